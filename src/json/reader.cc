@@ -43,109 +43,80 @@ class Builder {
       : text_(text), options_(options), doc_(doc) {}
 
   core::Result<Value, ReadError> read() {
-    ondemand::document& doc = doc_;
     ondemand::json_type type;
-    if (auto error = doc.type().get(type)) return fail_code(error);
-    Value result;
-    switch (type) {
-      case ondemand::json_type::array: {
-        ondemand::array array;
-        if (auto error = doc.get_array().get(array)) return fail_code(error);
-        auto built = build_array(array, 1);
-        if (!built) return core::fail(std::move(built.error()));
-        result = std::move(*built);
-        break;
-      }
-      case ondemand::json_type::object: {
-        ondemand::object object;
-        if (auto error = doc.get_object().get(object)) return fail_code(error);
-        auto built = build_object(object, 1);
-        if (!built) return core::fail(std::move(built.error()));
-        result = std::move(*built);
-        break;
-      }
-      case ondemand::json_type::number: {
-        // A root scalar is not consumed by reading its token, so the rest of the text is checked
-        // here rather than through the parser's end-of-document test.
-        std::string_view token;
-        if (auto error = doc.raw_json_token().get(token)) return fail_code(error);
-        std::string_view number = trim_trailing_space(token);
-        if (!is_json_number_text(number)) return fail_at(number.data(), "invalid number");
-        const std::size_t end = static_cast<std::size_t>(number.data() - text_.data()) + number.size();
-        if (end > text_.size()) return fail_at(number.data(), "invalid number");
-        for (std::size_t i = end; i < text_.size(); ++i) {
-          char c = text_[i];
-          if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
-            return fail_at(text_.data() + i, "trailing characters after the JSON value");
-          }
-        }
-        return Value(Number{stored_number_text(number)});
-      }
-      case ondemand::json_type::string: {
-        std::string_view s;
-        if (auto error = doc.get_string().get(s)) return fail_code(error);
-        result = Value::string(std::string(s));
-        break;
-      }
-      case ondemand::json_type::boolean: {
-        bool b = false;
-        if (auto error = doc.get_bool().get(b)) return fail_code(error);
-        result = Value::boolean(b);
-        break;
-      }
-      case ondemand::json_type::null: {
-        bool is_null = false;
-        if (auto error = doc.is_null().get(is_null)) return fail_code(error);
-        if (!is_null) return fail_code(simdjson::N_ATOM_ERROR);
-        break;
-      }
-    }
+    if (auto error = doc_.type().get(type)) return fail_code(error);
+    if (type == ondemand::json_type::number) return read_root_number();
+    auto result = build_node(doc_, 0);
+    if (!result) return result;
     // The parser has a position only while tokens remain: past the value there must be none.
     const char* trailing = nullptr;
-    if (doc.current_location().get(trailing) == simdjson::SUCCESS) {
+    if (doc_.current_location().get(trailing) == simdjson::SUCCESS) {
       return fail_at(trailing, "trailing characters after the JSON value");
     }
     return result;
   }
 
  private:
-  core::Result<Value, ReadError> build_value(ondemand::value value, std::size_t depth) {
+  // A root number is not consumed by reading its token, so the rest of the text is checked here
+  // rather than through the parser's position.
+  core::Result<Value, ReadError> read_root_number() {
+    std::string_view token;
+    if (auto error = doc_.raw_json_token().get(token)) return fail_code(error);
+    std::string_view number = trim_trailing_space(token);
+    if (!is_json_number_text(number)) return fail_at(number.data(), "invalid number");
+    const std::size_t end = static_cast<std::size_t>(number.data() - text_.data()) + number.size();
+    for (std::size_t i = end; i < text_.size(); ++i) {
+      char c = text_[i];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+        return fail_at(text_.data() + i, "trailing characters after the JSON value");
+      }
+    }
+    return Value(Number{stored_number_text(number)});
+  }
+
+  static std::string_view number_token(ondemand::value& value) { return value.raw_json_token(); }
+  static std::string_view number_token(ondemand::document&) { return {}; }  // handled by read()
+
+  // One value, the document's root or an element or member value; `depth` counts the arrays and
+  // objects around it.
+  template <class Node>
+  core::Result<Value, ReadError> build_node(Node& node, std::size_t depth) {
     ondemand::json_type type;
-    if (auto error = value.type().get(type)) return fail_code(error);
+    if (auto error = node.type().get(type)) return fail_code(error);
     switch (type) {
       case ondemand::json_type::array: {
         ondemand::array array;
-        if (auto error = value.get_array().get(array)) return fail_code(error);
+        if (auto error = node.get_array().get(array)) return fail_code(error);
         return build_array(array, depth + 1);
       }
       case ondemand::json_type::object: {
         ondemand::object object;
-        if (auto error = value.get_object().get(object)) return fail_code(error);
+        if (auto error = node.get_object().get(object)) return fail_code(error);
         return build_object(object, depth + 1);
       }
       case ondemand::json_type::number: {
-        std::string_view number = trim_trailing_space(value.raw_json_token());
+        std::string_view number = trim_trailing_space(number_token(node));
         if (!is_json_number_text(number)) return fail_at(number.data(), "invalid number");
         return Value(Number{stored_number_text(number)});
       }
       case ondemand::json_type::string: {
         std::string_view s;
-        if (auto error = value.get_string().get(s)) return fail_code(error);
+        if (auto error = node.get_string().get(s)) return fail_code(error);
         return Value::string(std::string(s));
       }
       case ondemand::json_type::boolean: {
         bool b = false;
-        if (auto error = value.get_bool().get(b)) return fail_code(error);
+        if (auto error = node.get_bool().get(b)) return fail_code(error);
         return Value::boolean(b);
       }
       case ondemand::json_type::null: {
         bool is_null = false;
-        if (auto error = value.is_null().get(is_null)) return fail_code(error);
+        if (auto error = node.is_null().get(is_null)) return fail_code(error);
         if (!is_null) return fail_code(simdjson::N_ATOM_ERROR);
         return Value::null();
       }
     }
-    return fail_at(nullptr, "unknown value");
+    return fail_code("unknown value");
   }
 
   core::Result<Value, ReadError> build_array(ondemand::array& array, std::size_t depth) {
@@ -154,7 +125,7 @@ class Builder {
     for (auto element : array) {
       ondemand::value value;
       if (auto error = element.get(value)) return fail_code(error);
-      auto built = build_value(value, depth);
+      auto built = build_node(value, depth);
       if (!built) return built;
       elements.push_back(std::move(*built));
     }
@@ -170,7 +141,7 @@ class Builder {
       std::string owned_key(key);
       ondemand::value value;
       if (auto error = field.value().get(value)) return fail_code(error);
-      auto built = build_value(value, depth);
+      auto built = build_node(value, depth);
       if (!built) return built;
       members.push_back(Member{std::move(owned_key), std::move(*built)});
     }
