@@ -1,0 +1,104 @@
+// The UTF-8 checks follow the WHATWG UTF-8 decoder: a lead byte fixes how many continuation bytes
+// follow and, for E0, ED, F0 and F4, a narrower range for the first of them, which rules out overlong
+// forms, surrogates and values above U+10FFFF without decoding the code point. An ill-formed
+// sequence is replaced up to (not including) the first byte that breaks it, so that byte starts the
+// next sequence.
+#include "text/encoding_utf8.h"
+
+namespace kestrova::text {
+namespace {
+
+// Length of the well-formed sequence at `i`, or 0 with `bad_end` set to where the ill-formed
+// subpart ends.
+std::size_t sequence_length(std::string_view s, std::size_t i, std::size_t& bad_end) noexcept {
+  const auto lead = static_cast<unsigned char>(s[i]);
+  if (lead < 0x80) return 1;
+  std::size_t needed;
+  unsigned char lower = 0x80;
+  unsigned char upper = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    needed = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    needed = 2;
+    if (lead == 0xE0) lower = 0xA0;
+    if (lead == 0xED) upper = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    needed = 3;
+    if (lead == 0xF0) lower = 0x90;
+    if (lead == 0xF4) upper = 0x8F;
+  } else {
+    bad_end = i + 1;
+    return 0;
+  }
+  std::size_t j = i + 1;
+  for (std::size_t k = 0; k < needed; ++k, ++j) {
+    if (j >= s.size()) {
+      bad_end = j;
+      return 0;
+    }
+    const auto byte = static_cast<unsigned char>(s[j]);
+    if (byte < lower || byte > upper) {
+      bad_end = j;
+      return 0;
+    }
+    lower = 0x80;
+    upper = 0xBF;
+  }
+  return needed + 1;
+}
+
+}  // namespace
+
+std::size_t valid_utf8_prefix(std::string_view bytes) noexcept {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t bad_end = 0;
+    const std::size_t length = sequence_length(bytes, i, bad_end);
+    if (length == 0) return i;
+    i += length;
+  }
+  return i;
+}
+
+bool is_valid_utf8(std::string_view bytes) noexcept {
+  return valid_utf8_prefix(bytes) == bytes.size();
+}
+
+void append_utf8_with_replacement(std::string& out, std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const std::size_t good = valid_utf8_prefix(bytes.substr(i));
+    out.append(bytes.substr(i, good));
+    i += good;
+    if (i >= bytes.size()) break;
+    std::size_t bad_end = i + 1;
+    (void)sequence_length(bytes, i, bad_end);
+    out.append("\xEF\xBF\xBD");
+    i = bad_end;
+  }
+}
+
+void append_code_point(std::string& out, char32_t cp) {
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+}  // namespace kestrova::text
