@@ -1,0 +1,193 @@
+// Structured evaluation: one EvaluationNode per applied keyword, stored in an arena owned by the
+// per-call ValidationContext and linked by 32-bit indexes (first child, next sibling).
+//
+// The arena grows in chunks of 32 nodes; a pushed node never moves. Index 0xFFFFFFFF means "no
+// node", so the arena refuses to hand it out: an evaluation may hold at most 0xFFFFFFFF nodes
+// (indexes 0 to 0xFFFFFFFE).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "core/ref.h"
+#include "json/shared_value.h"
+#include "json/value.h"
+#include "validator/absolute_location.h"
+#include "validator/error.h"
+#include "validator/location.h"
+
+namespace kestrova::validator {
+
+class SchemaNode;
+struct KeywordRecord;
+
+using Annotations = json::ValueRef;  // null: none
+
+using NodeIndex = std::uint32_t;
+inline constexpr NodeIndex kNoNode = std::numeric_limits<NodeIndex>::max();
+
+struct EvaluationNode {
+  std::vector<OutputEntry> errors;
+  Location evaluation_path;
+  Location schema_location;
+  Location instance_location;
+  AbsoluteLocation absolute_keyword_location;
+  Annotations annotations;
+  Annotations dropped_annotations;
+  NodeIndex first_child = kNoNode;
+  NodeIndex next_sibling = kNoNode;
+  bool valid = true;
+};
+
+struct EvaluationResult {
+  bool valid = true;
+  std::vector<OutputEntry> errors;  // invalid only; often empty when the children failed
+  Annotations annotations;          // valid only
+  Annotations dropped_annotations;  // invalid only
+  NodeIndex first_child = kNoNode;
+  NodeIndex last_child = kNoNode;
+  std::uint32_t child_count = 0;
+  bool children_all_valid = true;
+
+  [[nodiscard]] static EvaluationResult valid_result(Annotations annotations = {}) {
+    EvaluationResult result;
+    result.annotations = std::move(annotations);
+    return result;
+  }
+  [[nodiscard]] static EvaluationResult invalid_result(std::vector<OutputEntry> errors,
+                                                       Annotations dropped = {}) {
+    EvaluationResult result;
+    result.valid = false;
+    result.errors = std::move(errors);
+    result.dropped_annotations = std::move(dropped);
+    return result;
+  }
+};
+
+class EvaluationArena {
+ public:
+  static constexpr std::size_t kChunkSize = 32;
+
+  // Appends the node and answers its index.
+  NodeIndex push(EvaluationNode node);
+
+  [[nodiscard]] std::uint64_t size() const noexcept { return count_; }
+  [[nodiscard]] const EvaluationNode& node(NodeIndex index) const;
+  [[nodiscard]] EvaluationNode& node(NodeIndex index);
+  [[nodiscard]] std::size_t chunk_count() const noexcept { return chunks_.size(); }
+
+ private:
+  using Chunk = std::vector<EvaluationNode>;  // capacity kChunkSize, never reallocated
+  std::vector<std::unique_ptr<Chunk>> chunks_;
+  std::uint64_t count_ = 0;
+};
+
+// Whether an arena holding `count` nodes may take one more: the next index must not be kNoNode.
+[[nodiscard]] constexpr bool arena_has_room(std::uint64_t count) noexcept {
+  return count < static_cast<std::uint64_t>(kNoNode);
+}
+
+NodeIndex push_evaluation_node(EvaluationArena& arena, EvaluationNode node);
+
+// Children of one result, linked as they are pushed.
+class ChildLinker {
+ public:
+  void push(EvaluationArena& arena, EvaluationNode node);
+  // Moves the children's first, last, count and all-valid flag into `result`.
+  void finish(EvaluationResult& result) const noexcept;
+  [[nodiscard]] bool all_valid() const noexcept { return all_valid_; }
+
+ private:
+  NodeIndex first_ = kNoNode;
+  NodeIndex last_ = kNoNode;
+  std::uint32_t count_ = 0;
+  bool all_valid_ = true;
+};
+
+// Which reference target is being applied to which instance value (identities only).
+struct RecursionKey {
+  const void* node;
+  const void* instance;
+  std::uint32_t marker = 0;
+  friend bool operator==(const RecursionKey&, const RecursionKey&) = default;
+};
+
+struct RecursionKeyHash {
+  std::uint64_t seed;
+  std::size_t operator()(const RecursionKey& key) const noexcept;
+};
+
+using IsValidMemo = std::unordered_map<RecursionKey, bool, RecursionKeyHash>;
+
+// The scratch state of one validation, evaluation or trace call on one thread. Compiled nodes stay
+// immutable; everything a call needs to remember lives here. Use a fresh context for each top-level
+// call: the is-valid memo keys on the addresses of instance values, which another instance may
+// reuse.
+class ValidationContext {
+ public:
+  ValidationContext();
+  ~ValidationContext();
+  ValidationContext(const ValidationContext&) = delete;
+  ValidationContext& operator=(const ValidationContext&) = delete;
+
+  std::vector<RecursionKey>& recursion_stack() noexcept { return recursion_stack_; }
+  // Kept for the unevaluated-items and unevaluated-properties validators.
+  std::vector<RecursionKey>& unevaluated_stack() noexcept { return unevaluated_stack_; }
+  EvaluationArena& arena() noexcept { return arena_; }
+  [[nodiscard]] const EvaluationArena& arena() const noexcept { return arena_; }
+  // Null until first used.
+  IsValidMemo* is_valid_memo() noexcept { return is_valid_memo_.get(); }
+  IsValidMemo& ensure_is_valid_memo();
+  EvaluationPathMemo& evaluation_path_memo();
+  [[nodiscard]] bool has_evaluation_path_memo() const noexcept { return path_memo_ != nullptr; }
+  std::optional<Location>& current_instance_location() noexcept { return current_instance_; }
+  std::uint32_t& evaluation_path_calls() noexcept { return path_calls_; }
+  // The active prefix of reference traces; empty except while a reference traces its target.
+  std::optional<Location>& trace_prefix() noexcept { return trace_prefix_; }
+
+ private:
+  std::vector<RecursionKey> recursion_stack_;
+  std::vector<RecursionKey> unevaluated_stack_;
+  EvaluationArena arena_;
+  std::unique_ptr<IsValidMemo> is_valid_memo_;
+  std::unique_ptr<EvaluationPathMemo> path_memo_;
+  std::optional<Location> current_instance_;
+  std::uint32_t path_calls_ = 0;
+  std::optional<Location> trace_prefix_;
+};
+
+// Evaluates every keyword entry of `node`, pushing one EvaluationNode per keyword.
+[[nodiscard]] EvaluationResult evaluate_schema_node(const SchemaNode& node,
+                                                    const json::Value& instance,
+                                                    const LazyLocation& location,
+                                                    const Location& instance_location,
+                                                    const EvaluationPathNode* path,
+                                                    ValidationContext& context);
+
+// Describes a child schema node applied to `instance` as one node, not yet pushed.
+[[nodiscard]] EvaluationNode evaluate_child_node(const SchemaNode& node,
+                                                 const json::Value& instance,
+                                                 const LazyLocation& location,
+                                                 const Location& instance_location,
+                                                 const EvaluationPathNode* path,
+                                                 ValidationContext& context);
+
+// The subschema applied to every item of an array instance.
+[[nodiscard]] EvaluationResult evaluate_items(const SchemaNode& node, const json::Value& instance,
+                                              const LazyLocation& location,
+                                              const EvaluationPathNode* path,
+                                              ValidationContext& context);
+
+// A leaf node for one keyword of a fused validator; invalid when `entry` is given.
+[[nodiscard]] EvaluationNode keyword_evaluation_node(const KeywordRecord& record,
+                                                     std::optional<OutputEntry> entry,
+                                                     const Location& instance_location,
+                                                     const EvaluationPathNode* path,
+                                                     ValidationContext& context);
+
+}  // namespace kestrova::validator

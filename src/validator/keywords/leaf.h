@@ -1,0 +1,44 @@
+// The common shape of a leaf keyword validator: an assertion that looks at one instance and owns no
+// subschemas. A family supplies its validity test (`is_valid`), its error (`validate`) and which
+// instances it constrains (`applies_to`); everything else follows from those.
+//
+// trace: NotApplicable (answer true) for an instance the keyword does not constrain, else
+// Satisfied or Violated by the validity test; exactly one event, and no error or Location built.
+#pragma once
+
+#include "json/value.h"
+#include "validator/keyword_validator.h"
+
+namespace kestrova::validator::keywords {
+
+[[nodiscard]] inline bool applies_to_objects(const json::Value& v) noexcept { return v.is_object(); }
+[[nodiscard]] inline bool applies_to_arrays(const json::Value& v) noexcept { return v.is_array(); }
+[[nodiscard]] inline bool applies_to_strings(const json::Value& v) noexcept { return v.is_string(); }
+// Every number, integral or not.
+[[nodiscard]] inline bool applies_to_numbers(const json::Value& v) noexcept { return v.is_number(); }
+[[nodiscard]] inline bool applies_to_all(const json::Value&) noexcept { return true; }
+
+class LeafKeywordValidator : public KeywordValidator {
+ public:
+  explicit LeafKeywordValidator(Location location) noexcept : location_(std::move(location)) {}
+
+  void iter_errors(const json::Value& instance, const LazyLocation& location,
+                   const EvaluationPathNode* path, ValidationContext& context,
+                   ErrorList& errors) const override;
+  EvaluationResult evaluate_entry(const json::Value& instance, const LazyLocation& location,
+                                  const Location& instance_location,
+                                  const EvaluationPathNode* path,
+                                  ValidationContext& context) const override;
+  EvaluationResult evaluate(const json::Value& instance, const LazyLocation& location,
+                            const EvaluationPathNode* path,
+                            ValidationContext& context) const override;
+  std::optional<ReferenceTarget> reference_target() const final { return std::nullopt; }
+  const Location& keyword_location() const final { return location_; }
+  bool trace(const json::Value& instance, const LazyLocation& location, TraceCallback callback,
+             ValidationContext& context) const override;
+
+ protected:
+  Location location_;
+};
+
+}  // namespace kestrova::validator::keywords

@@ -1,0 +1,366 @@
+// The keyword-validator contract as applicators and the coverage tracer rely on it, on hand-built
+// nodes: is_valid stops early, trace never does, and pending references neither loop nor leak.
+#include "validator/node_validator.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/internal_error.h"
+#include "spine_fixtures.h"
+#include "validator/false_schema.h"
+
+namespace kestrova::validator {
+namespace {
+
+using testing::keyword_node;
+using testing::kNotApplicable;
+using testing::kSatisfied;
+using testing::kViolated;
+using testing::parse;
+using testing::ProbeMaxLength;
+using testing::RecordedEvent;
+using testing::TraceRecorder;
+using testing::type_validator;
+
+// {"type": "integer", "maxLength": 2, "type-again": ["string", "null"]} at /properties/p, with a
+// probe counting how often "maxLength" is asked.
+struct ThreeKeywords {
+  explicit ThreeKeywords(bool is_valid_first = true) {
+    std::vector<testing::Keyword> keywords;
+    keywords.push_back({"type", type_validator(at, R"("integer")")});
+    keywords.push_back({"maxLength",
+                        std::make_unique<ProbeMaxLength>(join_location(at, "maxLength"), 2, &calls),
+                        is_valid_first});
+    keywords.push_back({"x", type_validator(join_location(at, "x"), R"(["string","null"])")});
+    node.emplace(keyword_node(at, std::move(keywords)));
+  }
+  Location at = Location::from_text("/properties/p");
+  int calls = 0;
+  std::optional<SchemaNode> node;
+};
+
+TEST(SchemaNode, IsValidStopsAtTheFirstFailure) {
+  ThreeKeywords schema;
+  ValidationContext context;
+  EXPECT_FALSE(node_is_valid(*schema.node, parse(R"("abc")"), context));
+  EXPECT_EQ(schema.calls, 0) << "type failed first; later keywords are not asked";
+  EXPECT_FALSE(node_is_valid(*schema.node, parse("7"), context));
+  EXPECT_EQ(schema.calls, 1);
+}
+
+TEST(SchemaNode, TraceReportsEveryKeywordEvenAfterAFailure) {
+  ThreeKeywords schema;
+  ValidationContext context;
+  const json::Value instance = parse(R"("abc")");
+  const LazyLocation root;
+  const LazyLocation p = root.push_property("p");
+  TraceRecorder recorder;
+  EXPECT_FALSE(node_trace(*schema.node, instance, p, recorder, context));
+  EXPECT_EQ(recorder.events,
+            (std::vector<RecordedEvent>{{"/p", "/properties/p/type", kViolated},
+                                        {"/p", "/properties/p/maxLength", kViolated},
+                                        {"/p", "/properties/p/x/type", kSatisfied}}));
+
+  recorder.events.clear();
+  EXPECT_FALSE(node_trace(*schema.node, parse("7"), p, recorder, context));
+  EXPECT_EQ(recorder.events,
+            (std::vector<RecordedEvent>{{"/p", "/properties/p/type", kSatisfied},
+                                        {"/p", "/properties/p/maxLength", kNotApplicable},
+                                        {"/p", "/properties/p/x/type", kViolated}}));
+}
+
+TEST(SchemaNode, ValidateGivesTheFirstErrorAndIterErrorsAll) {
+  ThreeKeywords schema;
+  ValidationContext context;
+  const json::Value instance = parse(R"("abc")");
+  const LazyLocation root;
+  const BoxedError first = node_validate(*schema.node, instance, root, nullptr, context);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->message(), R"("abc" is not of type "integer")");
+  EXPECT_EQ(first->keyword_location().text(), "/properties/p/type");
+
+  ErrorList errors;
+  node_iter_errors(*schema.node, instance, root, nullptr, context, errors);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[1]->message(), R"("abc" is longer than 2 characters)");
+
+  // A passing is-valid-first keyword is asked once and yields nothing.
+  schema.calls = 0;
+  errors.clear();
+  node_iter_errors(*schema.node, parse(R"("ab")"), root, nullptr, context, errors);
+  EXPECT_EQ(schema.calls, 1);
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_EQ(node_validate(*schema.node, parse("null"), root, nullptr, context)->message(),
+            R"(null is not of type "integer")");
+}
+
+TEST(SchemaNode, ErrorsTakeTheirEntrysAbsoluteLocation) {
+  const Location at = Location::from_text("/a");
+  std::vector<NodeEntry> entries(1);
+  entries[0].validator = type_validator(at, R"("string")");
+  entries[0].location = join_location(at, "type");
+  entries[0].absolute = make_absolute_location("http://x.test/s#/a/type");
+  const SchemaNode node(NodeBody::keywords(std::move(entries)), at);
+  ValidationContext context;
+  const json::Value five = parse("5");
+  const LazyLocation root;
+  EXPECT_EQ(node_validate(node, five, root, nullptr, context)->absolute_keyword_location()->text(),
+            "http://x.test/s#/a/type");
+  ErrorList errors;
+  node_iter_errors(node, five, root, nullptr, context, errors);
+  EXPECT_EQ(errors.at(0)->absolute_keyword_location()->text(), "http://x.test/s#/a/type");
+}
+
+TEST(SchemaNode, BooleanNodesReportNoEvents) {
+  ValidationContext context;
+  const json::Value five = parse("5");
+  const LazyLocation root;
+  TraceRecorder recorder;
+  const SchemaNode yes = boolean_schema_node(true, Location::from_text("/allOf/1"));
+  const SchemaNode no = boolean_schema_node(false, Location::from_text("/allOf/0"),
+                                            make_absolute_location("http://x.test/#/allOf/0"));
+  EXPECT_TRUE(node_trace(yes, five, root, recorder, context));
+  EXPECT_FALSE(node_trace(no, five, root, recorder, context));
+  EXPECT_TRUE(recorder.events.empty());
+  EXPECT_TRUE(node_is_valid(yes, five, context));
+  EXPECT_FALSE(node_is_valid(no, five, context));
+  EXPECT_EQ(node_validate(yes, five, root, nullptr, context), nullptr);
+  const BoxedError error = node_validate(no, five, root, nullptr, context);
+  EXPECT_EQ(error->message(), "False schema does not allow 5");
+  EXPECT_EQ(error->keyword_location().text(), "/allOf/0");
+  EXPECT_EQ(error->absolute_keyword_location()->text(), "http://x.test/#/allOf/0");
+  ErrorList errors;
+  node_iter_errors(no, five, root, nullptr, context, errors);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0]->absolute_keyword_location()->text(), "http://x.test/#/allOf/0");
+}
+
+TEST(SchemaNode, EmptyKeywordNodeAcceptsEverything) {
+  const SchemaNode node(NodeBody::keywords({}), Location());
+  ValidationContext context;
+  TraceRecorder recorder;
+  const LazyLocation root;
+  EXPECT_TRUE(node_is_valid(node, parse("[1]"), context));
+  EXPECT_TRUE(node_trace(node, parse("[1]"), root, recorder, context));
+  EXPECT_TRUE(recorder.events.empty());
+}
+
+TEST(NodeValidator, ForwardsToItsNode) {
+  ThreeKeywords schema;
+  const NodeValidator validator(*schema.node);
+  ValidationContext context;
+  const LazyLocation root;
+  EXPECT_EQ(validator.keyword_location().text(), "/properties/p");
+  EXPECT_FALSE(validator.reference_target());
+  EXPECT_TRUE(validator.applies_to(parse("null")));
+  EXPECT_FALSE(validator.is_valid(parse("1"), context));
+  TraceRecorder recorder;
+  EXPECT_FALSE(validator.trace(parse("1.5"), root, recorder, context));
+  EXPECT_EQ(recorder.events.size(), 3u);
+  const EvaluationResult result = validator.evaluate(parse("1.5"), root, nullptr, context);
+  EXPECT_FALSE(result.valid);
+  EXPECT_EQ(result.child_count, 3u);
+}
+
+// ---- pending nodes ----
+
+// Applies `target` to every item of an array (a stand-in applicator for these tests).
+class EachItem final : public keywords::LeafKeywordValidator {
+ public:
+  EachItem(Location location, BoxedValidator target)
+      : LeafKeywordValidator(std::move(location)), target_(std::move(target)) {}
+
+  bool is_valid(const json::Value& instance, ValidationContext& context) const override {
+    if (!instance.is_array()) return true;
+    for (const json::Value& item : instance.as_array()) {
+      if (!target_->is_valid(item, context)) return false;
+    }
+    return true;
+  }
+  BoxedError validate(const json::Value& instance, const LazyLocation& location,
+                      const EvaluationPathNode* path, ValidationContext& context) const override {
+    if (!instance.is_array()) return nullptr;
+    for (std::size_t i = 0; i < instance.as_array().size(); ++i) {
+      const LazyLocation item = location.push_index(i);
+      if (BoxedError error = target_->validate(instance.as_array()[i], item, path, context)) {
+        return error;
+      }
+    }
+    return nullptr;
+  }
+  bool applies_to(const json::Value& instance) const override { return instance.is_array(); }
+  bool trace(const json::Value& instance, const LazyLocation& location, TraceCallback callback,
+             ValidationContext& context) const override {
+    if (!instance.is_array()) return LeafKeywordValidator::trace(instance, location, callback, context);
+    bool valid = true;
+    for (std::size_t i = 0; i < instance.as_array().size(); ++i) {
+      const LazyLocation item = location.push_index(i);
+      valid = target_->trace(instance.as_array()[i], item, callback, context) && valid;
+    }
+    callback(TraceEvent{location, location_, valid ? kSatisfied : kViolated});
+    return valid;
+  }
+
+ private:
+  BoxedValidator target_;
+};
+
+// A tree: {"type": "array", "items": {"$ref": "#"}}, the reference held weakly by the root itself.
+SchemaNode recursive_tree_schema() {
+  const Location root;
+  auto cell = core::make_ref<PendingNodeCell>();
+  std::vector<testing::Keyword> keywords;
+  keywords.push_back({"type", type_validator(root, R"("array")")});
+  keywords.push_back({"items", std::make_unique<EachItem>(join_location(root, "items"),
+                                                          std::make_unique<PendingNode>(cell)),
+                      false});
+  SchemaNode node = keyword_node(root, std::move(keywords));
+  fill_pending_node(*cell, node, /*weak=*/true);
+  return node;
+}
+
+TEST(PendingNode, RecursiveTreeValidatesNestedValues) {
+  const SchemaNode tree = recursive_tree_schema();
+  const LazyLocation root;
+  {
+    // One context per top-level call: its memo keys on the addresses of instance values.
+    ValidationContext context;
+    EXPECT_TRUE(node_is_valid(tree, parse("[[], [[], [[]]]]"), context));
+  }
+  ValidationContext context;
+  const json::Value bad = parse("[[], [[], 5]]");
+  EXPECT_FALSE(node_is_valid(tree, bad, context));
+  const BoxedError error = node_validate(tree, bad, root, nullptr, context);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->instance_location().text(), "/1/1");
+  EXPECT_EQ(error->message(), R"(5 is not of type "array")");
+  EXPECT_TRUE(context.recursion_stack().empty());
+
+  TraceRecorder recorder;
+  EXPECT_FALSE(node_trace(tree, parse("[5]"), root, recorder, context));
+  EXPECT_EQ(recorder.events, (std::vector<RecordedEvent>{{"", "/type", kSatisfied},
+                                                         {"/0", "/type", kViolated},
+                                                         {"/0", "/items", kNotApplicable},
+                                                         {"", "/items", kViolated}}));
+}
+
+TEST(PendingNode, SelfReferenceAcceptsEverythingWithoutLooping) {
+  const Location root_location;
+  auto cell = core::make_ref<PendingNodeCell>();
+  std::vector<NodeEntry> entries(1);
+  entries[0].validator = std::make_unique<PendingNode>(cell);
+  entries[0].location = join_location(root_location, "$ref");
+  const SchemaNode node(NodeBody::keywords(std::move(entries)), root_location);
+  fill_pending_node(*cell, node, /*weak=*/true);
+
+  ValidationContext context;
+  const LazyLocation root;
+  const json::Value instance = parse(R"({"a":[1]})");
+  EXPECT_TRUE(node_is_valid(node, instance, context));
+  EXPECT_EQ(node_validate(node, instance, root, nullptr, context), nullptr);
+  TraceRecorder recorder;
+  EXPECT_TRUE(node_trace(node, instance, root, recorder, context));
+  EXPECT_TRUE(recorder.events.empty());
+  const EvaluationResult result = evaluate_schema_node(node, instance, root, Location(), nullptr,
+                                                       context);
+  EXPECT_TRUE(result.valid);
+  EXPECT_TRUE(context.recursion_stack().empty());
+  // Dropping `node` frees the body: the cell refers back to it only weakly (checked by the
+  // leak sanitizer in the sanitizer build).
+}
+
+TEST(PendingNode, IsValidOfContainersIsMemoised) {
+  int calls = 0;
+  const Location target_location = Location::from_text("/definitions/t");
+  std::vector<testing::Keyword> target_keywords;
+  target_keywords.push_back(
+      {"maxLength", std::make_unique<ProbeMaxLength>(join_location(target_location, "maxLength"), 9, &calls)});
+  const SchemaNode target = keyword_node(target_location, std::move(target_keywords));
+
+  // Two references to the same target in one node: the second is answered from the memo.
+  std::vector<NodeEntry> entries(2);
+  for (NodeEntry& entry : entries) {
+    auto cell = core::make_ref<PendingNodeCell>();
+    fill_pending_node(*cell, target, /*weak=*/true);
+    entry.validator = std::make_unique<PendingNode>(cell);
+    entry.location = target_location;
+  }
+  const SchemaNode twice(NodeBody::keywords(std::move(entries)), Location());
+
+  ValidationContext context;
+  const json::Value array = parse("[1,2,3]");
+  EXPECT_TRUE(node_is_valid(twice, array, context));
+  EXPECT_EQ(calls, 1);
+  ASSERT_NE(context.is_valid_memo(), nullptr);
+  EXPECT_EQ(context.is_valid_memo()->size(), 1u);
+
+  const json::Value text = parse(R"("x")");
+  EXPECT_TRUE(node_is_valid(twice, text, context));
+  EXPECT_EQ(calls, 3) << "only arrays and objects are remembered";
+}
+
+TEST(PendingNode, StrongReferenceForwardsWithoutGuard) {
+  ThreeKeywords schema;
+  auto cell = core::make_ref<PendingNodeCell>();
+  fill_pending_node(*cell, *schema.node, /*weak=*/false);
+  const PendingNode pending(cell);
+  ValidationContext context;
+  const LazyLocation root;
+  EXPECT_EQ(pending.keyword_location().text(), "/properties/p");
+  EXPECT_FALSE(pending.reference_target());
+  TraceRecorder recorder;
+  EXPECT_FALSE(pending.trace(parse(R"("abc")"), root, recorder, context));
+  EXPECT_EQ(recorder.events.size(), 3u);
+  EXPECT_EQ(pending.validate(parse("true"), root, nullptr, context)->message(),
+            R"(true is not of type "integer")");
+}
+
+TEST(PendingNode, BrokenInvariantsEndTheOperation) {
+  const auto expect_failure = [](auto&& operation, std::string_view message) {
+    try {
+      operation();
+      ADD_FAILURE() << "no failure, expected " << message;
+    } catch (const core::InternalError& error) {
+      EXPECT_TRUE(std::string_view(error.what()).starts_with(message)) << error.what();
+    }
+  };
+  ValidationContext context;
+  const json::Value five = parse("5");
+  const LazyLocation root;
+  const PendingNode empty(core::make_ref<PendingNodeCell>());
+  const std::string unfilled = "pending node accessed before initialization";
+  expect_failure([&] { (void)empty.is_valid(five, context); }, unfilled);
+  expect_failure([&] { (void)empty.keyword_location(); }, unfilled);
+  expect_failure([&] { (void)empty.applies_to(five); }, unfilled);
+  TraceRecorder recorder;
+  expect_failure([&] { (void)empty.trace(five, root, recorder, context); }, unfilled);
+
+  auto cell = core::make_ref<PendingNodeCell>();
+  fill_pending_node(*cell, boolean_schema_node(true, Location()), false);
+  expect_failure([&] { fill_pending_node(*cell, boolean_schema_node(true, Location()), false); },
+                 "pending node initialized twice");
+
+  auto dangling = core::make_ref<PendingNodeCell>();
+  fill_pending_node(*dangling, boolean_schema_node(false, Location()), /*weak=*/true);
+  const PendingNode dropped(dangling);
+  expect_failure([&] { (void)dropped.is_valid(five, context); }, "pending schema target dropped");
+  EXPECT_TRUE(context.recursion_stack().empty()) << "the guard unwinds on failure";
+}
+
+TEST(BoxNodeReference, CompleteNodesAreHeldStrongly) {
+  const SchemaNode node = boolean_schema_node(false, Location::from_text("/x"));
+  const BoxedValidator strong = box_node_reference({node, true});
+  EXPECT_NE(dynamic_cast<const NodeValidator*>(strong.get()), nullptr);
+  const BoxedValidator weak = box_node_reference({node, false});
+  const auto* pending = dynamic_cast<const PendingNode*>(weak.get());
+  ASSERT_NE(pending, nullptr);
+  EXPECT_TRUE(std::holds_alternative<WeakNodeReference>(pending->cell()->get()));
+  EXPECT_EQ(pending->keyword_location().text(), "/x");
+  EXPECT_EQ(node.shared_body().use_count(), 2) << "the weak reference does not keep the body";
+}
+
+}  // namespace
+}  // namespace kestrova::validator
