@@ -12,6 +12,9 @@
 
 namespace kestrova::validator {
 
+ValidationErrorKind::ValidationErrorKind(ErrorCode code, Payload payload) noexcept
+    : code_(code), payload_(std::move(payload)) {}
+
 namespace {
 
 void append_value(std::string& out, const json::Value& value, bool alternate) {

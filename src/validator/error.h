@@ -157,8 +157,8 @@ class ValidationErrorKind {
   [[nodiscard]] Payload& payload() noexcept { return payload_; }
 
  private:
-  ValidationErrorKind(ErrorCode code, Payload payload) noexcept
-      : code_(code), payload_(std::move(payload)) {}
+  // Defined out of line: the payload's move needs ValidationError complete.
+  ValidationErrorKind(ErrorCode code, Payload payload) noexcept;
   ErrorCode code_;
   Payload payload_;
 };
