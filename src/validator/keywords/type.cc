@@ -1,6 +1,7 @@
 #include "validator/keywords/type.h"
 
 #include "json/writer.h"
+#include "validator/numbers/equality.h"
 #include "validator/numbers/integral.h"
 
 namespace kestrova::validator::keywords {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/internal_error.h"
+#include "validator/numbers/equality.h"
 #include "validator/numbers/integral.h"
 
 namespace kestrova::validator::numbers {
