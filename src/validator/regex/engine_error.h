@@ -1,5 +1,5 @@
-// Stand-in for the error of the backtracking pattern engine, which is still to come: the three
-// frames a "pattern" error shows, with the engine's own detail text inside.
+// The error of a pattern engine (engines.h): a pattern that does not parse, one the engine refuses,
+// or a match the engine gives up (such as its step limit), with the engine's own detail text.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,62 @@
+// Feeds arbitrary bytes to every reader of ECMA-262 patterns: the syntax check, the engine-syntax
+// parser in each mode, the translation, both engines (compiled from the translation and run on a
+// short text), the sample writer and the coverage pattern tests. None may crash or hang; the
+// translation and the engines must also agree that what translates parses.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "coverage/pattern_tests.h"
+#include "validator/regex/engines.h"
+#include "validator/regex/parser.h"
+#include "validator/regex/pattern_shape.h"
+#include "validator/regex/render.h"
+#include "validator/regex/syntax_check.h"
+#include "validator/regex/translate.h"
+
+namespace regex = kestrova::validator::regex;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view pattern(reinterpret_cast<const char*>(data), size);
+  (void)regex::check_ecma_regex_syntax(pattern);
+  for (bool backtracking : {false, true}) {
+    regex::ParseOptions options;
+    options.backtracking = backtracking;
+    options.control_escapes = !backtracking;
+    (void)regex::parse_pattern(pattern, options);
+  }
+  if (const auto shape = regex::prepare_pattern_shape(pattern)) {
+    (void)regex::shape_matches(*shape, "abc");
+  }
+  (void)kestrova::coverage::pattern_matches_everything(pattern);
+  (void)kestrova::coverage::pattern_matches_nothing(pattern);
+  (void)regex::render_pattern_text(pattern);
+
+  const auto translated = regex::translate_ecma_pattern(pattern);
+  if (!translated) return 0;
+  // A translated pattern is engine syntax by construction (possibly with look-around or
+  // back-references, which only the backtracking reading accepts).
+  regex::ParseOptions backtracking;
+  backtracking.backtracking = true;
+  const auto parsed = regex::parse_pattern(translated->text(), backtracking);
+  if (!parsed) {
+    const auto kind = parsed.error().kind;
+    if (kind != regex::ParseErrorKind::UnrecognizedEscape &&
+        kind != regex::ParseErrorKind::Other && kind != regex::ParseErrorKind::NestLimitExceeded) {
+      std::abort();
+    }
+  }
+  constexpr std::string_view kSubject = "aaaaaaaaaaaaaaaaaaaaaaaa0- _\n\xc3\xa9!";
+  regex::BacktrackingSettings bt_settings;
+  bt_settings.backtrack_limit = 10000;
+  if (auto bt = regex::build_backtracking_regex(translated->text(), bt_settings)) {
+    (void)regex::backtracking_is_match(**bt, kSubject);
+  }
+  regex::AutomatonSettings au_settings;
+  au_settings.size_limit = 1 << 20;
+  if (auto au = regex::build_automaton_regex(translated->text(), au_settings)) {
+    (void)regex::automaton_is_match(**au, kSubject);
+  }
+  return 0;
+}

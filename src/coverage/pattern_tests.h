@@ -1,0 +1,13 @@
+// Two questions about the text of a "pattern" keyword that decide which outcomes it can have: does
+// it match every string (then it can never be violated), or no string (then it can never be
+// satisfied). Both lean towards false: what they cannot see through answers false.
+#pragma once
+
+#include <string_view>
+
+namespace kestrova::coverage {
+
+[[nodiscard]] bool pattern_matches_everything(std::string_view pattern);
+[[nodiscard]] bool pattern_matches_nothing(std::string_view pattern);
+
+}  // namespace kestrova::coverage

@@ -1,0 +1,109 @@
+// The two pattern engines behind one interface each: `Backtracking` (PCRE2: look-around and
+// back-references, a step limit) and `Automaton` (RE2: linear time). Both compile a translated
+// pattern (translate.h) by parsing it into the syntax tree and writing the tree in the engine's own
+// syntax, so both give the same meaning to the same text.
+//
+// Compiled handles are immutable and shared through Ref; any number of threads may match with one
+// handle at once (match data is made per call).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/ref.h"
+#include "core/result.h"
+#include "validator/regex/engine_error.h"
+
+struct pcre2_real_code_8;
+struct pcre2_real_match_context_8;
+namespace re2 {
+class RE2;
+}
+
+namespace kestrova::validator::regex {
+
+enum class PatternEngine : std::uint8_t { Automaton, Backtracking };
+
+inline constexpr std::uint64_t kDefaultBacktrackLimit = 1'000'000;
+
+// The limits the validator options give each engine; absent means the engine's default (for the
+// step limit, kDefaultBacktrackLimit).
+struct BacktrackingSettings {
+  std::optional<std::uint64_t> backtrack_limit;
+  std::optional<std::uint64_t> size_limit;      // bytes of the compiled program
+  std::optional<std::uint64_t> dfa_size_limit;  // bytes of match-time memory
+
+  friend bool operator==(const BacktrackingSettings&, const BacktrackingSettings&) = default;
+};
+
+struct AutomatonSettings {
+  std::optional<std::uint64_t> size_limit;
+  std::optional<std::uint64_t> dfa_size_limit;
+
+  friend bool operator==(const AutomatonSettings&, const AutomatonSettings&) = default;
+};
+
+// The pattern settings of the validator options: the alternative chooses the engine.
+using PatternOptions = std::variant<BacktrackingSettings, AutomatonSettings>;
+
+[[nodiscard]] inline PatternEngine engine_of(const PatternOptions& options) {
+  return std::holds_alternative<AutomatonSettings>(options) ? PatternEngine::Automaton
+                                                            : PatternEngine::Backtracking;
+}
+
+struct MatchOutcome {
+  enum class Kind : std::uint8_t { Match, NoMatch, EngineError, EngineFailure };
+  Kind kind = Kind::NoMatch;
+  std::optional<PatternEngineError> error;  // EngineError only
+
+  [[nodiscard]] bool matched() const noexcept { return kind == Kind::Match; }
+};
+
+class BacktrackingRegex : public core::RefCounted<BacktrackingRegex> {
+ public:
+  BacktrackingRegex(std::string pattern, pcre2_real_code_8* code,
+                    pcre2_real_match_context_8* context, bool jit);
+  ~BacktrackingRegex();
+
+  // The translated pattern it was compiled from.
+  [[nodiscard]] const std::string& pattern() const noexcept { return pattern_; }
+  [[nodiscard]] MatchOutcome match(std::string_view text) const;
+
+ private:
+  std::string pattern_;
+  pcre2_real_code_8* code_;
+  pcre2_real_match_context_8* context_;
+  bool jit_;
+};
+
+class AutomatonRegex : public core::RefCounted<AutomatonRegex> {
+ public:
+  AutomatonRegex(std::string pattern, std::unique_ptr<re2::RE2> engine);
+  ~AutomatonRegex();
+
+  [[nodiscard]] const std::string& pattern() const noexcept { return pattern_; }
+  [[nodiscard]] MatchOutcome match(std::string_view text) const;
+
+ private:
+  std::string pattern_;
+  std::unique_ptr<re2::RE2> engine_;
+};
+
+// Compile a translated pattern. Errors: Parse (the text is not engine syntax; position and
+// detail), Compile (the engine refused it, for instance over a size limit).
+[[nodiscard]] core::Result<core::Ref<BacktrackingRegex>, PatternEngineError>
+build_backtracking_regex(std::string_view translated, const BacktrackingSettings& settings);
+
+[[nodiscard]] core::Result<core::Ref<AutomatonRegex>, PatternEngineError> build_automaton_regex(
+    std::string_view translated, const AutomatonSettings& settings);
+
+// Unanchored searches over the whole text.
+[[nodiscard]] MatchOutcome backtracking_is_match(const BacktrackingRegex& regex,
+                                                 std::string_view text);
+[[nodiscard]] MatchOutcome automaton_is_match(const AutomatonRegex& regex, std::string_view text);
+
+}  // namespace kestrova::validator::regex

@@ -1,0 +1,72 @@
+// The pattern cache of one schema build: each distinct pattern text is translated once and
+// compiled at most once per engine, and every keyword that uses it shares the compiled handle.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/ref.h"
+#include "validator/error.h"
+#include "validator/location.h"
+#include "validator/regex/engines.h"
+
+namespace kestrova::validator::regex {
+
+// A shared immutable text.
+class SharedText : public core::RefCounted<SharedText> {
+ public:
+  explicit SharedText(std::string text) : text_(std::move(text)) {}
+  [[nodiscard]] std::string_view view() const noexcept { return text_; }
+
+ private:
+  std::string text_;
+};
+
+struct PatternCacheEntry {
+  core::Ref<SharedText> translated;
+  core::Ref<BacktrackingRegex> backtracking;  // null until compiled
+  core::Ref<AutomatonRegex> automaton;        // null until compiled
+};
+
+// Owned by the shared state of one build, which runs on one thread. The borrow flag only guards
+// against re-entry: the operations never hold a borrow while they translate or compile.
+class PatternCache {
+ public:
+  // The translated text, or null when the pattern has no translation (nothing is stored then).
+  [[nodiscard]] core::Ref<SharedText> translated_pattern(std::string_view pattern);
+
+  // Null when the pattern cannot be translated or the engine refuses it; refusals are not stored,
+  // so a later request compiles again. `options` are the build's pattern settings: an engine's
+  // own settings apply only when they select that engine.
+  [[nodiscard]] core::Ref<BacktrackingRegex> compile_pattern_backtracking(std::string_view pattern,
+                                                                  const PatternOptions& options);
+  [[nodiscard]] core::Ref<AutomatonRegex> compile_pattern_automaton(std::string_view pattern,
+                                                            const PatternOptions& options);
+
+  [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
+
+ private:
+  class Borrow;
+  enum class BorrowState : std::uint8_t { Free, Shared, Exclusive };
+
+  PatternCacheEntry* find(std::string_view pattern);
+
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  std::unordered_map<std::string, PatternCacheEntry, Hash, std::equal_to<>> entries_;
+  BorrowState borrow_ = BorrowState::Free;
+  std::uint32_t readers_ = 0;
+};
+
+// The compile error for a pattern that does not compile: a "format" error for "regex" whose
+// instance is the pattern text, at the empty instance location and the given keyword location.
+[[nodiscard]] BoxedError invalid_pattern_error(const Location& keyword_location,
+                                               std::string_view pattern);
+
+}  // namespace kestrova::validator::regex

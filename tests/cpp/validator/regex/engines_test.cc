@@ -1,0 +1,216 @@
+#include "validator/regex/engines.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "validator/regex/pattern_cache.h"
+#include "validator/regex/translate.h"
+
+namespace kestrova::validator::regex {
+namespace {
+
+core::Ref<BacktrackingRegex> backtracking(std::string_view ecma,
+                                          const BacktrackingSettings& settings = {}) {
+  const auto translated = translate_ecma_pattern(ecma);
+  if (!translated) return {};
+  auto built = build_backtracking_regex(translated->text(), settings);
+  return built ? *built : core::Ref<BacktrackingRegex>();
+}
+
+core::Ref<AutomatonRegex> automaton(std::string_view ecma, const AutomatonSettings& settings = {}) {
+  const auto translated = translate_ecma_pattern(ecma);
+  if (!translated) return {};
+  auto built = build_automaton_regex(translated->text(), settings);
+  return built ? *built : core::Ref<AutomatonRegex>();
+}
+
+struct MatchCase {
+  std::string_view pattern;
+  std::string_view text;
+  bool matches;
+};
+
+// Both engines must give the ECMA-262 answer.
+TEST(PatternEngines, AgreeOnTranslatedPatterns) {
+  const MatchCase cases[] = {
+      {"b", "abc", true}, {"^b", "abc", false}, {"c$", "abc", true}, {"a$", "a\n", false},
+      {"^\\d+$", "0123", true}, {"^\\d+$", "\u0663", false}, {"^\\w+$", "caf\u00e9", false},
+      {"^\\s$", "\u00a0", true}, {"^\\s$", "\u0085", false}, {"^.$", "\n", false},
+      {"^.$", "\u2028", false}, {"^.$", "\U0001F600", true}, {"^[^a]$", "\U0001F600", true},
+      {"^(?i:k)$", "\u212a", true}, {"^[\\d-]+$", "1-2", true}, {"^[a[b]+$", "[ab", true},
+      {"^[a&&b]+$", "&", true}, {"^[--a]$", "=", true}, {"^\\p{Lu}+$", "\u00c9A", true},
+      {"^\\P{L}$", "a", false}, {"a\\bb", "ab", false}, {"a\\b", "a!", true},
+      {"\\cJ", "\n", true}, {"^x{2,3}$", "xxxx", false}, {"^(ab)*?$", "abab", true},
+      {"^\\u{1F600}$", "\U0001F600", true}, {"^\\uD83D\\uDE00$", "\U0001F600", true},
+      {"^[\\s\\S]*$", "any\nthing", true}, {"^[^\\s\\S]$", "a", false}, {"", "", true},
+      {"\\p{Script=Greek}", "\u03b1", true}, {"^(?s:.)$", "\n", true}, {"[\\b]", "\b", true}};
+  for (const MatchCase& c : cases) {
+    const auto bt = backtracking(c.pattern);
+    const auto au = automaton(c.pattern);
+    ASSERT_TRUE(bt) << c.pattern;
+    ASSERT_TRUE(au) << c.pattern;
+    EXPECT_EQ(backtracking_is_match(*bt, c.text).matched(), c.matches) << c.pattern;
+    EXPECT_EQ(automaton_is_match(*au, c.text).matched(), c.matches) << c.pattern;
+  }
+}
+
+TEST(PatternEngines, OnlyBacktrackingRunsLookAroundAndReferences) {
+  const MatchCase cases[] = {
+      {"^(a)\\1$", "aa", true}, {"^(a)\\1$", "ab", false}, {"\\1(a)", "a", true},
+      {"^(?:(a)|b)\\1$", "b", true}, {"(?=a)\\d", "1", false}, {"(?<!a)b", "cb", true},
+      {"(?<!a)b", "ab", false}, {"^(?!x)\\w$", "y", true}, {"\\0", std::string_view("\0", 1), true},
+      {"(?i)(a)\\1", "aA", true}};
+  for (const MatchCase& c : cases) {
+    const auto bt = backtracking(c.pattern);
+    ASSERT_TRUE(bt) << c.pattern;
+    EXPECT_EQ(backtracking_is_match(*bt, c.text).matched(), c.matches) << c.pattern;
+    EXPECT_FALSE(automaton(c.pattern)) << c.pattern;
+  }
+  // A reference to a group that does not exist is refused, as ECMA-262 refuses it.
+  EXPECT_FALSE(backtracking("(a)\\2"));
+}
+
+TEST(PatternEngines, StepLimitEndsAPathologicalSearchWithAnError) {
+  const std::string text = std::string(5000, 'a') + "!";
+  for (std::string_view pattern : {"^(a+)+$", "^(a|a)*$", "^(\\w+\\s?)*$"}) {
+    const auto bt = backtracking(pattern);
+    ASSERT_TRUE(bt) << pattern;
+    const MatchOutcome outcome = backtracking_is_match(*bt, text);
+    ASSERT_EQ(outcome.kind, MatchOutcome::Kind::EngineError) << pattern;
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->kind, PatternEngineError::Kind::Execute);
+    EXPECT_FALSE(outcome.error->detail.empty());
+  }
+  // The automaton answers the same question in linear time.
+  const auto au = automaton("^(a+)+$");
+  EXPECT_EQ(automaton_is_match(*au, text).kind, MatchOutcome::Kind::NoMatch);
+}
+
+TEST(PatternEngines, LimitsPastThirtyTwoBitsAreClamped) {
+  BacktrackingSettings settings;
+  settings.backtrack_limit = UINT64_MAX;
+  settings.size_limit = 134217728;
+  settings.dfa_size_limit = 134217728;
+  const auto bt = backtracking("^a+$", settings);
+  ASSERT_TRUE(bt);
+  EXPECT_TRUE(backtracking_is_match(*bt, std::string(100000, 'a')).matched());
+  settings.backtrack_limit = 50;
+  const auto small = backtracking("^(a|ab)*$", settings);
+  ASSERT_TRUE(small);
+  EXPECT_EQ(backtracking_is_match(*small, std::string(200, 'a') + "!").kind,
+            MatchOutcome::Kind::EngineError);
+}
+
+TEST(PatternEngines, SizeLimitsRefusePrograms) {
+  BacktrackingSettings tight_bt;
+  tight_bt.size_limit = 64;
+  EXPECT_FALSE(backtracking("\\p{L}{5}", tight_bt));
+  EXPECT_TRUE(backtracking("\\p{L}{5}"));
+  AutomatonSettings tight_au;
+  tight_au.size_limit = 1024;
+  EXPECT_FALSE(automaton("[a-z]{1000}", tight_au));
+  EXPECT_TRUE(automaton("[a-z]{1000}"));
+}
+
+TEST(PatternEngines, RefusalsAreTypedErrors) {
+  const auto parse = build_backtracking_regex("a(", {});
+  ASSERT_FALSE(parse);
+  EXPECT_EQ(parse.error().kind, PatternEngineError::Kind::Parse);
+  EXPECT_EQ(parse.error().position, 1u);
+  const auto lookbehind = build_backtracking_regex("(?<=a+)b", {});
+  ASSERT_FALSE(lookbehind);
+  EXPECT_EQ(lookbehind.error().kind, PatternEngineError::Kind::Compile);
+  EXPECT_FALSE(build_automaton_regex("a{1001}", {}));
+}
+
+TEST(PatternEngines, ShortPatternsOfManyUnicodeClassesAreRefusedNotExpanded) {
+  std::string pattern = "(?=a)";
+  for (int i = 0; i < 3000; ++i) pattern += "\\w";
+  EXPECT_FALSE(backtracking(pattern));
+  std::string properties;
+  for (int i = 0; i < 3000; ++i) properties += "\\p{L}";
+  EXPECT_FALSE(automaton(properties));
+  EXPECT_TRUE(automaton("\\p{L}\\p{L}"));
+}
+
+TEST(PatternEngines, OneHandleServesManyThreads) {
+  const auto bt = backtracking("^(\\d+)-\\1$");
+  const auto au = automaton("^[a-z]+\\d$");
+  ASSERT_TRUE(bt && au);
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 2000; ++i) {
+        const std::string n = std::to_string(i + t);
+        if (!backtracking_is_match(*bt, n + "-" + n).matched()) ++wrong;
+        if (backtracking_is_match(*bt, n + "-x").matched()) ++wrong;
+        if (!automaton_is_match(*au, "abc" + std::to_string(i % 10)).matched()) ++wrong;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(PatternCache, TranslatesOnceAndSharesHandles) {
+  PatternCache cache;
+  const PatternOptions options = BacktrackingSettings{};
+  const auto first = cache.compile_pattern_backtracking("^\\d+$", options);
+  const auto second = cache.compile_pattern_backtracking("^\\d+$", options);
+  const auto text = cache.translated_pattern("^\\d+$");
+  ASSERT_TRUE(first && second && text);
+  EXPECT_EQ(first.get(), second.get());
+  EXPECT_EQ(text->view(), "^[0-9]+$");
+  EXPECT_EQ(cache.translated_pattern("^\\d+$").get(), text.get());
+  // Spelling decides the key, not the translation.
+  ASSERT_TRUE(cache.compile_pattern_backtracking("^[0-9]+$", options));
+  EXPECT_NE(cache.compile_pattern_backtracking("^[0-9]+$", options).get(), first.get());
+  EXPECT_EQ(cache.size(), 2u);
+  // Each engine has its own slot.
+  const auto au = cache.compile_pattern_automaton("^\\d+$", options);
+  ASSERT_TRUE(au);
+  EXPECT_EQ(cache.compile_pattern_automaton("^\\d+$", options).get(), au.get());
+}
+
+TEST(PatternCache, FailuresAreNotStored) {
+  PatternCache cache;
+  const PatternOptions options = AutomatonSettings{};
+  EXPECT_FALSE(cache.compile_pattern_automaton("(", options));
+  EXPECT_EQ(cache.size(), 0u);
+  // Translates, but the automaton refuses it: the translation stays, no handle does.
+  EXPECT_FALSE(cache.compile_pattern_automaton("a{1001}", options));
+  EXPECT_FALSE(cache.compile_pattern_automaton("a{1001}", options));
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_TRUE(cache.translated_pattern("a{1001}"));
+}
+
+TEST(PatternCache, AnotherEnginesSettingsAreNotApplied) {
+  PatternCache cache;
+  // Automaton settings: the backtracking compile keeps its own default step limit.
+  const PatternOptions automaton_options = AutomatonSettings{1, 1};
+  const auto bt = cache.compile_pattern_backtracking("^(a+)+$", automaton_options);
+  ASSERT_TRUE(bt);
+  EXPECT_EQ(backtracking_is_match(*bt, std::string(3000, 'a') + "!").kind,
+            MatchOutcome::Kind::EngineError);
+  // Backtracking settings with a tiny program limit do not reach the automaton.
+  const PatternOptions backtracking_options = BacktrackingSettings{std::nullopt, 1, 1};
+  EXPECT_TRUE(cache.compile_pattern_automaton("[a-z]{100}", backtracking_options));
+  EXPECT_FALSE(cache.compile_pattern_backtracking("[a-z]{100}", backtracking_options));
+}
+
+TEST(PatternCache, InvalidPatternErrorNamesTheRegexFormat) {
+  const Location location = Location::from_text("/patternProperties/(");
+  const BoxedError error = invalid_pattern_error(location, "(");
+  EXPECT_EQ(error->message(), "\"(\" is not a \"regex\"");
+  EXPECT_EQ(error->instance(), json::Value::string("("));
+  EXPECT_TRUE(error->instance_location().empty());
+  EXPECT_EQ(error->keyword_location().text(), "/patternProperties/(");
+}
+
+}  // namespace
+}  // namespace kestrova::validator::regex
