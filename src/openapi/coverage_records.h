@@ -1,0 +1,172 @@
+// The records one loaded operation is measured with: its parameter and body targets, its documented
+// responses and their body targets, and the operation slot that holds them. The loader fills them
+// once; recording afterwards changes only their counters and first times.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "json/shared_value.h"
+#include "json/value.h"
+#include "openapi/standins.h"
+#include "text/media_type.h"
+#include "validator/numbers/json_type.h"
+
+namespace kestrova::openapi {
+
+inline constexpr std::uint32_t kNoEntryId = std::numeric_limits<std::uint32_t>::max();
+
+enum class ParameterLocation : std::uint8_t {
+  Path = 0,
+  Query = 1,
+  Header = 2,
+  Cookie = 3,
+  Body = 4,
+  FormData = 5,
+  Querystring = 6,
+};
+
+enum class QueryStyle : std::uint8_t { Form = 0, SpaceDelimited = 1, PipeDelimited = 2, DeepObject = 3 };
+enum class PathStyle : std::uint8_t { Simple = 0, Label = 1, Matrix = 2 };
+enum class CollectionFormat : std::uint8_t { Csv = 0, Ssv = 1, Tsv = 2, Pipes = 3, Multi = 4 };
+
+// How a parameter's raw text is read: as JSON ("content" with a JSON-like media type), as plain
+// text ("content" with any other media type), or by its "schema".
+enum class ContentMediaClass : std::uint8_t { Json = 0, Other = 1, None = 2 };
+
+// Which document version declared a target; the two families read request values differently.
+enum class TargetFamily : std::uint8_t { OpenApi3 = 0, Swagger2 = 1 };
+
+// The counters of one request target or response body.
+struct TargetCoverage {
+  SharedKeywordMap keywords;
+  std::uint64_t hits = 0;
+  double saturated_at = 0.0;
+  std::uint32_t label_entry = kNoEntryId;
+  bool touched = false;
+};
+
+// The settings recording reads to turn raw request text into a JSON value before tracing it.
+struct ParameterSettings {
+  bool explode = false;  // OpenAPI 3 parameters only
+  bool numeric_hint = false;
+  std::uint8_t coercion_switch_on = 1;
+  ContentMediaClass content_media_class = ContentMediaClass::None;
+  std::uint8_t coercion_switch_off = 0;
+  validator::numbers::JsonTypeSet value_types;
+  // PathStyle for OpenAPI 3 path targets, QueryStyle for OpenAPI 3 query targets,
+  // CollectionFormat for Swagger 2.0 targets; 0 and meaningless for the others.
+  std::uint8_t style = 0;
+};
+
+// The media-type data of a body or querystring target.
+// Stand-in until the request-body builders exist: only the texts the loader knows are kept.
+struct BodyMedia {
+  std::string media_type;                      // the declared (or, for Swagger 2.0, consumed) type
+  std::optional<std::string> form_media_type;  // Swagger 2.0 body targets only
+};
+
+// One measured part of an operation's request: a parameter, a request-body media type or the
+// OpenAPI 3.2 querystring. `family` and `location` together name the variant.
+struct RequestPartCoverage {
+  TargetFamily family = TargetFamily::OpenApi3;
+  ParameterLocation location = ParameterLocation::Query;
+  std::string name;
+  CompiledSchema validator;
+  std::vector<std::string> foreign_names;  // OpenAPI 3 query targets only
+  TargetCoverage coverage;
+  json::ValueRef schema;  // the prepared schema the validator's locations point into
+  ParameterSettings settings;
+  std::optional<BodyMedia> body;  // body and querystring targets
+
+  [[nodiscard]] PathStyle path_style() const noexcept { return static_cast<PathStyle>(settings.style); }
+  [[nodiscard]] QueryStyle query_style() const noexcept {
+    return static_cast<QueryStyle>(settings.style);
+  }
+  [[nodiscard]] CollectionFormat collection_format() const noexcept {
+    return static_cast<CollectionFormat>(settings.style);
+  }
+};
+
+// One body target of a documented response.
+struct ResponseBodyCoverage {
+  text::MediaType media_type;
+  std::vector<text::MediaType> media_types;  // its own first, then equal essences
+  json::Value schema;                        // the schema as declared, before preparation
+  CompiledSchema validator;
+  TargetCoverage coverage;
+};
+
+// A response key of three positions (hundreds, tens, units), each fixed to a digit or free.
+class StatusPattern {
+ public:
+  StatusPattern() = default;
+  // Positions given as '0'..'9' or 'X'; anything else is a broken invariant of the caller.
+  [[nodiscard]] static StatusPattern from_text(std::string_view three);
+
+  [[nodiscard]] bool is_fixed(std::size_t position) const noexcept { return positions_[position].fixed; }
+  [[nodiscard]] std::uint8_t digit(std::size_t position) const noexcept { return positions_[position].digit; }
+  void fix(std::size_t position, std::uint8_t digit) noexcept { positions_[position] = {true, digit}; }
+
+  // The number of fixed positions, 0 to 3.
+  [[nodiscard]] int specificity() const noexcept;
+  [[nodiscard]] bool matches(std::uint16_t status) const noexcept;
+  // Each fixed position as its digit, each free one as 'X' ("200", "4XX").
+  [[nodiscard]] std::string text() const;
+
+  friend bool operator==(const StatusPattern&, const StatusPattern&) = default;
+
+ private:
+  struct Position {
+    bool fixed = false;
+    std::uint8_t digit = 0;
+    friend bool operator==(const Position& a, const Position& b) {
+      return a.fixed == b.fixed && (!a.fixed || a.digit == b.digit);
+    }
+  };
+  std::array<Position, 3> positions_{};
+};
+
+// One documented response of an operation.
+struct ResponseCoverage {
+  std::string description;
+  std::vector<ResponseBodyCoverage> bodies;
+  double first_hit_at = 0.0;
+  std::uint32_t hits = 0;
+  float elapsed_total = 0.0f;
+  std::uint32_t entry_id = kNoEntryId;
+  StatusPattern status;
+};
+
+// A recorded status that no documented response covers.
+struct UnexpectedResponse {
+  std::uint16_t status = 0;
+  double first_hit_at = 0.0;
+  std::uint32_t hits = 0;
+  float elapsed_total = 0.0f;
+};
+
+// One operation slot of a path item.
+struct OperationCoverage {
+  std::vector<RequestPartCoverage> targets;
+  std::vector<ResponseCoverage> responses;
+  ResponseCoverage default_response;
+  std::vector<UnexpectedResponse> unexpected_responses;
+  bool has_default_response = false;
+  std::unordered_set<std::string> errors;
+  std::optional<std::string> operation_id;
+  std::optional<std::string> shadowed_by;
+  std::vector<std::string> tags;
+  std::uint64_t hits = 0;
+  double first_hit = 0.0;
+  std::uint32_t entry_id = kNoEntryId;
+  bool deprecated = false;
+};
+
+}  // namespace kestrova::openapi

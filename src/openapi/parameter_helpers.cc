@@ -1,0 +1,177 @@
+#include "openapi/parameter_helpers.h"
+
+#include <array>
+#include <string>
+
+#include "openapi/hydration.h"
+#include "openapi/references.h"
+#include "openapi/target_builders.h"
+#include "text/media_type.h"
+
+namespace kestrova::openapi {
+namespace {
+
+constexpr std::array<std::string_view, 4> kQueryStyles = {"form", "spaceDelimited", "pipeDelimited",
+                                                          "deepObject"};
+constexpr std::array<std::string_view, 3> kPathStyles = {"simple", "label", "matrix"};
+constexpr std::array<std::string_view, 5> kCollectionFormats = {"csv", "ssv", "tsv", "pipes", "multi"};
+
+constexpr std::array<std::string_view, 16> kSwaggerSchemaMembers = {
+    "type",      "format",    "items",    "maximum",  "exclusiveMaximum", "minimum",
+    "exclusiveMinimum", "maxLength", "minLength", "pattern", "maxItems", "minItems",
+    "uniqueItems", "enum",    "multipleOf", "x-nullable"};
+constexpr std::array<std::string_view, 16> kSwaggerFormDataMembers = {
+    "format",    "items",    "collectionFormat", "maximum",  "exclusiveMaximum", "minimum",
+    "exclusiveMinimum", "maxLength", "minLength", "pattern", "maxItems", "minItems",
+    "uniqueItems", "enum",    "multipleOf", "x-nullable"};
+
+template <std::size_t N>
+std::vector<std::string_view> as_list(const std::array<std::string_view, N>& names, std::size_t count = N) {
+  return std::vector<std::string_view>(names.begin(), names.begin() + count);
+}
+
+// The index of `text` in the first `count` names, or the UnexpectedValue detail listing them.
+template <std::size_t N>
+core::Result<std::size_t, DiagnosticDetail> pick(std::string_view text, std::string_view field,
+                                                 const std::array<std::string_view, N>& names,
+                                                 std::size_t count = N) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (names[i] == text) return i;
+  }
+  return core::fail(DiagnosticDetail(UnexpectedValue{std::string(text), field, as_list(names, count)}));
+}
+
+core::Result<CollectionFormat, DiagnosticDetail> items_format_name(std::string_view text) {
+  auto index = pick(text, "collectionFormat", kCollectionFormats, 4);
+  if (!index) return core::fail(std::move(index.error()));
+  return static_cast<CollectionFormat>(*index);
+}
+
+// The one (media type key, Media Type Object) of a "content" object.
+core::Result<const json::Member*, DiagnosticDetail> single_content_entry(const json::Object& content) {
+  if (content.size() == 1) return &content.members().front();
+  if (content.empty()) return core::fail(DiagnosticDetail(UnexpectedValue{"{}", "content", {}}));
+  std::string keys;
+  for (const json::Member& member : content) {
+    if (!keys.empty()) keys += ", ";
+    keys += member.key;
+  }
+  return core::fail(DiagnosticDetail(UnexpectedValue{std::move(keys), "content", {}}));
+}
+
+// The Media Type Object of the single content entry, its "$ref" followed without entering.
+core::Result<const json::Value*, DiagnosticDetail> media_type_object(LoadContext& context,
+                                                                     const json::Value& declared) {
+  if (const json::Value* reference = declared.get("$ref")) return enter_reference(context, *reference, false);
+  return &declared;
+}
+
+json::Value media_schema(const json::Value& media) {
+  if (!media.is_object()) return json::Value(json::Object());
+  if (const json::Value* schema = media.get("schema")) return *schema;
+  return json::Value(json::Object());
+}
+
+}  // namespace
+
+core::Result<QueryStyle, DiagnosticDetail> parameter_style(const json::Value& parameter) {
+  const json::Value* style = parameter.get("style");
+  if (style == nullptr || !style->is_string()) return QueryStyle::Form;
+  auto index = pick(style->as_string(), "style", kQueryStyles);
+  if (!index) return core::fail(std::move(index.error()));
+  return static_cast<QueryStyle>(*index);
+}
+
+core::Result<PathStyle, DiagnosticDetail> path_parameter_style(const json::Value& parameter) {
+  const json::Value* style = parameter.get("style");
+  if (style == nullptr || !style->is_string()) return PathStyle::Simple;
+  auto index = pick(style->as_string(), "style", kPathStyles);
+  if (!index) return core::fail(std::move(index.error()));
+  return static_cast<PathStyle>(*index);
+}
+
+core::Result<CollectionFormat, DiagnosticDetail> parse_collection_format(const json::Value& parameter) {
+  const json::Value* format = parameter.get("collectionFormat");
+  if (format == nullptr || !format->is_string()) return CollectionFormat::Csv;
+  auto index = pick(format->as_string(), "collectionFormat", kCollectionFormats);
+  if (!index) return core::fail(std::move(index.error()));
+  return static_cast<CollectionFormat>(*index);
+}
+
+core::Result<CollectionFormat, DiagnosticDetail> read_collection_format(const json::Value& parameter) {
+  const json::Value* format = parameter.get("collectionFormat");
+  if (format == nullptr || !format->is_string()) return CollectionFormat::Csv;
+  return items_format_name(format->as_string());
+}
+
+core::Result<void, DiagnosticDetail> items_collection_format(const json::Value& schema) {
+  // Iterative: the chain of "items" is as deep as the reader allowed, never deeper.
+  const json::Value* level = schema.get("items");
+  while (level != nullptr && level->is_object()) {
+    if (const json::Value* format = level->get("collectionFormat"); format && format->is_string()) {
+      auto checked = items_format_name(format->as_string());
+      if (!checked) return core::fail(std::move(checked.error()));
+    }
+    level = level->get("items");
+  }
+  return {};
+}
+
+std::span<const std::string_view> swagger_schema_members() noexcept { return kSwaggerSchemaMembers; }
+std::span<const std::string_view> swagger_form_data_schema_members() noexcept { return kSwaggerFormDataMembers; }
+
+core::Result<json::Value, DiagnosticDetail> swagger_parameter_schema(const json::Value& parameter,
+                                                                     std::span<const std::string_view> members,
+                                                                     LoadContext& context) {
+  // Stand-in until the Swagger 2.0 parameter schemas of path routing exist: the listed members are
+  // copied as they are (an array-level "enum" is not yet moved into "items").
+  json::Object schema;
+  if (const json::Object* object = parameter.if_object()) {
+    for (std::string_view member : members) {
+      if (const json::Value* value = object->find(member)) schema.insert_or_assign(std::string(member), *value);
+    }
+  }
+  return hydrate_parameter_schema(context, json::Value(std::move(schema)));
+}
+
+bool is_json_media_type(std::string_view type, std::string_view subtype) noexcept {
+  if (type == "text") return subtype == "json";
+  if (type != "application") return false;
+  return subtype == "json" || subtype == "jwt" || subtype == "x-json" || subtype == "jose+jwe" ||
+         subtype.ends_with("+json");
+}
+
+core::Result<std::pair<json::Value, ContentMediaClass>, DiagnosticDetail> parameter_content_media_type(
+    LoadContext& context, const json::Value& parameter) {
+  if (const json::Value* schema = parameter.get("schema")) return std::pair(*schema, ContentMediaClass::None);
+  const json::Value* content = parameter.get("content");
+  if (content == nullptr || !content->is_object()) return core::fail(missing_field("schema"));
+  auto entry = single_content_entry(content->as_object());
+  if (!entry) return core::fail(std::move(entry.error()));
+  auto media = media_type_object(context, (*entry)->value);
+  if (!media) return core::fail(std::move(media.error()));
+  ContentMediaClass media_class = ContentMediaClass::Other;
+  if (auto parsed = text::parse_media_type((*entry)->key); parsed && is_json_media_type(parsed->type(), parsed->subtype())) {
+    media_class = ContentMediaClass::Json;
+  }
+  return std::pair(media_schema(**media), media_class);
+}
+
+core::Result<RequestPartCoverage, DiagnosticDetail> parameter_content(LoadContext& context, std::string_view name,
+                                                                      const json::Value& parameter) {
+  const json::Value* content = parameter.get("content");
+  if (content == nullptr || !content->is_object()) return core::fail(missing_field("content"));
+  auto entry = single_content_entry(content->as_object());
+  if (!entry) return core::fail(std::move(entry.error()));
+  auto media = media_type_object(context, (*entry)->value);
+  if (!media) return core::fail(std::move(media.error()));
+  const DocumentHandle entered = current_document_handle(context);
+  auto hydrated = hydrate_in_document(context, media_schema(**media), entered.get());
+  if (!hydrated) return core::fail(std::move(hydrated.error()));
+  const Draft draft = detect_schema_draft(context.document, *hydrated);
+  const json::Value* encoding = (*media)->get("encoding");
+  if (encoding != nullptr && !encoding->is_object()) encoding = nullptr;
+  return build_media_type_target(ParameterLocation::Querystring, name, (*entry)->key, *hydrated, encoding, draft);
+}
+
+}  // namespace kestrova::openapi

@@ -1,0 +1,228 @@
+// Following "$ref" outside schemas.
+//
+// A reference is a fragment of the current document ("#/a/b"), or a file next to it, optionally
+// with a fragment. Files are read once per load into the context's cache and resolve their own
+// relative references against their own directory. A chain of references is followed to its end;
+// targets are remembered by identity, so a chain that comes back to a place it passed is reported
+// as a loop instead of being followed forever, and kMaxReferenceChain bounds chains through many
+// distinct places. Nothing is fetched over the network: a reference with a URI scheme, or any file
+// reference of a description that came from a URL, is unsupported.
+//
+// Only regular files are read, and only up to kMaxReferencedFileBytes, so a reference to a device
+// or a pipe cannot block or exhaust the load.
+#include "openapi/references.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "json/description_text.h"
+#include "json/writer.h"
+#include "text/encoding_utf8.h"
+#include "text/percent.h"
+#include "validator/referencing/pointer.h"
+
+namespace kestrova::openapi {
+namespace {
+
+using validator::referencing::Draft;
+
+std::string percent_decode_lossy(std::string_view text) {
+  std::string out;
+  text::append_utf8_with_replacement(out, text::percent_decode(text));
+  return out;
+}
+
+struct FileRead {
+  std::string bytes;
+  std::optional<std::string> error;
+};
+
+FileRead read_whole_file(const std::filesystem::path& path) {
+  std::error_code status_error;
+  const auto status = std::filesystem::status(path, status_error);
+  if (status_error) return {{}, status_error.message()};
+  if (!std::filesystem::is_regular_file(status)) return {{}, std::string("not a regular file")};
+  const std::uintmax_t size = std::filesystem::file_size(path, status_error);
+  if (status_error) return {{}, status_error.message()};
+  if (size > kMaxReferencedFileBytes) {
+    return {{}, "file is larger than " + std::to_string(kMaxReferencedFileBytes) + " bytes"};
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) return {{}, std::error_code(errno, std::generic_category()).message()};
+  FileRead read;
+  std::array<char, 65536> buffer;
+  while (true) {
+    const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
+    read.bytes.append(buffer.data(), n);
+    if (read.bytes.size() > kMaxReferencedFileBytes) {
+      return {{}, "file is larger than " + std::to_string(kMaxReferencedFileBytes) + " bytes"};
+    }
+    if (n < buffer.size()) break;
+  }
+  if (std::ferror(file.get())) return {{}, std::error_code(EIO, std::generic_category()).message()};
+  return read;
+}
+
+}  // namespace
+
+bool has_uri_scheme(std::string_view text) noexcept {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  const auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!is_letter(text.front())) return false;
+  for (char c : text.substr(0, colon)) {
+    if (!is_letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+std::filesystem::path normalize_path(const std::filesystem::path& path) {
+  std::filesystem::path result = path.root_path();
+  std::vector<std::filesystem::path> names;
+  for (const std::filesystem::path& component : path.relative_path()) {
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      if (!names.empty() && names.back() != "..") {
+        names.pop_back();
+      } else {
+        names.push_back(component);
+      }
+      continue;
+    }
+    names.push_back(component);
+  }
+  for (const std::filesystem::path& name : names) result /= name;
+  return result;
+}
+
+Draft draft_for_dialect_uri(std::string_view uri) noexcept {
+  std::string_view trimmed = uri;
+  while (!trimmed.empty() && trimmed.back() == '#') trimmed.remove_suffix(1);
+  static constexpr std::array<std::string_view, 5> kOpenApiDialects = {
+      "https://spec.openapis.org/oas/3.1/dialect/base",
+      "https://spec.openapis.org/oas/3.1/dialect/2024-10-25",
+      "https://spec.openapis.org/oas/3.1/dialect/2024-11-10",
+      "https://spec.openapis.org/oas/3.2/dialect/2025-09-17",
+      "https://spec.openapis.org/oas/3.2/dialect/2026-02-26",
+  };
+  if (std::ranges::find(kOpenApiDialects, trimmed) != kOpenApiDialects.end()) return Draft::Draft202012;
+  return validator::referencing::draft_from_url(trimmed);
+}
+
+Draft detect_schema_draft(const DocumentRecord& document, const json::Value& schema) {
+  if (document.draft != Draft::Draft202012) return document.draft;
+  if (const json::Value* declared = schema.get("$schema"); declared && declared->is_string()) {
+    const Draft draft = draft_for_dialect_uri(declared->as_string());
+    if (draft != Draft::Unknown) return draft;
+  }
+  if (document.root != nullptr) {
+    if (const json::Value* dialect = document.root->get("jsonSchemaDialect"); dialect && dialect->is_string()) {
+      const Draft draft = draft_for_dialect_uri(dialect->as_string());
+      if (draft != Draft::Unknown) return draft;
+    }
+  }
+  return Draft::Draft202012;
+}
+
+core::Result<DocumentHandle, DiagnosticDetail> load_external_document(LoadContext& context,
+                                                                      const std::filesystem::path& path,
+                                                                      std::string_view reference) {
+  auto documents = context.documents.borrow();
+  if (auto cached = documents->find(path); cached != documents->end()) return cached->second;
+
+  FileRead read = read_whole_file(path);
+  if (read.error) {
+    return core::fail(DiagnosticDetail(
+        UnreadableReference{std::string(reference), path.string(), std::move(read.error), kCantOpenFile}));
+  }
+  auto parsed = json::parse_specification_text(read.bytes, json::is_yaml_first(path.string()));
+  if (!parsed) {
+    return core::fail(DiagnosticDetail(
+        UnreadableReference{std::string(reference), path.string(), std::nullopt, kInvalidReferencedFile}));
+  }
+  std::optional<std::filesystem::path> directory;
+  if (path.has_parent_path()) directory = path.parent_path();
+  DocumentHandle handle = core::make_ref<LoadedDocument>(std::move(directory), std::move(*parsed));
+  documents->emplace(path, handle);
+  return handle;
+}
+
+core::Result<const json::Value*, DiagnosticDetail> resolve_reference(LoadContext& context,
+                                                                     const json::Value& reference,
+                                                                     DocumentHandle& handle) {
+  std::vector<const json::Value*> reached;
+  const json::Value* current = &reference;
+  for (std::size_t hop = 0;; ++hop) {
+    if (!current->is_string()) return core::fail(DiagnosticDetail(NonStringReference{json::to_compact(*current)}));
+    const std::string& text = current->as_string();
+    if (hop >= kMaxReferenceChain) return core::fail(DiagnosticDetail(UnresolvableReference{text}));
+
+    std::string_view fragment;
+    if (!text.empty() && text.front() == '#') {
+      fragment = std::string_view(text).substr(1);
+    } else if (!text.empty() && (!context.base_directory || has_uri_scheme(text))) {
+      return core::fail(DiagnosticDetail(UnsupportedReference{text}));
+    } else if (!text.empty()) {
+      const std::size_t hash = text.find('#');
+      const std::string_view file_part = std::string_view(text).substr(0, hash);
+      if (hash != std::string::npos) fragment = std::string_view(text).substr(hash + 1);
+      const std::string decoded = text::percent_decode(file_part);
+      if (!text::is_valid_utf8(decoded)) return core::fail(DiagnosticDetail(InvalidPercentEncoding{text}));
+      std::filesystem::path base;
+      if (handle) {
+        base = handle->directory.value_or(std::filesystem::path());
+      } else {
+        base = *context.base_directory;
+      }
+      auto loaded = load_external_document(context, normalize_path(base / std::filesystem::path(decoded)), text);
+      if (!loaded) return core::fail(std::move(loaded.error()));
+      handle = std::move(*loaded);
+    }
+
+    const json::Value& root = handle ? handle->root : *context.document.root;
+    const json::Value* target = validator::referencing::resolve_pointer(root, percent_decode_lossy(fragment));
+    if (target == nullptr) return core::fail(DiagnosticDetail(UnresolvableReference{text}));
+    if (std::ranges::find(reached, target) != reached.end()) {
+      return core::fail(DiagnosticDetail(ReferenceLoop{text}));
+    }
+    reached.push_back(target);
+    const json::Value* next = target->get("$ref");
+    if (next == nullptr) return target;
+    current = next;
+  }
+}
+
+core::Result<const json::Value*, DiagnosticDetail> enter_reference(LoadContext& context,
+                                                                   const json::Value& reference, bool enter) {
+  DocumentHandle handle = current_document_handle(context);
+  auto resolved = resolve_reference(context, reference, handle);
+  if (enter) {
+    auto current = context.current_document.borrow();
+    auto stack = context.document_stack.borrow();
+    stack->push_back(std::exchange(*current, std::move(handle)));
+  }
+  return resolved;
+}
+
+void leave_reference(LoadContext& context) {
+  auto stack = context.document_stack.borrow();
+  if (stack->empty()) return;
+  auto current = context.current_document.borrow();
+  *current = std::move(stack->back());
+  stack->pop_back();
+}
+
+core::Result<ResolvedInPlace, DiagnosticDetail> resolve_reference_in_place(LoadContext& context,
+                                                                           const json::Value& reference) {
+  DocumentHandle handle = current_document_handle(context);
+  auto resolved = resolve_reference(context, reference, handle);
+  if (!resolved) return core::fail(std::move(resolved.error()));
+  return ResolvedInPlace{*resolved, std::move(handle)};
+}
+
+}  // namespace kestrova::openapi

@@ -1,0 +1,153 @@
+// Schema probes.
+//
+// Both probes follow the schema's local "$ref" chain first (at most kMaxProbeReferences hops, so a
+// cycle ends), and probe_combinators descends into "anyOf", "oneOf" and "allOf" at most
+// kMaxProbeDepth levels, answering "every type" below that; the work is bounded on any input.
+#include "openapi/schema_probes.h"
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "text/percent.h"
+#include "validator/referencing/pointer.h"
+
+namespace kestrova::openapi {
+namespace {
+
+using validator::numbers::JsonType;
+using validator::numbers::JsonTypeSet;
+
+constexpr JsonTypeSet kEveryType(127);
+
+JsonTypeSet type_of_name(std::string_view name) {
+  if (name == "file") return JsonType::String;
+  if (name == "null") return JsonType::Null;
+  if (name.size() == 4) return {};
+  if (auto type = validator::numbers::parse_json_type(name)) return *type;
+  return {};
+}
+
+JsonTypeSet kind_of_value(const json::Value& value) {
+  switch (value.kind()) {
+    case json::Kind::Null: return JsonType::Null;
+    case json::Kind::Bool: return JsonType::Boolean;
+    case json::Kind::Number: return JsonType::Number;
+    case json::Kind::String: return JsonType::String;
+    case json::Kind::Array: return JsonType::Array;
+    case json::Kind::Object: return JsonType::Object;
+  }
+  return {};
+}
+
+bool is_decimal_integer_text(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  std::uint64_t magnitude = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+  if (error != std::errc() || end != text.data() + text.size()) return false;
+  return !negative || magnitude <= (std::uint64_t{1} << 63);
+}
+
+core::Result<JsonTypeSet, DiagnosticDetail> union_of(const json::Array& schemas, const json::Value& root,
+                                                     std::size_t depth) {
+  JsonTypeSet types;
+  for (const json::Value& schema : schemas) {
+    auto probed = probe_combinators(schema, root, depth + 1);
+    if (!probed) return probed;
+    types = JsonTypeSet(types.bits() | probed->bits());
+  }
+  return types;
+}
+
+}  // namespace
+
+const json::Value& follow_ref_chain(const json::Value& schema, const json::Value& root) {
+  const json::Value* current = &schema;
+  for (std::size_t hops = 0; hops < kMaxProbeReferences; ++hops) {
+    const json::Object* object = current->if_object();
+    if (object == nullptr || object->empty()) break;
+    const json::Value* reference = object->find("$ref");
+    if (reference == nullptr || !reference->is_string()) break;
+    std::string_view text = reference->as_string();
+    while (!text.empty() && text.front() == '#') text.remove_prefix(1);
+    const json::Value* target = validator::referencing::resolve_pointer(root, text::percent_decode(text));
+    if (target == nullptr) break;
+    current = target;
+  }
+  return *current;
+}
+
+core::Result<JsonTypeSet, DiagnosticDetail> probe_combinators(const json::Value& schema, const json::Value& root,
+                                                              std::size_t depth) {
+  const json::Value& value = follow_ref_chain(schema, root);
+  if (depth > kMaxProbeDepth) return kEveryType;
+  const json::Object* object = value.if_object();
+  if (object != nullptr && !object->empty()) {
+    if (const json::Value* type = object->find("type")) {
+      if (type->is_string()) return type_of_name(type->as_string());
+      if (const json::Array* names = type->if_array()) {
+        JsonTypeSet types;
+        for (const json::Value& name : *names) {
+          if (!name.is_string()) continue;
+          if (name.as_string() == "file") return JsonTypeSet(JsonType::String);
+          types = JsonTypeSet(types.bits() | type_of_name(name.as_string()).bits());
+        }
+        return types;
+      }
+      return core::fail(unexpected_type("type", JsonType::String));
+    }
+    for (std::string_view keyword : {"anyOf", "oneOf"}) {
+      if (const json::Value* branches = object->find(keyword)) {
+        if (const json::Array* list = branches->if_array()) return union_of(*list, root, depth);
+        return kEveryType;
+      }
+    }
+    if (const json::Value* all = object->find("allOf"); all && all->is_array()) {
+      JsonTypeSet types = kEveryType;
+      for (const json::Value& branch : all->as_array()) {
+        auto probed = probe_combinators(branch, root, depth + 1);
+        if (!probed) return probed;
+        types = JsonTypeSet(types.bits() & probed->bits());
+      }
+      return types;
+    }
+  }
+  if (const json::Value* options = value.get("enum"); options && options->is_array()) {
+    JsonTypeSet types;
+    for (const json::Value& option : options->as_array()) {
+      types = JsonTypeSet(types.bits() | kind_of_value(option).bits());
+    }
+    return types;
+  }
+  if (const json::Value* constant = value.get("const")) return kind_of_value(*constant);
+  return kEveryType;
+}
+
+bool probe_digit_pattern(const json::Value& schema, const json::Value& root) {
+  const json::Value& value = follow_ref_chain(schema, root);
+  if (!value.is_object()) return false;
+  if (const json::Value* pattern = value.get("pattern"); pattern && pattern->is_string()) {
+    const std::string& text = pattern->as_string();
+    return text.find("\\d") != std::string::npos || text.find("[0-9]") != std::string::npos;
+  }
+  if (const json::Value* options = value.get("enum"); options && options->is_array()) {
+    for (const json::Value& option : options->as_array()) {
+      if (option.is_number()) return true;
+      if (option.is_string() && is_decimal_integer_text(option.as_string())) return true;
+    }
+    return false;
+  }
+  const json::Value* constant = value.get("const");
+  return constant != nullptr && constant->is_number();
+}
+
+}  // namespace kestrova::openapi

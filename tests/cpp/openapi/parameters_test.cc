@@ -1,0 +1,296 @@
+#include "openapi/parameters.h"
+
+#include <gtest/gtest.h>
+
+#include "openapi/parameter_helpers.h"
+#include "openapi/references.h"
+#include "openapi/schema_probes.h"
+#include "test_support.h"
+
+namespace kestrova::openapi {
+namespace {
+
+using testing::parse;
+using validator::numbers::JsonType;
+using validator::numbers::JsonTypeSet;
+using validator::referencing::Draft;
+
+class ParameterTest : public ::testing::Test {
+ protected:
+  core::Result<RequestPartCoverage, DiagnosticDetail> parse_in(SpecVersion version, std::string_view text) {
+    root = parse(R"({"jsonSchemaDialect": "https://json-schema.org/draft/2019-09/schema"})");
+    contexts.push_back(std::make_unique<LoadContext>(new_load_context(root, version, testing::fixture_description())));
+    parameter = parse(text);
+    return parse_parameter(*contexts.back(), parameter);
+  }
+
+  json::Value root;
+  json::Value parameter;
+  std::vector<std::unique_ptr<LoadContext>> contexts;
+};
+
+TEST_F(ParameterTest, ExplodeDefaultsDependOnTheLocation) {
+  struct Case {
+    std::string_view parameter;
+    ParameterLocation location;
+    bool explode;
+    std::uint8_t style;
+  };
+  const Case cases[] = {
+      {R"({"name": "q", "in": "query", "style": "pipeDelimited", "schema": {}})", ParameterLocation::Query, true, 2},
+      {R"({"name": "q", "in": "query", "style": 3, "schema": {}})", ParameterLocation::Query, true, 0},
+      {R"({"name": "q", "in": "query", "explode": false, "schema": {}})", ParameterLocation::Query, false, 0},
+      {R"({"name": "id", "in": "path", "style": "matrix", "schema": {}})", ParameterLocation::Path, false, 2},
+      {R"({"name": "X-Id", "in": "header", "style": "matrix", "schema": {}})", ParameterLocation::Header, false, 0},
+      {R"({"name": "sid", "in": "cookie", "style": "nonsense", "schema": {}})", ParameterLocation::Cookie, true, 0},
+  };
+  for (const Case& c : cases) {
+    auto target = parse_in(SpecVersion::OpenApi30, c.parameter);
+    ASSERT_TRUE(target) << c.parameter;
+    EXPECT_EQ(target->location, c.location) << c.parameter;
+    EXPECT_EQ(target->settings.explode, c.explode) << c.parameter;
+    EXPECT_EQ(target->settings.style, c.style) << c.parameter;
+    EXPECT_EQ(target->family, TargetFamily::OpenApi3);
+    EXPECT_EQ(target->settings.content_media_class, ContentMediaClass::None);
+    EXPECT_EQ(target->settings.coercion_switch_on, 1);
+    EXPECT_EQ(target->settings.coercion_switch_off, 0);
+    EXPECT_EQ(target->coverage.label_entry, kNoEntryId);
+  }
+}
+
+TEST_F(ParameterTest, FirstFailingCheckWins) {
+  using Expected = std::vector<std::string_view>;
+  struct Case {
+    SpecVersion version;
+    std::string_view parameter;
+    DiagnosticDetail expected;
+  };
+  const Case cases[] = {
+      {SpecVersion::OpenApi30, "{}", MissingField{"name"}},
+      {SpecVersion::OpenApi30, "[]", MissingField{"name"}},
+      {SpecVersion::OpenApi30, R"({"in": "query"})", MissingField{"name"}},
+      {SpecVersion::OpenApi30, R"({"name": 1, "in": "query"})", UnexpectedType{"name", JsonType::String}},
+      {SpecVersion::OpenApi30, R"({"name": "a", "required": "yes"})", MissingField{"in"}},
+      {SpecVersion::OpenApi30, R"({"name": "a", "in": true})", UnexpectedType{"in", JsonType::String}},
+      {SpecVersion::OpenApi30, R"({"name": "a", "in": "query", "required": "yes", "schema": {}})",
+       UnexpectedType{"required", JsonType::Boolean}},
+      {SpecVersion::OpenApi30, R"({"name": "a", "in": "Query", "allowReserved": 1})",
+       UnexpectedType{"allowReserved", JsonType::Boolean}},
+      {SpecVersion::OpenApi30, R"({"name": "a", "in": "Query"})",
+       UnexpectedValue{"Query", "in", Expected{"query", "header", "path", "cookie"}}},
+      {SpecVersion::OpenApi31, R"({"name": "a", "in": "querystring"})",
+       UnexpectedValue{"querystring", "in", Expected{"query", "header", "path", "cookie"}}},
+      {SpecVersion::OpenApi32, R"({"name": "a", "in": "Query"})",
+       UnexpectedValue{"Query", "in", Expected{"query", "header", "path", "cookie", "querystring"}}},
+      {SpecVersion::OpenApi30, R"({"name": "a", "in": "query"})", MissingField{"schema"}},
+      {SpecVersion::OpenApi30, R"({"name": "a", "in": "query", "content": []})", MissingField{"schema"}},
+      {SpecVersion::OpenApi30, R"({"name": "a", "in": "query", "content": {}})",
+       UnexpectedValue{"{}", "content", {}}},
+      {SpecVersion::OpenApi30,
+       R"({"name": "a", "in": "query", "content": {"text/plain": {}, "application/json": {}}})",
+       UnexpectedValue{"application/json, text/plain", "content", {}}},
+      {SpecVersion::OpenApi30, R"({"name": "a", "in": "query", "content": {"application/json": {"$ref": "#/x"}}})",
+       UnresolvableReference{"#/x"}},
+      {SpecVersion::OpenApi30, R"({"name": "a", "in": "query", "style": "Form", "schema": {}})",
+       UnexpectedValue{"Form", "style", Expected{"form", "spaceDelimited", "pipeDelimited", "deepObject"}}},
+      {SpecVersion::OpenApi30, R"({"name": "a", "in": "path", "style": "form", "schema": {}})",
+       UnexpectedValue{"form", "style", Expected{"simple", "label", "matrix"}}},
+      {SpecVersion::OpenApi30, R"({"name": "a", "in": "query", "schema": {"type": 3}})",
+       UnexpectedType{"type", JsonType::String}},
+      {SpecVersion::OpenApi32, R"({"name": "a", "in": "querystring", "schema": {}})", MissingField{"content"}},
+      {SpecVersion::Swagger20, R"({"name": "a", "in": "cookie", "type": "string"})",
+       UnexpectedValue{"cookie", "in", Expected{"query", "header", "path", "formData", "body"}}},
+      {SpecVersion::Swagger20, R"({"name": "a", "in": "query", "deprecated": "x", "allowEmptyValue": 1})",
+       UnexpectedType{"allowEmptyValue", JsonType::Boolean}},
+      {SpecVersion::Swagger20, R"({"name": "a", "in": "body"})", MissingField{"schema"}},
+      {SpecVersion::Swagger20, R"({"name": "a", "in": "path", "type": "array", "collectionFormat": "multi"})",
+       UnexpectedValue{"multi", "collectionFormat", Expected{"csv", "ssv", "tsv", "pipes"}}},
+      {SpecVersion::Swagger20, R"({"name": "a", "in": "query", "collectionFormat": "CSV"})",
+       UnexpectedValue{"CSV", "collectionFormat", Expected{"csv", "ssv", "tsv", "pipes", "multi"}}},
+      {SpecVersion::Swagger20,
+       R"({"name": "a", "in": "query", "type": "array", "items": {"items": {"collectionFormat": "multi"}}})",
+       UnexpectedValue{"multi", "collectionFormat", Expected{"csv", "ssv", "tsv", "pipes"}}},
+  };
+  for (const Case& c : cases) {
+    auto target = parse_in(c.version, c.parameter);
+    ASSERT_FALSE(target) << c.parameter;
+    EXPECT_EQ(target.error(), c.expected) << c.parameter << " gave kind " << target.error().index();
+  }
+}
+
+TEST_F(ParameterTest, SchemaWinsOverContentAndContentSetsTheMediaClass) {
+  struct Case {
+    std::string_view parameter;
+    ContentMediaClass media_class;
+    std::string_view schema;
+  };
+  const Case cases[] = {
+      {R"({"name": "a", "in": "query", "schema": {"type": "integer"}, "content": {"bad": 1, "worse": 2}})",
+       ContentMediaClass::None, R"({"type": "integer"})"},
+      {R"({"name": "a", "in": "query", "content": {"application/json": {"schema": {"type": "object"}}}})",
+       ContentMediaClass::Json, R"({"type": "object"})"},
+      {R"({"name": "a", "in": "query", "content": {"application/problem+json": {}}})", ContentMediaClass::Json, "{}"},
+      {R"({"name": "a", "in": "query", "content": {"text/plain": {"schema": {"type": "string"}}}})",
+       ContentMediaClass::Other, R"({"type": "string"})"},
+      {R"({"name": "a", "in": "query", "content": {"not a media type": {}}})", ContentMediaClass::Other, "{}"},
+  };
+  for (const Case& c : cases) {
+    auto target = parse_in(SpecVersion::OpenApi30, c.parameter);
+    ASSERT_TRUE(target) << c.parameter;
+    EXPECT_EQ(target->settings.content_media_class, c.media_class) << c.parameter;
+    EXPECT_EQ(target->schema->value(), parse(c.schema)) << c.parameter;
+  }
+}
+
+TEST_F(ParameterTest, ContentMediaTypesFollowReferencesInReferencedFiles) {
+  auto target = parse_in(SpecVersion::OpenApi31, "{}");  // builds the context
+  LoadContext& context = *contexts.back();
+  auto entered = enter_reference(context, json::Value::string("params.json#/parameters/Content"), true);
+  ASSERT_TRUE(entered);
+  auto built = parse_parameter(context, **entered);
+  leave_reference(context);
+  ASSERT_TRUE(built) << built.error().index();
+  EXPECT_EQ(built->settings.content_media_class, ContentMediaClass::Json);
+  EXPECT_EQ(built->schema->value(), parse(R"({"type": "object"})"));
+  EXPECT_EQ(built->settings.value_types, JsonTypeSet(JsonType::Object));
+}
+
+TEST_F(ParameterTest, DraftFollowsTheDocumentDialect) {
+  auto modern = parse_in(SpecVersion::OpenApi31, R"({"name": "a", "in": "query", "schema": {}})");
+  ASSERT_TRUE(modern);
+  EXPECT_EQ(modern->validator.draft, Draft::Draft201909);
+  auto legacy = parse_in(SpecVersion::OpenApi30, R"({"name": "a", "in": "query", "schema": {}})");
+  ASSERT_TRUE(legacy);
+  EXPECT_EQ(legacy->validator.draft, Draft::Draft4);
+}
+
+TEST_F(ParameterTest, QuerystringTargetComesFromItsContent) {
+  auto target = parse_in(SpecVersion::OpenApi32, R"({"name": "qs", "in": "querystring",
+      "content": {"application/x-www-form-urlencoded": {"schema": {"type": "object"}}}})");
+  ASSERT_TRUE(target);
+  EXPECT_EQ(target->location, ParameterLocation::Querystring);
+  EXPECT_EQ(target->name, "qs");
+  ASSERT_TRUE(target->body.has_value());
+  EXPECT_EQ(target->body->media_type, "application/x-www-form-urlencoded");
+}
+
+TEST_F(ParameterTest, SwaggerParametersBuildTheirSchemaFromTheirMembers) {
+  auto form = parse_in(SpecVersion::Swagger20, R"({"name": "upload", "in": "formData", "type": "file",
+      "required": true, "description": "d", "collectionFormat": "pipes"})");
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->location, ParameterLocation::FormData);
+  EXPECT_EQ(form->family, TargetFamily::Swagger2);
+  EXPECT_EQ(form->schema->value(), parse(R"({"type": "file", "collectionFormat": "pipes"})"));
+  EXPECT_EQ(form->collection_format(), CollectionFormat::Pipes);
+  EXPECT_EQ(form->validator.draft, Draft::Draft4);
+
+  auto query = parse_in(SpecVersion::Swagger20, R"({"name": "ids", "in": "query", "type": "array",
+      "items": {"type": "integer"}, "collectionFormat": "multi", "name2": 1, "maxItems": 3})");
+  ASSERT_TRUE(query);
+  EXPECT_EQ(query->collection_format(), CollectionFormat::Multi);
+  EXPECT_EQ(query->schema->value(), parse(R"({"type": "array", "items": {"type": "integer"}, "maxItems": 3})"));
+
+  auto header = parse_in(SpecVersion::Swagger20, R"({"name": "X-A", "in": "header", "type": "string",
+      "collectionFormat": 5, "pattern": "^[0-9]+$"})");
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->collection_format(), CollectionFormat::Csv);
+  EXPECT_TRUE(header->settings.numeric_hint);
+}
+
+TEST_F(ParameterTest, SwaggerBodyTakesTheOperationsMediaTypes) {
+  auto plain = parse_in(SpecVersion::Swagger20, R"({"name": "pet", "in": "body", "schema": {"type": "object"}})");
+  ASSERT_TRUE(plain);
+  ASSERT_TRUE(plain->body.has_value());
+  EXPECT_EQ(plain->body->media_type, "application/json");
+  EXPECT_FALSE(plain->body->form_media_type.has_value());
+
+  LoadContext& context = *contexts.back();
+  *context.consumed_media_type.borrow() = "application/xml";
+  *context.form_media_type.borrow() = "multipart/form-data";
+  auto custom = parse_parameter(context, parameter);
+  ASSERT_TRUE(custom);
+  EXPECT_EQ(custom->name, "pet");
+  EXPECT_EQ(custom->body->media_type, "application/xml");
+  EXPECT_EQ(custom->body->form_media_type, "multipart/form-data");
+}
+
+TEST(SchemaProbesTest, Combinators) {
+  struct Case {
+    std::string_view schema;
+    std::uint8_t expected;
+  };
+  const Case cases[] = {
+      {R"({"type": "integer"})", 4},
+      {R"({"type": ["file", "integer"]})", 16},
+      {R"({"type": ["string", 3]})", 16},
+      {R"({"type": "file"})", 16},
+      {R"({"type": "null"})", 1},
+      {R"({"type": "nope"})", 0},
+      {R"({"anyOf": [{"type": "string"}, {"type": "null"}]})", 17},
+      {R"({"allOf": [{"type": ["string", "null"]}, {"type": "string"}]})", 16},
+      {R"({"anyOf": []})", 0},
+      {R"({"allOf": []})", 127},
+      {R"({"anyOf": {}})", 127},
+      {R"({"allOf": {}, "const": 1})", 8},
+      {R"({"enum": [1, "a", null]})", 25},
+      {"{}", 127},
+      {"true", 127},
+      {R"({"$ref": "#/$defs/n", "$defs": {"n": {"type": "number"}}})", 8},
+      {R"({"$ref": "##/$defs/n", "$defs": {"n": {"type": "boolean"}}})", 2},
+      // A reference cycle ends after a bounded number of hops.
+      {R"({"$ref": "#/$defs/a", "$defs": {"a": {"$ref": "#/$defs/a"}}})", 127},
+  };
+  for (const Case& c : cases) {
+    const json::Value schema = parse(c.schema);
+    auto probed = probe_combinators(schema, schema);
+    ASSERT_TRUE(probed) << c.schema;
+    EXPECT_EQ(probed->bits(), c.expected) << c.schema;
+  }
+  const json::Value bad = parse(R"({"anyOf": [{"type": 3}]})");
+  EXPECT_FALSE(probe_combinators(bad, bad));
+}
+
+TEST(SchemaProbesTest, DigitPattern) {
+  struct Case {
+    std::string_view schema;
+    bool expected;
+  };
+  const Case cases[] = {
+      {R"({"pattern": "^[0-9]{3}$"})", true},
+      {R"({"pattern": "^\\d{3}$"})", true},
+      {R"({"pattern": "^[a-z]+$", "enum": [1, 2]})", false},
+      {R"({"enum": ["12", "x"]})", true},
+      {R"({"enum": ["+"]})", false},
+      {R"({"enum": ["18446744073709551615"]})", true},
+      {R"({"enum": ["18446744073709551616"]})", false},
+      {R"({"enum": ["-9223372036854775808"]})", true},
+      {R"({"enum": ["-9223372036854775809"]})", false},
+      {R"({"enum": ["a"], "const": 1})", false},
+      {R"({"const": 1.5})", true},
+      {R"({"const": "1"})", false},
+      {R"({"$ref": "#/$defs/d", "$defs": {"d": {"pattern": "\\d"}}})", true},
+      {"[]", false},
+  };
+  for (const Case& c : cases) {
+    const json::Value schema = parse(c.schema);
+    EXPECT_EQ(probe_digit_pattern(schema, schema), c.expected) << c.schema;
+  }
+}
+
+TEST(MediaTypeTest, JsonLike) {
+  struct Case {
+    std::string_view type;
+    std::string_view subtype;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"application", "json", true},       {"application", "vnd.api+json", true}, {"application", "+json", true},
+      {"application", "jwt", true},        {"application", "x-json", true},       {"application", "jose+jwe", true},
+      {"text", "json", true},              {"application", "json-patch", false},  {"application", "xml", false},
+      {"text", "x-json", false},           {"application", "jose", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_json_media_type(c.type, c.subtype), c.expected) << c.subtype;
+}
+
+}  // namespace
+}  // namespace kestrova::openapi
