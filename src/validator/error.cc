@@ -83,7 +83,6 @@ void for_each_nested(ValidationErrorKind& kind, Visit&& visit) {
 // ---- kinds ----
 
 ValidationErrorKind ValidationErrorKind::referencing(referencing::ReferenceError error) {
-  core::check_invariant(error.variant <= 8, "reference error variant out of range");
   // The code comes from the reference error's own variant (see code()).
   return {ErrorCode::AdditionalItems, Payload(std::move(error))};
 }
@@ -199,7 +198,7 @@ ValidationErrorKind ValidationErrorKind::unique_items() {
 
 std::uint8_t ValidationErrorKind::code() const noexcept {
   if (const auto* reference = std::get_if<referencing::ReferenceError>(&payload_)) {
-    return reference->variant;
+    return reference->code();
   }
   return static_cast<std::uint8_t>(code_);
 }
@@ -289,7 +288,7 @@ void ValidationError::display(std::string& out, bool alternate) const {
   }
   const ValidationErrorKind& kind = shown->kind_;
   if (const auto* reference = std::get_if<referencing::ReferenceError>(&kind.payload())) {
-    out.append(reference->message);
+    referencing::display_reference_error(*reference, out);
     return;
   }
   auto sink = std::back_inserter(out);

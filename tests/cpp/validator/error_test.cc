@@ -155,15 +155,27 @@ TEST(ValidationErrorKinds, EnumOptionsByCount) {
 }
 
 TEST(ValidationErrorKinds, ReferenceErrorsShowTheirOwnMessage) {
+  using referencing::ReferenceError;
   const json::Value five = parse("5");
+  const ReferenceError errors[] = {
+      ReferenceError::Unretrievable{"x", referencing::SourceError::plain("gone")},
+      ReferenceError::PointerToNowhere{"/a"},
+      ReferenceError::InvalidPercentEncoding{"/%FF", {}},
+      ReferenceError::InvalidArrayIndex{"/a/b", "b", referencing::IndexParseFailure::InvalidDigit},
+      ReferenceError::NoSuchAnchor{"foo"},
+      ReferenceError::InvalidAnchor{"a/b"},
+      ReferenceError::InvalidUri{text::UriError{text::UriError::Parse{"a b", true, {}}}},
+      ReferenceError::UnknownSpecification{"http://x.test/meta"},
+      ReferenceError::CircularMetaschema{"http://x.test/meta"},
+  };
   for (std::uint8_t variant = 0; variant <= 8; ++variant) {
-    const BoxedError error = error_on(
-        ValidationErrorKind::referencing({variant, "Resource 'x' is not present in a registry"}),
-        five);
+    const BoxedError error = error_on(ValidationErrorKind::referencing(errors[variant]), five);
     EXPECT_EQ(error->kind().code(), variant);
     EXPECT_EQ(error_to_output_entry(*error).keyword, "$ref");
-    EXPECT_EQ(error->message(), "Resource 'x' is not present in a registry");
+    EXPECT_EQ(error->message(), errors[variant].message());
   }
+  const BoxedError missing = error_on(ValidationErrorKind::referencing(errors[4]), five);
+  EXPECT_EQ(missing->message(), "Anchor 'foo' does not exist");
 }
 
 TEST(ValidationErrorKinds, PropertyNamesUnwrapsToTheInnermostMessage) {
