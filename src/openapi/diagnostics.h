@@ -153,4 +153,44 @@ struct LocatedDiagnostic {
   return UnexpectedType{field, expected};
 }
 
+// ---- How reports name each detail ----
+
+// The kinds under which reports show diagnostics, numbered in report order; the name of each is its
+// report name (diagnostic_kind_name).
+enum class DiagnosticKindCode : std::uint8_t {
+  InvalidPattern = 0,
+  UnresolvableReference = 1,
+  UnresolvablePointer = 2,
+  UnresolvableAnchor = 3,
+  InvalidSchema = 4,
+  UnsupportedReference = 5,
+  ReferenceLoop = 6,
+  UncompilablePattern = 7,
+  UnexpectedType = 8,
+  UnexpectedValue = 9,
+  InvalidPercentEncoding = 10,
+  UnreadableReference = 11,
+  MissingField = 12,
+  QuerystringConflict = 13,
+  InvalidStatusCode = 14,
+  InvalidStatusCodeCharacter = 15,
+  StatusCodeOutOfRange = 16,
+  UnknownDialect = 17,
+  UnknownDocumentDialect = 18,
+  IgnoredDialect = 19,
+  Unsatisfiable = 20,
+  Unsupported = 21,
+  Unroutable = 22,
+  AdjacentPathParameters = 23,
+};
+
+// "invalid_pattern", "unresolvable_reference", ...
+[[nodiscard]] std::string_view diagnostic_kind_name(DiagnosticKindCode kind) noexcept;
+
+// The kind under which reports show a load diagnostic. A schema error goes by the validation error
+// it holds: a meta-schema violation is invalid_schema; a reference error by its variant (a URI that
+// could not be retrieved or parsed is unsupported_reference when it has a scheme, else
+// unresolvable_reference).
+[[nodiscard]] DiagnosticKindCode reported_kind(const DiagnosticDetail& detail);
+
 }  // namespace kestrova::openapi
