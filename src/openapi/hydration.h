@@ -1,9 +1,18 @@
-// The one way the load hydrates a schema against the description: parameter, body and response
-// schemas go through hydrate_in_document, which picks the document the schema stands in.
+// Schema hydration: the validator compiles every measured schema as a document of its own, so each
+// parameter, body and response schema is made self-contained before it is compiled. Every place the
+// schema reaches through "$ref" is copied into it at the JSON Pointer position it has in the
+// description; places in other files are copied under the description's definitions container with
+// their references rewritten; plain-name anchors and fragments inside identified components become
+// plain pointers from the schema's root.
 //
-// Stand-in until schema hydration exists: the schema is given back unchanged, so "$ref" inside
-// schemas is not yet copied into them.
+// The load reaches hydrate_schema only through hydrate_in_document, which picks the document the
+// schema stands in and how other files are read.
 #pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
+#include <vector>
 
 #include "core/result.h"
 #include "json/value.h"
@@ -12,7 +21,35 @@
 
 namespace kestrova::openapi {
 
-// Stand-in until schema hydration exists.
+// How hydration reads other files.
+struct ReferenceLoader {
+  // The root of the parsed file at a normalised path, borrowed for the rest of the load; the "$ref"
+  // text is for the failure detail.
+  std::function<core::Result<const json::Value*, DiagnosticDetail>(const std::filesystem::path& path,
+                                                                   std::string_view reference)>
+      load;
+  // The names files get in the hydrated schema are relative to this directory.
+  std::filesystem::path base_directory;
+  // File references that stand in the schema's own document resolve against this directory.
+  std::filesystem::path referrer_directory;
+  // The definitions container from the schema's root: "components", "schemas" or "definitions".
+  std::vector<std::string_view> definitions_path;
+};
+
+// The most values one hydration copies. Targets nested in other targets are copied once each, so
+// a small description can ask for far more copying than its size; past this budget the reference
+// that asked for the copy is reported as unresolvable instead.
+inline constexpr std::size_t kMaxHydratedValues = std::size_t{1} << 24;
+
+// Makes `schema` self-contained against `document` (whose component index it may fill). Without a
+// loader, references to other files are unsupported.
+[[nodiscard]] core::Result<json::Value, DiagnosticDetail> hydrate_schema(json::Value schema,
+                                                                         DocumentRecord& document,
+                                                                         const ReferenceLoader* loader);
+
+// Hydrates a schema of the description, or of `entered` when the schema stands in a referenced
+// document. Files are read through the load's cache, and not at all for a description that came
+// from a URL.
 [[nodiscard]] core::Result<json::Value, DiagnosticDetail> hydrate_in_document(LoadContext& context,
                                                                               json::Value schema,
                                                                               const LoadedDocument* entered);

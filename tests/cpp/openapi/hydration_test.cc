@@ -1,0 +1,219 @@
+// Hydration through the loader's own callers, on a description split over several files, and the
+// pieces the corpus cannot show: the component index kept with its record, the copy budget, the
+// naming of files and files read once per load.
+#include "openapi/hydration.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "json/description_text.h"
+#include "openapi/hydration_state.h"
+#include "openapi/parameters.h"
+#include "openapi/references.h"
+#include "openapi/responses.h"
+#include "test_support.h"
+#include "text/percent.h"
+#include "validator/referencing/pointer.h"
+
+namespace kestrova::openapi {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::parse;
+
+fs::path split_description_path() {
+  return fs::path(KESTROVA_TEST_DIR) / "hydration" / "files" / "multi" / "api" / "openapi.yaml";
+}
+
+json::Value read_description(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  auto parsed = json::parse_specification_text(text.str(), true);
+  EXPECT_TRUE(parsed.has_value()) << path;
+  return parsed ? std::move(*parsed) : json::Value();
+}
+
+// Every "$ref" of the schema, wherever it stands, is a fragment that names a place of the schema
+// itself. Gives the number of references checked.
+std::size_t expect_self_contained(const json::Value& schema, std::string_view what) {
+  std::size_t checked = 0;
+  std::vector<const json::Value*> pending{&schema};
+  while (!pending.empty()) {
+    const json::Value* value = pending.back();
+    pending.pop_back();
+    if (const json::Array* array = value->if_array()) {
+      for (const json::Value& element : *array) pending.push_back(&element);
+      continue;
+    }
+    const json::Object* object = value->if_object();
+    if (object == nullptr) continue;
+    for (const json::Member& member : *object) {
+      pending.push_back(&member.value);
+      if (member.key != "$ref" || !member.value.is_string()) continue;
+      const std::string& reference = member.value.as_string();
+      ++checked;
+      if (!reference.starts_with("#/")) {
+        ADD_FAILURE() << what << ": " << reference << " is not a pointer into the schema";
+        continue;
+      }
+      EXPECT_NE(validator::referencing::resolve_pointer(schema, text::percent_decode(reference.substr(1))), nullptr)
+          << what << ": " << reference << " names no place of\n"
+          << json::to_pretty(schema);
+    }
+  }
+  return checked;
+}
+
+TEST(HydrationSplitDescription, EveryMeasuredSchemaIsSelfContained) {
+  const json::Value description = read_description(split_description_path());
+  LoadContext context = new_load_context(description, SpecVersion::OpenApi31, split_description_path().string());
+  std::size_t references = 0;
+
+  // A parameter in place, and one given by reference into another file.
+  const json::Value& owners = *description.get("paths")->get("/owners/{id}");
+  auto id = parse_parameter(context, owners.get("parameters")->as_array().front());
+  ASSERT_TRUE(id.has_value());
+  references += expect_self_contained(id->schema->value(), "path parameter id");
+
+  auto limit_parameter = enter_reference(context, *owners.get("get")->get("parameters")->as_array().front().get("$ref"), true);
+  ASSERT_TRUE(limit_parameter.has_value());
+  auto limit = parse_parameter(context, **limit_parameter);
+  leave_reference(context);
+  ASSERT_TRUE(limit.has_value());
+  references += expect_self_contained(limit->schema->value(), "query parameter limit");
+  // The file's places were copied at their own positions, as the references into them expect.
+  EXPECT_EQ(*limit->schema->value().get("LimitSchema")->get("type"), json::Value::string("integer"));
+  EXPECT_NE(limit->schema->value().get("Bounds"), nullptr);
+
+  // Responses with and without a default, bodies that reach files from files.
+  for (const char* path : {"/pets", "/owners/{id}"}) {
+    const json::Value& item = *description.get("paths")->get(path);
+    const json::Value& operation = *(item.get("post") ? item.get("post") : item.get("get"));
+    OperationCoverage slot;
+    std::vector<Diagnostic> diagnostics;
+    parse_responses(context, slot, operation, diagnostics, ResponseForm{});
+    EXPECT_TRUE(diagnostics.empty()) << path;
+    std::vector<const ResponseCoverage*> responses;
+    for (const ResponseCoverage& response : slot.responses) responses.push_back(&response);
+    if (slot.has_default_response) responses.push_back(&slot.default_response);
+    ASSERT_FALSE(responses.empty()) << path;
+    for (const ResponseCoverage* response : responses) {
+      ASSERT_EQ(response->bodies.size(), 1u) << path;
+      references += expect_self_contained(response->bodies.front().validator.schema->value(), path);
+    }
+  }
+
+  // The request body schema, hydrated as the body builder does.
+  const json::Value& body_schema = *description.get("paths")
+                                        ->get("/pets")
+                                        ->get("post")
+                                        ->get("requestBody")
+                                        ->get("content")
+                                        ->get("application/json")
+                                        ->get("schema");
+  auto body = hydrate_parameter_schema(context, body_schema);
+  ASSERT_TRUE(body.has_value());
+  references += expect_self_contained(*body, "request body");
+
+  EXPECT_GE(references, 20u) << "the description should exercise many references";
+  // schemas/pet.yaml, schemas/owner.json, common.yaml, ../shared/types.yaml and parameters.yaml:
+  // each read once for the whole load, however many schemas name it and however they spell it.
+  EXPECT_EQ(context.documents.borrow()->size(), 5u);
+}
+
+TEST(HydrationComponentIndex, BuiltOnFirstPlainNameAndKeptWithTheRecord) {
+  const json::Value description = parse(R"({
+      "components": {"schemas": {
+        "Pet": {"$anchor": "pet", "properties": {"tag": {"$anchor": "tag"}}},
+        "Other": {"$anchor": "pet"},
+        "Own": {"$id": "https://example.com/own", "$anchor": "own"}}}})");
+  LoadContext context = new_load_context(description, SpecVersion::OpenApi31, std::nullopt);
+
+  ASSERT_TRUE(hydrate_in_document(context, parse(R"({"$ref": "#/components/schemas/Pet"})"), nullptr));
+  EXPECT_FALSE(context.document.component_index.has_value()) << "built without a plain-name reference";
+
+  ASSERT_TRUE(hydrate_in_document(context, parse(R"({"$ref": "#nosuch"})"), nullptr));
+  ASSERT_TRUE(context.document.component_index.has_value());
+  const std::unordered_map<std::string, std::string> expected = {
+      {"pet", "/components/schemas/Other"},  // "Other" comes before "Pet" in key order
+      {"tag", "/components/schemas/Pet/properties/tag"},
+  };
+  EXPECT_EQ(*context.document.component_index, expected);
+
+  // The index is not built again: an entry planted in it is used.
+  context.document.component_index->insert_or_assign("marker", "/components/schemas/Pet");
+  auto hydrated = hydrate_in_document(context, parse(R"({"$ref": "#marker"})"), nullptr);
+  ASSERT_TRUE(hydrated);
+  EXPECT_EQ(*hydrated->get("$ref"), json::Value::string("#/components/schemas/Pet")) << "the kept index is used";
+}
+
+TEST(HydrationBudget, CopyingPastTheBudgetFailsAtTheReferenceThatAskedForIt) {
+  json::Value description = parse(R"({"components": {"schemas": {
+      "Big": {"properties": {"a": {"type": "string"}, "b": {"type": "integer"}}},
+      "Small": {"type": "null"}}}})");
+  DocumentRecord record{&description, std::nullopt, validator::referencing::Draft::Draft202012};
+  const json::Value schema = parse(
+      R"({"allOf": [{"$ref": "#/components/schemas/Small"}, {"$ref": "#/components/schemas/Big"}]})");
+  // Small is 2 values, Big 6; the last element is walked first, so Big is copied first.
+  auto within = hydration::hydrate_with_budget(schema, record, nullptr, 8);
+  ASSERT_TRUE(within.has_value());
+  auto past = hydration::hydrate_with_budget(schema, record, nullptr, 7);
+  ASSERT_FALSE(past.has_value());
+  EXPECT_EQ(past.error(), DiagnosticDetail(UnresolvableSchemaReference{"#/components/schemas/Small"}));
+}
+
+TEST(HydrationFileNames, RelativeToTheBaseDirectory) {
+  struct Case {
+    const char* path;
+    const char* base;
+    std::string_view name;
+  };
+  const Case cases[] = {
+      {"/api/schemas/pet.yaml", "/api", "schemas/pet.yaml"},
+      {"/shared/common.yaml", "/api", "../shared/common.yaml"},
+      {"/a/b/c.json", "/a/x/y", "../../b/c.json"},
+      {"/api/pet.yaml", "/api", "pet.yaml"},
+      {"api/pet.yaml", "api", "pet.yaml"},
+      {"/elsewhere/pet.yaml", "api", "/elsewhere/pet.yaml"},  // absolute against relative: the path itself
+      {"/api/caf\xC3\xA9.yaml", "/api", "caf\xC3\xA9.yaml"},
+      {"/api/bad\xFF.yaml", "/api", "bad\xEF\xBF\xBD.yaml"},  // bytes that are not UTF-8 become U+FFFD
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hydration::relative_file_name(c.path, c.base), c.name) << c.path << " against " << c.base;
+  }
+}
+
+TEST(HydrationLoader, FailedFilesAreRetriedAndGoodOnesReadOnce) {
+  const fs::path directory = fs::path(::testing::TempDir()) / "kestrova_hydration_loader";
+  fs::remove_all(directory);
+  fs::create_directories(directory);
+  const json::Value description = parse(R"({"openapi": "3.1.0"})");
+  LoadContext context = new_load_context(description, SpecVersion::OpenApi31, (directory / "openapi.json").string());
+
+  auto missing = hydrate_in_document(context, parse(R"({"$ref": "late.json#/A"})"), nullptr);
+  ASSERT_FALSE(missing.has_value());
+  ASSERT_TRUE(std::holds_alternative<UnreadableReference>(missing.error()));
+  EXPECT_EQ(std::get<UnreadableReference>(missing.error()).reason, kCantOpenFile);
+
+  std::ofstream(directory / "late.json") << R"({"A": {"type": "string"}})";
+  auto found = hydrate_in_document(context, parse(R"({"$ref": "late.json#/A"})"), nullptr);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(*found, parse(R"({"$ref": "#/components/schemas/late.json/A",
+                              "components": {"schemas": {"late.json": {"A": {"type": "string"}}}}})"));
+
+  // Once read, the file is the load's: a later change on disk is not seen by this load.
+  std::ofstream(directory / "late.json") << R"({"A": {"type": "integer"}})";
+  auto again = hydrate_in_document(context, parse(R"({"$ref": "./late.json#/A"})"), nullptr);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, *found);
+  fs::remove_all(directory);
+}
+
+}  // namespace
+}  // namespace kestrova::openapi
