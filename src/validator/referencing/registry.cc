@@ -1,6 +1,9 @@
 #include "validator/referencing/registry.h"
 
 #include "core/overloaded.h"
+#include "validator/referencing/build_pass.h"
+#include "validator/referencing/build_state.h"
+#include "validator/referencing/reference_uri.h"
 #include "core/internal_error.h"
 
 namespace kestrova::validator::referencing {
@@ -94,8 +97,23 @@ Registry::Registry(ResourceMap resources, AnchorMap anchors, KnownUris known_uri
       resolution_cache_(std::make_unique<ResolutionCache>(std::move(resolution_cache))) {}
 
 core::Result<Registry, ReferenceError> build_registry(RegistryOptions options) {
-  static_cast<void>(options);
-  core::raise_internal_error("build_registry: the registry build pass is not implemented yet");
+  KnownUris known_uris = options.parent != nullptr ? options.parent->known_uris() : make_known_uris();
+  Documents documents = make_documents();
+  UriCache uri_cache;
+  auto built = registry_build_pass(std::move(options.resources), options.retriever, options.draft, documents,
+                                   known_uris, uri_cache);
+  options.retriever = RetrieverRef();
+  if (!built) return core::fail(std::move(built.error()));
+
+  // A custom meta-schema must be a document of this registry or its parent, or an identifier in one.
+  for (const std::string& specification : built->custom_meta_schemas) {
+    const auto uri = absolute_uri(specification);
+    if (!uri || known_uris.find(text_without_fragment(uri->text())) == known_uris.end()) {
+      return core::fail(ReferenceError(ReferenceError::UnknownSpecification{specification}));
+    }
+  }
+  return Registry(std::move(built->resources), std::move(built->anchors), std::move(known_uris), options.parent,
+                  std::move(uri_cache));
 }
 
 }  // namespace kestrova::validator::referencing

@@ -221,8 +221,9 @@ class Registry {
   std::unique_ptr<ResolutionCache> resolution_cache_;
 };
 
-// Runs the build pass over `options` and assembles the registry. Not available yet: the build pass
-// is still to come, and calling this raises core::InternalError.
+// Runs the build pass over `options` (consumed) and assembles the registry, or answers the first
+// failure; nothing partly built is handed out. A document read under Unknown needs its "$schema"
+// among the URIs the registry (or its parent) knows, else the answer is `UnknownSpecification`.
 [[nodiscard]] core::Result<Registry, ReferenceError> build_registry(RegistryOptions options);
 
 }  // namespace kestrova::validator::referencing

@@ -1,5 +1,7 @@
 #include "validator/referencing/resource.h"
 
+#include <charconv>
+
 namespace kestrova::validator::referencing {
 namespace {
 
@@ -47,10 +49,15 @@ const json::Value* follow_path(const json::Value& root, std::span<const PathSegm
   for (const PathSegment& segment : path) {
     if (const auto* key = std::get_if<std::string>(&segment)) {
       current = current->get(*key);
-    } else {
-      const json::Array* array = current->if_array();
+    } else if (const json::Array* array = current->if_array()) {
       const std::uint64_t index = std::get<std::uint64_t>(segment);
-      current = array != nullptr && index < array->size() ? &(*array)[index] : nullptr;
+      current = index < array->size() ? &(*array)[index] : nullptr;
+    } else if (current->is_object()) {
+      char digits[20];
+      const auto written = std::to_chars(digits, digits + sizeof digits, std::get<std::uint64_t>(segment));
+      current = current->get(std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
+    } else {
+      current = nullptr;
     }
     if (current == nullptr) return nullptr;
   }

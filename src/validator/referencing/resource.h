@@ -40,6 +40,10 @@ class StoredDocument : public core::RefCounted<StoredDocument> {
 
   [[nodiscard]] const json::Value& root() const noexcept;
   [[nodiscard]] Draft draft() const noexcept { return draft_; }
+  // Whether the registry only refers to the root (and registers direct entries into it).
+  [[nodiscard]] bool is_borrowed() const noexcept {
+    return std::holds_alternative<const json::Value*>(contents_);
+  }
 
  private:
   using Contents = std::variant<const json::Value*, json::Value, json::ValueRef>;
@@ -54,7 +58,9 @@ using DocumentRef = core::Ref<const StoredDocument>;
 // One step of a path from a document's root: an object member (exact key) or an array element.
 using PathSegment = std::variant<std::string, std::uint64_t>;
 
-// The value the path leads to from `root`, or nullptr when a step finds nothing.
+// The value the path leads to from `root`, or nullptr when a step finds nothing. An index met on an
+// object names the member whose key is its decimal text: paths made from pointer texts read every
+// canonical number as an index, and a pointer means the member there.
 [[nodiscard]] const json::Value* follow_path(const json::Value& root,
                                              std::span<const PathSegment> path) noexcept;
 

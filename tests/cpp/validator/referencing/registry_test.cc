@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/internal_error.h"
 #include "json/reader.h"
 
 namespace kestrova::validator::referencing {
@@ -153,8 +152,22 @@ TEST(UpgradableSharedMutex, OneUpgraderInsertsWhileReadersPass) {
   EXPECT_EQ(cache.uris.size(), 1u);
 }
 
-TEST(BuildRegistry, IsNotAvailableYet) {
-  EXPECT_THROW(static_cast<void>(build_registry(new_registry_options())), core::InternalError);
+TEST(BuildRegistry, OptionsWithoutResourcesGiveAnEmptyRegistryKnowingWhatTheParentKnew) {
+  const auto parent = build_registry(new_registry_options());
+  ASSERT_TRUE(parent.has_value());
+  EXPECT_TRUE(parent->resources().empty());
+  EXPECT_TRUE(parent->anchors().empty());
+  EXPECT_TRUE(parent->known_uris().empty());
+
+  KnownUris known = make_known_uris();
+  known.insert(owned_uri("http://x.test/known.json"));
+  const Registry grand(ResourceMap(), AnchorMap(), std::move(known), nullptr, UriCache());
+  const auto child = build_registry(new_registry_options_with(grand));
+  ASSERT_TRUE(child.has_value());
+  EXPECT_TRUE(child->resources().empty());
+  EXPECT_EQ(child->parent(), &grand);
+  ASSERT_EQ(child->known_uris().size(), 1u);
+  EXPECT_EQ(child->known_uris().begin()->text(), "http://x.test/known.json");
 }
 
 }  // namespace
