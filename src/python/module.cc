@@ -1,53 +1,54 @@
 // The kestrova_community extension module: multi-phase initialisation, declared safe to run without
-// the global interpreter lock. Its one attribute is the class CoverageMap, also listed in __all__.
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
+// the global interpreter lock. The module keeps no state and no functions of its own; its execution
+// slot adds the class CoverageMap and lists it in __all__. Every other class is made the first time
+// a map hands one out (classes.h).
+#include "python/boundary.h"
+#include "python/classes.h"
+
+namespace kestrova::python {
 
 namespace {
 
-struct CoverageMapObject {
-  PyObject_HEAD
-};
+int module_exec(PyObject* module) noexcept {
+  return guarded([&]() -> int {
+    if (!PyModule_Check(module)) {
+      raise_type_mismatch(module, "module");
+      return -1;
+    }
+    PyTypeObject* type = class_type(ClassId::CoverageMap);
+    if (type == nullptr) return -1;
+    PyHandle name = PyHandle::steal(PyUnicode_FromString("CoverageMap"));
+    if (!name) return -1;
 
-PyType_Slot coverage_map_slots[] = {
-    {Py_tp_doc, const_cast<char*>("Coverage of an API description by recorded HTTP traffic.")},
-    {0, nullptr},
-};
-
-PyType_Spec coverage_map_spec = {
-    "kestrova_community.CoverageMap",
-    sizeof(CoverageMapObject),
-    0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-    coverage_map_slots,
-};
-
-int exec_module(PyObject* module) {
-  PyObject* type = PyType_FromModuleAndSpec(module, &coverage_map_spec, nullptr);
-  if (type == nullptr) return -1;
-  if (PyModule_AddObjectRef(module, "CoverageMap", type) < 0) {
-    Py_DECREF(type);
-    return -1;
-  }
-  Py_DECREF(type);
-  PyObject* all = Py_BuildValue("[s]", "CoverageMap");
-  if (all == nullptr) return -1;
-  if (PyModule_Add(module, "__all__", all) < 0) return -1;
-  return 0;
+    PyHandle all = PyHandle::steal(PyObject_GetAttrString(module, "__all__"));
+    if (!all) {
+      if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
+      PyErr_Clear();
+      all = PyHandle::steal(PyList_New(0));
+      if (!all || PyObject_SetAttrString(module, "__all__", all.get()) < 0) return -1;
+    } else if (!PyList_Check(all.get())) {
+      raise_type_mismatch(all.get(), "list");
+      return -1;
+    }
+    if (PyList_Append(all.get(), name.get()) < 0) {
+      PyErr_Clear();
+      raise_internal_failure("could not append __name__ to __all__");
+      return -1;
+    }
+    return PyModule_AddObjectRef(module, "CoverageMap", reinterpret_cast<PyObject*>(type));
+  });
 }
 
 PyModuleDef_Slot module_slots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
-#ifdef Py_mod_gil
+    {Py_mod_exec, reinterpret_cast<void*>(&module_exec)},
     {Py_mod_gil, Py_MOD_GIL_NOT_USED},
-#endif
     {0, nullptr},
 };
 
-PyModuleDef module_def = {
+PyModuleDef module_definition = {
     PyModuleDef_HEAD_INIT,
     "kestrova_community",
-    nullptr,
+    "",
     0,
     nullptr,
     module_slots,
@@ -58,4 +59,8 @@ PyModuleDef module_def = {
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit_kestrova_community() { return PyModuleDef_Init(&module_def); }
+}  // namespace kestrova::python
+
+PyMODINIT_FUNC PyInit_kestrova_community() {
+  return PyModuleDef_Init(&kestrova::python::module_definition);
+}

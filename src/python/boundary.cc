@@ -1,0 +1,98 @@
+#include "python/boundary.h"
+
+#include <atomic>
+#include <string>
+
+#include <fmt/format.h>
+
+namespace kestrova::python {
+
+namespace {
+
+// Published once; every later reader sees the same class. The reference is never released: the
+// class lives as long as the process, like the module's type objects.
+std::atomic<PyObject*> g_internal_failure{nullptr};
+
+}  // namespace
+
+PyObject* internal_failure_type() noexcept {
+  if (PyObject* known = g_internal_failure.load(std::memory_order_acquire)) return known;
+  PyObject* made = PyErr_NewExceptionWithDoc(
+      "kestrova_community.InternalFailure",
+      "A broken internal invariant of kestrova_community; please report it.", PyExc_BaseException,
+      nullptr);
+  if (made == nullptr) return nullptr;
+  PyObject* expected = nullptr;
+  if (!g_internal_failure.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) {
+    Py_DECREF(made);
+    return expected;
+  }
+  return made;
+}
+
+void raise_with_message(PyObject* exception_class, std::string_view message) noexcept {
+  PyHandle text = PyHandle::steal(
+      PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+  if (!text) return;
+  PyErr_SetObject(exception_class, text.get());
+}
+
+void raise_internal_failure(std::string_view message) noexcept {
+  PyObject* type = internal_failure_type();
+  if (type == nullptr) return;
+  raise_with_message(type, message.empty() ? std::string_view("internal failure") : message);
+}
+
+void raise_current_cpp_exception() noexcept {
+  try {
+    throw;
+  } catch (const core::InternalError& error) {
+    raise_internal_failure(error.what());
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& error) {
+    raise_internal_failure(error.what());
+  } catch (...) {
+    raise_internal_failure("");
+  }
+}
+
+std::string type_name_of(PyObject* object) {
+  PyHandle name = PyHandle::steal(PyType_GetName(Py_TYPE(object)));
+  if (name) {
+    Py_ssize_t size = 0;
+    if (const char* text = PyUnicode_AsUTF8AndSize(name.get(), &size)) {
+      return std::string(text, static_cast<std::size_t>(size));
+    }
+  }
+  PyErr_Clear();
+  return Py_TYPE(object)->tp_name;
+}
+
+void raise_type_mismatch(PyObject* object, std::string_view expected) {
+  if (object == Py_None) {
+    raise_with_message(PyExc_TypeError, fmt::format("'None' is not an instance of '{}'", expected));
+    return;
+  }
+  raise_with_message(PyExc_TypeError, fmt::format("'{}' object is not an instance of '{}'",
+                                                  type_name_of(object), expected));
+}
+
+void add_argument_note(std::string_view argument) noexcept {
+  PyObject* raised = PyErr_GetRaisedException();
+  if (raised == nullptr) return;
+  std::string note;
+  try {
+    note = fmt::format("while processing '{}'", argument);
+  } catch (...) {
+    PyErr_SetRaisedException(raised);
+    return;
+  }
+  PyHandle result = PyHandle::steal(PyObject_CallMethod(raised, "add_note", "s#", note.data(),
+                                                        static_cast<Py_ssize_t>(note.size())));
+  // A failure to attach the note must not replace the error the caller is reporting.
+  if (!result) PyErr_Clear();
+  PyErr_SetRaisedException(raised);
+}
+
+}  // namespace kestrova::python

@@ -1,0 +1,247 @@
+// CoverageMap.from_dict, from_path and from_url.
+//
+// Each reads and converts its arguments with the thread state attached, then releases it for the
+// slow part (reading the file, fetching, parsing, loading), restores it and only then raises what
+// went wrong or builds the object. Nothing of a failed call survives it.
+//
+// from_url keeps a user name and password of the URL for the request alone: every text that shows
+// or keeps the URL (error messages, the map's options, the location the loader receives) has the
+// password masked.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "json/description_text.h"
+#include "python/binder.h"
+#include "python/convert.h"
+#include "python/coverage_map.h"
+#include "python/coverage_map_docs.h"
+#include "python/fetch.h"
+#include "python/load_standin.h"
+#include "text/encoding_utf8.h"
+#include "text/url.h"
+
+namespace kestrova::python {
+
+namespace {
+
+constexpr std::string_view kOwner = "CoverageMap";
+constexpr Signature kFromDict = parse_signature(kOwner, docs::kFromDict);
+constexpr Signature kFromPath = parse_signature(kOwner, docs::kFromPath);
+constexpr Signature kFromUrl = parse_signature(kOwner, docs::kFromUrl);
+
+std::optional<std::string_view> as_view(const std::optional<std::string>& text) {
+  return text ? std::optional<std::string_view>(*text) : std::nullopt;
+}
+
+PyObject* finish(openapi::CoverageState state, MapOptions options, json::Value document) {
+  return create_coverage_map_object(
+      retain_xdist_state(std::move(state), std::move(options), std::move(document)));
+}
+
+// Why a description could not be read, kept until the thread state is back.
+struct SystemFailure {
+  int error_number;
+};
+struct ContentFailure {
+  std::string message;
+};
+using ReadFailure = std::variant<SystemFailure, ContentFailure>;
+
+core::Result<std::string, ReadFailure> read_text_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return core::fail(ReadFailure(SystemFailure{errno}));
+  std::string content;
+  char buffer[1 << 16];
+  int failure = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      content.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      failure = errno;
+      break;
+    }
+  }
+  ::close(fd);
+  if (failure != 0) return core::fail(ReadFailure(SystemFailure{failure}));
+  if (!text::is_valid_utf8(content)) {
+    return core::fail(ReadFailure(ContentFailure{"stream did not contain valid UTF-8"}));
+  }
+  return content;
+}
+
+// OSError(errno, message, filename): Python picks the subclass from the number.
+void raise_system_failure(int error_number, const std::string& path) {
+  const std::string message = std::system_category().message(error_number);
+  PyHandle exception = PyHandle::steal(PyObject_CallFunction(
+      PyExc_OSError, "is#s#", error_number, message.data(), static_cast<Py_ssize_t>(message.size()),
+      path.data(), static_cast<Py_ssize_t>(path.size())));
+  if (!exception) return;
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.get())), exception.get());
+}
+
+void raise_parse_failure(std::string_view source, const json::SpecificationParseError& error) {
+  raise_with_message(PyExc_ValueError,
+                     fmt::format("Failed to parse schema `{}`: {}", source, error.display()));
+}
+
+// The text of from_path's `path`: a str, or str() of a pathlib.Path (subclasses included).
+bool path_argument(PyObject* path, std::string& out) {
+  PyHandle text;
+  if (PyUnicode_Check(path)) {
+    text = PyHandle::borrow(path);
+  } else {
+    PyHandle pathlib = PyHandle::steal(PyImport_ImportModule("pathlib"));
+    if (!pathlib) return false;
+    PyHandle path_class = PyHandle::steal(PyObject_GetAttrString(pathlib.get(), "Path"));
+    if (!path_class) return false;
+    const int is_path = PyObject_IsInstance(path, path_class.get());
+    if (is_path < 0) return false;
+    if (is_path == 0) {
+      raise_with_message(PyExc_TypeError,
+                         fmt::format("path must be a string or pathlib.Path object, got {}",
+                                     type_name_of(path)));
+      add_argument_note("path");
+      return false;
+    }
+    text = PyHandle::steal(PyObject_Str(path));
+    if (!text) return false;
+  }
+  return text_argument(text.get(), "path", out);
+}
+
+}  // namespace
+
+PyObject* coverage_map_from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargsf,
+                                 PyObject* kwnames) noexcept {
+  return guarded([&]() -> PyObject* {
+    BoundArguments<kFromDict> slots{};
+    if (!bind_arguments(kFromDict, args, nargsf, kwnames, slots)) return nullptr;
+    PyObject* schema = slots[kFromDict.index_of("schema")];
+    if (!PyDict_Check(schema)) {
+      raise_type_mismatch(schema, "dict");
+      add_argument_note("schema");
+      return nullptr;
+    }
+    MapOptions options;
+    if (!optional_text_argument(slots[kFromDict.index_of("base_path")], "base_path", options.base_path) ||
+        !optional_text_argument(slots[kFromDict.index_of("location")], "location", options.location)) {
+      return nullptr;
+    }
+    std::optional<json::Value> document = python_to_json(schema);
+    if (!document) {
+      add_argument_note("schema");
+      return nullptr;
+    }
+    openapi::CoverageState state;
+    {
+      DetachedThreadState released;
+      state = load_specification_standin(*document, as_view(options.base_path), as_view(options.location));
+    }
+    return finish(std::move(state), std::move(options), std::move(*document));
+  });
+}
+
+PyObject* coverage_map_from_path(PyObject*, PyObject* const* args, Py_ssize_t nargsf,
+                                 PyObject* kwnames) noexcept {
+  return guarded([&]() -> PyObject* {
+    BoundArguments<kFromPath> slots{};
+    if (!bind_arguments(kFromPath, args, nargsf, kwnames, slots)) return nullptr;
+    MapOptions options;
+    if (!optional_text_argument(slots[kFromPath.index_of("base_path")], "base_path", options.base_path)) {
+      return nullptr;
+    }
+    std::string path;
+    if (!path_argument(slots[kFromPath.index_of("path")], path)) return nullptr;
+
+    std::optional<ReadFailure> read_failure;
+    std::optional<json::SpecificationParseError> parse_failure;
+    json::Value document;
+    openapi::CoverageState state;
+    {
+      DetachedThreadState released;
+      auto text = read_text_file(path);
+      if (!text) {
+        read_failure = std::move(text.error());
+      } else if (auto parsed = json::parse_specification_text(*text, json::is_yaml_first(path))) {
+        document = std::move(*parsed);
+        state = load_specification_standin(document, as_view(options.base_path), path);
+      } else {
+        parse_failure = std::move(parsed.error());
+      }
+    }
+    if (read_failure) {
+      if (const auto* system = std::get_if<SystemFailure>(&*read_failure)) {
+        raise_system_failure(system->error_number, path);
+      } else {
+        raise_with_message(PyExc_OSError, fmt::format("{}: {}",
+                                                      std::get<ContentFailure>(*read_failure).message,
+                                                      path));
+      }
+      return nullptr;
+    }
+    if (parse_failure) {
+      raise_parse_failure(path, *parse_failure);
+      return nullptr;
+    }
+    options.location = std::move(path);
+    return finish(std::move(state), std::move(options), std::move(document));
+  });
+}
+
+PyObject* coverage_map_from_url(PyObject*, PyObject* const* args, Py_ssize_t nargsf,
+                                PyObject* kwnames) noexcept {
+  return guarded([&]() -> PyObject* {
+    BoundArguments<kFromUrl> slots{};
+    if (!bind_arguments(kFromUrl, args, nargsf, kwnames, slots)) return nullptr;
+    std::string url;
+    MapOptions options;
+    if (!text_argument(slots[kFromUrl.index_of("url")], "url", url) ||
+        !optional_text_argument(slots[kFromUrl.index_of("base_path")], "base_path", options.base_path)) {
+      return nullptr;
+    }
+
+    std::string shown_url;
+    std::optional<FetchError> fetch_failure;
+    std::optional<json::SpecificationParseError> parse_failure;
+    json::Value document;
+    openapi::CoverageState state;
+    {
+      DetachedThreadState released;
+      shown_url = url_for_display(url);
+      const auto parsed_url = text::parse_url(url);
+      const bool yaml_first = parsed_url && json::is_yaml_first(parsed_url->pathname());
+      auto body = fetch_text(url);
+      if (!body) {
+        fetch_failure = std::move(body.error());
+      } else if (auto parsed = json::parse_specification_text(*body, yaml_first)) {
+        document = std::move(*parsed);
+        state = load_specification_standin(document, as_view(options.base_path), shown_url);
+      } else {
+        parse_failure = std::move(parsed.error());
+      }
+    }
+    if (fetch_failure) {
+      raise_with_message(PyExc_OSError, fmt::format("Failed to fetch schema `{}`: {}", shown_url,
+                                                    fetch_failure->message));
+      return nullptr;
+    }
+    if (parse_failure) {
+      raise_parse_failure(shown_url, *parse_failure);
+      return nullptr;
+    }
+    options.location = std::move(shown_url);
+    return finish(std::move(state), std::move(options), std::move(document));
+  });
+}
+
+}  // namespace kestrova::python

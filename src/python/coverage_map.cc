@@ -1,0 +1,223 @@
+// The CoverageMap class: its type spec, the object's life, the four plugin properties and the
+// queries of the options and the retained document. Methods whose behaviour is not built yet are
+// registered with their final names, signatures and docstrings through `unavailable` (a stand-in:
+// it binds the arguments like the real method will, then raises NotImplementedError).
+#include "python/coverage_map.h"
+
+#include <fmt/format.h>
+
+#include "python/binder.h"
+#include "python/convert.h"
+#include "python/coverage_map_docs.h"
+
+namespace kestrova::python {
+
+namespace {
+
+constexpr std::string_view kOwner = "CoverageMap";
+
+void coverage_map_dealloc(PyObject* self) noexcept {
+  PyTypeObject* type = Py_TYPE(self);
+  delete reinterpret_cast<CoverageMapObject*>(self)->record;
+  reinterpret_cast<CoverageMapObject*>(self)->record = nullptr;
+  type->tp_free(self);
+  Py_DECREF(type);
+}
+
+// Stand-in for methods still to come: binds like the real method, then refuses.
+template <const Signature& S>
+PyObject* unavailable(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept {
+  return guarded([&]() -> PyObject* {
+    std::array<PyObject*, S.count> slots{};
+    if (!bind_arguments(S, args, nargsf, kwnames, slots)) return nullptr;
+    raise_with_message(PyExc_NotImplementedError,
+                       fmt::format("{}.{}() is not available yet", S.owner, S.name));
+    return nullptr;
+  });
+}
+
+// Stand-in for argument-less methods still to come.
+template <const Signature& S>
+PyObject* unavailable_without_arguments(PyObject*, PyObject*) noexcept {
+  return guarded([&]() -> PyObject* {
+    raise_with_message(PyExc_NotImplementedError,
+                       fmt::format("{}.{}() is not available yet", S.owner, S.name));
+    return nullptr;
+  });
+}
+
+PyObject* get_options(PyObject* self, PyObject*) noexcept {
+  return guarded([&]() -> PyObject* {
+    // options never change after construction: no lock.
+    const MapOptions& options = map_record(self).options;
+    PyHandle dict = PyHandle::steal(PyDict_New());
+    if (!dict || !options_to_dict(dict.get(), "base_path", options.base_path) ||
+        !options_to_dict(dict.get(), "location", options.location)) {
+      return nullptr;
+    }
+    return dict.release();
+  });
+}
+
+PyObject* get_schema(PyObject* self, PyObject*) noexcept {
+  return guarded([&]() -> PyObject* {
+    // The retained document never changes after construction: no lock.
+    const std::optional<json::Value>& schema = map_record(self).schema;
+    if (!schema) Py_RETURN_NONE;
+    return json_to_python(*schema).release();
+  });
+}
+
+template <ClassId Id>
+PyObject* plugin_property(PyObject* self, void*) noexcept {
+  return new_adapter_object(Id, self);
+}
+
+#define KESTROVA_SIGNATURE(name, doc) constexpr Signature name = parse_signature(kOwner, doc)
+KESTROVA_SIGNATURE(kRecordError, docs::kRecordError);
+KESTROVA_SIGNATURE(kRecordDravinquoletInteractions, docs::kRecordDravinquoletInteractions);
+KESTROVA_SIGNATURE(kRecord, docs::kRecord);
+KESTROVA_SIGNATURE(kLabelOverflow, docs::kLabelOverflow);
+KESTROVA_SIGNATURE(kStatistic, docs::kStatistic);
+KESTROVA_SIGNATURE(kUncoveredKeywords, docs::kUncoveredKeywords);
+KESTROVA_SIGNATURE(kBuildJsonReport, docs::kBuildJsonReport);
+KESTROVA_SIGNATURE(kOperationReport, docs::kOperationReport);
+KESTROVA_SIGNATURE(kOperationReports, docs::kOperationReports);
+KESTROVA_SIGNATURE(kCoverageGaps, docs::kCoverageGaps);
+KESTROVA_SIGNATURE(kUnmatchedRequests, docs::kUnmatchedRequests);
+KESTROVA_SIGNATURE(kDiagnostics, docs::kDiagnostics);
+KESTROVA_SIGNATURE(kUnmatchedOverflow, docs::kUnmatchedOverflow);
+KESTROVA_SIGNATURE(kDroppedRequests, docs::kDroppedRequests);
+KESTROVA_SIGNATURE(kCheckThresholds, docs::kCheckThresholds);
+KESTROVA_SIGNATURE(kGenerateTextReport, docs::kGenerateTextReport);
+KESTROVA_SIGNATURE(kGenerateTextSummary, docs::kGenerateTextSummary);
+KESTROVA_SIGNATURE(kGenerateMarkdownReport, docs::kGenerateMarkdownReport);
+KESTROVA_SIGNATURE(kGenerateReport, docs::kGenerateReport);
+KESTROVA_SIGNATURE(kSaveReport, docs::kSaveReport);
+KESTROVA_SIGNATURE(kGenerateHtmlReport, docs::kGenerateHtmlReport);
+KESTROVA_SIGNATURE(kGenerateJsonReport, docs::kGenerateJsonReport);
+KESTROVA_SIGNATURE(kSaveHtmlReport, docs::kSaveHtmlReport);
+KESTROVA_SIGNATURE(kSaveJsonReport, docs::kSaveJsonReport);
+KESTROVA_SIGNATURE(kSaveMarkdownReport, docs::kSaveMarkdownReport);
+KESTROVA_SIGNATURE(kExportCounts, docs::kExportCounts);
+KESTROVA_SIGNATURE(kMergeCounts, docs::kMergeCounts);
+#undef KESTROVA_SIGNATURE
+
+constexpr int kClassMethod = METH_FASTCALL | METH_KEYWORDS | METH_CLASS;
+constexpr int kWithArguments = METH_FASTCALL | METH_KEYWORDS;
+
+template <auto Function>
+PyCFunction as_cfunction() noexcept {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Function));
+}
+
+PyMethodDef coverage_map_methods[] = {
+    {"from_dict", as_cfunction<&coverage_map_from_dict>(), kClassMethod, docs::kFromDict},
+    {"from_path", as_cfunction<&coverage_map_from_path>(), kClassMethod, docs::kFromPath},
+    {"from_url", as_cfunction<&coverage_map_from_url>(), kClassMethod, docs::kFromUrl},
+    {"record_error", as_cfunction<&unavailable<kRecordError>>(), kWithArguments, docs::kRecordError},
+    {"record_dravinquolet_interactions", as_cfunction<&unavailable<kRecordDravinquoletInteractions>>(),
+     kWithArguments, docs::kRecordDravinquoletInteractions},
+    {"record", as_cfunction<&unavailable<kRecord>>(), kWithArguments, docs::kRecord},
+    {"label_overflow", as_cfunction<&unavailable_without_arguments<kLabelOverflow>>(), METH_NOARGS,
+     docs::kLabelOverflow},
+    {"statistic", as_cfunction<&unavailable_without_arguments<kStatistic>>(), METH_NOARGS,
+     docs::kStatistic},
+    {"uncovered_keywords", as_cfunction<&unavailable_without_arguments<kUncoveredKeywords>>(),
+     METH_NOARGS, docs::kUncoveredKeywords},
+    {"build_json_report", as_cfunction<&unavailable_without_arguments<kBuildJsonReport>>(),
+     METH_NOARGS, docs::kBuildJsonReport},
+    {"operation_report", as_cfunction<&unavailable<kOperationReport>>(), kWithArguments,
+     docs::kOperationReport},
+    {"operation_reports", as_cfunction<&unavailable_without_arguments<kOperationReports>>(),
+     METH_NOARGS, docs::kOperationReports},
+    {"coverage_gaps", as_cfunction<&unavailable_without_arguments<kCoverageGaps>>(), METH_NOARGS,
+     docs::kCoverageGaps},
+    {"unmatched_requests", as_cfunction<&unavailable_without_arguments<kUnmatchedRequests>>(),
+     METH_NOARGS, docs::kUnmatchedRequests},
+    {"diagnostics", as_cfunction<&unavailable_without_arguments<kDiagnostics>>(), METH_NOARGS,
+     docs::kDiagnostics},
+    {"unmatched_overflow", as_cfunction<&unavailable_without_arguments<kUnmatchedOverflow>>(),
+     METH_NOARGS, docs::kUnmatchedOverflow},
+    {"dropped_requests", as_cfunction<&unavailable_without_arguments<kDroppedRequests>>(),
+     METH_NOARGS, docs::kDroppedRequests},
+    {"check_thresholds", as_cfunction<&unavailable<kCheckThresholds>>(), kWithArguments,
+     docs::kCheckThresholds},
+    {"generate_text_report", as_cfunction<&unavailable<kGenerateTextReport>>(), kWithArguments,
+     docs::kGenerateTextReport},
+    {"generate_text_summary", as_cfunction<&unavailable<kGenerateTextSummary>>(), kWithArguments,
+     docs::kGenerateTextSummary},
+    {"generate_markdown_report", as_cfunction<&unavailable<kGenerateMarkdownReport>>(),
+     kWithArguments, docs::kGenerateMarkdownReport},
+    {"generate_report", as_cfunction<&unavailable<kGenerateReport>>(), kWithArguments,
+     docs::kGenerateReport},
+    {"save_report", as_cfunction<&unavailable<kSaveReport>>(), kWithArguments, docs::kSaveReport},
+    {"generate_html_report", as_cfunction<&unavailable<kGenerateHtmlReport>>(), kWithArguments,
+     docs::kGenerateHtmlReport},
+    {"generate_json_report", as_cfunction<&unavailable_without_arguments<kGenerateJsonReport>>(),
+     METH_NOARGS, docs::kGenerateJsonReport},
+    {"save_html_report", as_cfunction<&unavailable<kSaveHtmlReport>>(), kWithArguments,
+     docs::kSaveHtmlReport},
+    {"save_json_report", as_cfunction<&unavailable<kSaveJsonReport>>(), kWithArguments,
+     docs::kSaveJsonReport},
+    {"save_markdown_report", as_cfunction<&unavailable<kSaveMarkdownReport>>(), kWithArguments,
+     docs::kSaveMarkdownReport},
+    {"export_counts", as_cfunction<&unavailable_without_arguments<kExportCounts>>(), METH_NOARGS,
+     docs::kExportCounts},
+    {"merge_counts", as_cfunction<&unavailable<kMergeCounts>>(), kWithArguments, docs::kMergeCounts},
+    {"get_options", as_cfunction<&get_options>(), METH_NOARGS, docs::kGetOptions},
+    {"get_schema", as_cfunction<&get_schema>(), METH_NOARGS, docs::kGetSchema},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef coverage_map_properties[] = {
+    {"requests", &plugin_property<ClassId::RequestsPlugin>, nullptr, nullptr, nullptr},
+    {"httpx", &plugin_property<ClassId::HttpxPlugin>, nullptr, nullptr, nullptr},
+    {"django", &plugin_property<ClassId::DjangoPlugin>, nullptr, nullptr, nullptr},
+    {"flask", &plugin_property<ClassId::FlaskPlugin>, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot coverage_map_slots[] = {
+    {Py_tp_doc, const_cast<char*>(docs::kCoverageMap)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&coverage_map_dealloc)},
+    {Py_tp_methods, coverage_map_methods},
+    {Py_tp_getset, coverage_map_properties},
+    {0, nullptr},
+};
+
+// The record holds no Python object, so the type needs no garbage-collector support.
+PyType_Spec coverage_map_type_spec = {
+    "builtins.CoverageMap",
+    sizeof(CoverageMapObject),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    coverage_map_slots,
+};
+
+}  // namespace
+
+PyType_Spec& coverage_map_spec() noexcept { return coverage_map_type_spec; }
+
+PyObject* create_coverage_map_object(std::unique_ptr<MapRecord> record) {
+  PyTypeObject* type = class_type(ClassId::CoverageMap);
+  if (type == nullptr) return nullptr;
+  PyObject* self = PyType_GenericAlloc(type, 0);
+  if (self == nullptr) return nullptr;  // the record goes with the unique_ptr
+  reinterpret_cast<CoverageMapObject*>(self)->record = record.release();
+  return self;
+}
+
+bool extract_coverage_argument(PyObject* object, PyHandle& out) {
+  PyTypeObject* type = class_type(ClassId::CoverageMap);
+  if (type == nullptr) return false;
+  if (!PyObject_TypeCheck(object, type)) {
+    raise_type_mismatch(object, kOwner);
+    add_argument_note("coverage");
+    return false;
+  }
+  out = PyHandle::borrow(object);
+  return true;
+}
+
+}  // namespace kestrova::python

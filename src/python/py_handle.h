@@ -1,0 +1,47 @@
+// PyHandle: an owned strong reference to a Python object, released when the handle goes away.
+// Every Python object this module creates or takes a new reference to lives in one of these until
+// it is handed back to CPython with release(), so an early return or an unwinding InternalError
+// never leaks a reference. Destroying a non-empty handle needs the thread state attached.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <utility>
+
+namespace kestrova::python {
+
+class PyHandle {
+ public:
+  PyHandle() noexcept = default;
+  PyHandle(const PyHandle&) = delete;
+  PyHandle& operator=(const PyHandle&) = delete;
+  PyHandle(PyHandle&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  PyHandle& operator=(PyHandle&& other) noexcept {
+    PyHandle(std::move(other)).swap(*this);
+    return *this;
+  }
+  ~PyHandle() { Py_XDECREF(object_); }
+
+  // Takes over a new reference (which may be null when the call that made it failed).
+  [[nodiscard]] static PyHandle steal(PyObject* object) noexcept {
+    PyHandle handle;
+    handle.object_ = object;
+    return handle;
+  }
+  // Adds a reference to a borrowed object.
+  [[nodiscard]] static PyHandle borrow(PyObject* object) noexcept {
+    Py_XINCREF(object);
+    return steal(object);
+  }
+
+  void swap(PyHandle& other) noexcept { std::swap(object_, other.object_); }
+  [[nodiscard]] PyObject* get() const noexcept { return object_; }
+  [[nodiscard]] PyObject* release() noexcept { return std::exchange(object_, nullptr); }
+  explicit operator bool() const noexcept { return object_ != nullptr; }
+
+ private:
+  PyObject* object_ = nullptr;
+};
+
+}  // namespace kestrova::python

@@ -1,0 +1,173 @@
+import json
+import threading
+import time
+
+import pytest
+
+from kestrova_community import CoverageMap
+
+DOCUMENT = {"openapi": "3.1.0", "info": {"title": "t", "version": "1"}, "paths": {"/a": {}}}
+MERGE_TEXT = '{"paths": {}, "<<": {"merged": true}}'
+
+
+@pytest.mark.usefixtures("xdist_worker")
+def test_fetches_and_keeps_the_url(server):
+    server.body("/spec.json", json.dumps(DOCUMENT))
+    url = server.url("/spec.json")
+    coverage = CoverageMap.from_url(url, base_path="/api")
+    assert coverage.get_schema()["paths"] == {"/a": {}}
+    assert coverage.get_options() == {"base_path": "/api", "location": url}
+    assert server.seen == [{"path": "/spec.json", "authorization": None}]
+
+
+@pytest.mark.usefixtures("xdist_worker")
+@pytest.mark.parametrize("path, merged", [
+    ("/spec.yml?version=2", True),
+    ("/spec.yaml#top", True),
+    ("/spec.json?x=.yaml", False),
+    ("/spec", False),
+])
+def test_url_path_decides_which_reader_goes_first(server, path, merged):
+    server.body(path.split("?")[0].split("#")[0], MERGE_TEXT)
+    schema = CoverageMap.from_url(server.url(path)).get_schema()
+    assert ("merged" in schema) is merged
+
+
+@pytest.mark.usefixtures("xdist_worker")
+def test_redirects_are_followed_and_odd_statuses_read(server):
+    server.body("/final.json", json.dumps(DOCUMENT), status=203)
+    server.redirect("/start", "/middle")
+    server.redirect("/middle", server.url("/final.json"), status=307)
+    assert CoverageMap.from_url(server.url("/start")).get_schema() == DOCUMENT
+
+
+@pytest.mark.usefixtures("xdist_worker")
+def test_body_is_decoded_as_utf8_with_replacement(server):
+    server.body("/spec.json", b'{"title": "caf\xe9 \xc3\xa9"}', content_type="application/json; charset=latin-1")
+    assert CoverageMap.from_url(server.url("/spec.json")).get_schema() == {"title": "caf\ufffd \u00e9"}
+
+
+@pytest.mark.parametrize("status", [400, 404, 500, 599])
+def test_error_statuses_fail(server, status):
+    server.body("/spec.json", json.dumps(DOCUMENT), status=status)
+    url = server.url("/spec.json")
+    with pytest.raises(OSError) as caught:
+        CoverageMap.from_url(url)
+    assert str(caught.value) == f"Failed to fetch schema `{url}`: HTTP status {status}"
+
+
+def test_unparsable_body(server):
+    server.body("/spec.json", "{")
+    url = server.url("/spec.json")
+    with pytest.raises(ValueError) as caught:
+        CoverageMap.from_url(url)
+    message = str(caught.value)
+    assert message.startswith(f"Failed to parse schema `{url}`: Parse error:\n  JSON: ")
+    assert "\n  YAML: " in message
+
+
+def test_redirect_loop(server):
+    server.redirect("/loop", "/loop")
+    with pytest.raises(OSError) as caught:
+        CoverageMap.from_url(server.url("/loop"))
+    assert str(caught.value).startswith(f"Failed to fetch schema `{server.url('/loop')}`: ")
+    assert 10 <= len(server.seen) <= 11
+
+
+@pytest.mark.parametrize("target", ["file:///etc/passwd", "ftp://127.0.0.1/spec.json", "dict://127.0.0.1/"])
+def test_only_http_and_https(server, target):
+    with pytest.raises(OSError, match="^Failed to fetch schema"):
+        CoverageMap.from_url(target)
+    server.redirect("/elsewhere", target)
+    with pytest.raises(OSError, match="^Failed to fetch schema"):
+        CoverageMap.from_url(server.url("/elsewhere"))
+
+
+def test_no_connection():
+    with pytest.raises(OSError, match=r"^Failed to fetch schema `http://127\.0\.0\.1:9/spec\.json`: "):
+        CoverageMap.from_url("http://127.0.0.1:9/spec.json")
+
+
+@pytest.mark.usefixtures("xdist_worker")
+def test_basic_auth_is_sent_and_the_password_never_shown(server):
+    server.basic_auth("/private.json", "reader", "s3cret", json.dumps(DOCUMENT))
+    url = server.url("/private.json").replace("http://", "http://reader:s3cret@")
+    coverage = CoverageMap.from_url(url)
+    assert coverage.get_schema() == DOCUMENT
+    assert coverage.get_options()["location"] == url.replace(":s3cret@", ":***@")
+
+    for wrong in (server.url("/private.json").replace("http://", "http://reader:wrong@"),
+                  url.replace("/private.json", "/missing.json")):
+        with pytest.raises(OSError) as caught:
+            CoverageMap.from_url(wrong)
+        message = str(caught.value)
+        assert "s3cret" not in message and "wrong" not in message
+        assert message.startswith("Failed to fetch schema `http://reader:***@127.0.0.1:")
+
+
+def test_password_is_masked_in_parse_errors(server):
+    server.body("/spec.json", "{")
+    url = server.url("/spec.json").replace("http://", "http://me:pa55@")
+    with pytest.raises(ValueError) as caught:
+        CoverageMap.from_url(url)
+    assert "pa55" not in str(caught.value)
+    assert f"`{url.replace(':pa55@', ':***@')}`" in str(caught.value)
+
+
+def test_credentials_do_not_follow_a_redirect_to_another_server(server):
+    other = type(server)()
+    try:
+        other.body("/spec.json", json.dumps(DOCUMENT))
+        server.redirect("/spec.json", other.url("/spec.json"))
+        url = server.url("/spec.json").replace("http://", "http://me:pa55@")
+        CoverageMap.from_url(url)
+        assert server.seen[0]["authorization"] is not None
+        assert other.seen == [{"path": "/spec.json", "authorization": None}]
+    finally:
+        other.close()
+
+
+def test_silent_server_times_out_without_holding_up_other_threads(server):
+    # The fetch releases the interpreter while it waits: this thread keeps building maps meanwhile.
+    server.silent("/slow.json", 15)
+    url = server.url("/slow.json")
+    outcome = {}
+
+    def fetch():
+        started = time.monotonic()
+        try:
+            CoverageMap.from_url(url)
+        except OSError as error:
+            outcome["error"] = str(error)
+        outcome["seconds"] = time.monotonic() - started
+
+    fetcher = threading.Thread(target=fetch)
+    fetcher.start()
+    time.sleep(0.2)
+    started = time.monotonic()
+    for _ in range(200):
+        CoverageMap.from_dict({"paths": {}})
+    assert time.monotonic() - started < 5
+    assert fetcher.is_alive()
+    fetcher.join(timeout=20)
+    assert not fetcher.is_alive()
+    assert outcome["error"] == f"Failed to fetch schema `{url}`: no response within 10 seconds"
+    assert 9.5 <= outcome["seconds"] < 13
+
+
+@pytest.mark.parametrize("given, shown", [
+    ("http://u:pw@127.0.0.1:9/x", "http://u:***@127.0.0.1:9/x"),
+    ("HTTP://u:pw@127.0.0.1:9/x?q=1", "HTTP://u:***@127.0.0.1:9/x?q=1"),
+    ("http://u:p%40w@127.0.0.1:9/x", "http://u:***@127.0.0.1:9/x"),
+    ("http://u:p@w@127.0.0.1:9/x", "http://u:***@127.0.0.1:9/x"),
+    ("http://:pw@127.0.0.1:9/x", "http://:***@127.0.0.1:9/x"),
+    ("http:u:pw@127.0.0.1:9/x", "http://u:***@127.0.0.1:9/x"),
+    ("http://u@127.0.0.1:9/x", "http://u@127.0.0.1:9/x"),
+    ("http://u:@127.0.0.1:9/x", "http://u:@127.0.0.1:9/x"),
+])
+def test_password_forms_are_masked(given, shown):
+    with pytest.raises(OSError) as caught:
+        CoverageMap.from_url(given)
+    message = str(caught.value)
+    assert message.startswith(f"Failed to fetch schema `{shown}`: ")
+    assert "pw" not in message and "p%40w" not in message and "p@w" not in message
