@@ -68,4 +68,6 @@ PathItem& insert_path_item(CoverageState& state, std::string_view path_template)
   return position.value();
 }
 
+void expand_fallback_templates(CoverageState&) {}
+
 }  // namespace kestrova::openapi

@@ -107,4 +107,8 @@ struct CoverageState {
 // Stand-in until path routing exists: a new path item is appended without registering a route.
 PathItem& insert_path_item(CoverageState& state, std::string_view path_template);
 
+// Completes the templates kept outside the router once every path item is read.
+// Stand-in until path routing exists: no template is kept outside the router, so nothing is added.
+void expand_fallback_templates(CoverageState& state);
+
 }  // namespace kestrova::openapi

@@ -23,7 +23,7 @@
 #include "python/coverage_map.h"
 #include "python/coverage_map_docs.h"
 #include "python/fetch.h"
-#include "python/load_standin.h"
+#include "openapi/loader.h"
 #include "text/encoding_utf8.h"
 #include "text/url.h"
 
@@ -145,7 +145,7 @@ PyObject* coverage_map_from_dict(PyObject*, PyObject* const* args, Py_ssize_t na
     openapi::CoverageState state;
     {
       DetachedThreadState released;
-      state = load_specification_standin(*document, as_view(options.base_path), as_view(options.location));
+      state = openapi::load_specification(*document, as_view(options.base_path), as_view(options.location));
     }
     return finish(std::move(state), std::move(options), std::move(*document));
   });
@@ -174,7 +174,7 @@ PyObject* coverage_map_from_path(PyObject*, PyObject* const* args, Py_ssize_t na
         read_failure = std::move(text.error());
       } else if (auto parsed = json::parse_specification_text(*text, json::is_yaml_first(path))) {
         document = std::move(*parsed);
-        state = load_specification_standin(document, as_view(options.base_path), path);
+        state = openapi::load_specification(document, as_view(options.base_path), path);
       } else {
         parse_failure = std::move(parsed.error());
       }
@@ -225,7 +225,7 @@ PyObject* coverage_map_from_url(PyObject*, PyObject* const* args, Py_ssize_t nar
         fetch_failure = std::move(body.error());
       } else if (auto parsed = json::parse_specification_text(*body, yaml_first)) {
         document = std::move(*parsed);
-        state = load_specification_standin(document, as_view(options.base_path), shown_url);
+        state = openapi::load_specification(document, as_view(options.base_path), shown_url);
       } else {
         parse_failure = std::move(parsed.error());
       }
