@@ -68,4 +68,9 @@ BoxedValidator compile_const(const Location& context_location, const json::Value
   return std::make_unique<ConstObjectValidator>(std::move(location), value);
 }
 
+CompileResult compile_const(const CompileContext& context, const json::Value&,
+                            const json::Value& value) {
+  return compile_const(context.location(), value);
+}
+
 }  // namespace kestrova::validator::keywords

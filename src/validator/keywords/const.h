@@ -11,6 +11,7 @@
 #include <string>
 
 #include "json/value.h"
+#include "validator/compile_context.h"
 #include "validator/keywords/leaf.h"
 
 namespace kestrova::validator::keywords {
@@ -93,5 +94,9 @@ class ConstObjectValidator final : public ConstValidator {
 // The validator of a "const" value found in the schema object at `context_location`. Any JSON
 // value is a valid "const", so this never fails and never answers nothing.
 [[nodiscard]] BoxedValidator compile_const(const Location& context_location, const json::Value& value);
+
+// The keyword compile function (drafts 6 and later).
+[[nodiscard]] CompileResult compile_const(const CompileContext& context, const json::Value& parent,
+                                          const json::Value& value);
 
 }  // namespace kestrova::validator::keywords

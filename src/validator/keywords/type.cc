@@ -253,4 +253,16 @@ CompileResult compile_type(const Location& context_location, const json::Value& 
   return std::make_unique<MultipleTypeValidator<IntegerRule::Value>>(keyword_location, types);
 }
 
+CompileResult compile_type(const CompileContext& context, const json::Value&,
+                           const json::Value& value) {
+  return compile_type(context.location(), value,
+                      context.draft() == referencing::Draft::Draft4 ? referencing::Draft::Draft6
+                                                                    : context.draft());
+}
+
+CompileResult compile_type_draft4(const CompileContext& context, const json::Value&,
+                                  const json::Value& value) {
+  return compile_type(context.location(), value, referencing::Draft::Draft4);
+}
+
 }  // namespace kestrova::validator::keywords

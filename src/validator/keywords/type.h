@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/result.h"
+#include "validator/compile_context.h"
 #include "json/value.h"
 #include "validator/keywords/leaf.h"
 #include "validator/numbers/json_type.h"
@@ -73,9 +74,16 @@ class MultipleTypeValidator final : public LeafKeywordValidator {
 
 using CompileResult = core::Result<BoxedValidator, BoxedError>;
 
-// Compiles a "type" value found in the schema object at `context_location` under `draft`. This
-// takes the schema object's Location and draft in place of the compile context, which is still to
-// come. The errors borrow `value`.
+// The keyword compile functions: "type" in draft 6 and later, and in draft 4. The errors borrow
+// `value`.
+[[nodiscard]] CompileResult compile_type(const CompileContext& context, const json::Value& parent,
+                                         const json::Value& value);
+[[nodiscard]] CompileResult compile_type_draft4(const CompileContext& context,
+                                                const json::Value& parent,
+                                                const json::Value& value);
+
+// The same for a "type" value in the schema object at `context_location` under `draft`, for callers
+// that compile a lone keyword without a build.
 [[nodiscard]] CompileResult compile_type(const Location& context_location,
                                          const json::Value& value, referencing::Draft draft);
 

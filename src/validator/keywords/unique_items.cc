@@ -23,4 +23,9 @@ BoxedValidator compile_unique_items(const Location& context_location, const json
   return std::make_unique<UniqueItemsValidator>(join_location(context_location, "uniqueItems"));
 }
 
+CompileResult compile_unique_items(const CompileContext& context, const json::Value&,
+                                   const json::Value& value) {
+  return compile_unique_items(context.location(), value);
+}
+
 }  // namespace kestrova::validator::keywords

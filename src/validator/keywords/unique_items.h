@@ -4,6 +4,7 @@
 #pragma once
 
 #include "json/value.h"
+#include "validator/compile_context.h"
 #include "validator/keywords/leaf.h"
 
 namespace kestrova::validator::keywords {
@@ -23,5 +24,10 @@ class UniqueItemsValidator final : public LeafKeywordValidator {
 // ignores.
 [[nodiscard]] BoxedValidator compile_unique_items(const Location& context_location,
                                                   const json::Value& value);
+
+// The keyword compile function: a null box for anything but true.
+[[nodiscard]] CompileResult compile_unique_items(const CompileContext& context,
+                                                 const json::Value& parent,
+                                                 const json::Value& value);
 
 }  // namespace kestrova::validator::keywords

@@ -1,0 +1,130 @@
+// Compile time and validation throughput (is_valid, validate, trace per instance) of the schema
+// compiler for a few realistic schemas: an OpenAPI-style object schema with nested arrays and
+// "$ref"s, the 2020-12 meta-schema validating itself, and a reference chain that only uses the
+// keywords every build has. A schema whose keywords are not all built yet reports the compile error
+// instead of a measurement.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "json/reader.h"
+#include "validator/driver.h"
+#include "validator/referencing/meta_schemas.h"
+
+namespace {
+
+using namespace kestrova;
+
+constexpr std::string_view kOpenApiSchema = R"({
+  "$schema": "https://json-schema.org/draft/2020-12/schema",
+  "type": "object",
+  "required": ["id", "name", "tags", "owner"],
+  "properties": {
+    "id": {"type": "integer", "minimum": 1},
+    "name": {"type": "string", "minLength": 1, "maxLength": 64},
+    "price": {"type": "number", "exclusiveMinimum": 0},
+    "tags": {"type": "array", "items": {"$ref": "#/$defs/tag"}, "uniqueItems": true},
+    "owner": {"$ref": "#/$defs/user"},
+    "history": {"type": "array", "items": {"type": "array", "items": {"$ref": "#/$defs/event"}}}
+  },
+  "additionalProperties": false,
+  "$defs": {
+    "tag": {"type": "string", "enum": ["a", "b", "c", "d"]},
+    "user": {"type": "object", "required": ["id"],
+             "properties": {"id": {"type": "integer"}, "email": {"type": "string"},
+                            "manager": {"$ref": "#/$defs/user"}}},
+    "event": {"type": "object", "properties": {"at": {"type": "string"},
+                                               "kind": {"const": "update"}}}
+  }
+})";
+
+constexpr std::string_view kOpenApiInstance = R"({
+  "id": 12, "name": "pet number 12", "price": 12.50, "tags": ["a", "b"],
+  "owner": {"id": 7, "email": "a@example.com", "manager": {"id": 3}},
+  "history": [[{"at": "2024-01-01", "kind": "update"}], [{"at": "2024-02-01", "kind": "update"}]]
+})";
+
+// Only "$ref", "type", "const" and "uniqueItems": compiles with every keyword family missing.
+constexpr std::string_view kReferenceChain = R"({
+  "$ref": "#/$defs/a",
+  "$defs": {"a": {"$ref": "#/$defs/b", "uniqueItems": true}, "b": {"$ref": "#/$defs/c"},
+            "c": {"type": ["array", "object"], "$ref": "#/$defs/d"},
+            "d": {"$ref": "#/$defs/e"}, "e": {"const": [1, 2, 3, {"x": "y"}]}}
+})";
+
+json::Value read(std::string_view text) { return *json::read_json(text); }
+
+json::Value meta_schema_2020() {
+  return validator::referencing::parse_embedded_meta_schema(10)->value();
+}
+
+struct Case {
+  json::Value schema;
+  json::Value instance;
+};
+
+Case make_case(int which) {
+  switch (which) {
+    case 0: return {read(kOpenApiSchema), read(kOpenApiInstance)};
+    case 1: return {meta_schema_2020(), meta_schema_2020()};
+    default: return {read(kReferenceChain), read(R"([1, 2, 3, {"x": "y"}])")};
+  }
+}
+
+const char* case_name(int which) {
+  switch (which) {
+    case 0: return "openapi_object";
+    case 1: return "meta_schema_2020_12";
+    default: return "reference_chain";
+  }
+}
+
+void BM_Compile(benchmark::State& state) {
+  const Case c = make_case(static_cast<int>(state.range(0)));
+  state.SetLabel(case_name(static_cast<int>(state.range(0))));
+  const validator::ValidationOptions options;
+  for (auto _ : state) {
+    auto compiled = validator::compile_validator(options, c.schema);
+    if (!compiled) {
+      state.SkipWithError(compiled.error()->message().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(compiled);
+  }
+}
+BENCHMARK(BM_Compile)->DenseRange(0, 2);
+
+enum class Operation { IsValid, Validate, Trace };
+
+template <Operation Op>
+void BM_Validate(benchmark::State& state) {
+  const Case c = make_case(static_cast<int>(state.range(0)));
+  state.SetLabel(case_name(static_cast<int>(state.range(0))));
+  const validator::ValidationOptions options;
+  auto compiled = validator::compile_validator(options, c.schema);
+  if (!compiled) {
+    state.SkipWithError(compiled.error()->message().c_str());
+    return;
+  }
+  std::uint64_t events = 0;
+  auto count = [&events](const validator::TraceEvent&) { ++events; };
+  for (auto _ : state) {
+    if constexpr (Op == Operation::IsValid) {
+      benchmark::DoNotOptimize(compiled->is_valid(c.instance));
+    } else if constexpr (Op == Operation::Validate) {
+      benchmark::DoNotOptimize(compiled->validate(c.instance));
+    } else {
+      benchmark::DoNotOptimize(compiled->trace(c.instance, count));
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+  if constexpr (Op == Operation::Trace) {
+    state.counters["events"] = benchmark::Counter(static_cast<double>(events) /
+                                                  static_cast<double>(state.iterations()));
+  }
+}
+BENCHMARK_TEMPLATE(BM_Validate, Operation::IsValid)->DenseRange(0, 2);
+BENCHMARK_TEMPLATE(BM_Validate, Operation::Validate)->DenseRange(0, 2);
+BENCHMARK_TEMPLATE(BM_Validate, Operation::Trace)->DenseRange(0, 2);
+
+}  // namespace

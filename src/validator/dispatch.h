@@ -1,0 +1,62 @@
+// Keyword dispatch: one schema value (a boolean or an object) compiled into a SchemaNode.
+//
+// Each member of an object is looked up first among the caller's custom keywords, then in the
+// keyword table of the context's draft, subject to the vocabularies in force; an unmatched member
+// that is no keyword of the draft is kept as an annotation. In drafts 4 to 7 a "$ref" hides its
+// siblings. A location cache (base URI, Location, dynamic scope, schema identity) makes a schema
+// object reached twice compile once.
+//
+// The cache and the target bookkeeping cooperate with the reference compile: a node that depends on
+// a reference target whose compile is still under way is marked incomplete (`touched_incomplete`),
+// and an incomplete node is reused only within the round (the driver's count of deferred targets
+// taken) in which it was stored.
+//
+// Rows whose keyword families are not built yet fail the compile with a Custom error naming the
+// keyword, so that nothing is silently accepted.
+#pragma once
+
+#include <string_view>
+
+#include "core/result.h"
+#include "json/value.h"
+#include "validator/compile_context.h"
+#include "validator/node_builder.h"
+#include "validator/schema_node.h"
+
+namespace kestrova::validator {
+
+struct CompiledNode {
+  SchemaNode node;
+  // Taken from the cache while incomplete, stored before the driver took the last deferred target:
+  // the caller must hold it weakly.
+  bool stale_incomplete = false;
+};
+
+using NodeCompileResult = core::Result<CompiledNode, BoxedError>;
+
+// `target_uri` is given (non-null) only when the value is compiled as a reference target.
+[[nodiscard]] NodeCompileResult compile_schema_node(const CompileContext& context,
+                                                    const json::Value& schema,
+                                                    const SharedUriRef* target_uri);
+
+// The boolean node at the context's Location: `true` without a validator, `false` with one.
+[[nodiscard]] SchemaNode node_from_boolean(const CompileContext& context, bool value);
+
+// A Type error expecting a string for a keyword value, located at the context Location joined with
+// the keyword (instance location included).
+[[nodiscard]] BoxedError keyword_type_error(const Location& context_location,
+                                            std::string_view keyword, const json::Value& value);
+
+// The compile error of a keyword whose family is not built yet.
+[[nodiscard]] BoxedError unsupported_keyword_error(const Location& context_location,
+                                                   std::string_view keyword,
+                                                   const json::Value& value);
+
+// The message of that error, so that tools can tell it from a real refusal.
+inline constexpr std::string_view kUnsupportedKeywordMessage = "is not supported yet";
+
+// Whether the array fusion applies to the object. The fused array validator is not built yet, so
+// this answers false and every array keyword compiles on its own.
+[[nodiscard]] bool array_fusion_applies(const CompileContext& context, const json::Value& schema);
+
+}  // namespace kestrova::validator

@@ -1,0 +1,77 @@
+// The compile driver: a Validator built from one root schema in a single pass on the calling thread.
+//
+// `build_validator` settles the base URI, checks that the options support every custom vocabulary
+// the schema's meta-schema requires, creates the build's shared state, compiles the root and then
+// drains the queue of reference targets that the reference compile put aside instead of compiling
+// them in place. When it returns every reference is resolved and every target compiled; nothing is
+// resolved or compiled during validation. The Validator keeps nothing of the options, the registry
+// or the schema document: what its keywords need they hold themselves.
+//
+// `compile_validator` is the whole road for callers that start from a schema alone: draft, registry
+// (with the options' retriever and any parent registry), then `build_validator`.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/result.h"
+#include "json/value.h"
+#include "validator/compile_context.h"
+#include "validator/keyword_validator.h"
+#include "validator/options.h"
+#include "validator/referencing/registry.h"
+#include "validator/schema_node.h"
+
+namespace kestrova::validator {
+
+class Validator {
+ public:
+  Validator(std::vector<SchemaNode> deferred_nodes, SchemaNode root, Draft draft)
+      : deferred_nodes_(std::move(deferred_nodes)), root_(std::move(root)), draft_(draft) {}
+
+  [[nodiscard]] const std::vector<SchemaNode>& deferred_nodes() const noexcept {
+    return deferred_nodes_;
+  }
+  [[nodiscard]] const SchemaNode& root() const noexcept { return root_; }
+  [[nodiscard]] Draft draft() const noexcept { return draft_; }
+
+  // Each call uses a fresh ValidationContext; a Validator may serve many threads at once.
+  [[nodiscard]] bool is_valid(const json::Value& instance) const;
+  // The first error, owned.
+  [[nodiscard]] BoxedError validate(const json::Value& instance) const;
+  // Every error, owned.
+  [[nodiscard]] ErrorList iter_errors(const json::Value& instance) const;
+  bool trace(const json::Value& instance, TraceCallback callback) const;
+
+ private:
+  std::vector<SchemaNode> deferred_nodes_;
+  SchemaNode root_;
+  Draft draft_;
+};
+
+// `registry` must hold `schema` (see prepare_registry). Options, schema and registry stay the
+// caller's.
+[[nodiscard]] core::Result<Validator, BoxedError> build_validator(
+    const ValidationOptions& options, const json::Value& schema, Draft draft,
+    const referencing::Registry& registry);
+
+// Draft (options, else the schema's "$schema", else 2020-12), registry, then build_validator.
+[[nodiscard]] core::Result<Validator, BoxedError> compile_validator(
+    const ValidationOptions& options, const json::Value& schema);
+
+[[nodiscard]] core::Result<std::vector<SchemaNode>, BoxedError> compile_deferred_targets(
+    const CompileContext& context);
+
+// The first custom vocabulary of the set that the options do not support, as a compile error.
+[[nodiscard]] BoxedError check_vocabularies(const CompileConfig& config,
+                                            const VocabularySet& vocabularies);
+
+// The context of a reference target at `location` inside the resource `resolver` stands in.
+[[nodiscard]] core::Result<CompileContext, BoxedError> new_target_context(
+    const CompileContext& parent, Resolver resolver, Draft draft, VocabularySet vocabularies,
+    Location location);
+
+// The JSON objects inside `value` (itself included); iterative.
+[[nodiscard]] std::uint64_t count_schema_objects(const json::Value& value);
+
+}  // namespace kestrova::validator

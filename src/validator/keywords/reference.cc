@@ -1,0 +1,360 @@
+#include "validator/keywords/reference.h"
+
+#include <string>
+
+#include "core/internal_error.h"
+#include "validator/dispatch.h"
+#include "validator/driver.h"
+#include "validator/reference_locations.h"
+#include "validator/referencing/lookup.h"
+#include "validator/referencing/pointer.h"
+#include "validator/referencing/reference_uri.h"
+#include "validator/referencing/vocabulary.h"
+
+namespace kestrova::validator::keywords {
+
+namespace {
+
+constexpr std::uint32_t kMaxEagerTargetDepth = 7;
+
+BoxedError reference_error(referencing::ReferenceError error) {
+  return referencing_error_to_validation_error(std::move(error));
+}
+
+// The part of `pointer` (a decoded fragment) below the root of `resource_root`, walking `document`
+// token by token: the rest after the last token that reached the resource root. A token that leads
+// nowhere ends the walk; the last recorded offset stands.
+Location pointer_below_resource(const json::Value& document, std::string_view pointer,
+                                const json::Value& resource_root) {
+  std::size_t offset = &document == &resource_root ? 0 : std::string_view::npos;
+  const json::Value* at = &document;
+  std::size_t position = 0;
+  while (position < pointer.size() && pointer[position] == '/') {
+    const std::size_t next = pointer.find('/', position + 1);
+    const std::size_t end = next == std::string_view::npos ? pointer.size() : next;
+    const auto token =
+        referencing::unescape_pointer_token(pointer.substr(position + 1, end - position - 1));
+    const json::Value* child = nullptr;
+    if (const json::Object* object = at->if_object()) {
+      child = object->find(token.view());
+    } else if (const json::Array* items = at->if_array()) {
+      const std::string_view digits = token.view();
+      std::uint64_t index = 0;
+      bool ok = !digits.empty() && digits.size() <= 19;
+      for (const char c : digits) {
+        if (c < '0' || c > '9') {
+          ok = false;
+          break;
+        }
+        index = index * 10 + static_cast<std::uint64_t>(c - '0');
+      }
+      if (ok && index < items->size()) child = &(*items)[index];
+    }
+    if (child == nullptr) break;
+    at = child;
+    position = end;
+    if (at == &resource_root) offset = position;
+  }
+  if (offset == std::string_view::npos) return Location::from_text(pointer);
+  return Location::from_text(pointer.substr(offset));
+}
+
+Location resource_location_of(const CompileContext& context, const json::Value& resource_root) {
+  if (&resource_root == &context.root_document()) return empty_location();
+  auto found = find_resource_location(context.shared(), context.root_document(), resource_root);
+  return found ? std::move(*found) : empty_location();
+}
+
+void mark_target_seen(const CompileContext& context, const referencing::SharedUri& uri) {
+  context.shared().seen_targets.emplace(uri.text());
+}
+
+bool is_target_pending(const SharedCompileState& state, const TargetKey& key) {
+  return state.target_depth > kMaxEagerTargetDepth || state.pending_targets.contains(key);
+}
+
+core::Ref<PendingNodeCell> defer_target(SharedCompileState& state, const referencing::Resolved& resolved,
+                                        Location location, const SharedUriRef& target_uri) {
+  state.touched_incomplete = true;
+  TargetKey key{target_uri, resolved.resolver.scopes()};
+  if (const auto found = state.pending_targets.find(key); found != state.pending_targets.end()) {
+    return found->second;
+  }
+  auto cell = core::make_ref<PendingNodeCell>();
+  state.pending_targets.emplace(key, cell);
+  state.deferred_queue.push_back(DeferredTarget{resolved.contents, resolved.resolver,
+                                                std::move(location), target_uri,
+                                                resolved.resolver.scopes(), cell,
+                                                state.in_progress_targets, resolved.draft});
+  return cell;
+}
+
+// Compiles the target in place; `stale` tells that the node came from the cache while incomplete.
+core::Result<CompiledNode, BoxedError> compile_target_in_place(const CompileContext& context,
+                                                               const referencing::Resolved& resolved,
+                                                               const Location& target_location,
+                                                               const SharedUriRef& target_uri,
+                                                               bool count_depth) {
+  const referencing::Registry& registry = resolved.resolver.registry();
+  VocabularySet vocabularies = referencing::find_vocabularies(
+      registry, *resolved.resolver.base_uri(), resolved.draft, *resolved.contents);
+  auto target_context = new_target_context(context, resolved.resolver, resolved.draft,
+                                           std::move(vocabularies), target_location);
+  if (!target_context) return core::fail(std::move(target_context.error()));
+  SharedCompileState& state = context.shared();
+  if (count_depth) ++state.target_depth;
+  auto compiled = compile_schema_node(*target_context, *resolved.contents, &target_uri);
+  if (count_depth) --state.target_depth;
+  if (!compiled) return core::fail(into_owned_error(std::move(compiled.error())));
+  return compiled;
+}
+
+}  // namespace
+
+// ---- ReferenceValidator ----
+
+template <class Target>
+const KeywordValidator& ReferenceValidator<Target>::target() const noexcept {
+  if constexpr (std::is_same_v<Target, BoxedValidator>) {
+    return *target_;
+  } else {
+    return target_;
+  }
+}
+
+template <class Target>
+void ReferenceValidator<Target>::iter_errors(const json::Value& instance,
+                                             const LazyLocation& location,
+                                             const EvaluationPathNode* path,
+                                             ValidationContext& context, ErrorList& errors) const {
+  const EvaluationPathNode crossing(parts_.relative_keyword, parts_.target, path);
+  target().iter_errors(instance, location, &crossing, context, errors);
+}
+
+template <class Target>
+bool ReferenceValidator<Target>::is_valid(const json::Value& instance,
+                                          ValidationContext& context) const {
+  return target().is_valid(instance, context);
+}
+
+template <class Target>
+BoxedError ReferenceValidator<Target>::validate(const json::Value& instance,
+                                                const LazyLocation& location,
+                                                const EvaluationPathNode* path,
+                                                ValidationContext& context) const {
+  const EvaluationPathNode crossing(parts_.relative_keyword, parts_.target, path);
+  return target().validate(instance, location, &crossing, context);
+}
+
+template <class Target>
+EvaluationResult ReferenceValidator<Target>::evaluate_entry(const json::Value& instance,
+                                                            const LazyLocation& location,
+                                                            const Location& instance_location,
+                                                            const EvaluationPathNode* path,
+                                                            ValidationContext& context) const {
+  const EvaluationPathNode crossing(parts_.relative_keyword, parts_.target, path);
+  return target().evaluate_entry(instance, location, instance_location, &crossing, context);
+}
+
+template <class Target>
+EvaluationResult ReferenceValidator<Target>::evaluate(const json::Value& instance,
+                                                      const LazyLocation& location,
+                                                      const EvaluationPathNode* path,
+                                                      ValidationContext& context) const {
+  const EvaluationPathNode crossing(parts_.relative_keyword, parts_.target, path);
+  return target().evaluate_entry(instance, location, materialize_location(location), &crossing,
+                                 context);
+}
+
+template <class Target>
+bool ReferenceValidator<Target>::trace(const json::Value& instance, const LazyLocation& location,
+                                       TraceCallback callback, ValidationContext& context) const {
+  std::optional<Location>& prefix = context.trace_prefix();
+  const Location& resource = parts_.resource;
+  bool valid = false;
+  if (!prefix) {
+    if (resource.empty()) {
+      valid = target().trace(instance, location, callback, context);
+    } else {
+      prefix = resource;
+      auto prefixing = [&context, callback](const TraceEvent& event) {
+        const std::optional<Location>& active = context.trace_prefix();
+        if (active && !active->empty()) {
+          const Location joined = concat_location(*active, event.keyword_location.text());
+          callback(TraceEvent{event.instance_location, joined, event.outcome});
+        } else {
+          callback(event);
+        }
+      };
+      valid = target().trace(instance, location, TraceCallback(prefixing), context);
+      prefix.reset();
+    }
+  } else if (prefix->text() == resource.text()) {
+    valid = target().trace(instance, location, callback, context);
+  } else {
+    Location previous = std::move(*prefix);
+    prefix = resource;
+    valid = target().trace(instance, location, callback, context);
+    prefix = std::move(previous);
+  }
+
+  const TraceOutcome outcome = valid ? TraceOutcome::Satisfied : TraceOutcome::Violated;
+  callback(TraceEvent{location, parts_.keyword, outcome});
+
+  if (!parts_.target.empty() || !resource.empty()) {
+    if (prefix) {
+      if (prefix->text() != resource.text()) {
+        Location previous = std::move(*prefix);
+        prefix = resource;
+        callback(TraceEvent{location, parts_.target, outcome});
+        prefix = std::move(previous);
+      } else {
+        callback(TraceEvent{location, parts_.target, outcome});
+      }
+    } else if (!resource.empty()) {
+      const Location joined = concat_location(resource, parts_.target.text());
+      callback(TraceEvent{location, joined, outcome});
+    } else {
+      callback(TraceEvent{location, parts_.target, outcome});
+    }
+  }
+  return valid;
+}
+
+template class ReferenceValidator<BoxedValidator>;
+template class ReferenceValidator<NodeValidator>;
+template class ReferenceValidator<PendingNode>;
+
+// ---- compile ----
+
+CompileResult probe_compiled_target(const CompileContext& context, std::string_view reference,
+                                    const ScopeStack& scope) {
+  auto uri = referencing::resolve_uri_cached(context.resolver().registry(),
+                                             *context.resolver().base_uri(), reference);
+  if (!uri) return core::fail(reference_error(std::move(uri.error())));
+  SharedCompileState& state = context.shared();
+  if (!state.seen_targets.contains(std::string((*uri)->text()))) return nullptr;
+  const TargetKey key{*uri, scope};
+  if (const auto found = state.target_cache.find(key); found != state.target_cache.end()) {
+    const CachedNode& cached = found->second;
+    if (cached.complete) return std::make_unique<NodeValidator>(cached.node);
+    state.touched_incomplete = true;
+    if (cached.round == state.targets_taken) return std::make_unique<NodeValidator>(cached.node);
+    return box_node_reference(CompiledNodeReference{cached.node, false});
+  }
+  if (const auto found = state.in_progress_targets.find(std::string((*uri)->text()));
+      found != state.in_progress_targets.end()) {
+    state.touched_incomplete = true;
+    return std::make_unique<PendingNode>(found->second);
+  }
+  return nullptr;
+}
+
+CompileResult compile_ref(const CompileContext& context, const json::Value& parent,
+                          std::string_view reference, std::string_view keyword) {
+  if (reference.empty()) return nullptr;
+  auto target_uri = resolve_reference_uri(context, reference);
+  if (!target_uri) return core::fail(reference_error(std::move(target_uri.error())));
+
+  ReferenceParts parts;
+  parts.relative_keyword = join_location(relative_location(context), keyword);
+  parts.keyword = join_location(context.location(), keyword);
+
+  auto resolved = referencing::lookup_reference(context.resolver(), reference);
+  if (!resolved) return core::fail(reference_error(std::move(resolved.error())));
+  auto resource = referencing::lookup_reference(resolved->resolver, "");
+  if (!resource) return core::fail(reference_error(std::move(resource.error())));
+  const json::Value& resource_root = *resource->contents;
+
+  const referencing::SharedUri& uri = *target_uri->uri;
+  const std::string_view uri_text = uri.text();
+  const std::size_t hash = uri_text.find('#');
+  const std::string_view fragment =
+      hash == std::string_view::npos ? std::string_view() : uri_text.substr(hash + 1);
+  const referencing::SharedUri& resource_base = *resolved->resolver.base_uri();
+  if (fragment.empty() || fragment.front() == '/') {
+    if (referencing::text_without_fragment(uri_text) == resource_base.text()) {
+      parts.target = target_uri->fragment;
+    } else {
+      // The pointer may cross into an embedded resource: keep what lies below its root.
+      const auto document = referencing::find_resource(context.resolver().registry(),
+                                                       referencing::text_without_fragment(uri_text));
+      parts.target = document && document->contents != nullptr
+                         ? pointer_below_resource(*document->contents,
+                                                  target_uri->fragment.text(), resource_root)
+                         : target_uri->fragment;
+    }
+  } else {
+    auto found = find_resource_location(context.shared(), resource_root, *resolved->contents);
+    core::check_invariant(found.has_value(), "A named target lives in its resolver's resource");
+    parts.target = std::move(*found);
+  }
+  parts.resource = resource_location_of(context, resource_root);
+  parts.absolute_target = absolute_location_uri(resource_base, parts.target.text());
+
+  if (resolved->contents == &parent) return nullptr;
+
+  const ScopeStack& scope = resolved->resolver.scopes();
+  auto probed = probe_compiled_target(context, reference, scope);
+  if (!probed) return core::fail(std::move(probed.error()));
+  if (*probed) return std::make_unique<RefValidator>(std::move(parts), std::move(*probed));
+
+  SharedCompileState& state = context.shared();
+  mark_target_seen(context, uri);
+  if (is_target_pending(state, TargetKey{target_uri->uri, scope})) {
+    auto cell = defer_target(state, *resolved, parts.target, target_uri->uri);
+    return std::make_unique<DeferredRefValidator>(std::move(parts), PendingNode(std::move(cell)));
+  }
+
+  auto compiled =
+      compile_target_in_place(context, *resolved, parts.target, target_uri->uri, true);
+  if (!compiled) return core::fail(std::move(compiled.error()));
+  if (compiled->stale_incomplete) {
+    return std::make_unique<RefValidator>(
+        std::move(parts), box_node_reference(CompiledNodeReference{compiled->node, false}));
+  }
+  return std::make_unique<NodeRefValidator>(std::move(parts), NodeValidator(compiled->node));
+}
+
+CompileResult compile_dynamic_ref(const CompileContext& context, const json::Value& parent,
+                                  const json::Value& value) {
+  const std::string* text = value.if_string();
+  if (text == nullptr) return core::fail(keyword_type_error(context.location(), "$dynamicRef", value));
+  return compile_ref(context, parent, *text, "$dynamicRef");
+}
+
+CompileResult compile_recursive_ref(const CompileContext& context, const json::Value& value) {
+  const std::string* text = value.if_string();
+  if (text == nullptr) {
+    return core::fail(keyword_type_error(context.location(), "$recursiveRef", value));
+  }
+  ReferenceParts parts;
+  parts.relative_keyword = join_location(relative_location(context), "$recursiveRef");
+  parts.keyword = join_location(context.location(), "$recursiveRef");
+
+  auto target_uri = resolve_reference_uri(context, *text);
+  if (!target_uri) return core::fail(reference_error(std::move(target_uri.error())));
+  auto resolved = referencing::resolve_recursive_ref(context.resolver());
+  if (!resolved) return core::fail(reference_error(std::move(resolved.error())));
+  auto resource = referencing::lookup_reference(resolved->resolver, "");
+  if (!resource) return core::fail(reference_error(std::move(resource.error())));
+
+  parts.target = target_uri->fragment;
+  parts.absolute_target = absolute_location_uri(*resolved->resolver.base_uri(), parts.target.text());
+  parts.resource = resource_location_of(context, *resource->contents);
+
+  const ScopeStack& scope = resolved->resolver.scopes();
+  auto probed = probe_compiled_target(context, *text, scope);
+  if (!probed) return core::fail(std::move(probed.error()));
+  if (*probed) return std::make_unique<RefValidator>(std::move(parts), std::move(*probed));
+  mark_target_seen(context, *target_uri->uri);
+
+  auto compiled =
+      compile_target_in_place(context, *resolved, parts.target, target_uri->uri, false);
+  if (!compiled) return core::fail(std::move(compiled.error()));
+  return std::make_unique<RefValidator>(
+      std::move(parts),
+      box_node_reference(CompiledNodeReference{compiled->node, !compiled->stale_incomplete}));
+}
+
+}  // namespace kestrova::validator::keywords

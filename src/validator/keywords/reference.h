@@ -1,0 +1,98 @@
+// The reference keywords "$ref", "$dynamicRef" and "$recursiveRef": resolved while compiling, and
+// compiled into one reference validator that applies the target schema node.
+//
+// A target is held one of three ways: compiled in place (held inline and strongly), found among the
+// targets compiled earlier in this build (strongly, or weakly through a pending node when it still
+// depends on unfinished targets), or deferred to the compile driver's queue (a pending node the
+// driver fills before the build returns). At most 8 eager target compiles nest; deeper chains go to
+// the queue, so reference chains of any length compile without deep recursion. A reference back to a
+// target whose compile is under way reaches it through that target's pending node, so recursive
+// schemas compile once and form no cycle of strong references.
+//
+// Trace: keyword locations inside a target are relative to the resource that holds it. A reference
+// whose target lies in another resource installs that resource's location as the active prefix of
+// the call's context and traces the target through a callback that puts the prefix in front of every
+// event; nested references replace the prefix for the duration of their own target, so events always
+// come out as locations in the root document.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "json/value.h"
+#include "validator/compile_context.h"
+#include "validator/keyword_validator.h"
+#include "validator/node_validator.h"
+
+namespace kestrova::validator::keywords {
+
+struct ReferenceParts {
+  Location relative_keyword;  // relative to the resource base of the compiling context
+  Location keyword;
+  Location target;    // the target's pointer inside its resource
+  Location resource;  // where that resource lies in the root document; empty when it is the root
+  AbsoluteLocation absolute_target;
+};
+
+// Applies `Target` (a KeywordValidator that runs the target node) as a reference.
+template <class Target>
+class ReferenceValidator final : public KeywordValidator {
+ public:
+  ReferenceValidator(ReferenceParts parts, Target target)
+      : parts_(std::move(parts)), target_(std::move(target)) {}
+
+  [[nodiscard]] const ReferenceParts& parts() const noexcept { return parts_; }
+
+  void iter_errors(const json::Value& instance, const LazyLocation& location,
+                   const EvaluationPathNode* path, ValidationContext& context,
+                   ErrorList& errors) const override;
+  bool is_valid(const json::Value& instance, ValidationContext& context) const override;
+  BoxedError validate(const json::Value& instance, const LazyLocation& location,
+                      const EvaluationPathNode* path, ValidationContext& context) const override;
+  EvaluationResult evaluate_entry(const json::Value& instance, const LazyLocation& location,
+                                  const Location& instance_location,
+                                  const EvaluationPathNode* path,
+                                  ValidationContext& context) const override;
+  EvaluationResult evaluate(const json::Value& instance, const LazyLocation& location,
+                            const EvaluationPathNode* path,
+                            ValidationContext& context) const override;
+  std::optional<ReferenceTarget> reference_target() const override {
+    return ReferenceTarget{&parts_.target, &parts_.absolute_target};
+  }
+  const Location& keyword_location() const override { return parts_.keyword; }
+  bool applies_to(const json::Value&) const override { return true; }
+  bool trace(const json::Value& instance, const LazyLocation& location, TraceCallback callback,
+             ValidationContext& context) const override;
+
+ private:
+  [[nodiscard]] const KeywordValidator& target() const noexcept;
+
+  ReferenceParts parts_;
+  Target target_;
+};
+
+// A target found compiled, a $recursiveRef target, or one held weakly: a NodeValidator or a
+// PendingNode behind a box.
+using RefValidator = ReferenceValidator<BoxedValidator>;
+// A target compiled in place, held inline.
+using NodeRefValidator = ReferenceValidator<NodeValidator>;
+// A target deferred to the driver.
+using DeferredRefValidator = ReferenceValidator<PendingNode>;
+
+// "$ref" (and "$dynamicRef", which differs only in its keyword name). A null box: the reference is
+// empty or names the very schema object that holds it.
+[[nodiscard]] CompileResult compile_ref(const CompileContext& context, const json::Value& parent,
+                                        std::string_view reference, std::string_view keyword);
+
+[[nodiscard]] CompileResult compile_dynamic_ref(const CompileContext& context,
+                                                const json::Value& parent, const json::Value& value);
+
+[[nodiscard]] CompileResult compile_recursive_ref(const CompileContext& context,
+                                                  const json::Value& value);
+
+// A target of this build already compiled or under way: a validator that reaches it, or null.
+[[nodiscard]] CompileResult probe_compiled_target(const CompileContext& context,
+                                                  std::string_view reference,
+                                                  const ScopeStack& scope);
+
+}  // namespace kestrova::validator::keywords

@@ -1,0 +1,158 @@
+// ValidationOptions: the whole configuration of one validator build, and the steps that turn a
+// root schema into the registry the build resolves references through.
+//
+// The options are filled by the caller, lent to one build and released; the compiled validator
+// keeps nothing of them except the shared handles (format checkers, keyword factories) that its
+// keywords hold. The compile reads them through `CompileConfig`, the narrow view of the operations a
+// keyword compile function may ask for.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/ref.h"
+#include "core/result.h"
+#include "json/value.h"
+#include "text/uri.h"
+#include "validator/error.h"
+#include "validator/keywords/content_tables.h"
+#include "validator/location.h"
+#include "validator/referencing/draft.h"
+#include "validator/referencing/registry.h"
+#include "validator/regex/engines.h"
+
+namespace kestrova::validator {
+
+// A format the caller adds (or overrides) by name.
+class FormatChecker : public core::RefCounted<FormatChecker> {
+ public:
+  virtual ~FormatChecker() = default;
+  [[nodiscard]] virtual bool check(const json::Value& instance) const = 0;
+  [[nodiscard]] virtual bool applies_to(const json::Value& instance) const = 0;
+};
+
+// One compiled custom keyword. Shared by every thread that validates with the compiled validator.
+class CustomKeyword {
+ public:
+  virtual ~CustomKeyword() = default;
+  [[nodiscard]] virtual BoxedError validate(const json::Value& instance) const = 0;
+  [[nodiscard]] virtual bool is_valid(const json::Value& instance) const = 0;
+  [[nodiscard]] virtual ErrorList iter_errors(const json::Value& instance) const = 0;
+  // True makes the keyword never fail validation; trace still reports its outcome.
+  [[nodiscard]] virtual bool annotation_only() const = 0;
+};
+
+using BoxedCustomKeyword = std::unique_ptr<const CustomKeyword>;
+
+// Makes the keyword object of a custom keyword from its schema object and value; an error fails
+// the whole build.
+class KeywordFactory : public core::RefCounted<KeywordFactory> {
+ public:
+  virtual ~KeywordFactory() = default;
+  [[nodiscard]] virtual core::Result<BoxedCustomKeyword, BoxedError> make(
+      const json::Value& parent, const json::Value& value, const Location& location,
+      std::string_view name) const = 0;
+};
+
+using Retriever = referencing::Retriever;
+using RetrieverRef = referencing::RetrieverRef;
+
+// Fetches nothing: every scheme is refused with a text naming what would be needed.
+class BuiltinRetriever final : public Retriever {
+ public:
+  [[nodiscard]] core::Result<json::Value, referencing::SourceError> retrieve(
+      const text::UriReference& uri) const override;
+};
+
+// Refuses every URI, whatever its scheme.
+class RefusingRetriever final : public Retriever {
+ public:
+  [[nodiscard]] core::Result<json::Value, referencing::SourceError> retrieve(
+      const text::UriReference& uri) const override;
+};
+
+// Settings of the e-mail formats. The e-mail format checkers define what they read here; until
+// they exist this carries nothing.
+struct EmailOptions {};
+
+struct ValidationOptions {
+  regex::PatternOptions pattern_options = regex::BacktrackingSettings{};
+  std::optional<std::string> base_uri;
+  std::optional<EmailOptions> email_options;
+  // A name mapped to no function switches the default check of that name off.
+  std::unordered_map<std::string, std::optional<keywords::ContentCheck>> content_media_type_checks;
+  std::unordered_map<std::string, std::optional<keywords::ContentEncoding>> content_encoding_checks;
+  RetrieverRef retriever = core::make_ref<BuiltinRetriever>();
+  std::unordered_map<std::string, core::Ref<const FormatChecker>> formats;
+  std::unordered_map<std::string, core::Ref<const KeywordFactory>> keywords;
+  std::unordered_set<std::string> custom_vocabularies;
+  const referencing::Registry* registry = nullptr;  // not owned; outlives the build
+  bool validate_schema = true;
+  bool ignore_unknown_formats = true;
+  std::optional<bool> validate_formats;
+  std::optional<referencing::Draft> draft;
+};
+
+[[nodiscard]] ValidationOptions new_validation_options();
+
+// The options as keyword compile functions see them.
+class CompileConfig {
+ public:
+  explicit CompileConfig(const ValidationOptions& options) noexcept : options_(&options) {}
+
+  [[nodiscard]] std::optional<bool> validate_formats() const noexcept {
+    return options_->validate_formats;
+  }
+  [[nodiscard]] bool supports_vocabulary(std::string_view uri) const;
+  [[nodiscard]] bool ignore_unknown_formats() const noexcept {
+    return options_->ignore_unknown_formats;
+  }
+  // The options' entry for the name (which may switch the check off), else the default table's;
+  // null or nothing when no check applies.
+  [[nodiscard]] keywords::ContentCheck media_type_check(std::string_view name) const;
+  [[nodiscard]] std::optional<keywords::ContentEncoding> encoding_check(std::string_view name) const;
+  [[nodiscard]] std::optional<keywords::ContentConverter> encoding_converter(
+      std::string_view name) const;
+  [[nodiscard]] const KeywordFactory* custom_keyword(std::string_view name) const;
+  [[nodiscard]] const core::Ref<const FormatChecker>* custom_format(std::string_view name) const;
+  [[nodiscard]] const regex::PatternOptions& pattern_options() const noexcept {
+    return options_->pattern_options;
+  }
+  [[nodiscard]] const std::optional<EmailOptions>& email_options() const noexcept {
+    return options_->email_options;
+  }
+  [[nodiscard]] bool has_custom_keywords() const noexcept { return !options_->keywords.empty(); }
+
+ private:
+  const ValidationOptions* options_;
+};
+
+// The root schema put into the registry settings under its URI (trailing "#" removed), replacing
+// any resource already there.
+[[nodiscard]] core::Result<referencing::RegistryOptions, text::UriError> prepare_registry(
+    referencing::RegistryOptions settings, std::string_view root_uri, const json::Value& root_schema,
+    referencing::Draft draft);
+
+// The URI under which `registry` holds the root: the URI itself, or without an empty trailing
+// fragment. A registry lacking both is a broken invariant.
+[[nodiscard]] referencing::SharedUriRef root_uri_lookup(const referencing::Registry& registry,
+                                                        const text::OwnedUri& root_uri);
+
+// The base URI of a build: the configured base, else the schema's identifier, else
+// "json-schema:///". A relative text is read against "json-schema:///", as the registry reads
+// every text that stands on its own.
+[[nodiscard]] core::Result<text::OwnedUri, text::UriError> resolve_base_uri(
+    const std::optional<std::string>& base, std::optional<std::string_view> identifier);
+
+// The draft a "$schema" text names, with the OpenAPI 3.1 and 3.2 dialects read as 2020-12.
+[[nodiscard]] referencing::Draft draft_for_dialect_uri(std::string_view text) noexcept;
+
+// A keyword factory's refusal as the build's compile error.
+[[nodiscard]] BoxedError custom_keyword_error(BoxedError error, const json::Value& value,
+                                              const Location& location, std::string_view name);
+
+}  // namespace kestrova::validator

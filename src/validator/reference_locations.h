@@ -1,0 +1,49 @@
+// Where references point: the target URI of a reference text, the JSON Pointer its fragment holds,
+// where a schema resource lies inside a document, and the absolute URI of a keyword location.
+//
+// Two per-build caches sit behind these helpers, both in the SharedCompileState: reference texts
+// resolved per base URI handle (keyed by the handle's identity, so equal texts under two handles are
+// resolved twice, but one handle never twice for one text), and, per document, the Location of
+// every schema object that declares an identifier or an anchor, indexed on the first question about
+// that document. The index walk keeps its own stack and handles documents of any depth.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/result.h"
+#include "json/value.h"
+#include "validator/absolute_location.h"
+#include "validator/compile_context.h"
+#include "validator/error.h"
+#include "validator/location.h"
+#include "validator/referencing/reference_error.h"
+
+namespace kestrova::validator {
+
+// The context's Location without its resource base.
+[[nodiscard]] Location relative_location(const CompileContext& context);
+
+[[nodiscard]] core::Result<ResolvedReference, referencing::ReferenceError> resolve_reference_uri(
+    const CompileContext& context, std::string_view reference);
+
+// The percent-decoded fragment when it begins with "/", else the empty Location.
+[[nodiscard]] Location fragment_pointer_location(const referencing::SharedUri& uri);
+
+// The base URI with `location` percent-encoded as its fragment; none under "json-schema:".
+[[nodiscard]] AbsoluteLocation absolute_location_uri(const referencing::SharedUri& base,
+                                                     std::string_view location);
+
+// Every object of `document` that declares "$anchor", "$dynamicAnchor", "$id" or "id", by
+// identity, with its Location in the document.
+[[nodiscard]] std::unordered_map<const json::Value*, Location> index_resource_locations(
+    const json::Value& document);
+
+[[nodiscard]] std::optional<Location> find_resource_location(SharedCompileState& state,
+                                                             const json::Value& document,
+                                                             const json::Value& object);
+
+[[nodiscard]] BoxedError referencing_error_to_validation_error(referencing::ReferenceError error);
+
+}  // namespace kestrova::validator

@@ -1,0 +1,279 @@
+// Runs the JSON-Schema-Test-Suite against the validator and compares the failing cases with a
+// committed list of expected failures.
+//
+// Usage: json_schema_conformance [SUITE_DIR] [--expected FILE] [--write-expected FILE] [--quiet]
+//
+// The suite is SUITE_DIR, else $KESTROVA_CONFORMANCE_DATA, else <data dir>/json-schema-test-suite.
+// Every .json file under tests/<draft>/ is run (optional/ and optional/format/ too when present;
+// format assertion is on under optional/format/). http://localhost:1234/ is served from remotes/.
+// Each test is checked four ways: is_valid, validate, iter_errors and trace must agree with the
+// expected validity.
+//
+// The list holds one case per line, "<draft>/<file> | <case description> | <reason>"; '#' starts a
+// comment. A case is failing when any of its tests fails. The run fails when a case fails that the
+// list does not name, and when a listed case passes (so the list shrinks as keywords land). Exit
+// code 77 means the suite's data is missing.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "json/reader.h"
+#include "validator/dispatch.h"
+#include "validator/driver.h"
+#include "validator/options.h"
+#include "validator/referencing/draft.h"
+
+namespace fs = std::filesystem;
+using namespace kestrova;
+using validator::Draft;
+
+namespace {
+
+constexpr int kSkipped = 77;
+
+struct DraftFolder {
+  std::string_view name;
+  Draft draft;
+};
+
+constexpr DraftFolder kDrafts[] = {
+    {"draft4", Draft::Draft4},           {"draft6", Draft::Draft6},
+    {"draft7", Draft::Draft7},           {"draft2019-09", Draft::Draft201909},
+    {"draft2020-12", Draft::Draft202012},
+};
+
+std::optional<std::string> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Serves http://localhost:1234/<path> from the suite's remotes/ folder.
+class RemotesRetriever final : public validator::Retriever {
+ public:
+  explicit RemotesRetriever(fs::path remotes) : remotes_(std::move(remotes)) {}
+
+  core::Result<json::Value, validator::referencing::SourceError> retrieve(
+      const text::UriReference& uri) const override {
+    using validator::referencing::SourceError;
+    constexpr std::string_view kPrefix = "http://localhost:1234/";
+    const std::string_view text = uri.text_without_fragment();
+    if (!text.starts_with(kPrefix)) {
+      return core::fail(SourceError::plain("not served: " + std::string(text)));
+    }
+    const auto body = read_file(remotes_ / std::string(text.substr(kPrefix.size())));
+    if (!body) return core::fail(SourceError::plain("no such remote: " + std::string(text)));
+    auto value = json::read_json(*body);
+    if (!value) return core::fail(SourceError::plain("remote is not JSON: " + std::string(text)));
+    return std::move(*value);
+  }
+
+ private:
+  fs::path remotes_;
+};
+
+struct CaseResult {
+  std::string key;  // "<draft>/<file> | <description>"
+  std::string reason;
+  std::size_t failed_tests = 0;
+};
+
+struct DraftTally {
+  std::size_t passed = 0;
+  std::size_t failed = 0;
+  std::size_t skipped = 0;
+};
+
+// The reason a case fails: the keyword not built yet, or what went wrong.
+std::string compile_failure_reason(const validator::ValidationError& error) {
+  const std::string message = error.message();
+  if (message.find(validator::kUnsupportedKeywordMessage) != std::string::npos) {
+    return "not built yet: " + std::string(error.kind().output_keyword());
+  }
+  return "compile error: " + message;
+}
+
+std::string test_failure(const validator::Validator& compiled, const json::Value& data,
+                         bool expected) {
+  const bool valid = compiled.is_valid(data);
+  const bool validate_ok = compiled.validate(data) == nullptr;
+  const bool iter_ok = compiled.iter_errors(data).empty();
+  auto ignore = [](const validator::TraceEvent&) {};
+  const bool traced = compiled.trace(data, ignore);
+  if (valid != expected) return expected ? "valid instance rejected" : "invalid instance accepted";
+  if (validate_ok != expected) return "validate disagrees with is_valid";
+  if (iter_ok != expected) return "iter_errors disagrees with is_valid";
+  if (traced != expected) return "trace disagrees with is_valid";
+  return {};
+}
+
+std::vector<fs::path> suite_files(const fs::path& folder) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".json") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::map<std::string, std::string> read_expected(const fs::path& path) {
+  std::map<std::string, std::string> expected;
+  const auto text = read_file(path);
+  if (!text) return expected;
+  std::istringstream lines(*text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line.front() == '#') continue;
+    const std::size_t last = line.rfind(" | ");
+    if (last == std::string::npos) continue;
+    expected.emplace(line.substr(0, last), line.substr(last + 3));
+  }
+  return expected;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<fs::path> suite;
+  std::optional<fs::path> expected_path;
+  std::optional<fs::path> write_path;
+  bool quiet = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--expected" && i + 1 < argc) {
+      expected_path = argv[++i];
+    } else if (arg == "--write-expected" && i + 1 < argc) {
+      write_path = argv[++i];
+    } else if (arg == "--quiet") {
+      quiet = true;
+    } else {
+      suite = fs::path(arg);
+    }
+  }
+  if (!suite) {
+    if (const char* env = std::getenv("KESTROVA_CONFORMANCE_DATA"); env && *env) {
+      suite = fs::path(env);
+    } else {
+      suite = fs::path(KESTROVA_DATA_DIR) / "json-schema-test-suite";
+    }
+  }
+  if (!fs::is_directory(*suite / "tests")) {
+    std::cout << "JSON-Schema-Test-Suite not found at " << suite->string()
+              << " (pass a directory or set KESTROVA_CONFORMANCE_DATA); skipped\n";
+    return kSkipped;
+  }
+
+  const auto retriever = core::make_ref<RemotesRetriever>(*suite / "remotes");
+  std::vector<CaseResult> failing;
+  std::map<std::string, DraftTally> tallies;
+
+  for (const DraftFolder& folder : kDrafts) {
+    const fs::path root = *suite / "tests" / std::string(folder.name);
+    if (!fs::is_directory(root)) continue;
+    DraftTally& tally = tallies[std::string(folder.name)];
+    for (const fs::path& file : suite_files(root)) {
+      const std::string relative =
+          std::string(folder.name) + "/" + fs::relative(file, root).generic_string();
+      const auto text = read_file(file);
+      auto cases = text ? json::read_json(*text) : core::Result<json::Value, json::ReadError>();
+      if (!text || !cases || !cases->is_array()) {
+        std::cerr << "unreadable test file " << file << "\n";
+        ++tally.skipped;
+        continue;
+      }
+      const bool assert_formats = relative.find("/optional/format/") != std::string::npos;
+      for (const json::Value& test_case : cases->as_array()) {
+        const json::Value* schema = test_case.get("schema");
+        const json::Value* tests = test_case.get("tests");
+        const json::Value* description = test_case.get("description");
+        if (!schema || !tests || !tests->is_array() || !description) {
+          ++tally.skipped;
+          continue;
+        }
+        validator::ValidationOptions options;
+        options.retriever = retriever;
+        if (assert_formats) options.validate_formats = true;
+        options.draft = folder.draft;
+        if (const json::Value* dialect = schema->get("$schema"); dialect && dialect->is_string()) {
+          options.draft = validator::draft_for_dialect_uri(dialect->as_string());
+        }
+        CaseResult result{relative + " | " + description->as_string(), {}, 0};
+        auto compiled = validator::compile_validator(options, *schema);
+        for (const json::Value& test : tests->as_array()) {
+          const json::Value* data = test.get("data");
+          const json::Value* valid = test.get("valid");
+          if (!data || !valid || !valid->is_bool()) {
+            ++tally.skipped;
+            continue;
+          }
+          std::string failure;
+          if (!compiled) {
+            failure = compile_failure_reason(*compiled.error());
+          } else {
+            failure = test_failure(*compiled, *data, valid->as_bool());
+          }
+          if (failure.empty()) {
+            ++tally.passed;
+            continue;
+          }
+          ++tally.failed;
+          ++result.failed_tests;
+          if (result.reason.empty()) {
+            const json::Value* what = test.get("description");
+            result.reason = compiled ? failure + " (" + (what ? what->as_string() : "?") + ")"
+                                     : failure;
+          }
+        }
+        if (result.failed_tests > 0) failing.push_back(std::move(result));
+      }
+    }
+  }
+
+  for (const auto& [name, tally] : tallies) {
+    std::cout << name << ": " << tally.passed << " passed, " << tally.failed << " failed, "
+              << tally.skipped << " skipped\n";
+  }
+  if (!quiet) {
+    for (const CaseResult& result : failing) {
+      std::cout << "FAIL " << result.key << " | " << result.reason << " [" << result.failed_tests
+                << " tests]\n";
+    }
+  }
+
+  if (write_path) {
+    std::ofstream out(*write_path);
+    out << "# Cases of the JSON-Schema-Test-Suite expected to fail, one per line:\n"
+        << "# <draft>/<file> | <case description> | <reason>\n";
+    for (const CaseResult& result : failing) out << result.key << " | " << result.reason << "\n";
+  }
+
+  if (!expected_path) return 0;
+  const auto expected = read_expected(*expected_path);
+  std::set<std::string> failing_keys;
+  for (const CaseResult& result : failing) failing_keys.insert(result.key);
+  int differences = 0;
+  for (const CaseResult& result : failing) {
+    if (!expected.contains(result.key)) {
+      std::cout << "UNEXPECTED FAILURE " << result.key << " | " << result.reason << "\n";
+      ++differences;
+    }
+  }
+  for (const auto& [key, reason] : expected) {
+    if (!failing_keys.contains(key)) {
+      std::cout << "NOW PASSING, remove from the list: " << key << " | " << reason << "\n";
+      ++differences;
+    }
+  }
+  std::cout << failing.size() << " failing cases, " << expected.size() << " expected, "
+            << differences << " differences\n";
+  return differences == 0 ? 0 : 1;
+}

@@ -1,0 +1,490 @@
+// The compiler end to end: dispatch, node building, the driver and the reference keywords, through
+// compile_validator and the compiled tree.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "compiler_fixtures.h"
+#include "validator/dispatch.h"
+#include "validator/keyword_validator.h"
+#include "validator/keywords/custom_keyword.h"
+#include "validator/keywords/reference.h"
+#include "validator/node_builder.h"
+#include "validator/reference_locations.h"
+#include "validator/keywords/unique_items.h"
+#include "validator/referencing/reference_uri.h"
+
+namespace kestrova::validator {
+namespace {
+
+using testing::compile;
+using testing::entry_locations;
+using testing::kSatisfied;
+using testing::kViolated;
+using testing::parse;
+using testing::RecordedEvent;
+using testing::trace_events;
+
+// ---- keyword priority and node building ----
+
+TEST(KeywordKinds, PrioritiesAreDistinctAndFlagsFollowTheRules) {
+  std::vector<bool> seen(256, false);
+  for (std::size_t code = 0; code < kKeywordKindCount; ++code) {
+    const KeywordKindInfo& info = keyword_kind_info(static_cast<KeywordKind>(code));
+    EXPECT_FALSE(seen[info.priority]) << info.name;
+    seen[info.priority] = true;
+    EXPECT_EQ(info.value_assertion, info.priority <= 21) << info.name;
+    EXPECT_LT(info.priority, kCustomKeywordPriority);
+  }
+  EXPECT_TRUE(keyword_priority_less(KeywordKind::Type, KeywordKind::Const));
+  EXPECT_TRUE(keyword_priority_less(KeywordKind::DynamicRef, KeywordKey(std::string("x"))));
+  EXPECT_FALSE(keyword_priority_less(KeywordKey(std::string("a")), KeywordKey(std::string("b"))));
+}
+
+// A custom keyword that accepts strings only and remembers nothing.
+class StringsOnly final : public CustomKeyword {
+ public:
+  explicit StringsOnly(bool annotation_only) : annotation_only_(annotation_only) {}
+  BoxedError validate(const json::Value& instance) const override {
+    if (instance.is_string()) return nullptr;
+    return std::make_unique<ValidationError>(ValidationErrorKind::custom("", "not a string"),
+                                             json::Value(instance), empty_location(),
+                                             empty_location());
+  }
+  bool is_valid(const json::Value& instance) const override { return instance.is_string(); }
+  ErrorList iter_errors(const json::Value& instance) const override {
+    ErrorList errors;
+    if (BoxedError error = validate(instance)) errors.push_back(std::move(error));
+    return errors;
+  }
+  bool annotation_only() const override { return annotation_only_; }
+
+ private:
+  bool annotation_only_;
+};
+
+class StringsOnlyFactory final : public KeywordFactory {
+ public:
+  explicit StringsOnlyFactory(bool refuse = false) : refuse_(refuse) {}
+  core::Result<BoxedCustomKeyword, BoxedError> make(const json::Value&, const json::Value& value,
+                                                    const Location&,
+                                                    std::string_view) const override {
+    if (refuse_) {
+      return core::fail(std::make_unique<ValidationError>(
+          ValidationErrorKind::custom("", "refused"), json::Value::null(), empty_location(),
+          empty_location()));
+    }
+    return std::make_unique<StringsOnly>(value.is_string() && value.as_string() == "annotate");
+  }
+
+ private:
+  bool refuse_;
+};
+
+ValidationOptions with_custom_keywords(std::initializer_list<const char*> names, bool refuse = false) {
+  ValidationOptions options;
+  for (const char* name : names) {
+    options.keywords.emplace(name, core::make_ref<StringsOnlyFactory>(refuse));
+  }
+  return options;
+}
+
+TEST(NodeBuilding, EntriesRunInPriorityOrderWithEscapedLocations) {
+  const auto compiled = compile(R"({"x-b": 1, "uniqueItems": true, "a/b": 1, "const": 1,
+                                     "a~b": 1, "type": "integer"})",
+                                Draft::Draft202012, with_custom_keywords({"x-b", "a/b", "a~b"}));
+  EXPECT_EQ(entry_locations(compiled.get().root()),
+            (std::vector<std::string>{"/type", "/const", "/uniqueItems", "/a~1b", "/a~0b", "/x-b"}));
+  const auto& entries = compiled.get().root().body().entries();
+  EXPECT_TRUE(entries[0].is_valid_first);
+  EXPECT_FALSE(entries[3].is_valid_first);  // custom keywords never
+}
+
+TEST(NodeBuilding, ValueAssertionCountOnlyWithArrayChecks) {
+  const auto compiled = compile("{}");
+  SharedCompileState state(1);
+  ValidationOptions options;
+  auto registry = referencing::build_registry(referencing::new_registry_options());
+  ASSERT_TRUE(registry.has_value());
+  const json::Value root;
+  const CompileContext context(CompileConfig(options),
+                               Resolver(*registry, referencing::default_base_uri()), VocabularySet(),
+                               empty_location(), empty_location(), root, state, 0,
+                               Draft::Draft202012);
+  const auto entries = [] {
+    std::vector<InputEntry> made;
+    made.push_back({KeywordKind::Maximum, keywords::compile_unique_items(Location(), parse("true"))});
+    made.push_back({KeywordKind::Items, keywords::compile_unique_items(Location(), parse("true"))});
+    made.push_back({KeywordKind::Const, keywords::compile_unique_items(Location(), parse("true"))});
+    return made;
+  };
+  const SchemaNode with = build_schema_node(context, entries(), core::make_ref<ArrayChecks>(), {});
+  EXPECT_EQ(with.body().value_assertion_count(), 2u);
+  EXPECT_EQ(entry_locations(with), (std::vector<std::string>{"/const", "/maximum", "/items"}));
+  const SchemaNode without = build_schema_node(context, entries(), {}, {});
+  EXPECT_EQ(without.body().value_assertion_count(), 0u);
+}
+
+// ---- dispatch ----
+
+TEST(Dispatch, RefHidesItsSiblingsUpToDraft7) {
+  const char* schema = R"({"$defs": {"s": {"type": "string"}}, "definitions": {"s": {"type": "string"}},
+                           "$ref": "#/definitions/s", "type": "integer"})";
+  const auto draft7 = compile(schema, Draft::Draft7);
+  EXPECT_EQ(entry_locations(draft7.get().root()), (std::vector<std::string>{"/$ref"}));
+  EXPECT_TRUE(draft7.get().is_valid(parse(R"("text")")));
+  EXPECT_FALSE(draft7.get().root().body().annotations());
+
+  const auto modern = compile(schema, Draft::Draft202012);
+  EXPECT_EQ(entry_locations(modern.get().root()), (std::vector<std::string>{"/type", "/$ref"}));
+  EXPECT_FALSE(modern.get().is_valid(parse(R"("text")")));
+  EXPECT_FALSE(modern.get().is_valid(parse("1")));
+}
+
+TEST(Dispatch, BadSchemaValuesAndBadReferencesFailWithTypeErrors) {
+  const struct {
+    const char* schema;
+    Draft draft;
+    const char* keyword_location;
+    const char* message;
+  } cases[] = {
+      {R"({"$ref": 5})", Draft::Draft7, "/$ref", "5 is not of type \"string\""},
+      {R"({"$ref": 5})", Draft::Draft202012, "/$ref", "5 is not of type \"string\""},
+      {R"({"$recursiveRef": 5})", Draft::Draft201909, "/$recursiveRef", "5 is not of type \"string\""},
+      {R"({"$dynamicRef": []})", Draft::Draft202012, "/$dynamicRef", "[] is not of type \"string\""},
+      {"3", Draft::Draft202012, "", R"(3 is not of types "boolean", "object")"},
+  };
+  for (const auto& c : cases) {
+    const auto compiled = compile(c.schema, c.draft);
+    ASSERT_FALSE(compiled.validator.has_value()) << c.schema;
+    const ValidationError& error = *compiled.validator.error();
+    EXPECT_EQ(error.keyword_location().text(), c.keyword_location) << c.schema;
+    EXPECT_EQ(error.message(), c.message) << c.schema;
+  }
+}
+
+TEST(Dispatch, UnknownMembersAreAnnotationsAndDraftKeywordsAreNot) {
+  const auto compiled = compile(R"({"title": "t", "$comment": "c", "x-vendor": {"a": 1},
+                                     "$schema": "https://json-schema.org/draft/2020-12/schema",
+                                     "definitions": {}, "$defs": {}, "then": {}})");
+  const Annotations& annotations = compiled.get().root().body().annotations();
+  ASSERT_TRUE(annotations);
+  EXPECT_EQ(annotations->value(), parse(R"({"title": "t", "$comment": "c", "x-vendor": {"a": 1}})"));
+  EXPECT_FALSE(compile(R"({"$schema": "http://json-schema.org/draft-07/schema#", "definitions": {}})",
+                       Draft::Draft7)
+                   .get()
+                   .root()
+                   .body()
+                   .annotations());
+}
+
+TEST(Dispatch, KeywordsOfLaterDraftsAreAnnotationsInEarlierOnes) {
+  // "const" is no keyword of draft 4; "$dynamicRef" only one of 2020-12.
+  const auto draft4 = compile(R"({"const": 1})", Draft::Draft4);
+  EXPECT_TRUE(draft4.get().is_valid(parse("2")));
+  const auto draft2019 = compile(R"({"$dynamicRef": "#nowhere"})", Draft::Draft201909);
+  EXPECT_TRUE(draft2019.get().is_valid(parse("2")));
+  ASSERT_TRUE(draft2019.get().root().body().annotations());
+}
+
+TEST(Dispatch, KeywordsNotBuiltYetFailTheCompileByName) {
+  const auto compiled = compile(R"({"type": "object", "properties": {"a": true}})");
+  ASSERT_FALSE(compiled.validator.has_value());
+  const ValidationError& error = *compiled.validator.error();
+  EXPECT_EQ(error.kind().output_keyword(), "properties");
+  EXPECT_EQ(error.message(), "Keyword \"properties\" is not supported yet");
+  EXPECT_EQ(error.keyword_location().text(), "/properties");
+}
+
+TEST(Dispatch, CustomKeywordsTakePrecedenceOverBuiltIns) {
+  const auto compiled =
+      compile(R"({"type": "integer"})", Draft::Draft202012, with_custom_keywords({"type"}));
+  EXPECT_TRUE(compiled.get().is_valid(parse(R"("text")")));
+  EXPECT_FALSE(compiled.get().is_valid(parse("1")));
+  const auto annotating =
+      compile(R"({"x-kw": "annotate"})", Draft::Draft202012, with_custom_keywords({"x-kw"}));
+  EXPECT_TRUE(annotating.get().is_valid(parse("1")));
+  bool valid = false;
+  EXPECT_EQ(trace_events(annotating.get(), "1", &valid),
+            (std::vector<RecordedEvent>{{"", "/x-kw", kViolated}}));
+  EXPECT_TRUE(valid);
+
+  const auto refused =
+      compile(R"({"x-kw": 5})", Draft::Draft202012, with_custom_keywords({"x-kw"}, true));
+  ASSERT_FALSE(refused.validator.has_value());
+  EXPECT_EQ(refused.validator.error()->kind().output_keyword(), "x-kw");
+  EXPECT_EQ(refused.validator.error()->keyword_location().text(), "/x-kw");
+}
+
+TEST(Dispatch, BooleanSchemas) {
+  const auto yes = compile("true");
+  const auto no = compile("false");
+  for (const char* instance : {"null", "1", R"("a")", "[]", "{}"}) {
+    EXPECT_TRUE(yes.get().is_valid(parse(instance)));
+    EXPECT_FALSE(no.get().is_valid(parse(instance)));
+    EXPECT_TRUE(trace_events(no.get(), instance).empty());
+  }
+  const BoxedError error = no.get().validate(parse("1"));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->message(), "False schema does not allow 1");
+}
+
+TEST(Dispatch, TypeConstAndUniqueItemsCompileFromTheContext) {
+  const auto compiled = compile(R"({"type": ["array", "null"], "uniqueItems": true, "const": [1, 1.0]})");
+  EXPECT_FALSE(compiled.get().is_valid(parse("[1, 1.0]")));  // duplicates
+  EXPECT_FALSE(compiled.get().is_valid(parse("null")));       // not the constant
+  const auto draft4 = compile(R"({"type": "integer"})", Draft::Draft4);
+  EXPECT_FALSE(draft4.get().is_valid(parse("1.0")));
+  EXPECT_TRUE(compile(R"({"type": "integer"})").get().is_valid(parse("1.0")));
+  EXPECT_EQ(compile(R"({"uniqueItems": "yes"})").get().root().body().entries().size(), 0u);
+  const auto bad = compile(R"({"type": ["string", "strin"]})");
+  ASSERT_FALSE(bad.validator.has_value());
+  EXPECT_EQ(bad.validator.error()->instance(), parse(R"("strin")"));
+  EXPECT_TRUE(bad.validator.error()->owns_instance());  // outlives the schema
+}
+
+// ---- driver ----
+
+TEST(Driver, UnsupportedCustomVocabularyFailsUnlessDeclared) {
+  const char* meta = R"({"$id": "http://example.com/meta", "$schema": "https://json-schema.org/draft/2020-12/schema",
+                         "$vocabulary": {"https://json-schema.org/draft/2020-12/vocab/core": true,
+                                         "http://example.com/vocab/extra": true}})";
+  const char* schema = R"({"$schema": "http://example.com/meta", "type": "string"})";
+  const json::Value meta_value = parse(meta);
+  auto make_registry = [&] {
+    auto settings = referencing::new_registry_options();
+    referencing::insert_resource(settings.resources,
+                                 *referencing::absolute_uri("http://example.com/meta"), meta_value,
+                                 Draft::Draft202012);
+    return referencing::build_registry(std::move(settings));
+  };
+  auto registry = make_registry();
+  ASSERT_TRUE(registry.has_value()) << registry.error().message();
+  ValidationOptions options;
+  options.registry = &*registry;
+  const auto refused = compile(schema, Draft::Unknown, options);
+  ASSERT_FALSE(refused.validator.has_value());
+  EXPECT_EQ(refused.validator.error()->message(),
+            "Unknown vocabulary: 'http://example.com/vocab/extra' is required by the meta-schema. "
+            "Adjust configuration to declare support for it");
+
+  options.custom_vocabularies.insert("http://example.com/vocab/extra");
+  const auto accepted = compile(schema, Draft::Unknown, options);
+  // Without the validation vocabulary "type" is neither compiled nor an annotation.
+  EXPECT_TRUE(accepted.get().is_valid(parse("1")));
+  EXPECT_FALSE(accepted.get().root().body().annotations());
+}
+
+TEST(Driver, IdentifierWithTrailingHashesIsTheBase) {
+  const auto compiled = compile(R"({"$id": "http://example.com/root##", "type": "string"})");
+  const BoxedError error = compiled.get().validate(parse("1"));
+  ASSERT_TRUE(error);
+  ASSERT_TRUE(error->absolute_keyword_location());
+  EXPECT_EQ(error->absolute_keyword_location()->text(), "http://example.com/root#/type");
+  EXPECT_TRUE(compiled.get().deferred_nodes().empty());
+}
+
+TEST(Driver, CountsSchemaObjectsWithoutRecursion) {
+  EXPECT_EQ(count_schema_objects(parse(R"({"a": {"b": [{}, 1, {"c": {}}]}, "d": []})")), 5u);
+  std::string deep;
+  for (int i = 0; i < 900; ++i) deep += "[";
+  deep += "{}";
+  for (int i = 0; i < 900; ++i) deep += "]";
+  EXPECT_EQ(count_schema_objects(parse(deep)), 1u);
+}
+
+// A chain of references, each definition referring to the next; the last one demands a string.
+std::string reference_chain(int length) {
+  std::string schema = R"({"$ref": "#/$defs/d0", "$defs": {)";
+  for (int i = 0; i < length; ++i) {
+    schema += "\"d" + std::to_string(i) + "\": ";
+    schema += i + 1 < length ? R"({"$ref": "#/$defs/d)" + std::to_string(i + 1) + "\"}, "
+                             : R"({"type": "string"})";
+  }
+  return schema + "}}";
+}
+
+TEST(Driver, LongReferenceChainsGoThroughTheQueueAndValidateLikeInline) {
+  for (const int length : {3, 10, 40}) {
+    const auto compiled = compile(reference_chain(length));
+    EXPECT_TRUE(compiled.get().is_valid(parse(R"("s")"))) << length;
+    EXPECT_FALSE(compiled.get().is_valid(parse("1"))) << length;
+    const BoxedError error = compiled.get().validate(parse("1"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->keyword_location().text(), "/$defs/d" + std::to_string(length - 1) + "/type");
+    // Eight eager target compiles nest; the rest are compiled by the driver.
+    EXPECT_EQ(compiled.get().deferred_nodes().empty(), length <= 8) << length;
+  }
+}
+
+TEST(Driver, CompileErrorInsideADeferredTargetFailsTheBuild) {
+  std::string schema = reference_chain(12);
+  schema.replace(schema.find(R"({"type": "string"})"), 18, R"({"type": "strin"})");
+  const auto compiled = compile(schema);
+  ASSERT_FALSE(compiled.validator.has_value());
+  EXPECT_EQ(compiled.validator.error()->message(), "Unexpected type");
+}
+
+// ---- references ----
+
+TEST(References, EmptyAndSelfReferencesCompileToNothing) {
+  EXPECT_TRUE(compile(R"({"$ref": ""})").get().root().body().entries().empty());
+  EXPECT_TRUE(compile(R"({"$ref": "#"})").get().root().body().entries().empty());
+  EXPECT_TRUE(compile(R"({"$ref": "#"})", Draft::Draft7).get().is_valid(parse("1")));
+}
+
+TEST(References, CyclesCompileOnceAndTheGuardStopsTheLoop) {
+  const auto compiled = compile(R"({"$ref": "#/$defs/a",
+                                     "$defs": {"a": {"$ref": "#/$defs/b"}, "b": {"$ref": "#/$defs/a"}}})");
+  EXPECT_TRUE(compiled.get().is_valid(parse("[1, {}]")));
+  EXPECT_FALSE(compiled.get().validate(parse("1")));
+  bool valid = false;
+  (void)trace_events(compiled.get(), "1", &valid);
+  EXPECT_TRUE(valid);
+}
+
+TEST(References, UnresolvableReferencesFailWithTheirReason) {
+  const struct {
+    const char* schema;
+    const char* message;
+  } cases[] = {
+      {R"({"$ref": "#/$defs/missing"})", "Pointer '/$defs/missing' does not exist"},
+      {R"({"$ref": "#nope"})", "Anchor 'nope' does not exist"},
+  };
+  for (const auto& c : cases) {
+    const auto compiled = compile(c.schema);
+    ASSERT_FALSE(compiled.validator.has_value()) << c.schema;
+    EXPECT_EQ(compiled.validator.error()->message(), c.message);
+    EXPECT_EQ(compiled.validator.error()->kind().output_keyword(), "$ref");
+  }
+}
+
+TEST(References, TraceReportsTargetKeywordsThenTheReferenceThenTheTarget) {
+  const auto compiled = compile(R"({"$ref": "#/$defs/a", "$defs": {"a": {"type": "string"}}})");
+  bool valid = true;
+  EXPECT_EQ(trace_events(compiled.get(), "1", &valid),
+            (std::vector<RecordedEvent>{{"", "/$defs/a/type", kViolated},
+                                        {"", "/$ref", kViolated},
+                                        {"", "/$defs/a", kViolated}}));
+  EXPECT_FALSE(valid);
+  EXPECT_EQ(trace_events(compiled.get(), R"("s")"),
+            (std::vector<RecordedEvent>{{"", "/$defs/a/type", kSatisfied},
+                                        {"", "/$ref", kSatisfied},
+                                        {"", "/$defs/a", kSatisfied}}));
+}
+
+TEST(References, TraceIntoAnEmbeddedResourcePrefixesItsLocation) {
+  const auto compiled = compile(R"({"$ref": "http://example.com/inner",
+      "$defs": {"inner": {"$id": "http://example.com/inner", "$ref": "#/$defs/leaf",
+                          "$defs": {"leaf": {"type": "string"}}}}})");
+  EXPECT_EQ(trace_events(compiled.get(), "1"),
+            (std::vector<RecordedEvent>{{"", "/$defs/inner/$defs/leaf/type", kViolated},
+                                        {"", "/$defs/inner/$ref", kViolated},
+                                        {"", "/$defs/inner/$defs/leaf", kViolated},
+                                        {"", "/$ref", kViolated},
+                                        {"", "/$defs/inner", kViolated}}));
+}
+
+TEST(References, ReferenceTargetAndAbsoluteLocations) {
+  const auto local = compile(R"({"$ref": "#/$defs/a", "$defs": {"a": {"type": "string"}}})");
+  const auto target = local.get().root().body().entries()[0].validator->reference_target();
+  ASSERT_TRUE(target.has_value());
+  EXPECT_EQ(target->location->text(), "/$defs/a");
+  EXPECT_FALSE(*target->absolute);
+
+  // Errors inside a target keep their place in the target's resource.
+  const auto based = compile(R"({"$id": "http://example.com/root", "$ref": "#/$defs/a",
+                                 "$defs": {"a": {"type": "string"}}})");
+  const BoxedError error = based.get().validate(parse("1"));
+  ASSERT_TRUE(error && error->absolute_keyword_location());
+  EXPECT_EQ(error->absolute_keyword_location()->text(), "http://example.com/root#/$defs/a/type");
+  EXPECT_EQ(error->evaluation_path().text(), "/$ref/type");
+  const auto based_target = based.get().root().body().entries()[0].validator->reference_target();
+  EXPECT_EQ((*based_target->absolute)->text(), "http://example.com/root#/$defs/a");
+}
+
+TEST(References, DynamicRefFollowsTheDynamicScope) {
+  // The inner list's "$dynamicRef" resolves to the outermost "$dynamicAnchor" in scope.
+  const auto compiled = compile(R"({
+      "$id": "http://example.com/outer", "$dynamicAnchor": "node", "$ref": "inner",
+      "type": "string",
+      "$defs": {"inner": {"$id": "inner", "$dynamicAnchor": "node", "$dynamicRef": "#node"}}})");
+  EXPECT_TRUE(compiled.get().is_valid(parse(R"("s")")));
+  EXPECT_FALSE(compiled.get().is_valid(parse("1")));
+}
+
+TEST(References, RecursiveRefWithoutAnchorIsTheCurrentResource) {
+  const auto compiled = compile(R"({"$defs": {"a": {"$id": "http://example.com/a", "type": "integer",
+                                                   "$recursiveRef": "#"}},
+                                     "$ref": "http://example.com/a"})",
+                                Draft::Draft201909);
+  EXPECT_TRUE(compiled.get().is_valid(parse("1")));
+  EXPECT_FALSE(compiled.get().is_valid(parse(R"("s")")));
+}
+
+TEST(References, ACompiledValidatorServesManyThreads) {
+  const auto compiled = compile(reference_chain(20));
+  const Validator& validator = compiled.get();
+  const json::Value good = parse(R"("s")");
+  const json::Value bad = parse("[1, 2]");
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 500; ++i) {
+        if (!validator.is_valid(good) || validator.is_valid(bad) || !validator.validate(bad)) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+// ---- reference locations ----
+
+TEST(ReferenceLocations, FragmentPointers) {
+  const struct {
+    const char* uri;
+    const char* pointer;
+  } cases[] = {
+      {"http://x/s#/a%20b/c", "/a b/c"}, {"http://x/s#/a~1b", "/a~1b"}, {"http://x/s#foo", ""},
+      {"http://x/s#", ""},               {"http://x/s", ""},
+  };
+  for (const auto& c : cases) {
+    const referencing::SharedUri uri{std::string(c.uri)};
+    EXPECT_EQ(fragment_pointer_location(uri).text(), c.pointer) << c.uri;
+  }
+}
+
+TEST(ReferenceLocations, AbsoluteUrisEncodeTheFragmentAndSkipTheDefaultScheme) {
+  const referencing::SharedUri base{std::string("http://example.com/s#old")};
+  EXPECT_EQ(absolute_location_uri(base, "/a b/%#?/é!$&'()*+,;=:@_~.-")->text(),
+            "http://example.com/s#/a%20b/%25%23%3F/%C3%A9!$&'()*+,;=:@_~.-");
+  const referencing::SharedUri fallback{std::string("json-schema:///")};
+  EXPECT_FALSE(absolute_location_uri(fallback, "/a"));
+}
+
+TEST(ReferenceLocations, IndexEntersObjectsWithIdentifiersOrAnchors) {
+  const json::Value document = parse(R"({"$id": "http://x/root", "a": [{"id": 3}, {"$anchor": "n"}],
+                                          "b": {"c": {"$recursiveAnchor": true}, "d/e": {"$dynamicAnchor": "m"}}})");
+  const auto index = index_resource_locations(document);
+  std::vector<std::string> locations;
+  for (const auto& [object, location] : index) locations.emplace_back(location.text());
+  std::sort(locations.begin(), locations.end());
+  EXPECT_EQ(locations, (std::vector<std::string>{"", "/a/0", "/a/1", "/b/d~1e"}));
+}
+
+TEST(ReferenceLocations, ReferencingErrorsBecomeRefErrorsAtEmptyLocations) {
+  const BoxedError error =
+      referencing_error_to_validation_error(referencing::ReferenceError::NoSuchAnchor{"x"});
+  EXPECT_EQ(error->kind().output_keyword(), "$ref");
+  EXPECT_EQ(error->message(), "Anchor 'x' does not exist");
+  EXPECT_TRUE(error->instance().is_null());
+  EXPECT_TRUE(error->keyword_location().empty());
+}
+
+}  // namespace
+}  // namespace kestrova::validator
