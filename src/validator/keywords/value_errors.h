@@ -1,0 +1,32 @@
+// Compile errors shared by the value keywords (enum, bounds, sizes, multipleOf, pattern, content).
+//
+// A compile error has no instance path: its instance is the keyword's value, its instance location
+// the empty Location, and its keyword location and evaluation path the keyword's Location. The
+// value is borrowed; the dispatch makes the error owned before the schema can go away.
+#pragma once
+
+#include <memory>
+
+#include "json/value.h"
+#include "validator/error.h"
+#include "validator/location.h"
+#include "validator/numbers/json_type.h"
+
+namespace kestrova::validator::keywords {
+
+[[nodiscard]] inline BoxedError keyword_compile_error(ValidationErrorKind kind,
+                                                      const Location& keyword_location,
+                                                      const json::Value& value) {
+  return std::make_unique<ValidationError>(std::move(kind), &value, empty_location(),
+                                           keyword_location, keyword_location);
+}
+
+// A Type error expecting one JSON type.
+[[nodiscard]] inline BoxedError expected_type_error(numbers::JsonType expected,
+                                                    const Location& keyword_location,
+                                                    const json::Value& value) {
+  return keyword_compile_error(ValidationErrorKind::type(ExpectedTypes::one(expected)),
+                               keyword_location, value);
+}
+
+}  // namespace kestrova::validator::keywords
