@@ -1,0 +1,193 @@
+#include "validator/keywords/dependencies.h"
+
+#include <memory>
+
+namespace kestrova::validator::keywords {
+
+namespace {
+
+// The entry applies when the object has its property (exact, case-sensitive name).
+bool applies(const DependencyEntry& entry, const json::Object& object) {
+  return object.find(entry.property) != nullptr;
+}
+
+}  // namespace
+
+void DependenciesValidator::iter_errors(const json::Value& instance, const LazyLocation& location,
+                                        const EvaluationPathNode* path,
+                                        ValidationContext& context, ErrorList& errors) const {
+  const json::Object* object = instance.if_object();
+  if (object == nullptr) return;
+  for (const DependencyEntry& entry : entries_) {
+    if (!applies(entry, *object)) continue;
+    node_iter_errors(entry.requirement, instance, location, path, context, errors);
+  }
+}
+
+bool DependenciesValidator::is_valid(const json::Value& instance,
+                                     ValidationContext& context) const {
+  const json::Object* object = instance.if_object();
+  if (object == nullptr) return true;
+  for (const DependencyEntry& entry : entries_) {
+    if (applies(entry, *object) && !node_is_valid(entry.requirement, instance, context)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+BoxedError DependenciesValidator::validate(const json::Value& instance,
+                                           const LazyLocation& location,
+                                           const EvaluationPathNode* path,
+                                           ValidationContext& context) const {
+  const json::Object* object = instance.if_object();
+  if (object == nullptr) return nullptr;
+  for (const DependencyEntry& entry : entries_) {
+    if (!applies(entry, *object)) continue;
+    if (BoxedError error = node_validate(entry.requirement, instance, location, path, context)) {
+      return error;
+    }
+  }
+  return nullptr;
+}
+
+EvaluationResult DependenciesValidator::evaluate_at(const json::Value& instance,
+                                                    const LazyLocation& location,
+                                                    const Location& instance_location,
+                                                    const EvaluationPathNode* path,
+                                                    ValidationContext& context) const {
+  const json::Object* object = instance.if_object();
+  if (object == nullptr) return EvaluationResult::valid_result();
+  ChildLinker children;
+  for (const DependencyEntry& entry : entries_) {
+    if (!applies(entry, *object)) continue;
+    push_child(children, entry.requirement, instance, location, instance_location, path, context);
+  }
+  EvaluationResult result = children.all_valid() ? EvaluationResult::valid_result()
+                                                 : EvaluationResult::invalid_result({});
+  children.finish(result);
+  return result;
+}
+
+bool DependenciesValidator::trace(const json::Value& instance, const LazyLocation& location,
+                                  TraceCallback callback, ValidationContext& context) const {
+  const json::Object* object = instance.if_object();
+  if (object == nullptr) {
+    callback(TraceEvent{location, location_, TraceOutcome::NotApplicable});
+    return true;
+  }
+  bool applied = false;
+  bool all_valid = true;
+  for (const DependencyEntry& entry : entries_) {
+    if (!applies(entry, *object)) continue;
+    applied = true;
+    const bool valid = node_trace(entry.requirement, instance, location, callback, context);
+    // A list of names reports through its "required" check, whose Location is the entry's.
+    if (!entry.is_property_list) report(callback, location, entry.requirement.location(), valid);
+    all_valid = all_valid && valid;
+  }
+  if (!applied) {
+    callback(TraceEvent{location, location_, TraceOutcome::NotApplicable});
+    return true;
+  }
+  return report(callback, location, location_, all_valid);
+}
+
+// ---- required names (stand-in) ----
+
+void RequiredNamesValidator::iter_errors(const json::Value& instance,
+                                         const LazyLocation& location,
+                                         const EvaluationPathNode* path, ValidationContext&,
+                                         ErrorList& errors) const {
+  const json::Object* object = instance.if_object();
+  if (object == nullptr) return;
+  for (const std::string& name : names_) {
+    if (object->find(name) == nullptr) {
+      errors.push_back(required_error(location_, instance, location, path, name));
+    }
+  }
+}
+
+bool RequiredNamesValidator::is_valid(const json::Value& instance, ValidationContext&) const {
+  const json::Object* object = instance.if_object();
+  if (object == nullptr) return true;
+  for (const std::string& name : names_) {
+    if (object->find(name) == nullptr) return false;
+  }
+  return true;
+}
+
+BoxedError RequiredNamesValidator::validate(const json::Value& instance,
+                                            const LazyLocation& location,
+                                            const EvaluationPathNode* path,
+                                            ValidationContext&) const {
+  const json::Object* object = instance.if_object();
+  if (object == nullptr) return nullptr;
+  for (const std::string& name : names_) {
+    if (object->find(name) == nullptr) {
+      return required_error(location_, instance, location, path, name);
+    }
+  }
+  return nullptr;
+}
+
+CompileResult compile_required_names(const json::Value& names, const Location& location) {
+  const auto type_error = [&](const json::Value& instance, numbers::JsonType expected) {
+    return std::make_unique<ValidationError>(
+        ValidationErrorKind::type(ExpectedTypes::one(expected)), json::Value(instance),
+        empty_location(), location, location);
+  };
+  const json::Array* items = names.if_array();
+  if (items == nullptr) return core::fail(type_error(names, numbers::JsonType::Array));
+  std::vector<std::string> kept;
+  kept.reserve(items->size());
+  for (const json::Value& item : *items) {
+    const std::string* text = item.if_string();
+    if (text == nullptr) return core::fail(type_error(item, numbers::JsonType::String));
+    kept.push_back(*text);
+  }
+  return BoxedValidator(std::make_unique<RequiredNamesValidator>(std::move(kept), location));
+}
+
+SchemaNode node_of_one_validator(const CompileContext& context, BoxedValidator validator) {
+  NodeEntry entry;
+  entry.location = join_location_index(context.location(), 0);
+  entry.absolute = context.absolute_keyword_location(entry.location);
+  entry.validator = std::move(validator);
+  entry.is_valid_first = true;
+  std::vector<NodeEntry> entries;
+  entries.push_back(std::move(entry));
+  return SchemaNode(NodeBody::indexed(std::move(entries)), context.location(),
+                    context.absolute_keyword_location(context.location()));
+}
+
+// ---- compile ----
+
+CompileResult compile_dependencies(const CompileContext& context, const json::Value&,
+                                   const json::Value& value) {
+  const json::Object* members = value.if_object();
+  if (members == nullptr) {
+    return core::fail(keyword_value_type_error(context.location(), "dependencies", value,
+                                               numbers::JsonType::Object));
+  }
+  const CompileContext keyword_context = context.child("dependencies");
+  std::vector<DependencyEntry> entries;
+  entries.reserve(members->size());
+  for (const json::Member& member : *members) {
+    const CompileContext member_context = keyword_context.child(std::string_view(member.key));
+    if (member.value.is_array()) {
+      auto required = compile_required_names(member.value, member_context.location());
+      if (!required) return core::fail(std::move(required.error()));
+      entries.push_back({member.key, node_of_one_validator(member_context, std::move(*required)),
+                         true});
+      continue;
+    }
+    auto node = compile_child_schema(member_context, member.value);
+    if (!node) return core::fail(std::move(node.error()));
+    entries.push_back({member.key, std::move(*node), false});
+  }
+  return BoxedValidator(
+      std::make_unique<DependenciesValidator>(std::move(entries), keyword_context.location()));
+}
+
+}  // namespace kestrova::validator::keywords
