@@ -1,0 +1,82 @@
+// Compilation of the "format" keyword: whether it asserts, and what its name stands for (a
+// registered format, a built-in format of the draft, or an unrecognised name that is skipped or
+// refused).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/result.h"
+#include "json/value.h"
+#include "validator/error.h"
+#include "validator/formats/builtin_format.h"
+#include "validator/formats/email.h"
+#include "validator/keyword_validator.h"
+#include "validator/location.h"
+#include "validator/options.h"
+#include "validator/referencing/draft.h"
+
+namespace kestrova::validator::formats {
+
+using FormatCompileResult = core::Result<BoxedValidator, BoxedError>;  // null box: no validator
+
+using RegisteredFormats = std::unordered_map<std::string, core::Ref<const FormatChecker>>;
+
+// Everything the "format" compile reads from its compile context and the build's configuration.
+// Stand-in for the compile context until the schema compiler hands one over: `compile_format`
+// below takes this record, and the compiler's keyword table fills it from its context.
+struct FormatCompileSettings {
+  Location location;  // the schema object holding "format"
+  referencing::Draft draft = referencing::Draft::Draft202012;
+  bool format_assertion_vocabulary = false;  // 2020-12 format-assertion
+  bool format_vocabulary = false;            // 2019-09 format
+  std::optional<bool> assert_formats;        // unset: decided by vocabularies and draft
+  bool skip_unknown_formats = true;
+  const RegisteredFormats* registered_formats = nullptr;  // not owned; may be null
+  std::optional<EmailCheckOptions> email_check_options;
+};
+
+[[nodiscard]] FormatCompileResult compile_format(const FormatCompileSettings& settings,
+                                                 const json::Value& value);
+
+// Whether "format" asserts under the settings.
+[[nodiscard]] bool format_asserts(const FormatCompileSettings& settings) noexcept;
+// Whether an unrecognised name is skipped (never when a format vocabulary is enabled).
+[[nodiscard]] bool ignores_unknown_formats(const FormatCompileSettings& settings) noexcept;
+// Whether the vocabularies make "format" an assertion; chooses the unknown-name message.
+[[nodiscard]] bool meta_schema_asserts_formats(const FormatCompileSettings& settings) noexcept;
+
+[[nodiscard]] BoxedError unknown_format_error(const Location& keyword_location,
+                                              const Location& instance_location,
+                                              const json::Value& instance, std::string message);
+
+// The validator of a built-in format at `context_location` joined with "format". The e-mail
+// formats take the configuration's e-mail options.
+[[nodiscard]] BoxedValidator compile_builtin_format(
+    BuiltinFormat format, const Location& context_location,
+    const std::optional<EmailCheckOptions>& email_check_options);
+
+[[nodiscard]] BoxedValidator compile_format_date(const Location& context_location);
+[[nodiscard]] BoxedValidator compile_format_date_time(const Location& context_location);
+[[nodiscard]] BoxedValidator compile_format_duration(const Location& context_location);
+[[nodiscard]] BoxedValidator compile_format_email(const FormatCompileSettings& settings);
+[[nodiscard]] BoxedValidator compile_format_hostname(const Location& context_location);
+[[nodiscard]] BoxedValidator compile_format_hostname_draft4(const Location& context_location);
+[[nodiscard]] BoxedValidator compile_format_idn_email(const FormatCompileSettings& settings);
+[[nodiscard]] BoxedValidator compile_format_idn_hostname(const Location& context_location);
+[[nodiscard]] BoxedValidator compile_format_ipv4(const Location& context_location);
+[[nodiscard]] BoxedValidator compile_format_ipv6(const Location& context_location);
+[[nodiscard]] BoxedValidator compile_format_iri(const Location& context_location);
+[[nodiscard]] BoxedValidator compile_format_iri_reference(const Location& context_location);
+[[nodiscard]] BoxedValidator compile_format_json_pointer(const Location& context_location);
+[[nodiscard]] BoxedValidator compile_format_regex(const Location& context_location);
+[[nodiscard]] BoxedValidator compile_format_relative_json_pointer(const Location& context_location);
+[[nodiscard]] BoxedValidator compile_format_time(const Location& context_location);
+[[nodiscard]] BoxedValidator compile_format_uri(const Location& context_location);
+[[nodiscard]] BoxedValidator compile_format_uri_reference(const Location& context_location);
+[[nodiscard]] BoxedValidator compile_format_uri_template(const Location& context_location);
+[[nodiscard]] BoxedValidator compile_format_uuid(const Location& context_location);
+
+}  // namespace kestrova::validator::formats
