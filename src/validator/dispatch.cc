@@ -7,9 +7,20 @@
 
 #include "core/internal_error.h"
 #include "validator/false_schema.h"
+#include "validator/formats/compile.h"
+#include "validator/keywords/combinators.h"
+#include "validator/keywords/conditional.h"
 #include "validator/keywords/const.h"
-#include "validator/keywords/custom_keyword.h"
+#include "validator/keywords/content.h"
+#include "validator/keywords/registered.h"
+#include "validator/keywords/dependencies.h"
+#include "validator/keywords/enum.h"
+#include "validator/keywords/multiple_of.h"
+#include "validator/keywords/not.h"
+#include "validator/keywords/numeric_bounds.h"
+#include "validator/keywords/pattern.h"
 #include "validator/keywords/reference.h"
+#include "validator/keywords/size_limits.h"
 #include "validator/keywords/type.h"
 #include "validator/keywords/unique_items.h"
 #include "validator/options.h"
@@ -78,6 +89,34 @@ CompileResult compile_type_row(const CompileContext& context, const json::Value&
                                           : keywords::compile_type(context, parent, value);
 }
 
+// Draft 4 writes exclusive bounds as booleans beside "maximum" and "minimum".
+CompileResult compile_maximum_row(const CompileContext& context, const json::Value& parent,
+                                  const json::Value& value) {
+  return context.draft() == Draft::Draft4 ? keywords::compile_maximum_draft4(context, parent, value)
+                                          : keywords::compile_maximum(context, parent, value);
+}
+
+CompileResult compile_minimum_row(const CompileContext& context, const json::Value& parent,
+                                  const json::Value& value) {
+  return context.draft() == Draft::Draft4 ? keywords::compile_minimum_draft4(context, parent, value)
+                                          : keywords::compile_minimum(context, parent, value);
+}
+
+CompileResult compile_format_row(const CompileContext& context, const json::Value&,
+                                 const json::Value& value) {
+  const CompileConfig& config = context.config();
+  formats::FormatCompileSettings settings;
+  settings.location = context.location();
+  settings.draft = context.draft();
+  settings.format_assertion_vocabulary = context.has_vocabulary(VocabKind::FormatAssertion);
+  settings.format_vocabulary = context.has_vocabulary(VocabKind::Format);
+  settings.assert_formats = config.validate_formats();
+  settings.skip_unknown_formats = config.ignore_unknown_formats();
+  settings.registered_formats = &config.custom_formats();
+  settings.email_check_options = config.email_options();
+  return formats::compile_format(settings, value);
+}
+
 CompileResult compile_recursive_ref_row(const CompileContext& context, const json::Value&,
                                         const json::Value& value) {
   return keywords::compile_recursive_ref(context, value);
@@ -90,38 +129,38 @@ const std::unordered_map<std::string_view, KeywordRow>& keyword_table() {
         {K::Ref, kFrom2019, Needs::Nothing, compile_ref_row},
         {K::AdditionalItems, kAll, Needs::Applicator, nullptr},
         {K::AdditionalProperties, kAll, Needs::Applicator, nullptr},
-        {K::AllOf, kAll, Needs::Applicator, nullptr},
-        {K::AnyOf, kAll, Needs::Applicator, nullptr},
-        {K::Dependencies, kAll, Needs::Applicator, nullptr},
-        {K::Enum, kAll, Needs::Validation, nullptr},
-        {K::Format, kAll, Needs::Nothing, nullptr},
+        {K::AllOf, kAll, Needs::Applicator, keywords::compile_all_of},
+        {K::AnyOf, kAll, Needs::Applicator, keywords::compile_any_of},
+        {K::Dependencies, kAll, Needs::Applicator, keywords::compile_dependencies},
+        {K::Enum, kAll, Needs::Validation, keywords::compile_enum},
+        {K::Format, kAll, Needs::Nothing, compile_format_row},
         {K::Items, kAll, Needs::Applicator, nullptr},
-        {K::MaxItems, kAll, Needs::Validation, nullptr},
-        {K::MaxLength, kAll, Needs::Validation, nullptr},
-        {K::MaxProperties, kAll, Needs::Validation, nullptr},
-        {K::MinItems, kAll, Needs::Validation, nullptr},
-        {K::MinLength, kAll, Needs::Validation, nullptr},
-        {K::MinProperties, kAll, Needs::Validation, nullptr},
-        {K::MultipleOf, kAll, Needs::Validation, nullptr},
-        {K::Not, kAll, Needs::Applicator, nullptr},
-        {K::OneOf, kAll, Needs::Applicator, nullptr},
-        {K::Pattern, kAll, Needs::Validation, nullptr},
+        {K::MaxItems, kAll, Needs::Validation, keywords::compile_max_items},
+        {K::MaxLength, kAll, Needs::Validation, keywords::compile_max_length},
+        {K::MaxProperties, kAll, Needs::Validation, keywords::compile_max_properties},
+        {K::MinItems, kAll, Needs::Validation, keywords::compile_min_items},
+        {K::MinLength, kAll, Needs::Validation, keywords::compile_min_length},
+        {K::MinProperties, kAll, Needs::Validation, keywords::compile_min_properties},
+        {K::MultipleOf, kAll, Needs::Validation, keywords::compile_multiple_of},
+        {K::Not, kAll, Needs::Applicator, keywords::compile_not},
+        {K::OneOf, kAll, Needs::Applicator, keywords::compile_one_of_keyword},
+        {K::Pattern, kAll, Needs::Validation, keywords::compile_pattern_keyword},
         {K::PatternProperties, kAll, Needs::Applicator, nullptr},
         {K::Properties, kAll, Needs::Applicator, nullptr},
         {K::Required, kAll, Needs::Validation, nullptr},
         {K::UniqueItems, kAll, Needs::Validation, keywords::compile_unique_items},
-        {K::Maximum, kAll, Needs::Validation, nullptr},
-        {K::Minimum, kAll, Needs::Validation, nullptr},
+        {K::Maximum, kAll, Needs::Validation, compile_maximum_row},
+        {K::Minimum, kAll, Needs::Validation, compile_minimum_row},
         {K::Type, kAll, Needs::Validation, compile_type_row},
         {K::Const, kFrom6, Needs::Validation, keywords::compile_const},
         {K::Contains, kFrom6, Needs::Applicator, nullptr},
-        {K::ExclusiveMaximum, kFrom6, Needs::Validation, nullptr},
-        {K::ExclusiveMinimum, kFrom6, Needs::Validation, nullptr},
+        {K::ExclusiveMaximum, kFrom6, Needs::Validation, keywords::compile_exclusive_maximum},
+        {K::ExclusiveMinimum, kFrom6, Needs::Validation, keywords::compile_exclusive_minimum},
         {K::PropertyNames, kFrom6, Needs::Applicator, nullptr},
-        {K::ContentMediaType, kFrom6, Needs::Content, nullptr},
-        {K::ContentEncoding, kFrom6, Needs::Content, nullptr},
-        {K::ContentSchema, kFrom2019, Needs::Content, nullptr},
-        {K::If, kFrom7, Needs::Applicator, nullptr},
+        {K::ContentMediaType, kFrom6, Needs::Content, keywords::compile_content_media_type},
+        {K::ContentEncoding, kFrom6, Needs::Content, keywords::compile_content_encoding},
+        {K::ContentSchema, kFrom2019, Needs::Content, keywords::compile_content_schema},
+        {K::If, kFrom7, Needs::Applicator, keywords::compile_if},
         {K::RecursiveRef, kD2019, Needs::Nothing, compile_recursive_ref_row},
         {K::DependentRequired, kFrom2019, Needs::Validation, nullptr},
         {K::DependentSchemas, kFrom2019, Needs::Applicator, nullptr},
@@ -222,7 +261,7 @@ core::Result<SchemaNode, BoxedError> compile_node_body(const CompileContext& con
             custom_keyword_error(std::move(made.error()), member.value, location, name));
       }
       entries.push_back(InputEntry{
-          KeywordKey(name), std::make_unique<keywords::CustomKeywordValidator>(name, std::move(*made),
+          KeywordKey(name), std::make_unique<keywords::RegisteredKeywordValidator>(name, std::move(*made),
                                                                    std::move(location))});
       continue;
     }

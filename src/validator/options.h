@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "validator/formats/email.h"
 #include "core/ref.h"
 #include "core/result.h"
 #include "json/value.h"
@@ -75,9 +76,8 @@ class RefusingRetriever final : public Retriever {
       const text::UriReference& uri) const override;
 };
 
-// Settings of the e-mail formats. The e-mail format checkers define what they read here; until
-// they exist this carries nothing.
-struct EmailOptions {};
+// Settings of the e-mail formats.
+using EmailOptions = formats::EmailCheckOptions;
 
 struct ValidationOptions {
   regex::PatternOptions pattern_options = regex::BacktrackingSettings{};
@@ -119,6 +119,10 @@ class CompileConfig {
       std::string_view name) const;
   [[nodiscard]] const KeywordFactory* custom_keyword(std::string_view name) const;
   [[nodiscard]] const core::Ref<const FormatChecker>* custom_format(std::string_view name) const;
+  [[nodiscard]] const std::unordered_map<std::string, core::Ref<const FormatChecker>>& custom_formats()
+      const noexcept {
+    return options_->formats;
+  }
   [[nodiscard]] const regex::PatternOptions& pattern_options() const noexcept {
     return options_->pattern_options;
   }

@@ -10,7 +10,7 @@
 #include "compiler_fixtures.h"
 #include "validator/dispatch.h"
 #include "validator/keyword_validator.h"
-#include "validator/keywords/custom_keyword.h"
+#include "validator/keywords/registered.h"
 #include "validator/keywords/reference.h"
 #include "validator/node_builder.h"
 #include "validator/reference_locations.h"
