@@ -11,6 +11,10 @@
 #include "validator/keywords/combinators.h"
 #include "validator/keywords/conditional.h"
 #include "validator/keywords/const.h"
+#include "validator/keywords/array_fusion.h"
+#include "validator/keywords/contains.h"
+#include "validator/keywords/items.h"
+#include "validator/keywords/unevaluated_items.h"
 #include "validator/keywords/content.h"
 #include "validator/keywords/registered.h"
 #include "validator/keywords/dependencies.h"
@@ -23,6 +27,12 @@
 #include "validator/keywords/size_limits.h"
 #include "validator/keywords/type.h"
 #include "validator/keywords/unique_items.h"
+#include "validator/objects/dependent.h"
+#include "validator/objects/pattern_properties.h"
+#include "validator/objects/properties.h"
+#include "validator/objects/property_names.h"
+#include "validator/objects/required.h"
+#include "validator/objects/unevaluated_properties.h"
 #include "validator/options.h"
 #include "validator/referencing/draft.h"
 #include "validator/referencing/vocabulary.h"
@@ -127,14 +137,14 @@ const std::unordered_map<std::string_view, KeywordRow>& keyword_table() {
     using K = KeywordKind;
     const std::array<KeywordRow, kKeywordKindCount> rows = {{
         {K::Ref, kFrom2019, Needs::Nothing, compile_ref_row},
-        {K::AdditionalItems, kAll, Needs::Applicator, nullptr},
+        {K::AdditionalItems, kAll, Needs::Applicator, keywords::compile_additional_items},
         {K::AdditionalProperties, kAll, Needs::Applicator, nullptr},
         {K::AllOf, kAll, Needs::Applicator, keywords::compile_all_of},
         {K::AnyOf, kAll, Needs::Applicator, keywords::compile_any_of},
         {K::Dependencies, kAll, Needs::Applicator, keywords::compile_dependencies},
         {K::Enum, kAll, Needs::Validation, keywords::compile_enum},
         {K::Format, kAll, Needs::Nothing, compile_format_row},
-        {K::Items, kAll, Needs::Applicator, nullptr},
+        {K::Items, kAll, Needs::Applicator, keywords::compile_items},
         {K::MaxItems, kAll, Needs::Validation, keywords::compile_max_items},
         {K::MaxLength, kAll, Needs::Validation, keywords::compile_max_length},
         {K::MaxProperties, kAll, Needs::Validation, keywords::compile_max_properties},
@@ -145,28 +155,29 @@ const std::unordered_map<std::string_view, KeywordRow>& keyword_table() {
         {K::Not, kAll, Needs::Applicator, keywords::compile_not},
         {K::OneOf, kAll, Needs::Applicator, keywords::compile_one_of_keyword},
         {K::Pattern, kAll, Needs::Validation, keywords::compile_pattern_keyword},
-        {K::PatternProperties, kAll, Needs::Applicator, nullptr},
-        {K::Properties, kAll, Needs::Applicator, nullptr},
-        {K::Required, kAll, Needs::Validation, nullptr},
+        {K::PatternProperties, kAll, Needs::Applicator, objects::compile_pattern_properties},
+        {K::Properties, kAll, Needs::Applicator, objects::compile_properties},
+        {K::Required, kAll, Needs::Validation, objects::compile_required_keyword},
         {K::UniqueItems, kAll, Needs::Validation, keywords::compile_unique_items},
         {K::Maximum, kAll, Needs::Validation, compile_maximum_row},
         {K::Minimum, kAll, Needs::Validation, compile_minimum_row},
         {K::Type, kAll, Needs::Validation, compile_type_row},
         {K::Const, kFrom6, Needs::Validation, keywords::compile_const},
-        {K::Contains, kFrom6, Needs::Applicator, nullptr},
+        {K::Contains, kFrom6, Needs::Applicator, keywords::compile_contains},
         {K::ExclusiveMaximum, kFrom6, Needs::Validation, keywords::compile_exclusive_maximum},
         {K::ExclusiveMinimum, kFrom6, Needs::Validation, keywords::compile_exclusive_minimum},
-        {K::PropertyNames, kFrom6, Needs::Applicator, nullptr},
+        {K::PropertyNames, kFrom6, Needs::Applicator, objects::compile_property_names},
         {K::ContentMediaType, kFrom6, Needs::Content, keywords::compile_content_media_type},
         {K::ContentEncoding, kFrom6, Needs::Content, keywords::compile_content_encoding},
         {K::ContentSchema, kFrom2019, Needs::Content, keywords::compile_content_schema},
         {K::If, kFrom7, Needs::Applicator, keywords::compile_if},
         {K::RecursiveRef, kD2019, Needs::Nothing, compile_recursive_ref_row},
-        {K::DependentRequired, kFrom2019, Needs::Validation, nullptr},
-        {K::DependentSchemas, kFrom2019, Needs::Applicator, nullptr},
-        {K::PrefixItems, kD2020, Needs::Applicator, nullptr},
-        {K::UnevaluatedItems, kFrom2019, Needs::Unevaluated, nullptr},
-        {K::UnevaluatedProperties, kFrom2019, Needs::Unevaluated, nullptr},
+        {K::DependentRequired, kFrom2019, Needs::Validation, objects::compile_dependent_required},
+        {K::DependentSchemas, kFrom2019, Needs::Applicator, objects::compile_dependent_schemas},
+        {K::PrefixItems, kD2020, Needs::Applicator, keywords::compile_prefix_items},
+        {K::UnevaluatedItems, kFrom2019, Needs::Unevaluated,
+         keywords::compile_unevaluated_items_keyword},
+        {K::UnevaluatedProperties, kFrom2019, Needs::Unevaluated, objects::compile_unevaluated_properties_keyword},
         {K::DynamicRef, kD2020, Needs::Nothing, keywords::compile_dynamic_ref},
     }};
     std::unordered_map<std::string_view, KeywordRow> made;
@@ -243,8 +254,9 @@ core::Result<SchemaNode, BoxedError> compile_node_body(const CompileContext& con
     }
   }
 
+  // In fusion mode "type", "minItems" and "maxItems" are checked by the fused "items" entry.
   const bool fusion = array_fusion_applies(context, schema);
-  (void)fusion;  // the fused array validator is not built yet; see array_fusion_applies
+  core::Ref<ArrayChecks> array_checks;
 
   const CompileConfig& config = context.config();
   const auto& table = keyword_table();
@@ -253,6 +265,16 @@ core::Result<SchemaNode, BoxedError> compile_node_body(const CompileContext& con
   json::Object annotations;
   for (const json::Member& member : *object) {
     const std::string& name = member.key;
+    if (fusion) {
+      if (name == "type" || name == "minItems" || name == "maxItems") continue;
+      if (name == "items") {
+        auto fused = keywords::compile_fused_array(context, schema, member.value);
+        if (!fused) return core::fail(into_owned_error(std::move(fused.error())));
+        entries.push_back(InputEntry{KeywordKind::Items, std::move(fused->validator)});
+        array_checks = std::move(fused->checks);
+        continue;
+      }
+    }
     if (const KeywordFactory* factory = config.custom_keyword(name)) {
       Location location = join_location(context.location(), name);
       auto made = factory->make(schema, member.value, location, name);
@@ -286,7 +308,7 @@ core::Result<SchemaNode, BoxedError> compile_node_body(const CompileContext& con
   }
   Annotations kept;
   if (!annotations.empty()) kept = json::make_shared_value(json::Value(std::move(annotations)));
-  return build_schema_node(context, std::move(entries), {}, std::move(kept));
+  return build_schema_node(context, std::move(entries), std::move(array_checks), std::move(kept));
 }
 
 }  // namespace
@@ -315,8 +337,6 @@ BoxedError unsupported_keyword_error(const Location& context_location, std::stri
       ValidationErrorKind::custom(std::string(keyword), std::move(message)), json::Value(value),
       empty_location(), location, location);
 }
-
-bool array_fusion_applies(const CompileContext&, const json::Value&) { return false; }
 
 NodeCompileResult compile_schema_node(const CompileContext& context, const json::Value& schema,
                                       const SharedUriRef* target_uri) {

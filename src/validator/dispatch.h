@@ -55,8 +55,8 @@ using NodeCompileResult = core::Result<CompiledNode, BoxedError>;
 // The message of that error, so that tools can tell it from a real refusal.
 inline constexpr std::string_view kUnsupportedKeywordMessage = "is not supported yet";
 
-// Whether the array fusion applies to the object. The fused array validator is not built yet, so
-// this answers false and every array keyword compiles on its own.
+// Whether the array fusion applies to the object: "type": "array" and an "items" object (or false),
+// nothing else about the items, and limits the fused validator can take (keywords/array_fusion.h).
 [[nodiscard]] bool array_fusion_applies(const CompileContext& context, const json::Value& schema);
 
 }  // namespace kestrova::validator

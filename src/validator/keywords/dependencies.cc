@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "validator/objects/required.h"
+
 namespace kestrova::validator::keywords {
 
 namespace {
@@ -93,74 +95,6 @@ bool DependenciesValidator::trace(const json::Value& instance, const LazyLocatio
   return report(callback, location, location_, all_valid);
 }
 
-// ---- required names (stand-in) ----
-
-void RequiredNamesValidator::iter_errors(const json::Value& instance,
-                                         const LazyLocation& location,
-                                         const EvaluationPathNode* path, ValidationContext&,
-                                         ErrorList& errors) const {
-  const json::Object* object = instance.if_object();
-  if (object == nullptr) return;
-  for (const std::string& name : names_) {
-    if (object->find(name) == nullptr) {
-      errors.push_back(required_error(location_, instance, location, path, name));
-    }
-  }
-}
-
-bool RequiredNamesValidator::is_valid(const json::Value& instance, ValidationContext&) const {
-  const json::Object* object = instance.if_object();
-  if (object == nullptr) return true;
-  for (const std::string& name : names_) {
-    if (object->find(name) == nullptr) return false;
-  }
-  return true;
-}
-
-BoxedError RequiredNamesValidator::validate(const json::Value& instance,
-                                            const LazyLocation& location,
-                                            const EvaluationPathNode* path,
-                                            ValidationContext&) const {
-  const json::Object* object = instance.if_object();
-  if (object == nullptr) return nullptr;
-  for (const std::string& name : names_) {
-    if (object->find(name) == nullptr) {
-      return required_error(location_, instance, location, path, name);
-    }
-  }
-  return nullptr;
-}
-
-CompileResult compile_required_names(const json::Value& names, const Location& location) {
-  const auto type_error = [&](const json::Value& instance, numbers::JsonType expected) {
-    return std::make_unique<ValidationError>(
-        ValidationErrorKind::type(ExpectedTypes::one(expected)), json::Value(instance),
-        empty_location(), location, location);
-  };
-  const json::Array* items = names.if_array();
-  if (items == nullptr) return core::fail(type_error(names, numbers::JsonType::Array));
-  std::vector<std::string> kept;
-  kept.reserve(items->size());
-  for (const json::Value& item : *items) {
-    const std::string* text = item.if_string();
-    if (text == nullptr) return core::fail(type_error(item, numbers::JsonType::String));
-    kept.push_back(*text);
-  }
-  return BoxedValidator(std::make_unique<RequiredNamesValidator>(std::move(kept), location));
-}
-
-SchemaNode node_of_one_validator(const CompileContext& context, BoxedValidator validator) {
-  NodeEntry entry;
-  entry.location = join_location_index(context.location(), 0);
-  entry.absolute = context.absolute_keyword_location(entry.location);
-  entry.validator = std::move(validator);
-  entry.is_valid_first = true;
-  std::vector<NodeEntry> entries;
-  entries.push_back(std::move(entry));
-  return SchemaNode(NodeBody::indexed(std::move(entries)), context.location(),
-                    context.absolute_keyword_location(context.location()));
-}
-
 // ---- compile ----
 
 CompileResult compile_dependencies(const CompileContext& context, const json::Value&,
@@ -176,10 +110,12 @@ CompileResult compile_dependencies(const CompileContext& context, const json::Va
   for (const json::Member& member : *members) {
     const CompileContext member_context = keyword_context.child(std::string_view(member.key));
     if (member.value.is_array()) {
-      auto required = compile_required_names(member.value, member_context.location());
+      auto required = objects::compile_required(member.value, member_context.location());
       if (!required) return core::fail(std::move(required.error()));
-      entries.push_back({member.key, node_of_one_validator(member_context, std::move(*required)),
-                         true});
+      std::vector<BoxedValidator> validators;
+      validators.push_back(std::move(*required));
+      entries.push_back(
+          {member.key, objects::locate_list_items(member_context, std::move(validators)), true});
       continue;
     }
     auto node = compile_child_schema(member_context, member.value);

@@ -52,36 +52,6 @@ class DependenciesValidator final : public ApplicatorValidator {
   Location location_;
 };
 
-// Stand-in for the "required" validator of the object keywords, which are not built yet: an
-// object must have every listed name. Each missing name is one error.
-class RequiredNamesValidator final : public LeafKeywordValidator {
- public:
-  RequiredNamesValidator(std::vector<std::string> names, Location location)
-      : LeafKeywordValidator(std::move(location)), names_(std::move(names)) {}
-
-  void iter_errors(const json::Value& instance, const LazyLocation& location,
-                   const EvaluationPathNode* path, ValidationContext& context,
-                   ErrorList& errors) const override;
-  bool is_valid(const json::Value& instance, ValidationContext& context) const override;
-  BoxedError validate(const json::Value& instance, const LazyLocation& location,
-                      const EvaluationPathNode* path, ValidationContext& context) const override;
-  bool applies_to(const json::Value& instance) const override {
-    return applies_to_objects(instance);
-  }
-
- private:
-  std::vector<std::string> names_;
-};
-
-// Stand-in for the object keywords' compile of "required": the names must be strings.
-[[nodiscard]] CompileResult compile_required_names(const json::Value& names,
-                                                   const Location& location);
-
-// The node holding one validator at `context`'s Location, its entry at that Location joined
-// with 0.
-[[nodiscard]] SchemaNode node_of_one_validator(const CompileContext& context,
-                                               BoxedValidator validator);
-
 [[nodiscard]] CompileResult compile_dependencies(const CompileContext& context,
                                                  const json::Value& parent,
                                                  const json::Value& value);

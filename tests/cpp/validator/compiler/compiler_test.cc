@@ -191,12 +191,12 @@ TEST(Dispatch, KeywordsOfLaterDraftsAreAnnotationsInEarlierOnes) {
 }
 
 TEST(Dispatch, KeywordsNotBuiltYetFailTheCompileByName) {
-  const auto compiled = compile(R"({"type": "object", "properties": {"a": true}})");
+  const auto compiled = compile(R"({"type": "object", "additionalProperties": false})");
   ASSERT_FALSE(compiled.validator.has_value());
   const ValidationError& error = *compiled.validator.error();
-  EXPECT_EQ(error.kind().output_keyword(), "properties");
-  EXPECT_EQ(error.message(), "Keyword \"properties\" is not supported yet");
-  EXPECT_EQ(error.keyword_location().text(), "/properties");
+  EXPECT_EQ(error.kind().output_keyword(), "additionalProperties");
+  EXPECT_EQ(error.message(), "Keyword \"additionalProperties\" is not supported yet");
+  EXPECT_EQ(error.keyword_location().text(), "/additionalProperties");
 }
 
 TEST(Dispatch, CustomKeywordsTakePrecedenceOverBuiltIns) {

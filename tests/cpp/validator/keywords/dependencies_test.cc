@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "applicator_fixtures.h"
+#include "validator/objects/required.h"
 
 namespace kestrova::validator::keywords {
 namespace {
@@ -18,7 +19,9 @@ using Events = std::vector<RecordedEvent>;
 SchemaNode names_node(const Location& member, std::vector<std::string> names) {
   NodeEntry entry;
   entry.location = join_location_index(member, 0);
-  entry.validator = std::make_unique<RequiredNamesValidator>(std::move(names), member);
+  json::Array listed;
+  for (std::string& name : names) listed.push_back(json::Value::string(std::move(name)));
+  entry.validator = std::move(*objects::compile_required(json::Value(std::move(listed)), member));
   entry.is_valid_first = true;
   std::vector<NodeEntry> entries;
   entries.push_back(std::move(entry));
@@ -28,9 +31,11 @@ SchemaNode names_node(const Location& member, std::vector<std::string> names) {
 // {"required": [name]} at `location`.
 SchemaNode requires_node(const Location& location, std::string name) {
   std::vector<Keyword> keywords;
-  keywords.push_back({"required", std::make_unique<RequiredNamesValidator>(
-                                      std::vector<std::string>{std::move(name)},
-                                      join_location(location, "required"))});
+  json::Array listed;
+  listed.push_back(json::Value::string(std::move(name)));
+  keywords.push_back({"required", std::move(*objects::compile_required(
+                                      json::Value(std::move(listed)),
+                                      join_location(location, "required")))});
   return keyword_node(location, std::move(keywords));
 }
 
@@ -55,9 +60,12 @@ TEST(Dependencies, PropertyListRequiresNamesWhenPresent) {
   EXPECT_TRUE(valid(dependencies, parse(R"({"card": 1, "address": 2})")));
   EXPECT_TRUE(valid(dependencies, parse("{}")));
   EXPECT_TRUE(valid(dependencies, parse(R"(["card"])")));
-  // The list reports through its own check; no event at the member Location of its own.
+  // The list reports through its own "required" check (one event per listed name, then its own);
+  // the entry adds no event of its own.
   EXPECT_EQ(trace_events(dependencies, parse(R"({"card": 1})")),
-            (Events{{"", "/dependencies/card", kViolated}, {"", "/dependencies", kViolated}}));
+            (Events{{"", "/dependencies/card/0", kViolated},
+                    {"", "/dependencies/card", kViolated},
+                    {"", "/dependencies", kViolated}}));
 }
 
 TEST(Dependencies, SchemaMemberTraceOrder) {
@@ -68,11 +76,13 @@ TEST(Dependencies, SchemaMemberTraceOrder) {
     Events events;
   } cases[] = {
       {R"({"card": 1})", false,
-       {{"", "/dependencies/card/required", kViolated},
+       {{"", "/dependencies/card/required/0", kViolated},
+        {"", "/dependencies/card/required", kViolated},
         {"", "/dependencies/card", kViolated},
         {"", "/dependencies", kViolated}}},
       {R"({"card": 1, "address": "x"})", true,
-       {{"", "/dependencies/card/required", kSatisfied},
+       {{"", "/dependencies/card/required/0", kSatisfied},
+        {"", "/dependencies/card/required", kSatisfied},
         {"", "/dependencies/card", kSatisfied},
         {"", "/dependencies", kSatisfied}}},
       {R"({"name": "x"})", true, {{"", "/dependencies", kNotApplicable}}},
@@ -121,9 +131,9 @@ TEST(Dependencies, EvaluateHasOneChildPerAppliedMember) {
 
 TEST(Dependencies, NamesMustBeStrings) {
   const Location member = at("/dependencies/a");
-  EXPECT_TRUE(compile_required_names(parse(R"(["b", "c"])"), member).has_value());
-  EXPECT_TRUE(compile_required_names(parse("[]"), member).has_value());
-  const auto refused = compile_required_names(parse(R"(["b", 1])"), member);
+  EXPECT_TRUE(objects::compile_required(parse(R"(["b", "c"])"), member).has_value());
+  EXPECT_TRUE(objects::compile_required(parse("[]"), member).has_value());
+  const auto refused = objects::compile_required(parse(R"(["b", 1])"), member);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error()->kind().code(), static_cast<std::uint8_t>(ErrorCode::Type));
   EXPECT_EQ(refused.error()->keyword_location().text(), "/dependencies/a");

@@ -1,0 +1,335 @@
+#include "validator/objects/evaluated_properties.h"
+
+#include <algorithm>
+
+#include "core/internal_error.h"
+#include "validator/driver.h"
+#include "validator/keywords/applicator.h"
+#include "validator/reference_locations.h"
+#include "validator/referencing/vocabulary.h"
+#include "validator/regex/pattern_cache.h"
+
+namespace kestrova::validator::objects {
+
+namespace {
+
+using referencing::Vocabulary;
+
+BoxedError owned(BoxedError error) { return into_owned_error(std::move(error)); }
+
+bool reads_applicators(const CompileContext& context) {
+  const Draft draft = context.draft();
+  if (draft == Draft::Draft4 || draft == Draft::Draft6 || draft == Draft::Draft7) return true;
+  return context.has_vocabulary(Vocabulary::Kind::Applicator);
+}
+
+// The record of a subschema under `context` (already its child context), inside its subresource.
+core::Result<const PropertyCell*, BoxedError> nested_record(const CompileContext& context,
+                                                           const json::Value& subschema) {
+  auto inner = context.subresource(subschema, subschema_draft(context, subschema));
+  if (!inner) return core::fail(referencing_error_to_validation_error(std::move(inner.error())));
+  return compile_unevaluated_properties(*inner, subschema);
+}
+
+core::Result<std::vector<BranchProperties>, BoxedError> compile_branches(
+    const CompileContext& context, const json::Object& schema, std::string_view keyword) {
+  std::vector<BranchProperties> branches;
+  const json::Value* value = schema.find(keyword);
+  const json::Array* elements = value != nullptr ? value->if_array() : nullptr;
+  if (elements == nullptr) return branches;
+  const CompileContext keyword_context = context.child(keyword);
+  for (std::size_t i = 0; i < elements->size(); ++i) {
+    const json::Value& element = (*elements)[i];
+    const CompileContext element_context = keyword_context.child(std::uint64_t{i});
+    auto node = keywords::compile_child_schema(element_context, element);
+    if (!node) return core::fail(owned(std::move(node.error())));
+    if (!element.is_object()) continue;
+    auto record = nested_record(element_context, element);
+    if (!record) return core::fail(std::move(record.error()));
+    branches.push_back(BranchProperties{std::move(*node), *record});
+  }
+  return branches;
+}
+
+core::Result<const PropertyCell*, BoxedError> compile_branch_properties(
+    const CompileContext& context, const json::Object& schema, std::string_view name) {
+  const json::Value* value = schema.find(name);
+  if (value == nullptr || !value->is_object()) return static_cast<const PropertyCell*>(nullptr);
+  return nested_record(context.child(name), *value);
+}
+
+core::Result<const PropertyCell*, BoxedError> reference_record(const CompileContext& context,
+                                                               core::Result<referencing::Resolved,
+                                                                            referencing::ReferenceError>
+                                                                   resolved) {
+  if (!resolved) return core::fail(referencing_error_to_validation_error(std::move(resolved.error())));
+  if (!resolved->contents->is_object()) return static_cast<const PropertyCell*>(nullptr);
+  VocabularySet vocabularies = referencing::find_vocabularies(
+      resolved->resolver.registry(), *resolved->resolver.base_uri(), resolved->draft,
+      *resolved->contents);
+  auto target_context = new_target_context(context, resolved->resolver, resolved->draft,
+                                           std::move(vocabularies), context.location());
+  if (!target_context) return core::fail(std::move(target_context.error()));
+  if (const PropertyCell* pending = find_pending_properties(context.shared(), *resolved->contents)) {
+    return pending;
+  }
+  return compile_unevaluated_properties(*target_context, *resolved->contents);
+}
+
+core::Result<PropertyValidators, BoxedError> build_record(const CompileContext& context,
+                                                          const json::Object& schema) {
+  PropertyValidators record;
+  const bool applicators = reads_applicators(context);
+  if (applicators) {
+    if (const json::Value* properties = schema.find("properties")) {
+      if (const json::Object* declared = properties->if_object()) {
+        for (const json::Member& member : *declared) record.names.insert(member.key);
+      }
+    }
+    if (const json::Value* additional = schema.find("additionalProperties")) {
+      auto node = keywords::compile_child_schema(context.child("additionalProperties"), *additional);
+      if (!node) return core::fail(owned(std::move(node.error())));
+      record.additional_node = std::move(*node);
+    }
+    const json::Value* patterns = schema.find("patternProperties");
+    if (const json::Object* keys = patterns != nullptr ? patterns->if_object() : nullptr) {
+      const CompileContext keyword_context = context.child("patternProperties");
+      const bool automaton =
+          regex::engine_of(context.config().pattern_options()) == regex::PatternEngine::Automaton;
+      for (const json::Member& member : *keys) {
+        const CompileContext key_context = keyword_context.child(std::string_view(member.key));
+        if (automaton) {
+          auto compiled = compile_pattern_automaton(key_context, member.key);
+          if (!compiled) {
+            return core::fail(regex::invalid_pattern_error(key_context.location(), member.key));
+          }
+          record.automaton_patterns.push_back(std::move(compiled));
+        } else {
+          auto compiled = compile_pattern_backtracking(key_context, member.key);
+          if (!compiled) {
+            return core::fail(regex::invalid_pattern_error(key_context.location(), member.key));
+          }
+          record.backtracking_patterns.push_back(std::move(compiled));
+        }
+        auto node = keywords::compile_child_schema(key_context, member.value);
+        if (!node) return core::fail(owned(std::move(node.error())));
+      }
+    }
+  }
+  if (const json::Value* own = schema.find("unevaluatedProperties")) {
+    auto node = keywords::compile_child_schema(context.child("unevaluatedProperties"), *own);
+    if (!node) return core::fail(owned(std::move(node.error())));
+    record.unevaluated_node = std::move(*node);
+  }
+  if (applicators) {
+    for (auto [keyword, branches] : {std::pair{"allOf", &record.all_of},
+                                     std::pair{"anyOf", &record.any_of},
+                                     std::pair{"oneOf", &record.one_of}}) {
+      auto compiled = compile_branches(context, schema, keyword);
+      if (!compiled) return core::fail(std::move(compiled.error()));
+      *branches = std::move(*compiled);
+    }
+    const json::Value* condition = schema.find("if");
+    if (condition != nullptr && (condition->is_object() || condition->is_bool())) {
+      const CompileContext if_context = context.child("if");
+      auto if_node = keywords::compile_child_schema(if_context, *condition);
+      if (!if_node) return core::fail(owned(std::move(if_node.error())));
+      ConditionalProperties conditional{std::move(*if_node), nullptr, nullptr, nullptr};
+      if (condition->is_object()) {
+        auto if_record = nested_record(if_context, *condition);
+        if (!if_record) return core::fail(std::move(if_record.error()));
+        conditional.if_properties = *if_record;
+      }
+      auto then_record = compile_branch_properties(context, schema, "then");
+      if (!then_record) return core::fail(std::move(then_record.error()));
+      auto else_record = compile_branch_properties(context, schema, "else");
+      if (!else_record) return core::fail(std::move(else_record.error()));
+      conditional.then_properties = *then_record;
+      conditional.else_properties = *else_record;
+      record.conditional = std::move(conditional);
+    }
+  }
+  if (const json::Value* reference = schema.find("$ref"); reference && reference->is_string()) {
+    auto target = reference_record(
+        context, referencing::lookup_reference(context.resolver(), reference->as_string()));
+    if (!target) return core::fail(std::move(target.error()));
+    record.ref_properties = *target;
+  }
+  if (const json::Value* reference = schema.find("$dynamicRef");
+      reference && reference->is_string()) {
+    auto target = reference_record(
+        context, referencing::lookup_reference(context.resolver(), reference->as_string()));
+    if (!target) return core::fail(std::move(target.error()));
+    record.dynamic_ref_properties = *target;
+  }
+  if (schema.contains("$recursiveRef")) {
+    auto target = reference_record(context, referencing::resolve_recursive_ref(context.resolver()));
+    if (!target) return core::fail(std::move(target.error()));
+    record.recursive_ref_properties = *target;
+  }
+  if (applicators) {
+    if (const json::Value* dependent = schema.find("dependentSchemas")) {
+      if (const json::Object* members = dependent->if_object()) {
+        const CompileContext keyword_context = context.child("dependentSchemas");
+        for (const json::Member& member : *members) {
+          if (!member.value.is_object()) continue;
+          auto inner = nested_record(keyword_context.child(std::string_view(member.key)),
+                                     member.value);
+          if (!inner) return core::fail(std::move(inner.error()));
+          record.dependent.push_back(DependentProperties{member.key, *inner});
+        }
+      }
+    }
+  }
+  return record;
+}
+
+// Removes the registration when the record's compile ends, however it ends.
+class PendingRegistration {
+ public:
+  PendingRegistration(SharedCompileState& state, const json::Value& schema, PropertyCell* cell)
+      : state_(state), schema_(&schema) {
+    state_.pending_properties.insert_or_assign(schema_, cell);
+  }
+  ~PendingRegistration() { state_.pending_properties.erase(schema_); }
+  PendingRegistration(const PendingRegistration&) = delete;
+  PendingRegistration& operator=(const PendingRegistration&) = delete;
+
+ private:
+  SharedCompileState& state_;
+  const json::Value* schema_;
+};
+
+bool matches_any(const PropertyValidators& record, std::string_view name) {
+  for (const auto& pattern : record.backtracking_patterns) {
+    if (regex::backtracking_is_match(*pattern, name).kind == regex::MatchOutcome::Kind::Match) {
+      return true;
+    }
+  }
+  for (const auto& pattern : record.automaton_patterns) {
+    if (regex::automaton_is_match(*pattern, name).kind == regex::MatchOutcome::Kind::Match) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+const PropertyValidators& PropertyCell::filled() const {
+  core::check_invariant(record.has_value(), "pending node is initialized before validation");
+  return *record;
+}
+
+PropertyCell* PropertyCellArena::make() {
+  cells_.push_back(std::make_unique<PropertyCell>());
+  return cells_.back().get();
+}
+
+const std::shared_ptr<PropertyCellArena>& property_cell_arena(SharedCompileState& state) {
+  if (!state.property_cells) state.property_cells = std::make_shared<PropertyCellArena>();
+  return state.property_cells;
+}
+
+const PropertyCell* find_pending_properties(SharedCompileState& state, const json::Value& schema) {
+  const auto found = state.pending_properties.find(&schema);
+  return found == state.pending_properties.end() ? nullptr : found->second;
+}
+
+core::Result<const PropertyCell*, BoxedError> compile_unevaluated_properties(
+    const CompileContext& context, const json::Value& schema) {
+  SharedCompileState& state = context.shared();
+  PropertyCell* cell = property_cell_arena(state)->make();
+  const PendingRegistration registration(state, schema, cell);
+  const json::Object* members = schema.if_object();
+  if (members == nullptr) {
+    cell->record.emplace();
+    return static_cast<const PropertyCell*>(cell);
+  }
+  auto record = build_record(context, *members);
+  if (!record) return core::fail(std::move(record.error()));
+  core::check_invariant(!cell->record.has_value(), "pending node should not be initialized yet");
+  cell->record = std::move(*record);
+  return static_cast<const PropertyCell*>(cell);
+}
+
+void mark_evaluated_properties(const PropertyValidators& record, const json::Value& instance,
+                               EvaluatedNames& evaluated, ValidationContext& context,
+                               bool consult_own) {
+  std::vector<RecursionKey>& stack = context.unevaluated_stack();
+  const RecursionKey key{&record, &instance, 0};
+  if (std::find(stack.begin(), stack.end(), key) != stack.end()) return;
+  stack.push_back(key);
+
+  for (const PropertyCell* target :
+       {record.ref_properties, record.recursive_ref_properties, record.dynamic_ref_properties}) {
+    if (target != nullptr) {
+      mark_evaluated_properties(target->filled(), instance, evaluated, context, true);
+    }
+  }
+  if (const json::Object* object = instance.if_object()) {
+    if (!record.names.empty()) {
+      for (const json::Member& member : *object) {
+        if (record.names.contains(member.key)) evaluated.insert(member.key);
+      }
+    }
+    if (!record.backtracking_patterns.empty() || !record.automaton_patterns.empty()) {
+      for (const json::Member& member : *object) {
+        if (!evaluated.contains(member.key) && matches_any(record, member.key)) {
+          evaluated.insert(member.key);
+        }
+      }
+    }
+    if (record.additional_node) {
+      for (const json::Member& member : *object) evaluated.insert(member.key);
+    }
+    if (consult_own && record.unevaluated_node) {
+      for (const json::Member& member : *object) {
+        if (!evaluated.contains(member.key) &&
+            node_is_valid(*record.unevaluated_node, member.value, context)) {
+          evaluated.insert(member.key);
+        }
+      }
+    }
+    for (const DependentProperties& dependent : record.dependent) {
+      if (object->find(dependent.name) != nullptr) {
+        mark_evaluated_properties(dependent.properties->filled(), instance, evaluated, context,
+                                  true);
+      }
+    }
+  }
+  if (record.conditional) {
+    const ConditionalProperties& conditional = *record.conditional;
+    if (node_is_valid(conditional.if_node, instance, context)) {
+      for (const PropertyCell* part : {conditional.if_properties, conditional.then_properties}) {
+        if (part != nullptr) mark_evaluated_properties(part->filled(), instance, evaluated, context, true);
+      }
+    } else if (conditional.else_properties != nullptr) {
+      mark_evaluated_properties(conditional.else_properties->filled(), instance, evaluated, context,
+                                true);
+    }
+  }
+  for (const auto* branches : {&record.all_of, &record.any_of}) {
+    for (const BranchProperties& branch : *branches) {
+      if (node_is_valid(branch.node, instance, context)) {
+        mark_evaluated_properties(branch.properties->filled(), instance, evaluated, context, true);
+      }
+    }
+  }
+  const BranchProperties* only = nullptr;
+  for (const BranchProperties& branch : record.one_of) {
+    if (!node_is_valid(branch.node, instance, context)) continue;
+    if (only != nullptr) {
+      only = nullptr;
+      break;
+    }
+    only = &branch;
+  }
+  if (only != nullptr) {
+    mark_evaluated_properties(only->properties->filled(), instance, evaluated, context, true);
+  }
+  // Entries above may have pushed and popped their own; this record's is on top again.
+  stack.pop_back();
+}
+
+}  // namespace kestrova::validator::objects

@@ -1,0 +1,105 @@
+// Evaluated-property records: which members of an object instance the keywords of one schema
+// object evaluate, for "unevaluatedProperties".
+//
+// A record captures, for one schema object, the names of "properties", the patterns of
+// "patternProperties", whether "additionalProperties" is present, its own "unevaluatedProperties"
+// subschema, and the records reached through "allOf"/"anyOf"/"oneOf" branches, "dependentSchemas"
+// members, "if"/"then"/"else" and the three reference keywords. Collection walks that tree for
+// one instance and adds every member some applicable keyword evaluates.
+//
+// Every record lives in a cell of an arena that one build creates and every unevaluated-properties
+// validator of that build shares; records point at cells, never own them. A schema object whose
+// record is under construction is registered in the build's pending map, so a reference back to it
+// (a recursive "$ref") takes the same cell instead of compiling forever, and cycles of cells cost
+// nothing to release. Collection stops re-entering a record for the same instance through the
+// per-call in-progress stack. The registration is removed when the record's compile ends, whether
+// it succeeded or not, so that a build retried after a failure starts clean.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "core/ref.h"
+#include "validator/compile_context.h"
+#include "validator/regex/engines.h"
+#include "validator/schema_node.h"
+
+namespace kestrova::validator::objects {
+
+struct PropertyCell;
+
+struct BranchProperties {
+  SchemaNode node;
+  const PropertyCell* properties = nullptr;
+};
+
+struct DependentProperties {
+  std::string name;
+  const PropertyCell* properties = nullptr;
+};
+
+struct ConditionalProperties {
+  SchemaNode if_node;
+  const PropertyCell* if_properties = nullptr;  // null for a boolean "if"
+  const PropertyCell* then_properties = nullptr;
+  const PropertyCell* else_properties = nullptr;
+};
+
+struct PropertyValidators {
+  std::vector<core::Ref<regex::BacktrackingRegex>> backtracking_patterns;
+  std::vector<core::Ref<regex::AutomatonRegex>> automaton_patterns;
+  std::vector<BranchProperties> all_of;
+  std::vector<BranchProperties> any_of;
+  std::vector<BranchProperties> one_of;
+  std::vector<DependentProperties> dependent;
+  std::unordered_set<std::string> names;
+  std::optional<SchemaNode> additional_node;
+  std::optional<SchemaNode> unevaluated_node;
+  std::optional<ConditionalProperties> conditional;
+  const PropertyCell* ref_properties = nullptr;
+  const PropertyCell* dynamic_ref_properties = nullptr;
+  const PropertyCell* recursive_ref_properties = nullptr;
+};
+
+// Empty while its schema object's record is compiled, filled once when that compile ends.
+struct PropertyCell {
+  std::optional<PropertyValidators> record;
+
+  [[nodiscard]] const PropertyValidators& filled() const;
+};
+
+// Owns every cell of one build; shared by the validators that read them.
+class PropertyCellArena {
+ public:
+  PropertyCell* make();
+  [[nodiscard]] std::size_t size() const noexcept { return cells_.size(); }
+
+ private:
+  std::vector<std::unique_ptr<PropertyCell>> cells_;
+};
+
+// The build's arena, created on first use.
+[[nodiscard]] const std::shared_ptr<PropertyCellArena>& property_cell_arena(
+    SharedCompileState& state);
+
+// The record of `schema` (a schema object) in its filled cell.
+[[nodiscard]] core::Result<const PropertyCell*, BoxedError> compile_unevaluated_properties(
+    const CompileContext& context, const json::Value& schema);
+
+// The cell of a schema object whose record is being compiled, or null.
+[[nodiscard]] const PropertyCell* find_pending_properties(SharedCompileState& state,
+                                                          const json::Value& schema);
+
+using EvaluatedNames = std::unordered_set<std::string_view>;
+
+// Adds to `evaluated` the names of the members of `instance` that the record's keywords evaluate.
+// `consult_own`: whether the record's own "unevaluatedProperties" subschema counts.
+void mark_evaluated_properties(const PropertyValidators& record, const json::Value& instance,
+                               EvaluatedNames& evaluated, ValidationContext& context,
+                               bool consult_own);
+
+}  // namespace kestrova::validator::objects

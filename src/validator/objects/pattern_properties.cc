@@ -1,0 +1,184 @@
+#include "validator/objects/pattern_properties.h"
+
+#include <memory>
+
+#include "validator/keywords/applicator.h"
+#include "validator/objects/properties.h"
+#include "validator/regex/pattern_cache.h"
+
+namespace kestrova::validator::objects {
+
+namespace {
+
+using keywords::report;
+
+// Calls visit(entry, member) for every matched pair, pattern by pattern; false from visit stops.
+template <class Visit>
+void for_each_match(const std::vector<PatternEntry>& entries, const json::Object& object,
+                    Visit&& visit) {
+  for (const PatternEntry& entry : entries) {
+    for (const json::Member& member : object) {
+      if (matcher_matches(entry.matcher, member.key) && !visit(entry, member)) return;
+    }
+  }
+}
+
+}  // namespace
+
+bool matcher_matches(const PatternMatcher& matcher, std::string_view name) {
+  if (const auto* shape = std::get_if<regex::PatternShape>(&matcher)) {
+    return regex::shape_matches(*shape, name);
+  }
+  if (const auto* automaton = std::get_if<core::Ref<regex::AutomatonRegex>>(&matcher)) {
+    return regex::automaton_is_match(**automaton, name).kind == regex::MatchOutcome::Kind::Match;
+  }
+  return regex::backtracking_is_match(*std::get<core::Ref<regex::BacktrackingRegex>>(matcher), name)
+             .kind == regex::MatchOutcome::Kind::Match;
+}
+
+bool PatternPropertiesValidator::is_valid(const json::Value& instance,
+                                          ValidationContext& context) const {
+  const json::Object* object = instance.if_object();
+  if (object == nullptr) return true;
+  bool valid = true;
+  for_each_match(entries_, *object, [&](const PatternEntry& entry, const json::Member& member) {
+    valid = node_is_valid(entry.node, member.value, context);
+    return valid;
+  });
+  return valid;
+}
+
+BoxedError PatternPropertiesValidator::validate(const json::Value& instance,
+                                                const LazyLocation& location,
+                                                const EvaluationPathNode* path,
+                                                ValidationContext& context) const {
+  const json::Object* object = instance.if_object();
+  if (object == nullptr) return nullptr;
+  for (const json::Member& member : *object) {
+    for (const PatternEntry& entry : entries_) {
+      if (!matcher_matches(entry.matcher, member.key)) continue;
+      const LazyLocation child = location.push_property(member.key);
+      if (BoxedError error = node_validate(entry.node, member.value, child, path, context)) {
+        return error;
+      }
+    }
+  }
+  return nullptr;
+}
+
+void PatternPropertiesValidator::iter_errors(const json::Value& instance,
+                                             const LazyLocation& location,
+                                             const EvaluationPathNode* path,
+                                             ValidationContext& context, ErrorList& errors) const {
+  const json::Object* object = instance.if_object();
+  if (object == nullptr) return;
+  for_each_match(entries_, *object, [&](const PatternEntry& entry, const json::Member& member) {
+    const LazyLocation child = location.push_property(member.key);
+    node_iter_errors(entry.node, member.value, child, path, context, errors);
+    return true;
+  });
+}
+
+EvaluationResult PatternPropertiesValidator::evaluate(const json::Value& instance,
+                                                      const LazyLocation& location,
+                                                      const EvaluationPathNode* path,
+                                                      ValidationContext& context) const {
+  const json::Object* object = instance.if_object();
+  if (object == nullptr) return EvaluationResult::valid_result();
+  std::vector<std::string> names;
+  names.reserve(object->size());
+  ChildLinker children;
+  for_each_match(entries_, *object, [&](const PatternEntry& entry, const json::Member& member) {
+    names.push_back(member.key);
+    const LazyLocation child = location.push_property(member.key);
+    const Location child_location = member_instance_location(context, child);
+    children.push(context.arena(), evaluate_child_node(entry.node, member.value, child,
+                                                       child_location, path, context));
+    return true;
+  });
+  json::ValueRef annotation = names_to_json_array(std::move(names));
+  EvaluationResult result = children.all_valid()
+                                ? EvaluationResult::valid_result(std::move(annotation))
+                                : EvaluationResult::invalid_result({}, std::move(annotation));
+  children.finish(result);
+  return result;
+}
+
+bool PatternPropertiesValidator::trace(const json::Value& instance, const LazyLocation& location,
+                                       TraceCallback callback, ValidationContext& context) const {
+  const json::Object* object = instance.if_object();
+  if (object == nullptr) {
+    callback(TraceEvent{location, location_, TraceOutcome::NotApplicable});
+    return true;
+  }
+  bool matched = false;
+  bool valid = true;
+  for_each_match(entries_, *object, [&](const PatternEntry& entry, const json::Member& member) {
+    matched = true;
+    const LazyLocation child = location.push_property(member.key);
+    const bool held = node_trace(entry.node, member.value, child, callback, context);
+    valid = report(callback, location, entry.node.location(), held) && valid;
+    return true;
+  });
+  if (!matched) {
+    callback(TraceEvent{location, location_, TraceOutcome::NotApplicable});
+    return true;
+  }
+  return report(callback, location, location_, valid);
+}
+
+CompileResult compile_pattern_properties(const CompileContext& context, const json::Value& parent,
+                                         const json::Value& value) {
+  const json::Object* holder = parent.if_object();
+  if (holder != nullptr && fused_by_additional_properties(context, *holder)) return nullptr;
+  const json::Object* patterns = value.if_object();
+  if (patterns == nullptr) {
+    return core::fail(keywords::keyword_value_type_error(context.location(), "patternProperties",
+                                                         value, numbers::JsonType::Object));
+  }
+  const CompileContext keyword_context = context.child("patternProperties");
+  std::vector<PatternEntry> entries;
+  entries.reserve(patterns->size());
+  bool literal = true;
+  for (const json::Member& member : *patterns) {
+    std::optional<regex::PatternShape> shape = regex::prepare_pattern_shape(member.key);
+    if (!shape) {
+      literal = false;
+      break;
+    }
+    auto node = keywords::compile_child_schema(keyword_context.child(std::string_view(member.key)),
+                                               member.value);
+    if (!node) return core::fail(std::move(node.error()));
+    entries.push_back(PatternEntry{std::move(*shape), std::move(*node)});
+  }
+  if (!literal) {
+    // One pattern needs an engine: all of them go through it, so matchers never mix.
+    entries.clear();
+    const bool automaton =
+        regex::engine_of(context.config().pattern_options()) == regex::PatternEngine::Automaton;
+    for (const json::Member& member : *patterns) {
+      const CompileContext pattern_context = keyword_context.child(std::string_view(member.key));
+      PatternMatcher matcher;
+      if (automaton) {
+        auto compiled = compile_pattern_automaton(pattern_context, member.key);
+        if (!compiled) {
+          return core::fail(regex::invalid_pattern_error(pattern_context.location(), member.key));
+        }
+        matcher = std::move(compiled);
+      } else {
+        auto compiled = compile_pattern_backtracking(pattern_context, member.key);
+        if (!compiled) {
+          return core::fail(regex::invalid_pattern_error(pattern_context.location(), member.key));
+        }
+        matcher = std::move(compiled);
+      }
+      auto node = keywords::compile_child_schema(pattern_context, member.value);
+      if (!node) return core::fail(std::move(node.error()));
+      entries.push_back(PatternEntry{std::move(matcher), std::move(*node)});
+    }
+  }
+  return BoxedValidator(std::make_unique<PatternPropertiesValidator>(std::move(entries),
+                                                                     keyword_context.location()));
+}
+
+}  // namespace kestrova::validator::objects

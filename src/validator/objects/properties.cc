@@ -1,0 +1,268 @@
+#include "validator/objects/properties.h"
+
+#include <memory>
+
+#include "validator/keywords/applicator.h"
+#include "validator/objects/required.h"
+
+namespace kestrova::validator::objects {
+
+namespace {
+
+using keywords::report;
+
+core::Result<PropertyTable, BoxedError> build_table(const CompileContext& keyword_context,
+                                                    const json::Object& declared) {
+  std::vector<PropertyEntry> entries;
+  entries.reserve(declared.size());
+  for (const json::Member& member : declared) {
+    auto node = keywords::compile_child_schema(keyword_context.child(std::string_view(member.key)),
+                                               member.value);
+    if (!node) return core::fail(std::move(node.error()));
+    entries.push_back(PropertyEntry{FingerprintedName(member.key), std::move(*node)});
+  }
+  return PropertyTable(std::move(entries), declared.size() >= kHashedTableThreshold);
+}
+
+}  // namespace
+
+// ---- PropertiesValidator ----
+
+bool PropertiesValidator::is_valid(const json::Value& instance, ValidationContext& context) const {
+  const json::Object* object = instance.if_object();
+  if (object == nullptr) return true;
+  return table_.for_each_present(*object, [&](const PropertyEntry& entry, const json::Value& value) {
+    return node_is_valid(entry.node, value, context);
+  });
+}
+
+BoxedError PropertiesValidator::validate(const json::Value& instance, const LazyLocation& location,
+                                         const EvaluationPathNode* path,
+                                         ValidationContext& context) const {
+  const json::Object* object = instance.if_object();
+  if (object == nullptr) return nullptr;
+  BoxedError error;
+  table_.for_each_present(*object, [&](const PropertyEntry& entry, const json::Value& value) {
+    const LazyLocation member = location.push_property(entry.key.name);
+    error = node_validate(entry.node, value, member, path, context);
+    return error == nullptr;
+  });
+  return error;
+}
+
+void PropertiesValidator::iter_errors(const json::Value& instance, const LazyLocation& location,
+                                      const EvaluationPathNode* path, ValidationContext& context,
+                                      ErrorList& errors) const {
+  const json::Object* object = instance.if_object();
+  if (object == nullptr) return;
+  table_.for_each_present(*object, [&](const PropertyEntry& entry, const json::Value& value) {
+    const LazyLocation member = location.push_property(entry.key.name);
+    node_iter_errors(entry.node, value, member, path, context, errors);
+    return true;
+  });
+}
+
+EvaluationResult PropertiesValidator::evaluate(const json::Value& instance,
+                                               const LazyLocation& location,
+                                               const EvaluationPathNode* path,
+                                               ValidationContext& context) const {
+  const json::Object* object = instance.if_object();
+  if (object == nullptr) return EvaluationResult::valid_result();
+  std::vector<std::string> names;
+  names.reserve(object->size());
+  ChildLinker children;
+  table_.for_each_present(*object, [&](const PropertyEntry& entry, const json::Value& value) {
+    names.push_back(entry.key.name);
+    const LazyLocation member = location.push_property(entry.key.name);
+    const Location member_location = member_instance_location(context, member);
+    children.push(context.arena(), evaluate_child_node(entry.node, value, member, member_location,
+                                                       path, context));
+    return true;
+  });
+  json::ValueRef annotation = names_to_json_array(std::move(names));
+  EvaluationResult result = children.all_valid()
+                                ? EvaluationResult::valid_result(std::move(annotation))
+                                : EvaluationResult::invalid_result({}, std::move(annotation));
+  children.finish(result);
+  return result;
+}
+
+bool PropertiesValidator::trace_properties(const json::Object& object,
+                                           const LazyLocation& location, TraceCallback callback,
+                                           ValidationContext& context) const {
+  bool any_present = false;
+  bool all_valid = true;
+  for (const PropertyEntry& entry : table_.entries()) {
+    const json::Value* value = object.find(entry.key.name);
+    if (value == nullptr) {
+      callback(TraceEvent{location, entry.node.location(), TraceOutcome::NotApplicable});
+      continue;
+    }
+    any_present = true;
+    const LazyLocation member = location.push_property(entry.key.name);
+    const bool valid = node_trace(entry.node, *value, member, callback, context);
+    all_valid = report(callback, location, entry.node.location(), valid) && all_valid;
+  }
+  if (!any_present) {
+    callback(TraceEvent{location, location_, TraceOutcome::NotApplicable});
+    return true;
+  }
+  return report(callback, location, location_, all_valid);
+}
+
+bool PropertiesValidator::trace(const json::Value& instance, const LazyLocation& location,
+                                TraceCallback callback, ValidationContext& context) const {
+  const json::Object* object = instance.if_object();
+  if (object == nullptr) {
+    callback(TraceEvent{location, location_, TraceOutcome::NotApplicable});
+    return true;
+  }
+  return trace_properties(*object, location, callback, context);
+}
+
+// ---- RequiredPropertiesValidator ----
+
+BoxedError RequiredPropertiesValidator::missing_error(const json::Value& instance,
+                                                      const LazyLocation& location,
+                                                      const EvaluationPathNode* path,
+                                                      const std::string& name) const {
+  return required_error(required_location_, instance, location, path, name, required_absolute_);
+}
+
+bool RequiredPropertiesValidator::is_valid(const json::Value& instance,
+                                           ValidationContext& context) const {
+  const json::Object* object = instance.if_object();
+  if (object == nullptr) return true;
+  // The two names are distinct (the compile makes sure), so fewer than two members lack one.
+  if (object->size() < 2) return false;
+  if (object->find(required_names_[0].name) == nullptr ||
+      object->find(required_names_[1].name) == nullptr) {
+    return false;
+  }
+  return PropertiesValidator::is_valid(instance, context);
+}
+
+BoxedError RequiredPropertiesValidator::validate(const json::Value& instance,
+                                                 const LazyLocation& location,
+                                                 const EvaluationPathNode* path,
+                                                 ValidationContext& context) const {
+  const json::Object* object = instance.if_object();
+  if (object == nullptr) return nullptr;
+  // Missing names come before property errors.
+  for (const FingerprintedName& name : required_names_) {
+    if (object->find(name.name) == nullptr) return missing_error(instance, location, path, name.name);
+  }
+  return PropertiesValidator::validate(instance, location, path, context);
+}
+
+void RequiredPropertiesValidator::iter_errors(const json::Value& instance,
+                                              const LazyLocation& location,
+                                              const EvaluationPathNode* path,
+                                              ValidationContext& context,
+                                              ErrorList& errors) const {
+  const json::Object* object = instance.if_object();
+  if (object == nullptr) return;
+  for (const FingerprintedName& name : required_names_) {
+    if (object->find(name.name) == nullptr) {
+      errors.push_back(missing_error(instance, location, path, name.name));
+    }
+  }
+  PropertiesValidator::iter_errors(instance, location, path, context, errors);
+}
+
+EvaluationResult RequiredPropertiesValidator::evaluate(const json::Value& instance,
+                                                       const LazyLocation& location,
+                                                       const EvaluationPathNode* path,
+                                                       ValidationContext& context) const {
+  const json::Object* object = instance.if_object();
+  if (object == nullptr) return EvaluationResult::valid_result();
+  EvaluationResult result = PropertiesValidator::evaluate(instance, location, path, context);
+  std::vector<OutputEntry> missing;
+  for (const FingerprintedName& name : required_names_) {
+    if (object->find(name.name) == nullptr) {
+      missing.push_back(error_to_output_entry(*missing_error(instance, location, path, name.name)));
+    }
+  }
+  if (missing.empty()) return result;
+  EvaluationNode node;
+  node.schema_location = required_location_;
+  node.evaluation_path = path != nullptr
+                             ? evaluation_path_location(context, path, required_location_)
+                             : required_location_;
+  node.absolute_keyword_location = required_absolute_;
+  node.instance_location = materialize_location(location);
+  node.errors = std::move(missing);
+  node.valid = false;
+  const NodeIndex index = push_evaluation_node(context.arena(), std::move(node));
+  if (result.last_child != kNoNode) {
+    context.arena().node(result.last_child).next_sibling = index;
+  } else {
+    result.first_child = index;
+  }
+  result.last_child = index;
+  ++result.child_count;
+  result.children_all_valid = false;
+  if (result.valid) {
+    json::ValueRef annotation = std::move(result.annotations);
+    result.valid = false;
+    result.dropped_annotations = std::move(annotation);
+  }
+  return result;
+}
+
+bool RequiredPropertiesValidator::trace(const json::Value& instance, const LazyLocation& location,
+                                        TraceCallback callback, ValidationContext& context) const {
+  const Location first = join_location_index(required_location_, 0);
+  const Location second = join_location_index(required_location_, 1);
+  const json::Object* object = instance.if_object();
+  if (object == nullptr) {
+    for (const Location* keyword : {&location_, &first, &second, &required_location_}) {
+      callback(TraceEvent{location, *keyword, TraceOutcome::NotApplicable});
+    }
+    return true;
+  }
+  const bool properties_valid = trace_properties(*object, location, callback, context);
+  const bool has_first = report(callback, location, first,
+                                object->find(required_names_[0].name) != nullptr);
+  const bool has_second = report(callback, location, second,
+                                 object->find(required_names_[1].name) != nullptr);
+  return report(callback, location, required_location_, has_first && has_second) &&
+         properties_valid;
+}
+
+// ---- compile ----
+
+bool fused_by_additional_properties(const CompileContext& context, const json::Object& parent) {
+  const json::Value* additional = parent.find("additionalProperties");
+  if (additional == nullptr) return false;
+  const bool fusing = additional->is_object() || (additional->is_bool() && !additional->as_bool());
+  return fusing && context.config().custom_keyword("additionalProperties") == nullptr;
+}
+
+CompileResult compile_properties(const CompileContext& context, const json::Value& parent,
+                                 const json::Value& value) {
+  const json::Object* holder = parent.if_object();
+  if (holder != nullptr && fused_by_additional_properties(context, *holder)) return nullptr;
+  const json::Object* declared = value.if_object();
+  if (declared == nullptr) {
+    return core::fail(keywords::keyword_value_type_error(context.location(), "properties", value,
+                                                         numbers::JsonType::Object));
+  }
+  const CompileContext keyword_context = context.child("properties");
+  auto table = build_table(keyword_context, *declared);
+  if (!table) return core::fail(std::move(table.error()));
+  if (!table->hashed() && holder != nullptr && properties_take_required(context, *holder)) {
+    const json::Array& names = holder->find("required")->as_array();
+    Location required_location = join_location(context.location(), "required");
+    AbsoluteLocation required_absolute = context.absolute_keyword_location(required_location);
+    return BoxedValidator(std::make_unique<RequiredPropertiesValidator>(
+        std::move(*table), keyword_context.location(),
+        std::array<FingerprintedName, 2>{FingerprintedName(names[0].as_string()),
+                                         FingerprintedName(names[1].as_string())},
+        std::move(required_location), std::move(required_absolute)));
+  }
+  return BoxedValidator(
+      std::make_unique<PropertiesValidator>(std::move(*table), keyword_context.location()));
+}
+
+}  // namespace kestrova::validator::objects

@@ -1,0 +1,134 @@
+// What the object keywords share: the fast-compare key of a property name, the table of declared
+// properties with their compiled subschemas, and the base of validators that constrain objects only.
+//
+// A NameFingerprint packs a name's length with its first and last bytes (up to eight each) into
+// three words; two names of up to 16 bytes are equal exactly when their fingerprints are, so a scan
+// over a short list rejects nearly every candidate with three word comparisons and no byte compare.
+//
+// A PropertyTable is listed (an ordered vector, scanned with fingerprints) below 15 declared names
+// and hashed from 15 on. Every walk yields the present declared properties in the byte order of
+// their names, whichever strategy finds them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "json/shared_value.h"
+#include "json/value.h"
+#include "validator/keyword_validator.h"
+#include "validator/schema_node.h"
+
+namespace kestrova::validator::objects {
+
+inline constexpr std::size_t kHashedTableThreshold = 15;
+
+struct NameFingerprint {
+  std::uint64_t length = 0;
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+
+  [[nodiscard]] static NameFingerprint of(std::string_view name) noexcept;
+  friend bool operator==(const NameFingerprint&, const NameFingerprint&) = default;
+};
+
+// A name kept with its fingerprint.
+struct FingerprintedName {
+  std::string name;
+  NameFingerprint fingerprint;
+
+  explicit FingerprintedName(std::string text)
+      : name(std::move(text)), fingerprint(NameFingerprint::of(name)) {}
+
+  // `candidate_print` must be the fingerprint of `candidate`.
+  [[nodiscard]] bool equals(std::string_view candidate,
+                            const NameFingerprint& candidate_print) const noexcept;
+};
+
+struct PropertyEntry {
+  FingerprintedName key;
+  SchemaNode node;
+};
+
+class PropertyTable {
+ public:
+  PropertyTable() = default;
+  // `hashed` selects the hashed form; entries come in the byte order of their names.
+  PropertyTable(std::vector<PropertyEntry> entries, bool hashed);
+  // The hashed index holds views into the entries' names, which a move keeps in place.
+  PropertyTable(PropertyTable&&) noexcept = default;
+  PropertyTable& operator=(PropertyTable&&) noexcept = default;
+  PropertyTable(const PropertyTable&) = delete;
+  PropertyTable& operator=(const PropertyTable&) = delete;
+
+  [[nodiscard]] bool hashed() const noexcept { return hashed_; }
+  [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
+  [[nodiscard]] bool empty() const noexcept { return entries_.empty(); }
+  // In the byte order of the names.
+  [[nodiscard]] const std::vector<PropertyEntry>& entries() const noexcept { return entries_; }
+  [[nodiscard]] const SchemaNode* find(std::string_view name) const noexcept;
+
+  // Calls visit(entry, member value) for every declared property the object holds, in the byte
+  // order of the names; `visit` answers false to stop. Answers false when it was stopped.
+  template <class Visit>
+  bool for_each_present(const json::Object& object, Visit&& visit) const;
+
+ private:
+  std::vector<PropertyEntry> entries_;
+  std::unordered_map<std::string_view, std::size_t> index_;  // hashed form only, views into entries_
+  bool hashed_ = false;
+};
+
+// A JSON array of the names, one string each, in list order.
+[[nodiscard]] json::ValueRef names_to_json_array(std::vector<std::string> names);
+
+// The instance location of a child at member `name`: from the evaluation's current instance
+// Location when it holds one, else the LazyLocation materialised.
+[[nodiscard]] Location member_instance_location(ValidationContext& context,
+                                                const LazyLocation& member);
+
+// Applies to objects only, is no reference, and evaluate_entry forwards to evaluate.
+class ObjectKeywordValidator : public KeywordValidator {
+ public:
+  EvaluationResult evaluate_entry(const json::Value& instance, const LazyLocation& location,
+                                  const Location&, const EvaluationPathNode* path,
+                                  ValidationContext& context) const final {
+    return evaluate(instance, location, path, context);
+  }
+  std::optional<ReferenceTarget> reference_target() const final { return std::nullopt; }
+  bool applies_to(const json::Value& instance) const final { return instance.is_object(); }
+};
+
+template <class Visit>
+bool PropertyTable::for_each_present(const json::Object& object, Visit&& visit) const {
+  if (entries_.empty()) return true;
+  if (hashed_) {
+    for (const json::Member& member : object) {
+      const auto found = index_.find(member.key);
+      if (found == index_.end()) continue;
+      if (!visit(entries_[found->second], member.value)) return false;
+    }
+    return true;
+  }
+  if (object.size() > entries_.size()) {
+    // More members than declared names: search the object once per name.
+    for (const PropertyEntry& entry : entries_) {
+      const json::Value* value = object.find(entry.key.name);
+      if (value != nullptr && !visit(entry, *value)) return false;
+    }
+    return true;
+  }
+  for (const json::Member& member : object) {
+    const NameFingerprint print = NameFingerprint::of(member.key);
+    for (const PropertyEntry& entry : entries_) {
+      if (!entry.key.equals(member.key, print)) continue;
+      if (!visit(entry, member.value)) return false;
+      break;
+    }
+  }
+  return true;
+}
+
+}  // namespace kestrova::validator::objects
