@@ -28,6 +28,7 @@
 #include "validator/keywords/type.h"
 #include "validator/keywords/unique_items.h"
 #include "validator/objects/dependent.h"
+#include "validator/objects/fused_object.h"
 #include "validator/objects/pattern_properties.h"
 #include "validator/objects/properties.h"
 #include "validator/objects/property_names.h"
@@ -83,7 +84,7 @@ struct KeywordRow {
   KeywordKind kind;
   std::uint8_t drafts;
   Needs vocabulary;
-  KeywordCompile compile;  // null: the keyword family is not built yet
+  KeywordCompile compile;
 };
 
 CompileResult compile_ref_row(const CompileContext& context, const json::Value& parent,
@@ -138,7 +139,7 @@ const std::unordered_map<std::string_view, KeywordRow>& keyword_table() {
     const std::array<KeywordRow, kKeywordKindCount> rows = {{
         {K::Ref, kFrom2019, Needs::Nothing, compile_ref_row},
         {K::AdditionalItems, kAll, Needs::Applicator, keywords::compile_additional_items},
-        {K::AdditionalProperties, kAll, Needs::Applicator, nullptr},
+        {K::AdditionalProperties, kAll, Needs::Applicator, objects::compile_additional_properties},
         {K::AllOf, kAll, Needs::Applicator, keywords::compile_all_of},
         {K::AnyOf, kAll, Needs::Applicator, keywords::compile_any_of},
         {K::Dependencies, kAll, Needs::Applicator, keywords::compile_dependencies},
@@ -290,9 +291,6 @@ core::Result<SchemaNode, BoxedError> compile_node_body(const CompileContext& con
     if (const auto row = table.find(name); row != table.end()) {
       const KeywordRow& keyword = row->second;
       if ((keyword.drafts & draft_bit(draft)) != 0 && vocabulary_enabled(context, keyword.vocabulary)) {
-        if (keyword.compile == nullptr) {
-          return core::fail(unsupported_keyword_error(context.location(), name, member.value));
-        }
         auto compiled = keyword.compile(context, schema, member.value);
         if (!compiled) return core::fail(into_owned_error(std::move(compiled.error())));
         if (*compiled) {
@@ -324,18 +322,6 @@ BoxedError keyword_type_error(const Location& context_location, std::string_view
   return std::make_unique<ValidationError>(
       ValidationErrorKind::type(ExpectedTypes::one(numbers::JsonType::String)), json::Value(value),
       location, location, location);
-}
-
-BoxedError unsupported_keyword_error(const Location& context_location, std::string_view keyword,
-                                     const json::Value& value) {
-  const Location location = join_location(context_location, keyword);
-  std::string message = "Keyword \"";
-  message.append(keyword);
-  message.append("\" ");
-  message.append(kUnsupportedKeywordMessage);
-  return std::make_unique<ValidationError>(
-      ValidationErrorKind::custom(std::string(keyword), std::move(message)), json::Value(value),
-      empty_location(), location, location);
 }
 
 NodeCompileResult compile_schema_node(const CompileContext& context, const json::Value& schema,

@@ -47,14 +47,6 @@ using NodeCompileResult = core::Result<CompiledNode, BoxedError>;
 [[nodiscard]] BoxedError keyword_type_error(const Location& context_location,
                                             std::string_view keyword, const json::Value& value);
 
-// The compile error of a keyword whose family is not built yet.
-[[nodiscard]] BoxedError unsupported_keyword_error(const Location& context_location,
-                                                   std::string_view keyword,
-                                                   const json::Value& value);
-
-// The message of that error, so that tools can tell it from a real refusal.
-inline constexpr std::string_view kUnsupportedKeywordMessage = "is not supported yet";
-
 // Whether the array fusion applies to the object: "type": "array" and an "items" object (or false),
 // nothing else about the items, and limits the fused validator can take (keywords/array_fusion.h).
 [[nodiscard]] bool array_fusion_applies(const CompileContext& context, const json::Value& schema);

@@ -2,6 +2,7 @@
 // committed list of expected failures.
 //
 // Usage: json_schema_conformance [SUITE_DIR] [--expected FILE] [--write-expected FILE] [--quiet]
+//                                [--engine backtracking|automaton]
 //
 // The suite is SUITE_DIR, else $KESTROVA_CONFORMANCE_DATA, else <data dir>/json-schema-test-suite.
 // Every .json file under tests/<draft>/ is run (optional/ and optional/format/ too when present;
@@ -29,6 +30,7 @@
 #include "validator/driver.h"
 #include "validator/options.h"
 #include "validator/referencing/draft.h"
+#include "validator/regex/engines.h"
 
 namespace fs = std::filesystem;
 using namespace kestrova;
@@ -93,13 +95,9 @@ struct DraftTally {
   std::size_t skipped = 0;
 };
 
-// The reason a case fails: the keyword not built yet, or what went wrong.
+// The reason a case fails to compile.
 std::string compile_failure_reason(const validator::ValidationError& error) {
-  const std::string message = error.message();
-  if (message.find(validator::kUnsupportedKeywordMessage) != std::string::npos) {
-    return "not built yet: " + std::string(error.kind().output_keyword());
-  }
-  return "compile error: " + message;
+  return "compile error: " + error.message();
 }
 
 std::string test_failure(const validator::Validator& compiled, const json::Value& data,
@@ -147,9 +145,18 @@ int main(int argc, char** argv) {
   std::optional<fs::path> expected_path;
   std::optional<fs::path> write_path;
   bool quiet = false;
+  validator::regex::PatternOptions engine = validator::regex::BacktrackingSettings{};
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--expected" && i + 1 < argc) {
+    if (arg == "--engine" && i + 1 < argc) {
+      const std::string_view name = argv[++i];
+      if (name == "automaton") {
+        engine = validator::regex::AutomatonSettings{};
+      } else if (name != "backtracking") {
+        std::cerr << "unknown engine " << name << " (backtracking or automaton)\n";
+        return 2;
+      }
+    } else if (arg == "--expected" && i + 1 < argc) {
       expected_path = argv[++i];
     } else if (arg == "--write-expected" && i + 1 < argc) {
       write_path = argv[++i];
@@ -201,6 +208,7 @@ int main(int argc, char** argv) {
         }
         validator::ValidationOptions options;
         options.retriever = retriever;
+        options.pattern_options = engine;
         if (assert_formats) options.validate_formats = true;
         options.draft = folder.draft;
         if (const json::Value* dialect = schema->get("$schema"); dialect && dialect->is_string()) {

@@ -190,15 +190,6 @@ TEST(Dispatch, KeywordsOfLaterDraftsAreAnnotationsInEarlierOnes) {
   ASSERT_TRUE(draft2019.get().root().body().annotations());
 }
 
-TEST(Dispatch, KeywordsNotBuiltYetFailTheCompileByName) {
-  const auto compiled = compile(R"({"type": "object", "additionalProperties": false})");
-  ASSERT_FALSE(compiled.validator.has_value());
-  const ValidationError& error = *compiled.validator.error();
-  EXPECT_EQ(error.kind().output_keyword(), "additionalProperties");
-  EXPECT_EQ(error.message(), "Keyword \"additionalProperties\" is not supported yet");
-  EXPECT_EQ(error.keyword_location().text(), "/additionalProperties");
-}
-
 TEST(Dispatch, CustomKeywordsTakePrecedenceOverBuiltIns) {
   const auto compiled =
       compile(R"({"type": "integer"})", Draft::Draft202012, with_custom_keywords({"type"}));

@@ -1,0 +1,158 @@
+// "additionalProperties" and the sibling keywords it takes over: whether a member is additional
+// depends on "properties" and "patternProperties", so with "additionalProperties" false or a
+// subschema the three keywords (and a one-name "required" beside a closed "properties") are checked
+// by one validator in one walk over the members, in the object's key order.
+//
+// The walk, per member: a declared name applies its property subschema and then every pattern
+// subschema that matches it (worked out once at compile time, `DeclaredPatternMatches`); an
+// undeclared name applies every matching pattern subschema; a member that nothing took is left
+// over, and goes to the additional subschema or, when closed, is unexpected. Each constituent
+// keyword keeps its own Location, so errors, evaluation output and trace events stay per keyword.
+//
+// One class template serves every fused shape; the engine of the pattern matchers is its
+// parameter (the listed and the hashed property table share one type, `PropertyTable`). The one
+// shape with nothing to walk, a bare false, has a type of its own: it reports a falseSchema error.
+// Pattern matchers mix literal shapes and engine patterns key by key; an engine that cannot finish
+// a match counts as no match and is reported nowhere.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/ref.h"
+#include "validator/compile_context.h"
+#include "validator/objects/property_table.h"
+#include "validator/regex/engines.h"
+#include "validator/regex/pattern_shape.h"
+
+namespace kestrova::validator::objects {
+
+// One compiled "patternProperties" key: a literal shape when it has one, else the engine's pattern.
+template <class Regex>
+using FusedPatternMatcher = std::variant<regex::PatternShape, core::Ref<Regex>>;
+
+template <class Regex>
+struct FusedPatternEntry {
+  FusedPatternMatcher<Regex> matcher;
+  SchemaNode node;
+};
+
+template <class Regex>
+using FusedPatternList = std::vector<FusedPatternEntry<Regex>>;
+
+// Only a complete match counts.
+template <class Regex>
+[[nodiscard]] bool fused_matcher_matches(const FusedPatternMatcher<Regex>& matcher,
+                                         std::string_view name);
+
+// For each entry of the property table (same index), the ascending indexes of the pattern-list
+// entries that match the declared name.
+using DeclaredPatternMatches = std::vector<std::vector<std::uint32_t>>;
+
+template <class Regex>
+[[nodiscard]] DeclaredPatternMatches build_declared_pattern_matches(
+    const PropertyTable& table, const FusedPatternList<Regex>& patterns);
+
+// What evaluate attaches as the annotation of "additionalProperties".
+enum class AdditionalAnnotation : std::uint8_t {
+  None,         // closed shapes
+  AllNames,     // a subschema alone: every member name, the empty array included
+  WhenAny,      // the left-over names, no annotation when there are none
+  Always,       // the left-over names, the empty array when there are none
+};
+
+template <class Regex>
+struct FusedObjectParts {
+  std::optional<PropertyTable> properties;  // absent: no "properties" keyword
+  Location properties_location;
+  bool has_patterns = false;
+  FusedPatternList<Regex> patterns;
+  DeclaredPatternMatches declared_matches;  // with both properties and patterns only
+  Location patterns_location;
+  std::optional<SchemaNode> additional;  // absent: closed
+  Location additional_location;          // closed only
+  std::optional<FingerprintedName> required_name;
+  Location required_location;
+  AbsoluteLocation required_absolute;
+  AdditionalAnnotation annotation = AdditionalAnnotation::None;
+};
+
+template <class Regex>
+class FusedObjectValidator final : public ObjectKeywordValidator {
+ public:
+  explicit FusedObjectValidator(FusedObjectParts<Regex> parts) noexcept
+      : parts_(std::move(parts)) {}
+
+  void iter_errors(const json::Value& instance, const LazyLocation& location,
+                   const EvaluationPathNode* path, ValidationContext& context,
+                   ErrorList& errors) const override;
+  bool is_valid(const json::Value& instance, ValidationContext& context) const override;
+  BoxedError validate(const json::Value& instance, const LazyLocation& location,
+                      const EvaluationPathNode* path, ValidationContext& context) const override;
+  EvaluationResult evaluate(const json::Value& instance, const LazyLocation& location,
+                            const EvaluationPathNode* path,
+                            ValidationContext& context) const override;
+  const Location& keyword_location() const override {
+    return parts_.additional ? parts_.additional->location() : parts_.additional_location;
+  }
+  bool trace(const json::Value& instance, const LazyLocation& location, TraceCallback callback,
+             ValidationContext& context) const override;
+
+  [[nodiscard]] const FusedObjectParts<Regex>& parts() const noexcept { return parts_; }
+
+ private:
+  enum class Role : std::uint8_t { Property, Pattern, Additional };
+
+  // apply(role, node, member) and leftover(member) answer false to stop; walk answers false
+  // when it was stopped. `required_met` is set when a declared member has the required name.
+  template <class Apply, class Leftover>
+  bool walk(const json::Object& object, bool& required_met, Apply&& apply,
+            Leftover&& leftover) const;
+
+  [[nodiscard]] BoxedError unexpected_error(const json::Value& instance,
+                                            const LazyLocation& location,
+                                            const EvaluationPathNode* path,
+                                            std::vector<std::string> names) const;
+  [[nodiscard]] BoxedError missing_required_error(const json::Value& instance,
+                                                  const LazyLocation& location,
+                                                  const EvaluationPathNode* path,
+                                                  bool with_absolute) const;
+
+  FusedObjectParts<Regex> parts_;
+};
+
+// "additionalProperties": false with no sibling "properties" or "patternProperties": only the empty
+// object passes; the first member's value is reported as a falseSchema error.
+class ClosedObjectValidator final : public ObjectKeywordValidator {
+ public:
+  explicit ClosedObjectValidator(Location location) noexcept : location_(std::move(location)) {}
+
+  void iter_errors(const json::Value& instance, const LazyLocation& location,
+                   const EvaluationPathNode* path, ValidationContext& context,
+                   ErrorList& errors) const override;
+  bool is_valid(const json::Value& instance, ValidationContext& context) const override;
+  BoxedError validate(const json::Value& instance, const LazyLocation& location,
+                      const EvaluationPathNode* path, ValidationContext& context) const override;
+  EvaluationResult evaluate(const json::Value& instance, const LazyLocation& location,
+                            const EvaluationPathNode* path,
+                            ValidationContext& context) const override;
+  const Location& keyword_location() const override { return location_; }
+  bool trace(const json::Value& instance, const LazyLocation& location, TraceCallback callback,
+             ValidationContext& context) const override;
+
+ private:
+  Location location_;
+};
+
+extern template class FusedObjectValidator<regex::AutomatonRegex>;
+extern template class FusedObjectValidator<regex::BacktrackingRegex>;
+
+[[nodiscard]] CompileResult compile_additional_properties(const CompileContext& context,
+                                                          const json::Value& parent,
+                                                          const json::Value& value);
+
+}  // namespace kestrova::validator::objects
