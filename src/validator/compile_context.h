@@ -44,7 +44,6 @@ namespace kestrova::validator {
 
 namespace objects {
 struct PropertyCell;
-class PropertyCellArena;
 }  // namespace objects
 namespace keywords {
 struct PendingItemsValidators;
@@ -147,10 +146,9 @@ struct SharedCompileState {
   std::deque<DeferredTarget> deferred_queue;
   std::uint64_t targets_taken = 0;
   bool touched_incomplete = false;
-  // Evaluated-property records under construction, by schema object identity, and the arena that
-  // owns every record cell of this build (see objects/evaluated_properties.h).
+  // Evaluated-property records under construction, by schema object identity (see
+  // objects/evaluated_properties.h).
   std::unordered_map<const json::Value*, objects::PropertyCell*> pending_properties;
-  std::shared_ptr<objects::PropertyCellArena> property_cells;
   // Evaluated-item records under construction, by schema object identity (see
   // keywords/evaluated_items.h).
   std::unordered_map<const json::Value*, std::shared_ptr<keywords::PendingItemsValidators>>

@@ -23,8 +23,17 @@ bool reads_applicators(const CompileContext& context) {
   return context.has_vocabulary(Vocabulary::Kind::Applicator);
 }
 
+using OwnedCell = std::shared_ptr<const PropertyCell>;
+
+// Keeps `cell` alive with `record` and answers it for the record's field.
+const PropertyCell* own(PropertyValidators& record, OwnedCell cell) {
+  const PropertyCell* borrowed = cell.get();
+  if (cell) record.owned_cells.push_back(std::move(cell));
+  return borrowed;
+}
+
 // The record of a subschema under `context` (already its child context), inside its subresource.
-core::Result<const PropertyCell*, BoxedError> nested_record(const CompileContext& context,
+core::Result<OwnedCell, BoxedError> nested_record(const CompileContext& context,
                                                            const json::Value& subschema) {
   auto inner = context.subresource(subschema, subschema_draft(context, subschema));
   if (!inner) return core::fail(referencing_error_to_validation_error(std::move(inner.error())));
@@ -32,7 +41,8 @@ core::Result<const PropertyCell*, BoxedError> nested_record(const CompileContext
 }
 
 core::Result<std::vector<BranchProperties>, BoxedError> compile_branches(
-    const CompileContext& context, const json::Object& schema, std::string_view keyword) {
+    const CompileContext& context, const json::Object& schema, std::string_view keyword,
+    PropertyValidators& owner) {
   std::vector<BranchProperties> branches;
   const json::Value* value = schema.find(keyword);
   const json::Array* elements = value != nullptr ? value->if_array() : nullptr;
@@ -46,19 +56,21 @@ core::Result<std::vector<BranchProperties>, BoxedError> compile_branches(
     if (!element.is_object()) continue;
     auto record = nested_record(element_context, element);
     if (!record) return core::fail(std::move(record.error()));
-    branches.push_back(BranchProperties{std::move(*node), *record});
+    branches.push_back(BranchProperties{std::move(*node), own(owner, std::move(*record))});
   }
   return branches;
 }
 
-core::Result<const PropertyCell*, BoxedError> compile_branch_properties(
+core::Result<OwnedCell, BoxedError> compile_branch_properties(
     const CompileContext& context, const json::Object& schema, std::string_view name) {
   const json::Value* value = schema.find(name);
-  if (value == nullptr || !value->is_object()) return static_cast<const PropertyCell*>(nullptr);
+  if (value == nullptr || !value->is_object()) return OwnedCell();
   return nested_record(context.child(name), *value);
 }
 
-core::Result<const PropertyCell*, BoxedError> reference_record(const CompileContext& context,
+// The target's cell: borrowed when the target's record is being built (a cycle), else owned.
+core::Result<const PropertyCell*, BoxedError> reference_record(PropertyValidators& record,
+                                                               const CompileContext& context,
                                                                core::Result<referencing::Resolved,
                                                                             referencing::ReferenceError>
                                                                    resolved) {
@@ -73,7 +85,9 @@ core::Result<const PropertyCell*, BoxedError> reference_record(const CompileCont
   if (const PropertyCell* pending = find_pending_properties(context.shared(), *resolved->contents)) {
     return pending;
   }
-  return compile_unevaluated_properties(*target_context, *resolved->contents);
+  auto target = compile_unevaluated_properties(*target_context, *resolved->contents);
+  if (!target) return core::fail(std::move(target.error()));
+  return own(record, std::move(*target));
 }
 
 core::Result<PropertyValidators, BoxedError> build_record(const CompileContext& context,
@@ -125,7 +139,7 @@ core::Result<PropertyValidators, BoxedError> build_record(const CompileContext& 
     for (auto [keyword, branches] : {std::pair{"allOf", &record.all_of},
                                      std::pair{"anyOf", &record.any_of},
                                      std::pair{"oneOf", &record.one_of}}) {
-      auto compiled = compile_branches(context, schema, keyword);
+      auto compiled = compile_branches(context, schema, keyword, record);
       if (!compiled) return core::fail(std::move(compiled.error()));
       *branches = std::move(*compiled);
     }
@@ -138,32 +152,33 @@ core::Result<PropertyValidators, BoxedError> build_record(const CompileContext& 
       if (condition->is_object()) {
         auto if_record = nested_record(if_context, *condition);
         if (!if_record) return core::fail(std::move(if_record.error()));
-        conditional.if_properties = *if_record;
+        conditional.if_properties = own(record, std::move(*if_record));
       }
       auto then_record = compile_branch_properties(context, schema, "then");
       if (!then_record) return core::fail(std::move(then_record.error()));
       auto else_record = compile_branch_properties(context, schema, "else");
       if (!else_record) return core::fail(std::move(else_record.error()));
-      conditional.then_properties = *then_record;
-      conditional.else_properties = *else_record;
+      conditional.then_properties = own(record, std::move(*then_record));
+      conditional.else_properties = own(record, std::move(*else_record));
       record.conditional = std::move(conditional);
     }
   }
   if (const json::Value* reference = schema.find("$ref"); reference && reference->is_string()) {
     auto target = reference_record(
-        context, referencing::lookup_reference(context.resolver(), reference->as_string()));
+        record, context, referencing::lookup_reference(context.resolver(), reference->as_string()));
     if (!target) return core::fail(std::move(target.error()));
     record.ref_properties = *target;
   }
   if (const json::Value* reference = schema.find("$dynamicRef");
       reference && reference->is_string()) {
     auto target = reference_record(
-        context, referencing::lookup_reference(context.resolver(), reference->as_string()));
+        record, context, referencing::lookup_reference(context.resolver(), reference->as_string()));
     if (!target) return core::fail(std::move(target.error()));
     record.dynamic_ref_properties = *target;
   }
   if (schema.contains("$recursiveRef")) {
-    auto target = reference_record(context, referencing::resolve_recursive_ref(context.resolver()));
+    auto target =
+        reference_record(record, context, referencing::resolve_recursive_ref(context.resolver()));
     if (!target) return core::fail(std::move(target.error()));
     record.recursive_ref_properties = *target;
   }
@@ -176,7 +191,8 @@ core::Result<PropertyValidators, BoxedError> build_record(const CompileContext& 
           auto inner = nested_record(keyword_context.child(std::string_view(member.key)),
                                      member.value);
           if (!inner) return core::fail(std::move(inner.error()));
-          record.dependent.push_back(DependentProperties{member.key, *inner});
+          record.dependent.push_back(
+              DependentProperties{member.key, own(record, std::move(*inner))});
         }
       }
     }
@@ -184,20 +200,33 @@ core::Result<PropertyValidators, BoxedError> build_record(const CompileContext& 
   return record;
 }
 
-// Removes the registration when the record's compile ends, however it ends.
+// Removes the registration when the record's compile ends, however it ends. A compile of the same
+// object nested in another (a keyword compiled while its own record is being built) stands in
+// for the outer one until it ends, and then the outer registration is back.
 class PendingRegistration {
  public:
   PendingRegistration(SharedCompileState& state, const json::Value& schema, PropertyCell* cell)
       : state_(state), schema_(&schema) {
-    state_.pending_properties.insert_or_assign(schema_, cell);
+    const auto [slot, added] = state_.pending_properties.try_emplace(schema_, cell);
+    if (!added) {
+      outer_ = slot->second;
+      slot->second = cell;
+    }
   }
-  ~PendingRegistration() { state_.pending_properties.erase(schema_); }
+  ~PendingRegistration() {
+    if (outer_ != nullptr) {
+      state_.pending_properties.insert_or_assign(schema_, outer_);
+    } else {
+      state_.pending_properties.erase(schema_);
+    }
+  }
   PendingRegistration(const PendingRegistration&) = delete;
   PendingRegistration& operator=(const PendingRegistration&) = delete;
 
  private:
   SharedCompileState& state_;
   const json::Value* schema_;
+  PropertyCell* outer_ = nullptr;
 };
 
 bool matches_any(const PropertyValidators& record, std::string_view name) {
@@ -221,36 +250,26 @@ const PropertyValidators& PropertyCell::filled() const {
   return *record;
 }
 
-PropertyCell* PropertyCellArena::make() {
-  cells_.push_back(std::make_unique<PropertyCell>());
-  return cells_.back().get();
-}
-
-const std::shared_ptr<PropertyCellArena>& property_cell_arena(SharedCompileState& state) {
-  if (!state.property_cells) state.property_cells = std::make_shared<PropertyCellArena>();
-  return state.property_cells;
-}
-
 const PropertyCell* find_pending_properties(SharedCompileState& state, const json::Value& schema) {
   const auto found = state.pending_properties.find(&schema);
   return found == state.pending_properties.end() ? nullptr : found->second;
 }
 
-core::Result<const PropertyCell*, BoxedError> compile_unevaluated_properties(
+core::Result<std::shared_ptr<const PropertyCell>, BoxedError> compile_unevaluated_properties(
     const CompileContext& context, const json::Value& schema) {
   SharedCompileState& state = context.shared();
-  PropertyCell* cell = property_cell_arena(state)->make();
-  const PendingRegistration registration(state, schema, cell);
+  auto cell = std::make_shared<PropertyCell>();
+  const PendingRegistration registration(state, schema, cell.get());
   const json::Object* members = schema.if_object();
   if (members == nullptr) {
     cell->record.emplace();
-    return static_cast<const PropertyCell*>(cell);
+    return OwnedCell(std::move(cell));
   }
   auto record = build_record(context, *members);
   if (!record) return core::fail(std::move(record.error()));
   core::check_invariant(!cell->record.has_value(), "pending node should not be initialized yet");
   cell->record = std::move(*record);
-  return static_cast<const PropertyCell*>(cell);
+  return OwnedCell(std::move(cell));
 }
 
 void mark_evaluated_properties(const PropertyValidators& record, const json::Value& instance,

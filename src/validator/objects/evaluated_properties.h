@@ -7,13 +7,17 @@
 // members, "if"/"then"/"else" and the three reference keywords. Collection walks that tree for
 // one instance and adds every member some applicable keyword evaluates.
 //
-// Every record lives in a cell of an arena that one build creates and every unevaluated-properties
-// validator of that build shares; records point at cells, never own them. A schema object whose
-// record is under construction is registered in the build's pending map, so a reference back to it
-// (a recursive "$ref") takes the same cell instead of compiling forever, and cycles of cells cost
-// nothing to release. Collection stops re-entering a record for the same instance through the
-// per-call in-progress stack. The registration is removed when the record's compile ends, whether
-// it succeeded or not, so that a build retried after a failure starts clean.
+// A record is held in a cell. A cell owns the cells of the records built for its subschemas and
+// reference targets, and is owned by the validator it was built for; a schema object whose record
+// is under construction is registered in the build's pending map, so a reference back to it (a
+// recursive "$ref") takes the same cell, borrowed rather than owned, instead of compiling forever.
+// Such a borrowed cell is one the borrower's owners are building, so it outlives the borrower, and
+// ownership stays free of cycles: records hold schema nodes, whose validators may own cells of
+// their own, and a build-wide owner of every cell would be reachable from itself. Collection stops
+// re-entering a record for the same instance through the per-call in-progress stack. The
+// registration is removed when the record's compile ends, whether it succeeded or not (an outer
+// registration of the same object is restored), so that a build retried after a failure starts
+// clean.
 #pragma once
 
 #include <memory>
@@ -63,6 +67,8 @@ struct PropertyValidators {
   const PropertyCell* ref_properties = nullptr;
   const PropertyCell* dynamic_ref_properties = nullptr;
   const PropertyCell* recursive_ref_properties = nullptr;
+  // Every cell above that this record owns: all but those borrowed from a pending build.
+  std::vector<std::shared_ptr<const PropertyCell>> owned_cells;
 };
 
 // Empty while its schema object's record is compiled, filled once when that compile ends.
@@ -72,22 +78,9 @@ struct PropertyCell {
   [[nodiscard]] const PropertyValidators& filled() const;
 };
 
-// Owns every cell of one build; shared by the validators that read them.
-class PropertyCellArena {
- public:
-  PropertyCell* make();
-  [[nodiscard]] std::size_t size() const noexcept { return cells_.size(); }
-
- private:
-  std::vector<std::unique_ptr<PropertyCell>> cells_;
-};
-
-// The build's arena, created on first use.
-[[nodiscard]] const std::shared_ptr<PropertyCellArena>& property_cell_arena(
-    SharedCompileState& state);
-
 // The record of `schema` (a schema object) in its filled cell.
-[[nodiscard]] core::Result<const PropertyCell*, BoxedError> compile_unevaluated_properties(
+[[nodiscard]] core::Result<std::shared_ptr<const PropertyCell>, BoxedError>
+compile_unevaluated_properties(
     const CompileContext& context, const json::Value& schema);
 
 // The cell of a schema object whose record is being compiled, or null.

@@ -125,8 +125,7 @@ CompileResult compile_unevaluated_properties_keyword(const CompileContext& conte
   auto record = compile_unevaluated_properties(context, parent);
   if (!record) return core::fail(into_owned_error(std::move(record.error())));
   return BoxedValidator(std::make_unique<UnevaluatedPropertiesValidator>(
-      *record, property_cell_arena(context.shared()),
-      join_location(context.location(), "unevaluatedProperties")));
+      std::move(*record), join_location(context.location(), "unevaluatedProperties")));
 }
 
 }  // namespace kestrova::validator::objects

@@ -18,9 +18,8 @@ namespace kestrova::validator::objects {
 
 class UnevaluatedPropertiesValidator final : public ObjectKeywordValidator {
  public:
-  UnevaluatedPropertiesValidator(const PropertyCell* record,
-                                 std::shared_ptr<PropertyCellArena> cells, Location location)
-      : record_(record), cells_(std::move(cells)), location_(std::move(location)) {}
+  UnevaluatedPropertiesValidator(std::shared_ptr<const PropertyCell> record, Location location)
+      : record_(std::move(record)), location_(std::move(location)) {}
 
   void iter_errors(const json::Value& instance, const LazyLocation& location,
                    const EvaluationPathNode* path, ValidationContext& context,
@@ -35,13 +34,17 @@ class UnevaluatedPropertiesValidator final : public ObjectKeywordValidator {
   bool trace(const json::Value& instance, const LazyLocation& location, TraceCallback callback,
              ValidationContext& context) const override;
 
+  // The cell of the schema object's record.
+  [[nodiscard]] const std::shared_ptr<const PropertyCell>& record_cell() const noexcept {
+    return record_;
+  }
+
  private:
   [[nodiscard]] const PropertyValidators& record() const { return record_->filled(); }
   [[nodiscard]] EvaluatedNames collect(const json::Object& object, const json::Value& instance,
                                        ValidationContext& context, bool consult_own) const;
 
-  const PropertyCell* record_;
-  std::shared_ptr<PropertyCellArena> cells_;  // keeps record_ and every cell it reaches alive
+  std::shared_ptr<const PropertyCell> record_;  // owns the cells it reaches but those it borrows
   Location location_;
 };
 
