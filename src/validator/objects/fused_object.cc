@@ -96,6 +96,35 @@ std::optional<std::string> folded_required_name(const CompileContext& context,
   return std::string((*items)[0].as_string());
 }
 
+template <class Regex, FusedShape Shape>
+BoxedValidator make_shape(FusedObjectParts<Regex> parts) {
+  return BoxedValidator(std::make_unique<FusedShapeValidator<Regex, Shape>>(std::move(parts)));
+}
+
+// The validator of the shape's own type.
+template <class Regex>
+BoxedValidator make_shape_validator(FusedObjectParts<Regex> parts) {
+  switch (fused_shape_of(parts)) {
+    case FusedShape::PropertiesClosed:
+      return make_shape<Regex, FusedShape::PropertiesClosed>(std::move(parts));
+    case FusedShape::RequiredPropertiesClosed:
+      return make_shape<Regex, FusedShape::RequiredPropertiesClosed>(std::move(parts));
+    case FusedShape::PropertiesAdditional:
+      return make_shape<Regex, FusedShape::PropertiesAdditional>(std::move(parts));
+    case FusedShape::AdditionalSchema:
+      return make_shape<Regex, FusedShape::AdditionalSchema>(std::move(parts));
+    case FusedShape::PatternClosed:
+      return make_shape<Regex, FusedShape::PatternClosed>(std::move(parts));
+    case FusedShape::PatternAdditional:
+      return make_shape<Regex, FusedShape::PatternAdditional>(std::move(parts));
+    case FusedShape::PropertiesPatternClosed:
+      return make_shape<Regex, FusedShape::PropertiesPatternClosed>(std::move(parts));
+    case FusedShape::PropertiesPatternAdditional:
+      return make_shape<Regex, FusedShape::PropertiesPatternAdditional>(std::move(parts));
+  }
+  return nullptr;
+}
+
 template <class Regex>
 CompileResult compile_fused(const CompileContext& context, const json::Object& parent,
                             const json::Value* properties, const json::Value* patterns,
@@ -161,7 +190,10 @@ CompileResult compile_fused(const CompileContext& context, const json::Object& p
   } else {
     parts.annotation = AdditionalAnnotation::WhenAny;
   }
-  return BoxedValidator(std::make_unique<FusedObjectValidator<Regex>>(std::move(parts)));
+  if (parts.has_patterns && !parts.properties) {
+    parts.patterns_absolute = context.absolute_keyword_location(parts.patterns_location);
+  }
+  return make_shape_validator<Regex>(std::move(parts));
 }
 
 }  // namespace
@@ -338,6 +370,10 @@ EvaluationResult FusedObjectValidator<Regex>::evaluate(const json::Value& instan
   if (object == nullptr) return EvaluationResult::valid_result();
   std::vector<std::string> names;
   names.reserve(object->size());
+  // The pattern-only shapes list the names the patterns took, once per matching pattern.
+  const bool patterns_only = parts_.has_patterns && !parts_.properties;
+  std::vector<std::string> matched;
+  if (patterns_only) matched.reserve(object->size());
   ChildLinker children;
   bool required_met = false;
   const auto push = [&](const SchemaNode& node, const json::Member& member) {
@@ -348,7 +384,8 @@ EvaluationResult FusedObjectValidator<Regex>::evaluate(const json::Value& instan
   };
   walk(
       *object, required_met,
-      [&](Role, const SchemaNode& node, const json::Member& member) {
+      [&](Role role, const SchemaNode& node, const json::Member& member) {
+        if (patterns_only && role == Role::Pattern) matched.push_back(member.key);
         push(node, member);
         return true;
       },
@@ -357,6 +394,10 @@ EvaluationResult FusedObjectValidator<Regex>::evaluate(const json::Value& instan
         if (parts_.additional) push(*parts_.additional, member);
         return true;
       });
+  if (!matched.empty()) {
+    children.push(context.arena(),
+                  patterns_annotation_node(location, path, context, std::move(matched)));
+  }
   json::ValueRef annotation;
   switch (parts_.annotation) {
     case AdditionalAnnotation::None:
@@ -389,6 +430,25 @@ EvaluationResult FusedObjectValidator<Regex>::evaluate(const json::Value& instan
                                 *missing_required_error(instance, location, path, false)));
   }
   return result;
+}
+
+template <class Regex>
+EvaluationNode FusedObjectValidator<Regex>::patterns_annotation_node(
+    const LazyLocation& location, const EvaluationPathNode* path, ValidationContext& context,
+    std::vector<std::string> matched) const {
+  EvaluationNode node;
+  // Reached through a reference, the node's evaluation path runs through it, like its siblings'.
+  node.evaluation_path = path != nullptr
+                             ? evaluation_path_location(context, path, parts_.patterns_location)
+                             : parts_.patterns_location;
+  node.schema_location = parts_.patterns_absolute
+                             ? Location::from_text(parts_.patterns_absolute->text())
+                             : parts_.patterns_location;
+  node.absolute_keyword_location = parts_.patterns_absolute;
+  node.instance_location = materialize_location(location);
+  node.annotations = names_to_json_array(std::move(matched));
+  node.valid = true;
+  return node;
 }
 
 template <class Regex>

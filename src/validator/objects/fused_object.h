@@ -10,8 +10,13 @@
 // keyword keeps its own Location, so errors, evaluation output and trace events stay per keyword.
 //
 // One class template serves every fused shape; the engine of the pattern matchers is its
-// parameter (the listed and the hashed property table share one type, `PropertyTable`). The one
-// shape with nothing to walk, a bare false, has a type of its own: it reports a falseSchema error.
+// parameter (the listed and the hashed property table share one type, `PropertyTable`). Each shape
+// is named by a thin final type over it (`FusedShapeValidator`, aliases at the end of this file)
+// that adds no state and no behaviour. The one shape with nothing to walk, a bare false, has a type
+// of its own: it reports a falseSchema error.
+//
+// The pattern-only shapes also push, in evaluate, one annotation node for "patternProperties"
+// after their children: the names that some pattern took, once per matching pattern.
 // Pattern matchers mix literal shapes and engine patterns key by key; an engine that cannot finish
 // a match counts as no match and is reported nowhere.
 #pragma once
@@ -65,6 +70,18 @@ enum class AdditionalAnnotation : std::uint8_t {
   Always,       // the left-over names, the empty array when there are none
 };
 
+// Which keywords one fused validator took over; settled by the compile step.
+enum class FusedShape : std::uint8_t {
+  PropertiesClosed,          // properties, additionalProperties false
+  RequiredPropertiesClosed,  // the same with a one-name required folded in
+  PropertiesAdditional,      // properties, additionalProperties a subschema
+  AdditionalSchema,          // additionalProperties a subschema alone
+  PatternClosed,             // patternProperties, additionalProperties false
+  PatternAdditional,         // patternProperties, additionalProperties a subschema
+  PropertiesPatternClosed,   // properties, patternProperties, additionalProperties false
+  PropertiesPatternAdditional,  // properties, patternProperties, additionalProperties a subschema
+};
+
 template <class Regex>
 struct FusedObjectParts {
   std::optional<PropertyTable> properties;  // absent: no "properties" keyword
@@ -73,6 +90,7 @@ struct FusedObjectParts {
   FusedPatternList<Regex> patterns;
   DeclaredPatternMatches declared_matches;  // with both properties and patterns only
   Location patterns_location;
+  AbsoluteLocation patterns_absolute;  // pattern-only shapes: for their annotation node
   std::optional<SchemaNode> additional;  // absent: closed
   Location additional_location;          // closed only
   std::optional<FingerprintedName> required_name;
@@ -81,8 +99,23 @@ struct FusedObjectParts {
   AdditionalAnnotation annotation = AdditionalAnnotation::None;
 };
 
+// The shape that `parts` describe.
 template <class Regex>
-class FusedObjectValidator final : public ObjectKeywordValidator {
+[[nodiscard]] FusedShape fused_shape_of(const FusedObjectParts<Regex>& parts) noexcept {
+  const bool closed = !parts.additional;
+  if (parts.has_patterns) {
+    if (parts.properties) {
+      return closed ? FusedShape::PropertiesPatternClosed : FusedShape::PropertiesPatternAdditional;
+    }
+    return closed ? FusedShape::PatternClosed : FusedShape::PatternAdditional;
+  }
+  if (!parts.properties) return FusedShape::AdditionalSchema;
+  if (!closed) return FusedShape::PropertiesAdditional;
+  return parts.required_name ? FusedShape::RequiredPropertiesClosed : FusedShape::PropertiesClosed;
+}
+
+template <class Regex>
+class FusedObjectValidator : public ObjectKeywordValidator {
  public:
   explicit FusedObjectValidator(FusedObjectParts<Regex> parts) noexcept
       : parts_(std::move(parts)) {}
@@ -103,6 +136,7 @@ class FusedObjectValidator final : public ObjectKeywordValidator {
              ValidationContext& context) const override;
 
   [[nodiscard]] const FusedObjectParts<Regex>& parts() const noexcept { return parts_; }
+  [[nodiscard]] FusedShape shape() const noexcept { return fused_shape_of(parts_); }
 
  private:
   enum class Role : std::uint8_t { Property, Pattern, Additional };
@@ -122,7 +156,22 @@ class FusedObjectValidator final : public ObjectKeywordValidator {
                                                   const EvaluationPathNode* path,
                                                   bool with_absolute) const;
 
+  // The "patternProperties" annotation node of the pattern-only shapes: the matched names.
+  [[nodiscard]] EvaluationNode patterns_annotation_node(const LazyLocation& location,
+                                                        const EvaluationPathNode* path,
+                                                        ValidationContext& context,
+                                                        std::vector<std::string> matched) const;
+
   FusedObjectParts<Regex> parts_;
+};
+
+// The name of one shape: the shared implementation, nothing added. The compile step builds the type
+// of the shape its parts describe, so `shape()` always answers `Shape`.
+template <class Regex, FusedShape Shape>
+class FusedShapeValidator final : public FusedObjectValidator<Regex> {
+ public:
+  static constexpr FusedShape kShape = Shape;
+  using FusedObjectValidator<Regex>::FusedObjectValidator;
 };
 
 // "additionalProperties": false with no sibling "properties" or "patternProperties": only the empty
@@ -150,6 +199,38 @@ class ClosedObjectValidator final : public ObjectKeywordValidator {
 
 extern template class FusedObjectValidator<regex::AutomatonRegex>;
 extern template class FusedObjectValidator<regex::BacktrackingRegex>;
+
+// The shapes without patterns never match a name: one instantiation serves them.
+using PatternlessFusedRegex = regex::AutomatonRegex;
+
+using PropertiesClosedValidator =
+    FusedShapeValidator<PatternlessFusedRegex, FusedShape::PropertiesClosed>;
+using RequiredPropertiesClosedValidator =
+    FusedShapeValidator<PatternlessFusedRegex, FusedShape::RequiredPropertiesClosed>;
+using PropertiesAdditionalValidator =
+    FusedShapeValidator<PatternlessFusedRegex, FusedShape::PropertiesAdditional>;
+using AdditionalSchemaValidator =
+    FusedShapeValidator<PatternlessFusedRegex, FusedShape::AdditionalSchema>;
+
+// Pattern-only shapes: the automaton and the backtracking types carry names of their own.
+using PatternClosedValidator =
+    FusedShapeValidator<regex::AutomatonRegex, FusedShape::PatternClosed>;
+using PatternAdditionalValidator =
+    FusedShapeValidator<regex::AutomatonRegex, FusedShape::PatternAdditional>;
+using ClosedPatternsOnlyValidator =
+    FusedShapeValidator<regex::BacktrackingRegex, FusedShape::PatternClosed>;
+using AdditionalPatternsOnlyValidator =
+    FusedShapeValidator<regex::BacktrackingRegex, FusedShape::PatternAdditional>;
+
+// Properties with patterns: one closed type over both engines; the additional one is named per
+// engine.
+template <class Regex>
+using ClosedPatternPropertiesValidator =
+    FusedShapeValidator<Regex, FusedShape::PropertiesPatternClosed>;
+using PropertiesPatternAdditionalValidator =
+    FusedShapeValidator<regex::AutomatonRegex, FusedShape::PropertiesPatternAdditional>;
+using AdditionalPatternPropertiesValidator =
+    FusedShapeValidator<regex::BacktrackingRegex, FusedShape::PropertiesPatternAdditional>;
 
 [[nodiscard]] CompileResult compile_additional_properties(const CompileContext& context,
                                                           const json::Value& parent,
