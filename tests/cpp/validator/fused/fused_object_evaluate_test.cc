@@ -143,7 +143,9 @@ TEST_P(FusedEvaluate, GoldenOutput) {
     EXPECT_EQ(*annotation_text(annotation), json_text(c.annotation));
   }
   EXPECT_EQ(result.errors, c.errors);
-  if (!result.valid) EXPECT_FALSE(result.annotations);
+  if (!result.valid) {
+    EXPECT_FALSE(result.annotations);
+  }
 }
 
 const char* const kUnexpectedC = "Additional properties are not allowed ('c' was unexpected)";
