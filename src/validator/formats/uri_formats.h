@@ -21,7 +21,7 @@ enum class UriScan : std::uint8_t { Invalid = 0, Valid = 1, Undecided = 2 };
 
 // RFC 6570 template syntax, except that an apostrophe is accepted in literals.
 [[nodiscard]] bool is_valid_uri_template(std::string_view text) noexcept;
-// One variable specification of an expression starting at `at`, which is advanced past it.
+// One varspec (a variable name with its modifier) of an expression starting at `at`, which is advanced past it.
 [[nodiscard]] bool read_template_varspec(std::string_view text, std::size_t& at) noexcept;
 
 // RFC 6901.

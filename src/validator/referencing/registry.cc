@@ -106,10 +106,10 @@ core::Result<Registry, ReferenceError> build_registry(RegistryOptions options) {
   if (!built) return core::fail(std::move(built.error()));
 
   // A custom meta-schema must be a document of this registry or its parent, or an identifier in one.
-  for (const std::string& specification : built->custom_meta_schemas) {
-    const auto uri = absolute_uri(specification);
+  for (const std::string& meta_schema : built->custom_meta_schemas) {
+    const auto uri = absolute_uri(meta_schema);
     if (!uri || known_uris.find(text_without_fragment(uri->text())) == known_uris.end()) {
-      return core::fail(ReferenceError(ReferenceError::UnknownSpecification{specification}));
+      return core::fail(ReferenceError(ReferenceError::UnknownSpecification{meta_schema}));
     }
   }
   return Registry(std::move(built->resources), std::move(built->anchors), std::move(known_uris), options.parent,
