@@ -203,12 +203,7 @@ bool fused_matcher_matches(const FusedPatternMatcher<Regex>& matcher, std::strin
   if (const auto* shape = std::get_if<regex::PatternShape>(&matcher)) {
     return regex::shape_matches(*shape, name);
   }
-  const Regex& compiled = *std::get<core::Ref<Regex>>(matcher);
-  if constexpr (std::is_same_v<Regex, regex::AutomatonRegex>) {
-    return regex::automaton_is_match(compiled, name).matched();
-  } else {
-    return regex::backtracking_is_match(compiled, name).matched();
-  }
+  return regex::is_match(*std::get<core::Ref<Regex>>(matcher), name).matched();
 }
 
 template <class Regex>

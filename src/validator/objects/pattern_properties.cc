@@ -1,5 +1,6 @@
 #include "validator/objects/pattern_properties.h"
 
+#include "core/overloaded.h"
 #include <memory>
 
 #include "validator/keywords/applicator.h"
@@ -26,14 +27,12 @@ void for_each_match(const std::vector<PatternEntry>& entries, const json::Object
 }  // namespace
 
 bool matcher_matches(const PatternMatcher& matcher, std::string_view name) {
-  if (const auto* shape = std::get_if<regex::PatternShape>(&matcher)) {
-    return regex::shape_matches(*shape, name);
-  }
-  if (const auto* automaton = std::get_if<core::Ref<regex::AutomatonRegex>>(&matcher)) {
-    return regex::automaton_is_match(**automaton, name).kind == regex::MatchOutcome::Kind::Match;
-  }
-  return regex::backtracking_is_match(*std::get<core::Ref<regex::BacktrackingRegex>>(matcher), name)
-             .kind == regex::MatchOutcome::Kind::Match;
+  return std::visit(
+      core::Overloaded{
+          [&](const regex::PatternShape& shape) { return regex::shape_matches(shape, name); },
+          [&](const auto& compiled) { return regex::is_match(*compiled, name).matched(); },
+      },
+      matcher);
 }
 
 bool PatternPropertiesValidator::is_valid(const json::Value& instance,

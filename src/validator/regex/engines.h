@@ -106,4 +106,12 @@ build_backtracking_regex(std::string_view translated, const BacktrackingSettings
                                                  std::string_view text);
 [[nodiscard]] MatchOutcome automaton_is_match(const AutomatonRegex& regex, std::string_view text);
 
+// The same two operations under one name, for code written over either engine.
+[[nodiscard]] inline MatchOutcome is_match(const BacktrackingRegex& regex, std::string_view text) {
+  return backtracking_is_match(regex, text);
+}
+[[nodiscard]] inline MatchOutcome is_match(const AutomatonRegex& regex, std::string_view text) {
+  return automaton_is_match(regex, text);
+}
+
 }  // namespace kestrova::validator::regex
