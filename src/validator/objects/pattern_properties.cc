@@ -3,6 +3,7 @@
 #include "core/overloaded.h"
 #include <memory>
 
+#include "core/overloaded.h"
 #include "validator/keywords/applicator.h"
 #include "validator/objects/properties.h"
 #include "validator/regex/pattern_cache.h"
