@@ -1,6 +1,5 @@
 #include "validator/objects/pattern_properties.h"
 
-#include "core/overloaded.h"
 #include <memory>
 
 #include "core/overloaded.h"
