@@ -18,6 +18,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kWaitLimit{10};
 constexpr long kMaxRedirects = 10;
+// A description larger than this is refused rather than read into memory; the largest real
+// descriptions are tens of megabytes.
+constexpr std::size_t kMaxBodyMiB = 256;
+constexpr std::size_t kMaxBodyBytes = kMaxBodyMiB << 20;
 constexpr std::string_view kMask = "***";
 
 enum class TimedOut { No, BeforeHead, DuringBody };
@@ -29,6 +33,7 @@ struct Transfer {
   bool head_complete = false;
   TimedOut timed_out = TimedOut::No;
   long refused_status = 0;  // a 4xx or 5xx final status; the body is then not read
+  bool too_large = false;
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -53,6 +58,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
+  if (size * count > kMaxBodyBytes - transfer.body.size()) {
+    transfer.too_large = true;
+    return 0;  // anything but the full count stops the transfer here
+  }
   try {
     transfer.body.append(data, size * count);
   } catch (...) {
@@ -151,6 +160,7 @@ core::Result<std::string, FetchError> fetch_text(const std::string& url) {
              static_cast<long>(std::chrono::milliseconds(kWaitLimit).count()));
   set_option(handle, CURLOPT_HEADERFUNCTION, &on_header);
   set_option(handle, CURLOPT_HEADERDATA, &transfer);
+  set_option(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
   set_option(handle, CURLOPT_WRITEFUNCTION, &on_body);
   set_option(handle, CURLOPT_WRITEDATA, &transfer);
   set_option(handle, CURLOPT_XFERINFOFUNCTION, &on_progress);
@@ -160,6 +170,9 @@ core::Result<std::string, FetchError> fetch_text(const std::string& url) {
   const CURLcode code = curl_easy_perform(handle);
   if (transfer.refused_status != 0) {
     return core::fail(FetchError{fmt::format("HTTP status {}", transfer.refused_status)});
+  }
+  if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+    return core::fail(FetchError{fmt::format("the description is larger than {} MiB", kMaxBodyMiB)});
   }
   if (transfer.timed_out == TimedOut::BeforeHead) {
     return core::fail(FetchError{fmt::format("no response within {} seconds", kWaitLimit.count())});

@@ -85,6 +85,28 @@ class LocalServer:
         """Accepts the request and sends nothing for `seconds`."""
         self.httpd.routes[path] = lambda h: time.sleep(seconds)
 
+    def huge(self, path, size, announce_length):
+        """Sends `size` bytes of spaces, announcing the length or streaming in chunks."""
+
+        def route(h):
+            h.send_response(200)
+            h.send_header("Content-Type", "application/json")
+            if announce_length:
+                h.send_header("Content-Length", str(size))
+                h.end_headers()
+                return  # the client refuses on the announced length alone
+            h.send_header("Transfer-Encoding", "chunked")
+            h.end_headers()
+            chunk = b" " * (1 << 20)
+            try:
+                for _ in range(size // len(chunk)):
+                    h.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+                h.wfile.write(b"0\r\n\r\n")
+            except (BrokenPipeError, ConnectionResetError):
+                pass  # the client stopped reading, as it should
+
+        self.httpd.routes[path] = route
+
     def close(self):
         self.httpd.shutdown()
         self.httpd.server_close()

@@ -56,6 +56,15 @@ def test_error_statuses_fail(server, status):
     assert str(caught.value) == f"Failed to fetch schema `{url}`: HTTP status {status}"
 
 
+@pytest.mark.parametrize("announce_length", [True, False], ids=["announced", "streamed"])
+def test_oversized_description_is_refused(server, announce_length):
+    server.huge("/huge.json", 300 << 20, announce_length)
+    url = server.url("/huge.json")
+    with pytest.raises(OSError) as caught:
+        CoverageMap.from_url(url)
+    assert str(caught.value) == f"Failed to fetch schema `{url}`: the description is larger than 256 MiB"
+
+
 def test_unparsable_body(server):
     server.body("/spec.json", "{")
     url = server.url("/spec.json")
