@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
-namespace kestrova::json {
+#include "core/ascii.h"
 
-namespace {
-bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-}  // namespace
+namespace kestrova::json {
 
 bool is_json_number_text(std::string_view text) noexcept {
   std::size_t i = 0;
@@ -15,21 +13,21 @@ bool is_json_number_text(std::string_view text) noexcept {
   if (i >= n) return false;
   if (text[i] == '0') {
     ++i;
-  } else if (is_digit(text[i])) {
-    while (i < n && is_digit(text[i])) ++i;
+  } else if (core::is_ascii_digit(text[i])) {
+    while (i < n && core::is_ascii_digit(text[i])) ++i;
   } else {
     return false;
   }
   if (i < n && text[i] == '.') {
     ++i;
-    if (i >= n || !is_digit(text[i])) return false;
-    while (i < n && is_digit(text[i])) ++i;
+    if (i >= n || !core::is_ascii_digit(text[i])) return false;
+    while (i < n && core::is_ascii_digit(text[i])) ++i;
   }
   if (i < n && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
     if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-    if (i >= n || !is_digit(text[i])) return false;
-    while (i < n && is_digit(text[i])) ++i;
+    if (i >= n || !core::is_ascii_digit(text[i])) return false;
+    while (i < n && core::is_ascii_digit(text[i])) ++i;
   }
   return i == n;
 }

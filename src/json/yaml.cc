@@ -7,11 +7,13 @@
 #include <fmt/format.h>
 #include <yaml.h>
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <memory>
 #include <optional>
 
+#include "core/ascii.h"
 #include "json/number_text.h"
 
 namespace kestrova::json {
@@ -24,14 +26,9 @@ constexpr std::string_view kTagFloat = "tag:yaml.org,2002:float";
 constexpr std::string_view kTagBool = "tag:yaml.org,2002:bool";
 constexpr std::string_view kTagNull = "tag:yaml.org,2002:null";
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool all_of(std::string_view text, bool (*pred)(char)) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (!pred(c)) return false;
-  }
-  return true;
+// Non-empty and nothing but ASCII digits.
+bool all_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), core::is_ascii_digit<char>);
 }
 
 bool is_null_text(std::string_view t) { return t.empty() || t == "~" || t == "null" || t == "Null" || t == "NULL"; }
@@ -64,7 +61,7 @@ std::optional<std::string> integer_text(std::string_view t) {
     negative = body[0] == '-';
     body.remove_prefix(1);
   }
-  if (!all_of(body, is_digit)) return std::nullopt;
+  if (!all_digits(body)) return std::nullopt;
   if (is_json_number_text(t)) return std::string(t);
   std::string out = negative ? "-" : "";
   out += strip_leading_zeros(body);
@@ -81,14 +78,14 @@ std::optional<std::string> float_text(std::string_view t) {
     rest.remove_prefix(1);
   }
   std::size_t i = 0;
-  while (i < rest.size() && is_digit(rest[i])) ++i;
+  while (i < rest.size() && core::is_ascii_digit(rest[i])) ++i;
   std::string_view whole = rest.substr(0, i);
   std::string_view fraction;
   bool has_point = false;
   if (i < rest.size() && rest[i] == '.') {
     has_point = true;
     std::size_t j = i + 1;
-    while (j < rest.size() && is_digit(rest[j])) ++j;
+    while (j < rest.size() && core::is_ascii_digit(rest[j])) ++j;
     fraction = rest.substr(i + 1, j - i - 1);
     i = j;
   }
@@ -98,7 +95,7 @@ std::optional<std::string> float_text(std::string_view t) {
     if (exponent[0] != 'e' && exponent[0] != 'E') return std::nullopt;
     std::string_view digits = exponent.substr(1);
     if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
-    if (!all_of(digits, is_digit)) return std::nullopt;
+    if (!all_digits(digits)) return std::nullopt;
   }
   out += whole.empty() ? std::string_view("0") : strip_leading_zeros(whole);
   if (has_point) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/ascii.h"
 #include "text/encoding_utf8.h"
 #include "text/placeholders.h"
 #include "text/url.h"
@@ -19,18 +20,11 @@
 namespace kestrova::openapi {
 namespace {
 
-int hex_value(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The byte of a "%XY" escape at `at`, or -1 when there is none.
 int escape_at(std::string_view text, std::size_t at) noexcept {
   if (text.size() < 3 || at > text.size() - 3 || text[at] != '%') return -1;
-  const int high = hex_value(text[at + 1]);
-  const int low = hex_value(text[at + 2]);
+  const int high = core::hex_digit_value(text[at + 1]);
+  const int low = core::hex_digit_value(text[at + 2]);
   if (high < 0 || low < 0) return -1;
   return high * 16 + low;
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "core/ascii.h"
 #include "text/encoding_utf8.h"
 
 namespace kestrova::text {
@@ -54,13 +55,6 @@ constexpr const AsciiSet& table(EncodeSet set) {
   return kFormUrlencoded;
 }
 
-int hex_value(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 bool in_encode_set(EncodeSet set, unsigned char byte) noexcept { return table(set).contains(byte); }
@@ -97,8 +91,8 @@ void append_percent_decoded(std::string& out, std::string_view text) {
   std::size_t i = 0;
   while (i + 2 < text.size()) {
     if (text[i] == '%') {
-      const int high = hex_value(text[i + 1]);
-      const int low = hex_value(text[i + 2]);
+      const int high = core::hex_digit_value(text[i + 1]);
+      const int low = core::hex_digit_value(text[i + 2]);
       if (high >= 0 && low >= 0) {
         out.append(text.substr(run, i - run));
         out.push_back(static_cast<char>(high * 16 + low));

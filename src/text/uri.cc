@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.h"
 #include "core/internal_error.h"
 
 namespace kestrova::text {
@@ -53,16 +54,9 @@ constexpr std::uint8_t kRegNameChars = kUnreserved | kSubDelim;
 constexpr std::uint8_t kPathChars = kUnreserved | kSubDelim | kColon | kAt | kSlash;
 constexpr std::uint8_t kQueryChars = kPathChars | kQuestion;
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool is_scheme_char(char c) { return is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.'; }
+bool is_scheme_char(char c) { return core::is_ascii_alpha(c) || core::is_ascii_digit(c) || c == '+' || c == '-' || c == '.'; }
 char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 char to_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  return to_lower(c) - 'a' + 10;
-}
 
 using ParseResult = core::Result<void, UriParseError>;
 
@@ -134,7 +128,7 @@ struct Scanner {
         continue;
       }
       if (c == '%') {
-        if (end - i < 3 || !is_hex(text[i + 1]) || !is_hex(text[i + 2])) {
+        if (end - i < 3 || !core::is_ascii_hex_digit(text[i + 1]) || !core::is_ascii_hex_digit(text[i + 2])) {
           return parse_error(UriParseError::Kind::InvalidPercentEncoding, i);
         }
         i += 3;
@@ -161,7 +155,7 @@ bool is_ipv4_address(std::string_view text) {
   while (true) {
     const std::size_t start = i;
     int value = 0;
-    while (i < text.size() && is_digit(text[i]) && i - start < 3) value = value * 10 + (text[i++] - '0');
+    while (i < text.size() && core::is_ascii_digit(text[i]) && i - start < 3) value = value * 10 + (text[i++] - '0');
     const std::size_t digits = i - start;
     if (digits == 0 || value > 255 || (digits > 1 && text[start] == '0')) return false;
     if (++octets == 4) return i == text.size();
@@ -185,7 +179,7 @@ bool is_ipv6_address(std::string_view text) {
   }
   while (i < text.size()) {
     const std::size_t start = i;
-    while (i < text.size() && is_hex(text[i]) && i - start < 4) ++i;
+    while (i < text.size() && core::is_ascii_hex_digit(text[i]) && i - start < 4) ++i;
     if (i < text.size() && text[i] == '.') {
       // An embedded IPv4 address ends the text and counts as two groups.
       if (!is_ipv4_address(text.substr(start))) return false;
@@ -214,7 +208,7 @@ bool is_ipv6_address(std::string_view text) {
 // relative to `text`, or npos when the text is well formed.
 std::size_t check_ipvfuture(std::string_view text) {
   std::size_t i = 1;
-  while (i < text.size() && is_hex(text[i])) ++i;
+  while (i < text.size() && core::is_ascii_hex_digit(text[i])) ++i;
   if (i == 1 || i >= text.size() || text[i] != '.') return i;
   ++i;
   if (i == text.size()) return i;
@@ -231,7 +225,7 @@ core::Result<UriReference, UriParseError> parse(std::string_view text, UriSyntax
   const std::size_t n = text.size();
   std::size_t i = 0;
 
-  if (n > 0 && is_alpha(text[0])) {
+  if (n > 0 && core::is_ascii_alpha(text[0])) {
     std::size_t j = 1;
     while (j < n && is_scheme_char(text[j])) ++j;
     if (j < n && text[j] == ':') {
@@ -284,7 +278,7 @@ core::Result<UriReference, UriParseError> parse(std::string_view text, UriSyntax
     parts.host = {host_begin, host_end - host_begin, true};
     if (host_end < end) {
       for (std::size_t k = host_end + 1; k < end; ++k) {
-        if (!is_digit(text[k])) return parse_error(UriParseError::Kind::UnexpectedCharacter, k);
+        if (!core::is_ascii_digit(text[k])) return parse_error(UriParseError::Kind::UnexpectedCharacter, k);
       }
       parts.port = {host_end + 1, end - host_end - 1, true};
     }
@@ -397,8 +391,8 @@ std::string dot_free(std::string_view path) {
 void normalize_component(std::string_view value, bool lower_case, std::string& out) {
   for (std::size_t i = 0; i < value.size(); ++i) {
     const char c = value[i];
-    if (c == '%' && i + 2 < value.size() && is_hex(value[i + 1]) && is_hex(value[i + 2])) {
-      const char decoded = static_cast<char>(hex_value(value[i + 1]) * 16 + hex_value(value[i + 2]));
+    if (c == '%' && i + 2 < value.size() && core::is_ascii_hex_digit(value[i + 1]) && core::is_ascii_hex_digit(value[i + 2])) {
+      const char decoded = static_cast<char>(core::hex_digit_value(value[i + 1]) * 16 + core::hex_digit_value(value[i + 2]));
       if (kCharClasses[static_cast<unsigned char>(decoded)] & kUnreserved) {
         out += lower_case ? to_lower(decoded) : decoded;
       } else {
@@ -416,8 +410,8 @@ void normalize_component(std::string_view value, bool lower_case, std::string& o
 bool component_needs_normalizing(std::string_view value, bool lower_case) {
   for (std::size_t i = 0; i < value.size(); ++i) {
     const char c = value[i];
-    if (c == '%' && i + 2 < value.size() && is_hex(value[i + 1]) && is_hex(value[i + 2])) {
-      const char decoded = static_cast<char>(hex_value(value[i + 1]) * 16 + hex_value(value[i + 2]));
+    if (c == '%' && i + 2 < value.size() && core::is_ascii_hex_digit(value[i + 1]) && core::is_ascii_hex_digit(value[i + 2])) {
+      const char decoded = static_cast<char>(core::hex_digit_value(value[i + 1]) * 16 + core::hex_digit_value(value[i + 2]));
       if (kCharClasses[static_cast<unsigned char>(decoded)] & kUnreserved) return true;
       if (to_upper(value[i + 1]) != value[i + 1] || to_upper(value[i + 2]) != value[i + 2]) return true;
       i += 2;

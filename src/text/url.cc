@@ -15,6 +15,7 @@
 
 #include <limits>
 
+#include "core/ascii.h"
 #include "text/encoding_utf8.h"
 #include "text/percent.h"
 #include "text/url_host.h"
@@ -125,17 +126,14 @@ bool is_special_scheme(std::string_view scheme) noexcept {
          scheme == "ftp" || scheme == "file";
 }
 
-bool is_alpha(int c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) noexcept { return c >= '0' && c <= '9'; }
-
 char to_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool is_windows_drive_letter(std::string_view s) noexcept {
-  return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+  return s.size() == 2 && core::is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
 
 bool is_normalized_windows_drive_letter(std::string_view s) noexcept {
-  return s.size() == 2 && is_alpha(s[0]) && s[1] == ':';
+  return s.size() == 2 && core::is_ascii_alpha(s[0]) && s[1] == ':';
 }
 
 bool starts_with_windows_drive_letter(std::string_view s) noexcept {
@@ -338,7 +336,7 @@ std::optional<UrlErrorKind> Parser::parse_host_and_port() {
     std::size_t p = end + 1;
     std::uint32_t value = 0;
     bool any_digit = false;
-    while (p < input_.size() && is_digit(input_[p])) {
+    while (p < input_.size() && core::is_ascii_digit(input_[p])) {
       value = value * 10 + static_cast<std::uint32_t>(input_[p] - '0');
       if (value > 65535) return UrlErrorKind::InvalidPort;
       any_digit = true;
@@ -417,7 +415,7 @@ core::Result<UrlRecord, UrlErrorKind> Parser::run() {
     const int c = at(pointer_);
     switch (state_) {
       case State::SchemeStart:
-        if (is_alpha(c)) {
+        if (core::is_ascii_alpha(c)) {
           buffer_.push_back(to_lower(static_cast<char>(c)));
           state_ = State::Scheme;
         } else {
@@ -427,7 +425,7 @@ core::Result<UrlRecord, UrlErrorKind> Parser::run() {
         break;
 
       case State::Scheme:
-        if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
+        if (core::is_ascii_alpha(c) || core::is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
           buffer_.push_back(to_lower(static_cast<char>(c)));
         } else if (c == ':') {
           set_scheme(buffer_);

@@ -8,20 +8,16 @@
 
 #include <cstddef>
 
+#include "core/ascii.h"
+
 namespace kestrova::validator::formats {
 namespace {
-
-[[nodiscard]] constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-
-[[nodiscard]] constexpr bool is_hex(char c) noexcept {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 // One octet at `at`: 1 to 3 digits, at most 255, no leading zero when longer than one digit.
 [[nodiscard]] bool read_octet(std::string_view text, std::size_t& at) noexcept {
   const std::size_t start = at;
   int value = 0;
-  while (at < text.size() && is_digit(text[at]) && at - start < 3) {
+  while (at < text.size() && core::is_ascii_digit(text[at]) && at - start < 3) {
     value = value * 10 + (text[at] - '0');
     ++at;
   }
@@ -63,7 +59,7 @@ bool is_valid_ipv6(std::string_view text) noexcept {
   while (at < text.size()) {
     // A group or a dotted quad starts here.
     std::size_t end = at;
-    while (end < text.size() && is_hex(text[end])) ++end;
+    while (end < text.size() && core::is_ascii_hex_digit(text[end])) ++end;
     if (end < text.size() && text[end] == '.') {
       // The dotted quad must end the text and stand where two groups fit.
       if (!is_valid_ipv4(text.substr(at))) return false;
@@ -96,7 +92,7 @@ bool is_valid_uuid(std::string_view text) noexcept {
     const char c = text[i];
     if (i == 8 || i == 13 || i == 18 || i == 23) {
       if (c != '-') return false;
-    } else if (!is_hex(c)) {
+    } else if (!core::is_ascii_hex_digit(c)) {
       return false;
     }
   }

@@ -10,16 +10,16 @@
 
 #include <cstdint>
 
+#include "core/ascii.h"
+
 namespace kestrova::validator::formats {
 namespace {
-
-[[nodiscard]] constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 // The two digits at `at` as a number, or -1 when either is no digit.
 [[nodiscard]] int two_digits(std::string_view text, std::size_t at) noexcept {
   const char high = text[at];
   const char low = text[at + 1];
-  if (!is_digit(high) || !is_digit(low)) return -1;
+  if (!core::is_ascii_digit(high) || !core::is_ascii_digit(low)) return -1;
   return (high - '0') * 10 + (low - '0');
 }
 
@@ -58,9 +58,9 @@ bool is_valid_time(std::string_view text) noexcept {
 
   std::size_t at = 8;
   if (text[at] == '.') {
-    if (text.size() <= 10 || !is_digit(text[9])) return false;
+    if (text.size() <= 10 || !core::is_ascii_digit(text[9])) return false;
     at = 10;
-    while (at < text.size() && is_digit(text[at])) ++at;
+    while (at < text.size() && core::is_ascii_digit(text[at])) ++at;
     if (at == text.size()) return false;  // the offset is mandatory
   }
 
@@ -119,7 +119,7 @@ bool is_valid_duration(std::string_view text) noexcept {
       continue;
     }
     const std::size_t digits_start = at;
-    while (at < text.size() && is_digit(text[at])) ++at;
+    while (at < text.size() && core::is_ascii_digit(text[at])) ++at;
     if (at == digits_start || at == text.size()) return false;
     const char designator = text[at++];
     if (week) return false;  // nothing follows a week component

@@ -9,6 +9,7 @@
 
 #include <array>
 
+#include "core/ascii.h"
 #include "text/uri.h"
 
 namespace kestrova::validator::formats {
@@ -39,20 +40,12 @@ constexpr std::array<std::uint8_t, 256> kUriClasses = [] {
   return table;
 }();
 
-[[nodiscard]] constexpr bool is_hex(char c) noexcept {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-[[nodiscard]] constexpr bool is_alpha(char c) noexcept {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-[[nodiscard]] constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-
 // Reads characters of `mask` and percent-encodings from `at`. False on a malformed "%".
 [[nodiscard]] bool scan_class(std::string_view text, std::size_t& at, std::uint8_t mask) noexcept {
   while (at < text.size()) {
     const char c = text[at];
     if (c == '%') {
-      if (text.size() - at < 3 || !is_hex(text[at + 1]) || !is_hex(text[at + 2])) return false;
+      if (text.size() - at < 3 || !core::is_ascii_hex_digit(text[at + 1]) || !core::is_ascii_hex_digit(text[at + 2])) return false;
       at += 3;
     } else if (kUriClasses[static_cast<unsigned char>(c)] & mask) {
       ++at;
@@ -72,7 +65,7 @@ constexpr std::array<std::uint8_t, 256> kUriClasses = [] {
   if (mark == std::string_view::npos) return true;
   if (host_port[mark] == '@') return false;
   for (char c : host_port.substr(mark + 1)) {
-    if (!is_digit(c)) return false;
+    if (!core::is_ascii_digit(c)) return false;
   }
   return true;
 }
@@ -117,12 +110,12 @@ constexpr std::array<std::uint8_t, 256> kUriClasses = [] {
 [[nodiscard]] bool read_varchar(std::string_view text, std::size_t& at, bool& malformed) noexcept {
   if (at >= text.size()) return false;
   const char c = text[at];
-  if (is_alpha(c) || is_digit(c) || c == '_') {
+  if (core::is_ascii_alpha(c) || core::is_ascii_digit(c) || c == '_') {
     ++at;
     return true;
   }
   if (c == '%') {
-    if (text.size() - at < 3 || !is_hex(text[at + 1]) || !is_hex(text[at + 2])) {
+    if (text.size() - at < 3 || !core::is_ascii_hex_digit(text[at + 1]) || !core::is_ascii_hex_digit(text[at + 2])) {
       malformed = true;
       return false;
     }
@@ -145,9 +138,9 @@ constexpr std::array<std::uint8_t, 256> kUriClasses = [] {
 UriScan scan_uri(std::string_view text, bool scheme_required) noexcept {
   std::size_t at = 0;
   bool has_scheme = false;
-  if (!text.empty() && is_alpha(text[0])) {
+  if (!text.empty() && core::is_ascii_alpha(text[0])) {
     std::size_t end = 1;
-    while (end < text.size() && (is_alpha(text[end]) || is_digit(text[end]) || text[end] == '+' ||
+    while (end < text.size() && (core::is_ascii_alpha(text[end]) || core::is_ascii_digit(text[end]) || text[end] == '+' ||
                                  text[end] == '-' || text[end] == '.')) {
       ++end;
     }
@@ -200,7 +193,7 @@ bool read_template_varspec(std::string_view text, std::size_t& at) noexcept {
     ++at;
     if (at >= text.size() || text[at] < '1' || text[at] > '9') return false;
     ++at;
-    for (int digits = 1; digits < 4 && at < text.size() && is_digit(text[at]); ++digits) ++at;
+    for (int digits = 1; digits < 4 && at < text.size() && core::is_ascii_digit(text[at]); ++digits) ++at;
   }
   return true;
 }
@@ -210,7 +203,7 @@ bool is_valid_uri_template(std::string_view text) noexcept {
   while (at < text.size()) {
     const char c = text[at];
     if (c == '%') {
-      if (text.size() - at < 3 || !is_hex(text[at + 1]) || !is_hex(text[at + 2])) return false;
+      if (text.size() - at < 3 || !core::is_ascii_hex_digit(text[at + 1]) || !core::is_ascii_hex_digit(text[at + 2])) return false;
       at += 3;
     } else if (c == '{') {
       ++at;
@@ -251,10 +244,10 @@ bool is_valid_json_pointer(std::string_view text) noexcept {
 }
 
 bool is_valid_relative_json_pointer(std::string_view text) noexcept {
-  if (text.empty() || !is_digit(text[0])) return false;
+  if (text.empty() || !core::is_ascii_digit(text[0])) return false;
   std::size_t at = 1;
   if (text[0] != '0') {
-    while (at < text.size() && is_digit(text[at])) ++at;
+    while (at < text.size() && core::is_ascii_digit(text[at])) ++at;
   }
   if (at == text.size()) return true;
   if (text[at] == '#') return at + 1 == text.size();

@@ -11,11 +11,11 @@
 #include <limits>
 #include <system_error>
 
+#include "core/ascii.h"
+
 namespace kestrova::validator::numbers {
 
 namespace {
-
-bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 // The pieces of a number text as offsets into it.
 struct Spelling {
@@ -36,12 +36,12 @@ std::optional<Spelling> scan(std::string_view text, bool allow_plus) noexcept {
     ++i;
   }
   std::size_t start = i;
-  while (i < n && is_digit(text[i])) ++i;
+  while (i < n && core::is_ascii_digit(text[i])) ++i;
   if (i == start) return std::nullopt;
   spelling.integer = text.substr(start, i - start);
   if (i < n && text[i] == '.') {
     start = ++i;
-    while (i < n && is_digit(text[i])) ++i;
+    while (i < n && core::is_ascii_digit(text[i])) ++i;
     if (i == start) return std::nullopt;
     spelling.fraction = text.substr(start, i - start);
   }
@@ -52,7 +52,7 @@ std::optional<Spelling> scan(std::string_view text, bool allow_plus) noexcept {
       ++i;
     }
     start = i;
-    while (i < n && is_digit(text[i])) ++i;
+    while (i < n && core::is_ascii_digit(text[i])) ++i;
     if (i == start) return std::nullopt;
     spelling.exponent = text.substr(start, i - start);
   }
@@ -94,7 +94,7 @@ bool overflows(const Spelling& spelling) noexcept {
 
 std::optional<std::uint64_t> read_u64(std::string_view text) noexcept {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || !is_digit(text.front())) return std::nullopt;
+  if (text.empty() || !core::is_ascii_digit(text.front())) return std::nullopt;
   std::uint64_t value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -104,7 +104,7 @@ std::optional<std::uint64_t> read_u64(std::string_view text) noexcept {
 std::optional<std::int64_t> read_i64(std::string_view text) noexcept {
   if (!text.empty() && text.front() == '+') {
     text.remove_prefix(1);
-    if (text.empty() || !is_digit(text.front())) return std::nullopt;
+    if (text.empty() || !core::is_ascii_digit(text.front())) return std::nullopt;
   }
   std::int64_t value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);

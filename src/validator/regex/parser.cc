@@ -12,19 +12,13 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/ascii.h"
+
 namespace kestrova::validator::regex {
 namespace {
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_alnum(char c) { return is_ascii_digit(c) || is_ascii_letter(c); }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+bool is_ascii_alnum(char c) { return core::is_ascii_digit(c) || is_ascii_letter(c); }
 
 bool is_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
@@ -183,7 +177,7 @@ class Parser {
   bool read_count(std::uint32_t& value) {
     const std::size_t start = pos_;
     std::uint64_t total = 0;
-    while (is_ascii_digit(peek())) {
+    while (core::is_ascii_digit(peek())) {
       total = total * 10 + static_cast<std::uint64_t>(peek() - '0');
       if (total > 0xFFFFFFFFu) {
         return fail(ParseErrorKind::Other, {start, pos_ + 1}, "repetition count too large");
@@ -293,7 +287,7 @@ class Parser {
       if (!read_char(c)) return false;
       const bool letter =
           c == '_' || (c < 0x80 ? is_ascii_letter(static_cast<char>(c)) : is_alphabetic(c));
-      const bool digit = c < 0x80 ? is_ascii_digit(static_cast<char>(c)) : is_number_category(c);
+      const bool digit = c < 0x80 ? core::is_ascii_digit(static_cast<char>(c)) : is_number_category(c);
       if (!(letter || (!first && digit))) {
         return fail(ParseErrorKind::Other, {at, pos_}, "invalid capture group name");
       }
@@ -420,7 +414,7 @@ class Parser {
   bool read_hex_digits(std::size_t count, char32_t& value) {
     value = 0;
     for (std::size_t i = 0; i < count; ++i) {
-      const int digit = hex_value(peek());
+      const int digit = core::hex_digit_value(peek());
       if (digit < 0) return false;
       value = value * 16 + static_cast<char32_t>(digit);
       ++pos_;
@@ -437,8 +431,8 @@ class Parser {
     if (eat('{')) {
       const std::size_t digits_start = pos_;
       std::uint64_t total = 0;
-      while (hex_value(peek()) >= 0) {
-        total = total * 16 + static_cast<std::uint64_t>(hex_value(peek()));
+      while (core::hex_digit_value(peek()) >= 0) {
+        total = total * 16 + static_cast<std::uint64_t>(core::hex_digit_value(peek()));
         if (total > kMaxCodePoint) return bad();
         ++pos_;
       }
@@ -585,7 +579,7 @@ class Parser {
       default:
         break;
     }
-    if (is_ascii_digit(c)) return parse_back_reference(start, out);
+    if (core::is_ascii_digit(c)) return parse_back_reference(start, out);
     char32_t value = 0;
     if (!read_character_escape(start, c, value)) return false;
     if (c == 'a') {
@@ -597,7 +591,7 @@ class Parser {
 
   bool parse_back_reference(std::size_t start, Node& out) {
     std::size_t end = pos_;
-    while (end < text_.size() && is_ascii_digit(text_[end])) ++end;
+    while (end < text_.size() && core::is_ascii_digit(text_[end])) ++end;
     if (!options_.backtracking) {
       return fail(ParseErrorKind::UnsupportedBackreference, {start, end},
                   "back-references are not supported");
@@ -651,12 +645,12 @@ class Parser {
       value = 0x08;
       return true;
     }
-    if (c == '0' && !is_ascii_digit(peek(1))) {
+    if (c == '0' && !core::is_ascii_digit(peek(1))) {
       ++pos_;
       value = 0;
       return true;
     }
-    if (is_ascii_digit(c)) {
+    if (core::is_ascii_digit(c)) {
       return fail(ParseErrorKind::Other, {start, pos_ + 1}, "invalid escape in class");
     }
     return read_character_escape(start, c, value);

@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/internal_error.h"
 #include "validator/regex/codepoint_set.h"
 #include "validator/regex/unicode_tables.h"
@@ -48,14 +49,7 @@ struct GroupFrame {
   GroupKind kind = GroupKind::NonCapturing;
 };
 
-bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-int hex_value(char32_t c) {
-  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
-  return -1;
-}
 
 // A class atom: invalid, a class escape, or one character.
 struct ClassAtom {
@@ -108,7 +102,7 @@ class Checker {
 
   std::optional<std::string> read_decimal_digits() {
     const std::size_t start = pos_;
-    while (pos_ < text_.size() && is_digit(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+    while (pos_ < text_.size() && core::is_ascii_digit(static_cast<unsigned char>(text_[pos_]))) ++pos_;
     if (pos_ == start) return std::nullopt;
     return std::string(text_.substr(start, pos_ - start));
   }
@@ -118,7 +112,7 @@ class Checker {
     while (pos_ < text_.size()) {
       const char c = text_[pos_];
       if (!(is_ascii_letter(static_cast<unsigned char>(c)) ||
-            is_digit(static_cast<unsigned char>(c)) || c == '_')) {
+            core::is_ascii_digit(static_cast<unsigned char>(c)) || c == '_')) {
         break;
       }
       ++pos_;
@@ -137,7 +131,7 @@ class Checker {
     if (pos_ + 4 > text_.size()) return std::nullopt;
     char32_t value = 0;
     for (std::size_t i = 0; i < 4; ++i) {
-      const int digit = hex_value(static_cast<unsigned char>(text_[pos_ + i]));
+      const int digit = core::hex_digit_value(static_cast<unsigned char>(text_[pos_ + i]));
       if (digit < 0) return std::nullopt;
       value = value * 16 + static_cast<char32_t>(digit);
     }
@@ -150,8 +144,8 @@ class Checker {
     if (eat_char('{')) {
       const std::size_t start = pos_;
       std::uint64_t value = 0;
-      while (pos_ < text_.size() && hex_value(static_cast<unsigned char>(text_[pos_])) >= 0) {
-        const int digit = hex_value(static_cast<unsigned char>(text_[pos_]));
+      while (pos_ < text_.size() && core::hex_digit_value(static_cast<unsigned char>(text_[pos_])) >= 0) {
+        const int digit = core::hex_digit_value(static_cast<unsigned char>(text_[pos_]));
         value = value * 16 + static_cast<std::uint64_t>(digit);
         if (value > kMaxCodePoint) return std::nullopt;
         ++pos_;
@@ -178,7 +172,7 @@ class Checker {
     switch (c) {
       case '0': {
         const std::optional<char32_t> next = peek_char();
-        if (next && is_digit(*next)) return std::nullopt;
+        if (next && core::is_ascii_digit(*next)) return std::nullopt;
         return 0;
       }
       case 'c': {
@@ -195,14 +189,14 @@ class Checker {
       case 'u': return read_unicode_escape();
       case 'x': {
         if (pos_ + 2 > text_.size()) return std::nullopt;
-        const int high = hex_value(static_cast<unsigned char>(text_[pos_]));
-        const int low = hex_value(static_cast<unsigned char>(text_[pos_ + 1]));
+        const int high = core::hex_digit_value(static_cast<unsigned char>(text_[pos_]));
+        const int low = core::hex_digit_value(static_cast<unsigned char>(text_[pos_ + 1]));
         if (high < 0 || low < 0) return std::nullopt;
         pos_ += 2;
         return static_cast<char32_t>(high * 16 + low);
       }
       default:
-        if (is_ascii_letter(c) || is_digit(c) || is_alphabetic(c) || is_number_category(c)) {
+        if (is_ascii_letter(c) || core::is_ascii_digit(c) || is_alphabetic(c) || is_number_category(c)) {
           return std::nullopt;
         }
         return c;
@@ -244,7 +238,7 @@ class Checker {
         if (!c || (*c >= 0xD800 && *c <= 0xDFFF) || *c > kMaxCodePoint) return std::nullopt;
       }
       const bool start = is_ascii_letter(*c) || *c == '$' || *c == '_' || is_alphabetic(*c);
-      const bool part = start || is_digit(*c) || *c == 0x200C || *c == 0x200D ||
+      const bool part = start || core::is_ascii_digit(*c) || *c == 0x200C || *c == 0x200D ||
                         is_number_category(*c);
       if (!(name.empty() ? start : part)) return std::nullopt;
       name.push_back(*c);
@@ -409,7 +403,7 @@ class Checker {
     }
     if (*c >= '1' && *c <= '9') {
       std::uint64_t number = *c - '0';
-      while (pos_ < text_.size() && is_digit(static_cast<unsigned char>(text_[pos_]))) {
+      while (pos_ < text_.size() && core::is_ascii_digit(static_cast<unsigned char>(text_[pos_]))) {
         const auto digit = static_cast<std::uint64_t>(text_[pos_] - '0');
         number = number > (UINT64_MAX - digit) / 10 ? UINT64_MAX : number * 10 + digit;
         ++pos_;
