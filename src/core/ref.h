@@ -31,6 +31,12 @@ class RefCounted {
     return count_.load(std::memory_order_relaxed);
   }
 
+  // The caller holds the only handle. Acquire pairs with the release of other holders' unref, so
+  // whatever they did with the object happens before the caller changes it (copy-on-write).
+  [[nodiscard]] bool is_unique() const noexcept {
+    return count_.load(std::memory_order_acquire) == 1;
+  }
+
  protected:
   ~RefCounted() = default;
 

@@ -5,6 +5,8 @@
 // (including '/', U+007F and all non-ASCII text) is written unchanged.
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,5 +26,27 @@ void append_compact(std::string& out, const Value& value);
 // break after the closing bracket.
 void append_pretty(std::string& out, const Value& value, int indent = 2);
 [[nodiscard]] std::string to_pretty(const Value& value, int indent = 2);
+
+// One step from the printed value down to a member or element: an object key or an array index.
+struct PrettyPathStep {
+  std::string_view key;  // the member's key (borrowed from the value); unused for an index
+  std::size_t index = 0;
+  bool is_index = false;
+};
+
+// Receives the pretty form one line at a time (see write_pretty_lines).
+class PrettyLineSink {
+ public:
+  virtual ~PrettyLineSink() = default;
+  // `line` holds one finished line: its indentation and text, no line break. The sink may take its
+  // contents; the writer clears it afterwards and reuses its capacity. `path` leads from the
+  // printed value to the value the line belongs to: the member or element the line begins, the
+  // container whose closing bracket it holds, or nothing for the first and last line of a
+  // container at the top (and the one line of a scalar).
+  virtual void line(std::string& line, std::span<const PrettyPathStep> path) = 0;
+};
+
+// The pretty form of append_pretty, handed to `sink` line by line instead of as one text.
+void write_pretty_lines(const Value& value, PrettyLineSink& sink, int indent = 2);
 
 }  // namespace kestrova::json

@@ -5,13 +5,13 @@
 
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "coverage/keyword_map.h"
 #include "json/shared_value.h"
 #include "json/value.h"
 #include "openapi/standins.h"
@@ -20,7 +20,7 @@
 
 namespace kestrova::openapi {
 
-inline constexpr std::uint32_t kNoEntryId = std::numeric_limits<std::uint32_t>::max();
+inline constexpr std::uint32_t kNoEntryId = coverage::kNoEntryId;
 
 enum class ParameterLocation : std::uint8_t {
   Path = 0,
@@ -43,14 +43,9 @@ enum class ContentMediaClass : std::uint8_t { Json = 0, Other = 1, None = 2 };
 // Which document version declared a target; the two families read request values differently.
 enum class TargetFamily : std::uint8_t { OpenApi3 = 0, Swagger2 = 1 };
 
-// The counters of one request target or response body.
-struct TargetCoverage {
-  SharedKeywordMap keywords;
-  std::uint64_t hits = 0;
-  double saturated_at = 0.0;
-  std::uint32_t label_entry = kNoEntryId;
-  bool touched = false;
-};
+// The counters of one request target or response body: its keyword map with the target's traced
+// count, saturation time, label numbering and log request.
+using TargetCoverage = coverage::KeywordMapHandle;
 
 // The settings recording reads to turn raw request text into a JSON value before tracing it.
 struct ParameterSettings {

@@ -24,7 +24,6 @@
 
 #include "openapi/hydration_state.h"
 #include "openapi/references.h"
-#include "text/encoding_utf8.h"
 #include "text/percent.h"
 #include "validator/referencing/pointer.h"
 #include "validator/referencing/resource.h"
@@ -80,7 +79,7 @@ Outcome follow_reference(HydrationState& state, const WalkItem& item, std::strin
     if (!local) return follow_fragment_in_file(state, item, text);
     if (text.size() == 1) return unsupported();
     if (text[1] != '/') return follow_plain_name(state, text);
-    auto pointer = percent_decode_utf8(text.substr(1));
+    auto pointer = text::percent_decode_utf8(text.substr(1));
     if (!pointer) return core::fail(DiagnosticDetail(InvalidPercentEncoding{std::string(text)}));
     return copy_and_queue(state, kLocalSource, std::move(*pointer), text);
   }
@@ -165,12 +164,6 @@ std::string step_pointer(const std::vector<PathStep>& steps, std::size_t step) {
     }
   }
   return pointer;
-}
-
-std::optional<std::string> percent_decode_utf8(std::string_view text) {
-  std::string decoded = text::percent_decode(text);
-  if (!text::is_valid_utf8(decoded)) return std::nullopt;
-  return decoded;
 }
 
 std::string fragment_reference(std::string_view pointer) {

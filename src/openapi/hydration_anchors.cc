@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "openapi/hydration_state.h"
+#include "text/percent.h"
 #include "validator/referencing/pointer.h"
 #include "validator/referencing/resource.h"
 #include "validator/referencing/subresource.h"
@@ -89,7 +90,7 @@ std::optional<std::string> component_fragment_pointer(std::string_view text, con
                                                       const DocumentRecord& record) {
   if (text == "#") return base;
   if (text.starts_with("#/")) {
-    auto decoded = percent_decode_utf8(text.substr(1));
+    auto decoded = text::percent_decode_utf8(text.substr(1));
     if (!decoded) return std::nullopt;
     std::string pointer = base + *decoded;
     if (record.root == nullptr || validator::referencing::resolve_pointer(*record.root, pointer) == nullptr) {

@@ -17,6 +17,7 @@
 #include "openapi/hydration_state.h"
 #include "openapi/references.h"
 #include "text/encoding_utf8.h"
+#include "text/percent.h"
 #include "validator/referencing/pointer.h"
 #include "validator/referencing/subresource.h"
 
@@ -40,7 +41,7 @@ std::string container_pointer(const ReferenceLoader& loader) {
 
 core::Result<std::size_t, DiagnosticDetail> open_referenced_file(HydrationState& state, const WalkItem& item,
                                                                  std::string_view text, std::string_view file_part) {
-  auto decoded = percent_decode_utf8(file_part);
+  auto decoded = text::percent_decode_utf8(file_part);
   if (!decoded) return core::fail(DiagnosticDetail(InvalidPercentEncoding{std::string(text)}));
   const ReferenceLoader& loader = *state.loader;
   const std::filesystem::path& base = item.source == kLocalSource
@@ -77,7 +78,7 @@ core::Result<std::size_t, DiagnosticDetail> open_referenced_file(HydrationState&
 core::Result<std::string, DiagnosticDetail> resolve_file_fragment(HydrationState& state, ReferencedFile& file,
                                                                   std::string_view text, std::string_view fragment) {
   if (fragment.empty() || fragment.front() == '/') {
-    auto pointer = percent_decode_utf8(fragment);
+    auto pointer = text::percent_decode_utf8(fragment);
     if (!pointer) return core::fail(DiagnosticDetail(InvalidPercentEncoding{std::string(text)}));
     return std::move(*pointer);
   }

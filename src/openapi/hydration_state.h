@@ -112,9 +112,6 @@ using Outcome = core::Result<void, DiagnosticDetail>;
 // The position of a step in the hydrated schema, as JSON Pointer text.
 [[nodiscard]] std::string step_pointer(const std::vector<PathStep>& steps, std::size_t step);
 
-// Percent-decodes every "%XY"; nothing when the bytes are not UTF-8.
-[[nodiscard]] std::optional<std::string> percent_decode_utf8(std::string_view text);
-
 // '#' and the pointer, with the bytes that cannot stand in a "$ref" fragment percent-encoded.
 [[nodiscard]] std::string fragment_reference(std::string_view pointer);
 

@@ -1,16 +1,9 @@
-// Placeholders for the records of the schema compiler and of the keyword coverage maps, which are
-// still to come. The loader only stores these and hands them on; nothing here measures anything.
+// A placeholder for the record of the schema compiler, which is still to come. The loader only
+// stores it and hands it on; nothing here measures anything.
 //
 // Stand-in until the schema compiler exists: CompiledSchema keeps the prepared schema and its draft
 // instead of a tree of keyword validators.
-// Stand-in until the keyword coverage maps exist: KeywordCoverageMap holds no entries.
 #pragma once
-
-#include <cstdint>
-#include <memory>
-#include <string>
-#include <utility>
-#include <vector>
 
 #include "json/shared_value.h"
 #include "validator/referencing/draft.h"
@@ -22,23 +15,5 @@ struct CompiledSchema {
   json::ValueRef schema;
   validator::referencing::Draft draft = validator::referencing::Draft::Draft202012;
 };
-
-// Stand-in until the keyword coverage maps exist: one entry's counters, as the maps will keep them.
-struct CoverageEntry {
-  std::uint64_t satisfied = 0;
-  std::uint64_t violated = 0;
-  std::uint64_t not_applicable = 0;
-  double first_satisfied = 0.0;
-  double first_violated = 0.0;
-  std::uint8_t target_status = 0;
-  std::uint8_t needed_sides = 0;
-};
-
-// Stand-in until the keyword coverage maps exist: always built empty here.
-struct KeywordCoverageMap {
-  std::vector<std::pair<std::string, CoverageEntry>> entries;
-};
-
-using SharedKeywordMap = std::shared_ptr<const KeywordCoverageMap>;
 
 }  // namespace kestrova::openapi

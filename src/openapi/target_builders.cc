@@ -13,7 +13,7 @@ namespace {
 
 TargetCoverage fresh_coverage() {
   TargetCoverage coverage;
-  coverage.keywords = std::make_shared<const KeywordCoverageMap>();
+  coverage.map = coverage::SharedKeywordMap(coverage::KeywordCoverageMap());
   return coverage;
 }
 

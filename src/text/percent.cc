@@ -113,6 +113,12 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
+std::optional<std::string> percent_decode_utf8(std::string_view text) {
+  std::string decoded = percent_decode(text);
+  if (!is_valid_utf8(decoded)) return std::nullopt;
+  return decoded;
+}
+
 std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view text) {
   std::vector<std::pair<std::string, std::string>> pairs;
   std::string bytes;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +41,9 @@ void append_percent_encoded(std::string& out, std::string_view text, EncodeSet s
 // stays as it is. The result holds bytes, not necessarily UTF-8.
 [[nodiscard]] std::string percent_decode(std::string_view text);
 void append_percent_decoded(std::string& out, std::string_view text);
+// percent_decode for texts that must stay UTF-8 (reference fragments, file names): nothing when the
+// decoded bytes are not UTF-8.
+[[nodiscard]] std::optional<std::string> percent_decode_utf8(std::string_view text);
 
 // application/x-www-form-urlencoded: splits at '&' (empty fields skipped), each field at its first
 // '=' into name and value, reads '+' as a space, decodes escapes, and replaces invalid UTF-8 by

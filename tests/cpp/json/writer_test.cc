@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "json/reader.h"
 
 namespace kestrova::json {
@@ -43,6 +46,39 @@ TEST(Writer, CompactAndPrettyForms) {
             "}");
   EXPECT_EQ(to_pretty(Value::integer(3)), "3");
   EXPECT_EQ(to_pretty(*read_json("[true]"), 4), "[\n    true\n]");
+}
+
+// Records each line with its path written as "/key" and "/#index" steps.
+class RecordingSink final : public PrettyLineSink {
+ public:
+  std::vector<std::string> lines;
+  std::vector<std::string> paths;
+
+  void line(std::string& text, std::span<const PrettyPathStep> path) override {
+    lines.push_back(text);
+    std::string written;
+    for (const PrettyPathStep& step : path) {
+      written += step.is_index ? "/#" + std::to_string(step.index) : "/" + std::string(step.key);
+    }
+    paths.push_back(written);
+  }
+};
+
+TEST(Writer, LineByLineFormMatchesThePrettyTextAndNamesEachLinesValue) {
+  const Value value = *read_json(R"({"b":[1,{"x":null}],"a":{},"":[[]]})");
+  RecordingSink sink;
+  write_pretty_lines(value, sink);
+  std::string joined;
+  for (const std::string& line : sink.lines) joined += line + "\n";
+  joined.pop_back();
+  EXPECT_EQ(joined, to_pretty(value));
+  EXPECT_EQ(sink.paths, (std::vector<std::string>{"", "/", "//#0", "/", "/a", "/b", "/b/#0", "/b/#1",
+                                                  "/b/#1/x", "/b/#1", "/b", ""}));
+
+  RecordingSink scalar;
+  write_pretty_lines(Value::string("s"), scalar);
+  EXPECT_EQ(scalar.lines, (std::vector<std::string>{"\"s\""}));
+  EXPECT_EQ(scalar.paths, (std::vector<std::string>{""}));
 }
 
 }  // namespace

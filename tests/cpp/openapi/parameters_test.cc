@@ -54,7 +54,7 @@ TEST_F(ParameterTest, ExplodeDefaultsDependOnTheLocation) {
     EXPECT_EQ(target->settings.content_media_class, ContentMediaClass::None);
     EXPECT_EQ(target->settings.coercion_switch_on, 1);
     EXPECT_EQ(target->settings.coercion_switch_off, 0);
-    EXPECT_EQ(target->coverage.label_entry, kNoEntryId);
+    EXPECT_EQ(target->coverage.entry_id_base, kNoEntryId);
   }
 }
 

@@ -1,0 +1,353 @@
+// The keyword coverage map of one measured schema (a parameter's, a request body's or a response
+// body's): its coverage targets keyed by JSON Pointer, in the order the builders inserted them, each
+// with the outcomes validation booked on it.
+//
+// How it is used:
+// - Builders insert every target once with zero counts; entries are never removed or reordered,
+//   so an entry's index (its insertion position, 32 bits) names it for the map's whole life.
+// - While an interaction is recorded the tracer books outcomes on entries it finds by the keyword
+//   location validation reports. That lookup is the hot path: a small two-way cache keyed by the
+//   identity of the location's shared text answers a location seen before without hashing its
+//   text, and pins the text it remembers so the address cannot be reused by another location.
+//   A location is remembered only when it comes back: the first sight only notes its identity on
+//   probation and looks the text up. Locations that validation builds afresh for one event are
+//   therefore never pinned and never push out the ones it reports again and again. The cache is
+//   sized while entries are inserted and the dependents index is built when the map is shared
+//   (`prepare_for_booking`), so booking allocates nothing once a target holds the map.
+// - Counters saturate at 2^64 - 1: a merge or one more booking never wraps a full count to zero.
+// - Maps are shared between targets through `SharedKeywordMap` (atomic reference count) and copied
+//   on write: a writer whose block has another holder first gets a deep copy of its own.
+//
+// Every map of one `CoverageMap` is read and written only under that map's mutex.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <tsl/ordered_map.h>
+
+#include "core/ref.h"
+#include "coverage/analysis_records.h"
+#include "validator/location.h"
+#include "validator/referencing/draft.h"
+#include "validator/referencing/keyed_hash.h"
+
+namespace kestrova::coverage {
+
+using validator::referencing::Draft;
+
+// The label entry id of a target whose entries are not numbered yet.
+inline constexpr std::uint32_t kNoEntryId = std::numeric_limits<std::uint32_t>::max();
+
+// What an entry stands for. Only keyword targets count towards saturation.
+enum class TargetStatus : std::uint8_t {
+  Keyword = 0,      // one keyword of a schema node
+  Element = 1,      // one element of an "enum", "type" or "required" array
+  ExampleData = 2,  // an element of "examples", or the value of "example" or "default"
+  Subschema = 3,    // a schema node itself; validation reports its overall outcome there
+  NotMeasured = 4,  // a keyword that is present but not asserted
+};
+
+// Which outcomes an entry needs before it counts as covered.
+enum class NeededSides : std::uint8_t {
+  Both = 0,
+  ValidOnly = 1,
+  InvalidOnly = 2,
+};
+
+struct CoverageEntry {
+  std::uint64_t satisfied = 0;
+  std::uint64_t violated = 0;
+  std::uint64_t not_applicable = 0;
+  double first_satisfied_at = 0.0;  // seconds since the Unix epoch; 0 means never
+  double first_violated_at = 0.0;
+  TargetStatus status = TargetStatus::Keyword;
+  NeededSides needs = NeededSides::Both;
+
+  // Whether the entry has every outcome its `needs` asks for (any `needs` but 1 and 2 is read as
+  // both sides).
+  [[nodiscard]] bool has_needed_sides() const noexcept {
+    switch (needs) {
+      case NeededSides::InvalidOnly: return violated != 0;
+      case NeededSides::ValidOnly: return satisfied != 0;
+      default: return satisfied != 0 && violated != 0;
+    }
+  }
+
+  friend bool operator==(const CoverageEntry&, const CoverageEntry&) = default;
+};
+
+// A schema node whose "$schema" names no known draft, found while the map was built.
+struct DialectRecord {
+  std::string pointer;
+  std::string schema_uri;
+  Draft draft = Draft::Draft202012;  // the draft in force where the node was met
+
+  friend bool operator==(const DialectRecord&, const DialectRecord&) = default;
+};
+
+// The keywords whose trivially true forms are marked satisfied through their parent node; the code
+// only orders the dependents of one parent.
+enum class DependentKeyword : std::uint32_t {
+  AdditionalProperties = 0,
+  AdditionalItems = 1,
+  UnevaluatedItems = 2,
+  UnevaluatedProperties = 3,
+  UniqueItems = 4,
+  ExclusiveMaximum = 5,
+  ExclusiveMinimum = 6,
+  AllOf = 7,
+  Properties = 8,
+  PatternProperties = 9,
+};
+
+// The code of a pointer segment (in its escaped form) that names a dependent keyword.
+[[nodiscard]] std::optional<DependentKeyword> dependent_keyword(std::string_view segment) noexcept;
+
+struct DependentLink {
+  std::uint32_t parent = 0;
+  DependentKeyword keyword = DependentKeyword::AdditionalProperties;
+  std::uint32_t dependent = 0;
+
+  friend bool operator==(const DependentLink&, const DependentLink&) = default;
+};
+
+// Sorted by parent index, then code; equal pairs keep ascending dependent index.
+using DependentsIndex = std::vector<DependentLink>;
+
+[[nodiscard]] constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
+  const std::uint64_t sum = a + b;
+  return sum < a ? std::numeric_limits<std::uint64_t>::max() : sum;
+}
+
+class KeywordCoverageMap {
+ public:
+  explicit KeywordCoverageMap(Draft draft = Draft::Draft202012);
+
+  // ---- Entries.
+
+  [[nodiscard]] std::uint32_t entry_count() const noexcept {
+    return static_cast<std::uint32_t>(entries_.size());
+  }
+  // The index of the entry keyed exactly `key`, or nothing.
+  [[nodiscard]] std::optional<std::uint32_t> find_entry(std::string_view key) const noexcept;
+  // The entry of element `index` of an array keyword: the key `keyword` + "/" + index, built on
+  // the stack for keys of ordinary length.
+  [[nodiscard]] std::optional<std::uint32_t> find_element_entry(std::string_view keyword,
+                                                                std::uint64_t index) const;
+
+  // What booking needs to know about the entry of a location, worked out once per location.
+  struct LocatedEntry {
+    std::uint32_t index = 0;
+    // An "enum" or "type" entry that has element entries (its key followed by "/0" has one).
+    bool has_elements = false;
+    bool has_dependents = false;  // some entry is marked through this one (mark_dependents)
+  };
+  // The lookup for a keyword location that validation reports, answered from the location cache
+  // when the location was seen before. Allocates nothing.
+  [[nodiscard]] std::optional<LocatedEntry> locate_entry(const validator::Location& location) {
+    if (location_cache_stale_ || location_cache_.empty()) return locate_and_remember(location);
+    const void* identity = location.identity();
+    LocationPair& pair = location_cache_[pair_of(identity)];
+    const int way = pair.ways[0].identity == identity ? 0 : pair.ways[1].identity == identity ? 1 : -1;
+    if (way < 0) return locate_and_remember(location);
+    pair.recent_way = static_cast<std::uint8_t>(way);
+    const LocationSlot& slot = pair.ways[way];
+    if (slot.index == kNoEntryId) return std::nullopt;
+    return LocatedEntry{slot.index, slot.has_elements, slot.has_dependents};
+  }
+
+  [[nodiscard]] const CoverageEntry& entry(std::uint32_t index) const noexcept {
+    return entries_.values_container()[index].second;
+  }
+  [[nodiscard]] CoverageEntry& entry(std::uint32_t index) noexcept {
+    return (entries_.begin() + index).value();
+  }
+  [[nodiscard]] std::string_view key(std::uint32_t index) const noexcept {
+    return entries_.values_container()[index].first;
+  }
+
+  // Inserts a fresh entry unless the key has one; answers whether it did. The first insertion of
+  // a key wins.
+  bool insert_entry(std::string_view key, TargetStatus status, NeededSides needs);
+  // Puts a fresh entry under the key, replacing one that is there (keeping its position).
+  void assign_entry(std::string_view key, TargetStatus status, NeededSides needs);
+  // Changes what an entry needs (the builders' finishing pass); everything derived from the
+  // entries is worked out again.
+  void adjust_needs(std::uint32_t index, NeededSides needs);
+
+  // ---- Booking outcomes (counts saturate; first times are set when the count was 0; Satisfied and
+  // Violated are logged while `log_enabled` is set).
+
+  void book_satisfied(std::uint32_t index, double time) {
+    CoverageEntry& target = entry(index);
+    if (target.satisfied == 0) target.first_satisfied_at = time;
+    target.satisfied = saturating_add(target.satisfied, 1);
+    if (log_enabled) log_touch(index, 0);
+  }
+  void book_violated(std::uint32_t index, double time) {
+    CoverageEntry& target = entry(index);
+    if (target.violated == 0) target.first_violated_at = time;
+    target.violated = saturating_add(target.violated, 1);
+    if (log_enabled) log_touch(index, 1);
+  }
+  void book_not_applicable(std::uint32_t index) noexcept {
+    CoverageEntry& target = entry(index);
+    target.not_applicable = saturating_add(target.not_applicable, 1);
+  }
+
+  // ---- Dependents and saturation.
+
+  // Builds now what booking would otherwise build on first use (the dependents index).
+  void prepare_for_booking() { (void)dependents(); }
+
+  // The dependents index of the current entries, built from scratch.
+  [[nodiscard]] DependentsIndex build_dependents_index() const;
+  // After a Satisfied outcome on `index`: each dependent that needs only its valid side gets
+  // `satisfied` 1 and the time when it had none, and is logged (also when it had one).
+  void mark_dependents(std::uint32_t index, double time) {
+    const CachedDependents& cache = dependents();
+    const std::uint32_t begin = cache.starts[index];
+    const std::uint32_t end = cache.starts[index + 1];
+    if (begin != end) mark_dependent_links(begin, end, time);
+  }
+  // Each dependent's `satisfied` becomes 1 when it is not 0 (merges add raw counts first).
+  void normalise_dependents();
+  // Moves the cursor past the keyword entries that have their needed sides, from where it stands;
+  // sets `saturated` once none lacks one. Does nothing once saturated.
+  void advance_saturation() {
+    if (saturated) return;
+    // Most bookings leave the entry under the cursor lacking; only then is a scan needed.
+    if (saturation_cursor < entries_.size()) {
+      const CoverageEntry& at = entry(static_cast<std::uint32_t>(saturation_cursor));
+      if (at.status == TargetStatus::Keyword && !at.has_needed_sides()) return;
+    }
+    scan_saturation();
+  }
+  // The same scan from index 0, with the flag cleared first.
+  void recompute_saturation();
+
+  // ---- Carried for the reports; never interpreted here.
+
+  std::optional<CauseExplanation> unsatisfiable_causes;
+  std::vector<DialectRecord> dialect_records;
+  // Entries booked while `log_enabled` is set: index * 2 + side (0 satisfied, 1 violated).
+  std::vector<std::uint32_t> touched_log;
+  std::optional<std::string> declared_dialect;
+  Draft draft;
+  AnalysisOutcome analysis_outcome;
+
+  // ---- Progress.
+
+  std::uint64_t saturation_cursor = 0;  // first keyword entry not yet known to be covered
+  bool saturated = false;
+  bool log_enabled = false;
+
+ private:
+  struct KeyHash {
+    using is_transparent = void;
+    validator::referencing::HashKeys keys;
+    std::size_t operator()(std::string_view text) const noexcept {
+      return static_cast<std::size_t>(validator::referencing::keyed_hash(text, keys));
+    }
+  };
+  struct KeyEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+  };
+  using Entries =
+      tsl::ordered_map<std::string, CoverageEntry, KeyHash, KeyEqual,
+                       std::allocator<std::pair<std::string, CoverageEntry>>,
+                       std::vector<std::pair<std::string, CoverageEntry>>, std::uint32_t>;
+
+  struct CachedDependents {
+    DependentsIndex index;
+    // The links of entry i are index[starts[i]] to index[starts[i + 1]] (entry count + 1 values).
+    std::vector<std::uint32_t> starts;
+    std::uint64_t entry_count = 0;  // the count the index was built for; another count is stale
+  };
+
+  // One remembered location: its text's identity, the pinned text, and the answer.
+  struct LocationSlot {
+    const void* identity = nullptr;    // nullptr: the slot is free
+    validator::Location pin;
+    std::uint32_t index = kNoEntryId;  // kNoEntryId: the location has no entry
+    bool has_elements = false;
+    bool has_dependents = false;
+  };
+  struct LocationPair {
+    LocationSlot ways[2];
+    const void* probation = nullptr;  // seen once, not pinned: remembered if it comes back
+    std::uint8_t recent_way = 0;      // the way that answered last
+  };
+
+  void log_touch(std::uint32_t index, std::uint32_t side);
+  const CachedDependents& dependents() {
+    if (!dependents_cache_ || dependents_cache_->entry_count != entries_.size()) rebuild_dependents();
+    return *dependents_cache_;
+  }
+  void rebuild_dependents();
+  void mark_dependent_links(std::uint32_t begin, std::uint32_t end, double time);
+  void scan_saturation();
+  void entries_changed();
+  [[nodiscard]] std::size_t pair_of(const void* identity) const noexcept {
+    // Shared texts are at least 16-byte aligned allocations; the multiply spreads the rest.
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(identity) >> 4);
+    return static_cast<std::size_t>((bits * 0x9e3779b97f4a7c15ULL) >> 32) & (location_cache_.size() - 1);
+  }
+  [[nodiscard]] std::optional<LocatedEntry> locate_and_remember(const validator::Location& location);
+  [[nodiscard]] std::optional<LocatedEntry> look_up(std::string_view text);
+
+  Entries entries_;
+  std::optional<CachedDependents> dependents_cache_;
+  // Empty, or a power of two no smaller than twice the entry count.
+  std::vector<LocationPair> location_cache_;
+  bool location_cache_stale_ = false;  // entries changed since the slots were filled
+};
+
+// A keyword coverage map in a reference-counted block that several targets may hold.
+class SharedKeywordMap {
+ public:
+  // Holds no block; reads see an empty map and the first write makes one.
+  SharedKeywordMap() noexcept = default;
+  explicit SharedKeywordMap(KeywordCoverageMap map);
+
+  [[nodiscard]] const KeywordCoverageMap& get() const noexcept;
+  [[nodiscard]] const KeywordCoverageMap& operator*() const noexcept { return get(); }
+  [[nodiscard]] const KeywordCoverageMap* operator->() const noexcept { return &get(); }
+
+  // Another handle holds the same block.
+  [[nodiscard]] bool is_shared() const noexcept { return block_ && !block_->is_unique(); }
+  [[nodiscard]] bool shares_block_with(const SharedKeywordMap& other) const noexcept {
+    return block_ == other.block_;
+  }
+
+  // The map for writing: in place when this handle holds the block alone, otherwise after this
+  // handle was moved to a deep copy of its own (the other holders keep the old block).
+  [[nodiscard]] KeywordCoverageMap& writable();
+
+ private:
+  struct Block : core::RefCounted<Block> {
+    explicit Block(KeywordCoverageMap m) : map(std::move(m)) {}
+    KeywordCoverageMap map;
+  };
+  core::Ref<Block> block_;
+};
+
+// How a target holds its map.
+struct KeywordMapHandle {
+  SharedKeywordMap map;
+  // Interactions whose values were traced into the map (recording adds 1 each time; merges add
+  // with saturation).
+  std::uint64_t traced_count = 0;
+  double saturated_at = 0.0;  // interaction time at which the map became saturated; 0: not yet
+  std::uint32_t entry_id_base = kNoEntryId;  // label entry id of entry 0
+  std::uint8_t log_requested = 0;            // 1: the next traced value logs its touched entries
+};
+
+}  // namespace kestrova::coverage

@@ -1,0 +1,333 @@
+// The accept test runs its rules in a fixed order and the first rule that applies decides:
+// a boolean; "not": false beside quiet keys; an "anyOf" with an accepting branch or branches whose
+// single "type"s cover all seven types; an "allOf" of accepting branches; a "oneOf" with exactly
+// one accepting branch and only rejecting others; "nullable": true among annotations; and finally
+// "every key is an annotation or a neutral keyword". The resolved form adds a first rule for a lone
+// "$ref" and asks its recursive questions resolved too; the plain and resolved forms share one
+// body, told apart by whether a root to resolve in is given.
+#include "coverage/schema_classifiers.h"
+
+#include <initializer_list>
+
+#include "text/percent.h"
+#include "validator/numbers/equality.h"
+#include "validator/numbers/json_type.h"
+#include "validator/options.h"
+#include "validator/referencing/pointer.h"
+#include "validator/referencing/subresource.h"
+
+namespace kestrova::coverage {
+namespace {
+
+using json::Member;
+using json::Value;
+using validator::numbers::JsonType;
+
+constexpr std::uint8_t kEveryType = 127;
+
+// Where references resolve; absent for the plain tests.
+struct Resolution {
+  const Value& root;
+  VisitedSchemas& visited;
+};
+
+bool accepts(const Value& schema, Resolution* resolution, std::size_t depth);
+bool rejects(const Value& schema, std::size_t depth);
+
+bool is_one_of(std::string_view key, std::initializer_list<std::string_view> names) noexcept {
+  for (std::string_view name : names) {
+    if (key == name) return true;
+  }
+  return false;
+}
+
+// A keyword that, with its value, constrains nothing.
+bool is_neutral(std::string_view key, const Value& value, Resolution* resolution, std::size_t depth) {
+  if (key == "not") return rejects(value, depth + 1);
+  if (key == "items" && resolution != nullptr && value.is_array()) {
+    for (const Value& element : value.as_array()) {
+      if (!accepts(element, resolution, depth + 1)) return false;
+    }
+    return true;
+  }
+  if (is_one_of(key, {"items", "additionalItems", "unevaluatedItems", "additionalProperties",
+                      "unevaluatedProperties"})) {
+    return accepts(value, resolution, depth + 1);
+  }
+  if (key == "properties" || key == "patternProperties") {
+    const json::Object* members = value.if_object();
+    if (members == nullptr) return false;
+    if (resolution == nullptr) return members->empty();
+    for (const Member& member : *members) {
+      if (!accepts(member.value, resolution, depth + 1)) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+bool is_annotation_or_neutral(const Member& member, Resolution* resolution, std::size_t depth) {
+  return is_annotation_keyword(member.key) || is_neutral(member.key, member.value, resolution, depth);
+}
+
+// Every key but `named` is an annotation or a neutral keyword.
+bool others_quiet(const json::Object& object, std::string_view named, Resolution* resolution,
+                  std::size_t depth) {
+  for (const Member& member : object) {
+    if (member.key != named && !is_annotation_or_neutral(member, resolution, depth)) return false;
+  }
+  return true;
+}
+
+std::uint8_t type_flag(std::string_view name) noexcept {
+  const auto type = validator::numbers::parse_json_type(name);
+  return type ? static_cast<std::uint8_t>(*type) : 0;
+}
+
+std::uint8_t with_integer_for_number(std::uint8_t flags) noexcept {
+  if ((flags & static_cast<std::uint8_t>(JsonType::Number)) != 0) {
+    flags |= static_cast<std::uint8_t>(JsonType::Integer);
+  }
+  return flags;
+}
+
+// Branches of the form {"type": <one name>, quiet keys...} whose types together are all seven.
+bool covers_every_type(const json::Array& branches, std::size_t depth) {
+  std::uint8_t flags = 0;
+  for (const Value& branch : branches) {
+    const json::Object* object = branch.if_object();
+    if (object == nullptr) continue;
+    const Value* type = object->find("type");
+    if (type == nullptr || !type->is_string()) continue;
+    if (!others_quiet(*object, "type", nullptr, depth)) continue;
+    flags |= type_flag(type->as_string());
+  }
+  return with_integer_for_number(flags) == kEveryType;
+}
+
+bool follows_lone_reference(const Value& reference, Resolution& resolution, std::size_t depth) {
+  std::string_view text = reference.as_string();
+  while (!text.empty() && text.front() == '#') text.remove_prefix(1);
+  const std::optional<std::string> pointer = text::percent_decode_utf8(text);
+  if (!pointer) return false;
+  const Value* target = validator::referencing::resolve_pointer(resolution.root, *pointer);
+  if (target == nullptr || resolution.visited.contains(target)) return false;
+  resolution.visited.insert(target);
+  const bool answer = accepts(*target, &resolution, depth + 1);
+  resolution.visited.erase(target);
+  return answer;
+}
+
+bool accepts(const Value& schema, Resolution* resolution, std::size_t depth) {
+  if (depth > kMaxClassifierDepth) return false;
+  if (schema.is_bool()) return schema.as_bool();
+  const json::Object* object = schema.if_object();
+  if (object == nullptr) return false;
+  if (object->empty()) return true;
+
+  if (resolution != nullptr) {
+    const Value* reference = object->find("$ref");
+    if (reference != nullptr && reference->is_string()) {
+      bool lone = true;
+      for (const Member& member : *object) {
+        if (member.key != "$ref" && !is_annotation_keyword(member.key)) lone = false;
+      }
+      if (lone) return follows_lone_reference(*reference, *resolution, depth);
+    }
+  }
+
+  if (const Value* negated = object->find("not"); negated != nullptr && negated->is_bool() && !negated->as_bool()) {
+    return others_quiet(*object, "not", resolution, depth);
+  }
+
+  if (const Value* any_of = object->find("anyOf"); any_of != nullptr && any_of->is_array()) {
+    for (const Value& branch : any_of->as_array()) {
+      if (accepts(branch, resolution, depth + 1)) return others_quiet(*object, "anyOf", resolution, depth);
+    }
+    if (covers_every_type(any_of->as_array(), depth + 1)) {
+      return others_quiet(*object, "anyOf", resolution, depth);
+    }
+  }
+
+  if (const Value* all_of = object->find("allOf"); all_of != nullptr && all_of->is_array()) {
+    bool every = true;
+    for (const Value& branch : all_of->as_array()) {
+      if (!accepts(branch, resolution, depth + 1)) {
+        every = false;
+        break;
+      }
+    }
+    if (every) return others_quiet(*object, "allOf", resolution, depth);
+  }
+
+  if (const Value* one_of = object->find("oneOf");
+      one_of != nullptr && one_of->is_array() && !one_of->as_array().empty()) {
+    std::size_t accepting = 0;
+    bool others_reject = true;
+    for (const Value& branch : one_of->as_array()) {
+      if (accepts(branch, resolution, depth + 1)) {
+        ++accepting;
+      } else if (!rejects(branch, depth + 1)) {
+        others_reject = false;
+        break;
+      }
+    }
+    if (accepting == 1 && others_reject) return others_quiet(*object, "oneOf", resolution, depth);
+  }
+
+  const Value* nullable = object->find("nullable");
+  if (nullable == nullptr) nullable = object->find("x-nullable");
+  if (nullable != nullptr && nullable->is_bool() && nullable->as_bool()) {
+    bool only_nullable = true;
+    for (const Member& member : *object) {
+      if (member.key != "nullable" && member.key != "x-nullable" && !is_annotation_keyword(member.key)) {
+        only_nullable = false;
+      }
+    }
+    if (only_nullable) return true;
+  }
+
+  for (const Member& member : *object) {
+    if (!is_annotation_or_neutral(member, resolution, depth)) return false;
+  }
+  return true;
+}
+
+// The types a "type" keyword allows, when it is a known name or an array of known names.
+std::optional<std::uint8_t> usable_type(const json::Object& object) {
+  const Value* type = object.find("type");
+  if (type == nullptr) return std::nullopt;
+  if (const std::string* name = type->if_string()) {
+    const std::uint8_t flag = type_flag(*name);
+    if (flag == 0) return std::nullopt;
+    return flag;
+  }
+  const json::Array* names = type->if_array();
+  if (names == nullptr) return std::nullopt;
+  std::uint8_t flags = 0;
+  for (const Value& element : *names) {
+    const std::string* name = element.if_string();
+    if (name == nullptr) return std::nullopt;
+    const std::uint8_t flag = type_flag(*name);
+    if (flag == 0) return std::nullopt;
+    flags |= flag;
+  }
+  return flags;
+}
+
+// The types a value has; an integral number is an integer and a number.
+std::uint8_t types_of(const Value& value) {
+  switch (value.kind()) {
+    case json::Kind::Null: return static_cast<std::uint8_t>(JsonType::Null);
+    case json::Kind::Bool: return static_cast<std::uint8_t>(JsonType::Boolean);
+    case json::Kind::String: return static_cast<std::uint8_t>(JsonType::String);
+    case json::Kind::Array: return static_cast<std::uint8_t>(JsonType::Array);
+    case json::Kind::Object: return static_cast<std::uint8_t>(JsonType::Object);
+    case json::Kind::Number: {
+      std::uint8_t flags = static_cast<std::uint8_t>(JsonType::Number);
+      if (validator::numbers::number_text_is_integral(value.number_text())) {
+        flags |= static_cast<std::uint8_t>(JsonType::Integer);
+      }
+      return flags;
+    }
+  }
+  return 0;
+}
+
+bool rejects(const Value& schema, std::size_t depth) {
+  if (depth > kMaxClassifierDepth) return false;
+  if (schema.is_bool()) return !schema.as_bool();
+  const json::Object* object = schema.if_object();
+  if (object == nullptr) return false;
+
+  if (const Value* negated = object->find("not"); negated != nullptr && accepts(*negated, nullptr, depth + 1)) {
+    return others_quiet(*object, "not", nullptr, depth);
+  }
+  const std::optional<std::uint8_t> allowed = usable_type(*object);
+  if (const Value* choices = object->find("enum"); choices != nullptr && choices->is_array()) {
+    if (choices->as_array().empty()) return true;
+    if (allowed) {
+      bool every_outside = true;
+      for (const Value& choice : choices->as_array()) {
+        if ((types_of(choice) & *allowed) != 0) every_outside = false;
+      }
+      if (every_outside) return true;
+    }
+  }
+  const Value* constant = object->find("const");
+  if (constant == nullptr || !allowed) return false;
+  return (types_of(*constant) & *allowed) == 0;
+}
+
+}  // namespace
+
+bool keyword_in_draft(Draft draft, std::string_view key) noexcept {
+  if (is_one_of(key, {"if", "then", "else"})) return draft >= Draft::Draft7;
+  if (is_one_of(key, {"const", "contains", "propertyNames"})) return draft != Draft::Draft4;
+  if (key == "prefixItems" || key == "$dynamicRef") {
+    return draft == Draft::Draft202012 || draft == Draft::Unknown;
+  }
+  if (key == "$recursiveRef") return draft == Draft::Draft201909;
+  if (is_one_of(key, {"contentSchema", "dependentSchemas", "dependentRequired", "unevaluatedItems",
+                      "unevaluatedProperties"})) {
+    return draft >= Draft::Draft201909;
+  }
+  return true;
+}
+
+bool is_annotation_keyword(std::string_view key) noexcept {
+  if (key.size() >= 2 && key.starts_with("x-")) return true;
+  return is_one_of(key, {"$id", "title", "$defs", "example", "default", "$schema", "$anchor", "$comment",
+                         "examples", "readOnly", "writeOnly", "deprecated", "description", "definitions",
+                         "$vocabulary"});
+}
+
+bool accepts_every_instance(const json::Value& schema) { return accepts(schema, nullptr, 0); }
+
+bool accepts_every_instance_resolved(const json::Value& schema, const json::Value& root,
+                                     VisitedSchemas& visited) {
+  Resolution resolution{root, visited};
+  return accepts(schema, &resolution, 0);
+}
+
+bool rejects_every_instance(const json::Value& schema) { return rejects(schema, 0); }
+
+std::optional<LocatedSchema> locate_reference_target(const json::Value& root, std::string_view reference,
+                                                     Draft draft) {
+  std::string_view rest = reference;
+  while (!rest.empty() && rest.front() == '#') rest.remove_prefix(1);
+  if (rest.empty() || rest.front() == '/') {
+    std::optional<std::string> pointer = text::percent_decode_utf8(rest);
+    if (!pointer) return std::nullopt;
+    const json::Value* target = validator::referencing::resolve_pointer(root, *pointer);
+    if (target == nullptr) return std::nullopt;
+    return LocatedSchema{std::move(*pointer), target};
+  }
+  if (!reference.starts_with('#')) return std::nullopt;
+  // A plain-name anchor: the first schema, depth first from the root, that declares it.
+  for (validator::referencing::AnchorPointer& anchor : validator::referencing::index_subresources(root, draft)) {
+    if (anchor.name != rest) continue;
+    const json::Value* target = validator::referencing::resolve_pointer(root, anchor.pointer);
+    if (target == nullptr) return std::nullopt;
+    return LocatedSchema{std::move(anchor.pointer), target};
+  }
+  return std::nullopt;
+}
+
+std::optional<DialectRecord> detect_node_dialect(const json::Value& node, Draft draft, std::string_view pointer) {
+  const json::Value* uri = node.get("$schema");
+  if (uri == nullptr || !uri->is_string()) return std::nullopt;
+  if (validator::draft_for_dialect_uri(uri->as_string()) != Draft::Unknown) return std::nullopt;
+  return DialectRecord{std::string(pointer), uri->as_string(), draft};
+}
+
+std::string child_pointer(std::string_view parent, std::string_view key) {
+  std::string pointer;
+  pointer.reserve(parent.size() + 1 + validator::referencing::escaped_token_size(key));
+  pointer.append(parent);
+  pointer.push_back('/');
+  validator::referencing::push_pointer_token(pointer, key);
+  return pointer;
+}
+
+}  // namespace kestrova::coverage

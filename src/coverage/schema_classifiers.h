@@ -1,0 +1,68 @@
+// Small, pure questions about schema values that decide the coverage targets of a schema: which
+// keywords a draft knows, which keys are annotations, whether a schema accepts or rejects every
+// instance, where a local reference points and how a child's pointer is spelled.
+//
+// They read the schema as written (after preparation), never the compiled validator. The accept
+// and reject tests lean towards false: a form they cannot see through answers false, and the
+// keyword then simply needs both outcomes. They recurse once per nesting level and per followed
+// reference, and give up (false) beyond kMaxClassifierDepth levels, so a deep schema or a long chain
+// of references cannot exhaust the stack.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "coverage/keyword_map.h"
+#include "json/value.h"
+#include "validator/referencing/draft.h"
+
+namespace kestrova::coverage {
+
+inline constexpr std::size_t kMaxClassifierDepth = 1024;
+
+// Schema values by their place in the document (identity, not content).
+using VisitedSchemas = std::unordered_set<const json::Value*>;
+
+// Whether the key is a keyword of the draft; only the keywords that some drafts lack answer false.
+[[nodiscard]] bool keyword_in_draft(Draft draft, std::string_view key) noexcept;
+
+// Keys that are never measured: every key of two or more characters beginning with "x-", and the
+// identifier, definition, comment, example and description keywords.
+[[nodiscard]] bool is_annotation_keyword(std::string_view key) noexcept;
+
+// The schema accepts every instance, as far as can be seen without following references.
+[[nodiscard]] bool accepts_every_instance(const json::Value& schema);
+
+// The same, following local "$ref"s into `root`. `visited` holds the reference targets being
+// followed (a target met again answers false); it is left as it was found.
+[[nodiscard]] bool accepts_every_instance_resolved(const json::Value& schema, const json::Value& root,
+                                                   VisitedSchemas& visited);
+
+// The schema accepts no instance (false, "not" of an accept-all schema, an empty "enum", or an
+// "enum" or "const" whose values the sibling "type" excludes).
+[[nodiscard]] bool rejects_every_instance(const json::Value& schema);
+
+struct LocatedSchema {
+  std::string pointer;  // percent-decoded JSON Pointer of the target inside the root
+  const json::Value* value = nullptr;
+
+  friend bool operator==(const LocatedSchema&, const LocatedSchema&) = default;
+};
+
+// The target of a "$ref" or "$dynamicRef" text inside `root`: a fragment pointer (leading "#"s
+// skipped, percent-decoded) or a plain-name anchor found by the draft's subschema walk. References
+// into other documents, and targets that do not resolve, give nothing.
+[[nodiscard]] std::optional<LocatedSchema> locate_reference_target(const json::Value& root,
+                                                                   std::string_view reference, Draft draft);
+
+// A record when the node's "$schema" is a text that names no known draft or dialect.
+[[nodiscard]] std::optional<DialectRecord> detect_node_dialect(const json::Value& node, Draft draft,
+                                                               std::string_view pointer);
+
+// The parent pointer, "/" and the key escaped ("~" as "~0", "/" as "~1").
+[[nodiscard]] std::string child_pointer(std::string_view parent, std::string_view key);
+
+}  // namespace kestrova::coverage

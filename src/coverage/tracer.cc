@@ -1,0 +1,267 @@
+#include "coverage/tracer.h"
+
+#include <array>
+#include <charconv>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/ascii.h"
+#include "core/internal_error.h"
+#include "validator/location.h"
+#include "validator/numbers/equality.h"
+#include "validator/referencing/pointer.h"
+
+namespace kestrova::coverage {
+namespace {
+
+using validator::LazyLocation;
+using validator::LocationSegment;
+using validator::TraceOutcome;
+
+// The value an instance location names inside `root`, reached segment by segment from the root
+// without building the pointer text; nothing when the location names nothing.
+const json::Value* resolve_instance(const json::Value& root, const LazyLocation& location) {
+  std::size_t depth = 0;
+  for (const LazyLocation* node = &location; !node->is_root(); node = node->parent()) ++depth;
+  constexpr std::size_t kInlineDepth = 32;
+  std::array<const LazyLocation*, kInlineDepth> inline_steps{};
+  std::vector<const LazyLocation*> deep_steps;
+  const LazyLocation** steps = inline_steps.data();
+  if (depth > kInlineDepth) {
+    deep_steps.resize(depth);
+    steps = deep_steps.data();
+  }
+  std::size_t position = depth;
+  for (const LazyLocation* node = &location; !node->is_root(); node = node->parent()) steps[--position] = node;
+
+  const json::Value* value = &root;
+  for (std::size_t i = 0; i < depth && value != nullptr; ++i) {
+    const LocationSegment& segment = steps[i]->segment();
+    if (segment.kind == LocationSegment::Kind::Property) {
+      value = value->get(segment.name);
+    } else {
+      const json::Array* elements = value->if_array();
+      value = elements != nullptr && segment.index < elements->size() ? &(*elements)[segment.index] : nullptr;
+    }
+  }
+  return value;
+}
+
+// Number text that reads as a signed or an unsigned 64-bit integer: an optional sign, then decimal
+// digits only (so 5.0 and 1e2 do not).
+bool reads_as_64bit_integer(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!core::is_ascii_digit(c)) return false;
+  }
+  std::uint64_t magnitude = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+  if (error != std::errc{} || end != text.data() + text.size()) return false;
+  return !negative || magnitude <= (std::uint64_t{1} << 63);
+}
+
+// The first element of `elements` that is the string `text`.
+std::optional<std::uint64_t> first_string_element(const json::Array& elements, std::string_view text) {
+  for (std::uint64_t i = 0; i < elements.size(); ++i) {
+    const std::string* element = elements[i].if_string();
+    if (element != nullptr && *element == text) return i;
+  }
+  return std::nullopt;
+}
+
+// The type names in flag order, and their positions.
+constexpr std::array<std::string_view, 7> kTypeNames = {"null", "boolean", "integer", "number",
+                                                        "string", "array", "object"};
+constexpr std::size_t kNull = 0, kBoolean = 1, kInteger = 2, kNumber = 3, kString = 4, kArray = 5, kObject = 6;
+
+const json::Array* array_at(const json::Value& schema, std::string_view pointer) {
+  const json::Value* value = validator::referencing::resolve_pointer(schema, pointer);
+  return value != nullptr ? value->if_array() : nullptr;
+}
+
+}  // namespace
+
+std::size_t CoverageTracer::NamePairHash::operator()(const NamePair& pair) const noexcept {
+  const std::uint64_t first = validator::referencing::keyed_hash(pair.keyword_location, keys);
+  const std::uint64_t second = validator::referencing::keyed_hash(pair.instance_location, keys);
+  return static_cast<std::size_t>(first ^ (second * 0x9e3779b97f4a7c15ULL + (first << 6) + (first >> 2)));
+}
+
+CoverageTracer::CoverageTracer(KeywordCoverageMap& map, const json::Value& schema, const json::Value& instance,
+                               double time)
+    : map_(map),
+      schema_(schema),
+      instance_(instance),
+      property_name_matches_(0, NamePairHash{validator::referencing::random_hash_keys()}),
+      time_(time) {}
+
+std::uint32_t CoverageTracer::element_entry(std::string_view keyword, std::uint64_t index) const {
+  const std::optional<std::uint32_t> found = map_.find_element_entry(keyword, index);
+  if (!found) {
+    core::raise_internal_error(std::string("Coverage entry missing for: ")
+                                   .append(keyword)
+                                   .append("/")
+                                   .append(std::to_string(index)));
+  }
+  return *found;
+}
+
+void CoverageTracer::record_keyword_outcome(const validator::TraceEvent& event) {
+  const std::optional<KeywordCoverageMap::LocatedEntry> found = map_.locate_entry(event.keyword_location);
+  if (!found) {
+    // An "examples" keyword has entries for its elements only.
+    if (event.keyword_location.text().ends_with("/examples")) record_examples_outcome(event);
+    return;
+  }
+  const std::uint32_t index = found->index;
+  switch (event.outcome) {
+    case TraceOutcome::Satisfied: {
+      map_.book_satisfied(index, time_);
+      // Only an "enum" or "type" array has element entries to book; a single type name, or a
+      // property that happens to be named "enum" or "type", has none.
+      if (found->has_elements) {
+        const std::string_view keyword = event.keyword_location.text();
+        if (keyword.ends_with("/enum")) {
+          record_enum_value_hit(event);
+        } else {
+          record_type_hit(event);
+        }
+      }
+      if (found->has_dependents) map_.mark_dependents(index, time_);
+      break;
+    }
+    case TraceOutcome::Violated: map_.book_violated(index, time_); break;
+    case TraceOutcome::NotApplicable: map_.book_not_applicable(index); break;
+  }
+  map_.advance_saturation();
+}
+
+const CoverageTracer::ArrayKeyword* CoverageTracer::array_keyword(const validator::Location& location) {
+  for (const std::optional<ArrayKeyword>& known : array_keywords_) {
+    if (known && known->location.shares_text_with(location)) return known->elements ? &*known : nullptr;
+  }
+  std::optional<ArrayKeyword>& made = array_keywords_[next_array_keyword_];
+  next_array_keyword_ = (next_array_keyword_ + 1) % array_keywords_.size();
+  made = ArrayKeyword{location, array_at(schema_, location.text()), {}, {}};
+  if (made->elements == nullptr) return nullptr;
+  if (location.text().ends_with("/type")) {
+    for (std::size_t flag = 0; flag < kTypeNames.size(); ++flag) {
+      const std::optional<std::uint64_t> element = first_string_element(*made->elements, kTypeNames[flag]);
+      made->type_element[flag] = element.value_or(kNoElement);
+      if (element) made->type_entry[flag] = map_.find_element_entry(location.text(), *element);
+    }
+  }
+  return &*made;
+}
+
+void CoverageTracer::record_examples_outcome(const validator::TraceEvent& event) {
+  const std::string_view keyword = event.keyword_location.text();
+  const json::Array* examples = array_at(schema_, keyword);
+  if (examples == nullptr) return;
+  const json::Value* value = resolve_instance(instance_, event.instance_location);
+  for (std::uint64_t i = 0; i < examples->size(); ++i) {
+    const std::uint32_t element = element_entry(keyword, i);
+    if (event.outcome == TraceOutcome::NotApplicable) {
+      map_.book_not_applicable(element);
+    } else if (value != nullptr && validator::numbers::deep_equal_values(*value, (*examples)[i])) {
+      map_.book_satisfied(element, time_);
+    } else {
+      map_.book_violated(element, time_);
+    }
+  }
+}
+
+void CoverageTracer::record_enum_value_hit(const validator::TraceEvent& event) {
+  const std::string_view keyword = event.keyword_location.text();
+  const ArrayKeyword* known = array_keyword(event.keyword_location);
+  if (known == nullptr) return;
+  const json::Array* choices = known->elements;
+  const json::Value* value = resolve_instance(instance_, event.instance_location);
+  if (value == nullptr) return;
+  for (std::uint64_t i = 0; i < choices->size(); ++i) {
+    if (validator::numbers::deep_equal_values(*value, (*choices)[i])) {
+      map_.book_satisfied(element_entry(keyword, i), time_);
+      return;
+    }
+  }
+  // An object that equals no element: the event came from "propertyNames", which reports one
+  // Satisfied per matching property name at the object's location.
+  if (const json::Object* names = value->if_object()) book_property_name(event, *choices, *names);
+}
+
+void CoverageTracer::book_property_name(const validator::TraceEvent& event, const json::Array& choices,
+                                        const json::Object& names) {
+  const std::string_view keyword = event.keyword_location.text();
+  NamePair pair{std::string(keyword),
+                std::string(validator::materialize_location(event.instance_location).text())};
+  std::uint64_t& booked = property_name_matches_[std::move(pair)];
+  // The names already booked are the first `booked` names (in key order) that some element
+  // matches; the next such name is the one this event reports.
+  std::uint64_t passed = 0;
+  for (const json::Member& member : names) {
+    const std::optional<std::uint64_t> element = first_string_element(choices, member.key);
+    if (!element) continue;
+    if (passed < booked) {
+      ++passed;
+      continue;
+    }
+    booked += 1;
+    map_.book_satisfied(element_entry(keyword, *element), time_);
+    return;
+  }
+}
+
+void CoverageTracer::record_type_hit(const validator::TraceEvent& event) {
+  const ArrayKeyword* names = array_keyword(event.keyword_location);
+  if (names == nullptr) return;
+  const json::Value* value = resolve_instance(instance_, event.instance_location);
+  if (value == nullptr) return;
+
+  // Candidate types by the value's kind, as positions in kTypeNames.
+  std::array<std::size_t, 2> candidates{};
+  std::size_t count = 1;
+  switch (value->kind()) {
+    case json::Kind::Null: candidates[0] = kNull; break;
+    case json::Kind::Bool: candidates[0] = kBoolean; break;
+    case json::Kind::Number:
+      if (reads_as_64bit_integer(value->number_text())) {
+        candidates = {kInteger, kNumber};
+        count = 2;
+      } else {
+        candidates[0] = kNumber;
+      }
+      break;
+    case json::Kind::String: candidates[0] = kString; break;
+    case json::Kind::Array: candidates[0] = kArray; break;
+    case json::Kind::Object:
+      // Without "object" among the names the event came from "propertyNames", which checks the
+      // object's property names: strings.
+      candidates[0] = names->type_element[kObject] != kNoElement ? kObject : kString;
+      break;
+  }
+  for (std::size_t c = 0; c < count; ++c) {
+    const std::uint64_t element = names->type_element[candidates[c]];
+    if (element == kNoElement) continue;
+    const std::optional<std::uint32_t> entry = names->type_entry[candidates[c]];
+    map_.book_satisfied(entry ? *entry : element_entry(event.keyword_location.text(), element), time_);
+  }
+}
+
+void trace_value(KeywordMapHandle& handle, const json::Value& schema, const json::Value& instance,
+                 const validator::Validator& validator, double time) {
+  KeywordCoverageMap& map = handle.map.writable();
+  if (handle.log_requested == 1) map.log_enabled = true;
+  CoverageTracer tracer(map, schema, instance, time);
+  const bool valid = validator.trace(instance, tracer);
+  const LazyLocation root;
+  const validator::Location schema_root = validator::empty_location();
+  tracer(validator::TraceEvent{root, schema_root, valid ? TraceOutcome::Satisfied : TraceOutcome::Violated});
+}
+
+}  // namespace kestrova::coverage

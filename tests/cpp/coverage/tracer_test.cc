@@ -1,0 +1,414 @@
+#include "coverage/tracer.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/internal_error.h"
+#include "json/reader.h"
+#include "validator/driver.h"
+#include "validator/location.h"
+#include "validator/options.h"
+
+// Counts heap allocations made on this thread while `counting` is set, to show that booking an
+// event allocates nothing. The replacements pair malloc with free, which GCC cannot see through
+// once it inlines them into new and delete expressions.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+thread_local bool counting = false;
+thread_local std::size_t allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (counting) ++allocations;
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+
+namespace kestrova::coverage {
+namespace {
+
+using validator::LazyLocation;
+using validator::Location;
+using validator::TraceEvent;
+using validator::TraceOutcome;
+
+constexpr auto S = TraceOutcome::Satisfied;
+constexpr auto V = TraceOutcome::Violated;
+constexpr auto NA = TraceOutcome::NotApplicable;
+
+json::Value read(std::string_view text) {
+  auto value = json::read_json(text);
+  EXPECT_TRUE(value.has_value()) << text;
+  return value ? std::move(*value) : json::Value();
+}
+
+// A map with one entry per key, in order; element keys (ending in a digit) are elements that need
+// their valid side, the empty key the root node, everything else a keyword needing both sides.
+KeywordCoverageMap map_of(const std::vector<std::string>& keys) {
+  KeywordCoverageMap map;
+  for (const std::string& key : keys) {
+    if (key.empty()) {
+      map.insert_entry(key, TargetStatus::Subschema, NeededSides::Both);
+    } else if (std::isdigit(static_cast<unsigned char>(key.back()))) {
+      map.insert_entry(key, TargetStatus::Element, NeededSides::ValidOnly);
+    } else {
+      map.insert_entry(key, TargetStatus::Keyword, NeededSides::Both);
+    }
+  }
+  return map;
+}
+
+std::uint64_t satisfied(const KeywordCoverageMap& map, std::string_view key) {
+  const auto index = map.find_entry(key);
+  EXPECT_TRUE(index.has_value()) << key;
+  return index ? map.entry(*index).satisfied : 0;
+}
+
+std::uint64_t violated(const KeywordCoverageMap& map, std::string_view key) {
+  const auto index = map.find_entry(key);
+  EXPECT_TRUE(index.has_value()) << key;
+  return index ? map.entry(*index).violated : 0;
+}
+
+std::uint64_t not_applicable(const KeywordCoverageMap& map, std::string_view key) {
+  const auto index = map.find_entry(key);
+  EXPECT_TRUE(index.has_value()) << key;
+  return index ? map.entry(*index).not_applicable : 0;
+}
+
+void send(CoverageTracer& tracer, const LazyLocation& at, std::string_view keyword, TraceOutcome outcome) {
+  const Location location = Location::from_text(keyword);
+  tracer(TraceEvent{at, location, outcome});
+}
+
+TEST(CoverageTracer, EnumBooksTheFirstEqualElement) {
+  const json::Value schema = read(R"({"enum": [1, 1.0, "a"]})");
+  KeywordCoverageMap map = map_of({"/enum/0", "/enum/1", "/enum/2", "/enum", ""});
+  const json::Value instance = read("1");
+  CoverageTracer tracer(map, schema, instance, 5.0);
+  const LazyLocation root;
+  send(tracer, root, "/enum", S);
+  EXPECT_EQ(satisfied(map, "/enum"), 1u);
+  EXPECT_EQ(satisfied(map, "/enum/0"), 1u);
+  EXPECT_EQ(map.entry(*map.find_entry("/enum/0")).first_satisfied_at, 5.0);
+  EXPECT_EQ(satisfied(map, "/enum/1"), 0u);
+  EXPECT_EQ(satisfied(map, "/enum/2"), 0u);
+
+  // A violated "enum" books no element.
+  send(tracer, root, "/enum", V);
+  EXPECT_EQ(violated(map, "/enum"), 1u);
+  EXPECT_EQ(satisfied(map, "/enum/0"), 1u);
+}
+
+TEST(CoverageTracer, EnumUnderPropertyNamesBooksEachMatchingNameOnce) {
+  const json::Value schema = read(R"({"propertyNames": {"enum": ["a", "b", "c"]}})");
+  KeywordCoverageMap map =
+      map_of({"/propertyNames/enum/0", "/propertyNames/enum/1", "/propertyNames/enum/2", "/propertyNames/enum"});
+  const json::Value instance = read(R"({"p": {"c": 0, "a": 0, "x": 0}, "q": {"b": 1}})");
+  CoverageTracer tracer(map, schema, instance, 1.0);
+  const LazyLocation root;
+  const LazyLocation p = root.push_property("p");
+  const LazyLocation q = root.push_property("q");
+  send(tracer, p, "/propertyNames/enum", S);  // "a" (names in key order: a, c, x)
+  send(tracer, q, "/propertyNames/enum", S);  // "b": another object counts on its own
+  send(tracer, p, "/propertyNames/enum", S);  // "c"
+  EXPECT_EQ(satisfied(map, "/propertyNames/enum/0"), 1u);
+  EXPECT_EQ(satisfied(map, "/propertyNames/enum/1"), 1u);
+  EXPECT_EQ(satisfied(map, "/propertyNames/enum/2"), 1u);
+  send(tracer, p, "/propertyNames/enum", S);  // a third name of p would be "x": nothing to book
+  EXPECT_EQ(satisfied(map, "/propertyNames/enum/0"), 1u);
+  EXPECT_EQ(satisfied(map, "/propertyNames/enum/2"), 1u);
+  EXPECT_EQ(satisfied(map, "/propertyNames/enum"), 4u);
+
+  // A new tracer (the next traced value) starts counting afresh.
+  CoverageTracer next(map, schema, instance, 2.0);
+  send(next, p, "/propertyNames/enum", S);
+  EXPECT_EQ(satisfied(map, "/propertyNames/enum/0"), 2u);
+}
+
+TEST(CoverageTracer, TypeBooksTheElementsNamingTheValuesType) {
+  struct Case {
+    const char* types;
+    const char* instance;
+    std::vector<std::uint64_t> booked;
+  };
+  const std::vector<Case> cases = {
+      {R"(["number"])", "5", {1}},
+      {R"(["integer"])", "5.0", {0}},
+      {R"(["integer", "number"])", "5", {1, 1}},
+      {R"(["number", "integer", "number"])", "-7", {1, 1, 0}},
+      {R"(["integer", "number"])", "18446744073709551615", {1, 1}},
+      {R"(["integer", "number"])", "18446744073709551616", {0, 1}},
+      {R"(["integer", "number"])", "-9223372036854775808", {1, 1}},
+      {R"(["integer", "number"])", "-9223372036854775809", {0, 1}},
+      {R"(["integer", "number"])", "1e2", {0, 1}},
+      {R"(["null", "boolean"])", "false", {0, 1}},
+      {R"(["string", "array"])", "[1]", {0, 1}},
+      {R"(["object", "string"])", R"({"a": 1})", {1, 0}},
+      // Without "object" the event came from "propertyNames": the names are strings.
+      {R"(["string", 4])", R"({"a": 1})", {1, 0}},
+  };
+  for (const Case& c : cases) {
+    const json::Value schema = read(std::string(R"({"type": )") + c.types + "}");
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < c.booked.size(); ++i) keys.push_back("/type/" + std::to_string(i));
+    keys.push_back("/type");
+    KeywordCoverageMap map = map_of(keys);
+    const json::Value instance = read(c.instance);
+    CoverageTracer tracer(map, schema, instance, 1.0);
+    send(tracer, LazyLocation(), "/type", S);
+    for (std::size_t i = 0; i < c.booked.size(); ++i) {
+      EXPECT_EQ(satisfied(map, keys[i]), c.booked[i]) << c.types << " with " << c.instance << " at " << i;
+    }
+  }
+}
+
+TEST(CoverageTracer, ExamplesMarkWhetherTheValueWasEachExample) {
+  const json::Value schema = read(R"({"properties": {"a": {"examples": [1, {"x": 2}, 3]}}})");
+  KeywordCoverageMap map = map_of({"/properties/a/examples/0", "/properties/a/examples/1",
+                                   "/properties/a/examples/2", "/properties/a"});
+  map.log_enabled = true;
+  const json::Value instance = read(R"({"a": {"x": 2.0}})");
+  CoverageTracer tracer(map, schema, instance, 3.0);
+  const LazyLocation root;
+  const LazyLocation a = root.push_property("a");
+  send(tracer, a, "/properties/a/examples", V);  // the keyword's own outcome does not matter
+  EXPECT_EQ(violated(map, "/properties/a/examples/0"), 1u);
+  EXPECT_EQ(satisfied(map, "/properties/a/examples/1"), 1u);
+  EXPECT_EQ(violated(map, "/properties/a/examples/2"), 1u);
+  EXPECT_EQ(map.touched_log, (std::vector<std::uint32_t>{1, 2, 5}));
+  send(tracer, a, "/properties/a/examples", NA);
+  for (const char* key : {"/properties/a/examples/0", "/properties/a/examples/1", "/properties/a/examples/2"}) {
+    EXPECT_EQ(not_applicable(map, key), 1u) << key;
+  }
+  EXPECT_EQ(map.touched_log.size(), 3u);  // not-applicable outcomes are never logged
+  // A location that names no value books every example violated.
+  send(tracer, root.push_property("missing"), "/properties/a/examples", S);
+  EXPECT_EQ(violated(map, "/properties/a/examples/1"), 1u);
+
+  // An "examples" location with an entry of its own is booked like any keyword.
+  KeywordCoverageMap own = map_of({"/properties/a/examples/0", "/properties/a/examples"});
+  CoverageTracer own_tracer(own, schema, instance, 3.0);
+  send(own_tracer, a, "/properties/a/examples", S);
+  EXPECT_EQ(satisfied(own, "/properties/a/examples"), 1u);
+  EXPECT_EQ(violated(own, "/properties/a/examples/0"), 0u);
+}
+
+TEST(CoverageTracer, MissingElementEntriesAreABrokenInvariant) {
+  const json::Value schema = read(R"({"enum": ["a", "b"], "examples": [1, 2]})");
+  const json::Value instance = read(R"("b")");
+  KeywordCoverageMap map = map_of({"/enum/0", "/enum", "/examples/0"});
+  CoverageTracer tracer(map, schema, instance, 1.0);
+  try {
+    send(tracer, LazyLocation(), "/enum", S);
+    FAIL() << "no error";
+  } catch (const core::InternalError& error) {
+    EXPECT_NE(std::string(error.what()).find("Coverage entry missing for: /enum/1"), std::string::npos)
+        << error.what();
+  }
+  EXPECT_THROW(send(tracer, LazyLocation(), "/examples", S), core::InternalError);
+}
+
+TEST(CoverageTracer, SatisfiedNodesMarkTheirTrivialKeywords) {
+  const json::Value schema = read(R"({"properties": {"enum": {"type": "string"}}, "additionalProperties": true})");
+  KeywordCoverageMap map;
+  map.insert_entry("/properties/enum/type", TargetStatus::Keyword, NeededSides::Both);
+  map.insert_entry("/properties/enum", TargetStatus::Subschema, NeededSides::Both);
+  map.insert_entry("/properties", TargetStatus::Keyword, NeededSides::Both);
+  map.insert_entry("/additionalProperties", TargetStatus::Keyword, NeededSides::ValidOnly);
+  map.insert_entry("", TargetStatus::Subschema, NeededSides::Both);
+  const json::Value instance = read(R"({"enum": "x"})");
+  CoverageTracer tracer(map, schema, instance, 4.0);
+  const LazyLocation root;
+  // A property named "enum": its node is no array keyword, so nothing more is booked.
+  send(tracer, root, "/properties/enum", S);
+  EXPECT_EQ(satisfied(map, "/properties/enum"), 1u);
+  send(tracer, root, "/nowhere", S);  // no entry: ignored
+  send(tracer, root, "", S);
+  EXPECT_EQ(satisfied(map, "/additionalProperties"), 1u);
+  EXPECT_EQ(map.entry(*map.find_entry("/additionalProperties")).first_satisfied_at, 4.0);
+  EXPECT_EQ(map.saturation_cursor, 0u);
+  EXPECT_FALSE(map.saturated);
+}
+
+TEST(CoverageTracer, SaturationAdvancesWithEveryBookedEvent) {
+  const json::Value schema = read(R"({"minimum": 1, "maximum": 9})");
+  KeywordCoverageMap map;
+  map.insert_entry("/maximum", TargetStatus::Keyword, NeededSides::ValidOnly);
+  map.insert_entry("/minimum", TargetStatus::Keyword, NeededSides::InvalidOnly);
+  const json::Value instance = read("0");
+  CoverageTracer tracer(map, schema, instance, 1.0);
+  send(tracer, LazyLocation(), "/maximum", S);
+  EXPECT_EQ(map.saturation_cursor, 1u);
+  send(tracer, LazyLocation(), "/minimum", NA);
+  EXPECT_FALSE(map.saturated);
+  send(tracer, LazyLocation(), "/minimum", V);
+  EXPECT_TRUE(map.saturated);
+}
+
+// ---- Tracing a decoded value through a compiled schema.
+
+validator::Validator compile(const json::Value& schema) {
+  const validator::ValidationOptions options = validator::new_validation_options();
+  auto compiled = validator::compile_validator(options, schema);
+  EXPECT_TRUE(compiled.has_value());
+  return std::move(*compiled);
+}
+
+KeywordMapHandle handle_of(const std::vector<std::string>& keys) {
+  KeywordMapHandle handle;
+  handle.map = SharedKeywordMap(map_of(keys));
+  return handle;
+}
+
+TEST(TraceValue, BooleanSchemasBookOnlyTheRoot) {
+  for (const bool accept : {true, false}) {
+    const json::Value schema = json::Value::boolean(accept);
+    const validator::Validator validator = compile(schema);
+    KeywordMapHandle handle = handle_of({""});
+    trace_value(handle, schema, read(R"({"a": [1]})"), validator, 2.0);
+    EXPECT_EQ(satisfied(*handle.map, ""), accept ? 1u : 0u);
+    EXPECT_EQ(violated(*handle.map, ""), accept ? 0u : 1u);
+  }
+}
+
+TEST(TraceValue, EveryKeywordIsTracedAndTheRootCountsTheWholeValue) {
+  const json::Value schema = read(R"({
+    "type": "object",
+    "required": ["a"],
+    "properties": {"a": {"enum": ["x", "y"]}, "t": {"type": ["integer", "string"]}},
+    "propertyNames": {"enum": ["a", "t", "z"]},
+    "additionalProperties": true
+  })");
+  const validator::Validator validator = compile(schema);
+  KeywordMapHandle handle = handle_of({"/type", "/required/0", "/required", "/properties/a/enum/0",
+                                       "/properties/a/enum/1", "/properties/a/enum", "/properties/a",
+                                       "/properties/t/type/0", "/properties/t/type/1", "/properties/t/type",
+                                       "/properties/t", "/properties", "/propertyNames/enum/0",
+                                       "/propertyNames/enum/1", "/propertyNames/enum/2", "/propertyNames/enum",
+                                       "/propertyNames", "/additionalProperties", ""});
+  handle.map.writable().assign_entry("/additionalProperties", TargetStatus::Keyword, NeededSides::ValidOnly);
+
+  trace_value(handle, schema, read(R"({"a": "y", "t": 5, "z": 1})"), validator, 10.0);
+  const KeywordCoverageMap& map = *handle.map;
+  EXPECT_EQ(satisfied(map, "/properties/a/enum/1"), 1u);
+  EXPECT_EQ(satisfied(map, "/properties/a/enum/0"), 0u);
+  EXPECT_EQ(satisfied(map, "/properties/t/type/0"), 1u);
+  EXPECT_EQ(satisfied(map, "/properties/t/type/1"), 0u);
+  for (const char* name : {"/propertyNames/enum/0", "/propertyNames/enum/1", "/propertyNames/enum/2"}) {
+    EXPECT_EQ(satisfied(map, name), 1u) << name;
+  }
+  EXPECT_EQ(satisfied(map, "/additionalProperties"), 1u);  // marked through the root
+  EXPECT_EQ(satisfied(map, ""), 1u);
+
+  // One keyword fails: every keyword is still traced, and the root counts one violation.
+  trace_value(handle, schema, read(R"({"a": "w", "t": "s"})"), validator, 11.0);
+  EXPECT_EQ(violated(map, "/properties/a/enum"), 1u);
+  EXPECT_EQ(satisfied(map, "/properties/t/type/1"), 1u);
+  EXPECT_EQ(satisfied(map, "/required"), 2u);
+  EXPECT_EQ(violated(map, ""), 1u);
+  EXPECT_EQ(map.entry(*map.find_entry("")).first_violated_at, 11.0);
+}
+
+TEST(TraceValue, AMapWithoutARootEntryIgnoresTheFinalEvent) {
+  const json::Value schema = read(R"({"type": "string"})");
+  const validator::Validator validator = compile(schema);
+  KeywordMapHandle handle = handle_of({"/type"});
+  trace_value(handle, schema, read("3"), validator, 1.0);
+  EXPECT_EQ(violated(*handle.map, "/type"), 1u);
+  EXPECT_EQ(handle.map->entry_count(), 1u);
+}
+
+TEST(TraceValue, ASharedMapIsCopiedAndTheOtherHolderKeepsItsCounts) {
+  const json::Value schema = read(R"({"type": "string"})");
+  const validator::Validator validator = compile(schema);
+  KeywordMapHandle first = handle_of({"/type", ""});
+  KeywordMapHandle second = first;  // the same map held by another operation's target
+  trace_value(second, schema, read(R"("s")"), validator, 1.0);
+  EXPECT_EQ(satisfied(*second.map, "/type"), 1u);
+  EXPECT_EQ(satisfied(*first.map, "/type"), 0u);
+  EXPECT_EQ(satisfied(*first.map, ""), 0u);
+  EXPECT_FALSE(first.map.shares_block_with(second.map));
+}
+
+TEST(TraceValue, LoggingFollowsTheHandlesRequest) {
+  const json::Value schema = read(R"({"type": "string"})");
+  const validator::Validator validator = compile(schema);
+  KeywordMapHandle quiet = handle_of({"/type", ""});
+  trace_value(quiet, schema, read("1"), validator, 1.0);
+  EXPECT_TRUE(quiet.map->touched_log.empty());
+  EXPECT_FALSE(quiet.map->log_enabled);
+
+  KeywordMapHandle logged = handle_of({"/type", ""});
+  logged.log_requested = 1;
+  trace_value(logged, schema, read("1"), validator, 1.0);
+  EXPECT_TRUE(logged.map->log_enabled);
+  EXPECT_EQ(logged.map->touched_log, (std::vector<std::uint32_t>{1, 3}));
+}
+
+// A ~1 KB body of ten orders against the item schema below; the tracer books every event.
+TEST(TraceValue, BookingAllocatesNothingOnceTheMapIsBuilt) {
+  const json::Value schema = read(R"({
+    "type": "array", "minItems": 1, "items": {
+      "type": "object", "required": ["id", "status"], "additionalProperties": false,
+      "properties": {
+        "id": {"type": "integer", "minimum": 1},
+        "status": {"enum": ["open", "closed"]},
+        "tags": {"type": "array", "items": {"type": ["string", "null"], "maxLength": 8}},
+        "price": {"type": "number", "exclusiveMinimum": 0}
+      }
+    }
+  })");
+  std::string body = "[";
+  for (int i = 1; i <= 10; ++i) {
+    if (i > 1) body += ",";
+    body += R"({"id": )" + std::to_string(i) + R"(, "status": ")" + (i % 2 ? "open" : "closed") +
+            R"(", "tags": ["a", null, "long tag name"], "price": 1.5})";
+  }
+  body += "]";
+  const json::Value instance = read(body);
+  const validator::Validator validator = compile(schema);
+  std::vector<std::string> keys = {"/type", "/minItems", "/items/type", "/items/required/0", "/items/required/1",
+                                    "/items/required", "/items/additionalProperties"};
+  for (const char* property : {"id", "status", "tags", "price"}) {
+    const std::string base = std::string("/items/properties/") + property;
+    for (const char* keyword : {"/type", "/minimum", "/enum", "/enum/0", "/enum/1", "/items", "/items/type",
+                                "/items/type/0", "/items/type/1", "/items/maxLength", "/exclusiveMinimum", ""}) {
+      keys.push_back(base + keyword);
+    }
+  }
+  keys.insert(keys.end(), {"/items/properties", "/items", ""});
+  KeywordMapHandle handle = handle_of(keys);
+  KeywordCoverageMap& map = handle.map.writable();
+
+  struct CountingTracer {
+    CoverageTracer& tracer;
+    std::size_t events = 0;
+    void operator()(const TraceEvent& event) {
+      ++events;
+      counting = true;
+      tracer(event);
+      counting = false;
+    }
+  };
+  for (int round = 0; round < 2; ++round) {
+    CoverageTracer tracer(map, schema, instance, 1.0);
+    CountingTracer counted{tracer};
+    allocations = 0;
+    (void)validator.trace(instance, counted);
+    EXPECT_GT(counted.events, 100u);
+    EXPECT_EQ(allocations, 0u) << "round " << round;
+  }
+  EXPECT_EQ(satisfied(map, "/items/properties/status/enum/0"), 10u);
+  EXPECT_EQ(satisfied(map, "/items/properties/tags/items/type/1"), 20u);
+}
+
+}  // namespace
+}  // namespace kestrova::coverage
