@@ -15,6 +15,7 @@
 
 #include "openapi/load_context.h"
 #include "openapi/operations.h"
+#include "openapi/path_keys.h"
 #include "openapi/references.h"
 #include "openapi/servers.h"
 
@@ -84,7 +85,8 @@ CoverageState load_specification(const json::Value& document, std::optional<std:
 void mark_shadowed_operations(CoverageState& state) {
   // Marks are noted first and applied after, so no slot is changed while conflicts are still read.
   std::vector<std::tuple<std::size_t, http::Method, std::string>> marks;
-  for (const auto& [shadowed_key, shadowing_key] : state.route_conflicts) {
+  for (const auto& [shadowed_key, conflict] : state.route_conflicts) {
+    const std::string& shadowing_key = conflict.conflicts_with;
     const std::optional<std::size_t> shadowed = find_path_item(state.operations, shadowed_key);
     const std::optional<std::size_t> shadowing = find_path_item(state.operations, shadowing_key);
     if (!shadowed || !shadowing) continue;

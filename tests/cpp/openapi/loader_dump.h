@@ -159,7 +159,7 @@ inline std::string dump_state(const CoverageState& state) {
   }
   out += std::string("legacy_dialect ") + (state.legacy_dialect ? "true" : "false") + "\n";
   if (state.unknown_dialect) out += "unknown_dialect " + state.unknown_dialect->dialect + "\n";
-  if (state.trailing_slash_paths) out += "trailing_slash_paths\n";
+  if (state.slash_tolerance) out += "slash_tolerance\n";
   for (const auto& [path_key, item] : state.operations) {
     out += "path " + path_key + "\n";
     for (std::size_t i = 0; i < item.method_count(); ++i) {

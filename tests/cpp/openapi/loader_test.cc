@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "openapi/path_keys.h"
 #include "test_support.h"
 
 namespace kestrova::openapi {
@@ -176,9 +177,9 @@ TEST(ShadowedOperationsTest, MarksOnlyMethodsBothPathItemsHave) {
   PathItem& shadowing = insert_path_item(state, "/users/{id}");
   (void)add_operation_slot(shadowing, Method::Get);
   (void)add_operation_slot(shadowing, Method::Delete);
-  state.route_conflicts.emplace("/users/me", "/users/{id}");
-  state.route_conflicts.emplace("/gone", "/users/{id}");
-  state.route_conflicts.emplace("/users/{id}", "/gone");
+  state.route_conflicts.emplace("/users/me", RouteConflict{"/users/{id}", {}});
+  state.route_conflicts.emplace("/gone", RouteConflict{"/users/{id}", {}});
+  state.route_conflicts.emplace("/users/{id}", RouteConflict{"/gone", {}});
 
   mark_shadowed_operations(state);
 
