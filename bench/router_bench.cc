@@ -1,7 +1,9 @@
 // Routing request paths as recording does: a table of 1,000 path keys filed the way a loaded
-// description files them, and 1,000,000 request paths per iteration. The counter ns_per_lookup is
-// the time of one lookup (captures included).
+// description files them, and 1,000,000 request paths per iteration (one in twenty matches
+// nothing). The counter ns_per_lookup is the CPU time of one lookup, captures included.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <cstdint>
 #include <string>
@@ -82,22 +84,30 @@ Paths request_paths(bool literal_only) {
   return paths;
 }
 
+// CPU time rather than wall time: the figure should not move with the load of a shared machine.
+double thread_cpu_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
 void route_all(benchmark::State& state, bool literal_only) {
   const CoverageState table = route_table();
   const Paths paths = request_paths(literal_only);
   RouteCaptures captures;
   std::size_t found = 0;
+  double cpu_ns = 0;
   for (auto _ : state) {
+    const double start = thread_cpu_ns();
     for (std::string_view path : paths.views) {
       if (table.path_router.lookup(path, &captures)) ++found;
       benchmark::DoNotOptimize(captures.size());
     }
+    cpu_ns += thread_cpu_ns() - start;
   }
   benchmark::DoNotOptimize(found);
   const double lookups = static_cast<double>(state.iterations()) * kLookups;
-  // Elapsed seconds over (lookups / 10^9): nanoseconds per lookup.
-  state.counters["ns_per_lookup"] =
-      benchmark::Counter(lookups * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_lookup"] = cpu_ns / lookups;
   state.SetItemsProcessed(static_cast<std::int64_t>(lookups));
 }
 

@@ -6,12 +6,14 @@
 //
 // A lookup walks the path one piece at a time, depth first: the literal edge, then the parameter
 // edge, then the catch-all. A node sits at one depth, so each node is visited at most once per
-// lookup and the cost is bounded by the trie's size even when branches fail late; for the usual
-// path it is one binary search per piece. The walk keeps one frame per depth (on the stack up to 32
-// pieces), and the captures are read off the frames of the successful branch at the end.
+// lookup and the cost is bounded by the trie's size even when branches fail late. Per piece a
+// node with a few literal edges compares their texts; one with more hashes the piece, searches its
+// edge hashes by halves and compares one text. The walk keeps one frame per depth (on the stack up
+// to 32 pieces), and the captures are read off the frames of the successful branch at the end.
 #include "openapi/path_router.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace kestrova::openapi {
 namespace {
@@ -144,11 +146,20 @@ std::uint32_t PathRouter::add_node() {
 }
 
 std::uint32_t PathRouter::literal_child(std::uint32_t node, std::string_view text) const noexcept {
-  const std::vector<LiteralEdge>& edges = nodes_[node].literals;
-  const auto found = std::lower_bound(edges.begin(), edges.end(), text,
-                                      [](const LiteralEdge& edge, std::string_view t) { return edge.text < t; });
-  if (found == edges.end() || found->text != text) return kNone;
-  return found->node;
+  const Node& from = nodes_[node];
+  if (from.literals.size() <= kFewEdges) {
+    for (const LiteralEdge& edge : from.literals) {
+      if (edge.text == text) return edge.node;
+    }
+    return kNone;
+  }
+  const std::size_t hash = std::hash<std::string_view>{}(text);
+  auto at = std::lower_bound(from.literal_hashes.begin(), from.literal_hashes.end(), hash);
+  for (; at != from.literal_hashes.end() && *at == hash; ++at) {
+    const LiteralEdge& edge = from.literals[static_cast<std::size_t>(at - from.literal_hashes.begin())];
+    if (edge.text == text) return edge.node;
+  }
+  return kNone;
 }
 
 std::expected<void, RouteRefusal> PathRouter::insert(std::string_view route) {
@@ -196,11 +207,12 @@ std::expected<void, RouteRefusal> PathRouter::insert(std::string_view route) {
         next = literal_child(node, piece.text);
         if (next == kNone) {
           next = add_node();
-          std::vector<LiteralEdge>& edges = nodes_[node].literals;
-          const auto at = std::lower_bound(
-              edges.begin(), edges.end(), piece.text,
-              [](const LiteralEdge& edge, std::string_view t) { return edge.text < t; });
-          edges.insert(at, LiteralEdge{std::string(piece.text), next});
+          Node& from = nodes_[node];
+          const std::size_t hash = std::hash<std::string_view>{}(piece.text);
+          const auto at = std::upper_bound(from.literal_hashes.begin(), from.literal_hashes.end(), hash);
+          const std::ptrdiff_t position = at - from.literal_hashes.begin();
+          from.literal_hashes.insert(at, hash);
+          from.literals.insert(from.literals.begin() + position, LiteralEdge{std::string(piece.text), next});
         }
         break;
       }

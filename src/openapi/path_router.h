@@ -124,13 +124,17 @@ class PathRouter {
 
  private:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  // Up to this many literal edges, a lookup compares texts rather than hashing the piece.
+  static constexpr std::size_t kFewEdges = 4;
 
   struct LiteralEdge {
     std::string text;
     std::uint32_t node;
   };
   struct Node {
-    // Sorted by text, so a lookup searches them by halves.
+    // The hashes of the literal edges' texts, ascending, and the edges in the same order: a lookup
+    // searches the hashes by halves and compares one text (or the few that share a hash).
+    std::vector<std::size_t> literal_hashes;
     std::vector<LiteralEdge> literals;
     std::uint32_t parameter = kNone;
     std::uint32_t catch_all = kNone;
