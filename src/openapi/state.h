@@ -78,6 +78,10 @@ struct CoverageState {
   std::vector<QueryTemplate> query_templates;
   std::unordered_map<std::string, std::vector<std::string>> hash_templates;
   std::optional<UnknownDialect> unknown_dialect;
+  // Findings about the description as a whole, shown at the document like the unknown document
+  // dialect rather than at a path: a document that is no API description (no object "paths") gets
+  // one, so that a map with nothing to measure does not pass for a fully covered one.
+  std::vector<DiagnosticDetail> document_diagnostics;
   UnmatchedRequests unmatched;
   std::string unmatched_key_buffer;
   LabelTable labels;

@@ -159,6 +159,7 @@ inline std::string dump_state(const CoverageState& state) {
   }
   out += std::string("legacy_dialect ") + (state.legacy_dialect ? "true" : "false") + "\n";
   if (state.unknown_dialect) out += "unknown_dialect " + state.unknown_dialect->dialect + "\n";
+  for (const DiagnosticDetail& detail : state.document_diagnostics) out += "document " + detail_text(detail) + "\n";
   if (state.trailing_slash_paths) out += "trailing_slash_paths\n";
   for (const auto& [path_key, item] : state.operations) {
     out += "path " + path_key + "\n";
