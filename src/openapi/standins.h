@@ -1,8 +1,6 @@
-// Placeholders for the records of the schema compiler and of the keyword coverage maps, which are
-// still to come. The loader only stores these and hands them on; nothing here measures anything.
+// Placeholders for the records of the keyword coverage maps, which are still to come. The loader
+// only stores these and hands them on; nothing here measures anything.
 //
-// Stand-in until the schema compiler exists: CompiledSchema keeps the prepared schema and its draft
-// instead of a tree of keyword validators.
 // Stand-in until the keyword coverage maps exist: KeywordCoverageMap holds no entries.
 #pragma once
 
@@ -12,16 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "json/shared_value.h"
-#include "validator/referencing/draft.h"
-
 namespace kestrova::openapi {
-
-// Stand-in until the schema compiler exists.
-struct CompiledSchema {
-  json::ValueRef schema;
-  validator::referencing::Draft draft = validator::referencing::Draft::Draft202012;
-};
 
 // Stand-in until the keyword coverage maps exist: one entry's counters, as the maps will keep them.
 struct CoverageEntry {

@@ -131,7 +131,7 @@ inline void dump_target(std::string& out, const RequestPartCoverage& target) {
     for (std::size_t i = 0; i < target.foreign_names.size(); ++i) out += (i ? ", " : "") + target.foreign_names[i];
     out += "]";
   }
-  out += "\n      schema " + std::string(draft_text(target.validator.draft)) + " " + schema_text(target.schema) + "\n";
+  out += "\n      schema " + std::string(draft_text(target.validator.validator->draft())) + " " + schema_text(target.schema) + "\n";
 }
 
 inline void dump_response(std::string& out, std::string_view status, const ResponseCoverage& response) {
@@ -141,7 +141,7 @@ inline void dump_response(std::string& out, std::string_view status, const Respo
     for (std::size_t i = 0; i < body.media_types.size(); ++i) {
       out += (i ? ", " : "") + std::string(body.media_types[i].source());
     }
-    out += "] schema " + std::string(draft_text(body.validator.draft)) + " " + schema_text(body.validator.schema) + "\n";
+    out += "] schema " + std::string(draft_text(body.validator.validator->draft())) + " " + schema_text(body.prepared_schema) + "\n";
   }
 }
 

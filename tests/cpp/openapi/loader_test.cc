@@ -97,7 +97,7 @@ TEST(LoadSpecificationTest, VersionDetection) {
     const RequestPartCoverage& variable = get->targets.back();
     EXPECT_EQ(variable.name, "x") << c.header;
     EXPECT_EQ(variable.family, c.family) << c.header;
-    EXPECT_EQ(variable.validator.draft, c.draft) << c.header;
+    EXPECT_EQ(variable.validator.validator->draft(), c.draft) << c.header;
     EXPECT_EQ(state.diagnostics.size(), c.querystring ? 0u : 1u) << c.header;
   }
 }
