@@ -3,6 +3,7 @@
 // fallback, and when neither reads the text both errors are reported.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,11 @@
 #include "json/yaml.h"
 
 namespace kestrova::json {
+
+// The largest description text read from a file or fetched from a URL. The largest real
+// descriptions are tens of megabytes; past this a file or a body is refused before it is parsed.
+inline constexpr std::size_t kMaxDescriptionMiB = 256;
+inline constexpr std::size_t kMaxDescriptionBytes = kMaxDescriptionMiB << 20;
 
 struct SpecificationParseError {
   ReadError json_error;

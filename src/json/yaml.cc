@@ -115,9 +115,19 @@ bool is_special_float(std::string_view t) {
   return t == ".inf" || t == ".Inf" || t == ".INF" || t == ".nan" || t == ".NaN" || t == ".NAN";
 }
 
+// A decimal number whose digits start with "0" and another digit ("044925", "0755", "-012", "00").
+// Read as a number its leading zeros would be dropped, and such text is far more often a code (a
+// postal code, an account, a file mode) than a number: the plain scalar stays a string, which
+// keeps every digit.
+bool has_leading_zero(std::string_view t) {
+  if (!t.empty() && (t[0] == '-' || t[0] == '+')) t.remove_prefix(1);
+  return t.size() >= 2 && t[0] == '0' && core::is_ascii_digit(t[1]);
+}
+
 std::optional<Value> plain_scalar(std::string_view t) {
   if (is_null_text(t)) return Value::null();
   if (auto b = bool_of(t)) return Value::boolean(*b);
+  if (has_leading_zero(t)) return std::nullopt;
   if (auto n = integer_text(t)) return Value(Number{std::move(*n)});
   if (!is_special_float(t)) {
     if (auto f = float_text(t)) return Value(Number{std::move(*f)});

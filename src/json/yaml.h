@@ -5,7 +5,9 @@
 // become JSON null, booleans and numbers; everything else, and every quoted or block scalar, is a
 // string. The tags !!str, !!int, !!float, !!bool and !!null force their type (a scalar that does
 // not fit fails). Numbers that are already JSON number text keep their text ("E" becomes "e");
-// others are rewritten as JSON number text (+1 → 1, 007 → 7, .5 → 0.5, 1. → 1.0, 0x1F → 31).
+// others are rewritten as JSON number text (+1 → 1, .5 → 0.5, 1. → 1.0, 0x1F → 31). A plain
+// decimal with a leading zero ("044925", "0755", "-012", "00", "01.5") stays a string, since
+// reading it as a number would drop digits; tagged !!int it reads as the number (!!int 007 → 7).
 // .inf and .nan have no JSON form and stay strings, as does an octal or hexadecimal integer
 // beyond 64 bits.
 //

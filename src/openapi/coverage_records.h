@@ -14,7 +14,7 @@
 #include "coverage/keyword_map.h"
 #include "json/shared_value.h"
 #include "json/value.h"
-#include "openapi/standins.h"
+#include "openapi/schema_preparation.h"
 #include "text/media_type.h"
 #include "validator/numbers/json_type.h"
 
@@ -73,7 +73,7 @@ struct RequestPartCoverage {
   TargetFamily family = TargetFamily::OpenApi3;
   ParameterLocation location = ParameterLocation::Query;
   std::string name;
-  CompiledSchema validator;
+  PreparedValidator validator;
   std::vector<std::string> foreign_names;  // OpenAPI 3 query targets only
   TargetCoverage coverage;
   json::ValueRef schema;  // the prepared schema the validator's locations point into
@@ -93,8 +93,9 @@ struct RequestPartCoverage {
 struct ResponseBodyCoverage {
   text::MediaType media_type;
   std::vector<text::MediaType> media_types;  // its own first, then equal essences
-  json::Value schema;                        // the schema as declared, before preparation
-  CompiledSchema validator;
+  json::Value schema;                        // the schema as declared, before hydration
+  json::ValueRef prepared_schema;            // hydrated and prepared; the validator's locations point here
+  PreparedValidator validator;
   TargetCoverage coverage;
 };
 

@@ -1,11 +1,13 @@
 // The load driver.
 //
-// The kind of document is decided by the presence of "swagger" alone; the version by the first
-// three bytes of "openapi" (anything unsupported reads as 3.0, silently). The base path and server
-// list are settled before any path item is made, since every path key starts with the base path.
-// Path items are then read in the key order of "paths", which fixes the order of the operation
-// table and of the diagnostics. The diagnostics move into the state once the walk is done; the load
-// context, with every referenced file it read, ends with this function.
+// A document without an object "paths" is no API description: it gives an empty state with one
+// document-wide diagnostic, and nothing else is read from it. The kind of document is decided by
+// the presence of "swagger" alone; the version by the first three bytes of "openapi" (anything
+// unsupported reads as 3.0, silently). The base path and server list are settled before any path
+// item is made, since every path key starts with the base path. Path items are then read in the
+// key order of "paths", which fixes the order of the operation table and of the diagnostics. The
+// diagnostics move into the state once the walk is done; the load context, with every referenced
+// file it read, ends with this function.
 #include "openapi/loader.h"
 
 #include <string>
@@ -15,11 +17,15 @@
 
 #include "openapi/load_context.h"
 #include "openapi/operations.h"
+#include "openapi/path_keys.h"
 #include "openapi/references.h"
 #include "openapi/servers.h"
+#include "validator/numbers/json_type.h"
 
 namespace kestrova::openapi {
 namespace {
+
+using validator::numbers::JsonType;
 
 SpecVersion openapi3_version(const json::Value& document) {
   const std::optional<std::string_view> declared = document_string_field(document, "openapi");
@@ -35,7 +41,14 @@ SpecVersion openapi3_version(const json::Value& document) {
 CoverageState load_specification(const json::Value& document, std::optional<std::string_view> base_path,
                                  std::optional<std::string_view> location) {
   const json::Value* paths = document.is_object() ? document.get("paths") : nullptr;
-  if (paths == nullptr || !paths->is_object()) return new_coverage_state(0, base_path, location);
+  if (paths == nullptr || !paths->is_object()) {
+    // An HTML page, an empty file or a bare list loads, but says what it lacks: an empty map would
+    // otherwise pass every threshold.
+    CoverageState state = new_coverage_state(0, base_path, location);
+    state.document_diagnostics.push_back(paths == nullptr ? missing_field("paths")
+                                                          : unexpected_type("paths", JsonType::Object));
+    return state;
+  }
   const json::Object& path_items = paths->as_object();
 
   const bool swagger = document.get("swagger") != nullptr;
@@ -84,7 +97,8 @@ CoverageState load_specification(const json::Value& document, std::optional<std:
 void mark_shadowed_operations(CoverageState& state) {
   // Marks are noted first and applied after, so no slot is changed while conflicts are still read.
   std::vector<std::tuple<std::size_t, http::Method, std::string>> marks;
-  for (const auto& [shadowed_key, shadowing_key] : state.route_conflicts) {
+  for (const auto& [shadowed_key, conflict] : state.route_conflicts) {
+    const std::string& shadowing_key = conflict.conflicts_with;
     const std::optional<std::size_t> shadowed = find_path_item(state.operations, shadowed_key);
     const std::optional<std::size_t> shadowing = find_path_item(state.operations, shadowing_key);
     if (!shadowed || !shadowing) continue;

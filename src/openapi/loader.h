@@ -11,7 +11,8 @@ namespace kestrova::openapi {
 
 // The description's operation table with its base path, servers, version settings and diagnostics.
 // It never fails: every flaw of the document becomes a diagnostic or leaves the affected part out,
-// and a document that is no API description gives an empty state. A given base path replaces the
+// and a document that is no API description gives an empty state whose one document diagnostic
+// says so. A given base path replaces the
 // document's own base path and servers; the location (a file path or URL) is where files named by
 // "$ref" are looked up (none for a URL) and is kept in the state as given. The document is only
 // read, and needs to live only while the call runs.

@@ -124,8 +124,13 @@ void parse_path_item(PathItem& item, std::string_view path, const json::Value& p
   for (const json::Member& member : *members) {
     if (member.key == "$ref") {
       auto target = enter_reference(context, member.value, true);
-      // A path item that cannot be resolved leaves its operations out without a diagnostic.
-      if (target && (*target)->is_object()) {
+      // The operations of a path item that cannot be followed are out of every total: say so, at
+      // the path item, as for any other reference the loader cannot follow.
+      if (!target || !(*target)->is_object()) {
+        DiagnosticDetail detail = target ? unexpected_type("$ref", JsonType::Object) : std::move(target.error());
+        context.diagnostics.borrow()->push_back(
+            LocatedDiagnostic{std::string(path), Diagnostic{std::nullopt, std::move(detail)}, http::Method::None});
+      } else {
         const json::Value& referenced = **target;
         const ParameterList parameters = path_item_parameters(referenced, own_parameters);
         for (const json::Member& inner : referenced.as_object()) {

@@ -5,8 +5,9 @@
 // relative references against their own directory. A chain of references is followed to its end;
 // targets are remembered by identity, so a chain that comes back to a place it passed is reported
 // as a loop instead of being followed forever, and kMaxReferenceChain bounds chains through many
-// distinct places. Nothing is fetched over the network: a reference with a URI scheme, or any file
-// reference of a description that came from a URL, is unsupported.
+// distinct places (reported as unresolvable, with the reason beside the reference text). Nothing
+// is fetched over the network: a reference with a URI scheme, or any file reference of a
+// description that came from a URL, is unsupported.
 //
 // Only regular files are read, and only up to kMaxReferencedFileBytes, so a reference to a device
 // or a pipe cannot block or exhaust the load.
@@ -14,12 +15,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "core/file_read.h"
 #include "json/description_text.h"
 #include "json/writer.h"
 #include "text/encoding_utf8.h"
@@ -37,38 +38,11 @@ std::string percent_decode_lossy(std::string_view text) {
   return out;
 }
 
-struct FileRead {
-  std::string bytes;
-  std::optional<std::string> error;
-};
-
-FileRead read_whole_file(const std::filesystem::path& path) {
-  std::error_code status_error;
-  const auto status = std::filesystem::status(path, status_error);
-  if (status_error) return {{}, status_error.message()};
-  if (!std::filesystem::is_regular_file(status)) return {{}, std::string("not a regular file")};
-  const std::uintmax_t size = std::filesystem::file_size(path, status_error);
-  if (status_error) return {{}, status_error.message()};
-  if (size > kMaxReferencedFileBytes) {
-    return {{}, "file is larger than " + std::to_string(kMaxReferencedFileBytes) + " bytes"};
-  }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return {{}, std::error_code(errno, std::generic_category()).message()};
-  FileRead read;
-  std::array<char, 65536> buffer;
-  while (true) {
-    const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
-    read.bytes.append(buffer.data(), n);
-    if (read.bytes.size() > kMaxReferencedFileBytes) {
-      return {{}, "file is larger than " + std::to_string(kMaxReferencedFileBytes) + " bytes"};
-    }
-    if (n < buffer.size()) break;
-  }
-  if (std::ferror(file.get())) return {{}, std::error_code(EIO, std::generic_category()).message()};
-  return read;
-}
-
 }  // namespace
+
+std::string chain_too_long(std::string_view reference) {
+  return fmt::format("{} (chain longer than {} references)", reference, kMaxReferenceChain);
+}
 
 bool has_uri_scheme(std::string_view text) noexcept {
   const std::size_t colon = text.find(':');
@@ -135,12 +109,12 @@ core::Result<DocumentHandle, DiagnosticDetail> load_external_document(LoadContex
   auto documents = context.documents.borrow();
   if (auto cached = documents->find(path); cached != documents->end()) return cached->second;
 
-  FileRead read = read_whole_file(path);
-  if (read.error) {
+  auto read = core::read_regular_file(path, kMaxReferencedFileBytes);
+  if (!read) {
     return core::fail(DiagnosticDetail(
-        UnreadableReference{std::string(reference), path.string(), std::move(read.error), kCantOpenFile}));
+        UnreadableReference{std::string(reference), path.string(), std::move(read.error().message), kCantOpenFile}));
   }
-  auto parsed = json::parse_specification_text(read.bytes, json::is_yaml_first(path.string()));
+  auto parsed = json::parse_specification_text(*read, json::is_yaml_first(path.string()));
   if (!parsed) {
     return core::fail(DiagnosticDetail(
         UnreadableReference{std::string(reference), path.string(), std::nullopt, kInvalidReferencedFile}));
@@ -160,7 +134,10 @@ core::Result<const json::Value*, DiagnosticDetail> resolve_reference(LoadContext
   for (std::size_t hop = 0;; ++hop) {
     if (!current->is_string()) return core::fail(DiagnosticDetail(NonStringReference{json::to_compact(*current)}));
     const std::string& text = current->as_string();
-    if (hop >= kMaxReferenceChain) return core::fail(DiagnosticDetail(UnresolvableReference{text}));
+    if (hop >= kMaxReferenceChain) {
+      // The target may well exist: say why the walk stopped, or the user hunts for a missing one.
+      return core::fail(DiagnosticDetail(UnresolvableReference{chain_too_long(text)}));
+    }
 
     std::string_view fragment;
     if (!text.empty() && text.front() == '#') {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "core/result.h"
@@ -15,10 +16,14 @@
 namespace kestrova::openapi {
 
 // The longest chain of references one resolution follows; a longer chain is reported as
-// unresolvable at the reference where the walk stopped.
+// unresolvable at the reference where the walk stopped, its text marked by chain_too_long.
 inline constexpr std::size_t kMaxReferenceChain = 256;
 // The largest file a reference may read.
 inline constexpr std::uintmax_t kMaxReferencedFileBytes = 64u * 1024u * 1024u;
+
+// The reference text of an unresolvable_reference cut off by kMaxReferenceChain:
+// "{reference} (chain longer than 256 references)".
+[[nodiscard]] std::string chain_too_long(std::string_view reference);
 
 // Follows a "$ref" value (and the chain of references its target starts) to the value it names.
 // `handle` names the document the reference stands in (empty: the root document) and afterwards

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "text/percent.h"
 #include "validator/referencing/pointer.h"
@@ -148,6 +149,23 @@ bool probe_digit_pattern(const json::Value& schema, const json::Value& root) {
   }
   const json::Value* constant = value.get("const");
   return constant != nullptr && constant->is_number();
+}
+
+bool is_file_schema(const json::Value& schema) {
+  const json::Value* current = &schema;
+  std::unordered_set<std::string_view> followed;
+  for (;;) {
+    const json::Value* type = current->get("type");
+    if (type != nullptr && type->is_string() && type->as_string() == "file") return true;
+    const json::Value* reference = current->get("$ref");
+    if (reference == nullptr || !reference->is_string()) return false;
+    const std::string_view text = reference->as_string();
+    if (text.empty() || text.front() != '#' || !followed.insert(text).second) return false;
+    const std::optional<std::string> pointer = text::percent_decode_utf8(text.substr(1));
+    if (!pointer) return false;
+    current = validator::referencing::resolve_pointer(schema, *pointer);
+    if (current == nullptr) return false;
+  }
 }
 
 }  // namespace kestrova::openapi

@@ -23,6 +23,10 @@ inline constexpr std::size_t kMaxProbeDepth = 32;
 [[nodiscard]] core::Result<validator::numbers::JsonTypeSet, DiagnosticDetail> probe_combinators(
     const json::Value& schema, const json::Value& root, std::size_t depth = 0);
 
+// Whether the schema is a Swagger 2.0 file: an object whose "type" is "file", directly or at the end
+// of a chain of local "$ref"s resolved in the schema itself (each reference followed once).
+[[nodiscard]] bool is_file_schema(const json::Value& schema);
+
 // Whether the schema suggests numeric text: a "pattern" with \d or [0-9], an "enum" with a number
 // or a decimal integer string, or a numeric "const".
 [[nodiscard]] bool probe_digit_pattern(const json::Value& schema, const json::Value& root);

@@ -48,24 +48,19 @@ OperationCoverage* add_operation_slot(PathItem& item, http::Method method) {
   return &*slot;
 }
 
-OperationCoverage* operation_for_method(PathItem& item, http::Method method) noexcept {
+OperationCoverage* operation_for_method(PathItem& item, http::Method method) {
   const auto code = static_cast<std::uint8_t>(method);
-  for (std::size_t i = 0; i < kPathItemSlots && item.method_codes[i] != 0; ++i) {
-    if (item.method_codes[i] == code) return item.slots[i] ? &*item.slots[i] : nullptr;
+  if (code == 0) return nullptr;
+  for (std::size_t i = 0; i < item.method_codes.size(); ++i) {
+    if (item.method_codes[i] != code) continue;
+    core::check_invariant(i < kPathItemSlots, "a method is listed beyond the last operation slot");
+    return item.slots[i] ? &*item.slots[i] : nullptr;
   }
   return nullptr;
 }
 
-const OperationCoverage* operation_for_method(const PathItem& item, http::Method method) noexcept {
+const OperationCoverage* operation_for_method(const PathItem& item, http::Method method) {
   return operation_for_method(const_cast<PathItem&>(item), method);
-}
-
-PathItem& insert_path_item(CoverageState& state, std::string_view path_template) {
-  std::string path_key = state.base_path.value_or(std::string());
-  path_key += path_template;
-  if (path_key.size() > 1 && path_key.back() == '/') state.trailing_slash_paths = true;
-  auto [position, inserted] = state.operations.try_emplace(std::move(path_key));
-  return position.value();
 }
 
 void expand_fallback_templates(CoverageState&) {}

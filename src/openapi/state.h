@@ -21,6 +21,8 @@
 #include "http/methods.h"
 #include "openapi/coverage_records.h"
 #include "openapi/diagnostics.h"
+#include "openapi/path_router.h"
+#include "openapi/path_templates.h"
 #include "openapi/servers.h"
 #include "validator/referencing/draft.h"
 
@@ -41,14 +43,6 @@ struct PathItem {
 
 using OperationTable = tsl::ordered_map<std::string, PathItem>;
 
-// Stand-in until path routing exists: a template kept outside the router, as written.
-struct PathTemplate {
-  std::string text;
-};
-// Stand-in until path routing exists: a template holding a query part.
-struct QueryTemplate {
-  std::string path_key;
-};
 // Stand-in until the unmatched-request log exists.
 struct UnmatchedRequests {
   std::uint64_t overflow = 0;
@@ -66,24 +60,39 @@ struct UnknownDialect {
 };
 
 struct CoverageState {
-  // Stand-in until path routing exists: no router is kept; templates are only in `operations`.
   std::optional<std::string> base_path;
   std::vector<ServerEntry> servers;
   std::optional<std::string> location;
   OperationTable operations;
   std::vector<LocatedDiagnostic> diagnostics;
-  std::unordered_map<std::string, std::string> route_conflicts;
-  std::unordered_set<std::string> unroutable_paths;
+
+  // Routing (path_keys.h files every key of `operations` here). Keys the router holds:
+  PathRouter path_router;
+  // Keys the router refused because a route of the same shape was there first.
+  std::unordered_map<std::string, RouteConflict> route_conflicts;
+  // Keys kept outside the router, in the order they were filed (the order they are tried in).
   std::vector<PathTemplate> fallback_templates;
   std::vector<QueryTemplate> query_templates;
-  std::unordered_map<std::string, std::vector<std::string>> hash_templates;
+  // Keys whose path part does not parse (an unclosed '{'): in the table, never matched.
+  std::unordered_set<std::string> unreadable_templates;
+  // The number of distinct fragment-free forms among keys that hold '#' (recording then keeps '#'
+  // and URL fragments in request paths), and those forms.
+  std::size_t fragment_key_count = 0;
+  std::unordered_set<std::string> fragment_free_keys;
+  // Some key given to the router is longer than one character and ends in '/' (recording then
+  // also tries a request path with its final '/' removed or added).
+  bool slash_tolerance = false;
+
   std::optional<UnknownDialect> unknown_dialect;
+  // Findings about the description as a whole, shown at the document like the unknown document
+  // dialect rather than at a path: a document that is no API description (no object "paths") gets
+  // one, so that a map with nothing to measure does not pass for a fully covered one.
+  std::vector<DiagnosticDetail> document_diagnostics;
   UnmatchedRequests unmatched;
   std::string unmatched_key_buffer;
   LabelTable labels;
   std::uint64_t unmatched_overflow = 0;
   std::uint64_t dropped_requests = 0;
-  bool trailing_slash_paths = false;
   bool legacy_dialect = false;
 };
 
@@ -99,16 +108,12 @@ struct CoverageState {
 // operation then has no slot and the caller leaves it out).
 [[nodiscard]] OperationCoverage* add_operation_slot(PathItem& item, http::Method method);
 
-// The slot of the first listed code equal to the method, or nothing.
-[[nodiscard]] const OperationCoverage* operation_for_method(const PathItem& item, http::Method method) noexcept;
-[[nodiscard]] OperationCoverage* operation_for_method(PathItem& item, http::Method method) noexcept;
-
-// The path item of a template (the state's base path in front), created when new.
-// Stand-in until path routing exists: a new path item is appended without registering a route.
-PathItem& insert_path_item(CoverageState& state, std::string_view path_template);
+// The slot of the first listed code equal to the method, or nothing (also for an empty slot).
+[[nodiscard]] const OperationCoverage* operation_for_method(const PathItem& item, http::Method method);
+[[nodiscard]] OperationCoverage* operation_for_method(PathItem& item, http::Method method);
 
 // Completes the templates kept outside the router once every path item is read.
-// Stand-in until path routing exists: no template is kept outside the router, so nothing is added.
+// Stand-in until enum-valued path parameters are expanded: the kept templates stay as filed.
 void expand_fallback_templates(CoverageState& state);
 
 }  // namespace kestrova::openapi

@@ -1,7 +1,9 @@
 #include "openapi/target_builders.h"
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "json/shared_value.h"
 #include "openapi/hydration.h"
@@ -17,34 +19,53 @@ TargetCoverage fresh_coverage() {
   return coverage;
 }
 
+// The builder's failure: the validator's error, shared so that the detail stays copyable.
+DiagnosticDetail schema_error(validator::BoxedError error) {
+  return DiagnosticDetail(SchemaError{std::shared_ptr<const validator::ValidationError>(std::move(error))});
+}
+
+core::Result<PreparedValidator, DiagnosticDetail> compile_prepared(json::Value& schema, Draft draft,
+                                                                   std::string_view hidden_marker,
+                                                                   bool body_schema) {
+  auto compiled = compile_openapi_schema(schema, draft, hidden_marker, body_schema);
+  if (!compiled) return core::fail(schema_error(std::move(compiled.error())));
+  return std::move(*compiled);
+}
+
 core::Result<RequestPartCoverage, DiagnosticDetail> parameter_target(TargetFamily family,
                                                                      ParameterLocation location,
                                                                      std::string_view name,
                                                                      const json::Value& schema, Draft draft,
                                                                      bool explode, std::uint8_t style) {
-  auto compiled = compile_openapi_schema(schema, draft);
+  json::Value prepared = schema;
+  // The validator knows no "file" type: a Swagger 2.0 file parameter compiles without it and
+  // keeps it in its stored schema.
+  std::optional<json::Value> file_type;
+  if (location == ParameterLocation::FormData && prepared.is_object()) {
+    if (const json::Value* type = prepared.get("type"); type && type->is_string() && type->as_string() == "file") {
+      file_type = prepared.as_object().take("type");
+    }
+  }
+  auto compiled = compile_prepared(prepared, draft, "readOnly", false);
   if (!compiled) return core::fail(std::move(compiled.error()));
-  auto types = probe_combinators(schema, schema);
+  if (file_type) prepared.as_object().insert_or_assign("type", std::move(*file_type));
+  auto types = probe_combinators(prepared, prepared);
   if (!types) return core::fail(std::move(types.error()));
   RequestPartCoverage target;
   target.family = family;
   target.location = location;
   target.name = std::string(name);
-  target.schema = compiled->schema;
   target.validator = std::move(*compiled);
   target.coverage = fresh_coverage();
   target.settings.explode = explode;
-  target.settings.numeric_hint = probe_digit_pattern(schema, schema);
+  target.settings.numeric_hint = probe_digit_pattern(prepared, prepared);
   target.settings.value_types = *types;
   target.settings.style = style;
+  target.schema = json::make_shared_value(std::move(prepared));
   return target;
 }
 
 }  // namespace
-
-core::Result<CompiledSchema, DiagnosticDetail> compile_openapi_schema(const json::Value& schema, Draft draft) {
-  return CompiledSchema{json::make_shared_value(schema), draft};
-}
 
 core::Result<RequestPartCoverage, DiagnosticDetail> build_openapi3_path_parameter_map(
     std::string_view name, PathStyle style, bool explode, const json::Value& schema, Draft draft) {
@@ -106,13 +127,14 @@ core::Result<RequestPartCoverage, DiagnosticDetail> build_form_data_parameter_ma
 core::Result<RequestPartCoverage, DiagnosticDetail> build_swagger_body_map(
     std::string_view name, std::string_view consumed_media_type, const json::Value& schema,
     std::optional<std::string_view> form_media_type, Draft draft) {
-  auto compiled = compile_openapi_schema(schema, draft);
+  json::Value prepared = schema;
+  auto compiled = compile_prepared(prepared, draft, "readOnly", true);
   if (!compiled) return core::fail(std::move(compiled.error()));
   RequestPartCoverage target;
   target.family = TargetFamily::Swagger2;
   target.location = ParameterLocation::Body;
   target.name = std::string(name);
-  target.schema = compiled->schema;
+  target.schema = json::make_shared_value(std::move(prepared));
   target.validator = std::move(*compiled);
   target.coverage = fresh_coverage();
   target.body = BodyMedia{std::string(consumed_media_type),
@@ -123,13 +145,14 @@ core::Result<RequestPartCoverage, DiagnosticDetail> build_swagger_body_map(
 core::Result<RequestPartCoverage, DiagnosticDetail> build_media_type_target(
     ParameterLocation location, std::string_view name, std::string_view media_type, const json::Value& schema,
     const json::Value*, Draft draft) {
-  auto compiled = compile_openapi_schema(schema, draft);
+  json::Value prepared = schema;
+  auto compiled = compile_prepared(prepared, draft, "readOnly", true);
   if (!compiled) return core::fail(std::move(compiled.error()));
   RequestPartCoverage target;
   target.family = TargetFamily::OpenApi3;
   target.location = location;
   target.name = std::string(name);
-  target.schema = compiled->schema;
+  target.schema = json::make_shared_value(std::move(prepared));
   target.validator = std::move(*compiled);
   target.coverage = fresh_coverage();
   target.body = BodyMedia{std::string(media_type), std::nullopt};
@@ -138,12 +161,21 @@ core::Result<RequestPartCoverage, DiagnosticDetail> build_media_type_target(
 
 core::Result<ResponseBodyCoverage, DiagnosticDetail> build_response_body_map(
     const text::MediaType& media_type, std::vector<text::MediaType> media_types, const json::Value& schema,
-    LoadContext& context, const DocumentHandle& document, bool) {
+    LoadContext& context, const DocumentHandle& document, bool swagger) {
   auto hydrated = hydrate_in_document(context, json::Value(schema), document ? document.get() : nullptr);
   if (!hydrated) return core::fail(std::move(hydrated.error()));
-  auto compiled = compile_openapi_schema(*hydrated, detect_schema_draft(context.document, *hydrated));
+  const Draft draft = detect_schema_draft(context.document, *hydrated);
+  // A Swagger 2.0 file response takes any body; its own schema is kept as hydrated.
+  json::Value accepts_anything{json::Object()};
+  const bool file_response = swagger && is_file_schema(*hydrated);
+  auto compiled = compile_prepared(file_response ? accepts_anything : *hydrated, draft, "writeOnly", true);
   if (!compiled) return core::fail(std::move(compiled.error()));
-  return ResponseBodyCoverage{media_type, std::move(media_types), schema, std::move(*compiled), fresh_coverage()};
+  return ResponseBodyCoverage{media_type,
+                              std::move(media_types),
+                              schema,
+                              json::make_shared_value(std::move(*hydrated)),
+                              std::move(*compiled),
+                              fresh_coverage()};
 }
 
 }  // namespace kestrova::openapi

@@ -1,9 +1,11 @@
 // Builders of the measured targets: each prepares and compiles a schema and gives the new target.
+// Parameters hide their readOnly properties and read the text "null" as null; request bodies hide
+// readOnly properties, responses writeOnly ones. A schema the validator refuses is the builder's
+// failure (SchemaError).
 //
-// Stand-in until the schema compiler and the keyword coverage maps exist: compile_openapi_schema
-// keeps the prepared schema as it is, and every builder gives a target holding that schema and an
-// empty keyword map. The settings that the loader itself decides (names, styles, explode, the
-// numeric hint and the admitted types) are already the real ones.
+// Stand-in until the keyword coverage maps exist: every builder gives a target with an empty
+// keyword map. The settings that the loader itself decides (names, styles, explode, the numeric
+// hint and the admitted types) are already the real ones.
 #pragma once
 
 #include <optional>
@@ -21,10 +23,6 @@
 namespace kestrova::openapi {
 
 using validator::referencing::Draft;
-
-// Stand-in until the schema compiler exists.
-[[nodiscard]] core::Result<CompiledSchema, DiagnosticDetail> compile_openapi_schema(const json::Value& schema,
-                                                                                    Draft draft);
 
 [[nodiscard]] core::Result<RequestPartCoverage, DiagnosticDetail> build_openapi3_path_parameter_map(
     std::string_view name, PathStyle style, bool explode, const json::Value& schema, Draft draft);

@@ -4,19 +4,17 @@
 // slow part (reading the file, fetching, parsing, loading), restores it and only then raises what
 // went wrong or builds the object. Nothing of a failed call survives it.
 //
-// from_url keeps a user name and password of the URL for the request alone: every text that shows
-// or keeps the URL (error messages, the map's options, the location the loader receives) has the
-// password masked.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+// from_path reads regular files only, of at most json::kMaxDescriptionBytes (a pipe would block it,
+// a device never end it). from_url fetches only what the URL parser reads as an absolute http or
+// https URL, in the parser's serialisation; it keeps a user name and password of the URL for the
+// request alone: every text that shows or keeps the URL (error messages, the map's options, the
+// location the loader receives) has the password masked.
+#include <optional>
 #include <string>
-#include <system_error>
-#include <variant>
 
 #include <fmt/format.h>
 
+#include "core/file_read.h"
 #include "json/description_text.h"
 #include "python/binder.h"
 #include "python/convert.h"
@@ -45,43 +43,33 @@ PyObject* finish(openapi::CoverageState state, MapOptions options, json::Value d
       retain_xdist_state(std::move(state), std::move(options), std::move(document)));
 }
 
-// Why a description could not be read, kept until the thread state is back.
-struct SystemFailure {
-  int error_number;
-};
-struct ContentFailure {
-  std::string message;
-};
-using ReadFailure = std::variant<SystemFailure, ContentFailure>;
+// A file text that is not UTF-8: no error number, so OSError "{message}: {path}".
+constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
-core::Result<std::string, ReadFailure> read_text_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return core::fail(ReadFailure(SystemFailure{errno}));
-  std::string content;
-  char buffer[1 << 16];
-  int failure = 0;
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got > 0) {
-      content.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0) {
-      break;
-    } else if (errno != EINTR) {
-      failure = errno;
-      break;
-    }
-  }
-  ::close(fd);
-  if (failure != 0) return core::fail(ReadFailure(SystemFailure{failure}));
-  if (!text::is_valid_utf8(content)) {
-    return core::fail(ReadFailure(ContentFailure{"stream did not contain valid UTF-8"}));
-  }
-  return content;
+// A NUL would end the text where the operating system or the HTTP client reads it, so another file
+// or URL than the one given would be used; Python refuses such paths the same way.
+bool refuse_embedded_nul(std::string_view text) {
+  if (text.find('\0') == std::string_view::npos) return true;
+  raise_with_message(PyExc_ValueError, "embedded null byte");
+  return false;
+}
+
+// The URL from_url fetches: the WHATWG reading of the text, which must be an absolute http or https
+// URL. Anything else (no scheme, another scheme, no host) is refused rather than left to the
+// client's guesses ("127.0.0.1:8000/x" as http, "http:/host/x" as a path the loader would read
+// files next to).
+std::optional<text::Url> fetchable_url(const std::string& url) {
+  auto parsed = text::parse_url(url);
+  if (parsed && (parsed->scheme() == "http" || parsed->scheme() == "https")) return std::move(*parsed);
+  std::string message =
+      fmt::format("Invalid URL `{}`: expected an absolute http or https URL", url_for_display(url));
+  if (!parsed) message += fmt::format(" ({})", parsed.error().display());
+  raise_with_message(PyExc_ValueError, message);
+  return std::nullopt;
 }
 
 // OSError(errno, message, filename): Python picks the subclass from the number.
-void raise_system_failure(int error_number, const std::string& path) {
-  const std::string message = std::system_category().message(error_number);
+void raise_system_failure(int error_number, const std::string& message, const std::string& path) {
   PyHandle exception = PyHandle::steal(PyObject_CallFunction(
       PyExc_OSError, "is#s#", error_number, message.data(), static_cast<Py_ssize_t>(message.size()),
       path.data(), static_cast<Py_ssize_t>(path.size())));
@@ -162,14 +150,16 @@ PyObject* coverage_map_from_path(PyObject*, PyObject* const* args, Py_ssize_t na
     }
     std::string path;
     if (!path_argument(slots[kFromPath.index_of("path")], path)) return nullptr;
+    if (!refuse_embedded_nul(path)) return nullptr;
 
-    std::optional<ReadFailure> read_failure;
+    std::optional<core::FileReadError> read_failure;
     std::optional<json::SpecificationParseError> parse_failure;
     json::Value document;
     openapi::CoverageState state;
     {
       DetachedThreadState released;
-      auto text = read_text_file(path);
+      auto text = core::read_regular_file(path, json::kMaxDescriptionBytes);
+      if (text && !text::is_valid_utf8(*text)) text = core::fail(core::FileReadError{0, std::string(kNotUtf8)});
       if (!text) {
         read_failure = std::move(text.error());
       } else if (auto parsed = json::parse_specification_text(*text, json::is_yaml_first(path))) {
@@ -180,12 +170,10 @@ PyObject* coverage_map_from_path(PyObject*, PyObject* const* args, Py_ssize_t na
       }
     }
     if (read_failure) {
-      if (const auto* system = std::get_if<SystemFailure>(&*read_failure)) {
-        raise_system_failure(system->error_number, path);
+      if (read_failure->error_number != 0) {
+        raise_system_failure(read_failure->error_number, read_failure->message, path);
       } else {
-        raise_with_message(PyExc_OSError, fmt::format("{}: {}",
-                                                      std::get<ContentFailure>(*read_failure).message,
-                                                      path));
+        raise_with_message(PyExc_OSError, fmt::format("{}: {}", read_failure->message, path));
       }
       return nullptr;
     }
@@ -210,17 +198,22 @@ PyObject* coverage_map_from_url(PyObject*, PyObject* const* args, Py_ssize_t nar
       return nullptr;
     }
 
-    std::string shown_url;
+    if (!refuse_embedded_nul(url)) return nullptr;
+    const std::optional<text::Url> parsed_url = fetchable_url(url);
+    if (!parsed_url) return nullptr;
+    // The parser's serialisation is what is fetched and what the map keeps, so the location always
+    // reads as a URL ("scheme://host/...") and the loader never takes it for a directory of files.
+    const std::string fetched(parsed_url->href());
+    const std::string shown_url = url_for_display(fetched);
+    const bool yaml_first = json::is_yaml_first(parsed_url->pathname());
+
     std::optional<FetchError> fetch_failure;
     std::optional<json::SpecificationParseError> parse_failure;
     json::Value document;
     openapi::CoverageState state;
     {
       DetachedThreadState released;
-      shown_url = url_for_display(url);
-      const auto parsed_url = text::parse_url(url);
-      const bool yaml_first = parsed_url && json::is_yaml_first(parsed_url->pathname());
-      auto body = fetch_text(url);
+      auto body = fetch_text(fetched);
       if (!body) {
         fetch_failure = std::move(body.error());
       } else if (auto parsed = json::parse_specification_text(*body, yaml_first)) {
@@ -239,7 +232,7 @@ PyObject* coverage_map_from_url(PyObject*, PyObject* const* args, Py_ssize_t nar
       raise_parse_failure(shown_url, *parse_failure);
       return nullptr;
     }
-    options.location = std::move(shown_url);
+    options.location = shown_url;
     return finish(std::move(state), std::move(options), std::move(document));
   });
 }

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/internal_error.h"
+#include "json/description_text.h"
 #include "text/encoding_utf8.h"
 #include "text/url.h"
 
@@ -18,10 +19,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kWaitLimit{10};
 constexpr long kMaxRedirects = 10;
-// A description larger than this is refused rather than read into memory; the largest real
-// descriptions are tens of megabytes.
-constexpr std::size_t kMaxBodyMiB = 256;
-constexpr std::size_t kMaxBodyBytes = kMaxBodyMiB << 20;
+constexpr std::size_t kMaxBodyBytes = json::kMaxDescriptionBytes;
 constexpr std::string_view kMask = "***";
 
 enum class TimedOut { No, BeforeHead, DuringBody };
@@ -172,7 +170,7 @@ core::Result<std::string, FetchError> fetch_text(const std::string& url) {
     return core::fail(FetchError{fmt::format("HTTP status {}", transfer.refused_status)});
   }
   if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
-    return core::fail(FetchError{fmt::format("the description is larger than {} MiB", kMaxBodyMiB)});
+    return core::fail(FetchError{fmt::format("the description is larger than {} MiB", json::kMaxDescriptionMiB)});
   }
   if (transfer.timed_out == TimedOut::BeforeHead) {
     return core::fail(FetchError{fmt::format("no response within {} seconds", kWaitLimit.count())});

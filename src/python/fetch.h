@@ -11,7 +11,7 @@
 //   - status 400 to 599 fails without reading the body; any other final status is read;
 //   - TLS peers verified against the system's CA bundle;
 //   - the body decoded as UTF-8 with every invalid sequence replaced by U+FFFD, whatever charset
-//     the response declares; no size limit.
+//     the response declares; a body larger than json::kMaxDescriptionBytes is refused.
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 import json
 import os
 import pathlib
+import threading
 
 import pytest
 
@@ -118,3 +119,70 @@ def test_content_that_is_not_utf8(tmp_path):
         CoverageMap.from_path(path)
     assert type(caught.value) is OSError
     assert str(caught.value).endswith(f": {path}")
+
+
+def test_embedded_null_byte_is_refused(tmp_path):
+    # The operating system would stop at the NUL and read spec.json, another file than the one named.
+    write(tmp_path, "spec.json", json.dumps(DOCUMENT))
+    for given in (f"{tmp_path}/spec.json\0.yaml", pathlib.Path(f"{tmp_path}/spec.json\0")):
+        with pytest.raises(ValueError) as caught:
+            CoverageMap.from_path(given)
+        assert str(caught.value) == "embedded null byte"
+
+
+def _from_path_within(path, seconds=10):
+    """from_path on a thread of its own: a read that blocks fails the test instead of hanging it."""
+    outcome = {}
+
+    def run():
+        try:
+            CoverageMap.from_path(path)
+        except BaseException as error:  # noqa: BLE001 - handed to the test
+            outcome["error"] = error
+
+    thread = threading.Thread(target=run, daemon=True)
+    thread.start()
+    thread.join(seconds)
+    assert not thread.is_alive(), f"from_path({path!r}) still reading after {seconds} seconds"
+    return outcome.get("error")
+
+
+@pytest.mark.parametrize("kind", ["fifo", "device"])
+def test_only_regular_files_are_read(tmp_path, kind):
+    # A pipe would block the read forever and /dev/zero would never end it.
+    if kind == "fifo":
+        path = str(tmp_path / "spec.json")
+        os.mkfifo(path)
+    else:
+        path = "/dev/zero"
+    error = _from_path_within(path)
+    assert type(error) is OSError
+    assert str(error) == f"not a regular file: {path}"
+
+
+def test_files_over_256_mib_are_refused(tmp_path):
+    path = tmp_path / "spec.json"
+    with open(path, "wb") as file:
+        file.truncate((256 << 20) + 1)  # sparse: no disk space, no time
+    with pytest.raises(OSError) as caught:
+        CoverageMap.from_path(path)
+    assert type(caught.value) is OSError
+    assert str(caught.value) == f"file is larger than 256 MiB: {path}"
+
+
+def _number(text):
+    return {"$kestrova_number": text}
+
+
+@pytest.mark.usefixtures("xdist_worker")
+def test_yaml_scalars_keep_their_text_where_a_number_would_change_it(tmp_path):
+    text = ("paths: {}\n"
+            "x-codes: [044925, 0755, 00, -012, 0, -0.5, 12, 0x1F]\n"
+            "x-words: [yes, on, no, off, true]\n"
+            "x-twice: first\n"
+            "x-twice: last\n")
+    schema = CoverageMap.from_path(write(tmp_path, "spec.yaml", text)).get_schema()
+    assert schema["x-codes"] == ["044925", "0755", "00", "-012", _number("0"), _number("-0.5"), _number("12"),
+                                 _number("31")]
+    assert schema["x-words"] == ["yes", "on", "no", "off", True]
+    assert schema["x-twice"] == "last"

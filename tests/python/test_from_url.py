@@ -1,4 +1,7 @@
+import ctypes
 import json
+import os
+import pathlib
 import threading
 import time
 
@@ -85,11 +88,96 @@ def test_redirect_loop(server):
 
 @pytest.mark.parametrize("target", ["file:///etc/passwd", "ftp://127.0.0.1/spec.json", "dict://127.0.0.1/"])
 def test_only_http_and_https(server, target):
-    with pytest.raises(OSError, match="^Failed to fetch schema"):
+    with pytest.raises(ValueError) as caught:
         CoverageMap.from_url(target)
+    assert str(caught.value) == f"Invalid URL `{target}`: expected an absolute http or https URL"
     server.redirect("/elsewhere", target)
     with pytest.raises(OSError, match="^Failed to fetch schema"):
         CoverageMap.from_url(server.url("/elsewhere"))
+
+
+@pytest.mark.parametrize("given, reason", [
+    # The HTTP client would guess http for these and fetch from the listening server.
+    ("127.0.0.1:{port}/spec.json", " (relative URL without a base)"),
+    ("localhost:{port}/spec.json", ""),
+    ("//127.0.0.1:{port}/spec.json", " (relative URL without a base)"),
+    ("spec.json", " (relative URL without a base)"),
+    ("http://", " (empty host)"),
+    ("", " (relative URL without a base)"),
+])
+def test_urls_that_are_not_absolute_http_urls_are_refused(server, given, reason):
+    server.body("/spec.json", json.dumps(DOCUMENT))
+    given = given.format(port=server.httpd.server_address[1])
+    with pytest.raises(ValueError) as caught:
+        CoverageMap.from_url(given)
+    assert str(caught.value) == f"Invalid URL `{given}`: expected an absolute http or https URL{reason}"
+    assert server.seen == []
+
+
+def test_embedded_null_byte_is_refused(server):
+    # The client would stop at the NUL and fetch /spec.json, another URL than the one given.
+    server.body("/spec.json", json.dumps(DOCUMENT))
+    for given in (server.url("/spec.json\0/other.json"), server.url("/spec.json") + "\0"):
+        with pytest.raises(ValueError) as caught:
+            CoverageMap.from_url(given)
+        assert str(caught.value) == "embedded null byte"
+    assert server.seen == []
+
+
+@pytest.mark.usefixtures("xdist_worker")
+@pytest.mark.parametrize("spelling", ["http:/", "HTTP://", "http:\\\\", "  http://"])
+def test_the_url_is_fetched_and_kept_as_the_parser_serialises_it(server, spelling):
+    server.body("/spec.json", json.dumps(DOCUMENT))
+    given = server.url("/spec.json").replace("http://", spelling)
+    coverage = CoverageMap.from_url(given)
+    assert coverage.get_options()["location"] == server.url("/spec.json")
+    assert coverage.get_schema() == DOCUMENT
+    assert server.seen == [{"path": "/spec.json", "authorization": None}]
+
+
+def _watch_opens(directory):
+    """An inotify descriptor that reports every file opened in `directory`."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    descriptor = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+    assert descriptor >= 0, os.strerror(ctypes.get_errno())
+    in_open = 0x20
+    assert libc.inotify_add_watch(descriptor, os.fsencode(directory), in_open) >= 0, os.strerror(ctypes.get_errno())
+    return descriptor
+
+
+def _opened_since_last_look(descriptor):
+    try:
+        return len(os.read(descriptor, 65536)) > 0
+    except BlockingIOError:
+        return False
+
+
+def test_a_fetched_description_never_opens_local_files(server, tmp_path):
+    # Served at a one-slash URL, the description's location once read as a local path, and its
+    # references opened local files (/etc/passwd in the shared reproducer).
+    hostile = pathlib.Path(__file__).resolve().parents[2].parent / "shared/data/hostile/url_single_slash_refs.json"
+    server.body("/hostile.json", hostile.read_text())
+    assert CoverageMap.from_url(server.url("/hostile.json").replace("http://", "http:/")) is not None
+
+    referenced = tmp_path / "refs"
+    referenced.mkdir()
+    (referenced / "param.json").write_text(json.dumps({"name": "q", "in": "query", "schema": {}}))
+    description = json.dumps({"openapi": "3.0.0", "paths": {"/p": {"get": {"parameters": [
+        {"$ref": str(referenced / "param.json")},
+        {"name": "s", "in": "query", "schema": {"$ref": str(referenced / "param.json") + "#/schema"}}]}}}})
+    server.body("/spec.json", description)
+    (tmp_path / "spec.json").write_text(description)
+    watch = _watch_opens(referenced)
+    try:
+        # The watch sees the loader read the file for a description loaded from a file...
+        CoverageMap.from_path(tmp_path / "spec.json")
+        assert _opened_since_last_look(watch)
+        # ... and never for one fetched, however the URL was spelt.
+        for spelling in ("http://", "http:/", "http:"):
+            CoverageMap.from_url(server.url("/spec.json").replace("http://", spelling))
+            assert not _opened_since_last_look(watch), spelling
+    finally:
+        os.close(watch)
 
 
 def test_no_connection():
@@ -166,13 +254,13 @@ def test_silent_server_times_out_without_holding_up_other_threads(server):
 
 @pytest.mark.parametrize("given, shown", [
     ("http://u:pw@127.0.0.1:9/x", "http://u:***@127.0.0.1:9/x"),
-    ("HTTP://u:pw@127.0.0.1:9/x?q=1", "HTTP://u:***@127.0.0.1:9/x?q=1"),
+    ("HTTP://u:pw@127.0.0.1:9/x?q=1", "http://u:***@127.0.0.1:9/x?q=1"),
     ("http://u:p%40w@127.0.0.1:9/x", "http://u:***@127.0.0.1:9/x"),
     ("http://u:p@w@127.0.0.1:9/x", "http://u:***@127.0.0.1:9/x"),
     ("http://:pw@127.0.0.1:9/x", "http://:***@127.0.0.1:9/x"),
     ("http:u:pw@127.0.0.1:9/x", "http://u:***@127.0.0.1:9/x"),
     ("http://u@127.0.0.1:9/x", "http://u@127.0.0.1:9/x"),
-    ("http://u:@127.0.0.1:9/x", "http://u:@127.0.0.1:9/x"),
+    ("http://u:@127.0.0.1:9/x", "http://u@127.0.0.1:9/x"),
 ])
 def test_password_forms_are_masked(given, shown):
     with pytest.raises(OSError) as caught:

@@ -105,7 +105,7 @@ TEST(HydrationSplitDescription, EveryMeasuredSchemaIsSelfContained) {
     ASSERT_FALSE(responses.empty()) << path;
     for (const ResponseCoverage* response : responses) {
       ASSERT_EQ(response->bodies.size(), 1u) << path;
-      references += expect_self_contained(response->bodies.front().validator.schema->value(), path);
+      references += expect_self_contained(response->bodies.front().prepared_schema->value(), path);
     }
   }
 

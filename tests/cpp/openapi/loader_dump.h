@@ -131,7 +131,7 @@ inline void dump_target(std::string& out, const RequestPartCoverage& target) {
     for (std::size_t i = 0; i < target.foreign_names.size(); ++i) out += (i ? ", " : "") + target.foreign_names[i];
     out += "]";
   }
-  out += "\n      schema " + std::string(draft_text(target.validator.draft)) + " " + schema_text(target.schema) + "\n";
+  out += "\n      schema " + std::string(draft_text(target.validator.validator->draft())) + " " + schema_text(target.schema) + "\n";
 }
 
 inline void dump_response(std::string& out, std::string_view status, const ResponseCoverage& response) {
@@ -141,7 +141,7 @@ inline void dump_response(std::string& out, std::string_view status, const Respo
     for (std::size_t i = 0; i < body.media_types.size(); ++i) {
       out += (i ? ", " : "") + std::string(body.media_types[i].source());
     }
-    out += "] schema " + std::string(draft_text(body.validator.draft)) + " " + schema_text(body.validator.schema) + "\n";
+    out += "] schema " + std::string(draft_text(body.validator.validator->draft())) + " " + schema_text(body.prepared_schema) + "\n";
   }
 }
 
@@ -159,7 +159,8 @@ inline std::string dump_state(const CoverageState& state) {
   }
   out += std::string("legacy_dialect ") + (state.legacy_dialect ? "true" : "false") + "\n";
   if (state.unknown_dialect) out += "unknown_dialect " + state.unknown_dialect->dialect + "\n";
-  if (state.trailing_slash_paths) out += "trailing_slash_paths\n";
+  for (const DiagnosticDetail& detail : state.document_diagnostics) out += "document " + detail_text(detail) + "\n";
+  if (state.slash_tolerance) out += "slash_tolerance\n";
   for (const auto& [path_key, item] : state.operations) {
     out += "path " + path_key + "\n";
     for (std::size_t i = 0; i < item.method_count(); ++i) {

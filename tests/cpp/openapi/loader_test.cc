@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "openapi/path_keys.h"
 #include "test_support.h"
 
 namespace kestrova::openapi {
@@ -13,6 +14,7 @@ namespace {
 
 using http::Method;
 using testing::parse;
+using validator::numbers::JsonType;
 using validator::referencing::Draft;
 
 std::vector<std::string> path_keys(const CoverageState& state) {
@@ -27,19 +29,35 @@ const PathItem& path_item(const CoverageState& state, std::string_view key) {
   return (state.operations.begin() + *index)->second;
 }
 
-TEST(LoadSpecificationTest, NonDescriptionsGiveAnEmptyStateWithTheCallerSettings) {
-  for (const char* text : {R"([1, 2])", R"("paths")", R"({"openapi": "3.1.0"})",
-                           R"({"openapi": "3.1.0", "paths": [], "jsonSchemaDialect": "urn:x"})",
-                           R"({"swagger": "2.0", "basePath": "/v2", "paths": null})"}) {
-    const CoverageState state = load_specification(parse(text), "/api/", "spec.json");
-    EXPECT_TRUE(state.operations.empty()) << text;
-    EXPECT_EQ(state.base_path, "/api") << text;
-    EXPECT_EQ(state.location, "spec.json") << text;
-    EXPECT_TRUE(state.servers.empty()) << text;
-    EXPECT_TRUE(state.diagnostics.empty()) << text;
-    EXPECT_FALSE(state.legacy_dialect) << text;
-    EXPECT_FALSE(state.unknown_dialect) << text;
+// What is no API description loads as an empty state that keeps the caller's settings and says,
+// once, at the document, what it lacks; nothing else of the document is read.
+TEST(LoadSpecificationTest, NonDescriptionsGiveAnEmptyStateWithOneDocumentDiagnostic) {
+  struct Case {
+    const char* text;
+    DiagnosticDetail expected;
+  };
+  const Case cases[] = {
+      {R"([1, 2])", missing_field("paths")},
+      {R"("<html><body>Sign in</body></html>")", missing_field("paths")},
+      {R"(null)", missing_field("paths")},
+      {R"({"openapi": "3.1.0"})", missing_field("paths")},
+      {R"({"openapi": "3.1.0", "paths": [], "jsonSchemaDialect": "urn:x"})", unexpected_type("paths", JsonType::Object)},
+      {R"({"swagger": "2.0", "basePath": "/v2", "paths": null})", unexpected_type("paths", JsonType::Object)},
+  };
+  for (const Case& c : cases) {
+    const CoverageState state = load_specification(parse(c.text), "/api/", "spec.json");
+    EXPECT_TRUE(state.operations.empty()) << c.text;
+    EXPECT_EQ(state.base_path, "/api") << c.text;
+    EXPECT_EQ(state.location, "spec.json") << c.text;
+    EXPECT_TRUE(state.servers.empty()) << c.text;
+    EXPECT_TRUE(state.diagnostics.empty()) << c.text;
+    EXPECT_EQ(state.document_diagnostics, std::vector<DiagnosticDetail>{c.expected}) << c.text;
+    EXPECT_FALSE(state.legacy_dialect) << c.text;
+    EXPECT_FALSE(state.unknown_dialect) << c.text;
   }
+  // An empty "paths" object is a description with nothing in it yet, not a stray document.
+  EXPECT_TRUE(load_specification(parse(R"({"openapi": "3.1.0", "paths": {}})"), std::nullopt, std::nullopt)
+                  .document_diagnostics.empty());
 }
 
 // The version is seen through what it selects: the family and draft of the target made for the
@@ -79,7 +97,7 @@ TEST(LoadSpecificationTest, VersionDetection) {
     const RequestPartCoverage& variable = get->targets.back();
     EXPECT_EQ(variable.name, "x") << c.header;
     EXPECT_EQ(variable.family, c.family) << c.header;
-    EXPECT_EQ(variable.validator.draft, c.draft) << c.header;
+    EXPECT_EQ(variable.validator.validator->draft(), c.draft) << c.header;
     EXPECT_EQ(state.diagnostics.size(), c.querystring ? 0u : 1u) << c.header;
   }
 }
@@ -176,9 +194,9 @@ TEST(ShadowedOperationsTest, MarksOnlyMethodsBothPathItemsHave) {
   PathItem& shadowing = insert_path_item(state, "/users/{id}");
   (void)add_operation_slot(shadowing, Method::Get);
   (void)add_operation_slot(shadowing, Method::Delete);
-  state.route_conflicts.emplace("/users/me", "/users/{id}");
-  state.route_conflicts.emplace("/gone", "/users/{id}");
-  state.route_conflicts.emplace("/users/{id}", "/gone");
+  state.route_conflicts.emplace("/users/me", RouteConflict{"/users/{id}", {}});
+  state.route_conflicts.emplace("/gone", RouteConflict{"/users/{id}", {}});
+  state.route_conflicts.emplace("/users/{id}", RouteConflict{"/gone", {}});
 
   mark_shadowed_operations(state);
 

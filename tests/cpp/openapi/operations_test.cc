@@ -81,14 +81,35 @@ TEST(PathItemParsingTest, ReferencedOperationsComeFirstAndKeepTheirOwnParameters
   EXPECT_EQ(targets(*item.slots[2]), (std::vector<std::string>{"query own", "path id"}));
 }
 
-TEST(PathItemParsingTest, UnresolvablePathItemReferencesAddNothingAndRecordNothing) {
-  for (const char* reference : {R"("#/nowhere")", R"(5)", R"("https://example.com/item.json")",
-                                R"("missing.yaml#/item")", R"("#/components/notAnItem")"}) {
-    const CoverageState state = load(std::string(R"({"openapi": "3.0.0", "paths": {"/a": {"$ref": )") + reference +
-                                         R"(}}, "components": {"notAnItem": 4}})",
-                                     loader_directory());
-    EXPECT_EQ(path_item(state, "/a").method_count(), 0u) << reference;
-    EXPECT_TRUE(state.diagnostics.empty()) << reference;
+// A path item that cannot be followed has no operations; the reason is recorded at the path item
+// (no method, no subject), for OpenAPI 3 and Swagger 2.0 alike, and the walk goes on.
+TEST(PathItemParsingTest, PathItemReferencesThatCannotBeFollowedAreRecorded) {
+  const std::string missing_file = loader_directory() + "/missing.yaml";
+  struct Case {
+    const char* reference;
+    DiagnosticDetail expected;
+  };
+  const Case cases[] = {
+      {R"("#/nowhere")", UnresolvableReference{"#/nowhere"}},
+      {R"("#/components/loop")", ReferenceLoop{"#/components/loop"}},
+      {R"(5)", NonStringReference{"5"}},
+      {R"("https://example.com/item.json")", UnsupportedReference{"https://example.com/item.json"}},
+      {R"("missing.yaml#/item")",
+       UnreadableReference{"missing.yaml#/item", missing_file, "No such file or directory", kCantOpenFile}},
+      {R"("paths/shared.yaml#/nothing")", UnresolvableReference{"paths/shared.yaml#/nothing"}},
+      {R"("#/components/notAnItem")", unexpected_type("$ref", JsonType::Object)},
+  };
+  for (const char* header : {R"("openapi": "3.0.0")", R"("swagger": "2.0")"}) {
+    for (const Case& c : cases) {
+      const CoverageState state =
+          load(std::string("{") + header + R"(, "paths": {"/a": {"$ref": )" + c.reference +
+                   R"(}, "/b": {"get": {}}}, "components": {"notAnItem": 4, "loop": {"$ref": "#/components/loop"}}})",
+               loader_directory() + "/api.yaml");
+      EXPECT_EQ(path_item(state, "/a").method_count(), 0u) << c.reference;
+      EXPECT_EQ(path_item(state, "/b").method_count(), 1u) << c.reference;
+      const std::vector<LocatedDiagnostic> expected = {{"/a", Diagnostic{std::nullopt, c.expected}, Method::None}};
+      EXPECT_EQ(state.diagnostics, expected) << header << " " << c.reference;
+    }
   }
 }
 
@@ -105,7 +126,9 @@ TEST(PathItemParsingTest, EnteredDocumentsAreLeftOnEveryPath) {
       "Local": {"name": "local", "in": "header", "schema": {}},
       "Other": {"name": "other", "in": "header", "schema": {}}}}})",
                                    loader_directory() + "/api.yaml");
-  EXPECT_TRUE(state.diagnostics.empty());
+  const std::vector<LocatedDiagnostic> expected = {
+      {"/b-missing-pointer", Diagnostic{std::nullopt, UnresolvableReference{"paths/shared.yaml#/nothing"}}, Method::None}};
+  EXPECT_EQ(state.diagnostics, expected);
   EXPECT_EQ(targets(*path_item(state, "/a-shared").slots[0]), std::vector<std::string>{"query page"});
   EXPECT_EQ(targets(*path_item(state, "/c-local").slots[0]),
             (std::vector<std::string>{"header local", "query page", "header other"}));

@@ -95,8 +95,6 @@ TEST_F(ParameterTest, FirstFailingCheckWins) {
        UnexpectedValue{"Form", "style", Expected{"form", "spaceDelimited", "pipeDelimited", "deepObject"}}},
       {SpecVersion::OpenApi30, R"({"name": "a", "in": "path", "style": "form", "schema": {}})",
        UnexpectedValue{"form", "style", Expected{"simple", "label", "matrix"}}},
-      {SpecVersion::OpenApi30, R"({"name": "a", "in": "query", "schema": {"type": 3}})",
-       UnexpectedType{"type", JsonType::String}},
       {SpecVersion::OpenApi32, R"({"name": "a", "in": "querystring", "schema": {}})", MissingField{"content"}},
       {SpecVersion::Swagger20, R"({"name": "a", "in": "cookie", "type": "string"})",
        UnexpectedValue{"cookie", "in", Expected{"query", "header", "path", "formData", "body"}}},
@@ -116,6 +114,12 @@ TEST_F(ParameterTest, FirstFailingCheckWins) {
     ASSERT_FALSE(target) << c.parameter;
     EXPECT_EQ(target.error(), c.expected) << c.parameter << " gave kind " << target.error().index();
   }
+  // A schema the validator refuses fails the parameter with the validator's error.
+  auto refused = parse_in(SpecVersion::OpenApi30, R"({"name": "a", "in": "query", "schema": {"type": 3}})");
+  ASSERT_FALSE(refused);
+  const auto* schema_error = std::get_if<SchemaError>(&refused.error());
+  ASSERT_NE(schema_error, nullptr);
+  EXPECT_EQ(schema_error->error->instance_location().text(), "/type");
 }
 
 TEST_F(ParameterTest, SchemaWinsOverContentAndContentSetsTheMediaClass) {
@@ -158,10 +162,10 @@ TEST_F(ParameterTest, ContentMediaTypesFollowReferencesInReferencedFiles) {
 TEST_F(ParameterTest, DraftFollowsTheDocumentDialect) {
   auto modern = parse_in(SpecVersion::OpenApi31, R"({"name": "a", "in": "query", "schema": {}})");
   ASSERT_TRUE(modern);
-  EXPECT_EQ(modern->validator.draft, Draft::Draft201909);
+  EXPECT_EQ(modern->validator.validator->draft(), Draft::Draft201909);
   auto legacy = parse_in(SpecVersion::OpenApi30, R"({"name": "a", "in": "query", "schema": {}})");
   ASSERT_TRUE(legacy);
-  EXPECT_EQ(legacy->validator.draft, Draft::Draft4);
+  EXPECT_EQ(legacy->validator.validator->draft(), Draft::Draft4);
 }
 
 TEST_F(ParameterTest, QuerystringTargetComesFromItsContent) {
@@ -182,7 +186,7 @@ TEST_F(ParameterTest, SwaggerParametersBuildTheirSchemaFromTheirMembers) {
   EXPECT_EQ(form->family, TargetFamily::Swagger2);
   EXPECT_EQ(form->schema->value(), parse(R"({"type": "file", "collectionFormat": "pipes"})"));
   EXPECT_EQ(form->collection_format(), CollectionFormat::Pipes);
-  EXPECT_EQ(form->validator.draft, Draft::Draft4);
+  EXPECT_EQ(form->validator.validator->draft(), Draft::Draft4);
 
   auto query = parse_in(SpecVersion::Swagger20, R"({"name": "ids", "in": "query", "type": "array",
       "items": {"type": "integer"}, "collectionFormat": "multi", "name2": 1, "maxItems": 3})");

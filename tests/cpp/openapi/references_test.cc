@@ -169,8 +169,9 @@ TEST(ResolveReferenceChainTest, LongChainsStopAtTheLimit) {
   LoadContext long_context = new_load_context(beyond, SpecVersion::OpenApi30, std::nullopt);
   auto stopped = resolve_reference(long_context, ref("#/0"), handle);
   ASSERT_FALSE(stopped);
-  EXPECT_EQ(stopped.error(),
-            DiagnosticDetail(UnresolvableReference{"#/" + std::to_string(kMaxReferenceChain)}));
+  // The chain's end exists: the detail says why the walk stopped instead of naming a missing target.
+  EXPECT_EQ(stopped.error(), DiagnosticDetail(UnresolvableReference{
+                                 "#/" + std::to_string(kMaxReferenceChain) + " (chain longer than 256 references)"}));
 }
 
 TEST(ResolveReferenceFromUrlTest, FileReferencesAreUnsupported) {

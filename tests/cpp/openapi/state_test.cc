@@ -6,6 +6,7 @@
 
 #include "core/internal_error.h"
 #include "openapi/load_context.h"
+#include "openapi/path_keys.h"
 #include "test_support.h"
 
 namespace kestrova::openapi {
@@ -108,15 +109,15 @@ TEST(OperationTableTest, PathKeysCarryTheBasePathAndNoteTrailingSlashes) {
   PathItem& item = insert_path_item(state, "/pets");
   ASSERT_NE(add_operation_slot(item, Method::Get), nullptr);
   EXPECT_EQ(state.operations.begin()->first, "/api/pets");
-  EXPECT_FALSE(state.trailing_slash_paths);
+  EXPECT_FALSE(state.slash_tolerance);
   insert_path_item(state, "/owners/");
-  EXPECT_TRUE(state.trailing_slash_paths);
+  EXPECT_TRUE(state.slash_tolerance);
   // The same item comes back with its slot.
   EXPECT_EQ(insert_path_item(state, "/pets").method_codes[0], 1);
 
   CoverageState root_only = new_coverage_state(1, std::nullopt, std::nullopt);
   insert_path_item(root_only, "/");
-  EXPECT_FALSE(root_only.trailing_slash_paths);
+  EXPECT_FALSE(root_only.slash_tolerance);
 }
 
 TEST(LoadContextTest, BaseDirectoryFollowsTheLocation) {

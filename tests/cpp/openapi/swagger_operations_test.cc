@@ -167,7 +167,7 @@ TEST(SwaggerOperationTest, PathItemsLikeOpenApiButWithoutAdditionalOperations) {
   EXPECT_EQ(id.family, TargetFamily::Swagger2);
   EXPECT_EQ(id.location, ParameterLocation::Path);
   EXPECT_EQ(id.collection_format(), CollectionFormat::Csv);
-  EXPECT_EQ(id.validator.draft, validator::referencing::Draft::Draft4);
+  EXPECT_EQ(id.validator.validator->draft(), validator::referencing::Draft::Draft4);
 }
 
 }  // namespace

@@ -1,0 +1,403 @@
+#include "openapi/schema_preparation.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "openapi/loader.h"
+#include "openapi/openapi_options.h"
+#include "validator/referencing/pointer.h"
+#include "test_support.h"
+
+namespace kestrova::openapi {
+namespace {
+
+using testing::parse;
+using validator::referencing::Draft;
+
+std::string text_of(const json::Value& value) { return json::to_compact(value); }
+
+// ---- the edits ----
+
+TEST(StripXmlMembersTest, OnlyTheSubschemasOpenApiAnnotatesLoseTheirXml) {
+  json::Value schema = parse(R"({
+    "xml": {"name": "root"},
+    "items": {"xml": {"name": "item"}},
+    "properties": {"a": {"xml": {"attribute": true}, "type": "string"}},
+    "allOf": [{"xml": {}}],
+    "components": {"schemas": {"Pet": {"xml": {"name": "pet"}}}},
+    "$defs": {"kept": {"xml": {"name": "kept"}}},
+    "prefixItems": [{"xml": {"name": "kept"}}],
+    "example": {"xml": "kept"}
+  })");
+  strip_xml_members(schema);
+  EXPECT_EQ(schema, parse(R"({
+    "items": {},
+    "properties": {"a": {"type": "string"}},
+    "allOf": [{}],
+    "components": {"schemas": {"Pet": {}}},
+    "$defs": {"kept": {"xml": {"name": "kept"}}},
+    "prefixItems": [{"xml": {"name": "kept"}}],
+    "example": {"xml": "kept"}
+  })"));
+}
+
+TEST(RemovePropertiesTest, HiddenPropertiesLeavePropertiesAndRequired) {
+  struct Case {
+    const char* schema;
+    const char* marker;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // A request hides readOnly properties, a response writeOnly ones.
+      {R"({"properties": {"id": {"readOnly": true}, "name": {}}, "required": ["id", "name", 5]})", "readOnly",
+       R"({"properties": {"name": {}}, "required": ["name", 5]})"},
+      {R"({"properties": {"id": {"readOnly": true}, "name": {}}, "required": ["id", "name"]})", "writeOnly",
+       R"({"properties": {"id": {"readOnly": true}, "name": {}}, "required": ["id", "name"]})"},
+      {R"({"properties": {"id": {"readOnly": "true"}}, "required": ["id"]})", "readOnly",
+       R"({"properties": {"id": {"readOnly": "true"}}, "required": ["id"]})"},
+      // Every kind of subschema position is entered.
+      {R"({"allOf": [{"properties": {"a": {"readOnly": true}}}],
+           "items": {"properties": {"b": {"readOnly": true}}, "required": ["b"]},
+           "additionalProperties": {"properties": {"c": {"readOnly": true}}},
+           "properties": {"nested": {"properties": {"d": {"readOnly": true}, "e": {}}}}})",
+       "readOnly",
+       R"({"allOf": [{"properties": {}}], "items": {"properties": {}, "required": []},
+           "additionalProperties": {"properties": {}},
+           "properties": {"nested": {"properties": {"e": {}}}}})"},
+      // Schemas reached through local references, as hydration leaves them, cycles included.
+      {R"({"$ref": "#/components/schemas/Pet",
+           "components": {"schemas": {"Pet": {"properties": {"id": {"readOnly": true}, "self": {"$ref": "#/components/schemas/Pet"}},
+                                              "required": ["id"]}}}})",
+       "readOnly",
+       R"({"$ref": "#/components/schemas/Pet",
+           "components": {"schemas": {"Pet": {"properties": {"self": {"$ref": "#/components/schemas/Pet"}}, "required": []}}}})"},
+      {R"({"$ref": "#/paths/~1pets%7Bid%7D/schema", "paths": {"/pets{id}": {"schema": {"properties": {"a": {"readOnly": true}}}}}})",
+       "readOnly",
+       R"({"$ref": "#/paths/~1pets%7Bid%7D/schema", "paths": {"/pets{id}": {"schema": {"properties": {}}}}})"},
+  };
+  for (const Case& c : cases) {
+    json::Value schema = parse(c.schema);
+    remove_properties(schema, c.marker);
+    EXPECT_EQ(text_of(schema), text_of(parse(c.expected))) << c.schema;
+  }
+}
+
+// Values that are not schemas, and a property that happens to be called "properties", are never
+// read as a properties map.
+TEST(RemovePropertiesTest, DataAndPropertiesNamedPropertiesStayUntouched) {
+  for (const char* text : {
+           R"({"type": "object", "properties": {"properties": {"type": "object", "additionalProperties": {"readOnly": true},
+                                                               "required": ["additionalProperties"]}}})",
+           R"({"example": {"properties": {"a": {"readOnly": true}}, "required": ["a"]}})",
+           R"({"default": {"properties": {"a": {"readOnly": true}}}})",
+           R"({"examples": [{"properties": {"a": {"readOnly": true}}}]})",
+           R"({"enum": [{"properties": {"a": {"readOnly": true}}}]})",
+           R"({"const": {"properties": {"a": {"readOnly": true}}}})",
+           R"({"x-extension": {"properties": {"a": {"readOnly": true}}}})",
+       }) {
+    json::Value schema = parse(text);
+    remove_properties(schema, "readOnly");
+    EXPECT_EQ(schema, parse(text)) << text;
+  }
+}
+
+TEST(NullableTypesTest, WideningRecordsAndRestores) {
+  struct Case {
+    const char* schema;
+    const char* widened;
+    std::vector<std::string> pointers;
+  };
+  const Case cases[] = {
+      {R"({"nullable": true, "type": "string"})", R"({"nullable": true, "type": ["string", "null"]})", {""}},
+      {R"({"nullable": true, "type": "null"})", R"({"nullable": true, "type": ["null", "null"]})", {""}},
+      {R"({"x-nullable": true, "type": ["integer"]})", R"({"x-nullable": true, "type": ["integer", "null"]})", {""}},
+      {R"({"nullable": true, "type": ["null", "integer"]})", R"({"nullable": true, "type": ["null", "integer"]})", {}},
+      // "nullable" decides over "x-nullable".
+      {R"({"nullable": false, "x-nullable": true, "type": "string"})",
+       R"({"nullable": false, "x-nullable": true, "type": "string"})", {}},
+      {R"({"nullable": true})", R"({"nullable": true})", {}},
+      {R"({"nullable": true, "type": 5})", R"({"nullable": true, "type": 5})", {}},
+      {R"({"properties": {"a/b~": {"nullable": true, "type": "string"}},
+           "allOf": [{"x-nullable": true, "type": "integer"}],
+           "example": {"nullable": true, "type": "string"},
+           "enum": [{"nullable": true, "type": "string"}]})",
+       R"({"properties": {"a/b~": {"nullable": true, "type": ["string", "null"]}},
+           "allOf": [{"x-nullable": true, "type": ["integer", "null"]}],
+           "example": {"nullable": true, "type": "string"},
+           "enum": [{"nullable": true, "type": "string"}]})",
+       {"/allOf/0", "/properties/a~1b~0"}},
+  };
+  for (const Case& c : cases) {
+    json::Value schema = parse(c.schema);
+    std::string pointer;
+    std::vector<TypeRecord> records;
+    widen_nullable_types(schema, pointer, records);
+    EXPECT_EQ(text_of(schema), text_of(parse(c.widened))) << c.schema;
+    EXPECT_EQ(pointer, "");
+    std::vector<std::string> pointers;
+    for (const TypeRecord& record : records) pointers.push_back(record.pointer);
+    EXPECT_EQ(pointers, c.pointers) << c.schema;
+    restore_nullable_types(schema, std::move(records));
+    EXPECT_EQ(schema, parse(c.schema)) << c.schema;
+  }
+}
+
+// Only a "pattern" keyword of a schema object is taken out; a subschema named "pattern" in a map
+// of subschemas, and anything inside data, is not.
+TEST(RemoveFailingPatternTest, OnlyPatternKeywordsAtSchemaPositions) {
+  struct Case {
+    const char* schema;
+    const char* location;
+    bool removed;
+  };
+  const Case cases[] = {
+      {R"({"pattern": 5})", "/pattern", true},
+      {R"({"not": {"pattern": 5}})", "/not/pattern", true},
+      {R"({"items": {"pattern": 5}})", "/items/pattern", true},
+      {R"({"items": [{}, {"pattern": 5}]})", "/items/1/pattern", true},
+      {R"({"properties": {"pattern": {"pattern": 5}}})", "/properties/pattern/pattern", true},
+      {R"({"properties": {"properties": {"pattern": 5}}})", "/properties/properties/pattern", true},
+      {R"({"properties": {"a~/b": {"pattern": 5}}})", "/properties/a~0~1b/pattern", true},
+      {R"({"properties": {"pattern": 5}})", "/properties/pattern", false},
+      {R"({"patternProperties": {"pattern": 5}})", "/patternProperties/pattern", false},
+      {R"({"definitions": {"pattern": 5}})", "/definitions/pattern", false},
+      {R"({"$defs": {"pattern": 5}})", "/$defs/pattern", false},
+      {R"({"dependentSchemas": {"pattern": 5}})", "/dependentSchemas/pattern", false},
+      {R"({"dependencies": {"pattern": 5}})", "/dependencies/pattern", false},
+      {R"({"enum": [{"pattern": 5}]})", "/enum/0/pattern", false},
+      {R"({"x-extension": {"pattern": 5}})", "/x-extension/pattern", false},
+      {R"({"type": "string"})", "/pattern", false},
+      {R"({"pattern": 5})", "/patterns", false},
+      {R"({"pattern": 5})", "/missing/pattern", false},
+  };
+  for (const Case& c : cases) {
+    json::Value schema = parse(c.schema);
+    const std::optional<PatternNote> note = remove_failing_pattern(schema, c.location);
+    EXPECT_EQ(note.has_value(), c.removed) << c.schema << " " << c.location;
+    if (note) {
+      EXPECT_EQ(note->location, c.location);
+      EXPECT_EQ(note->pattern, parse("5"));
+      EXPECT_EQ(validator::referencing::resolve_pointer(schema, c.location), nullptr);
+    } else {
+      EXPECT_EQ(schema, parse(c.schema)) << c.schema;
+    }
+  }
+}
+
+// ---- the retry loop, with a stand-in compile that fails as told ----
+
+validator::BoxedError error_at(std::string_view instance_location) {
+  validator::Location location = validator::empty_location();
+  std::string_view rest = instance_location;
+  while (!rest.empty()) {
+    rest.remove_prefix(1);
+    const std::size_t end = std::min(rest.find('/'), rest.size());
+    location = validator::join_location(location, rest.substr(0, end));
+    rest.remove_prefix(end);
+  }
+  return std::make_unique<validator::ValidationError>(
+      validator::ValidationErrorKind::custom("", std::string(instance_location)), json::Value::null(),
+      std::move(location), validator::empty_location());
+}
+
+TEST(RetryLoopTest, FailuresEndAfterFiveAttemptsAndPatternRemovalsAreUnbounded) {
+  struct Case {
+    const char* schema;
+    std::vector<const char*> failures;  // the instance locations of the failing attempts, in order
+    unsigned attempts;
+    const char* schema_after;
+  };
+  const Case cases[] = {
+      // Another failure is tried five times with the same schema.
+      {R"({"type": "string", "nullable": true})", {"", "", "", "", "", ""}, 5,
+       R"({"type": "string", "nullable": true})"},
+      // A "/pattern" location that names no removable pattern counts like any other failure.
+      {R"({"properties": {"pattern": 5}})", {"/properties/pattern", "", "", "", "", ""}, 5,
+       R"({"properties": {"pattern": 5}})"},
+      // Five removals bring the count to five: the next ordinary failure ends the call at once.
+      {R"({"allOf": [{"pattern": 0}, {"pattern": 1}, {"pattern": 2}, {"pattern": 3}, {"pattern": 4}, {"pattern": 5}]})",
+       {"/allOf/0/pattern", "/allOf/1/pattern", "/allOf/2/pattern", "/allOf/3/pattern", "/allOf/4/pattern",
+        "/allOf/5/pattern", ""},
+       7, R"({"allOf": [{}, {}, {}, {}, {}, {}]})"},
+  };
+  for (const Case& c : cases) {
+    json::Value schema = parse(c.schema);
+    unsigned attempts = 0;
+    auto result = prepare_and_compile(schema, "readOnly", [&](const json::Value&) {
+      const char* location = c.failures.at(attempts++);
+      return core::Result<validator::Validator, validator::BoxedError>(core::fail(error_at(location)));
+    });
+    ASSERT_FALSE(result) << c.schema;
+    EXPECT_EQ(attempts, c.attempts) << c.schema;
+    EXPECT_EQ(result.error()->message(), c.failures[c.attempts - 1]) << c.schema;
+    EXPECT_EQ(text_of(schema), text_of(parse(c.schema_after))) << c.schema;
+  }
+}
+
+// ---- the real compile ----
+
+PreparedValidator compile_ok(json::Value& schema, Draft draft, std::string_view marker, bool body) {
+  auto compiled = compile_openapi_schema(schema, draft, marker, body);
+  if (!compiled) throw std::runtime_error(compiled.error()->message());
+  return std::move(*compiled);
+}
+
+TEST(CompileOpenApiSchemaTest, NullableWideningHoldsForTheCompileOnly) {
+  json::Value schema = parse(R"({"type": "object", "properties": {"a": {"type": "string", "nullable": true}},
+                                 "x-nullable": true})");
+  const json::Value original = schema;
+  const PreparedValidator prepared = compile_ok(schema, Draft::Draft4, "readOnly", true);
+  EXPECT_EQ(schema, original);
+  EXPECT_TRUE(prepared.removed_patterns.empty());
+  const validator::Validator& validator = *prepared.validator;
+  EXPECT_TRUE(validator.is_valid(parse(R"({"a": null})")));
+  EXPECT_TRUE(validator.is_valid(parse("null")));
+  EXPECT_FALSE(validator.is_valid(parse(R"({"a": 5})")));
+  EXPECT_FALSE(validator.is_valid(parse(R"("text")")));
+}
+
+TEST(CompileOpenApiSchemaTest, BadPatternsAreRemovedNotedAndPutBack) {
+  struct Case {
+    const char* schema;
+    Draft draft;
+    const char* location;
+    const char* pattern;
+    const char* now_valid;  // matched nothing before the removal
+  };
+  const Case cases[] = {
+      {R"({"type": "string", "pattern": 5})", Draft::Draft4, "/pattern", "5", R"("x")"},
+      {R"({"type": "string", "pattern": 5})", Draft::Draft202012, "/pattern", "5", R"("x")"},
+      {R"({"type": "string", "pattern": "(unclosed"})", Draft::Draft7, "/pattern", R"("(unclosed")", R"("x")"},
+      {R"({"properties": {"pattern": {"type": "integer", "pattern": ["x"]}}})", Draft::Draft4,
+       "/properties/pattern/pattern", R"(["x"])", R"({"pattern": 3})"},
+      {R"({"properties": {"properties": {"type": "string", "pattern": 5}}})", Draft::Draft202012,
+       "/properties/properties/pattern", "5", R"({"properties": "x"})"},
+      // The removed value holds a "type" that was widened before the removal; it comes back as written.
+      {R"({"type": "integer", "pattern": {"nullable": true, "type": "string"}})", Draft::Draft4, "/pattern",
+       R"({"nullable": true, "type": ["string", "null"]})", "1"},
+  };
+  for (const Case& c : cases) {
+    json::Value schema = parse(c.schema);
+    const PreparedValidator prepared = compile_ok(schema, c.draft, "readOnly", true);
+    EXPECT_EQ(schema, parse(c.schema)) << c.schema;
+    ASSERT_EQ(prepared.removed_patterns.size(), 1u) << c.schema;
+    EXPECT_EQ(prepared.removed_patterns[0], (PatternNote{c.location, parse(c.pattern)})) << c.schema;
+    EXPECT_TRUE(prepared.validator->is_valid(parse(c.now_valid))) << c.schema;
+  }
+  // The subschema named "pattern" still checks its property.
+  json::Value schema = parse(R"({"properties": {"pattern": {"type": "integer", "pattern": ["x"]}}})");
+  EXPECT_FALSE(compile_ok(schema, Draft::Draft4, "readOnly", true).validator->is_valid(parse(R"({"pattern": "x"})")));
+}
+
+// A subschema named "pattern" that breaks the meta-schema is a failure of the schema, never a
+// pattern to drop.
+TEST(CompileOpenApiSchemaTest, SubschemasNamedPatternAreNeverRemoved) {
+  struct Case {
+    const char* schema;
+    Draft draft;
+  };
+  const Case cases[] = {
+      {R"({"properties": {"pattern": 5}})", Draft::Draft4},
+      {R"({"patternProperties": {"pattern": 5}})", Draft::Draft7},
+      {R"({"definitions": {"pattern": 5}})", Draft::Draft4},
+      {R"({"$defs": {"pattern": 5}})", Draft::Draft202012},
+      {R"({"dependentSchemas": {"pattern": 5}})", Draft::Draft201909},
+  };
+  for (const Case& c : cases) {
+    json::Value schema = parse(c.schema);
+    auto compiled = compile_openapi_schema(schema, c.draft, "readOnly", true);
+    ASSERT_FALSE(compiled) << c.schema;
+    EXPECT_TRUE(compiled.error()->instance_location().text().ends_with("/pattern")) << c.schema;
+    EXPECT_EQ(schema, parse(c.schema)) << c.schema;
+  }
+}
+
+TEST(CompileOpenApiSchemaTest, AFailureRestoresTheWidenedTypes) {
+  json::Value schema = parse(R"({"type": "string", "nullable": true, "properties": {"a": {"type": "file"}}})");
+  auto compiled = compile_openapi_schema(schema, Draft::Draft4, "readOnly", true);
+  ASSERT_FALSE(compiled);
+  EXPECT_EQ(compiled.error()->instance_location().text(), "/properties/a/type");
+  EXPECT_EQ(schema, parse(R"({"type": "string", "nullable": true, "properties": {"a": {"type": "file"}}})"));
+
+  json::Value bad_nullable = parse(R"({"nullable": "yes"})");
+  auto refused = compile_openapi_schema(bad_nullable, Draft::Draft4, "readOnly", false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error()->message(), "`nullable` value should be boolean");
+}
+
+TEST(CompileOpenApiSchemaTest, HiddenPropertiesAndXmlStayRemoved) {
+  json::Value schema = parse(R"({"type": "object", "xml": {"name": "pet"}, "required": ["id", "name"],
+                                 "properties": {"id": {"type": "integer", "readOnly": true},
+                                                "name": {"type": "string", "writeOnly": true}}})");
+  const PreparedValidator request = compile_ok(schema, Draft::Draft4, "readOnly", true);
+  EXPECT_EQ(schema, parse(R"({"type": "object", "required": ["name"],
+                              "properties": {"name": {"type": "string", "writeOnly": true}}})"));
+  EXPECT_TRUE(request.validator->is_valid(parse(R"({"name": "Rex"})")));
+  EXPECT_TRUE(request.validator->is_valid(parse(R"({"name": "Rex", "id": "not checked"})")));
+  EXPECT_FALSE(request.validator->is_valid(parse(R"({"id": 1})")));
+}
+
+// ---- a whole description ----
+
+const OperationCoverage& operation_of(const CoverageState& state, std::string_view key) {
+  const std::optional<std::size_t> index = find_path_item(state.operations, key);
+  if (!index) throw std::runtime_error("no path item " + std::string(key));
+  const PathItem& item = (state.operations.begin() + *index)->second;
+  if (!item.slots[0]) throw std::runtime_error("no operation");
+  return *item.slots[0];
+}
+
+TEST(LoadedDescriptionTest, EverySchemaIsCompiledWithTheOpenApiRules) {
+  const CoverageState state = load_specification(parse(R"({
+    "openapi": "3.0.3",
+    "paths": {"/pets/{id}": {"post": {
+      "parameters": [{"name": "id", "in": "path", "required": true,
+                      "schema": {"type": "string", "format": "uuid4", "nullable": false}}],
+      "requestBody": {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/Pet"}}}},
+      "responses": {"200": {"description": "The pet", "content": {"application/json": {"schema": {
+        "allOf": [{"$ref": "#/components/schemas/Pet"}],
+        "properties": {"nickname": {"type": "string", "pattern": 5}}}}}}}}}},
+    "components": {"schemas": {"Pet": {
+      "type": "object", "required": ["id", "name", "secret"],
+      "properties": {
+        "id": {"type": "integer", "format": "int32", "readOnly": true},
+        "name": {"type": "string", "nullable": true},
+        "secret": {"type": "string", "writeOnly": true},
+        "tag": {"type": "string", "pattern": "^[a-z]+$"}}}}}
+  })"), "", "spec.json");
+  EXPECT_TRUE(state.diagnostics.empty());
+  const OperationCoverage& operation = operation_of(state, "/pets/{id}");
+  ASSERT_EQ(operation.targets.size(), 2u);
+  ASSERT_EQ(operation.responses.size(), 1u);
+  ASSERT_EQ(operation.responses[0].bodies.size(), 1u);
+
+  const validator::Validator& path = *operation.targets[0].validator.validator;
+  EXPECT_TRUE(path.is_valid(parse(R"("123e4567-e89b-42d3-a456-426614174000")")));
+  EXPECT_FALSE(path.is_valid(parse(R"("123e4567-e89b-12d3-a456-426614174000")")));
+  EXPECT_FALSE(path.is_valid(parse(R"("null")")));  // parameters read the text "null" as null
+
+  // The response hides the writeOnly "secret"; "id" is required and must be an int32.
+  const ResponseBodyCoverage& body = operation.responses[0].bodies[0];
+  const validator::Validator& response = *body.validator.validator;
+  EXPECT_TRUE(response.is_valid(parse(R"({"id": 7, "name": null, "tag": "rex", "nickname": "Any Text"})")));
+  EXPECT_FALSE(response.is_valid(parse(R"({"name": "Rex"})")));
+  EXPECT_FALSE(response.is_valid(parse(R"({"id": 2147483648, "name": "Rex"})")));
+  EXPECT_FALSE(response.is_valid(parse(R"({"id": 7, "name": "Rex", "tag": "REX"})")));
+  EXPECT_FALSE(response.is_valid(parse(R"({"id": 7, "name": 5})")));
+  EXPECT_EQ(body.validator.removed_patterns,
+            (std::vector<PatternNote>{{"/properties/nickname/pattern", parse("5")}}));
+  const json::Value& prepared = body.prepared_schema->value();
+  EXPECT_EQ(*validator::referencing::resolve_pointer(prepared, "/properties/nickname/pattern"), parse("5"));
+  EXPECT_EQ(validator::referencing::resolve_pointer(prepared, "/components/schemas/Pet/properties/secret"), nullptr);
+
+  // The request hides the readOnly "id" instead.
+  const validator::Validator& request = *operation.targets[1].validator.validator;
+  EXPECT_TRUE(request.is_valid(parse(R"({"name": "Rex", "secret": "s"})")));
+  EXPECT_FALSE(request.is_valid(parse(R"({"name": "Rex"})")));
+}
+
+}  // namespace
+}  // namespace kestrova::openapi
