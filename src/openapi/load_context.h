@@ -81,7 +81,7 @@ struct DocumentRecord {
   validator::referencing::Draft draft = validator::referencing::Draft::Draft4;
 };
 
-// Stand-in until the keyword coverage maps exist: the builders' cache of prepared schemas.
+// Stand-in until the coverage-map builders fill the maps: the builders' cache of prepared schemas.
 using SchemaCache = std::unordered_map<std::string, json::ValueRef>;
 
 struct LoadContext {

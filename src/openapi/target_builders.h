@@ -3,8 +3,8 @@
 // readOnly properties, responses writeOnly ones. A schema the validator refuses is the builder's
 // failure (SchemaError).
 //
-// Stand-in until the keyword coverage maps exist: every builder gives a target with an empty
-// keyword map. The settings that the loader itself decides (names, styles, explode, the numeric
+// Stand-in until the coverage-map builders fill the maps: every builder gives a target with an
+// empty keyword map. The settings that the loader itself decides (names, styles, explode, the numeric
 // hint and the admitted types) are already the real ones.
 #pragma once
 
