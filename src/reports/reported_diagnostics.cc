@@ -336,7 +336,12 @@ std::vector<ReportedDiagnostic> collect_diagnostics(const openapi::CoverageState
                                        DiagnosticLocation{DiagnosticPlace::PathItem, {}, {}, {}, {}, path},
                                        Severity::Warning});
     }
-    if (auto group = by_path.find(path); group != by_path.end()) {
+    // The loader files a path item's diagnostics under its template as written, without the base path.
+    std::string_view template_text = path;
+    if (state.base_path && template_text.starts_with(*state.base_path)) {
+      template_text.remove_prefix(state.base_path->size());
+    }
+    if (auto group = by_path.find(template_text); group != by_path.end()) {
       convert_load_diagnostics(out, group->second);
       by_path.erase(group);  // keeps the order of the other groups
     }

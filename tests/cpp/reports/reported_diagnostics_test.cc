@@ -219,6 +219,21 @@ TEST(CollectDiagnostics, FixtureStateGivesTheOrderedList) {
   EXPECT_EQ(printed(collect_diagnostics(b.state)), expected);
 }
 
+TEST(CollectDiagnostics, LoadDiagnosticsFiledUnderTheTemplateBelongToTheBasePathsKey) {
+  StateBuilder b;
+  b.state.base_path = "/v2";
+  b.operation("/v2/a", Method::Get);
+  b.operation("/v2/b", Method::Get);
+  b.state.unreadable_templates.insert("/v2/b");
+  b.load_diagnostic("/b", Method::Get, std::nullopt, openapi::MissingField{"responses"});
+  b.load_diagnostic("/a", Method::Get, std::nullopt, openapi::MissingField{"responses"});
+  EXPECT_EQ(printed(collect_diagnostics(b.state)), (std::vector<std::string>{
+                                                       "error missing_field operation GET /a field=responses",
+                                                       "error unroutable path_item /v2/b",
+                                                       "error missing_field operation GET /b field=responses",
+                                                   }));
+}
+
 TEST(CollectDiagnostics, DocumentFindingsComeAtTheDocument) {
   StateBuilder b;
   b.state.document_diagnostics.push_back(openapi::MissingField{"paths"});
