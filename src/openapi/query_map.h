@@ -31,7 +31,10 @@ using QueryValues = core::InlineList<std::string, 4>;
 using DeepObjectValues = core::InlineList<std::string, 2>;
 
 struct QueryMap {
-  using Params = tsl::ordered_map<std::string, QueryValues, validator::referencing::KeyedTextHash, std::equal_to<>>;
+  // Values in a vector, not the default deque, which allocates as soon as it is made.
+  using Params = tsl::ordered_map<std::string, QueryValues, validator::referencing::KeyedTextHash, std::equal_to<>,
+                                  std::allocator<std::pair<std::string, QueryValues>>,
+                                  std::vector<std::pair<std::string, QueryValues>>>;
   // Property name to its values; no order.
   using DeepObject = std::unordered_map<std::string, DeepObjectValues, validator::referencing::KeyedTextHash,
                                         std::equal_to<>>;
