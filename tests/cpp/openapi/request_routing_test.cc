@@ -6,27 +6,15 @@
 #include <vector>
 
 #include "openapi/path_keys.h"
+#include "test_support.h"
 
 namespace kestrova::openapi {
 namespace {
 
 using http::Method;
 
-struct Route {
-  std::string_view path;
-  std::vector<Method> methods;
-};
-
-CoverageState state_with(std::vector<Route> routes, std::optional<std::string_view> base_path = std::nullopt,
-                         std::vector<ServerEntry> servers = {}) {
-  CoverageState state = new_coverage_state(routes.size(), base_path, std::nullopt);
-  for (const Route& route : routes) {
-    PathItem& item = insert_path_item(state, route.path);
-    for (Method method : route.methods) (void)add_operation_slot(item, method);
-  }
-  state.servers = std::move(servers);
-  return state;
-}
+using testing::Route;
+using testing::state_with;
 
 std::string routing_text(std::string_view url, bool fragment_keys) {
   auto parsed = text::parse_url(url);
