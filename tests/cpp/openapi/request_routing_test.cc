@@ -50,12 +50,19 @@ TEST(StripServerBasePathTest, ReplacesAServerBasePathThatPrefixesThePath) {
   const CoverageState empty_server = state_with({{"/users", {Method::Get}}}, "/api", {{"", std::nullopt}});
   const CoverageState restricted = state_with({{"/users", {Method::Get}}, {"/pets", {Method::Get}}}, std::nullopt,
                                               {{"/srv", std::vector<std::string>{"/pets"}}});
+  // Loading never leaves a final '/' on a server base path; a hand-made one strips only itself or
+  // a path in which another '/' follows it.
+  const CoverageState slashed = state_with({{"/users", {Method::Get}}, {"/x", {Method::Get}}}, std::nullopt,
+                                           {{"/srv/", std::nullopt}});
   struct Case {
     const CoverageState* state;
     std::string_view path;
     std::string_view expected;
   };
   const Case cases[] = {
+      {&slashed, "/srv/", "/"},
+      {&slashed, "/srv/users", "/srv/users"},
+      {&slashed, "/srv//x", "/x"},
       {&plain, "/srv/users", "/users"},
       {&plain, "/srv", "/"},
       {&plain, "/srvx/users", "/srvx/users"},
