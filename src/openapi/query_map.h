@@ -9,7 +9,6 @@
 // The map lives for the recording of one interaction. A request without a query allocates nothing.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -21,66 +20,21 @@
 
 #include <tsl/ordered_map.h>
 
+#include "core/inline_list.h"
 #include "text/url.h"
 #include "validator/referencing/keyed_hash.h"
 
 namespace kestrova::openapi {
 
-// A list of texts of which the first `N` live inside the object.
-template <std::size_t N>
-class InlineTexts {
- public:
-  void push_back(std::string_view text) {
-    if (size_ < N) {
-      inline_[size_].assign(text);
-    } else {
-      more_.emplace_back(text);
-    }
-    ++size_;
-  }
-  [[nodiscard]] std::size_t size() const noexcept { return size_; }
-  [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
-  [[nodiscard]] const std::string& operator[](std::size_t index) const noexcept {
-    return index < N ? inline_[index] : more_[index - N];
-  }
-
-  class Iterator {
-   public:
-    using value_type = std::string;
-    using difference_type = std::ptrdiff_t;
-    Iterator() = default;
-    Iterator(const InlineTexts* list, std::size_t index) : list_(list), index_(index) {}
-    const std::string& operator*() const noexcept { return (*list_)[index_]; }
-    const std::string* operator->() const noexcept { return &(*list_)[index_]; }
-    Iterator& operator++() noexcept {
-      ++index_;
-      return *this;
-    }
-    Iterator operator++(int) noexcept {
-      Iterator before = *this;
-      ++index_;
-      return before;
-    }
-    friend bool operator==(const Iterator&, const Iterator&) = default;
-
-   private:
-    const InlineTexts* list_ = nullptr;
-    std::size_t index_ = 0;
-  };
-  [[nodiscard]] Iterator begin() const noexcept { return {this, 0}; }
-  [[nodiscard]] Iterator end() const noexcept { return {this, size_}; }
-
- private:
-  std::array<std::string, N> inline_;
-  std::vector<std::string> more_;
-  std::size_t size_ = 0;
-};
-
-using QueryValues = InlineTexts<4>;
-using DeepObjectValues = InlineTexts<2>;
+// Values of a key; the first four (of a deepObject property, two) need no further allocation.
+using QueryValues = core::InlineList<std::string, 4>;
+using DeepObjectValues = core::InlineList<std::string, 2>;
 
 struct QueryMap {
-  using Params = tsl::ordered_map<std::string, QueryValues, validator::referencing::KeyedTextHash, std::equal_to<>>;
+  // Values in a vector, not the default deque, which allocates as soon as it is made.
+  using Params = tsl::ordered_map<std::string, QueryValues, validator::referencing::KeyedTextHash, std::equal_to<>,
+                                  std::allocator<std::pair<std::string, QueryValues>>,
+                                  std::vector<std::pair<std::string, QueryValues>>>;
   // Property name to its values; no order.
   using DeepObject = std::unordered_map<std::string, DeepObjectValues, validator::referencing::KeyedTextHash,
                                         std::equal_to<>>;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -43,7 +44,9 @@ struct PathItem {
   [[nodiscard]] std::size_t method_count() const noexcept;
 };
 
-using OperationTable = tsl::ordered_map<std::string, PathItem>;
+// Keys are outside input, so the table hashes with keys of its own; lookups take views.
+using OperationTable =
+    tsl::ordered_map<std::string, PathItem, validator::referencing::KeyedTextHash, std::equal_to<>>;
 
 struct UnknownDialect {
   std::string dialect;

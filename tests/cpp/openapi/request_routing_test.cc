@@ -6,27 +6,15 @@
 #include <vector>
 
 #include "openapi/path_keys.h"
+#include "test_support.h"
 
 namespace kestrova::openapi {
 namespace {
 
 using http::Method;
 
-struct Route {
-  std::string_view path;
-  std::vector<Method> methods;
-};
-
-CoverageState state_with(std::vector<Route> routes, std::optional<std::string_view> base_path = std::nullopt,
-                         std::vector<ServerEntry> servers = {}) {
-  CoverageState state = new_coverage_state(routes.size(), base_path, std::nullopt);
-  for (const Route& route : routes) {
-    PathItem& item = insert_path_item(state, route.path);
-    for (Method method : route.methods) (void)add_operation_slot(item, method);
-  }
-  state.servers = std::move(servers);
-  return state;
-}
+using testing::Route;
+using testing::state_with;
 
 std::string routing_text(std::string_view url, bool fragment_keys) {
   auto parsed = text::parse_url(url);
@@ -62,12 +50,19 @@ TEST(StripServerBasePathTest, ReplacesAServerBasePathThatPrefixesThePath) {
   const CoverageState empty_server = state_with({{"/users", {Method::Get}}}, "/api", {{"", std::nullopt}});
   const CoverageState restricted = state_with({{"/users", {Method::Get}}, {"/pets", {Method::Get}}}, std::nullopt,
                                               {{"/srv", std::vector<std::string>{"/pets"}}});
+  // Loading never leaves a final '/' on a server base path; a hand-made one strips only itself or
+  // a path in which another '/' follows it.
+  const CoverageState slashed = state_with({{"/users", {Method::Get}}, {"/x", {Method::Get}}}, std::nullopt,
+                                           {{"/srv/", std::nullopt}});
   struct Case {
     const CoverageState* state;
     std::string_view path;
     std::string_view expected;
   };
   const Case cases[] = {
+      {&slashed, "/srv/", "/"},
+      {&slashed, "/srv/users", "/srv/users"},
+      {&slashed, "/srv//x", "/x"},
       {&plain, "/srv/users", "/users"},
       {&plain, "/srv", "/"},
       {&plain, "/srvx/users", "/srvx/users"},
