@@ -116,6 +116,17 @@ std::optional<double> dimension_percentage(CoveredTotal figures) noexcept {
   return static_cast<double>(figures.covered) * 100.0 / static_cast<double>(figures.total);
 }
 
+std::vector<ThresholdResult> missed_thresholds(const CoverageStatistics& statistics, const ThresholdMinimums& minimums) {
+  std::vector<ThresholdResult> missed;
+  for (std::size_t i = 0; i < std::size(kCoverageDimensions); ++i) {
+    const CoverageDimension dimension = kCoverageDimensions[i];
+    const std::optional<double> actual = dimension_percentage(dimension_figures(statistics, dimension));
+    if (!actual || !minimums[i]) continue;
+    if (*minimums[i] > *actual) missed.push_back(ThresholdResult{dimension, actual, *minimums[i]});
+  }
+  return missed;
+}
+
 UnmeasurableOperations collect_unmeasurable_operations(const openapi::CoverageState& state) {
   UnmeasurableOperations set;
   for (const ReportedDiagnostic& diagnostic : collect_diagnostics(state)) {

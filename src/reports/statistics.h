@@ -5,7 +5,9 @@
 // Nothing is cached: each call walks the operation table afresh.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
@@ -86,6 +88,22 @@ struct CoveredTotal {
 
 // covered * 100 / total in double precision; nothing when total is 0.
 [[nodiscard]] std::optional<double> dimension_percentage(CoveredTotal figures) noexcept;
+
+// One evaluated threshold: the dimension, its percentage (absent when it has nothing to measure) and
+// the minimum asked for.
+struct ThresholdResult {
+  CoverageDimension dimension = CoverageDimension::Operations;
+  std::optional<double> actual;
+  double minimum = 0.0;
+};
+
+// Minimum percentages by dimension, in dimension order; absent means not given.
+using ThresholdMinimums = std::array<std::optional<double>, std::size(kCoverageDimensions)>;
+
+// The dimensions whose minimum is greater than their percentage, in dimension order. A dimension
+// with total 0, or without a minimum, is not tested.
+[[nodiscard]] std::vector<ThresholdResult> missed_thresholds(const CoverageStatistics& statistics,
+                                                             const ThresholdMinimums& minimums);
 
 // (path key, method) pairs of operations left out of the statistics. The texts are borrowed from
 // the state.

@@ -159,6 +159,29 @@ TEST(ComputeStatistics, OperationsOnARefusedPathAreLeftOutUntilTheyHaveHits) {
   EXPECT_EQ(s.responses.total, 1u);
 }
 
+TEST(MissedThresholds, OnlyMeasuredDimensionsWithAMinimumAreTested) {
+  CoverageStatistics s;
+  s.operations = {2, 2, {}};
+  s.parameters.full = 1;
+  s.parameters.total = 4;
+  s.keywords.full = 3;
+  s.keywords.total = 4;
+  ThresholdMinimums minimums;
+  minimums[0] = 100.0;  // met: covered equals total
+  minimums[1] = 25.5;   // missed: 25 %
+  minimums[2] = 75.0;   // met exactly
+  minimums[3] = 50.0;   // examples: nothing to measure, neither met nor missed
+  minimums[5] = 10.0;   // response keywords: nothing to measure either
+  const std::vector<ThresholdResult> missed = missed_thresholds(s, minimums);
+  ASSERT_EQ(missed.size(), 1u);
+  EXPECT_EQ(missed[0].dimension, CoverageDimension::Parameters);
+  EXPECT_EQ(missed[0].actual, 25.0);
+  EXPECT_EQ(missed[0].minimum, 25.5);
+  s.response_keywords = {0, 0, 3};
+  minimums[5] = 1.0;
+  EXPECT_EQ(missed_thresholds(s, minimums).back().dimension, CoverageDimension::ResponseKeywords);
+}
+
 TEST(NormalizeTimeline, SortsInTotalOrderAndMergesEqualTimes) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   Points timeline{{3, 1}, {1, 1}, {3, 1}};
