@@ -62,42 +62,19 @@ DiagnosticLocation load_location(const openapi::LocatedDiagnostic& entry) {
   return location;
 }
 
-DiagnosticKind schema_error_kind(const validator::ValidationError& error) {
+// A schema error goes by the kind the loader's own table gives it, with the text it names.
+DiagnosticKind schema_error_kind(const openapi::SchemaError& detail) {
+  const validator::ValidationError& error = *detail.error;
   const auto* reference = std::get_if<ReferenceError>(&error.kind().payload());
   if (reference == nullptr) return kinds::InvalidSchema{error.keyword_location().text(), validator::explain_error(error)};
   const std::string_view subject = openapi::reference_error_subject(*reference);
-  return std::visit(core::Overloaded{
-                        [&](const ReferenceError::Unretrievable&) -> DiagnosticKind {
-                          if (openapi::has_uri_scheme(subject)) return kinds::UnsupportedReference{subject};
-                          return kinds::UnresolvableReference{subject};
-                        },
-                        [&](const ReferenceError::InvalidUri&) -> DiagnosticKind {
-                          if (openapi::has_uri_scheme(subject)) return kinds::UnsupportedReference{subject};
-                          return kinds::UnresolvableReference{subject};
-                        },
-                        [&](const ReferenceError::PointerToNowhere&) -> DiagnosticKind {
-                          return kinds::UnresolvablePointer{subject};
-                        },
-                        [&](const ReferenceError::InvalidPercentEncoding&) -> DiagnosticKind {
-                          return kinds::UnresolvablePointer{subject};
-                        },
-                        [&](const ReferenceError::InvalidArrayIndex&) -> DiagnosticKind {
-                          return kinds::UnresolvablePointer{subject};
-                        },
-                        [&](const ReferenceError::NoSuchAnchor&) -> DiagnosticKind {
-                          return kinds::UnresolvableAnchor{subject};
-                        },
-                        [&](const ReferenceError::InvalidAnchor&) -> DiagnosticKind {
-                          return kinds::UnresolvableAnchor{subject};
-                        },
-                        [](const ReferenceError::UnknownSpecification&) -> DiagnosticKind {
-                          return kinds::Unsupported{};
-                        },
-                        [](const ReferenceError::CircularMetaschema&) -> DiagnosticKind {
-                          return kinds::Unsupported{};
-                        },
-                    },
-                    reference->kind());
+  switch (openapi::reported_kind(detail)) {
+    case DiagnosticKindCode::UnsupportedReference: return kinds::UnsupportedReference{subject};
+    case DiagnosticKindCode::UnresolvableReference: return kinds::UnresolvableReference{subject};
+    case DiagnosticKindCode::UnresolvablePointer: return kinds::UnresolvablePointer{subject};
+    case DiagnosticKindCode::UnresolvableAnchor: return kinds::UnresolvableAnchor{subject};
+    default: return kinds::Unsupported{};
+  }
 }
 
 DiagnosticKind load_kind(const openapi::DiagnosticDetail& detail) {
@@ -131,7 +108,7 @@ DiagnosticKind load_kind(const openapi::DiagnosticDetail& detail) {
           [](const openapi::StatusCodeOutOfRange& d) -> DiagnosticKind { return kinds::StatusCodeOutOfRange{d.key}; },
           [](const openapi::SchemaError& d) -> DiagnosticKind {
             if (!d.error) return kinds::Unsupported{};
-            return schema_error_kind(*d.error);
+            return schema_error_kind(d);
           },
           [](const openapi::InvalidPercentEncoding& d) -> DiagnosticKind {
             return kinds::InvalidPercentEncoding{d.reference};
