@@ -1,6 +1,6 @@
 // The collector walks the operation table once. Load diagnostics are grouped by path text first (an
-// insertion-ordered index), so each path item takes its own group out in constant time and the
-// groups no path item claims follow at the end in first-recorded order. Keys whose templates put
+// insertion-ordered index), so each path item takes its own group in constant time and the groups
+// no path item claims follow at the end in first-recorded order. Keys whose templates put
 // parameters side by side are gathered into one set before the walk; a key that also has an
 // expansion without touching parameters is taken out of it.
 #include "reports/reported_diagnostics.h"
@@ -287,8 +287,13 @@ std::vector<DiagnosticKind> collect_analysis_diagnostics(const json::Value& sche
 std::vector<ReportedDiagnostic> collect_diagnostics(const openapi::CoverageState& state) {
   std::vector<ReportedDiagnostic> out;
 
-  tsl::ordered_map<std::string_view, std::vector<const openapi::LocatedDiagnostic*>> by_path;
-  for (const openapi::LocatedDiagnostic& entry : state.diagnostics) by_path[entry.path].push_back(&entry);
+  // A path item's group is marked taken rather than erased, so that taking one costs no shifting.
+  struct PathGroup {
+    std::vector<const openapi::LocatedDiagnostic*> entries;
+    bool taken = false;
+  };
+  tsl::ordered_map<std::string_view, PathGroup> by_path;
+  for (const openapi::LocatedDiagnostic& entry : state.diagnostics) by_path[entry.path].entries.push_back(&entry);
 
   const std::unordered_set<std::string_view> adjacent = adjacent_parameter_keys(state);
 
@@ -318,9 +323,9 @@ std::vector<ReportedDiagnostic> collect_diagnostics(const openapi::CoverageState
     if (state.base_path && template_text.starts_with(*state.base_path)) {
       template_text.remove_prefix(state.base_path->size());
     }
-    if (auto group = by_path.find(template_text); group != by_path.end()) {
-      convert_load_diagnostics(out, group->second);
-      by_path.erase(group);  // keeps the order of the other groups
+    if (auto group = by_path.find(template_text); group != by_path.end() && !group->second.taken) {
+      convert_load_diagnostics(out, group->second.entries);
+      group.value().taken = true;
     }
     openapi::ConstOperationCursor cursor(item);
     while (const auto step = cursor.next_operation()) {
@@ -354,7 +359,9 @@ std::vector<ReportedDiagnostic> collect_diagnostics(const openapi::CoverageState
     }
   }
 
-  for (const auto& [path, entries] : by_path) convert_load_diagnostics(out, entries);
+  for (const auto& [path, group] : by_path) {
+    if (!group.taken) convert_load_diagnostics(out, group.entries);
+  }
   return out;
 }
 
