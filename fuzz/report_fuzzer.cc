@@ -10,6 +10,7 @@
 
 #include "json/description_text.h"
 #include "openapi/loader.h"
+#include "openapi/operation_iteration.h"
 #include "reports/diagnostic_groups.h"
 #include "reports/operation_reports.h"
 #include "reports/statistics.h"
@@ -49,7 +50,22 @@ void check_diagnostics(const kestrova::openapi::CoverageState& state) {
 }
 
 void check_statistics(const kestrova::openapi::CoverageState& state) {
-  const CoverageStatistics s = compute_statistics(state.operations, collect_unmeasurable_operations(state));
+  // The unmeasurable operations are exactly the unseen operations of the paths reported unroutable.
+  const UnmeasurableOperations unmeasurable = collect_unmeasurable_operations(state);
+  std::size_t expected = 0;
+  for (const ReportedDiagnostic& diagnostic : collect_diagnostics(state)) {
+    if (!std::holds_alternative<kinds::Unroutable>(diagnostic.kind) || diagnostic.severity != Severity::Error) continue;
+    const auto found = kestrova::openapi::find_path_item(state.operations, diagnostic.location.path);
+    check(found.has_value());
+    kestrova::openapi::ConstOperationCursor cursor(state.operations.values_container()[*found].second);
+    while (const auto step = cursor.next_operation()) {
+      if (step->operation.hits != 0) continue;
+      check(unmeasurable.contains({diagnostic.location.path, step->method}));
+      ++expected;
+    }
+  }
+  check(unmeasurable.size() == expected);
+  const CoverageStatistics s = compute_statistics(state.operations, unmeasurable);
   for (CoverageDimension dimension : kCoverageDimensions) {
     const CoveredTotal figures = dimension_figures(s, dimension);
     check(figures.covered <= figures.total);

@@ -4,7 +4,6 @@
 
 #include "openapi/operation_iteration.h"
 #include "reports/entry_classes.h"
-#include "reports/reported_diagnostics.h"
 
 namespace kestrova::reports {
 
@@ -128,16 +127,15 @@ std::vector<ThresholdResult> missed_thresholds(const CoverageStatistics& statist
 }
 
 UnmeasurableOperations collect_unmeasurable_operations(const openapi::CoverageState& state) {
+  // The only error diagnostics of kind unroutable are the collector's own, one per path item whose key
+  // the router refused; reading those keys directly gives the same set without collecting every other
+  // diagnostic of the state.
   UnmeasurableOperations set;
-  for (const ReportedDiagnostic& diagnostic : collect_diagnostics(state)) {
-    if (diagnostic.severity != Severity::Error || !std::holds_alternative<kinds::Unroutable>(diagnostic.kind) ||
-        diagnostic.location.place == DiagnosticPlace::Document) {
-      continue;
-    }
-    const auto index = openapi::find_path_item(state.operations, diagnostic.location.path);
+  for (const std::string& refused : state.unreadable_templates) {
+    const auto index = openapi::find_path_item(state.operations, refused);
     if (!index) continue;
     const auto& [key_text, item] = state.operations.values_container()[*index];
-    const std::string_view key = key_text;  // borrowed from the table, not from the list
+    const std::string_view key = key_text;
     openapi::ConstOperationCursor cursor(item);
     while (const auto step = cursor.next_operation()) {
       if (step->operation.hits == 0) set.emplace(key, step->method);
