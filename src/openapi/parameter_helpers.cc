@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "core/ascii.h"
 #include "openapi/hydration.h"
 #include "openapi/references.h"
 #include "openapi/target_builders.h"
@@ -72,14 +73,51 @@ json::Value media_schema(const json::Value& media) {
   return json::Value(json::Object());
 }
 
+// A Swagger 2.0 array parameter's "enum" lists the values of its items: it moves into "items"
+// (intersected, in its own order, with an "enum" the items already have). Array-valued options,
+// a "type" other than the string "array", and tuple-form "items" leave the schema as it is.
+void move_array_enum_into_items(json::Object& schema) {
+  const json::Value* type = schema.find("type");
+  const json::Value* options = schema.find("enum");
+  if (type == nullptr || !type->is_string() || type->as_string() != "array") return;
+  if (options == nullptr || !options->is_array()) return;
+  for (const json::Value& option : options->as_array()) {
+    if (option.is_array()) return;
+  }
+  if (const json::Value* items = schema.find("items"); items != nullptr && !items->is_object()) return;
+
+  json::Value outer = *schema.take("enum");
+  json::Value* items = schema.find("items");
+  if (items == nullptr) items = &schema.insert_or_assign("items", json::Value(json::Object()));
+  json::Object& item_schema = items->as_object();
+  if (json::Value* inner = item_schema.find("enum"); inner != nullptr && inner->is_array()) {
+    json::Array kept;
+    for (const json::Value& option : outer.as_array()) {
+      for (const json::Value& allowed : inner->as_array()) {
+        if (option == allowed) {
+          kept.push_back(option);
+          break;
+        }
+      }
+    }
+    *inner = json::Value(std::move(kept));
+  } else {
+    item_schema.insert_or_assign("enum", std::move(outer));
+  }
+}
+
 }  // namespace
+
+core::Result<QueryStyle, DiagnosticDetail> query_style_name(std::string_view text) {
+  auto index = pick(text, "style", kQueryStyles);
+  if (!index) return core::fail(std::move(index.error()));
+  return static_cast<QueryStyle>(*index);
+}
 
 core::Result<QueryStyle, DiagnosticDetail> parameter_style(const json::Value& parameter) {
   const json::Value* style = parameter.get("style");
   if (style == nullptr || !style->is_string()) return QueryStyle::Form;
-  auto index = pick(style->as_string(), "style", kQueryStyles);
-  if (!index) return core::fail(std::move(index.error()));
-  return static_cast<QueryStyle>(*index);
+  return query_style_name(style->as_string());
 }
 
 core::Result<PathStyle, DiagnosticDetail> path_parameter_style(const json::Value& parameter) {
@@ -123,15 +161,21 @@ std::span<const std::string_view> swagger_form_data_schema_members() noexcept { 
 core::Result<json::Value, DiagnosticDetail> swagger_parameter_schema(const json::Value& parameter,
                                                                      std::span<const std::string_view> members,
                                                                      LoadContext& context) {
-  // Stand-in until the Swagger 2.0 parameter schemas of path routing exist: the listed members are
-  // copied as they are (an array-level "enum" is not yet moved into "items").
-  json::Object schema;
+  json::Value schema{json::Object()};
   if (const json::Object* object = parameter.if_object()) {
     for (std::string_view member : members) {
-      if (const json::Value* value = object->find(member)) schema.insert_or_assign(std::string(member), *value);
+      if (const json::Value* value = object->find(member)) {
+        schema.as_object().insert_or_assign(std::string(member), *value);
+      }
     }
   }
-  return hydrate_parameter_schema(context, json::Value(std::move(schema)));
+  move_array_enum_into_items(schema.as_object());
+  return hydrate_parameter_schema(context, std::move(schema));
+}
+
+bool is_framing_header(std::string_view name) noexcept {
+  return core::ascii_equal_ignore_case(name, "host") || core::ascii_equal_ignore_case(name, "content-length") ||
+         core::ascii_equal_ignore_case(name, "transfer-encoding");
 }
 
 bool is_json_media_type(std::string_view type, std::string_view subtype) noexcept {

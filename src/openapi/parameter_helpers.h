@@ -1,5 +1,6 @@
 // Readers of a parameter's members: its style, its collection format, the schema it is measured by
-// (from "schema" or from its single "content" media type), and the JSON-like media-type test.
+// (from "schema" or from its single "content" media type), the JSON-like media-type test and the
+// headers the HTTP client writes itself.
 #pragma once
 
 #include <span>
@@ -14,6 +15,8 @@
 
 namespace kestrova::openapi {
 
+// A query style by its exact name ("form", "spaceDelimited", "pipeDelimited", "deepObject").
+[[nodiscard]] core::Result<QueryStyle, DiagnosticDetail> query_style_name(std::string_view text);
 // "style" of an OpenAPI 3 query parameter; absent or not a string gives form.
 [[nodiscard]] core::Result<QueryStyle, DiagnosticDetail> parameter_style(const json::Value& parameter);
 // "style" of an OpenAPI 3 path parameter; absent or not a string gives simple.
@@ -35,6 +38,10 @@ namespace kestrova::openapi {
 // current document.
 [[nodiscard]] core::Result<json::Value, DiagnosticDetail> swagger_parameter_schema(
     const json::Value& parameter, std::span<const std::string_view> members, LoadContext& context);
+
+// Whether a header parameter names a header the HTTP client writes itself ("Host",
+// "Content-Length", "Transfer-Encoding", in any ASCII case).
+[[nodiscard]] bool is_framing_header(std::string_view name) noexcept;
 
 // Whether a media type (lower-case type and subtype) carries JSON.
 [[nodiscard]] bool is_json_media_type(std::string_view type, std::string_view subtype) noexcept;
