@@ -42,12 +42,6 @@ core::Result<std::size_t, DiagnosticDetail> pick(std::string_view text, std::str
   return core::fail(DiagnosticDetail(UnexpectedValue{std::string(text), field, as_list(names, count)}));
 }
 
-core::Result<CollectionFormat, DiagnosticDetail> items_format_name(std::string_view text) {
-  auto index = pick(text, "collectionFormat", kCollectionFormats, 4);
-  if (!index) return core::fail(std::move(index.error()));
-  return static_cast<CollectionFormat>(*index);
-}
-
 // The one (media type key, Media Type Object) of a "content" object.
 core::Result<const json::Member*, DiagnosticDetail> single_content_entry(const json::Object& content) {
   if (content.size() == 1) return &content.members().front();
@@ -136,10 +130,16 @@ core::Result<CollectionFormat, DiagnosticDetail> parse_collection_format(const j
   return static_cast<CollectionFormat>(*index);
 }
 
+core::Result<CollectionFormat, DiagnosticDetail> parse_items_collection_format(std::string_view text) {
+  auto index = pick(text, "collectionFormat", kCollectionFormats, 4);
+  if (!index) return core::fail(std::move(index.error()));
+  return static_cast<CollectionFormat>(*index);
+}
+
 core::Result<CollectionFormat, DiagnosticDetail> read_collection_format(const json::Value& parameter) {
   const json::Value* format = parameter.get("collectionFormat");
   if (format == nullptr || !format->is_string()) return CollectionFormat::Csv;
-  return items_format_name(format->as_string());
+  return parse_items_collection_format(format->as_string());
 }
 
 core::Result<void, DiagnosticDetail> items_collection_format(const json::Value& schema) {
@@ -147,7 +147,7 @@ core::Result<void, DiagnosticDetail> items_collection_format(const json::Value& 
   const json::Value* level = schema.get("items");
   while (level != nullptr && level->is_object()) {
     if (const json::Value* format = level->get("collectionFormat"); format && format->is_string()) {
-      auto checked = items_format_name(format->as_string());
+      auto checked = parse_items_collection_format(format->as_string());
       if (!checked) return core::fail(std::move(checked.error()));
     }
     level = level->get("items");

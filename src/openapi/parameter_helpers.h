@@ -24,6 +24,8 @@ namespace kestrova::openapi {
 
 // "collectionFormat" with "multi" (query and formData); absent or not a string gives csv.
 [[nodiscard]] core::Result<CollectionFormat, DiagnosticDetail> parse_collection_format(const json::Value& parameter);
+// A collection format by its exact name, without "multi" (nested items, path and header).
+[[nodiscard]] core::Result<CollectionFormat, DiagnosticDetail> parse_items_collection_format(std::string_view text);
 // "collectionFormat" without "multi" (path and header); absent or not a string gives csv.
 [[nodiscard]] core::Result<CollectionFormat, DiagnosticDetail> read_collection_format(const json::Value& parameter);
 // Checks the "collectionFormat" strings of the nested "items" objects (no "multi").
