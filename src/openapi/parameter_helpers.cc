@@ -54,11 +54,12 @@ core::Result<const json::Member*, DiagnosticDetail> single_content_entry(const j
   return core::fail(DiagnosticDetail(UnexpectedValue{std::move(keys), "content", {}}));
 }
 
-// The Media Type Object of the single content entry, its "$ref" followed without entering.
-core::Result<const json::Value*, DiagnosticDetail> media_type_object(LoadContext& context,
-                                                                     const json::Value& declared) {
-  if (const json::Value* reference = declared.get("$ref")) return enter_reference(context, *reference, false);
-  return &declared;
+// The Media Type Object of the single content entry and the document that holds it. A "$ref" is
+// followed without entering, but the schema is later hydrated in the document the Media Type
+// Object stands in, so that its own references resolve there and not in the referring document.
+core::Result<ResolvedInPlace, DiagnosticDetail> media_type_object(LoadContext& context, const json::Value& declared) {
+  if (const json::Value* reference = declared.get("$ref")) return resolve_reference_in_place(context, *reference);
+  return ResolvedInPlace{&declared, current_document_handle(context)};
 }
 
 json::Value media_schema(const json::Value& media) {
@@ -185,9 +186,11 @@ bool is_json_media_type(std::string_view type, std::string_view subtype) noexcep
          subtype.ends_with("+json");
 }
 
-core::Result<std::pair<json::Value, ContentMediaClass>, DiagnosticDetail> parameter_content_media_type(
-    LoadContext& context, const json::Value& parameter) {
-  if (const json::Value* schema = parameter.get("schema")) return std::pair(*schema, ContentMediaClass::None);
+core::Result<ParameterSchema, DiagnosticDetail> parameter_content_media_type(LoadContext& context,
+                                                                             const json::Value& parameter) {
+  if (const json::Value* schema = parameter.get("schema")) {
+    return ParameterSchema{*schema, ContentMediaClass::None, current_document_handle(context)};
+  }
   const json::Value* content = parameter.get("content");
   if (content == nullptr || !content->is_object()) return core::fail(missing_field("schema"));
   auto entry = single_content_entry(content->as_object());
@@ -198,7 +201,7 @@ core::Result<std::pair<json::Value, ContentMediaClass>, DiagnosticDetail> parame
   if (auto parsed = text::parse_media_type((*entry)->key); parsed && is_json_media_type(parsed->type(), parsed->subtype())) {
     media_class = ContentMediaClass::Json;
   }
-  return std::pair(media_schema(**media), media_class);
+  return ParameterSchema{media_schema(*media->target), media_class, std::move(media->document)};
 }
 
 core::Result<RequestPartCoverage, DiagnosticDetail> parameter_content(LoadContext& context, std::string_view name,
@@ -209,11 +212,10 @@ core::Result<RequestPartCoverage, DiagnosticDetail> parameter_content(LoadContex
   if (!entry) return core::fail(std::move(entry.error()));
   auto media = media_type_object(context, (*entry)->value);
   if (!media) return core::fail(std::move(media.error()));
-  const DocumentHandle entered = current_document_handle(context);
-  auto hydrated = hydrate_in_document(context, media_schema(**media), entered.get());
+  auto hydrated = hydrate_in_document(context, media_schema(*media->target), media->document.get());
   if (!hydrated) return core::fail(std::move(hydrated.error()));
   const Draft draft = detect_schema_draft(context.document, *hydrated);
-  const json::Value* encoding = (*media)->get("encoding");
+  const json::Value* encoding = media->target->get("encoding");
   if (encoding != nullptr && !encoding->is_object()) encoding = nullptr;
   return build_media_type_target(ParameterLocation::Querystring, name, (*entry)->key, *hydrated, encoding, draft);
 }

@@ -48,9 +48,15 @@ namespace kestrova::openapi {
 // Whether a media type (lower-case type and subtype) carries JSON.
 [[nodiscard]] bool is_json_media_type(std::string_view type, std::string_view subtype) noexcept;
 
-// The schema an OpenAPI 3 parameter is measured by, not yet hydrated, and how its text is read.
-[[nodiscard]] core::Result<std::pair<json::Value, ContentMediaClass>, DiagnosticDetail>
-parameter_content_media_type(LoadContext& context, const json::Value& parameter);
+// The schema an OpenAPI 3 parameter is measured by, not yet hydrated, how its text is read, and the
+// document the schema stands in (where a referenced Media Type Object lives; empty for the root).
+struct ParameterSchema {
+  json::Value schema;
+  ContentMediaClass media_class = ContentMediaClass::None;
+  DocumentHandle document;
+};
+[[nodiscard]] core::Result<ParameterSchema, DiagnosticDetail> parameter_content_media_type(
+    LoadContext& context, const json::Value& parameter);
 
 // The target of an OpenAPI 3.2 "querystring" parameter, from its single "content" media type.
 [[nodiscard]] core::Result<RequestPartCoverage, DiagnosticDetail> parameter_content(LoadContext& context,

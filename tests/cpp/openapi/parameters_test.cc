@@ -161,6 +161,21 @@ TEST_F(ParameterTest, ContentMediaTypesFollowReferencesInReferencedFiles) {
   EXPECT_EQ(built->settings.value_types, JsonTypeSet(JsonType::Object));
 }
 
+TEST_F(ParameterTest, ReferencedMediaTypeSchemasResolveInTheirOwnFile) {
+  // The schema's "#/schemas/Id" means the member of media.json, not of the referring document.
+  auto target = parse_in(SpecVersion::OpenApi31, R"({"name": "id", "in": "query",
+      "content": {"application/json": {"$ref": "media.json#/media/Typed"}}})");
+  ASSERT_TRUE(target) << target.error().index();
+  EXPECT_EQ(target->settings.value_types, JsonTypeSet(JsonType::Integer));
+  EXPECT_EQ(target->settings.content_media_class, ContentMediaClass::Json);
+
+  auto querystring = parse_in(SpecVersion::OpenApi32, R"({"name": "qs", "in": "querystring",
+      "content": {"application/x-www-form-urlencoded": {"$ref": "media.json#/media/Form"}}})");
+  ASSERT_TRUE(querystring) << querystring.error().index();
+  ASSERT_EQ(querystring->body->property_decodings.size(), 1u);
+  EXPECT_EQ(querystring->body->property_decodings[0].second.style, QueryStyle::PipeDelimited);
+}
+
 TEST_F(ParameterTest, DraftFollowsTheDocumentDialect) {
   auto modern = parse_in(SpecVersion::OpenApi31, R"({"name": "a", "in": "query", "schema": {}})");
   ASSERT_TRUE(modern);
