@@ -63,6 +63,4 @@ const OperationCoverage* operation_for_method(const PathItem& item, http::Method
   return operation_for_method(const_cast<PathItem&>(item), method);
 }
 
-void expand_fallback_templates(CoverageState&) {}
-
 }  // namespace kestrova::openapi

@@ -114,8 +114,16 @@ struct CoverageState {
   return operation_for_method(item, method);
 }
 
-// Completes the templates kept outside the router once every path item is read.
-// Stand-in until enum-valued path parameters are expanded: the kept templates stay as filed.
+// Completes the templates kept outside the router once every path item is read: a kept key with
+// adjacent parameters ("}{") whose path parameters list string values in "enum" is replaced by one
+// template per combination of values (at most 64), each fixing those values, followed by a
+// collapsed form that captures the listed parameter alone. Anything that prevents an expansion
+// leaves the key as it was.
 void expand_fallback_templates(CoverageState& state);
+
+// The template of one expansion of kept key `key`: `text` parsed (one final '/' dropped from a
+// text longer than one character) with the values it fixes, or nothing when the text does not parse.
+[[nodiscard]] std::optional<PathTemplate> build_expanded_template(
+    std::string_view text, std::vector<std::pair<std::string, std::string>> fixed, std::string_view key);
 
 }  // namespace kestrova::openapi
