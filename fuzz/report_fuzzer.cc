@@ -5,7 +5,9 @@
 // exceeds its total, and every text ends with its suggestion.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <source_location>
 #include <string_view>
 
 #include "json/description_text.h"
@@ -19,8 +21,10 @@ namespace {
 
 using namespace kestrova::reports;
 
-void check(bool condition) {
-  if (!condition) std::abort();
+void check(bool condition, std::source_location where = std::source_location::current()) {
+  if (condition) return;
+  std::fprintf(stderr, "report_fuzzer: check failed at line %u\n", static_cast<unsigned>(where.line()));
+  std::abort();
 }
 
 void check_diagnostics(const kestrova::openapi::CoverageState& state) {
@@ -52,19 +56,17 @@ void check_diagnostics(const kestrova::openapi::CoverageState& state) {
 void check_statistics(const kestrova::openapi::CoverageState& state) {
   // The unmeasurable operations are exactly the unseen operations of the paths reported unroutable.
   const UnmeasurableOperations unmeasurable = collect_unmeasurable_operations(state);
-  std::size_t expected = 0;
+  UnmeasurableOperations expected;  // a path item may list one method twice: pairs count once
   for (const ReportedDiagnostic& diagnostic : collect_diagnostics(state)) {
     if (!std::holds_alternative<kinds::Unroutable>(diagnostic.kind) || diagnostic.severity != Severity::Error) continue;
     const auto found = kestrova::openapi::find_path_item(state.operations, diagnostic.location.path);
     check(found.has_value());
     kestrova::openapi::ConstOperationCursor cursor(state.operations.values_container()[*found].second);
     while (const auto step = cursor.next_operation()) {
-      if (step->operation.hits != 0) continue;
-      check(unmeasurable.contains({diagnostic.location.path, step->method}));
-      ++expected;
+      if (step->operation.hits == 0) expected.emplace(diagnostic.location.path, step->method);
     }
   }
-  check(unmeasurable.size() == expected);
+  check(unmeasurable == expected);
   const CoverageStatistics s = compute_statistics(state.operations, unmeasurable);
   for (CoverageDimension dimension : kCoverageDimensions) {
     const CoveredTotal figures = dimension_figures(s, dimension);
