@@ -202,6 +202,10 @@ void KeywordCoverageMap::recompute_saturation() {
   advance_saturation();
 }
 
+void record_body_type_hit(KeywordCoverageMap& map, double time) {
+  if (const std::optional<std::uint32_t> found = map.find_entry("/type")) map.book_satisfied(*found, time);
+}
+
 SharedKeywordMap::SharedKeywordMap(KeywordCoverageMap map) : block_(core::make_ref<Block>(std::move(map))) {
   block_->map.prepare_for_booking();
 }

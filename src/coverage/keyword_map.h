@@ -311,6 +311,11 @@ class KeywordCoverageMap {
   bool location_cache_stale_ = false;  // entries changed since the slots were filled
 };
 
+// Books one Satisfied outcome on the map's "/type" entry, when it has one: count, first time and
+// log as the tracer books, but no dependents and no saturation advance. A body schema of type
+// "file" gets it for each body traced, since validation knows no such type and never satisfies it.
+void record_body_type_hit(KeywordCoverageMap& map, double time);
+
 // A keyword coverage map in a reference-counted block that several targets may hold.
 class SharedKeywordMap {
  public:
