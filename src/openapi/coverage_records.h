@@ -112,9 +112,9 @@ class StatusPattern {
 
   // The number of fixed positions, 0 to 3.
   [[nodiscard]] int specificity() const noexcept;
+  // Whether every fixed position equals the status's digit there. The hundreds are the whole
+  // status / 100, so a status above 999 matches no pattern.
   [[nodiscard]] bool matches(std::uint16_t status) const noexcept;
-  // Each fixed position as its digit, each free one as 'X' ("200", "4XX").
-  [[nodiscard]] std::string text() const;
 
   friend bool operator==(const StatusPattern&, const StatusPattern&) = default;
 
@@ -128,6 +128,11 @@ class StatusPattern {
   };
   std::array<Position, 3> positions_{};
 };
+
+// The response key of a pattern: each fixed position as its digit, each free one as 'X' ("200",
+// "4XX", "XXX"). A static text; the empty text for a fixed hundreds digit outside 1 to 5, which no
+// response key holds. A digit above 9 is a broken invariant.
+[[nodiscard]] std::string_view status_pattern_text(const StatusPattern& pattern);
 
 // One documented response of an operation.
 struct ResponseCoverage {

@@ -30,7 +30,7 @@ std::optional<std::size_t> find_path_item(const OperationTable& table, std::stri
     if (table.begin()->first == path_key) return 0;
     return std::nullopt;
   }
-  const auto found = table.find(std::string(path_key));
+  const auto found = table.find(path_key);
   if (found == table.end()) return std::nullopt;
   return static_cast<std::size_t>(found - table.begin());
 }
