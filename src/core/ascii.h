@@ -2,6 +2,10 @@
 // (never the locale's or Unicode's notion). Templates so that bytes, ints and code points share them.
 #pragma once
 
+#include <cstddef>
+#include <string>
+#include <string_view>
+
 namespace kestrova::core {
 
 template <class C>
@@ -26,6 +30,35 @@ template <class C>
   if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a') + 10;
   if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A') + 10;
   return -1;
+}
+
+template <class C>
+[[nodiscard]] constexpr bool is_ascii_alnum(C c) noexcept {
+  return is_ascii_digit(c) || is_ascii_alpha(c);
+}
+
+// ASCII case mapping; every other character is returned unchanged.
+[[nodiscard]] constexpr char to_ascii_lower(char c) noexcept {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+[[nodiscard]] constexpr char to_ascii_upper(char c) noexcept {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Whether the texts are equal when ASCII letters are compared without regard to case.
+[[nodiscard]] constexpr bool equal_ignore_ascii_case(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (to_ascii_lower(a[i]) != to_ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The text with its ASCII letters lower-cased.
+[[nodiscard]] inline std::string ascii_lowercase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = to_ascii_lower(c);
+  return out;
 }
 
 }  // namespace kestrova::core

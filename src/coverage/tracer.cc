@@ -88,8 +88,8 @@ const json::Array* array_at(const json::Value& schema, std::string_view pointer)
 }  // namespace
 
 std::size_t CoverageTracer::NamePairHash::operator()(const NamePair& pair) const noexcept {
-  const std::uint64_t first = validator::referencing::keyed_hash(pair.keyword_location, keys);
-  const std::uint64_t second = validator::referencing::keyed_hash(pair.instance_location, keys);
+  const std::uint64_t first = core::keyed_hash(pair.keyword_location, keys);
+  const std::uint64_t second = core::keyed_hash(pair.instance_location, keys);
   return static_cast<std::size_t>(first ^ (second * 0x9e3779b97f4a7c15ULL + (first << 6) + (first >> 2)));
 }
 
@@ -98,7 +98,7 @@ CoverageTracer::CoverageTracer(KeywordCoverageMap& map, const json::Value& schem
     : map_(map),
       schema_(schema),
       instance_(instance),
-      property_name_matches_(0, NamePairHash{validator::referencing::random_hash_keys()}),
+      property_name_matches_(0, NamePairHash{core::process_hash_keys()}),
       time_(time) {}
 
 std::uint32_t CoverageTracer::element_entry(std::string_view keyword, std::uint64_t index) const {

@@ -24,7 +24,7 @@
 #include "json/value.h"
 #include "validator/driver.h"
 #include "validator/keyword_validator.h"
-#include "validator/referencing/keyed_hash.h"
+#include "core/keyed_hash.h"
 
 namespace kestrova::coverage {
 
@@ -46,7 +46,7 @@ class CoverageTracer {
     friend bool operator==(const NamePair&, const NamePair&) = default;
   };
   struct NamePairHash {
-    validator::referencing::HashKeys keys;
+    core::HashKeys keys;
     std::size_t operator()(const NamePair& pair) const noexcept;
   };
 

@@ -21,15 +21,15 @@
 #include "openapi/hydration.h"
 #include "openapi/load_context.h"
 #include "validator/referencing/draft.h"
-#include "validator/referencing/keyed_hash.h"
+#include "core/keyed_hash.h"
 
 namespace kestrova::openapi::hydration {
 
 // Hash tables keyed by text take fresh random keys, so documents cannot aim their names at one bucket.
 struct KeyedTextHash {
-  validator::referencing::HashKeys keys = validator::referencing::random_hash_keys();
+  core::HashKeys keys = core::process_hash_keys();
   std::size_t operator()(std::string_view text) const noexcept {
-    return static_cast<std::size_t>(validator::referencing::keyed_hash(text, keys));
+    return static_cast<std::size_t>(core::keyed_hash(text, keys));
   }
 };
 

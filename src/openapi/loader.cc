@@ -70,7 +70,7 @@ CoverageState load_specification(const json::Value& document, std::optional<std:
     LoadContext context = new_load_context(document, version, location);
     if (context.document.draft == validator::referencing::Draft::Draft202012) {
       if (const json::Value* dialect = document.get("jsonSchemaDialect"); dialect != nullptr && dialect->is_string()) {
-        if (draft_for_dialect_uri(dialect->as_string()) == validator::referencing::Draft::Unknown) {
+        if (validator::referencing::draft_for_dialect_uri(dialect->as_string()) == validator::referencing::Draft::Unknown) {
           state.unknown_dialect = UnknownDialect{dialect->as_string(), validator::referencing::Draft::Draft202012};
         }
       }

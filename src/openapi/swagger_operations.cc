@@ -7,6 +7,7 @@
 // type of each operation it is parsed for. The "produces" list (else the document's, else JSON)
 // gives the media types of every response "schema".
 #include "openapi/swagger_operations.h"
+#include "core/ascii.h"
 
 #include <algorithm>
 #include <optional>
@@ -22,12 +23,7 @@ namespace {
 
 constexpr std::string_view kJson = "application/json";
 
-bool equal_ignore_ascii_case(std::string_view a, std::string_view b) noexcept {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
+using core::equal_ignore_ascii_case;
 
 // A type that recording reads without JSON: a form, a multipart body, plain text or XML.
 bool is_form_like(const json::Value& element) {

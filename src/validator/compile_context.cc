@@ -2,7 +2,9 @@
 
 #include <functional>
 
+#include "core/keyed_hash.h"
 #include "validator/dispatch.h"
+#include "validator/keywords/content_tables.h"
 #include "validator/reference_locations.h"
 #include "validator/referencing/reference_uri.h"
 #include "validator/referencing/resource.h"
@@ -11,9 +13,7 @@ namespace kestrova::validator {
 
 namespace {
 
-std::size_t mix(std::size_t seed, std::size_t value) noexcept {
-  return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-}
+using core::hash_mix;
 
 }  // namespace
 
@@ -32,20 +32,66 @@ bool same_scope(const ScopeStack& a, const ScopeStack& b) noexcept {
 std::size_t scope_hash(const ScopeStack& scope) noexcept {
   std::size_t seed = 0;
   for (const referencing::ScopeNode* node = scope.head(); node != nullptr; node = node->next()) {
-    seed = mix(seed, std::hash<std::string_view>{}(node->uri()->text()));
+    seed = hash_mix(seed, std::hash<std::string_view>{}(node->uri()->text()));
   }
   return seed;
 }
 
 std::size_t TargetKeyHash::operator()(const TargetKey& key) const noexcept {
-  return mix(std::hash<std::string_view>{}(key.uri->text()), scope_hash(key.scope));
+  return hash_mix(std::hash<std::string_view>{}(key.uri->text()), scope_hash(key.scope));
 }
 
 std::size_t LocationKeyHash::operator()(const LocationKey& key) const noexcept {
   std::size_t seed = std::hash<const void*>{}(key.schema);
-  seed = mix(seed, std::hash<std::string_view>{}(key.base->text()));
-  seed = mix(seed, std::hash<std::string_view>{}(key.location.text()));
-  return mix(seed, scope_hash(key.scope));
+  seed = hash_mix(seed, std::hash<std::string_view>{}(key.base->text()));
+  seed = hash_mix(seed, std::hash<std::string_view>{}(key.location.text()));
+  return hash_mix(seed, scope_hash(key.scope));
+}
+
+bool CompileConfig::supports_vocabulary(std::string_view uri) const {
+  const auto& declared = options_->custom_vocabularies;
+  return !declared.empty() && declared.contains(std::string(uri));
+}
+
+ContentCheck CompileConfig::media_type_check(std::string_view name) const {
+  const std::string key(name);
+  if (const auto found = options_->content_media_type_checks.find(key);
+      found != options_->content_media_type_checks.end()) {
+    return found->second.value_or(nullptr);
+  }
+  const auto& defaults = keywords::default_content_media_types();
+  if (const auto found = defaults.find(key); found != defaults.end()) return found->second;
+  return nullptr;
+}
+
+std::optional<ContentEncoding> CompileConfig::encoding_check(std::string_view name) const {
+  const std::string key(name);
+  if (const auto found = options_->content_encoding_checks.find(key);
+      found != options_->content_encoding_checks.end()) {
+    return found->second;
+  }
+  const auto& defaults = keywords::default_content_encodings();
+  if (const auto found = defaults.find(key); found != defaults.end()) return found->second;
+  return std::nullopt;
+}
+
+std::optional<ContentConverter> CompileConfig::encoding_converter(
+    std::string_view name) const {
+  const auto entry = encoding_check(name);
+  if (!entry || entry->check == nullptr) return std::nullopt;
+  return entry->convert;
+}
+
+const KeywordFactory* CompileConfig::custom_keyword(std::string_view name) const {
+  if (options_->keywords.empty()) return nullptr;
+  const auto found = options_->keywords.find(std::string(name));
+  return found == options_->keywords.end() ? nullptr : found->second.get();
+}
+
+const core::Ref<const FormatChecker>* CompileConfig::custom_format(std::string_view name) const {
+  if (options_->formats.empty()) return nullptr;
+  const auto found = options_->formats.find(std::string(name));
+  return found == options_->formats.end() ? nullptr : &found->second;
 }
 
 SharedCompileState::SharedCompileState(std::size_t expected_objects) {

@@ -55,6 +55,42 @@ using referencing::ScopeStack;
 using referencing::SharedUriRef;
 using referencing::VocabularySet;
 
+// The options as keyword compile functions see them.
+class CompileConfig {
+ public:
+  explicit CompileConfig(const ValidationOptions& options) noexcept : options_(&options) {}
+
+  [[nodiscard]] std::optional<bool> validate_formats() const noexcept {
+    return options_->validate_formats;
+  }
+  [[nodiscard]] bool supports_vocabulary(std::string_view uri) const;
+  [[nodiscard]] bool ignore_unknown_formats() const noexcept {
+    return options_->ignore_unknown_formats;
+  }
+  // The options' entry for the name (which may switch the check off), else the default table's;
+  // null or nothing when no check applies.
+  [[nodiscard]] ContentCheck media_type_check(std::string_view name) const;
+  [[nodiscard]] std::optional<ContentEncoding> encoding_check(std::string_view name) const;
+  [[nodiscard]] std::optional<ContentConverter> encoding_converter(
+      std::string_view name) const;
+  [[nodiscard]] const KeywordFactory* custom_keyword(std::string_view name) const;
+  [[nodiscard]] const core::Ref<const FormatChecker>* custom_format(std::string_view name) const;
+  [[nodiscard]] const std::unordered_map<std::string, core::Ref<const FormatChecker>>& custom_formats()
+      const noexcept {
+    return options_->formats;
+  }
+  [[nodiscard]] const regex::PatternOptions& pattern_options() const noexcept {
+    return options_->pattern_options;
+  }
+  [[nodiscard]] const std::optional<EmailOptions>& email_options() const noexcept {
+    return options_->email_options;
+  }
+  [[nodiscard]] bool has_custom_keywords() const noexcept { return !options_->keywords.empty(); }
+
+ private:
+  const ValidationOptions* options_;
+};
+
 // What a keyword compile function answers: a validator, nothing (a null box: the keyword does not
 // apply in this form), or the compile error that ends the build.
 using CompileResult = core::Result<BoxedValidator, BoxedError>;

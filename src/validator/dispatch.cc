@@ -7,7 +7,7 @@
 
 #include "core/internal_error.h"
 #include "validator/false_schema.h"
-#include "validator/formats/compile.h"
+#include "validator/keywords/format.h"
 #include "validator/keywords/combinators.h"
 #include "validator/keywords/conditional.h"
 #include "validator/keywords/const.h"

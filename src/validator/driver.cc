@@ -153,7 +153,7 @@ core::Result<Validator, BoxedError> compile_validator(const ValidationOptions& o
   Draft draft = options.draft.value_or(Draft::Draft202012);
   if (!options.draft) {
     if (const json::Value* dialect = schema.get("$schema"); dialect && dialect->is_string()) {
-      draft = draft_for_dialect_uri(dialect->as_string());
+      draft = referencing::draft_for_dialect_uri(dialect->as_string());
     }
   }
   std::optional<std::string_view> identifier = referencing::resource_id(draft, schema);

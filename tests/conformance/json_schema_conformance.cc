@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
         if (assert_formats) options.validate_formats = true;
         options.draft = folder.draft;
         if (const json::Value* dialect = schema->get("$schema"); dialect && dialect->is_string()) {
-          options.draft = validator::draft_for_dialect_uri(dialect->as_string());
+          options.draft = validator::referencing::draft_for_dialect_uri(dialect->as_string());
         }
         CaseResult result{relative + " | " + description->as_string(), {}, 0};
         auto compiled = validator::compile_validator(options, *schema);

@@ -151,7 +151,7 @@ class UriCache {
   };
   struct Hash {
     using is_transparent = void;
-    HashKeys keys;
+    core::HashKeys keys;
     std::size_t operator()(const Key& key) const noexcept { return (*this)(KeyView{key.base, key.reference}); }
     std::size_t operator()(const KeyView& key) const noexcept;
   };

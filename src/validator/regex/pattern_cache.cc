@@ -1,7 +1,6 @@
 #include "validator/regex/pattern_cache.h"
 
 #include "core/internal_error.h"
-#include "json/value.h"
 #include "validator/regex/translate.h"
 
 namespace kestrova::validator::regex {
@@ -84,12 +83,6 @@ core::Ref<AutomatonRegex> PatternCache::compile_pattern_automaton(std::string_vi
   Borrow borrow(*this, BorrowState::Exclusive);
   if (PatternCacheEntry* entry = find(pattern)) entry->automaton = *built;
   return *built;
-}
-
-BoxedError invalid_pattern_error(const Location& keyword_location, std::string_view pattern) {
-  return std::make_unique<ValidationError>(ValidationErrorKind::format("regex"),
-                                           json::Value::string(std::string(pattern)),
-                                           empty_location(), keyword_location);
 }
 
 }  // namespace kestrova::validator::regex

@@ -8,8 +8,6 @@
 #include <unordered_map>
 
 #include "core/ref.h"
-#include "validator/error.h"
-#include "validator/location.h"
 #include "validator/regex/engines.h"
 
 namespace kestrova::validator::regex {
@@ -64,9 +62,5 @@ class PatternCache {
   std::uint32_t readers_ = 0;
 };
 
-// The compile error for a pattern that does not compile: a "format" error for "regex" whose
-// instance is the pattern text, at the empty instance location and the given keyword location.
-[[nodiscard]] BoxedError invalid_pattern_error(const Location& keyword_location,
-                                               std::string_view pattern);
 
 }  // namespace kestrova::validator::regex
