@@ -27,6 +27,7 @@
 #include "validator/keywords/size_limits.h"
 #include "validator/keywords/type.h"
 #include "validator/keywords/unique_items.h"
+#include "validator/keywords/value_errors.h"
 #include "validator/objects/dependent.h"
 #include "validator/objects/fused_object.h"
 #include "validator/objects/pattern_properties.h"
@@ -90,7 +91,7 @@ struct KeywordRow {
 CompileResult compile_ref_row(const CompileContext& context, const json::Value& parent,
                               const json::Value& value) {
   const std::string* text = value.if_string();
-  if (text == nullptr) return core::fail(keyword_type_error(context.location(), "$ref", value));
+  if (text == nullptr) return core::fail(keywords::keyword_type_error(context.location(), "$ref", value));
   return keywords::compile_ref(context, parent, *text, "$ref");
 }
 
@@ -244,7 +245,7 @@ core::Result<SchemaNode, BoxedError> compile_node_body(const CompileContext& con
     if (const json::Value* reference = object->find("$ref")) {
       const std::string* text = reference->if_string();
       if (text == nullptr) {
-        return core::fail(keyword_type_error(context.location(), "$ref", *reference));
+        return core::fail(keywords::keyword_type_error(context.location(), "$ref", *reference));
       }
       auto compiled = keywords::compile_ref(context, schema, *text, "$ref");
       if (!compiled) return core::fail(std::move(compiled.error()));
@@ -256,7 +257,7 @@ core::Result<SchemaNode, BoxedError> compile_node_body(const CompileContext& con
   }
 
   // In fusion mode "type", "minItems" and "maxItems" are checked by the fused "items" entry.
-  const bool fusion = array_fusion_applies(context, schema);
+  const bool fusion = keywords::array_fusion_applies(context, schema);
   core::Ref<ArrayChecks> array_checks;
 
   const CompileConfig& config = context.config();
@@ -314,14 +315,6 @@ core::Result<SchemaNode, BoxedError> compile_node_body(const CompileContext& con
 SchemaNode node_from_boolean(const CompileContext& context, bool value) {
   return boolean_schema_node(value, context.location(),
                              context.absolute_keyword_location(context.location()));
-}
-
-BoxedError keyword_type_error(const Location& context_location, std::string_view keyword,
-                              const json::Value& value) {
-  const Location location = join_location(context_location, keyword);
-  return std::make_unique<ValidationError>(
-      ValidationErrorKind::type(ExpectedTypes::one(numbers::JsonType::String)), json::Value(value),
-      location, location, location);
 }
 
 NodeCompileResult compile_schema_node(const CompileContext& context, const json::Value& schema,

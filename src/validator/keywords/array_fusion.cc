@@ -5,7 +5,6 @@
 #include <memory>
 #include <utility>
 
-#include "validator/dispatch.h"
 #include "validator/keywords/applicator.h"
 #include "validator/keywords/fused_array.h"
 #include "validator/keywords/size_limits.h"
@@ -13,7 +12,7 @@
 #include "validator/numbers/readings.h"
 #include "validator/referencing/vocabulary.h"
 
-namespace kestrova::validator {
+namespace kestrova::validator::keywords {
 
 namespace {
 
@@ -74,10 +73,6 @@ bool array_fusion_applies(const CompileContext& context, const json::Value& sche
   }
   return limit_fuses(context, *object, "minItems") && limit_fuses(context, *object, "maxItems");
 }
-
-}  // namespace kestrova::validator
-
-namespace kestrova::validator::keywords {
 
 bool array_limit_is_acceptable(Draft draft, const json::Value& value) {
   const json::Number* number = value.if_number();

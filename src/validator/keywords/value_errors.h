@@ -25,6 +25,17 @@ namespace kestrova::validator::keywords {
                                            empty_location(), keyword_location);
 }
 
+// A Type error expecting a string for a keyword value, located at the context Location joined with
+// the keyword (instance location included).
+[[nodiscard]] inline BoxedError keyword_type_error(const Location& context_location,
+                                                   std::string_view keyword,
+                                                   const json::Value& value) {
+  const Location location = join_location(context_location, keyword);
+  return std::make_unique<ValidationError>(
+      ValidationErrorKind::type(ExpectedTypes::one(numbers::JsonType::String)), json::Value(value),
+      location, location, location);
+}
+
 [[nodiscard]] inline BoxedError keyword_compile_error(ValidationErrorKind kind,
                                                       const Location& keyword_location,
                                                       const json::Value& value) {

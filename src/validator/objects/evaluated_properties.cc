@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/internal_error.h"
-#include "validator/driver.h"
 #include "validator/keywords/applicator.h"
 #include "validator/keywords/value_errors.h"
 #include "validator/reference_locations.h"
