@@ -86,6 +86,8 @@ class CompileConfig {
     return options_->email_options;
   }
   [[nodiscard]] bool has_custom_keywords() const noexcept { return !options_->keywords.empty(); }
+  // False only in tests that compare the fused compile with the keyword-by-keyword one.
+  [[nodiscard]] bool fuse_keywords() const noexcept { return options_->fuse_keywords; }
 
  private:
   const ValidationOptions* options_;

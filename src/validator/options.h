@@ -108,6 +108,10 @@ struct ValidationOptions {
   const referencing::Registry* registry = nullptr;  // not owned; outlives the build
   bool validate_schema = true;
   bool ignore_unknown_formats = true;
+  // For tests: false compiles every keyword on its own, without the fused forms ("type"/"items"/
+  // "minItems"/"maxItems" as one array check, "properties" taking a two-name "required"), so that
+  // tests can check that both compiles give the same answers and errors.
+  bool fuse_keywords = true;
   std::optional<bool> validate_formats;
   std::optional<referencing::Draft> draft;
 };

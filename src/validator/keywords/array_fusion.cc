@@ -49,6 +49,7 @@ keywords::ItemsCheckKind check_kind(keywords::ItemType type) noexcept {
 }  // namespace
 
 bool array_fusion_applies(const CompileContext& context, const json::Value& schema) {
+  if (!context.config().fuse_keywords()) return false;
   const json::Object* object = schema.if_object();
   if (object == nullptr) return false;
   const json::Value* items = object->find("items");
