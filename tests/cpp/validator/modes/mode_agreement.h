@@ -71,7 +71,9 @@ inline void expect_modes_agree(const ModeCase& c, Draft draft = Draft::Draft2020
   EXPECT_EQ(answers.first_error.empty(), c.valid);
   EXPECT_EQ(answers.errors.empty(), c.valid);
   // validate reports the first of the errors iter_errors reports.
-  if (!answers.errors.empty()) EXPECT_EQ(answers.first_error, answers.errors.front());
+  if (!answers.errors.empty()) {
+    EXPECT_EQ(answers.first_error, answers.errors.front());
+  }
   EXPECT_EQ(answers.evaluated_valid, c.valid);
   EXPECT_EQ(answers.traced_valid, c.valid);
 
