@@ -22,7 +22,7 @@
 
 namespace kestrova::text {
 
-std::string_view UrlError::display() const noexcept {
+std::string_view UrlError::message() const noexcept {
   switch (kind) {
     case UrlErrorKind::EmptyHost: return "empty host";
     case UrlErrorKind::IdnaError: return "invalid international domain name";
