@@ -83,7 +83,7 @@ CoverageState load_specification(const json::Value& document, std::optional<std:
       parse_path_item(item, member.key, member.value, context);
     }
 
-    auto diagnostics = context.diagnostics.borrow();
+    auto* diagnostics = &context.diagnostics;
     state.diagnostics.reserve(state.diagnostics.size() + diagnostics->size());
     for (LocatedDiagnostic& diagnostic : *diagnostics) state.diagnostics.push_back(std::move(diagnostic));
     diagnostics->clear();

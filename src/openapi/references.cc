@@ -81,7 +81,7 @@ Draft detect_schema_draft(const DocumentRecord& document, const json::Value& sch
 core::Result<DocumentHandle, DiagnosticDetail> load_external_document(LoadContext& context,
                                                                       const std::filesystem::path& path,
                                                                       std::string_view reference) {
-  auto documents = context.documents.borrow();
+  auto* documents = &context.documents;
   if (auto cached = documents->find(path); cached != documents->end()) return cached->second;
 
   auto read = core::read_regular_file(path, kMaxReferencedFileBytes);
@@ -154,17 +154,17 @@ core::Result<const json::Value*, DiagnosticDetail> enter_reference(LoadContext& 
   DocumentHandle handle = current_document_handle(context);
   auto resolved = resolve_reference(context, reference, handle);
   if (enter) {
-    auto current = context.current_document.borrow();
-    auto stack = context.document_stack.borrow();
+    auto* current = &context.current_document;
+    auto* stack = &context.document_stack;
     stack->push_back(std::exchange(*current, std::move(handle)));
   }
   return resolved;
 }
 
 void leave_reference(LoadContext& context) {
-  auto stack = context.document_stack.borrow();
+  auto* stack = &context.document_stack;
   if (stack->empty()) return;
-  auto current = context.current_document.borrow();
+  auto* current = &context.current_document;
   *current = std::move(stack->back());
   stack->pop_back();
 }

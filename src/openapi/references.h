@@ -52,6 +52,18 @@ using text::has_uri_scheme;
     LoadContext& context, const json::Value& reference, bool enter);
 void leave_reference(LoadContext& context);
 
+// Undoes one entering enter_reference when it goes out of scope.
+class LeaveReference {
+ public:
+  explicit LeaveReference(LoadContext& context) noexcept : context_(context) {}
+  ~LeaveReference() { leave_reference(context_); }
+  LeaveReference(const LeaveReference&) = delete;
+  LeaveReference& operator=(const LeaveReference&) = delete;
+
+ private:
+  LoadContext& context_;
+};
+
 struct ResolvedInPlace {
   const json::Value* target = nullptr;
   DocumentHandle document;  // the document that holds the target (empty: the root document)

@@ -45,10 +45,10 @@ void parse_request_body(LoadContext& context, OperationCoverage& slot, const jso
       if (reference == nullptr) return media_type_target(context, member.key, member.value);
       // Entered, so that references below the media type resolve in the document that holds it.
       auto target = enter_reference(context, *reference, true);
+      const LeaveReference leave(context);
       core::Result<RequestPartCoverage, DiagnosticDetail> result =
           target ? media_type_target(context, member.key, **target)
                  : core::Result<RequestPartCoverage, DiagnosticDetail>(core::fail(std::move(target.error())));
-      leave_reference(context);
       return result;
     }();
     if (!built) {

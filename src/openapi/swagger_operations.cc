@@ -50,8 +50,8 @@ void apply_swagger_consumes(LoadContext& context, const json::Value& operation) 
     const auto first_text = std::ranges::find_if(*consumes, [](const json::Value& element) { return element.is_string(); });
     if (first_text != consumes->end()) consumed = first_text->as_string();
   }
-  *context.form_media_type.borrow() = std::move(form);
-  *context.consumed_media_type.borrow() = std::move(consumed);
+  context.form_media_type = std::move(form);
+  context.consumed_media_type = std::move(consumed);
 }
 
 std::vector<text::MediaType> collect_swagger_produces(LoadContext& context, const json::Value& operation,
@@ -98,8 +98,8 @@ void parse_swagger_operation(PathItem& item, std::string_view key, std::string_v
   apply_swagger_consumes(context, operation);
   for (const json::Value* parameter : path_parameters) parse_parameter_element(context, *slot, *parameter, diagnostics);
   parse_operation_parameters(context, *slot, operation, diagnostics);
-  *context.consumed_media_type.borrow() = std::string(kJson);
-  context.form_media_type.borrow()->reset();
+  context.consumed_media_type = std::string(kJson);
+  context.form_media_type.reset();
 
   add_undeclared_path_parameters(context, *slot, path);
   if (operation.get("responses") != nullptr) {

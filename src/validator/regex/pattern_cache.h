@@ -28,8 +28,7 @@ struct PatternCacheEntry {
   core::Ref<AutomatonRegex> automaton;        // null until compiled
 };
 
-// Owned by the shared state of one build, which runs on one thread. The borrow flag only guards
-// against re-entry: the operations never hold a borrow while they translate or compile.
+// Owned by the shared state of one build, which runs on one thread: plain members, no locks.
 class PatternCache {
  public:
   // The translated text, or null when the pattern has no translation (nothing is stored then).
@@ -46,9 +45,6 @@ class PatternCache {
   [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
 
  private:
-  class Borrow;
-  enum class BorrowState : std::uint8_t { Free, Shared, Exclusive };
-
   PatternCacheEntry* find(std::string_view pattern);
 
   struct Hash {
@@ -58,8 +54,6 @@ class PatternCache {
     }
   };
   std::unordered_map<std::string, PatternCacheEntry, Hash, std::equal_to<>> entries_;
-  BorrowState borrow_ = BorrowState::Free;
-  std::uint32_t readers_ = 0;
 };
 
 
