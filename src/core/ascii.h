@@ -38,15 +38,17 @@ template <class C>
 }
 
 // ASCII case mapping; every other character is returned unchanged.
-[[nodiscard]] constexpr char to_ascii_lower(char c) noexcept {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+template <class C>
+[[nodiscard]] constexpr C to_ascii_lower(C c) noexcept {
+  return (c >= 'A' && c <= 'Z') ? static_cast<C>(c - 'A' + 'a') : c;
 }
-[[nodiscard]] constexpr char to_ascii_upper(char c) noexcept {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+template <class C>
+[[nodiscard]] constexpr C to_ascii_upper(C c) noexcept {
+  return (c >= 'a' && c <= 'z') ? static_cast<C>(c - 'a' + 'A') : c;
 }
 
-// Whether the texts are equal when ASCII letters are compared without regard to case.
-[[nodiscard]] constexpr bool equal_ignore_ascii_case(std::string_view a, std::string_view b) noexcept {
+// Equal once ASCII letters are lowered; every other byte compares as it is.
+[[nodiscard]] constexpr bool ascii_equal_ignore_case(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (to_ascii_lower(a[i]) != to_ascii_lower(b[i])) return false;

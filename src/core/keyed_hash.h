@@ -22,6 +22,16 @@ struct HashKeys {
 // A 64-bit hash of `text` under `keys`.
 [[nodiscard]] std::uint64_t keyed_hash(std::string_view text, const HashKeys& keys) noexcept;
 
+// The hasher of a text-keyed table. Transparent, so a table keyed by std::string can be searched
+// with a view.
+struct KeyedTextHash {
+  using is_transparent = void;
+  HashKeys keys = process_hash_keys();
+  std::size_t operator()(std::string_view text) const noexcept {
+    return static_cast<std::size_t>(keyed_hash(text, keys));
+  }
+};
+
 // Folds `value` into `seed` (for hashes made of several parts).
 [[nodiscard]] constexpr std::size_t hash_mix(std::size_t seed, std::size_t value) noexcept {
   return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));

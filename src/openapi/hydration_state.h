@@ -25,13 +25,8 @@
 
 namespace kestrova::openapi::hydration {
 
-// Hash tables keyed by text take fresh random keys, so documents cannot aim their names at one bucket.
-struct KeyedTextHash {
-  core::HashKeys keys = core::process_hash_keys();
-  std::size_t operator()(std::string_view text) const noexcept {
-    return static_cast<std::size_t>(core::keyed_hash(text, keys));
-  }
-};
+// Hash tables keyed by text take the keyed hash, so documents cannot aim their names at one bucket.
+using core::KeyedTextHash;
 
 // The document a walked value belongs to: 0 for the schema's own document, i + 1 for the i-th
 // referenced file.

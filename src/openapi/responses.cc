@@ -19,7 +19,7 @@
 namespace kestrova::openapi {
 namespace {
 
-using core::equal_ignore_ascii_case;
+using core::ascii_equal_ignore_case;
 
 // The code point that starts at `at` (U+FFFD for a byte that starts no valid sequence).
 char32_t code_point_at(std::string_view text, std::size_t at) {
@@ -61,7 +61,7 @@ class BodyReader {
         continue;
       }
       auto same_essence = std::ranges::find_if(bodies, [&](const ResponseBodyCoverage& body) {
-        return equal_ignore_ascii_case(body.media_type.essence(), parsed->essence());
+        return ascii_equal_ignore_case(body.media_type.essence(), parsed->essence());
       });
       if (same_essence != bodies.end()) {
         if (same_essence->schema == *schema) {

@@ -23,7 +23,7 @@ namespace {
 
 constexpr std::string_view kJson = "application/json";
 
-using core::equal_ignore_ascii_case;
+using core::ascii_equal_ignore_case;
 
 // A type that recording reads without JSON: a form, a multipart body, plain text or XML.
 bool is_form_like(const json::Value& element) {
@@ -81,7 +81,7 @@ std::vector<text::MediaType> collect_swagger_produces(LoadContext& context, cons
       continue;
     }
     const bool seen = std::ranges::any_of(produces, [&](const text::MediaType& kept) {
-      return equal_ignore_ascii_case(kept.essence(), parsed->essence());
+      return ascii_equal_ignore_case(kept.essence(), parsed->essence());
     });
     if (!seen) produces.push_back(std::move(*parsed));
   }

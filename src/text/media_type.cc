@@ -37,7 +37,7 @@ std::size_t token_end(std::string_view text, std::size_t i) {
   return i;
 }
 
-using core::equal_ignore_ascii_case;
+using core::ascii_equal_ignore_case;
 
 void append_lower(std::string& out, std::string_view text) {
   for (char c : text) out += core::to_ascii_lower(c);
@@ -58,7 +58,7 @@ std::optional<std::string_view> MediaType::suffix() const noexcept {
 
 std::optional<std::string_view> MediaType::parameter(std::string_view name) const noexcept {
   for (const MediaTypeParameter& parameter : parameters_) {
-    if (equal_ignore_ascii_case(parameter.name, name)) return parameter.value;
+    if (ascii_equal_ignore_case(parameter.name, name)) return parameter.value;
   }
   return std::nullopt;
 }

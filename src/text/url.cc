@@ -143,11 +143,11 @@ bool starts_with_windows_drive_letter(std::string_view s) noexcept {
 }
 
 
-bool is_single_dot(std::string_view s) noexcept { return s == "." || core::equal_ignore_ascii_case(s, "%2e"); }
+bool is_single_dot(std::string_view s) noexcept { return s == "." || core::ascii_equal_ignore_case(s, "%2e"); }
 
 bool is_double_dot(std::string_view s) noexcept {
-  return s == ".." || core::equal_ignore_ascii_case(s, ".%2e") || core::equal_ignore_ascii_case(s, "%2e.") ||
-         core::equal_ignore_ascii_case(s, "%2e%2e");
+  return s == ".." || core::ascii_equal_ignore_case(s, ".%2e") || core::ascii_equal_ignore_case(s, "%2e.") ||
+         core::ascii_equal_ignore_case(s, "%2e%2e");
 }
 
 void shorten_path(UrlRecord& url) {
