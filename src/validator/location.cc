@@ -22,33 +22,14 @@ namespace kestrova::validator {
 
 namespace {
 
-// The per-thread text buffer every join writes into before copying the result out.
-struct ScratchState {
-  std::string text;
-  bool borrowed = false;
-};
-
-ScratchState& scratch_state() noexcept {
-  thread_local ScratchState state;
-  return state;
+// The per-thread text buffer every join writes into before copying the result out. Each join
+// clears it, writes its text and copies it into the Location before it returns; nothing it calls in
+// between writes to the buffer.
+std::string& scratch_text() noexcept {
+  thread_local std::string text;
+  text.clear();
+  return text;
 }
-
-class ScratchBorrow {
- public:
-  ScratchBorrow() : state_(scratch_state()) {
-    core::check_invariant(!state_.borrowed, "already borrowed");
-    state_.borrowed = true;
-    state_.text.clear();
-  }
-  ~ScratchBorrow() { state_.borrowed = false; }
-  ScratchBorrow(const ScratchBorrow&) = delete;
-  ScratchBorrow& operator=(const ScratchBorrow&) = delete;
-
-  std::string& text() noexcept { return state_.text; }
-
- private:
-  ScratchState& state_;
-};
 
 void append_index(std::string& out, std::uint64_t index) {
   char digits[20];
@@ -162,8 +143,7 @@ unsigned decimal_digit_count(std::uint64_t value) noexcept {
 }
 
 Location join_location(const Location& location, std::string_view segment) {
-  ScratchBorrow scratch;
-  std::string& out = scratch.text();
+  std::string& out = scratch_text();
   out.reserve(location.text().size() + 1 + segment.size());
   out.append(location.text());
   out.push_back('/');
@@ -172,8 +152,7 @@ Location join_location(const Location& location, std::string_view segment) {
 }
 
 Location join_location_index(const Location& location, std::uint64_t index) {
-  ScratchBorrow scratch;
-  std::string& out = scratch.text();
+  std::string& out = scratch_text();
   out.reserve(location.text().size() + 21);
   out.append(location.text());
   out.push_back('/');
@@ -182,8 +161,7 @@ Location join_location_index(const Location& location, std::uint64_t index) {
 }
 
 Location join_location_segment(const Location& location, const LazyLocation& node) {
-  ScratchBorrow scratch;
-  std::string& out = scratch.text();
+  std::string& out = scratch_text();
   out.append(location.text());
   append_segment(out, node.segment());
   return Location::from_text(out);
@@ -191,8 +169,7 @@ Location join_location_segment(const Location& location, const LazyLocation& nod
 
 Location concat_location(const Location& location, std::string_view raw) {
   if (raw.empty()) return location;
-  ScratchBorrow scratch;
-  std::string& out = scratch.text();
+  std::string& out = scratch_text();
   out.reserve(location.text().size() + raw.size());
   out.append(location.text());
   out.append(raw);
@@ -228,8 +205,7 @@ Location materialize_location(const LazyLocation& node) {
     segments[--slot] = &at->segment();
   }
 
-  ScratchBorrow scratch;
-  std::string& out = scratch.text();
+  std::string& out = scratch_text();
   out.reserve(estimate);  // escapes may still make it grow
   for (std::size_t i = 0; i < count; ++i) append_segment(out, *segments[i]);
   return Location::from_text(out);
