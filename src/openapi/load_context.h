@@ -18,10 +18,12 @@
 
 #include "core/internal_error.h"
 #include "core/ref.h"
+#include "coverage/keyword_map.h"
 #include "http/methods.h"
 #include "json/shared_value.h"
 #include "json/value.h"
 #include "openapi/diagnostics.h"
+#include "openapi/schema_preparation.h"
 #include "validator/referencing/draft.h"
 
 namespace kestrova::openapi {
@@ -81,8 +83,28 @@ struct DocumentRecord {
   validator::referencing::Draft draft = validator::referencing::Draft::Draft4;
 };
 
-// Stand-in until the coverage-map builders fill the maps: the builders' cache of prepared schemas.
-using SchemaCache = std::unordered_map<std::string, json::ValueRef>;
+// The response-body maps built so far in this load, so that identical response schemas are
+// prepared, compiled and walked once. Keyed by the schema's compact JSON text, whether the target
+// reads XML, and the document the schema was read from (nullptr for the main document).
+struct ResponseMapKey {
+  std::string schema_text;
+  bool xml_need = false;
+  const void* source_document = nullptr;
+
+  friend bool operator==(const ResponseMapKey&, const ResponseMapKey&) = default;
+};
+struct ResponseMapKeyHash {
+  std::size_t operator()(const ResponseMapKey& key) const noexcept {
+    return std::hash<std::string>()(key.schema_text) ^ (std::hash<const void*>()(key.source_document) << 1) ^
+           static_cast<std::size_t>(key.xml_need);
+  }
+};
+struct CachedResponseMap {
+  json::ValueRef schema;
+  PreparedValidator validator;
+  coverage::SharedKeywordMap map;
+};
+using ResponseMapCache = std::unordered_map<ResponseMapKey, CachedResponseMap, ResponseMapKeyHash>;
 
 struct LoadContext {
   DocumentRecord document;
@@ -93,7 +115,7 @@ struct LoadContext {
   GuardedCell<std::vector<LocatedDiagnostic>> diagnostics;
   GuardedCell<std::optional<std::string>> form_media_type;
   GuardedCell<std::string> consumed_media_type{std::string("application/json")};
-  GuardedCell<SchemaCache> schema_cache;
+  GuardedCell<ResponseMapCache> response_maps;
   SpecVersion version = SpecVersion::OpenApi30;
 };
 
