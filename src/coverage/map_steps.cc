@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "validator/options.h"
+#include "validator/referencing/draft.h"
 
 namespace kestrova::coverage {
 namespace {
@@ -69,7 +69,7 @@ void lift_valid_only_needs(KeywordCoverageMap& map) {
 std::optional<std::string> ignored_dialect(const json::Value& schema, Draft draft) {
   const json::Value* uri = schema.get("$schema");
   if (uri == nullptr || !uri->is_string()) return std::nullopt;
-  const Draft named = validator::draft_for_dialect_uri(uri->as_string());
+  const Draft named = validator::referencing::draft_for_dialect_uri(uri->as_string());
   if (named == Draft::Unknown || named == draft) return std::nullopt;
   return uri->as_string();
 }

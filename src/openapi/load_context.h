@@ -1,9 +1,7 @@
 // The working state of one load: the document and the draft its schemas default to, where files
 // named by "$ref" are looked up, the documents entered through references, the cache of files read,
 // and the diagnostics found so far. It lives only while one description is loaded, on one thread.
-//
-// Cells that steps borrow are guarded: a second borrow while one is active is a broken invariant of
-// the loader (never a condition of the input) and raises InternalError.
+// The context owns every member outright; the steps of the load take it by reference, one at a time.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "core/internal_error.h"
+#include "core/keyed_hash.h"
 #include "core/ref.h"
 #include "coverage/keyword_map.h"
 #include "http/methods.h"
@@ -29,40 +28,6 @@
 namespace kestrova::openapi {
 
 enum class SpecVersion : std::uint8_t { Swagger20 = 0, OpenApi30 = 1, OpenApi31 = 2, OpenApi32 = 3 };
-
-// A value that refuses a second borrow while one is active.
-template <class T>
-class GuardedCell {
- public:
-  class Borrow {
-   public:
-    explicit Borrow(GuardedCell& cell) : cell_(&cell) {}
-    Borrow(const Borrow&) = delete;
-    Borrow& operator=(const Borrow&) = delete;
-    ~Borrow() { cell_->in_use_ = false; }
-    T& operator*() const noexcept { return cell_->value_; }
-    T* operator->() const noexcept { return &cell_->value_; }
-
-   private:
-    GuardedCell* cell_;
-  };
-
-  GuardedCell() = default;
-  explicit GuardedCell(T value) : value_(std::move(value)) {}
-  GuardedCell(GuardedCell&& other) noexcept : value_(std::move(other.value_)) {}
-  GuardedCell& operator=(GuardedCell&&) = delete;
-
-  [[nodiscard]] Borrow borrow() {
-    core::check_invariant(!in_use_, "a guarded cell of the load context is already in use");
-    in_use_ = true;
-    return Borrow(*this);
-  }
-  [[nodiscard]] bool in_use() const noexcept { return in_use_; }
-
- private:
-  T value_{};
-  bool in_use_ = false;
-};
 
 // A file read through "$ref", shared between the load's cache and document handles.
 class LoadedDocument : public core::RefCounted<LoadedDocument> {
@@ -93,10 +58,13 @@ struct ResponseMapKey {
 
   friend bool operator==(const ResponseMapKey&, const ResponseMapKey&) = default;
 };
+// Schema texts are outside input: hashed with the process's own keys.
 struct ResponseMapKeyHash {
+  core::KeyedTextHash text;
   std::size_t operator()(const ResponseMapKey& key) const noexcept {
-    return std::hash<std::string>()(key.schema_text) ^ (std::hash<const void*>()(key.source_document) << 1) ^
-           static_cast<std::size_t>(key.xml_need);
+    std::size_t seed = text(key.schema_text);
+    seed = core::hash_mix(seed, std::hash<const void*>()(key.source_document));
+    return core::hash_mix(seed, static_cast<std::size_t>(key.xml_need));
   }
 };
 struct CachedResponseMap {
@@ -109,13 +77,13 @@ using ResponseMapCache = std::unordered_map<ResponseMapKey, CachedResponseMap, R
 struct LoadContext {
   DocumentRecord document;
   std::optional<std::filesystem::path> base_directory;
-  GuardedCell<DocumentHandle> current_document;
-  GuardedCell<std::vector<DocumentHandle>> document_stack;
-  GuardedCell<std::map<std::filesystem::path, DocumentHandle>> documents;
-  GuardedCell<std::vector<LocatedDiagnostic>> diagnostics;
-  GuardedCell<std::optional<std::string>> form_media_type;
-  GuardedCell<std::string> consumed_media_type{std::string("application/json")};
-  GuardedCell<ResponseMapCache> response_maps;
+  DocumentHandle current_document;
+  std::vector<DocumentHandle> document_stack;
+  std::map<std::filesystem::path, DocumentHandle> documents;
+  std::vector<LocatedDiagnostic> diagnostics;
+  std::optional<std::string> form_media_type;
+  std::string consumed_media_type = "application/json";
+  ResponseMapCache response_maps;
   SpecVersion version = SpecVersion::OpenApi30;
 };
 

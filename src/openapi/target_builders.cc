@@ -397,15 +397,12 @@ core::Result<ResponseBodyCoverage, DiagnosticDetail> build_response_body_map(
   ResponseMapKey key{std::move(schema_text), xml_need, document ? static_cast<const void*>(document.get()) : nullptr};
 
   std::optional<CachedResponseMap> cached;
-  {
-    auto cache = context.response_maps.borrow();
-    if (auto found = cache->find(key); found != cache->end()) cached = found->second;
-  }
+  if (auto found = context.response_maps.find(key); found != context.response_maps.end()) cached = found->second;
   if (!cached) {
     auto built = build_response_map(schema, context, document, swagger);
     if (!built) return core::fail(std::move(built.error()));
     cached = *built;
-    context.response_maps.borrow()->emplace(std::move(key), std::move(*built));
+    context.response_maps.emplace(std::move(key), std::move(*built));
   }
 
   ResponseBodyCoverage target{media_type, std::move(media_types), schema, cached->schema, cached->validator,

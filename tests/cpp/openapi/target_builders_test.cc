@@ -296,7 +296,7 @@ TEST_F(ResponseBodyBuilder, IdenticalSchemasShareOneMap) {
   ASSERT_TRUE(a && b && xml);
   EXPECT_TRUE(a->coverage.map.shares_block_with(b->coverage.map));
   EXPECT_FALSE(a->coverage.map.shares_block_with(xml->coverage.map));
-  EXPECT_EQ(context.response_maps.borrow()->size(), 2u);
+  EXPECT_EQ(context.response_maps.size(), 2u);
   // A write through one target leaves the other's counts alone.
   a->coverage.map.writable().book_satisfied(0, 1.0);
   EXPECT_EQ(b->coverage.map->entry(0).satisfied, 0u);
