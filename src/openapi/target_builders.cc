@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "core/ascii.h"
 #include "core/internal_error.h"
 #include "coverage/map_steps.h"
 #include "json/shared_value.h"
@@ -142,13 +143,7 @@ core::Result<RequestPartCoverage, DiagnosticDetail> parameter_target(TargetFamil
 }
 
 bool is_transfer_encoding(std::string_view name) noexcept {
-  constexpr std::string_view kName = "transfer-encoding";
-  if (name.size() != kName.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
-    if (c != kName[i]) return false;
-  }
-  return true;
+  return core::ascii_equal_ignore_case(name, "transfer-encoding");
 }
 
 }  // namespace
