@@ -2,7 +2,8 @@
 //
 // Each reads and converts its arguments with the thread state attached, then releases it for the
 // slow part (reading the file, fetching, parsing, loading), restores it and only then raises what
-// went wrong or builds the object. Nothing of a failed call survives it.
+// went wrong or builds the object. Nothing of a failed call survives it. Parsing and loading run on
+// a thread with a deep stack (core/deep_stack.h), since the caller's may be small.
 //
 // from_path reads regular files only, of at most json::kMaxDescriptionBytes (a pipe would block it,
 // a device never end it). from_url fetches only what the URL parser reads as an absolute http or
@@ -14,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "core/deep_stack.h"
 #include "core/file_read.h"
 #include "json/description_text.h"
 #include "python/binder.h"
@@ -133,7 +135,9 @@ PyObject* coverage_map_from_dict(PyObject*, PyObject* const* args, Py_ssize_t na
     openapi::CoverageState state;
     {
       DetachedThreadState released;
-      state = openapi::load_specification(*document, as_view(options.base_path), as_view(options.location));
+      core::run_on_deep_stack([&] {
+        state = openapi::load_specification(*document, as_view(options.base_path), as_view(options.location));
+      });
     }
     return finish(std::move(state), std::move(options), std::move(*document));
   });
@@ -158,16 +162,18 @@ PyObject* coverage_map_from_path(PyObject*, PyObject* const* args, Py_ssize_t na
     openapi::CoverageState state;
     {
       DetachedThreadState released;
-      auto text = core::read_regular_file(path, json::kMaxDescriptionBytes);
-      if (text && !text::is_valid_utf8(*text)) text = core::fail(core::FileReadError{0, std::string(kNotUtf8)});
-      if (!text) {
-        read_failure = std::move(text.error());
-      } else if (auto parsed = json::parse_specification_text(*text, json::is_yaml_first(path))) {
-        document = std::move(*parsed);
-        state = openapi::load_specification(document, as_view(options.base_path), path);
-      } else {
-        parse_failure = std::move(parsed.error());
-      }
+      core::run_on_deep_stack([&] {
+        auto text = core::read_regular_file(path, json::kMaxDescriptionBytes);
+        if (text && !text::is_valid_utf8(*text)) text = core::fail(core::FileReadError{0, std::string(kNotUtf8)});
+        if (!text) {
+          read_failure = std::move(text.error());
+        } else if (auto parsed = json::parse_specification_text(*text, json::is_yaml_first(path))) {
+          document = std::move(*parsed);
+          state = openapi::load_specification(document, as_view(options.base_path), path);
+        } else {
+          parse_failure = std::move(parsed.error());
+        }
+      });
     }
     if (read_failure) {
       if (read_failure->error_number != 0) {
@@ -216,11 +222,15 @@ PyObject* coverage_map_from_url(PyObject*, PyObject* const* args, Py_ssize_t nar
       auto body = fetch_text(fetched);
       if (!body) {
         fetch_failure = std::move(body.error());
-      } else if (auto parsed = json::parse_specification_text(*body, yaml_first)) {
-        document = std::move(*parsed);
-        state = openapi::load_specification(document, as_view(options.base_path), shown_url);
       } else {
-        parse_failure = std::move(parsed.error());
+        core::run_on_deep_stack([&] {
+          if (auto parsed = json::parse_specification_text(*body, yaml_first)) {
+            document = std::move(*parsed);
+            state = openapi::load_specification(document, as_view(options.base_path), shown_url);
+          } else {
+            parse_failure = std::move(parsed.error());
+          }
+        });
       }
     }
     if (fetch_failure) {

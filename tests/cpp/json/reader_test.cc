@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "json/writer.h"
+#include "support/small_stack.h"
 
 namespace kestrova::json {
 namespace {
@@ -53,6 +54,27 @@ TEST(ReadJson, ErrorsCarryPositions) {
 
   auto trailing = read_json("1 x").error();
   EXPECT_EQ(trailing.display(), "trailing characters after the JSON value at line 1 column 3");
+}
+
+TEST(ReadJson, DeepTextsAreReadAndWrittenOnASmallStack) {
+  // 1,000 levels, just under the default limit, as a Python thread with a 256 KiB stack may read.
+  std::string objects;
+  for (int i = 0; i < 1000; ++i) objects += "{\"a\":";
+  objects += "1" + std::string(1000, '}');
+  const std::string arrays = std::string(1000, '[') + "[]" + std::string(1000, ']');
+  kestrova::testing::run_on_small_stack([&] {
+    for (const std::string& text : {objects, arrays}) {
+      auto value = read_json(text);
+      ASSERT_TRUE(value) << value.error().display();
+      EXPECT_EQ(to_compact(*value), text);
+      const std::string pretty = to_pretty(*value);
+      auto again = read_json(pretty);
+      ASSERT_TRUE(again);
+      EXPECT_TRUE(*again == *value);
+      const Value copy = *value;
+      EXPECT_TRUE(copy == *value);
+    }
+  });
 }
 
 TEST(ReadJson, NestingLimitFailsCleanly) {
