@@ -9,7 +9,8 @@
 // a device never end it). from_url fetches only what the URL parser reads as an absolute http or
 // https URL, in the parser's serialisation; it keeps a user name and password of the URL for the
 // request alone: every text that shows or keeps the URL (error messages, the map's options, the
-// location the loader receives) has the password masked.
+// location the loader receives) has the whole user information masked, and so does from_dict's
+// `location` before it is kept or handed on.
 #include <optional>
 #include <string>
 
@@ -127,6 +128,7 @@ PyObject* coverage_map_from_dict(PyObject*, PyObject* const* args, Py_ssize_t na
         !optional_text_argument(slots[kFromDict.index_of("location")], "location", options.location)) {
       return nullptr;
     }
+    if (options.location) options.location = url_for_display(*options.location);
     std::optional<json::Value> document = python_to_json(schema);
     if (!document) {
       add_argument_note("schema");
