@@ -118,7 +118,8 @@ std::optional<std::pair<std::size_t, std::size_t>> written_authority(std::string
   const std::string_view scheme = url.substr(0, scheme_end);
   if (!core::is_ascii_alpha(scheme.front())) return std::nullopt;
   for (const char c : scheme) {
-    const bool scheme_character = core::is_ascii_alpha(c) || core::is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
+    const bool scheme_character =
+        core::is_ascii_alpha(c) || core::is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
     if (!scheme_character) return std::nullopt;
   }
   const std::size_t begin = scheme_end + 3;
@@ -200,7 +201,8 @@ core::Result<std::string, FetchError> fetch_text(const std::string& url, const F
     return core::fail(FetchError{fmt::format("no response within {}", seconds_text(limits.wait))});
   }
   if (transfer.timed_out == TimedOut::DuringBody) {
-    return core::fail(FetchError{fmt::format("the body did not arrive within {}", seconds_text(limits.wait))});
+    return core::fail(
+        FetchError{fmt::format("the body did not arrive within {}", seconds_text(limits.wait))});
   }
   if (transfer.timed_out == TimedOut::InAll) {
     return core::fail(

@@ -139,7 +139,9 @@ TEST(ExpandServerUrlsTest, ExpandedTextIsBounded) {
 
   // 20 KiB per URL: fine alone, but the server's expansions stop once they would pass 1 MiB.
   json::Array values;
-  for (int i = 0; i < 100; ++i) values.push_back(json::Value::string(std::to_string(i) + std::string(20 * 1024, 'y')));
+  for (int i = 0; i < 100; ++i) {
+    values.push_back(json::Value::string(std::to_string(i) + std::string(20 * 1024, 'y')));
+  }
   json::Object many;
   many.insert_or_assign("enum", json::Value(std::move(values)));
   json::Object many_variables;

@@ -29,7 +29,8 @@ class ScriptedServer {
 
   explicit ScriptedServer(Handler handler) : handler_(std::move(handler)) {
     // The requests go straight to this server, never through a proxy the environment names.
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    for (const char* name :
+         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
       unsetenv(name);
     }
     listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
@@ -106,7 +107,8 @@ Outcome fetch(const std::string& url, const FetchLimits& limits) {
   const auto started = std::chrono::steady_clock::now();
   auto result = fetch_text(url, limits);
   Outcome outcome;
-  outcome.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  outcome.took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   if (!result) outcome.error = result.error().message;
   return outcome;
 }
