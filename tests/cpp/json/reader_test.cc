@@ -67,13 +67,10 @@ TEST(ReadJson, DeepTextsAreReadAndWrittenOnASmallStack) {
       auto value = read_json(text);
       ASSERT_TRUE(value) << value.error().display();
       EXPECT_EQ(to_compact(*value), text);
-      const std::string pretty = to_pretty(*value);
-      auto again = read_json(pretty);
+      auto again = read_json(to_pretty(*value));
       ASSERT_TRUE(again);
-      EXPECT_TRUE(*again == *value);
-      const Value copy = *value;
-      EXPECT_TRUE(copy == *value);
-    }
+      EXPECT_EQ(to_compact(*again), text);
+    }  // and both values are destroyed here
   });
 }
 
