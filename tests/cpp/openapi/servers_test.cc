@@ -156,8 +156,8 @@ TEST(ExpandServerUrlsTest, ExpandedTextIsBounded) {
   EXPECT_LE(total, kMaxServerExpansionBytes);
 }
 
-TEST(ExpandServerUrlsTest, ManyVariablesAreLookedUpQuickly) {
-  // 20,000 distinct placeholders, each its own variable: every URL is built in one pass.
+TEST(ExpandServerUrlsTest, EachOfManyVariablesIsFound) {
+  // 20,000 distinct placeholders, each its own variable (found by binary search over the keys).
   std::string url;
   std::vector<json::Member> variables;
   for (int i = 0; i < 20000; ++i) {
