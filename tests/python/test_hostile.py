@@ -1,4 +1,5 @@
 """Small descriptions built to exhaust time, memory or stack end quickly with an error or load."""
+import os
 import subprocess
 import sys
 import textwrap
@@ -33,8 +34,15 @@ DEEP_ON_A_SMALL_STACK = textwrap.dedent("""
         out.write(json.dumps(document(chain("items"), objects)))
     with open(yaml_path, "w") as out:
         out.write(json.dumps(document(chain("not"), arrays)))  # flow-style YAML
+    import functools, http.server
+    handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=folder)
+    handler.log_message = lambda *args: None
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    url = f"http://127.0.0.1:{server.server_address[1]}/deep.json"
     def run():
         for name, call in [
+            ("from_url json", lambda: C.from_url(url).get_schema()),
             ("from_path json", lambda: C.from_path(json_path).get_schema()),
             ("from_path yaml", lambda: C.from_path(yaml_path).get_schema()),
             ("from_dict items", lambda: C.from_dict(document(chain("items"), objects)).get_schema()),
@@ -50,14 +58,16 @@ DEEP_ON_A_SMALL_STACK = textwrap.dedent("""
 
 
 def test_deep_documents_load_on_a_thread_with_a_small_stack(tmp_path):
-    # Schemas nested just under the limit: the readers, the converters both ways, the loader's
+    # Schemas nested just under the limit, through each constructor (from_url from a server on
+    # 127.0.0.1): the readers, the converters both ways, the loader's
     # walks over the schemas and the map's end all fit a thread with a 256 KiB stack (a crash
     # shows as a negative return code).
+    environment = {name: value for name, value in os.environ.items() if not name.lower().endswith("_proxy")}
     finished = subprocess.run([sys.executable, "-c", DEEP_ON_A_SMALL_STACK, "1000", str(tmp_path)],
-                              capture_output=True, text=True, timeout=120)
+                              capture_output=True, text=True, timeout=120, env=environment)
     assert finished.returncode == 0, finished.stderr
     assert finished.stdout.split("\n")[:-1] == [
-        "from_path json ok", "from_path yaml ok", "from_dict items ok", "from_dict not ok"]
+        "from_url json ok", "from_path json ok", "from_path yaml ok", "from_dict items ok", "from_dict not ok"]
 
 
 def shared_levels(levels):
