@@ -59,9 +59,8 @@ DEEP_ON_A_SMALL_STACK = textwrap.dedent("""
 
 def test_deep_documents_load_on_a_thread_with_a_small_stack(tmp_path):
     # Schemas nested just under the limit, through each constructor (from_url from a server on
-    # 127.0.0.1): the readers, the converters both ways, the loader's
-    # walks over the schemas and the map's end all fit a thread with a 256 KiB stack (a crash
-    # shows as a negative return code).
+    # 127.0.0.1): the readers, the converters both ways, the loader's walks over the schemas and
+    # the map's end all fit a thread with a 256 KiB stack (a crash shows as a negative return code).
     environment = {name: value for name, value in os.environ.items() if not name.lower().endswith("_proxy")}
     finished = subprocess.run([sys.executable, "-c", DEEP_ON_A_SMALL_STACK, "1000", str(tmp_path)],
                               capture_output=True, text=True, timeout=120, env=environment)
