@@ -2,6 +2,9 @@
 // (never the locale's or Unicode's notion). Templates so that bytes, ints and code points share them.
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+
 namespace kestrova::core {
 
 template <class C>
@@ -26,6 +29,20 @@ template <class C>
   if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a') + 10;
   if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A') + 10;
   return -1;
+}
+
+template <class C>
+[[nodiscard]] constexpr C to_ascii_lower(C c) noexcept {
+  return (c >= 'A' && c <= 'Z') ? static_cast<C>(c - 'A' + 'a') : c;
+}
+
+// Equal once ASCII letters are lowered; every other byte compares as it is.
+[[nodiscard]] constexpr bool ascii_equal_ignore_case(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (to_ascii_lower(a[i]) != to_ascii_lower(b[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace kestrova::core

@@ -77,21 +77,23 @@ std::optional<KeywordCoverageMap::LocatedEntry> KeywordCoverageMap::locate_and_r
   if (location_cache_.empty()) return answer;
   const void* identity = location.identity();
   LocationPair& pair = location_cache_[pair_of(identity)];
-  if (pair.probation != identity) {
-    pair.probation = identity;
-    return answer;
+  // A free way takes the location at once. When both are taken, a location first goes on
+  // probation and replaces the way that did not answer last only when it comes back.
+  int way = pair.ways[0].identity == nullptr ? 0 : pair.ways[1].identity == nullptr ? 1 : -1;
+  if (way < 0) {
+    if (pair.probation != identity) {
+      pair.probation = identity;
+      return answer;
+    }
+    way = 1 - pair.recent_way;
   }
-  // Back again: remember it in a free way, else in the way that did not answer last.
-  const int way = pair.ways[0].identity == nullptr   ? 0
-                  : pair.ways[1].identity == nullptr ? 1
-                                                     : 1 - pair.recent_way;
   LocationSlot& slot = pair.ways[way];
   slot.identity = identity;
   slot.pin = location;
   slot.index = answer ? answer->index : kNoEntryId;
   slot.has_elements = answer && answer->has_elements;
   slot.has_dependents = answer && answer->has_dependents;
-  pair.probation = nullptr;
+  if (pair.probation == identity) pair.probation = nullptr;
   return answer;
 }
 
@@ -198,6 +200,10 @@ void KeywordCoverageMap::recompute_saturation() {
   saturated = false;
   saturation_cursor = 0;
   advance_saturation();
+}
+
+void record_body_type_hit(KeywordCoverageMap& map, double time) {
+  if (const std::optional<std::uint32_t> found = map.find_entry("/type")) map.book_satisfied(*found, time);
 }
 
 SharedKeywordMap::SharedKeywordMap(KeywordCoverageMap map) : block_(core::make_ref<Block>(std::move(map))) {

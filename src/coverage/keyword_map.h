@@ -9,11 +9,12 @@
 //   location validation reports. That lookup is the hot path: a small two-way cache keyed by the
 //   identity of the location's shared text answers a location seen before without hashing its
 //   text, and pins the text it remembers so the address cannot be reused by another location.
-//   A location is remembered only when it comes back: the first sight only notes its identity on
-//   probation and looks the text up. Locations that validation builds afresh for one event are
-//   therefore never pinned and never push out the ones it reports again and again. The cache is
-//   sized while entries are inserted and the dependents index is built when the map is shared
-//   (`prepare_for_booking`), so booking allocates nothing once a target holds the map.
+//   Validation reports the Locations its compiled keywords hold, so the same few locations come
+//   back on every value. A location takes a free way at once; where both ways are taken it goes
+//   on probation and replaces the way that did not answer last only when it comes back, so a
+//   location built afresh for one event does not push out the ones reported again and again.
+//   The cache is sized while entries are inserted and the dependents index is built when the map
+//   is shared (`prepare_for_booking`), so booking allocates nothing once a target holds the map.
 // - Counters saturate at 2^64 - 1: a merge or one more booking never wraps a full count to zero.
 // - Maps are shared between targets through `SharedKeywordMap` (atomic reference count) and copied
 //   on write: a writer whose block has another holder first gets a deep copy of its own.
@@ -309,6 +310,11 @@ class KeywordCoverageMap {
   std::vector<LocationPair> location_cache_;
   bool location_cache_stale_ = false;  // entries changed since the slots were filled
 };
+
+// Books one Satisfied outcome on the map's "/type" entry, when it has one: count, first time and
+// log as the tracer books, but no dependents and no saturation advance. A body schema of type
+// "file" gets it for each body traced, since validation knows no such type and never satisfies it.
+void record_body_type_hit(KeywordCoverageMap& map, double time);
 
 // A keyword coverage map in a reference-counted block that several targets may hold.
 class SharedKeywordMap {

@@ -29,6 +29,9 @@ constexpr std::uint8_t kEveryType = 127;
 struct Resolution {
   const Value& root;
   VisitedSchemas& visited;
+  // Schemas the test may still look at. References reached along several paths are followed once
+  // per path (a fan-out doubles the work per level), so the depth alone does not bound the work.
+  std::size_t steps_left = kMaxClassifierSteps;
 };
 
 bool accepts(const Value& schema, Resolution* resolution, std::size_t depth);
@@ -120,6 +123,10 @@ bool follows_lone_reference(const Value& reference, Resolution& resolution, std:
 
 bool accepts(const Value& schema, Resolution* resolution, std::size_t depth) {
   if (depth > kMaxClassifierDepth) return false;
+  if (resolution != nullptr) {
+    if (resolution->steps_left == 0) return false;
+    --resolution->steps_left;
+  }
   if (schema.is_bool()) return schema.as_bool();
   const json::Object* object = schema.if_object();
   if (object == nullptr) return false;

@@ -22,6 +22,8 @@
 namespace kestrova::coverage {
 
 inline constexpr std::size_t kMaxClassifierDepth = 1024;
+// The most schemas one reference-following test looks at; past them it answers false.
+inline constexpr std::size_t kMaxClassifierSteps = std::size_t{1} << 18;
 
 // Schema values by their place in the document (identity, not content).
 using VisitedSchemas = std::unordered_set<const json::Value*>;
@@ -37,7 +39,8 @@ using VisitedSchemas = std::unordered_set<const json::Value*>;
 [[nodiscard]] bool accepts_every_instance(const json::Value& schema);
 
 // The same, following local "$ref"s into `root`. `visited` holds the reference targets being
-// followed (a target met again answers false); it is left as it was found.
+// followed (a target met again answers false); it is left as it was found. After
+// kMaxClassifierSteps schemas the answer is false.
 [[nodiscard]] bool accepts_every_instance_resolved(const json::Value& schema, const json::Value& root,
                                                    VisitedSchemas& visited);
 

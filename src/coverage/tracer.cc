@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -88,9 +89,7 @@ const json::Array* array_at(const json::Value& schema, std::string_view pointer)
 }  // namespace
 
 std::size_t CoverageTracer::NamePairHash::operator()(const NamePair& pair) const noexcept {
-  const std::uint64_t first = validator::referencing::keyed_hash(pair.keyword_location, keys);
-  const std::uint64_t second = validator::referencing::keyed_hash(pair.instance_location, keys);
-  return static_cast<std::size_t>(first ^ (second * 0x9e3779b97f4a7c15ULL + (first << 6) + (first >> 2)));
+  return std::hash<const void*>{}(pair.object) ^ (std::size_t{pair.keyword_entry} * 0x9e3779b97f4a7c15ULL);
 }
 
 CoverageTracer::CoverageTracer(KeywordCoverageMap& map, const json::Value& schema, const json::Value& instance,
@@ -98,7 +97,7 @@ CoverageTracer::CoverageTracer(KeywordCoverageMap& map, const json::Value& schem
     : map_(map),
       schema_(schema),
       instance_(instance),
-      property_name_matches_(0, NamePairHash{validator::referencing::random_hash_keys()}),
+      property_name_matches_(0, NamePairHash{}),
       time_(time) {}
 
 std::uint32_t CoverageTracer::element_entry(std::string_view keyword, std::uint64_t index) const {
@@ -128,7 +127,7 @@ void CoverageTracer::record_keyword_outcome(const validator::TraceEvent& event) 
       if (found->has_elements) {
         const std::string_view keyword = event.keyword_location.text();
         if (keyword.ends_with("/enum")) {
-          record_enum_value_hit(event);
+          record_enum_value_hit(event, index);
         } else {
           record_type_hit(event);
         }
@@ -177,7 +176,7 @@ void CoverageTracer::record_examples_outcome(const validator::TraceEvent& event)
   }
 }
 
-void CoverageTracer::record_enum_value_hit(const validator::TraceEvent& event) {
+void CoverageTracer::record_enum_value_hit(const validator::TraceEvent& event, std::uint32_t keyword_entry) {
   const std::string_view keyword = event.keyword_location.text();
   const ArrayKeyword* known = array_keyword(event.keyword_location);
   if (known == nullptr) return;
@@ -192,15 +191,13 @@ void CoverageTracer::record_enum_value_hit(const validator::TraceEvent& event) {
   }
   // An object that equals no element: the event came from "propertyNames", which reports one
   // Satisfied per matching property name at the object's location.
-  if (const json::Object* names = value->if_object()) book_property_name(event, *choices, *names);
+  if (const json::Object* names = value->if_object()) book_property_name(event, keyword_entry, *choices, *names);
 }
 
-void CoverageTracer::book_property_name(const validator::TraceEvent& event, const json::Array& choices,
-                                        const json::Object& names) {
+void CoverageTracer::book_property_name(const validator::TraceEvent& event, std::uint32_t keyword_entry,
+                                        const json::Array& choices, const json::Object& names) {
   const std::string_view keyword = event.keyword_location.text();
-  NamePair pair{std::string(keyword),
-                std::string(validator::materialize_location(event.instance_location).text())};
-  std::uint64_t& booked = property_name_matches_[std::move(pair)];
+  std::uint64_t& booked = property_name_matches_[NamePair{keyword_entry, &names}];
   // The names already booked are the first `booked` names (in key order) that some element
   // matches; the next such name is the one this event reports.
   std::uint64_t passed = 0;

@@ -7,10 +7,10 @@
 // names checked through "propertyNames"), which "type" array elements name the value's type, which
 // "examples" elements the value equals, and the trivially true keywords of a satisfied node.
 //
-// Booking an ordinary event allocates nothing: the entry is found through the map's location
-// cache, element entries through keys built on the stack, and the instance value is reached by
-// walking the event's lazy location without materialising it. Only "enum" under "propertyNames"
-// materialises the object's location, to count the names already booked.
+// Booking an event allocates nothing: the entry is found through the map's location cache,
+// element entries through keys built on the stack, and the instance value is reached by walking
+// the event's lazy location without materialising it. Only the first "enum" event under
+// "propertyNames" for an object adds a count for that object.
 #pragma once
 
 #include <array>
@@ -24,7 +24,6 @@
 #include "json/value.h"
 #include "validator/driver.h"
 #include "validator/keyword_validator.h"
-#include "validator/referencing/keyed_hash.h"
 
 namespace kestrova::coverage {
 
@@ -40,13 +39,14 @@ class CoverageTracer {
   void record_keyword_outcome(const validator::TraceEvent& event);
 
  private:
+  // One "enum" (its entry) checking the property names of one object of the traced value. Within
+  // one value the object's address names its instance location.
   struct NamePair {
-    std::string keyword_location;
-    std::string instance_location;
+    std::uint32_t keyword_entry = 0;
+    const json::Object* object = nullptr;
     friend bool operator==(const NamePair&, const NamePair&) = default;
   };
   struct NamePairHash {
-    validator::referencing::HashKeys keys;
     std::size_t operator()(const NamePair& pair) const noexcept;
   };
 
@@ -64,10 +64,10 @@ class CoverageTracer {
   [[nodiscard]] const ArrayKeyword* array_keyword(const validator::Location& location);
 
   void record_examples_outcome(const validator::TraceEvent& event);
-  void record_enum_value_hit(const validator::TraceEvent& event);
+  void record_enum_value_hit(const validator::TraceEvent& event, std::uint32_t keyword_entry);
   void record_type_hit(const validator::TraceEvent& event);
-  void book_property_name(const validator::TraceEvent& event, const json::Array& choices,
-                          const json::Object& names);
+  void book_property_name(const validator::TraceEvent& event, std::uint32_t keyword_entry,
+                          const json::Array& choices, const json::Object& names);
   // The entry of element `index` of the array keyword at `keyword`; a missing one is a broken
   // invariant of the map's builder.
   [[nodiscard]] std::uint32_t element_entry(std::string_view keyword, std::uint64_t index) const;

@@ -59,6 +59,11 @@ std::string_view method_name(Method method) {
 
 void display_method(Method method, std::string& out) { out += method_name(method); }
 
+std::string_view reported_method_name(std::uint8_t code) noexcept {
+  const Method method = method_from_code(code);
+  return method == Method::None ? std::string_view("TRACE") : method_name(method);
+}
+
 void display_invalid_method(std::string_view rejected, std::string& out) {
   out += "Invalid HTTP method: ";
   out += rejected;

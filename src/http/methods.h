@@ -39,6 +39,9 @@ inline constexpr std::array<Method, 9> kListedMethods = {
 // The upper-case name ("GET"). Method::None or a byte that is no code is a broken invariant.
 [[nodiscard]] std::string_view method_name(Method method);
 void display_method(Method method, std::string& out);
+// The name reports show for a stored code: method_name for a method code, "TRACE" for every other
+// byte (0 included), which is also where such codes sort among names.
+[[nodiscard]] std::string_view reported_method_name(std::uint8_t code) noexcept;
 
 // "Invalid HTTP method: <text>. Possible values: GET, PUT, ..., QUERY", the message shown when a
 // caller gives a name that parse_method rejects.

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "coverage/keyword_map.h"
@@ -60,11 +61,32 @@ struct ParameterSettings {
   std::uint8_t style = 0;
 };
 
+// How one property of a form or multipart body is written: from the media type's "encoding" entry
+// of that name, with what the property's schema tells about its values.
+struct PropertyDecoding {
+  bool digits = false;   // the schema expects digit strings
+  bool explode = true;
+  ContentMediaClass kind = ContentMediaClass::None;  // always None: properties are read by schema
+  QueryStyle style = QueryStyle::Form;
+  validator::numbers::JsonTypeSet types;
+
+  friend bool operator==(const PropertyDecoding&, const PropertyDecoding&) = default;
+};
+
+// Property name -> decoding, in key order.
+using PropertyDecodings = std::vector<std::pair<std::string, PropertyDecoding>>;
+
 // The media-type data of a body or querystring target.
-// Stand-in until the request-body builders exist: only the texts the loader knows are kept.
+// Stand-in until the request-body builders exist: the builders' own records are not kept yet.
 struct BodyMedia {
   std::string media_type;                      // the declared (or, for Swagger 2.0, consumed) type
   std::optional<std::string> form_media_type;  // Swagger 2.0 body targets only
+  // OpenAPI 3 request bodies: the key parsed (nothing when it is no media type), and the declared
+  // media types more specific than the key that the key, read as a range, covers. A recorded body
+  // belongs to the target when the key covers its type and no entry of `overlaps` does.
+  std::optional<text::MediaType> parsed_media_type;
+  std::vector<text::MediaType> overlaps;
+  PropertyDecodings property_decodings;  // form and multipart media types
 };
 
 // One measured part of an operation's request: a parameter, a request-body media type or the
@@ -112,9 +134,9 @@ class StatusPattern {
 
   // The number of fixed positions, 0 to 3.
   [[nodiscard]] int specificity() const noexcept;
+  // Whether every fixed position equals the status's digit there. The hundreds are the whole
+  // status / 100, so a status above 999 matches no pattern.
   [[nodiscard]] bool matches(std::uint16_t status) const noexcept;
-  // Each fixed position as its digit, each free one as 'X' ("200", "4XX").
-  [[nodiscard]] std::string text() const;
 
   friend bool operator==(const StatusPattern&, const StatusPattern&) = default;
 
@@ -128,6 +150,11 @@ class StatusPattern {
   };
   std::array<Position, 3> positions_{};
 };
+
+// The response key of a pattern: each fixed position as its digit, each free one as 'X' ("200",
+// "4XX", "XXX"). A static text; the empty text for a fixed hundreds digit outside 1 to 5, which no
+// response key holds. A digit above 9 is a broken invariant.
+[[nodiscard]] std::string_view status_pattern_text(const StatusPattern& pattern);
 
 // One documented response of an operation.
 struct ResponseCoverage {

@@ -26,12 +26,7 @@
 namespace kestrova::openapi::hydration {
 
 // Hash tables keyed by text take fresh random keys, so documents cannot aim their names at one bucket.
-struct KeyedTextHash {
-  validator::referencing::HashKeys keys = validator::referencing::random_hash_keys();
-  std::size_t operator()(std::string_view text) const noexcept {
-    return static_cast<std::size_t>(validator::referencing::keyed_hash(text, keys));
-  }
-};
+using validator::referencing::KeyedTextHash;
 
 // The document a walked value belongs to: 0 for the schema's own document, i + 1 for the i-th
 // referenced file.

@@ -1,11 +1,8 @@
-// Free-form object query parameters: an exploded query parameter whose schema is an object with
-// open "additionalProperties" and no "properties" takes every query key that no other parameter
-// claims. Recording needs the names the others claim, so the loader hands such a parameter the
-// list of them.
-//
-// Stand-in until the parameter model of path routing exists: the decision applies the minimum rules
-// (query location, explode, and a schema that admits objects, has no "properties" object and an
-// "additionalProperties" other than false, after local "$ref" chains).
+// Free-form object query parameters: an exploded form-style query parameter measured by a schema
+// that admits objects, has no "properties" object and an "additionalProperties" other than false
+// takes every query key that no other parameter claims. Recording needs the names the others claim,
+// so the loader hands such a parameter the list of them once all parameters of an operation are
+// read.
 #pragma once
 
 #include <cstddef>
@@ -17,13 +14,18 @@
 
 namespace kestrova::openapi {
 
-// The target's list of foreign names when it is a free-form object query parameter; nothing
-// otherwise. The list belongs to the target; the caller replaces its contents.
-[[nodiscard]] std::vector<std::string>* object_parameter_properties(RequestPartCoverage& target);
+// The target's list of names claimed by the other query parameters when it is a free-form object
+// query parameter; nothing otherwise. The list belongs to the target; the caller replaces it.
+[[nodiscard]] std::vector<std::string>* free_form_object_parameter(RequestPartCoverage& target);
 
 // For each query parameter, in target order, its index and the names it claims: its own name and,
-// for an exploded object parameter whose schema has a "properties" object, those keys in key order.
-[[nodiscard]] std::vector<std::pair<std::size_t, std::vector<std::string>>> collect_object_parameter_names(
+// for an exploded form object parameter measured by its schema, the keys of that schema's
+// "properties" object (after its "$ref" chain) in key order.
+[[nodiscard]] std::vector<std::pair<std::size_t, std::vector<std::string>>> query_parameter_claimed_names(
     const std::vector<RequestPartCoverage>& targets);
+
+// Gives every free-form object query parameter of an operation the names the other query
+// parameters claim, in target order.
+void fill_claimed_names(std::vector<RequestPartCoverage>& targets);
 
 }  // namespace kestrova::openapi

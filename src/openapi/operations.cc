@@ -70,19 +70,6 @@ void check_querystring(const OperationCoverage& slot, std::vector<Diagnostic>& d
   }
 }
 
-void fill_foreign_names(OperationCoverage& slot) {
-  for (std::size_t index = 0; index < slot.targets.size(); ++index) {
-    std::vector<std::string>* foreign = object_parameter_properties(slot.targets[index]);
-    if (foreign == nullptr) continue;
-    std::vector<std::string> names;
-    for (auto& [other, claimed] : collect_object_parameter_names(slot.targets)) {
-      if (other == index) continue;
-      for (std::string& name : claimed) names.push_back(std::move(name));
-    }
-    *foreign = std::move(names);
-  }
-}
-
 void parse_operation_request_body(LoadContext& context, OperationCoverage& slot, const json::Value& operation,
                                   std::vector<Diagnostic>& diagnostics) {
   const json::Value* request_body = operation.get("requestBody");
@@ -188,7 +175,7 @@ void parse_operation(PathItem& item, std::string_view key, std::string_view path
   for (const json::Value* parameter : path_parameters) parse_parameter_element(context, *slot, *parameter, diagnostics);
   parse_operation_parameters(context, *slot, operation, diagnostics);
   check_querystring(*slot, diagnostics);
-  fill_foreign_names(*slot);
+  fill_claimed_names(slot->targets);
   add_undeclared_path_parameters(context, *slot, path);
   parse_operation_request_body(context, *slot, operation, diagnostics);
   parse_responses(context, *slot, operation, diagnostics, ResponseForm{});

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "core/ascii.h"
 #include "openapi/hydration.h"
 #include "openapi/references.h"
 #include "openapi/target_builders.h"
@@ -41,12 +42,6 @@ core::Result<std::size_t, DiagnosticDetail> pick(std::string_view text, std::str
   return core::fail(DiagnosticDetail(UnexpectedValue{std::string(text), field, as_list(names, count)}));
 }
 
-core::Result<CollectionFormat, DiagnosticDetail> items_format_name(std::string_view text) {
-  auto index = pick(text, "collectionFormat", kCollectionFormats, 4);
-  if (!index) return core::fail(std::move(index.error()));
-  return static_cast<CollectionFormat>(*index);
-}
-
 // The one (media type key, Media Type Object) of a "content" object.
 core::Result<const json::Member*, DiagnosticDetail> single_content_entry(const json::Object& content) {
   if (content.size() == 1) return &content.members().front();
@@ -59,11 +54,12 @@ core::Result<const json::Member*, DiagnosticDetail> single_content_entry(const j
   return core::fail(DiagnosticDetail(UnexpectedValue{std::move(keys), "content", {}}));
 }
 
-// The Media Type Object of the single content entry, its "$ref" followed without entering.
-core::Result<const json::Value*, DiagnosticDetail> media_type_object(LoadContext& context,
-                                                                     const json::Value& declared) {
-  if (const json::Value* reference = declared.get("$ref")) return enter_reference(context, *reference, false);
-  return &declared;
+// The Media Type Object of the single content entry and the document that holds it. A "$ref" is
+// followed without entering, but the schema is later hydrated in the document the Media Type
+// Object stands in, so that its own references resolve there and not in the referring document.
+core::Result<ResolvedInPlace, DiagnosticDetail> media_type_object(LoadContext& context, const json::Value& declared) {
+  if (const json::Value* reference = declared.get("$ref")) return resolve_reference_in_place(context, *reference);
+  return ResolvedInPlace{&declared, current_document_handle(context)};
 }
 
 json::Value media_schema(const json::Value& media) {
@@ -72,14 +68,51 @@ json::Value media_schema(const json::Value& media) {
   return json::Value(json::Object());
 }
 
+// A Swagger 2.0 array parameter's "enum" lists the values of its items: it moves into "items"
+// (intersected, in its own order, with an "enum" the items already have). Array-valued options,
+// a "type" other than the string "array", and tuple-form "items" leave the schema as it is.
+void move_array_enum_into_items(json::Object& schema) {
+  const json::Value* type = schema.find("type");
+  const json::Value* options = schema.find("enum");
+  if (type == nullptr || !type->is_string() || type->as_string() != "array") return;
+  if (options == nullptr || !options->is_array()) return;
+  for (const json::Value& option : options->as_array()) {
+    if (option.is_array()) return;
+  }
+  if (const json::Value* items = schema.find("items"); items != nullptr && !items->is_object()) return;
+
+  json::Value outer = *schema.take("enum");
+  json::Value* items = schema.find("items");
+  if (items == nullptr) items = &schema.insert_or_assign("items", json::Value(json::Object()));
+  json::Object& item_schema = items->as_object();
+  if (json::Value* inner = item_schema.find("enum"); inner != nullptr && inner->is_array()) {
+    json::Array kept;
+    for (const json::Value& option : outer.as_array()) {
+      for (const json::Value& allowed : inner->as_array()) {
+        if (option == allowed) {
+          kept.push_back(option);
+          break;
+        }
+      }
+    }
+    *inner = json::Value(std::move(kept));
+  } else {
+    item_schema.insert_or_assign("enum", std::move(outer));
+  }
+}
+
 }  // namespace
+
+core::Result<QueryStyle, DiagnosticDetail> query_style_name(std::string_view text) {
+  auto index = pick(text, "style", kQueryStyles);
+  if (!index) return core::fail(std::move(index.error()));
+  return static_cast<QueryStyle>(*index);
+}
 
 core::Result<QueryStyle, DiagnosticDetail> parameter_style(const json::Value& parameter) {
   const json::Value* style = parameter.get("style");
   if (style == nullptr || !style->is_string()) return QueryStyle::Form;
-  auto index = pick(style->as_string(), "style", kQueryStyles);
-  if (!index) return core::fail(std::move(index.error()));
-  return static_cast<QueryStyle>(*index);
+  return query_style_name(style->as_string());
 }
 
 core::Result<PathStyle, DiagnosticDetail> path_parameter_style(const json::Value& parameter) {
@@ -98,10 +131,16 @@ core::Result<CollectionFormat, DiagnosticDetail> parse_collection_format(const j
   return static_cast<CollectionFormat>(*index);
 }
 
+core::Result<CollectionFormat, DiagnosticDetail> parse_items_collection_format(std::string_view text) {
+  auto index = pick(text, "collectionFormat", kCollectionFormats, 4);
+  if (!index) return core::fail(std::move(index.error()));
+  return static_cast<CollectionFormat>(*index);
+}
+
 core::Result<CollectionFormat, DiagnosticDetail> read_collection_format(const json::Value& parameter) {
   const json::Value* format = parameter.get("collectionFormat");
   if (format == nullptr || !format->is_string()) return CollectionFormat::Csv;
-  return items_format_name(format->as_string());
+  return parse_items_collection_format(format->as_string());
 }
 
 core::Result<void, DiagnosticDetail> items_collection_format(const json::Value& schema) {
@@ -109,7 +148,7 @@ core::Result<void, DiagnosticDetail> items_collection_format(const json::Value& 
   const json::Value* level = schema.get("items");
   while (level != nullptr && level->is_object()) {
     if (const json::Value* format = level->get("collectionFormat"); format && format->is_string()) {
-      auto checked = items_format_name(format->as_string());
+      auto checked = parse_items_collection_format(format->as_string());
       if (!checked) return core::fail(std::move(checked.error()));
     }
     level = level->get("items");
@@ -123,15 +162,21 @@ std::span<const std::string_view> swagger_form_data_schema_members() noexcept { 
 core::Result<json::Value, DiagnosticDetail> swagger_parameter_schema(const json::Value& parameter,
                                                                      std::span<const std::string_view> members,
                                                                      LoadContext& context) {
-  // Stand-in until the Swagger 2.0 parameter schemas of path routing exist: the listed members are
-  // copied as they are (an array-level "enum" is not yet moved into "items").
-  json::Object schema;
+  json::Value schema{json::Object()};
   if (const json::Object* object = parameter.if_object()) {
     for (std::string_view member : members) {
-      if (const json::Value* value = object->find(member)) schema.insert_or_assign(std::string(member), *value);
+      if (const json::Value* value = object->find(member)) {
+        schema.as_object().insert_or_assign(std::string(member), *value);
+      }
     }
   }
-  return hydrate_parameter_schema(context, json::Value(std::move(schema)));
+  move_array_enum_into_items(schema.as_object());
+  return hydrate_parameter_schema(context, std::move(schema));
+}
+
+bool is_framing_header(std::string_view name) noexcept {
+  return core::ascii_equal_ignore_case(name, "host") || core::ascii_equal_ignore_case(name, "content-length") ||
+         core::ascii_equal_ignore_case(name, "transfer-encoding");
 }
 
 bool is_json_media_type(std::string_view type, std::string_view subtype) noexcept {
@@ -141,9 +186,11 @@ bool is_json_media_type(std::string_view type, std::string_view subtype) noexcep
          subtype.ends_with("+json");
 }
 
-core::Result<std::pair<json::Value, ContentMediaClass>, DiagnosticDetail> parameter_content_media_type(
-    LoadContext& context, const json::Value& parameter) {
-  if (const json::Value* schema = parameter.get("schema")) return std::pair(*schema, ContentMediaClass::None);
+core::Result<ParameterSchema, DiagnosticDetail> parameter_content_media_type(LoadContext& context,
+                                                                             const json::Value& parameter) {
+  if (const json::Value* schema = parameter.get("schema")) {
+    return ParameterSchema{*schema, ContentMediaClass::None, current_document_handle(context)};
+  }
   const json::Value* content = parameter.get("content");
   if (content == nullptr || !content->is_object()) return core::fail(missing_field("schema"));
   auto entry = single_content_entry(content->as_object());
@@ -154,7 +201,7 @@ core::Result<std::pair<json::Value, ContentMediaClass>, DiagnosticDetail> parame
   if (auto parsed = text::parse_media_type((*entry)->key); parsed && is_json_media_type(parsed->type(), parsed->subtype())) {
     media_class = ContentMediaClass::Json;
   }
-  return std::pair(media_schema(**media), media_class);
+  return ParameterSchema{media_schema(*media->target), media_class, std::move(media->document)};
 }
 
 core::Result<RequestPartCoverage, DiagnosticDetail> parameter_content(LoadContext& context, std::string_view name,
@@ -165,11 +212,10 @@ core::Result<RequestPartCoverage, DiagnosticDetail> parameter_content(LoadContex
   if (!entry) return core::fail(std::move(entry.error()));
   auto media = media_type_object(context, (*entry)->value);
   if (!media) return core::fail(std::move(media.error()));
-  const DocumentHandle entered = current_document_handle(context);
-  auto hydrated = hydrate_in_document(context, media_schema(**media), entered.get());
+  auto hydrated = hydrate_in_document(context, media_schema(*media->target), media->document.get());
   if (!hydrated) return core::fail(std::move(hydrated.error()));
   const Draft draft = detect_schema_draft(context.document, *hydrated);
-  const json::Value* encoding = (*media)->get("encoding");
+  const json::Value* encoding = media->target->get("encoding");
   if (encoding != nullptr && !encoding->is_object()) encoding = nullptr;
   return build_media_type_target(ParameterLocation::Querystring, name, (*entry)->key, *hydrated, encoding, draft);
 }

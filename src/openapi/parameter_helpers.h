@@ -1,5 +1,6 @@
 // Readers of a parameter's members: its style, its collection format, the schema it is measured by
-// (from "schema" or from its single "content" media type), and the JSON-like media-type test.
+// (from "schema" or from its single "content" media type), the JSON-like media-type test and the
+// headers the HTTP client writes itself.
 #pragma once
 
 #include <span>
@@ -14,6 +15,8 @@
 
 namespace kestrova::openapi {
 
+// A query style by its exact name ("form", "spaceDelimited", "pipeDelimited", "deepObject").
+[[nodiscard]] core::Result<QueryStyle, DiagnosticDetail> query_style_name(std::string_view text);
 // "style" of an OpenAPI 3 query parameter; absent or not a string gives form.
 [[nodiscard]] core::Result<QueryStyle, DiagnosticDetail> parameter_style(const json::Value& parameter);
 // "style" of an OpenAPI 3 path parameter; absent or not a string gives simple.
@@ -21,6 +24,8 @@ namespace kestrova::openapi {
 
 // "collectionFormat" with "multi" (query and formData); absent or not a string gives csv.
 [[nodiscard]] core::Result<CollectionFormat, DiagnosticDetail> parse_collection_format(const json::Value& parameter);
+// A collection format by its exact name, without "multi" (nested items, path and header).
+[[nodiscard]] core::Result<CollectionFormat, DiagnosticDetail> parse_items_collection_format(std::string_view text);
 // "collectionFormat" without "multi" (path and header); absent or not a string gives csv.
 [[nodiscard]] core::Result<CollectionFormat, DiagnosticDetail> read_collection_format(const json::Value& parameter);
 // Checks the "collectionFormat" strings of the nested "items" objects (no "multi").
@@ -36,12 +41,22 @@ namespace kestrova::openapi {
 [[nodiscard]] core::Result<json::Value, DiagnosticDetail> swagger_parameter_schema(
     const json::Value& parameter, std::span<const std::string_view> members, LoadContext& context);
 
+// Whether a header parameter names a header the HTTP client writes itself ("Host",
+// "Content-Length", "Transfer-Encoding", in any ASCII case).
+[[nodiscard]] bool is_framing_header(std::string_view name) noexcept;
+
 // Whether a media type (lower-case type and subtype) carries JSON.
 [[nodiscard]] bool is_json_media_type(std::string_view type, std::string_view subtype) noexcept;
 
-// The schema an OpenAPI 3 parameter is measured by, not yet hydrated, and how its text is read.
-[[nodiscard]] core::Result<std::pair<json::Value, ContentMediaClass>, DiagnosticDetail>
-parameter_content_media_type(LoadContext& context, const json::Value& parameter);
+// The schema an OpenAPI 3 parameter is measured by, not yet hydrated, how its text is read, and the
+// document the schema stands in (where a referenced Media Type Object lives; empty for the root).
+struct ParameterSchema {
+  json::Value schema;
+  ContentMediaClass media_class = ContentMediaClass::None;
+  DocumentHandle document;
+};
+[[nodiscard]] core::Result<ParameterSchema, DiagnosticDetail> parameter_content_media_type(
+    LoadContext& context, const json::Value& parameter);
 
 // The target of an OpenAPI 3.2 "querystring" parameter, from its single "content" media type.
 [[nodiscard]] core::Result<RequestPartCoverage, DiagnosticDetail> parameter_content(LoadContext& context,

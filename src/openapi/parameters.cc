@@ -69,8 +69,8 @@ core::Result<RequestPartCoverage, DiagnosticDetail> parse_openapi3_parameter(Loa
 
   auto content = parameter_content_media_type(context, parameter);
   if (!content) return core::fail(std::move(content.error()));
-  auto& [raw_schema, media_class] = *content;
-  auto hydrated = hydrate_parameter_schema(context, std::move(raw_schema));
+  const ContentMediaClass media_class = content->media_class;
+  auto hydrated = hydrate_in_document(context, std::move(content->schema), content->document.get());
   if (!hydrated) return core::fail(std::move(hydrated.error()));
   const json::Value& schema = *hydrated;
   const Draft draft = detect_schema_draft(context.document, schema);

@@ -62,6 +62,22 @@ std::string make_path_key(const std::optional<std::string>& base_path, std::stri
   return key;
 }
 
+core::MaybeOwnedText prefix_base_path(const CoverageState& state, std::string_view path) {
+  core::MaybeOwnedText candidate = core::MaybeOwnedText::borrow(path);
+  if (path.empty() || path.front() != '/') {
+    if (std::optional<std::string> derived = server_base_path(path)) candidate = core::MaybeOwnedText::own(std::move(*derived));
+  }
+  if (!state.base_path || state.base_path->empty()) return candidate;
+  const std::string_view base = *state.base_path;
+  const std::string_view text = candidate.view();
+  if (text.starts_with(base) && (text.size() == base.size() || text[base.size()] == '/')) return candidate;
+  std::string prefixed;
+  prefixed.reserve(base.size() + text.size());
+  prefixed += base;
+  prefixed += text;
+  return core::MaybeOwnedText::own(std::move(prefixed));
+}
+
 PathItem& insert_path_item(CoverageState& state, std::string_view path_template) {
   std::string key = make_path_key(state.base_path, path_template);
   if (auto found = state.operations.find(key); found != state.operations.end()) return found.value();

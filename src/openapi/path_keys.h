@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/maybe_owned_text.h"
 #include "openapi/path_router.h"
 #include "openapi/state.h"
 
@@ -14,6 +15,12 @@ namespace kestrova::openapi {
 
 // The state's base path (when one is configured) immediately followed by the template.
 [[nodiscard]] std::string make_path_key(const std::optional<std::string>& base_path, std::string_view path_template);
+
+// A path from outside the table (a template, a full URL, a path without the base path) as text
+// comparable with the table's keys: a text that is not a path starting with '/' gives the path
+// server_base_path derives from it (itself when none); then the configured base path is put in
+// front unless it is absent or empty or already starts the path (followed by '/' or the end).
+[[nodiscard]] core::MaybeOwnedText prefix_base_path(const CoverageState& state, std::string_view path);
 
 // The path item of a template, created (empty, at the end of the table) when its key is new. A new
 // key is filed: keys with '?' or with two '{' in one piece, and keys the router refuses, are kept

@@ -4,8 +4,11 @@
 #include <utility>
 
 #include "openapi/hydration.h"
+#include "openapi/parameter_helpers.h"
 #include "openapi/references.h"
+#include "openapi/schema_probes.h"
 #include "openapi/target_builders.h"
+#include "text/media_type.h"
 #include "validator/numbers/json_type.h"
 
 namespace kestrova::openapi {
@@ -13,17 +16,59 @@ namespace {
 
 using validator::numbers::JsonType;
 
-// One media type of "content"; the caller has already entered the media type's "$ref", if any.
+// The "encoding" object a media type passes on: form bodies of every version, multipart bodies
+// from OpenAPI 3.1 on. The key must be exactly the media type, without parameters.
+const json::Value* encoding_of(const LoadContext& context, std::string_view key, const json::Value& media) {
+  const bool form = key == "application/x-www-form-urlencoded";
+  const bool multipart = key == "multipart/form-data" &&
+                         (context.version == SpecVersion::OpenApi31 || context.version == SpecVersion::OpenApi32);
+  if (!form && !multipart) return nullptr;
+  const json::Value* encoding = media.get("encoding");
+  return encoding != nullptr && encoding->is_object() ? encoding : nullptr;
+}
+
+// The declared media types that `key` covers and that are more specific than it, in key order.
+std::vector<text::MediaType> overlapped_media_types(const text::MediaType& key,
+                                                    const std::vector<text::MediaType>& declared) {
+  std::vector<text::MediaType> overlaps;
+  const int specificity = text::media_range_specificity(key);
+  for (const text::MediaType& other : declared) {
+    if (text::media_range_specificity(other) > specificity && text::media_range_matches(key, other)) {
+      overlaps.push_back(other);
+    }
+  }
+  return overlaps;
+}
+
+// The target of one media type whose Media Type Object (its "$ref" followed) has a "schema".
 core::Result<RequestPartCoverage, DiagnosticDetail> media_type_target(LoadContext& context, std::string_view key,
-                                                                      const json::Value& media) {
-  if (!media.is_object()) return core::fail(unexpected_type("content", JsonType::Object));
-  const json::Value* declared = media.get("schema");
-  auto hydrated = hydrate_parameter_schema(context, declared != nullptr ? *declared : json::Value(json::Object()));
+                                                                      const json::Value& media,
+                                                                      const std::vector<text::MediaType>& declared) {
+  auto hydrated = hydrate_parameter_schema(context, *media.get("schema"));
   if (!hydrated) return core::fail(std::move(hydrated.error()));
   const Draft draft = detect_schema_draft(context.document, *hydrated);
-  const json::Value* encoding = media.get("encoding");
-  if (encoding != nullptr && !encoding->is_object()) encoding = nullptr;
-  return build_media_type_target(ParameterLocation::Body, key, key, *hydrated, encoding, draft);
+  std::optional<text::MediaType> parsed;
+  std::vector<text::MediaType> overlaps;
+  if (auto media_type = text::parse_media_type(key)) {
+    overlaps = overlapped_media_types(*media_type, declared);
+    parsed = std::move(*media_type);
+  }
+  auto target = build_media_type_target(ParameterLocation::Body, key, key, *hydrated,
+                                        encoding_of(context, key, media), draft);
+  if (!target) return target;
+  target->body->parsed_media_type = std::move(parsed);
+  target->body->overlaps = std::move(overlaps);
+  return target;
+}
+
+void add_or_replace(std::vector<RequestPartCoverage>& targets, RequestPartCoverage target) {
+  for (RequestPartCoverage& existing : targets) {
+    if (existing.location == target.location && existing.name == target.name) {
+      existing = std::move(target);
+      return;
+    }
+  }
+  targets.push_back(std::move(target));
 }
 
 }  // namespace
@@ -31,32 +76,63 @@ core::Result<RequestPartCoverage, DiagnosticDetail> media_type_target(LoadContex
 void parse_request_body(LoadContext& context, OperationCoverage& slot, const json::Value& request_body,
                         std::vector<Diagnostic>& diagnostics) {
   const json::Value* content = request_body.get("content");
-  if (content == nullptr) {
-    diagnostics.push_back(Diagnostic{RequestBodySubject{}, missing_field("content")});
-    return;
-  }
-  if (!content->is_object()) {
-    diagnostics.push_back(Diagnostic{RequestBodySubject{}, unexpected_type("content", JsonType::Object)});
-    return;
+  if (content == nullptr || !content->is_object()) return;
+  std::vector<text::MediaType> declared;
+  for (const json::Member& member : content->as_object()) {
+    if (auto parsed = text::parse_media_type(member.key)) declared.push_back(std::move(*parsed));
   }
   for (const json::Member& member : content->as_object()) {
-    auto built = [&]() -> core::Result<RequestPartCoverage, DiagnosticDetail> {
-      const json::Value* reference = member.value.get("$ref");
-      if (reference == nullptr) return media_type_target(context, member.key, member.value);
-      // Entered, so that references below the media type resolve in the document that holds it.
+    const json::Value* reference = member.value.get("$ref");
+    // A referenced Media Type Object is entered, so that the references of its schema resolve in
+    // the document that holds it.
+    const json::Value* media = &member.value;
+    if (reference != nullptr) {
       auto target = enter_reference(context, *reference, true);
-      core::Result<RequestPartCoverage, DiagnosticDetail> result =
-          target ? media_type_target(context, member.key, **target)
-                 : core::Result<RequestPartCoverage, DiagnosticDetail>(core::fail(std::move(target.error())));
-      leave_reference(context);
-      return result;
-    }();
-    if (!built) {
-      diagnostics.push_back(Diagnostic{RequestBodyMediaTypeSubject{member.key}, std::move(built.error())});
-      continue;
+      if (!target) {
+        leave_reference(context);
+        diagnostics.push_back(Diagnostic{RequestBodyMediaTypeSubject{member.key}, std::move(target.error())});
+        continue;
+      }
+      media = *target;
     }
-    slot.targets.push_back(std::move(*built));
+    if (media->is_object() && media->get("schema") != nullptr) {
+      auto built = media_type_target(context, member.key, *media, declared);
+      if (built) {
+        add_or_replace(slot.targets, std::move(*built));
+      } else {
+        diagnostics.push_back(Diagnostic{RequestBodyMediaTypeSubject{member.key}, std::move(built.error())});
+      }
+    }
+    if (reference != nullptr) leave_reference(context);
   }
+}
+
+core::Result<PropertyDecodings, DiagnosticDetail> collect_property_encoding_styles(const json::Value& schema,
+                                                                                   const json::Value* encoding) {
+  PropertyDecodings decodings;
+  const json::Value& body = *follow_ref_chain(schema, schema).value;
+  const json::Value* properties = body.get("properties");
+  if (properties == nullptr || !properties->is_object()) return decodings;
+  for (const json::Member& property : properties->as_object()) {
+    PropertyDecoding decoding;
+    const json::Value* entry = encoding != nullptr ? encoding->get(property.key) : nullptr;
+    if (entry != nullptr && entry->is_object()) {
+      if (const json::Value* style = entry->get("style"); style != nullptr && style->is_string()) {
+        auto named = query_style_name(style->as_string());
+        if (!named) return core::fail(std::move(named.error()));
+        decoding.style = *named;
+      }
+      const json::Value* explode = entry->get("explode");
+      if (explode != nullptr && !explode->is_bool()) return core::fail(unexpected_type("explode", JsonType::Boolean));
+      decoding.explode = explode != nullptr ? explode->as_bool() : decoding.style == QueryStyle::Form;
+    }
+    auto types = probe_combinators(property.value, schema);
+    if (!types) continue;
+    decoding.types = *types;
+    decoding.digits = probe_digit_pattern(property.value, schema);
+    decodings.emplace_back(property.key, decoding);
+  }
+  return decodings;
 }
 
 }  // namespace kestrova::openapi

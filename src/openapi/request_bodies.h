@@ -1,12 +1,12 @@
-// An OpenAPI 3 Request Body Object to one body target per media type.
-//
-// Stand-in until the request-body model of path routing exists: each "content" media type (its
-// "$ref" followed) is measured by its "schema" through build_media_type_target, itself a stand-in;
-// encodings and media-type checks are not read yet.
+// An OpenAPI 3 Request Body Object to one body target per media type of its "content": the key
+// parsed, the "encoding" kept for form bodies, and the declared media types more specific than the
+// key that the key covers (so a recorded body goes to the most specific declared media type). Also
+// the per-property decoding of form and multipart bodies.
 #pragma once
 
 #include <vector>
 
+#include "core/result.h"
 #include "json/value.h"
 #include "openapi/coverage_records.h"
 #include "openapi/diagnostics.h"
@@ -14,9 +14,17 @@
 
 namespace kestrova::openapi {
 
-// Appends one body target per accepted media type of "content" to the slot's targets, in key order;
-// every flaw becomes a diagnostic of subject RequestBody or RequestBodyMediaType.
+// Adds one body target per media type of "content" that has a "schema", in key order; a target
+// already there with the same name is replaced in place. A media type whose reference, hydration
+// or build fails gets a diagnostic and no target; the others go on. The caller has followed the
+// Request Body Object's own "$ref".
 void parse_request_body(LoadContext& context, OperationCoverage& slot, const json::Value& request_body,
                         std::vector<Diagnostic>& diagnostics);
+
+// How each property of a form body is written: style and explode from the encoding entry of its
+// name (form and exploded without one), the types and the digit hint from its schema. A style
+// outside the four names, or an "explode" that is no boolean, fails the whole body.
+[[nodiscard]] core::Result<PropertyDecodings, DiagnosticDetail> collect_property_encoding_styles(
+    const json::Value& schema, const json::Value* encoding);
 
 }  // namespace kestrova::openapi

@@ -30,7 +30,7 @@ std::optional<std::size_t> find_path_item(const OperationTable& table, std::stri
     if (table.begin()->first == path_key) return 0;
     return std::nullopt;
   }
-  const auto found = table.find(std::string(path_key));
+  const auto found = table.find(path_key);
   if (found == table.end()) return std::nullopt;
   return static_cast<std::size_t>(found - table.begin());
 }
@@ -62,7 +62,5 @@ OperationCoverage* operation_for_method(PathItem& item, http::Method method) {
 const OperationCoverage* operation_for_method(const PathItem& item, http::Method method) {
   return operation_for_method(const_cast<PathItem&>(item), method);
 }
-
-void expand_fallback_templates(CoverageState&) {}
 
 }  // namespace kestrova::openapi

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,9 +22,11 @@
 #include "http/methods.h"
 #include "openapi/coverage_records.h"
 #include "openapi/diagnostics.h"
+#include "openapi/labels.h"
 #include "openapi/path_router.h"
 #include "openapi/path_templates.h"
 #include "openapi/servers.h"
+#include "openapi/unmatched_requests.h"
 #include "validator/referencing/draft.h"
 
 namespace kestrova::openapi {
@@ -41,17 +44,9 @@ struct PathItem {
   [[nodiscard]] std::size_t method_count() const noexcept;
 };
 
-using OperationTable = tsl::ordered_map<std::string, PathItem>;
-
-// Stand-in until the unmatched-request log exists.
-struct UnmatchedRequests {
-  std::uint64_t overflow = 0;
-};
-// Stand-in until the label table exists.
-struct LabelTable {
-  std::vector<std::string> names;
-  std::uint64_t label_overflow = 0;
-};
+// Keys are outside input, so the table hashes with keys of its own; lookups take views.
+using OperationTable =
+    tsl::ordered_map<std::string, PathItem, validator::referencing::KeyedTextHash, std::equal_to<>>;
 
 struct UnknownDialect {
   std::string dialect;
@@ -88,10 +83,10 @@ struct CoverageState {
   // dialect rather than at a path: a document that is no API description (no object "paths") gets
   // one, so that a map with nothing to measure does not pass for a fully covered one.
   std::vector<DiagnosticDetail> document_diagnostics;
+  // Written by recording and by the merge of a counts block; read by the reports.
   UnmatchedRequests unmatched;
-  std::string unmatched_key_buffer;
   LabelTable labels;
-  std::uint64_t unmatched_overflow = 0;
+  OperationIndex operation_index;
   std::uint64_t dropped_requests = 0;
   bool legacy_dialect = false;
 };
@@ -111,9 +106,24 @@ struct CoverageState {
 // The slot of the first listed code equal to the method, or nothing (also for an empty slot).
 [[nodiscard]] const OperationCoverage* operation_for_method(const PathItem& item, http::Method method);
 [[nodiscard]] OperationCoverage* operation_for_method(PathItem& item, http::Method method);
+// The same lookup under the name recording and the reports use.
+[[nodiscard]] inline OperationCoverage* operation_slot(PathItem& item, http::Method method) {
+  return operation_for_method(item, method);
+}
+[[nodiscard]] inline const OperationCoverage* operation_slot(const PathItem& item, http::Method method) {
+  return operation_for_method(item, method);
+}
 
-// Completes the templates kept outside the router once every path item is read.
-// Stand-in until enum-valued path parameters are expanded: the kept templates stay as filed.
+// Completes the templates kept outside the router once every path item is read: a kept key with
+// adjacent parameters ("}{") whose path parameters list string values in "enum" is replaced by one
+// template per combination of values (at most 64), each fixing those values, followed by a
+// collapsed form that captures the listed parameter alone. Anything that prevents an expansion
+// leaves the key as it was.
 void expand_fallback_templates(CoverageState& state);
+
+// The template of one expansion of kept key `key`: `text` parsed (one final '/' dropped from a
+// text longer than one character) with the values it fixes, or nothing when the text does not parse.
+[[nodiscard]] std::optional<PathTemplate> build_expanded_template(
+    std::string_view text, std::vector<std::pair<std::string, std::string>> fixed, std::string_view key);
 
 }  // namespace kestrova::openapi

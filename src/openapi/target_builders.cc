@@ -8,6 +8,7 @@
 #include "json/shared_value.h"
 #include "openapi/hydration.h"
 #include "openapi/references.h"
+#include "openapi/request_bodies.h"
 #include "openapi/schema_probes.h"
 
 namespace kestrova::openapi {
@@ -137,14 +138,24 @@ core::Result<RequestPartCoverage, DiagnosticDetail> build_swagger_body_map(
   target.schema = json::make_shared_value(std::move(prepared));
   target.validator = std::move(*compiled);
   target.coverage = fresh_coverage();
-  target.body = BodyMedia{std::string(consumed_media_type),
-                          form_media_type ? std::optional<std::string>(*form_media_type) : std::nullopt};
+  target.body.emplace();
+  target.body->media_type = std::string(consumed_media_type);
+  if (form_media_type) target.body->form_media_type = std::string(*form_media_type);
   return target;
 }
 
 core::Result<RequestPartCoverage, DiagnosticDetail> build_media_type_target(
     ParameterLocation location, std::string_view name, std::string_view media_type, const json::Value& schema,
-    const json::Value*, Draft draft) {
+    const json::Value* encoding, Draft draft) {
+  // Form and multipart bodies are read property by property.
+  PropertyDecodings decodings;
+  if (auto parsed = text::parse_media_type(media_type);
+      parsed && (parsed->essence() == "application/x-www-form-urlencoded" ||
+                 parsed->essence() == "multipart/form-data")) {
+    auto collected = collect_property_encoding_styles(schema, encoding);
+    if (!collected) return core::fail(std::move(collected.error()));
+    decodings = std::move(*collected);
+  }
   json::Value prepared = schema;
   auto compiled = compile_prepared(prepared, draft, "readOnly", true);
   if (!compiled) return core::fail(std::move(compiled.error()));
@@ -155,7 +166,9 @@ core::Result<RequestPartCoverage, DiagnosticDetail> build_media_type_target(
   target.schema = json::make_shared_value(std::move(prepared));
   target.validator = std::move(*compiled);
   target.coverage = fresh_coverage();
-  target.body = BodyMedia{std::string(media_type), std::nullopt};
+  target.body.emplace();
+  target.body->media_type = std::string(media_type);
+  target.body->property_decodings = std::move(decodings);
   return target;
 }
 

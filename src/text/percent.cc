@@ -119,32 +119,25 @@ std::optional<std::string> percent_decode_utf8(std::string_view text) {
   return decoded;
 }
 
+void decode_form_component(std::string_view raw, std::string& out, std::string& scratch) {
+  out.assign(raw);
+  for (char& c : out) {
+    if (c == '+') c = ' ';
+  }
+  scratch.clear();
+  append_percent_decoded(scratch, out);
+  out.clear();
+  append_utf8_with_replacement(out, scratch);
+}
+
 std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view text) {
   std::vector<std::pair<std::string, std::string>> pairs;
-  std::string bytes;
-  auto decode = [&bytes](std::string_view part) {
-    bytes.clear();
-    std::string plus_as_space(part);
-    for (char& c : plus_as_space) {
-      if (c == '+') c = ' ';
-    }
-    append_percent_decoded(bytes, plus_as_space);
-    std::string text_out;
-    text_out.reserve(bytes.size());
-    append_utf8_with_replacement(text_out, bytes);
-    return text_out;
-  };
-  while (!text.empty()) {
-    const std::size_t amp = text.find('&');
-    const std::string_view field = text.substr(0, amp);
-    text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
-    if (field.empty()) continue;
-    const std::size_t eq = field.find('=');
-    const std::string_view name = field.substr(0, eq);
-    const std::string_view value =
-        eq == std::string_view::npos ? std::string_view() : field.substr(eq + 1);
-    pairs.emplace_back(decode(name), decode(value));
-  }
+  std::string scratch;
+  for_each_form_field(text, [&](std::string_view name, std::string_view value) {
+    auto& pair = pairs.emplace_back();
+    decode_form_component(name, pair.first, scratch);
+    decode_form_component(value, pair.second, scratch);
+  });
   return pairs;
 }
 

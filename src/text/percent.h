@@ -50,6 +50,25 @@ void append_percent_decoded(std::string& out, std::string_view text);
 // U+FFFD.
 [[nodiscard]] std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(
     std::string_view text);
+
+// The steps of parse_form_urlencoded for callers that keep the pairs their own way. Calls
+// `visit(name, value)` with the raw (undecoded) texts of each non-empty '&'-separated field, split
+// at its first '=' (no '=': the value is empty).
+template <class Visit>
+void for_each_form_field(std::string_view text, Visit&& visit) {
+  while (!text.empty()) {
+    const std::size_t amp = text.find('&');
+    const std::string_view field = text.substr(0, amp);
+    text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
+    if (field.empty()) continue;
+    const std::size_t eq = field.find('=');
+    visit(field.substr(0, eq), eq == std::string_view::npos ? std::string_view() : field.substr(eq + 1));
+  }
+}
+// Replaces `out` by one decoded name or value: '+' read as a space, escapes decoded, invalid UTF-8
+// replaced by U+FFFD. `scratch` holds the bytes between the steps, so a caller that reuses both
+// texts decodes without allocating once they have grown.
+void decode_form_component(std::string_view raw, std::string& out, std::string& scratch);
 // The inverse: "name=value" pairs joined by '&', each side encoded with the form set and '+' for a
 // space.
 [[nodiscard]] std::string serialize_form_urlencoded(

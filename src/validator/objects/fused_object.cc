@@ -176,6 +176,7 @@ CompileResult compile_fused(const CompileContext& context, const json::Object& p
   if (required_name) {
     parts.required_name.emplace(std::move(*required_name));
     parts.required_location = join_location(context.location(), "required");
+    parts.required_item_location = join_location_index(parts.required_location, 0);
     parts.required_absolute = context.absolute_keyword_location(parts.required_location);
   }
   if (parts.properties && parts.has_patterns) {
@@ -493,10 +494,7 @@ bool FusedObjectValidator<Regex>::trace(const json::Value& instance, const LazyL
   }
   if (parts_.required_name) {
     const TraceOutcome outcome = required_met ? TraceOutcome::Satisfied : TraceOutcome::Violated;
-    {
-      const Location item = join_location_index(parts_.required_location, 0);
-      close(item, outcome);
-    }
+    close(parts_.required_item_location, outcome);
     close(parts_.required_location, outcome);
   }
   return valid;

@@ -95,6 +95,7 @@ struct FusedObjectParts {
   Location additional_location;          // closed only
   std::optional<FingerprintedName> required_name;
   Location required_location;
+  Location required_item_location;  // …/required/0, the one name's position
   AbsoluteLocation required_absolute;
   AdditionalAnnotation annotation = AdditionalAnnotation::None;
 };

@@ -212,8 +212,8 @@ EvaluationResult RequiredPropertiesValidator::evaluate(const json::Value& instan
 
 bool RequiredPropertiesValidator::trace(const json::Value& instance, const LazyLocation& location,
                                         TraceCallback callback, ValidationContext& context) const {
-  const Location first = join_location_index(required_location_, 0);
-  const Location second = join_location_index(required_location_, 1);
+  const Location& first = required_items_[0];
+  const Location& second = required_items_[1];
   const json::Object* object = instance.if_object();
   if (object == nullptr) {
     for (const Location* keyword : {&location_, &first, &second, &required_location_}) {

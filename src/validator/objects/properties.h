@@ -57,7 +57,9 @@ class RequiredPropertiesValidator final : public PropertiesValidator {
       : PropertiesValidator(std::move(table), std::move(properties_location)),
         required_names_(std::move(required_names)),
         required_location_(std::move(required_location)),
-        required_absolute_(std::move(required_absolute)) {}
+        required_absolute_(std::move(required_absolute)),
+        required_items_{join_location_index(required_location_, 0),
+                        join_location_index(required_location_, 1)} {}
 
   void iter_errors(const json::Value& instance, const LazyLocation& location,
                    const EvaluationPathNode* path, ValidationContext& context,
@@ -81,6 +83,7 @@ class RequiredPropertiesValidator final : public PropertiesValidator {
   std::array<FingerprintedName, 2> required_names_;
   Location required_location_;
   AbsoluteLocation required_absolute_;
+  std::array<Location, 2> required_items_;  // …/required/0 and …/required/1, for trace
 };
 
 [[nodiscard]] CompileResult compile_properties(const CompileContext& context,

@@ -130,10 +130,18 @@ bool RequiredValidator::trace(const json::Value& instance, const LazyLocation& l
   for (std::size_t index = 0; index < item_slots_.size(); ++index) {
     const bool present = object->find(names_[item_slots_[index]].name) != nullptr;
     all_present = all_present && present;
-    const Location item = join_location_index(location_, index);
-    keywords::report(callback, location, item, present);
+    keywords::report(callback, location, item_locations_[index], present);
   }
   return keywords::report(callback, location, location_, all_present);
+}
+
+std::vector<Location> listed_locations(const Location& location, std::size_t count) {
+  std::vector<Location> locations;
+  locations.reserve(count);
+  for (std::size_t index = 0; index < count; ++index) {
+    locations.push_back(join_location_index(location, index));
+  }
+  return locations;
 }
 
 CompileResult compile_required(const json::Value& value, const Location& location) {

@@ -22,13 +22,17 @@
 
 namespace kestrova::validator::objects {
 
+// `location` joined with each index below `count`.
+[[nodiscard]] std::vector<Location> listed_locations(const Location& location, std::size_t count);
+
 class RequiredValidator final : public ObjectKeywordValidator {
  public:
   // `names` distinct; `item_slots[i]` is the slot in `names` of the name listed at index i.
   RequiredValidator(std::vector<FingerprintedName> names, std::vector<std::uint32_t> item_slots,
                     Location location)
       : names_(std::move(names)), item_slots_(std::move(item_slots)),
-        location_(std::move(location)) {}
+        location_(std::move(location)),
+        item_locations_(listed_locations(location_, item_slots_.size())) {}
 
   void iter_errors(const json::Value& instance, const LazyLocation& location,
                    const EvaluationPathNode* path, ValidationContext& context,
@@ -55,6 +59,9 @@ class RequiredValidator final : public ObjectKeywordValidator {
   std::vector<FingerprintedName> names_;
   std::vector<std::uint32_t> item_slots_;
   Location location_;
+  // The Location of each listed position (…/0, …/1, …), built once so that trace reports the
+  // positions without building text per event.
+  std::vector<Location> item_locations_;
 };
 
 // The check of a list value at `location`: a Type error expecting an array for another value, and

@@ -4,6 +4,7 @@
 // walks keep their insertion order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -20,5 +21,15 @@ struct HashKeys {
 
 // A 64-bit hash of `text` under `keys`.
 [[nodiscard]] std::uint64_t keyed_hash(std::string_view text, const HashKeys& keys) noexcept;
+
+// The hasher of a text-keyed table with keys of its own, drawn when the table is made. Transparent,
+// so a table keyed by std::string can be searched with a view.
+struct KeyedTextHash {
+  using is_transparent = void;
+  HashKeys keys = random_hash_keys();
+  std::size_t operator()(std::string_view text) const noexcept {
+    return static_cast<std::size_t>(keyed_hash(text, keys));
+  }
+};
 
 }  // namespace kestrova::validator::referencing

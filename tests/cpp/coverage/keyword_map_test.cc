@@ -236,6 +236,30 @@ TEST(KeywordCoverageMap, MarkingDependentsKeepsTheFirstMarkButLogsEachTime) {
   EXPECT_EQ(map.entry(4).first_satisfied_at, 7.0);
 }
 
+TEST(KeywordCoverageMap, BodyTypeHitBooksOnlyTheTypeEntry) {
+  // "/type/additionalProperties" is a dependent of "/type" (the tracer would log it again) and the
+  // hit covers the last keyword lacking a side (the tracer would set `saturated`); the hit does
+  // neither.
+  KeywordCoverageMap map = make_map({{"/type", K, V1}, {"/type/additionalProperties", K, V1, 1, 0}});
+  map.log_enabled = true;
+  record_body_type_hit(map, 5.0);
+  record_body_type_hit(map, 9.0);
+  EXPECT_EQ(map.entry(0).satisfied, 2u);
+  EXPECT_EQ(map.entry(0).first_satisfied_at, 5.0);
+  EXPECT_EQ(map.entry(0).violated + map.entry(0).not_applicable, 0u);
+  EXPECT_EQ(map.entry(1).satisfied, 1u);
+  EXPECT_EQ(map.touched_log, (std::vector<std::uint32_t>{0, 0}));
+  EXPECT_FALSE(map.saturated);
+  EXPECT_EQ(map.saturation_cursor, 0u);
+
+  // A map without a "/type" entry is left alone.
+  KeywordCoverageMap other = make_map({{"/properties/type", K, B0}, {"", TargetStatus::Subschema, B0}});
+  other.log_enabled = true;
+  record_body_type_hit(other, 5.0);
+  EXPECT_EQ(other.entry(0).satisfied + other.entry(1).satisfied, 0u);
+  EXPECT_TRUE(other.touched_log.empty());
+}
+
 // ---- Merging exported counts.
 
 std::uint64_t time_bits(double time) { return std::bit_cast<std::uint64_t>(time); }

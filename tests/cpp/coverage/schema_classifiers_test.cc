@@ -104,6 +104,19 @@ TEST(SchemaClassifiers, ResolvedTestFollowsLoneReferences) {
   }
 }
 
+TEST(SchemaClassifiers, ReferenceFanOutIsBoundedInWork) {
+  // Every level an "anyOf" of two lone references to the level below: 2^40 paths to the bottom.
+  std::string definitions = R"("l0": {"type": "string"})";
+  for (int level = 1; level <= 40; ++level) {
+    const std::string below = R"({"$ref": "#/definitions/l)" + std::to_string(level - 1) + "\"}";
+    definitions += ", \"l" + std::to_string(level) + "\": {\"anyOf\": [" + below + ", " + below + "]}";
+  }
+  const json::Value root = read(R"({"$ref": "#/definitions/l40", "definitions": {)" + definitions + "}}");
+  VisitedSchemas visited;
+  EXPECT_FALSE(accepts_every_instance_resolved(root, root, visited));
+  EXPECT_TRUE(visited.empty());
+}
+
 TEST(SchemaClassifiers, DeepSchemasAndLongReferenceChainsEndWithoutAnAnswer) {
   // Nesting beyond the classifier depth answers false instead of exhausting the stack.
   std::string deep;

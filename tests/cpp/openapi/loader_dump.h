@@ -176,7 +176,7 @@ inline std::string dump_state(const CoverageState& state) {
       if (slot.shadowed_by) out += " shadowed_by=" + *slot.shadowed_by;
       out += "\n";
       for (const RequestPartCoverage& target : slot.targets) dump_target(out, target);
-      for (const ResponseCoverage& response : slot.responses) dump_response(out, response.status.text(), response);
+      for (const ResponseCoverage& response : slot.responses) dump_response(out, std::string(status_pattern_text(response.status)), response);
       if (slot.has_default_response) dump_response(out, "default", slot.default_response);
     }
   }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/internal_error.h"
+#include "coverage/keyword_map.h"
+#include "coverage/tracer.h"
 #include "openapi/openapi_formats.h"
 #include "test_support.h"
 #include "validator/driver.h"
@@ -212,6 +214,26 @@ TEST(OpenApiKeywordsTest, ExampleKeywordsAreTracedButNeverFail) {
     EXPECT_TRUE(validator.is_valid(instance)) << c.schema << " " << c.instance;
     EXPECT_TRUE(validator.iter_errors(instance).empty()) << c.schema << " " << c.instance;
   }
+}
+
+// The "examples" events reach the coverage tracer, which books the elements the value equals.
+TEST(OpenApiKeywordsTest, TracedExamplesBookTheirElements) {
+  const json::Value schema = parse(R"({"properties": {"a": {"examples": [1, {"x": 2}, 3]}}})");
+  validator::ValidationOptions options = openapi_validation_options(Draft::Draft202012);
+  auto compiled = validator::compile_validator(options, schema);
+  ASSERT_TRUE(compiled);
+  coverage::KeywordCoverageMap map;
+  for (const char* key : {"/properties/a/examples/0", "/properties/a/examples/1", "/properties/a/examples/2"}) {
+    map.insert_entry(key, coverage::TargetStatus::ExampleData, coverage::NeededSides::Both);
+  }
+  coverage::KeywordMapHandle handle;
+  handle.map = coverage::SharedKeywordMap(std::move(map));
+  coverage::trace_value(handle, schema, parse(R"({"a": {"x": 2.0}})"), *compiled, 1.0);
+  const coverage::KeywordCoverageMap& traced = *handle.map;
+  EXPECT_EQ(traced.entry(0).violated, 1u);
+  EXPECT_EQ(traced.entry(1).satisfied, 1u);
+  EXPECT_EQ(traced.entry(1).violated, 0u);
+  EXPECT_EQ(traced.entry(2).violated, 1u);
 }
 
 TEST(OpenApiOptionsTest, NothingIsFetched) {

@@ -271,6 +271,25 @@ TEST(OperationTest, FreeFormObjectQueryParametersLearnTheNamesOthersClaim) {
   }
 }
 
+TEST(OperationTest, OnlyFormStyleSchemaParametersClaimPropertiesOrTakeTheRest) {
+  const CoverageState state = load(R"({"openapi": "3.1.0", "paths": {"/a": {"get": {"parameters": [
+      {"name": "filter", "in": "query", "schema": {"type": "object", "properties": {"b": {}, "a": {}}}},
+      {"name": "free", "in": "query", "schema": {"additionalProperties": true}},
+      {"name": "q", "in": "query", "schema": {"type": "string"}},
+      {"name": "piped", "in": "query", "style": "pipeDelimited", "schema": {"type": "object", "properties": {"x": {}}}},
+      {"name": "json", "in": "query", "content": {"application/json": {"schema": {"type": "object",
+       "properties": {"y": {}}, "additionalProperties": true}}}},
+      {"name": "empty", "in": "query", "schema": {"type": "object", "properties": {}, "additionalProperties": true}},
+      {"name": "open", "in": "query", "schema": {"type": "object", "additionalProperties": {}}}]}}}})");
+  const OperationCoverage& get = *path_item(state, "/a").slots[0];
+  ASSERT_EQ(get.targets.size(), 7u);
+  EXPECT_EQ(get.targets[1].foreign_names,
+            (std::vector<std::string>{"filter", "a", "b", "q", "piped", "json", "empty", "open"}));
+  EXPECT_EQ(get.targets[6].foreign_names,
+            (std::vector<std::string>{"filter", "a", "b", "free", "q", "piped", "json", "empty"}));
+  for (std::size_t i : {0, 2, 3, 4, 5}) EXPECT_TRUE(get.targets[i].foreign_names.empty()) << get.targets[i].name;
+}
+
 TEST(OperationTest, RequestBodies) {
   const CoverageState state = load(R"({"openapi": "3.0.0", "paths": {"/a/{id}": {
       "post": {"requestBody": {"content": {"text/plain": {"schema": {"type": "string"}},

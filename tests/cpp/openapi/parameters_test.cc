@@ -103,6 +103,8 @@ TEST_F(ParameterTest, FirstFailingCheckWins) {
       {SpecVersion::Swagger20, R"({"name": "a", "in": "body"})", MissingField{"schema"}},
       {SpecVersion::Swagger20, R"({"name": "a", "in": "path", "type": "array", "collectionFormat": "multi"})",
        UnexpectedValue{"multi", "collectionFormat", Expected{"csv", "ssv", "tsv", "pipes"}}},
+      {SpecVersion::Swagger20, R"({"name": "a", "in": "header", "type": "array", "collectionFormat": "multi"})",
+       UnexpectedValue{"multi", "collectionFormat", Expected{"csv", "ssv", "tsv", "pipes"}}},
       {SpecVersion::Swagger20, R"({"name": "a", "in": "query", "collectionFormat": "CSV"})",
        UnexpectedValue{"CSV", "collectionFormat", Expected{"csv", "ssv", "tsv", "pipes", "multi"}}},
       {SpecVersion::Swagger20,
@@ -159,6 +161,21 @@ TEST_F(ParameterTest, ContentMediaTypesFollowReferencesInReferencedFiles) {
   EXPECT_EQ(built->settings.value_types, JsonTypeSet(JsonType::Object));
 }
 
+TEST_F(ParameterTest, ReferencedMediaTypeSchemasResolveInTheirOwnFile) {
+  // The schema's "#/schemas/Id" means the member of media.json, not of the referring document.
+  auto target = parse_in(SpecVersion::OpenApi31, R"({"name": "id", "in": "query",
+      "content": {"application/json": {"$ref": "media.json#/media/Typed"}}})");
+  ASSERT_TRUE(target) << target.error().index();
+  EXPECT_EQ(target->settings.value_types, JsonTypeSet(JsonType::Integer));
+  EXPECT_EQ(target->settings.content_media_class, ContentMediaClass::Json);
+
+  auto querystring = parse_in(SpecVersion::OpenApi32, R"({"name": "qs", "in": "querystring",
+      "content": {"application/x-www-form-urlencoded": {"$ref": "media.json#/media/Form"}}})");
+  ASSERT_TRUE(querystring) << querystring.error().index();
+  ASSERT_EQ(querystring->body->property_decodings.size(), 1u);
+  EXPECT_EQ(querystring->body->property_decodings[0].second.style, QueryStyle::PipeDelimited);
+}
+
 TEST_F(ParameterTest, DraftFollowsTheDocumentDialect) {
   auto modern = parse_in(SpecVersion::OpenApi31, R"({"name": "a", "in": "query", "schema": {}})");
   ASSERT_TRUE(modern);
@@ -199,6 +216,43 @@ TEST_F(ParameterTest, SwaggerParametersBuildTheirSchemaFromTheirMembers) {
   ASSERT_TRUE(header);
   EXPECT_EQ(header->collection_format(), CollectionFormat::Csv);
   EXPECT_TRUE(header->settings.numeric_hint);
+}
+
+TEST_F(ParameterTest, SwaggerArrayEnumMovesIntoItems) {
+  struct Case {
+    std::string_view members;
+    std::string_view schema;
+  };
+  const Case cases[] = {
+      {R"("type": "array", "enum": ["a", "b"])", R"({"type": "array", "items": {"enum": ["a", "b"]}})"},
+      {R"("type": "array", "enum": [], "items": {"type": "string"})",
+       R"({"type": "array", "items": {"type": "string", "enum": []}})"},
+      // Intersected in the outer order, repetitions kept; numbers compare by their text.
+      {R"("type": "array", "enum": ["a", "b", "a"], "items": {"enum": ["b", "a", "c"]})",
+       R"({"type": "array", "items": {"enum": ["a", "b", "a"]}})"},
+      {R"("type": "array", "enum": ["a"], "items": {"enum": ["x"]})", R"({"type": "array", "items": {"enum": []}})"},
+      {R"("type": "array", "enum": [1, 1.0], "items": {"enum": [1]})", R"({"type": "array", "items": {"enum": [1]}})"},
+      {R"("type": "array", "enum": ["a"], "items": {"enum": "a"})", R"({"type": "array", "items": {"enum": ["a"]}})"},
+      // Left where it is.
+      {R"("type": "array", "enum": [["a"]])", R"({"type": "array", "enum": [["a"]]})"},
+      {R"("type": "array", "enum": ["a"], "items": [{}])", R"({"type": "array", "enum": ["a"], "items": [{}]})"},
+      {R"("type": ["array"], "enum": ["a"])", R"({"type": ["array"], "enum": ["a"]})"},
+      {R"("type": "string", "enum": ["a"])", R"({"type": "string", "enum": ["a"]})"},
+  };
+  for (const Case& c : cases) {
+    const std::string parameter = std::string(R"({"name": "a", "in": "query", "required": true, )") +
+                                  "\"description\": \"d\", \"allowEmptyValue\": true, " + std::string(c.members) + "}";
+    auto target = parse_in(SpecVersion::Swagger20, parameter);
+    ASSERT_TRUE(target) << parameter;
+    EXPECT_EQ(target->schema->value(), parse(c.schema)) << parameter;
+  }
+  // A form-data parameter gets its "type" after the move would have run, so its "enum" stays.
+  auto form = parse_in(SpecVersion::Swagger20, R"({"name": "f", "in": "formData", "type": "array",
+      "enum": ["a"], "items": {"type": "string", "collectionFormat": "pipes",
+      "items": {"collectionFormat": "pipes"}}, "collectionFormat": "csv"})");
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->schema->value(), parse(R"({"type": "array", "enum": ["a"], "collectionFormat": "csv",
+      "items": {"type": "string", "collectionFormat": "pipes", "items": {"collectionFormat": "pipes"}}})"));
 }
 
 TEST_F(ParameterTest, SwaggerBodyTakesTheOperationsMediaTypes) {

@@ -13,7 +13,7 @@ using testing::parse;
 
 std::vector<std::string> status_texts(const std::vector<ResponseCoverage>& responses) {
   std::vector<std::string> texts;
-  for (const ResponseCoverage& response : responses) texts.push_back(response.status.text());
+  for (const ResponseCoverage& response : responses) texts.push_back(std::string(status_pattern_text(response.status)));
   return texts;
 }
 
@@ -48,7 +48,7 @@ TEST(StatusKeyTest, Table) {
     auto parsed = parse_status_key(c.key);
     if (c.pattern) {
       ASSERT_TRUE(parsed) << c.key;
-      EXPECT_EQ(parsed->text(), *c.pattern);
+      EXPECT_EQ(status_pattern_text(*parsed), *c.pattern);
     } else {
       ASSERT_FALSE(parsed) << c.key;
       EXPECT_EQ(parsed.error(), *c.failure) << c.key;

@@ -5,11 +5,14 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/reader.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "openapi/diagnostics.h"
+#include "openapi/path_keys.h"
+#include "openapi/state.h"
 
 namespace kestrova::openapi::testing {
 
@@ -22,6 +25,25 @@ inline json::Value parse(std::string_view text) {
 // The description location of the reference fixtures; the file itself need not exist.
 inline std::string fixture_description() {
   return std::string(KESTROVA_TEST_DIR) + "/fixtures/refs/api/api.yaml";
+}
+
+// A path of a hand-made table and the methods of its operation slots.
+struct Route {
+  std::string_view path;
+  std::vector<http::Method> methods;
+};
+
+// A state whose table holds the routes in order (filed as the loader files them), with empty
+// operation slots, the given base path and servers.
+inline CoverageState state_with(std::vector<Route> routes, std::optional<std::string_view> base_path = std::nullopt,
+                                std::vector<ServerEntry> servers = {}) {
+  CoverageState state = new_coverage_state(routes.size(), base_path, std::nullopt);
+  for (const Route& route : routes) {
+    PathItem& item = insert_path_item(state, route.path);
+    for (http::Method method : route.methods) EXPECT_NE(add_operation_slot(item, method), nullptr);
+  }
+  state.servers = std::move(servers);
+  return state;
 }
 
 }  // namespace kestrova::openapi::testing

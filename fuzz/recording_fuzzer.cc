@@ -1,0 +1,98 @@
+// Records arbitrary request URLs (with a method and optional labels chosen by the first bytes) into
+// two maps: one whose keys end in '/' and hold '#', with servers and a base path, and one with
+// neither. Every request must be counted exactly once, as an operation hit, an unmatched entry or
+// unmatched overflow; no logged host may carry user information; the label buffer must be empty
+// between interactions and every label value below the index's bound.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/recorded.h"
+#include "json/reader.h"
+#include "openapi/loader.h"
+#include "openapi/operation_iteration.h"
+#include "openapi/recording.h"
+
+namespace {
+
+using kestrova::openapi::CoverageState;
+
+constexpr std::string_view kSlashAndHashKeys = R"({
+  "openapi": "3.1.0",
+  "servers": [{"url": "https://api.test/v1"}, {"url": "/srv/"}],
+  "paths": {
+    "/a": {"get": {}}, "/a/": {"post": {}}, "/b#frag": {"get": {}}, "/c/{id}/": {"put": {}},
+    "/files/{name}.{ext}": {"get": {}}, "/q?type=book&id={id}&flag": {"get": {}},
+    "/caf\u00e9": {"get": {}}, "/": {"get": {}, "delete": {}},
+    "/x/{a}-{b}/y": {"patch": {}, "get": {"responses": {"2XX": {"description": "ok"}, "default": {"description": "d"}}}}
+  }
+})";
+
+constexpr std::string_view kPlainKeys = R"({
+  "swagger": "2.0",
+  "basePath": "/base",
+  "paths": {
+    "/users": {"get": {}}, "/users/{id}": {"get": {}, "post": {}}, "/q?mode={m}": {"get": {}},
+    "/m/{a}.{b}.{c}": {"get": {}}
+  }
+})";
+
+CoverageState load(std::string_view text, std::optional<std::string_view> base_path) {
+  auto document = kestrova::json::read_json(text);
+  if (!document) std::abort();
+  return kestrova::openapi::load_specification(*document, base_path, std::nullopt);
+}
+
+struct Fixture {
+  CoverageState state;
+  std::uint64_t recorded = 0;
+};
+
+std::uint64_t counted(const CoverageState& state) {
+  std::uint64_t total = state.unmatched.overflow();
+  for (const auto& [key, counts] : state.unmatched.entries()) {
+    if (key.host.find('@') != std::string::npos) std::abort();
+    total += counts.count;
+  }
+  for (const auto& entry : state.operations) {
+    kestrova::openapi::ConstOperationCursor cursor(entry.second);
+    while (auto step = cursor.next_operation()) total += step->operation.hits;
+  }
+  return total;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static Fixture fixtures[2] = {{load(kSlashAndHashKeys, std::nullopt), 0}, {load(kPlainKeys, "/api"), 0}};
+  if (size < 2) return 0;
+  static constexpr kestrova::http::Method kMethods[] = {
+      kestrova::http::Method::Get,    kestrova::http::Method::Post,    kestrova::http::Method::Put,
+      kestrova::http::Method::Delete, kestrova::http::Method::Patch,   kestrova::http::Method::Query,
+      kestrova::http::Method::Head,   kestrova::http::Method::Options, kestrova::http::Method::Trace,
+  };
+  Fixture& fixture = fixtures[data[0] & 1];
+  const kestrova::http::Method method = kMethods[(data[0] >> 1) % 9];
+  std::vector<std::string> labels;
+  if (data[1] & 1) labels.push_back("l" + std::to_string(data[1] >> 1));
+  if (data[1] & 2) labels.push_back("fixed");
+  const std::string_view rest(reinterpret_cast<const char*>(data) + 2, size - 2);
+  std::string url = rest.starts_with("http") ? std::string(rest) : "http://h.test/" + std::string(rest);
+
+  auto request = kestrova::http::new_recorded_request(method, url, {}, std::nullopt);
+  if (!request) return 0;
+  kestrova::http::Interaction interaction{std::move(*request), std::nullopt, static_cast<double>(size)};
+  if (data[0] & 0x80) interaction.response = kestrova::http::RecordedResponse{static_cast<std::uint16_t>(size * 97), {}, std::nullopt, 0.0f};
+  kestrova::openapi::record_interaction(fixture.state, interaction, labels);
+  ++fixture.recorded;
+
+  if (counted(fixture.state) != fixture.recorded) std::abort();
+  if (!fixture.state.labels.label_hit_buffer.empty()) std::abort();
+  for (const auto& [name, bitmap] : fixture.state.labels.labels) {
+    if (!bitmap.isEmpty() && bitmap.maximum() >= fixture.state.operation_index.id_bound) std::abort();
+  }
+  return 0;
+}

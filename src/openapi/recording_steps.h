@@ -1,0 +1,51 @@
+// The per-target steps of recording one interaction, called by record_interaction (recording.h):
+// reading and tracing a parameter or request-body target, and booking the response.
+//
+// Stand-in: parameter evaluation, request-body decoding, the Swagger 2.0 parameter targets and
+// response recording come with their own changes; until then these hooks leave their targets
+// untouched. Their signatures are the ones record_interaction calls them with.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "http/recorded.h"
+#include "openapi/coverage_records.h"
+#include "openapi/query_map.h"
+#include "openapi/request_routing.h"
+
+namespace kestrova::openapi {
+
+// The multipart parts of one request body, shared by the Swagger 2.0 formData targets of one
+// interaction and parsed at most once.
+// Stand-in until multipart decoding exists: only the "not parsed yet" state.
+struct MultipartPartCache {
+  enum class State : std::uint8_t { NotParsed, Unavailable, Parsed };
+  State state = State::NotParsed;
+};
+
+// What response recording reads of an interaction's response.
+struct ResponseInput {
+  std::optional<std::string_view> body;          // absent when the response has none
+  std::optional<std::string_view> content_type;  // absent when the header is missing
+  double timestamp = 0.0;
+  float elapsed = 0.0f;
+  std::uint16_t status = 0;
+};
+
+// Stand-in until parameter evaluation exists: an OpenAPI 3 parameter, request-body or querystring
+// target is left untouched.
+void evaluate_parameter(RequestPartCoverage& target, const RouteParameters& route, const http::Interaction& interaction,
+                        const QueryMap& query, double time);
+
+// Stand-in until the Swagger 2.0 parameter targets exist: the target is left untouched.
+void evaluate_swagger_parameter(RequestPartCoverage& target, const RouteParameters& route,
+                                const http::Interaction& interaction, const QueryMap& query,
+                                MultipartPartCache& multipart, double time);
+
+// Stand-in until response recording exists: the operation's responses are left untouched.
+void record_response(OperationCoverage& operation, const ResponseInput& response);
+
+}  // namespace kestrova::openapi
