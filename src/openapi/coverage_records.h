@@ -33,6 +33,13 @@ enum class ParameterLocation : std::uint8_t {
   Querystring = 6,
 };
 
+// "path", "query", "header", "cookie", "body", "form_data", "querystring": the name reports write.
+[[nodiscard]] constexpr std::string_view parameter_location_name(ParameterLocation location) noexcept {
+  constexpr std::string_view kNames[] = {"path", "query", "header", "cookie", "body", "form_data", "querystring"};
+  const auto index = static_cast<std::size_t>(location);
+  return index < std::size(kNames) ? kNames[index] : std::string_view("querystring");
+}
+
 enum class QueryStyle : std::uint8_t { Form = 0, SpaceDelimited = 1, PipeDelimited = 2, DeepObject = 3 };
 enum class PathStyle : std::uint8_t { Simple = 0, Label = 1, Matrix = 2 };
 enum class CollectionFormat : std::uint8_t { Csv = 0, Ssv = 1, Tsv = 2, Pipes = 3, Multi = 4 };

@@ -10,27 +10,17 @@ namespace {
 using Kind = DiagnosticKindCode;
 using validator::referencing::ReferenceError;
 
-// The URI text a retrieval or URI failure is about.
-std::string_view failed_uri(const ReferenceError& error) {
-  if (const auto* unretrievable = std::get_if<ReferenceError::Unretrievable>(&error.kind())) {
-    return unretrievable->uri;
-  }
-  const auto& invalid = std::get<ReferenceError::InvalidUri>(error.kind());
-  return std::visit([](const auto& failure) -> std::string_view { return failure.uri; },
-                    invalid.error.failure);
-}
-
 Kind schema_error_kind(const validator::ValidationError& error) {
   const auto* reference = std::get_if<ReferenceError>(&error.kind().payload());
   if (reference == nullptr) return Kind::InvalidSchema;
   return std::visit(
       core::Overloaded{
           [&](const ReferenceError::Unretrievable&) {
-            return has_uri_scheme(failed_uri(*reference)) ? Kind::UnsupportedReference
+            return has_uri_scheme(reference_error_subject(*reference)) ? Kind::UnsupportedReference
                                                           : Kind::UnresolvableReference;
           },
           [&](const ReferenceError::InvalidUri&) {
-            return has_uri_scheme(failed_uri(*reference)) ? Kind::UnsupportedReference
+            return has_uri_scheme(reference_error_subject(*reference)) ? Kind::UnsupportedReference
                                                           : Kind::UnresolvableReference;
           },
           [](const ReferenceError::PointerToNowhere&) { return Kind::UnresolvablePointer; },
@@ -45,6 +35,24 @@ Kind schema_error_kind(const validator::ValidationError& error) {
 }
 
 }  // namespace
+
+std::string_view reference_error_subject(const validator::referencing::ReferenceError& error) {
+  return std::visit(
+      core::Overloaded{
+          [](const ReferenceError::Unretrievable& failure) -> std::string_view { return failure.uri; },
+          [](const ReferenceError::InvalidUri& failure) -> std::string_view {
+            return std::visit([](const auto& cause) -> std::string_view { return cause.uri; }, failure.error.failure);
+          },
+          [](const ReferenceError::PointerToNowhere& failure) -> std::string_view { return failure.pointer; },
+          [](const ReferenceError::InvalidPercentEncoding& failure) -> std::string_view { return failure.pointer; },
+          [](const ReferenceError::InvalidArrayIndex& failure) -> std::string_view { return failure.pointer; },
+          [](const ReferenceError::NoSuchAnchor& failure) -> std::string_view { return failure.anchor; },
+          [](const ReferenceError::InvalidAnchor& failure) -> std::string_view { return failure.anchor; },
+          [](const ReferenceError::UnknownSpecification&) -> std::string_view { return {}; },
+          [](const ReferenceError::CircularMetaschema&) -> std::string_view { return {}; },
+      },
+      error.kind());
+}
 
 std::string_view diagnostic_kind_name(DiagnosticKindCode kind) noexcept {
   static constexpr std::string_view kNames[] = {

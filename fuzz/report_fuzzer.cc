@@ -1,0 +1,110 @@
+// Loads arbitrary bytes as a description (YAML first when the first byte is odd, JSON first
+// otherwise) and runs every report over the loaded state: diagnostics with their texts, groups and
+// breadcrumbs, statistics and operation reports. Nothing may crash, and the figures must agree: each
+// diagnostic lands in exactly one group, no group keeps more than 50 subgroups, no covered count
+// exceeds its total, and every text ends with its suggestion.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <source_location>
+#include <string_view>
+
+#include "json/description_text.h"
+#include "openapi/loader.h"
+#include "openapi/operation_iteration.h"
+#include "reports/diagnostic_groups.h"
+#include "reports/operation_reports.h"
+#include "reports/statistics.h"
+
+namespace {
+
+using namespace kestrova::reports;
+
+void check(bool condition, std::source_location where = std::source_location::current()) {
+  if (condition) return;
+  std::fprintf(stderr, "report_fuzzer: check failed at line %u\n", static_cast<unsigned>(where.line()));
+  std::abort();
+}
+
+void check_diagnostics(const kestrova::openapi::CoverageState& state) {
+  const std::vector<ReportedDiagnostic> diagnostics = collect_diagnostics(state);
+  for (const ReportedDiagnostic& diagnostic : diagnostics) {
+    const DiagnosticText text = describe_diagnostic(diagnostic);
+    check(!text.title.empty() && !text.effect.empty() && !text.suggestion.empty());
+    check(text.text.size() > text.suggestion.size() && text.text.ends_with(text.suggestion));
+    (void)diagnostic_location_segments(diagnostic.location);
+  }
+  const DiagnosticGroups groups = render_diagnostics(diagnostics);
+  check(groups.errors + groups.warnings == diagnostics.size());
+  std::uint64_t grouped = 0;
+  for (const DiagnosticGroup& group : groups.groups) {
+    check(group.subgroups.size() <= kMaxDiagnosticSubgroups);
+    check(group.left_out == 0 || group.subgroups.size() == kMaxDiagnosticSubgroups);
+    std::uint64_t kept = 0;
+    for (const DiagnosticSubgroup& subgroup : group.subgroups) {
+      check(!subgroup.diagnostics.empty());
+      for (const ReportedDiagnostic* d : subgroup.diagnostics) check(d->severity == group.severity);
+      kept += subgroup.diagnostics.size();
+    }
+    check(kept <= group.count && (group.left_out != 0 || kept == group.count));
+    grouped += group.count;
+  }
+  check(grouped == diagnostics.size());
+}
+
+void check_statistics(const kestrova::openapi::CoverageState& state) {
+  // The unmeasurable operations are exactly the unseen operations of the paths reported unroutable.
+  const UnmeasurableOperations unmeasurable = collect_unmeasurable_operations(state);
+  UnmeasurableOperations expected;  // a path item may list one method twice: pairs count once
+  for (const ReportedDiagnostic& diagnostic : collect_diagnostics(state)) {
+    if (!std::holds_alternative<kinds::Unroutable>(diagnostic.kind) || diagnostic.severity != Severity::Error) continue;
+    const auto found = kestrova::openapi::find_path_item(state.operations, diagnostic.location.path);
+    check(found.has_value());
+    kestrova::openapi::ConstOperationCursor cursor(state.operations.values_container()[*found].second);
+    while (const auto step = cursor.next_operation()) {
+      if (step->operation.hits == 0) expected.emplace(diagnostic.location.path, step->method);
+    }
+  }
+  check(unmeasurable == expected);
+  const CoverageStatistics s = compute_statistics(state.operations, unmeasurable);
+  for (CoverageDimension dimension : kCoverageDimensions) {
+    const CoveredTotal figures = dimension_figures(s, dimension);
+    check(figures.covered <= figures.total);
+  }
+  check(s.parameters.full + s.parameters.partial <= s.parameters.total);
+  check(s.keywords.full + s.keywords.partial <= s.keywords.total);
+}
+
+void check_operation_reports(const kestrova::openapi::CoverageState& state) {
+  for (const OperationReport& report : build_operation_reports(state)) {
+    const OperationSummary& c = report.coverage;
+    check(c.parameters.covered + c.parameters.partial <= c.parameters.total);
+    check(c.keywords.covered + c.keywords.partial <= c.keywords.total);
+    check(c.responses.covered <= c.responses.total);
+    check(c.response_keywords.violated <= c.response_keywords.reached);
+    check(c.response_keywords.reached <= c.response_keywords.total);
+    check(c.parameters.percent.has_value() == (c.parameters.total != 0));
+    for (const ParameterReport& parameter : report.parameters) {
+      for (std::size_t i = 1; i < parameter.keywords.size(); ++i) {
+        check(!(parameter.keywords[i].schema_path < parameter.keywords[i - 1].schema_path));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  auto document = kestrova::json::parse_specification_text(text, (data[0] & 1) != 0);
+  if (!document) return 0;
+  const kestrova::openapi::CoverageState state =
+      kestrova::openapi::load_specification(*document, (data[0] & 2) != 0 ? std::optional<std::string_view>("/v1") : std::nullopt,
+                                            std::nullopt);
+  check_diagnostics(state);
+  check_statistics(state);
+  check_operation_reports(state);
+  return 0;
+}

@@ -1,0 +1,368 @@
+// The collector walks the operation table once. Load diagnostics are grouped by path text first (an
+// insertion-ordered index), so each path item takes its own group in constant time and the groups
+// no path item claims follow at the end in first-recorded order. Keys whose templates put
+// parameters side by side are gathered into one set before the walk; a key that also has an
+// expansion without touching parameters is taken out of it.
+#include "reports/reported_diagnostics.h"
+
+#include <unordered_set>
+
+#include <tsl/ordered_map.h>
+
+#include "core/overloaded.h"
+#include "openapi/references.h"
+#include "openapi/operation_iteration.h"
+#include "validator/explanations.h"
+#include "validator/referencing/meta_schemas.h"
+#include "validator/referencing/pointer.h"
+
+namespace kestrova::reports {
+
+namespace {
+
+using openapi::DiagnosticKindCode;
+using validator::referencing::Draft;
+using validator::referencing::ReferenceError;
+
+DiagnosticLocation load_location(const openapi::LocatedDiagnostic& entry) {
+  DiagnosticLocation location;
+  location.path = entry.path;
+  location.method = entry.method;
+  if (entry.method == http::Method::None) {
+    location.place = DiagnosticPlace::PathItem;
+    return location;
+  }
+  if (!entry.diagnostic.subject) {
+    location.place = DiagnosticPlace::Operation;
+    return location;
+  }
+  std::visit(core::Overloaded{
+                 [&](const openapi::RequestBodySubject&) { location.place = DiagnosticPlace::RequestBody; },
+                 [&](const openapi::RequestBodyMediaTypeSubject& subject) {
+                   location.place = DiagnosticPlace::Parameter;
+                   location.parameter_location = ParameterLocation::Body;
+                   location.name_or_status = subject.media_type;
+                 },
+                 [&](const openapi::ParameterSubject& subject) {
+                   location.place = DiagnosticPlace::Parameter;
+                   location.parameter_location = subject.location;
+                   location.name_or_status = subject.name;
+                 },
+                 [&](const openapi::ResponseSubject& subject) {
+                   location.place = DiagnosticPlace::Response;
+                   location.name_or_status = subject.status;
+                 },
+                 [&](const openapi::ResponseBodySubject& subject) {
+                   location.place = DiagnosticPlace::ResponseBody;
+                   location.name_or_status = subject.status;
+                   location.media_type = subject.media_type;
+                 },
+             },
+             *entry.diagnostic.subject);
+  return location;
+}
+
+// A schema error goes by the kind the loader's own table gives it, with the text it names.
+DiagnosticKind schema_error_kind(const openapi::SchemaError& detail) {
+  const validator::ValidationError& error = *detail.error;
+  const auto* reference = std::get_if<ReferenceError>(&error.kind().payload());
+  if (reference == nullptr) return kinds::InvalidSchema{error.keyword_location().text(), validator::explain_error(error)};
+  const std::string_view subject = openapi::reference_error_subject(*reference);
+  switch (openapi::reported_kind(detail)) {
+    case DiagnosticKindCode::UnsupportedReference: return kinds::UnsupportedReference{subject};
+    case DiagnosticKindCode::UnresolvableReference: return kinds::UnresolvableReference{subject};
+    case DiagnosticKindCode::UnresolvablePointer: return kinds::UnresolvablePointer{subject};
+    case DiagnosticKindCode::UnresolvableAnchor: return kinds::UnresolvableAnchor{subject};
+    default: return kinds::Unsupported{};
+  }
+}
+
+DiagnosticKind load_kind(const openapi::DiagnosticDetail& detail) {
+  return std::visit(
+      core::Overloaded{
+          [](const openapi::MissingField& d) -> DiagnosticKind { return kinds::MissingField{d.field}; },
+          [](const openapi::UnexpectedType& d) -> DiagnosticKind {
+            validator::numbers::JsonTypeSet types = d.expected;
+            const auto lowest = validator::numbers::next_json_type(types);
+            return kinds::UnexpectedType{d.field,
+                                         lowest ? validator::numbers::json_type_name(*lowest) : std::string_view()};
+          },
+          [](const openapi::UnexpectedValue& d) -> DiagnosticKind {
+            return kinds::UnexpectedValue{d.field, d.value, d.expected};
+          },
+          [](const openapi::QuerystringConflict& d) -> DiagnosticKind {
+            return kinds::QuerystringConflict{d.location};
+          },
+          [](const openapi::ReferenceLoop& d) -> DiagnosticKind { return kinds::ReferenceLoop{d.reference}; },
+          [](const openapi::UnresolvableReference& d) -> DiagnosticKind {
+            return kinds::UnresolvableReference{d.reference};
+          },
+          [](const openapi::NonStringReference&) -> DiagnosticKind { return kinds::UnexpectedType{"$ref", "string"}; },
+          [](const openapi::UnsupportedReference& d) -> DiagnosticKind {
+            return kinds::UnsupportedReference{d.reference};
+          },
+          [](const openapi::InvalidStatusCode& d) -> DiagnosticKind { return kinds::InvalidStatusCode{d.key}; },
+          [](const openapi::InvalidStatusCodeCharacter& d) -> DiagnosticKind {
+            return kinds::InvalidStatusCodeCharacter{d.key, d.character};
+          },
+          [](const openapi::StatusCodeOutOfRange& d) -> DiagnosticKind { return kinds::StatusCodeOutOfRange{d.key}; },
+          [](const openapi::SchemaError& d) -> DiagnosticKind {
+            if (!d.error) return kinds::Unsupported{};
+            return schema_error_kind(d);
+          },
+          [](const openapi::InvalidPercentEncoding& d) -> DiagnosticKind {
+            return kinds::InvalidPercentEncoding{d.reference};
+          },
+          [](const openapi::UnresolvableSchemaReference& d) -> DiagnosticKind {
+            return kinds::UnresolvableReference{d.reference};
+          },
+          [](const openapi::UnsupportedSchemaReference& d) -> DiagnosticKind {
+            return kinds::UnsupportedReference{d.reference};
+          },
+          [](const openapi::UnreadableReference& d) -> DiagnosticKind {
+            return kinds::UnreadableReference{d.path, d.reference, d.reason};
+          },
+      },
+      detail);
+}
+
+Severity load_severity(const openapi::LocatedDiagnostic& entry) {
+  const openapi::DiagnosticDetail& detail = entry.diagnostic.detail;
+  if (std::holds_alternative<openapi::QuerystringConflict>(detail)) return Severity::Warning;
+  const bool has_method = entry.method != http::Method::None;
+  if (const auto* wrong = std::get_if<openapi::UnexpectedType>(&detail);
+      wrong != nullptr && wrong->field == "deprecated" && has_method && !entry.diagnostic.subject) {
+    return Severity::Warning;
+  }
+  if (const auto* value = std::get_if<openapi::UnexpectedValue>(&detail);
+      value != nullptr && value->field == "additionalOperations" && !has_method) {
+    return Severity::Warning;
+  }
+  return Severity::Error;
+}
+
+bool has_adjacent_parameters(const std::vector<openapi::TemplateSegment>& segments) {
+  for (const openapi::TemplateSegment& segment : segments) {
+    if (segment.kind != openapi::TemplateSegment::Kind::Pieces) continue;
+    for (const openapi::TemplatePiece& piece : segment.pieces) {
+      if (piece.kind == openapi::TemplatePiece::Kind::AdjacentParams) return true;
+    }
+  }
+  return false;
+}
+
+// Keys of kept templates with touching parameters, less those that also have an expansion without.
+std::unordered_set<std::string_view> adjacent_parameter_keys(const openapi::CoverageState& state) {
+  std::unordered_set<std::string_view> adjacent;
+  std::unordered_set<std::string_view> separated;
+  const auto file = [&](const std::vector<openapi::TemplateSegment>& segments, std::string_view key) {
+    (has_adjacent_parameters(segments) ? adjacent : separated).insert(key);
+  };
+  for (const openapi::PathTemplate& kept : state.fallback_templates) file(kept.segments, kept.text);
+  for (const openapi::QueryTemplate& kept : state.query_templates) file(kept.segments, kept.text);
+  for (std::string_view key : separated) adjacent.erase(key);
+  return adjacent;
+}
+
+// The entry of the root pointer: the map of one entry answers with that entry when its key is
+// empty; larger maps look the key up.
+const coverage::CoverageEntry* root_entry(const coverage::KeywordCoverageMap& map) {
+  if (map.entry_count() == 1) return map.key(0).empty() ? &map.entry(0) : nullptr;
+  const auto index = map.find_entry("");
+  return index ? &map.entry(*index) : nullptr;
+}
+
+void append_kinds(std::vector<ReportedDiagnostic>& out, std::vector<DiagnosticKind>&& found,
+                  const DiagnosticLocation& location) {
+  for (DiagnosticKind& kind : found) out.push_back(ReportedDiagnostic{std::move(kind), location, Severity::Warning});
+}
+
+}  // namespace
+
+std::string_view severity_name(Severity severity) noexcept {
+  return severity == Severity::Error ? "error" : "warning";
+}
+
+std::string_view place_name(DiagnosticPlace place) noexcept {
+  switch (place) {
+    case DiagnosticPlace::PathItem: return "path_item";
+    case DiagnosticPlace::Operation: return "operation";
+    case DiagnosticPlace::RequestBody: return "request_body";
+    case DiagnosticPlace::Parameter: return "parameter";
+    case DiagnosticPlace::Response: return "response";
+    case DiagnosticPlace::ResponseBody: return "response_body";
+    case DiagnosticPlace::Document: break;
+  }
+  return "document";
+}
+
+std::string_view meta_schema_uri(Draft draft) noexcept {
+  // Rows of the registry's table: drafts 4, 6 and 7 first, then 2019-09 (row 3) and 2020-12 (row 10).
+  const auto uris = validator::referencing::meta_schema_uris();
+  switch (draft) {
+    case Draft::Draft4: return uris[0];
+    case Draft::Draft6: return uris[1];
+    case Draft::Draft7: return uris[2];
+    case Draft::Draft201909: return uris[3];
+    default: return uris[10];
+  }
+}
+
+void convert_load_diagnostics(std::vector<ReportedDiagnostic>& out,
+                              const std::vector<const openapi::LocatedDiagnostic*>& entries) {
+  for (const openapi::LocatedDiagnostic* entry : entries) {
+    out.push_back(ReportedDiagnostic{load_kind(entry->diagnostic.detail), load_location(*entry), load_severity(*entry)});
+  }
+}
+
+std::vector<DiagnosticKind> collect_dialect_diagnostics(bool ignores_schema_dialect,
+                                                        const coverage::KeywordCoverageMap& map) {
+  std::vector<DiagnosticKind> found;
+  if (ignores_schema_dialect && map.declared_dialect) {
+    found.emplace_back(kinds::IgnoredDialect{*map.declared_dialect, meta_schema_uri(map.draft)});
+  }
+  for (const coverage::DialectRecord& note : map.dialect_records) {
+    const std::string_view assumed = meta_schema_uri(note.draft);
+    if (ignores_schema_dialect && note.pointer.empty()) {
+      found.emplace_back(kinds::IgnoredDialect{note.schema_uri, assumed});
+    } else {
+      found.emplace_back(kinds::UnknownDialect{note.schema_uri, assumed, note.pointer});
+    }
+  }
+  return found;
+}
+
+std::vector<DiagnosticKind> collect_analysis_diagnostics(const json::Value& schema,
+                                                         const coverage::KeywordCoverageMap& map) {
+  std::vector<DiagnosticKind> found;
+  for (std::uint32_t index = 0; index < map.entry_count(); ++index) {
+    const coverage::CoverageEntry& entry = map.entry(index);
+    if (entry.status != coverage::TargetStatus::NotMeasured || entry.needs != coverage::NeededSides::Both) continue;
+    const json::Value* pattern = validator::referencing::resolve_pointer(schema, map.key(index));
+    if (pattern != nullptr && pattern->is_string()) {
+      found.emplace_back(kinds::UncompilablePattern{pattern->as_string(), map.key(index)});
+    }
+  }
+  const std::size_t uncompilable = found.size();
+  const auto covered_by_step_one = [&](auto&& same) {
+    for (std::size_t i = 0; i < uncompilable; ++i) {
+      if (same(std::get<kinds::UncompilablePattern>(found[i]))) return true;
+    }
+    return false;
+  };
+  if (!map.analysis_outcome.failure) return found;
+  std::visit(core::Overloaded{
+                 [&](const coverage::AnalysisInvalidPattern& failure) {
+                   if (covered_by_step_one([&](const kinds::UncompilablePattern& p) { return p.pattern == failure.pattern; })) {
+                     return;
+                   }
+                   found.emplace_back(kinds::InvalidPattern{failure.pattern});
+                 },
+                 [&](const coverage::AnalysisReference& failure) {
+                   if (openapi::has_uri_scheme(failure.reference)) {
+                     found.emplace_back(kinds::UnsupportedReference{failure.reference});
+                   } else {
+                     found.emplace_back(kinds::UnresolvableReference{failure.reference});
+                   }
+                 },
+                 [&](const coverage::AnalysisPointer& failure) {
+                   found.emplace_back(kinds::UnresolvablePointer{failure.pointer});
+                 },
+                 [&](const coverage::AnalysisAnchor& failure) {
+                   found.emplace_back(kinds::UnresolvableAnchor{failure.anchor});
+                 },
+                 [&](const coverage::AnalysisInvalidSchema& failure) {
+                   if (covered_by_step_one(
+                           [&](const kinds::UncompilablePattern& p) { return p.schema_path == failure.schema_location; })) {
+                     return;
+                   }
+                   found.emplace_back(kinds::InvalidSchema{failure.schema_location, failure.message});
+                 },
+                 [&](const coverage::AnalysisUnsupported&) { found.emplace_back(kinds::Unsupported{}); },
+             },
+             *map.analysis_outcome.failure);
+  return found;
+}
+
+std::vector<ReportedDiagnostic> collect_diagnostics(const openapi::CoverageState& state) {
+  std::vector<ReportedDiagnostic> out;
+
+  // A path item's group is marked taken rather than erased, so that taking one costs no shifting.
+  struct PathGroup {
+    std::vector<const openapi::LocatedDiagnostic*> entries;
+    bool taken = false;
+  };
+  tsl::ordered_map<std::string_view, PathGroup> by_path;
+  for (const openapi::LocatedDiagnostic& entry : state.diagnostics) by_path[entry.path].entries.push_back(&entry);
+
+  const std::unordered_set<std::string_view> adjacent = adjacent_parameter_keys(state);
+
+  if (state.unknown_dialect) {
+    out.push_back(ReportedDiagnostic{
+        kinds::UnknownDocumentDialect{state.unknown_dialect->dialect, meta_schema_uri(state.unknown_dialect->assumed)},
+        DiagnosticLocation{}, Severity::Warning});
+  }
+  // Findings about the document as a whole: a document that measures nothing says so.
+  for (const openapi::DiagnosticDetail& detail : state.document_diagnostics) {
+    out.push_back(ReportedDiagnostic{load_kind(detail), DiagnosticLocation{}, Severity::Error});
+  }
+
+  for (const auto& [key, item] : state.operations) {
+    const std::string_view path = key;
+    if (state.unreadable_templates.contains(key)) {
+      out.push_back(ReportedDiagnostic{kinds::Unroutable{}, DiagnosticLocation{DiagnosticPlace::PathItem, {}, {}, {}, {}, path},
+                                       Severity::Error});
+    }
+    if (adjacent.contains(path)) {
+      out.push_back(ReportedDiagnostic{kinds::AdjacentPathParameters{},
+                                       DiagnosticLocation{DiagnosticPlace::PathItem, {}, {}, {}, {}, path},
+                                       Severity::Warning});
+    }
+    // The loader files a path item's diagnostics under its template as written, without the base path.
+    std::string_view template_text = path;
+    if (state.base_path && template_text.starts_with(*state.base_path)) {
+      template_text.remove_prefix(state.base_path->size());
+    }
+    if (auto group = by_path.find(template_text); group != by_path.end() && !group->second.taken) {
+      convert_load_diagnostics(out, group->second.entries);
+      group.value().taken = true;
+    }
+    openapi::ConstOperationCursor cursor(item);
+    while (const auto step = cursor.next_operation()) {
+      const http::Method method = step->method;
+      const openapi::OperationCoverage& operation = step->operation;
+      for (const openapi::RequestPartCoverage& target : operation.targets) {
+        const coverage::KeywordCoverageMap& map = target.coverage.map.get();
+        DiagnosticLocation location{DiagnosticPlace::Parameter, method, target.location, target.name, {}, path};
+        append_kinds(out, collect_dialect_diagnostics(state.legacy_dialect, map), location);
+        if (target.schema) append_kinds(out, collect_analysis_diagnostics(target.schema->value(), map), location);
+        const coverage::CoverageEntry* root = root_entry(map);
+        if (root != nullptr && root->status == coverage::TargetStatus::Subschema &&
+            root->needs == coverage::NeededSides::InvalidOnly) {
+          out.push_back(ReportedDiagnostic{
+              kinds::Unsatisfiable{map.unsatisfiable_causes ? &*map.unsatisfiable_causes : nullptr}, location,
+              Severity::Warning});
+        }
+      }
+      for (const openapi::ResponseCoverage& response : operation.responses) {
+        for (const openapi::ResponseBodyCoverage& body : response.bodies) {
+          const coverage::KeywordCoverageMap& map = body.coverage.map.get();
+          DiagnosticLocation location{DiagnosticPlace::ResponseBody, method, ParameterLocation::Path,
+                                      openapi::status_pattern_text(response.status), body.media_type.essence(),
+                                      path};
+          append_kinds(out, collect_dialect_diagnostics(state.legacy_dialect, map), location);
+          if (body.prepared_schema) {
+            append_kinds(out, collect_analysis_diagnostics(body.prepared_schema->value(), map), location);
+          }
+        }
+      }
+    }
+  }
+
+  for (const auto& [path, group] : by_path) {
+    if (!group.taken) convert_load_diagnostics(out, group.entries);
+  }
+  return out;
+}
+
+}  // namespace kestrova::reports

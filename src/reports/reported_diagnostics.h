@@ -1,0 +1,153 @@
+// Diagnostics of a description as the reports show them: what is wrong (a DiagnosticKind with its
+// own fields), where (a DiagnosticLocation) and how bad (a Severity).
+//
+// This file's external interface is the records and `collect_diagnostics`, which gathers the
+// complete ordered list of one CoverageState: the load diagnostics the loader kept, converted, and
+// what the collector finds itself (the document dialect, paths the router refused or whose
+// parameters touch, and per measured schema its dialect notes, analysis gaps and whether any value
+// satisfies it). Nothing is cached; the list borrows its texts from the state (two owned texts
+// aside), so it must be dropped before the state changes or the map's lock is released.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "coverage/keyword_map.h"
+#include "http/methods.h"
+#include "json/value.h"
+#include "openapi/diagnostics.h"
+#include "openapi/state.h"
+#include "validator/referencing/draft.h"
+
+namespace kestrova::reports {
+
+using openapi::ParameterLocation;
+
+enum class Severity : std::uint8_t { Error = 0, Warning = 1 };
+
+// "error" or "warning".
+[[nodiscard]] std::string_view severity_name(Severity severity) noexcept;
+
+// The kinds, in the order of their numbers (the variant index is the kind's DiagnosticKindCode).
+namespace kinds {
+struct InvalidPattern { std::string_view pattern; };
+struct UnresolvableReference { std::string_view reference; };
+struct UnresolvablePointer { std::string_view pointer; };
+struct UnresolvableAnchor { std::string_view anchor; };
+struct InvalidSchema {
+  std::string_view schema_path;
+  std::string message;  // owned: an explanation written for the report
+};
+struct UnsupportedReference { std::string_view reference; };
+struct ReferenceLoop { std::string_view reference; };
+struct UncompilablePattern {
+  std::string_view pattern;
+  std::string_view schema_path;
+};
+struct UnexpectedType {
+  std::string_view field;
+  std::string_view expected;  // a JSON type name
+};
+struct UnexpectedValue {
+  std::string_view field;
+  std::string_view value;
+  std::vector<std::string_view> allowed;
+};
+struct InvalidPercentEncoding { std::string_view reference; };
+struct UnreadableReference {
+  std::string file;  // owned
+  std::string_view reference;
+  std::string_view message;
+};
+struct MissingField { std::string_view field; };
+struct QuerystringConflict { ParameterLocation beside = ParameterLocation::Querystring; };
+struct InvalidStatusCode { std::string_view key; };
+struct InvalidStatusCodeCharacter {
+  std::string_view key;
+  char32_t character = 0;
+};
+struct StatusCodeOutOfRange { std::string_view key; };
+struct UnknownDialect {
+  std::string_view dialect;
+  std::string_view assumed;
+  std::string_view schema_path;
+};
+struct UnknownDocumentDialect {
+  std::string_view dialect;
+  std::string_view assumed;
+};
+struct IgnoredDialect {
+  std::string_view dialect;
+  std::string_view assumed;
+};
+struct Unsatisfiable { const coverage::CauseExplanation* causes = nullptr; };
+struct Unsupported {};
+struct Unroutable {};
+struct AdjacentPathParameters {};
+}  // namespace kinds
+
+using DiagnosticKind =
+    std::variant<kinds::InvalidPattern, kinds::UnresolvableReference, kinds::UnresolvablePointer,
+                 kinds::UnresolvableAnchor, kinds::InvalidSchema, kinds::UnsupportedReference, kinds::ReferenceLoop,
+                 kinds::UncompilablePattern, kinds::UnexpectedType, kinds::UnexpectedValue,
+                 kinds::InvalidPercentEncoding, kinds::UnreadableReference, kinds::MissingField,
+                 kinds::QuerystringConflict, kinds::InvalidStatusCode, kinds::InvalidStatusCodeCharacter,
+                 kinds::StatusCodeOutOfRange, kinds::UnknownDialect, kinds::UnknownDocumentDialect,
+                 kinds::IgnoredDialect, kinds::Unsatisfiable, kinds::Unsupported, kinds::Unroutable,
+                 kinds::AdjacentPathParameters>;
+
+[[nodiscard]] inline openapi::DiagnosticKindCode kind_code(const DiagnosticKind& kind) noexcept {
+  return static_cast<openapi::DiagnosticKindCode>(kind.index());
+}
+
+enum class DiagnosticPlace : std::uint8_t {
+  PathItem = 0,
+  Operation = 1,
+  RequestBody = 2,
+  Parameter = 3,
+  Response = 4,
+  ResponseBody = 5,
+  Document = 255,
+};
+
+// "document", "path_item", "operation", "request_body", "parameter", "response", "response_body".
+[[nodiscard]] std::string_view place_name(DiagnosticPlace place) noexcept;
+
+struct DiagnosticLocation {
+  DiagnosticPlace place = DiagnosticPlace::Document;
+  http::Method method = http::Method::None;
+  ParameterLocation parameter_location = ParameterLocation::Path;  // place parameter only
+  std::string_view name_or_status;  // a parameter's name, a request body's media type, a status key
+  std::string_view media_type;      // place response_body only: the essence
+  std::string_view path;            // empty at place document
+};
+
+struct ReportedDiagnostic {
+  DiagnosticKind kind;
+  DiagnosticLocation location;
+  Severity severity = Severity::Error;
+};
+
+// The identifier the JSON Schema standard publishes for the draft's meta-schema (2020-12's for
+// Unknown).
+[[nodiscard]] std::string_view meta_schema_uri(validator::referencing::Draft draft) noexcept;
+
+// Every diagnostic of the state, in report order.
+[[nodiscard]] std::vector<ReportedDiagnostic> collect_diagnostics(const openapi::CoverageState& state);
+
+// Appends one reported diagnostic per load diagnostic, in the given order.
+void convert_load_diagnostics(std::vector<ReportedDiagnostic>& out,
+                              const std::vector<const openapi::LocatedDiagnostic*>& entries);
+
+// The dialect kinds of one measured schema.
+[[nodiscard]] std::vector<DiagnosticKind> collect_dialect_diagnostics(bool ignores_schema_dialect,
+                                                                      const coverage::KeywordCoverageMap& map);
+
+// The analysis kinds of one measured schema (its prepared value and its map).
+[[nodiscard]] std::vector<DiagnosticKind> collect_analysis_diagnostics(const json::Value& schema,
+                                                                       const coverage::KeywordCoverageMap& map);
+
+}  // namespace kestrova::reports

@@ -1,0 +1,61 @@
+// Diagnostics of descriptions read by the real loader, so that the collector is checked against the
+// records loading actually leaves.
+#include <gtest/gtest.h>
+
+#include "diagnostic_print.h"
+#include "json/reader.h"
+#include "openapi/loader.h"
+#include "reports/statistics.h"
+
+namespace kestrova::reports {
+namespace {
+
+std::vector<std::string> diagnostics_of(std::string_view description, std::optional<std::string_view> base_path) {
+  auto document = json::read_json(description);
+  EXPECT_TRUE(document.has_value());
+  const openapi::CoverageState state = openapi::load_specification(*document, base_path, std::nullopt);
+  std::vector<std::string> out;
+  for (const ReportedDiagnostic& d : collect_diagnostics(state)) out.push_back(testing::print(d));
+  return out;
+}
+
+TEST(LoadedDiagnostics, ProblemsOfADescriptionInReportOrder) {
+  constexpr std::string_view kDescription = R"({
+    "openapi": "3.1.0",
+    "jsonSchemaDialect": "https://example.com/dialect",
+    "paths": {
+      "/a/{x}{y}": {"get": {"deprecated": "yes", "responses": {"2xx": {"description": "a"}, "600": {"description": "b"}}}},
+      "/b/{c": {"get": {}},
+      "/c": {
+        "post": {"parameters": [{"name": "q", "in": "query"}]},
+        "additionalOperations": {"POST": {}, "PROPFIND": {}}
+      }
+    }
+  })";
+  // Load diagnostics keep the template as written; the path items' own findings name their keys.
+  EXPECT_EQ(diagnostics_of(kDescription, "/v1"),
+            (std::vector<std::string>{
+                "warning unknown_document_dialect document dialect=https://example.com/dialect "
+                "assumed=https://json-schema.org/draft/2020-12/schema",
+                "warning adjacent_path_parameters path_item /v1/a/{x}{y}",
+                "warning unexpected_type operation GET /a/{x}{y} field=deprecated expected=boolean",
+                "error invalid_status_code_character operation GET /a/{x}{y} key=2xx character=U+0078",
+                "error status_code_out_of_range operation GET /a/{x}{y} key=600",
+                "error unroutable path_item /v1/b/{c",
+                "error missing_field parameter POST /c query:q field=schema",
+                "error unexpected_value operation POST /c field=additionalOperations value=POST allowed=",
+                "warning unexpected_value path_item /c field=additionalOperations value=PROPFIND allowed=",
+            }));
+}
+
+TEST(LoadedDiagnostics, OperationsOnARefusedPathAreUnmeasurable) {
+  auto document = json::read_json(R"({"openapi": "3.0.0", "paths": {"/b/{c": {"get": {}, "put": {}}, "/d": {"get": {}}}})");
+  ASSERT_TRUE(document.has_value());
+  openapi::CoverageState state = openapi::load_specification(*document, std::nullopt, std::nullopt);
+  EXPECT_EQ(collect_unmeasurable_operations(state).size(), 2u);
+  const CoverageStatistics s = compute_statistics(state.operations, collect_unmeasurable_operations(state));
+  EXPECT_EQ(s.operations.total, 1u);
+}
+
+}  // namespace
+}  // namespace kestrova::reports
