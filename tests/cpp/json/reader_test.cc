@@ -65,7 +65,7 @@ TEST(ReadJson, DeepTextsAreReadAndWrittenOnASmallStack) {
   kestrova::testing::run_on_small_stack([&] {
     for (const std::string& text : {objects, arrays}) {
       auto value = read_json(text);
-      ASSERT_TRUE(value) << value.error().display();
+      ASSERT_TRUE(value) << value.error().message();
       EXPECT_EQ(to_compact(*value), text);
       auto again = read_json(to_pretty(*value));
       ASSERT_TRUE(again);
