@@ -99,8 +99,10 @@ openapi::CoverageState recorded_state() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  openapi::CoverageState state = recorded_state();
-  const std::string before = reports::export_counts_blob(state);
+  // The map is loaded again only after a block was accepted: a refused one must not have changed it.
+  static openapi::CoverageState* state = new openapi::CoverageState(recorded_state());
+  static std::string before = reports::export_counts_blob(*state);
+  static const std::uint64_t slot_total = reports::counter_slot_total(*state);
 
   std::string block(reinterpret_cast<const char*>(data), size);
   if (size > 0 && data[0] == 0) {
@@ -115,13 +117,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  const auto refusal = reports::merge_counts_blob(state, block);
-  const std::string after = reports::export_counts_blob(state);
+  const auto refusal = reports::merge_counts_blob(*state, block);
+  const std::string after = reports::export_counts_blob(*state);
   if (refusal) {
     check(after == before);
     return 0;
   }
-  check(reports::counter_slot_total(state) == reports::counter_slot_total(recorded_state()));
-  check(!reports::merge_counts_blob(state, after).has_value());
+  check(reports::counter_slot_total(*state) == slot_total);
+  check(!reports::merge_counts_blob(*state, after).has_value());
+  *state = recorded_state();
+  before = reports::export_counts_blob(*state);
   return 0;
 }
