@@ -346,6 +346,8 @@ bool has_portable_cookie(std::string_view slice) noexcept {
 bool read_bitmap(std::string_view slice, openapi::LabelBitmap& out) {
   // Checked here first: the library reports an unknown cookie on the standard error stream.
   if (!has_portable_cookie(slice)) return false;
+  // Sized first, which reads without reporting: the decoding itself reports short input there too.
+  if (roaring_bitmap_portable_deserialize_size(slice.data(), slice.size()) == 0) return false;
   roaring_bitmap_t* decoded = roaring_bitmap_portable_deserialize_safe(slice.data(), slice.size());
   if (decoded == nullptr) return false;
   if (!bitmap_is_sound(*decoded)) {
