@@ -247,6 +247,7 @@ class BlockReader {
   explicit BlockReader(std::string_view bytes) noexcept : rest_(bytes) {}
 
   [[nodiscard]] bool at_end() const noexcept { return rest_.empty(); }
+  [[nodiscard]] std::size_t remaining() const noexcept { return rest_.size(); }
 
   bool byte(std::uint8_t& out) noexcept {
     if (rest_.empty()) return false;
@@ -366,6 +367,8 @@ bool finite_elapsed(std::uint64_t bits) noexcept {
 bool decode_pairs(BlockReader& reader, DecodedCounts& out) {
   std::uint64_t count = 0;
   if (!reader.varint(out.slot_total) || !reader.varint(count)) return false;
+  // Every pair takes at least two bytes: the bytes left bound what is reserved, not the count.
+  out.pairs.pairs.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, reader.remaining() / 2)));
   std::uint64_t slot = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
     std::uint64_t gap = 0;
@@ -493,11 +496,22 @@ void add_time(double& kept, std::uint64_t bits) noexcept {
   coverage::merge_first_time(kept, std::bit_cast<double>(bits));
 }
 
+// A target the block brings nothing for is passed over without touching its map: adding zeros
+// changes no count, time, dependent or saturation.
+void add_target(KeywordMapHandle& handle, coverage::CountsSlotReader& reader) {
+  const std::uint64_t span = handle_slots(handle);
+  if (!reader.has_pair_within(span)) {
+    reader.skip_slots(span);
+    return;
+  }
+  coverage::merge_entry_counts(handle, reader);
+}
+
 void add_response(ResponseCoverage& response, coverage::CountsSlotReader& reader) {
   add_response_count(response.hits, reader.read_slot());
   add_elapsed(response.elapsed_total, reader.read_slot());
   add_time(response.first_hit_at, reader.read_slot());
-  for (openapi::ResponseBodyCoverage& body : response.bodies) coverage::merge_entry_counts(body.coverage, reader);
+  for (openapi::ResponseBodyCoverage& body : response.bodies) add_target(body.coverage, reader);
 }
 
 void add_unexpected(OperationCoverage& operation, const DecodedExtras& record) {
@@ -528,7 +542,7 @@ void apply(CoverageState& state, DecodedCounts& counts) {
   for_each_operation(state, [&](OperationCoverage& operation) {
     operation.hits = saturating_add(operation.hits, reader.read_slot());
     add_time(operation.first_hit, reader.read_slot());
-    for (openapi::RequestPartCoverage& target : operation.targets) coverage::merge_entry_counts(target.coverage, reader);
+    for (openapi::RequestPartCoverage& target : operation.targets) add_target(target.coverage, reader);
     for (ResponseCoverage& response : operation.responses) add_response(response, reader);
     add_response(operation.default_response, reader);
     if (next_extras < counts.extras.size() && counts.extras[next_extras].operation == number) {
