@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace kestrova::core {
@@ -32,8 +33,18 @@ template <class C>
 }
 
 template <class C>
+[[nodiscard]] constexpr bool is_ascii_alnum(C c) noexcept {
+  return is_ascii_digit(c) || is_ascii_alpha(c);
+}
+
+// ASCII case mapping; every other character is returned unchanged.
+template <class C>
 [[nodiscard]] constexpr C to_ascii_lower(C c) noexcept {
   return (c >= 'A' && c <= 'Z') ? static_cast<C>(c - 'A' + 'a') : c;
+}
+template <class C>
+[[nodiscard]] constexpr C to_ascii_upper(C c) noexcept {
+  return (c >= 'a' && c <= 'z') ? static_cast<C>(c - 'a' + 'A') : c;
 }
 
 // Equal once ASCII letters are lowered; every other byte compares as it is.
@@ -43,6 +54,13 @@ template <class C>
     if (to_ascii_lower(a[i]) != to_ascii_lower(b[i])) return false;
   }
   return true;
+}
+
+// The text with its ASCII letters lower-cased.
+[[nodiscard]] inline std::string ascii_lowercase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = to_ascii_lower(c);
+  return out;
 }
 
 }  // namespace kestrova::core

@@ -29,7 +29,7 @@ std::optional<DependentKeyword> dependent_keyword(std::string_view segment) noex
 
 KeywordCoverageMap::KeywordCoverageMap(Draft draft_in)
     : draft(draft_in),
-      entries_(0, KeyHash{validator::referencing::random_hash_keys()}, KeyEqual{}) {}
+      entries_(0, KeyHash{core::process_hash_keys()}, KeyEqual{}) {}
 
 std::optional<std::uint32_t> KeywordCoverageMap::find_entry(std::string_view key) const noexcept {
   const auto found = entries_.find(key);

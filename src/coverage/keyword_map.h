@@ -36,7 +36,7 @@
 #include "coverage/analysis_records.h"
 #include "validator/location.h"
 #include "validator/referencing/draft.h"
-#include "validator/referencing/keyed_hash.h"
+#include "core/keyed_hash.h"
 
 namespace kestrova::coverage {
 
@@ -252,9 +252,9 @@ class KeywordCoverageMap {
  private:
   struct KeyHash {
     using is_transparent = void;
-    validator::referencing::HashKeys keys;
+    core::HashKeys keys;
     std::size_t operator()(std::string_view text) const noexcept {
-      return static_cast<std::size_t>(validator::referencing::keyed_hash(text, keys));
+      return static_cast<std::size_t>(core::keyed_hash(text, keys));
     }
   };
   struct KeyEqual {

@@ -324,7 +324,7 @@ std::optional<LocatedSchema> locate_reference_target(const json::Value& root, st
 std::optional<DialectRecord> detect_node_dialect(const json::Value& node, Draft draft, std::string_view pointer) {
   const json::Value* uri = node.get("$schema");
   if (uri == nullptr || !uri->is_string()) return std::nullopt;
-  if (validator::draft_for_dialect_uri(uri->as_string()) != Draft::Unknown) return std::nullopt;
+  if (validator::referencing::draft_for_dialect_uri(uri->as_string()) != Draft::Unknown) return std::nullopt;
   return DialectRecord{std::string(pointer), uri->as_string(), draft};
 }
 

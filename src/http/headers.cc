@@ -5,6 +5,7 @@
 // whatever its neighbours), which keeps the mapping a function of single characters, as a hash
 // needs. Bytes that are not valid UTF-8 stand for themselves.
 #include "http/headers.h"
+#include "core/ascii.h"
 
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
@@ -22,7 +23,7 @@ bool is_ascii(std::string_view text) {
   return true;
 }
 
-char fold_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+using core::to_ascii_lower;
 
 // Appends the full lower-case mapping of `text` as UTF-8.
 void append_lower(std::string_view text, std::string& out) {
@@ -38,7 +39,7 @@ void append_lower(std::string_view text, std::string& out) {
       continue;
     }
     if (c < 0x80) {
-      out += fold_ascii(static_cast<char>(c));
+      out += to_ascii_lower(static_cast<char>(c));
       continue;
     }
     UChar source[2];
@@ -78,7 +79,7 @@ bool equal_ignore_case(std::string_view a, std::string_view b) {
   if (is_ascii(a) && is_ascii(b)) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-      if (fold_ascii(a[i]) != fold_ascii(b[i])) return false;
+      if (to_ascii_lower(a[i]) != to_ascii_lower(b[i])) return false;
     }
     return true;
   }
@@ -92,7 +93,7 @@ bool equal_ignore_case(std::string_view a, std::string_view b) {
 std::size_t HeaderNameHash::operator()(std::string_view name) const {
   Fnv1a hash;
   if (is_ascii(name)) {
-    for (char c : name) hash.add(fold_ascii(c));
+    for (char c : name) hash.add(to_ascii_lower(c));
   } else {
     std::string lower;
     append_lower(name, lower);

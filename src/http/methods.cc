@@ -1,5 +1,6 @@
 #include "http/methods.h"
 
+#include "core/ascii.h"
 #include "core/internal_error.h"
 
 namespace kestrova::http {
@@ -9,8 +10,7 @@ Method parse_method(std::string_view text) noexcept {
   if (text.size() < 3 || text.size() > 7) return Method::None;
   char folded[7];
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    folded[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+    folded[i] = core::to_ascii_lower(text[i]);
   }
   const std::string_view name(folded, text.size());
   static constexpr std::pair<std::string_view, Method> kNames[] = {

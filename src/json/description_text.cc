@@ -4,8 +4,8 @@
 
 namespace kestrova::json {
 
-std::string SpecificationParseError::display() const {
-  return fmt::format("Parse error:\n  JSON: {}\n  YAML: {}", json_error.display(), yaml_error.display());
+std::string SpecificationParseError::message() const {
+  return fmt::format("Parse error:\n  JSON: {}\n  YAML: {}", json_error.message(), yaml_error.message());
 }
 
 bool is_yaml_first(std::string_view path) noexcept {

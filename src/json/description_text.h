@@ -24,7 +24,7 @@ struct SpecificationParseError {
   YamlError yaml_error;
 
   // "Parse error:\n  JSON: {json error}\n  YAML: {yaml error}"
-  [[nodiscard]] std::string display() const;
+  [[nodiscard]] std::string message() const;
 };
 
 // True when the extension of the path's last component is exactly "yaml" or "yml". The extension

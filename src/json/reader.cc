@@ -191,9 +191,9 @@ class Builder {
 
 }  // namespace
 
-std::string ReadError::display() const {
-  if (line == 0) return message;
-  return fmt::format("{} at line {} column {}", message, line, column);
+std::string ReadError::message() const {
+  if (line == 0) return reason;
+  return fmt::format("{} at line {} column {}", reason, line, column);
 }
 
 core::Result<Value, ReadError> read_json(std::string_view text, const ReadOptions& options) {

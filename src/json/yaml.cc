@@ -351,9 +351,9 @@ class Loader {
 
 }  // namespace
 
-std::string YamlError::display() const {
-  if (line == 0) return message;
-  return fmt::format("{} at line {} column {}", message, line, column);
+std::string YamlError::message() const {
+  if (line == 0) return reason;
+  return fmt::format("{} at line {} column {}", reason, line, column);
 }
 
 core::Result<Value, YamlError> read_yaml(std::string_view text, const YamlOptions& options) {

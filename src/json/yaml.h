@@ -35,12 +35,12 @@ struct YamlOptions {
 };
 
 struct YamlError {
-  std::string message;     // what went wrong, without the position
+  std::string reason;     // what went wrong, without the position
   std::size_t line = 0;    // 1-based; 0 when the position is unknown
   std::size_t column = 0;  // 1-based
 
-  // "{message} at line {line} column {column}", or the message alone without a position.
-  [[nodiscard]] std::string display() const;
+  // "{reason} at line {line} column {column}", or the reason alone without a position.
+  [[nodiscard]] std::string message() const;
 
   friend bool operator==(const YamlError&, const YamlError&) = default;
 };

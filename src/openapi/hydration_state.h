@@ -21,12 +21,12 @@
 #include "openapi/hydration.h"
 #include "openapi/load_context.h"
 #include "validator/referencing/draft.h"
-#include "validator/referencing/keyed_hash.h"
+#include "core/keyed_hash.h"
 
 namespace kestrova::openapi::hydration {
 
-// Hash tables keyed by text take fresh random keys, so documents cannot aim their names at one bucket.
-using validator::referencing::KeyedTextHash;
+// Hash tables keyed by text take the keyed hash, so documents cannot aim their names at one bucket.
+using core::KeyedTextHash;
 
 // The document a walked value belongs to: 0 for the schema's own document, i + 1 for the i-th
 // referenced file.

@@ -22,7 +22,7 @@
 #include <tsl/ordered_map.h>
 
 #include "http/methods.h"
-#include "validator/referencing/keyed_hash.h"
+#include "core/keyed_hash.h"
 
 namespace kestrova::openapi {
 
@@ -36,7 +36,7 @@ using LabelBitmap = ::Roaring;
 
 struct LabelTable {
   // Label name to its bitmap, in the order the names were first seen; a label's id is its position.
-  using Labels = tsl::ordered_map<std::string, LabelBitmap, validator::referencing::KeyedTextHash,
+  using Labels = tsl::ordered_map<std::string, LabelBitmap, core::KeyedTextHash,
                                   std::equal_to<>>;
   Labels labels;
   // The ids one interaction touched, collected before they are added to its labels' bitmaps. Empty

@@ -32,7 +32,7 @@ LoadContext new_load_context(const json::Value& document, SpecVersion version,
 
 void add_operation_diagnostics(LoadContext& context, http::Method method, std::string_view path,
                                std::vector<Diagnostic>&& diagnostics) {
-  auto list = context.diagnostics.borrow();
+  auto* list = &context.diagnostics;
   for (Diagnostic& diagnostic : diagnostics) {
     list->push_back(LocatedDiagnostic{std::string(path), std::move(diagnostic), method});
   }
@@ -40,7 +40,7 @@ void add_operation_diagnostics(LoadContext& context, http::Method method, std::s
 }
 
 DocumentHandle current_document_handle(LoadContext& context) {
-  return *context.current_document.borrow();
+  return context.current_document;
 }
 
 }  // namespace kestrova::openapi

@@ -1,9 +1,7 @@
 // The working state of one load: the document and the draft its schemas default to, where files
 // named by "$ref" are looked up, the documents entered through references, the cache of files read,
 // and the diagnostics found so far. It lives only while one description is loaded, on one thread.
-//
-// Cells that steps borrow are guarded: a second borrow while one is active is a broken invariant of
-// the loader (never a condition of the input) and raises InternalError.
+// The context owns every member outright; the steps of the load take it by reference, one at a time.
 #pragma once
 
 #include <cstdint>
@@ -27,40 +25,6 @@
 namespace kestrova::openapi {
 
 enum class SpecVersion : std::uint8_t { Swagger20 = 0, OpenApi30 = 1, OpenApi31 = 2, OpenApi32 = 3 };
-
-// A value that refuses a second borrow while one is active.
-template <class T>
-class GuardedCell {
- public:
-  class Borrow {
-   public:
-    explicit Borrow(GuardedCell& cell) : cell_(&cell) {}
-    Borrow(const Borrow&) = delete;
-    Borrow& operator=(const Borrow&) = delete;
-    ~Borrow() { cell_->in_use_ = false; }
-    T& operator*() const noexcept { return cell_->value_; }
-    T* operator->() const noexcept { return &cell_->value_; }
-
-   private:
-    GuardedCell* cell_;
-  };
-
-  GuardedCell() = default;
-  explicit GuardedCell(T value) : value_(std::move(value)) {}
-  GuardedCell(GuardedCell&& other) noexcept : value_(std::move(other.value_)) {}
-  GuardedCell& operator=(GuardedCell&&) = delete;
-
-  [[nodiscard]] Borrow borrow() {
-    core::check_invariant(!in_use_, "a guarded cell of the load context is already in use");
-    in_use_ = true;
-    return Borrow(*this);
-  }
-  [[nodiscard]] bool in_use() const noexcept { return in_use_; }
-
- private:
-  T value_{};
-  bool in_use_ = false;
-};
 
 // A file read through "$ref", shared between the load's cache and document handles.
 class LoadedDocument : public core::RefCounted<LoadedDocument> {
@@ -87,13 +51,13 @@ using SchemaCache = std::unordered_map<std::string, json::ValueRef>;
 struct LoadContext {
   DocumentRecord document;
   std::optional<std::filesystem::path> base_directory;
-  GuardedCell<DocumentHandle> current_document;
-  GuardedCell<std::vector<DocumentHandle>> document_stack;
-  GuardedCell<std::map<std::filesystem::path, DocumentHandle>> documents;
-  GuardedCell<std::vector<LocatedDiagnostic>> diagnostics;
-  GuardedCell<std::optional<std::string>> form_media_type;
-  GuardedCell<std::string> consumed_media_type{std::string("application/json")};
-  GuardedCell<SchemaCache> schema_cache;
+  DocumentHandle current_document;
+  std::vector<DocumentHandle> document_stack;
+  std::map<std::filesystem::path, DocumentHandle> documents;
+  std::vector<LocatedDiagnostic> diagnostics;
+  std::optional<std::string> form_media_type;
+  std::string consumed_media_type = "application/json";
+  SchemaCache schema_cache;
   SpecVersion version = SpecVersion::OpenApi30;
 };
 

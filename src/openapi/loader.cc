@@ -70,7 +70,7 @@ CoverageState load_specification(const json::Value& document, std::optional<std:
     LoadContext context = new_load_context(document, version, location);
     if (context.document.draft == validator::referencing::Draft::Draft202012) {
       if (const json::Value* dialect = document.get("jsonSchemaDialect"); dialect != nullptr && dialect->is_string()) {
-        if (draft_for_dialect_uri(dialect->as_string()) == validator::referencing::Draft::Unknown) {
+        if (validator::referencing::draft_for_dialect_uri(dialect->as_string()) == validator::referencing::Draft::Unknown) {
           state.unknown_dialect = UnknownDialect{dialect->as_string(), validator::referencing::Draft::Draft202012};
         }
       }
@@ -83,7 +83,7 @@ CoverageState load_specification(const json::Value& document, std::optional<std:
       parse_path_item(item, member.key, member.value, context);
     }
 
-    auto diagnostics = context.diagnostics.borrow();
+    auto* diagnostics = &context.diagnostics;
     state.diagnostics.reserve(state.diagnostics.size() + diagnostics->size());
     for (LocatedDiagnostic& diagnostic : *diagnostics) state.diagnostics.push_back(std::move(diagnostic));
     diagnostics->clear();

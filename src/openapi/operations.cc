@@ -80,6 +80,7 @@ void parse_operation_request_body(LoadContext& context, OperationCoverage& slot,
     return;
   }
   auto target = enter_reference(context, *reference, true);
+  const LeaveReference leave(context);
   if (!target) {
     diagnostics.push_back(Diagnostic{RequestBodySubject{}, std::move(target.error())});
   } else if (!(*target)->is_object()) {
@@ -87,7 +88,6 @@ void parse_operation_request_body(LoadContext& context, OperationCoverage& slot,
   } else {
     parse_request_body(context, slot, **target, diagnostics);
   }
-  leave_reference(context);
 }
 
 }  // namespace
@@ -111,11 +111,12 @@ void parse_path_item(PathItem& item, std::string_view path, const json::Value& p
   for (const json::Member& member : *members) {
     if (member.key == "$ref") {
       auto target = enter_reference(context, member.value, true);
+      const LeaveReference leave(context);
       // The operations of a path item that cannot be followed are out of every total: say so, at
       // the path item, as for any other reference the loader cannot follow.
       if (!target || !(*target)->is_object()) {
         DiagnosticDetail detail = target ? unexpected_type("$ref", JsonType::Object) : std::move(target.error());
-        context.diagnostics.borrow()->push_back(
+        context.diagnostics.push_back(
             LocatedDiagnostic{std::string(path), Diagnostic{std::nullopt, std::move(detail)}, http::Method::None});
       } else {
         const json::Value& referenced = **target;
@@ -127,7 +128,6 @@ void parse_path_item(PathItem& item, std::string_view path, const json::Value& p
         }
         if (!swagger) parse_additional_operations(item, path, referenced, context, parameters);
       }
-      leave_reference(context);
       continue;
     }
     if (!member.value.is_object()) continue;
@@ -192,7 +192,7 @@ void parse_additional_operations(PathItem& item, std::string_view path, const js
       if (member.value.is_object()) parse_operation(item, member.key, path, context, member.value, path_parameters);
       continue;
     }
-    auto list = context.diagnostics.borrow();
+    auto* list = &context.diagnostics;
     list->push_back(LocatedDiagnostic{
         std::string(path), Diagnostic{std::nullopt, UnexpectedValue{member.key, "additionalOperations", {}}},
         method});
@@ -231,6 +231,7 @@ void parse_parameter_element(LoadContext& context, OperationCoverage& slot, cons
     return;
   }
   auto target = enter_reference(context, *reference, true);
+  const LeaveReference leave(context);
   if (!target) {
     diagnostics.push_back(Diagnostic{std::nullopt, std::move(target.error())});
   } else {
@@ -241,7 +242,6 @@ void parse_parameter_element(LoadContext& context, OperationCoverage& slot, cons
       diagnostics.push_back(Diagnostic{parameter_subject(**target), std::move(built.error())});
     }
   }
-  leave_reference(context);
 }
 
 void parse_operation_parameters(LoadContext& context, OperationCoverage& slot, const json::Value& operation,

@@ -129,8 +129,8 @@ core::Result<RequestPartCoverage, DiagnosticDetail> parse_swagger_parameter(Load
     if (schema == nullptr) return core::fail(missing_field("schema"));
     auto hydrated = hydrate_parameter_schema(context, *schema);
     if (!hydrated) return core::fail(std::move(hydrated.error()));
-    const std::string consumed = *context.consumed_media_type.borrow();
-    const std::optional<std::string> form = *context.form_media_type.borrow();
+    const std::string consumed = context.consumed_media_type;
+    const std::optional<std::string> form = context.form_media_type;
     return build_swagger_body_map(name, consumed, *hydrated,
                                   form ? std::optional<std::string_view>(*form) : std::nullopt, Draft::Draft4);
   }

@@ -22,7 +22,7 @@
 
 #include "core/inline_list.h"
 #include "text/url.h"
-#include "validator/referencing/keyed_hash.h"
+#include "core/keyed_hash.h"
 
 namespace kestrova::openapi {
 
@@ -32,14 +32,14 @@ using DeepObjectValues = core::InlineList<std::string, 2>;
 
 struct QueryMap {
   // Values in a vector, not the default deque, which allocates as soon as it is made.
-  using Params = tsl::ordered_map<std::string, QueryValues, validator::referencing::KeyedTextHash, std::equal_to<>,
+  using Params = tsl::ordered_map<std::string, QueryValues, core::KeyedTextHash, std::equal_to<>,
                                   std::allocator<std::pair<std::string, QueryValues>>,
                                   std::vector<std::pair<std::string, QueryValues>>>;
   // Property name to its values; no order.
-  using DeepObject = std::unordered_map<std::string, DeepObjectValues, validator::referencing::KeyedTextHash,
+  using DeepObject = std::unordered_map<std::string, DeepObjectValues, core::KeyedTextHash,
                                         std::equal_to<>>;
   // Object name to its properties; no order.
-  using DeepObjects = std::unordered_map<std::string, DeepObject, validator::referencing::KeyedTextHash,
+  using DeepObjects = std::unordered_map<std::string, DeepObject, core::KeyedTextHash,
                                          std::equal_to<>>;
 
   Params params;

@@ -44,17 +44,6 @@ std::string chain_too_long(std::string_view reference) {
   return fmt::format("{} (chain longer than {} references)", reference, kMaxReferenceChain);
 }
 
-bool has_uri_scheme(std::string_view text) noexcept {
-  const std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
-  const auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (!is_letter(text.front())) return false;
-  for (char c : text.substr(0, colon)) {
-    if (!is_letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
-  }
-  return true;
-}
-
 std::filesystem::path normalize_path(const std::filesystem::path& path) {
   std::filesystem::path result = path.root_path();
   std::vector<std::filesystem::path> names;
@@ -74,29 +63,15 @@ std::filesystem::path normalize_path(const std::filesystem::path& path) {
   return result;
 }
 
-Draft draft_for_dialect_uri(std::string_view uri) noexcept {
-  std::string_view trimmed = uri;
-  while (!trimmed.empty() && trimmed.back() == '#') trimmed.remove_suffix(1);
-  static constexpr std::array<std::string_view, 5> kOpenApiDialects = {
-      "https://spec.openapis.org/oas/3.1/dialect/base",
-      "https://spec.openapis.org/oas/3.1/dialect/2024-10-25",
-      "https://spec.openapis.org/oas/3.1/dialect/2024-11-10",
-      "https://spec.openapis.org/oas/3.2/dialect/2025-09-17",
-      "https://spec.openapis.org/oas/3.2/dialect/2026-02-26",
-  };
-  if (std::ranges::find(kOpenApiDialects, trimmed) != kOpenApiDialects.end()) return Draft::Draft202012;
-  return validator::referencing::draft_from_url(trimmed);
-}
-
 Draft detect_schema_draft(const DocumentRecord& document, const json::Value& schema) {
   if (document.draft != Draft::Draft202012) return document.draft;
   if (const json::Value* declared = schema.get("$schema"); declared && declared->is_string()) {
-    const Draft draft = draft_for_dialect_uri(declared->as_string());
+    const Draft draft = validator::referencing::draft_for_dialect_uri(declared->as_string());
     if (draft != Draft::Unknown) return draft;
   }
   if (document.root != nullptr) {
     if (const json::Value* dialect = document.root->get("jsonSchemaDialect"); dialect && dialect->is_string()) {
-      const Draft draft = draft_for_dialect_uri(dialect->as_string());
+      const Draft draft = validator::referencing::draft_for_dialect_uri(dialect->as_string());
       if (draft != Draft::Unknown) return draft;
     }
   }
@@ -106,7 +81,7 @@ Draft detect_schema_draft(const DocumentRecord& document, const json::Value& sch
 core::Result<DocumentHandle, DiagnosticDetail> load_external_document(LoadContext& context,
                                                                       const std::filesystem::path& path,
                                                                       std::string_view reference) {
-  auto documents = context.documents.borrow();
+  auto* documents = &context.documents;
   if (auto cached = documents->find(path); cached != documents->end()) return cached->second;
 
   auto read = core::read_regular_file(path, kMaxReferencedFileBytes);
@@ -179,17 +154,17 @@ core::Result<const json::Value*, DiagnosticDetail> enter_reference(LoadContext& 
   DocumentHandle handle = current_document_handle(context);
   auto resolved = resolve_reference(context, reference, handle);
   if (enter) {
-    auto current = context.current_document.borrow();
-    auto stack = context.document_stack.borrow();
+    auto* current = &context.current_document;
+    auto* stack = &context.document_stack;
     stack->push_back(std::exchange(*current, std::move(handle)));
   }
   return resolved;
 }
 
 void leave_reference(LoadContext& context) {
-  auto stack = context.document_stack.borrow();
+  auto* stack = &context.document_stack;
   if (stack->empty()) return;
-  auto current = context.current_document.borrow();
+  auto* current = &context.current_document;
   *current = std::move(stack->back());
   stack->pop_back();
 }

@@ -9,6 +9,7 @@
 
 #include "core/result.h"
 #include "json/value.h"
+#include "text/uri.h"
 #include "openapi/diagnostics.h"
 #include "openapi/load_context.h"
 #include "validator/referencing/draft.h"
@@ -36,13 +37,10 @@ inline constexpr std::uintmax_t kMaxReferencedFileBytes = 64u * 1024u * 1024u;
     LoadContext& context, const std::filesystem::path& path, std::string_view reference);
 
 // RFC 3986 scheme syntax before the first ':' (a Windows drive letter counts as a scheme).
-[[nodiscard]] bool has_uri_scheme(std::string_view text) noexcept;
+using text::has_uri_scheme;
 
 // Removes "." and resolves ".." against preceding names, textually (nothing is read from disk).
 [[nodiscard]] std::filesystem::path normalize_path(const std::filesystem::path& path);
-
-// The draft a "$schema" or "jsonSchemaDialect" URI names; the OpenAPI dialects give 2020-12.
-[[nodiscard]] validator::referencing::Draft draft_for_dialect_uri(std::string_view uri) noexcept;
 
 // The draft of a parameter, body or response schema.
 [[nodiscard]] validator::referencing::Draft detect_schema_draft(const DocumentRecord& document,
@@ -53,6 +51,18 @@ inline constexpr std::uintmax_t kMaxReferencedFileBytes = 64u * 1024u * 1024u;
 [[nodiscard]] core::Result<const json::Value*, DiagnosticDetail> enter_reference(
     LoadContext& context, const json::Value& reference, bool enter);
 void leave_reference(LoadContext& context);
+
+// Undoes one entering enter_reference when it goes out of scope.
+class LeaveReference {
+ public:
+  explicit LeaveReference(LoadContext& context) noexcept : context_(context) {}
+  ~LeaveReference() { leave_reference(context_); }
+  LeaveReference(const LeaveReference&) = delete;
+  LeaveReference& operator=(const LeaveReference&) = delete;
+
+ private:
+  LoadContext& context_;
+};
 
 struct ResolvedInPlace {
   const json::Value* target = nullptr;

@@ -1,5 +1,7 @@
 #include "openapi/request_bodies.h"
 
+#include <optional>
+
 #include <string>
 #include <utility>
 
@@ -86,10 +88,11 @@ void parse_request_body(LoadContext& context, OperationCoverage& slot, const jso
     // A referenced Media Type Object is entered, so that the references of its schema resolve in
     // the document that holds it.
     const json::Value* media = &member.value;
+    std::optional<LeaveReference> leave;
     if (reference != nullptr) {
       auto target = enter_reference(context, *reference, true);
+      leave.emplace(context);
       if (!target) {
-        leave_reference(context);
         diagnostics.push_back(Diagnostic{RequestBodyMediaTypeSubject{member.key}, std::move(target.error())});
         continue;
       }
@@ -103,7 +106,6 @@ void parse_request_body(LoadContext& context, OperationCoverage& slot, const jso
         diagnostics.push_back(Diagnostic{RequestBodyMediaTypeSubject{member.key}, std::move(built.error())});
       }
     }
-    if (reference != nullptr) leave_reference(context);
   }
 }
 

@@ -6,6 +6,7 @@
 // schemas are equal and are a diagnostic when they differ. Every flaw leaves out the response or
 // media type it concerns and the rest of the operation is still read.
 #include "openapi/responses.h"
+#include "core/ascii.h"
 
 #include <algorithm>
 #include <string>
@@ -18,14 +19,7 @@
 namespace kestrova::openapi {
 namespace {
 
-bool equal_ignore_ascii_case(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+using core::ascii_equal_ignore_case;
 
 // The code point that starts at `at` (U+FFFD for a byte that starts no valid sequence).
 char32_t code_point_at(std::string_view text, std::size_t at) {
@@ -67,7 +61,7 @@ class BodyReader {
         continue;
       }
       auto same_essence = std::ranges::find_if(bodies, [&](const ResponseBodyCoverage& body) {
-        return equal_ignore_ascii_case(body.media_type.essence(), parsed->essence());
+        return ascii_equal_ignore_case(body.media_type.essence(), parsed->essence());
       });
       if (same_essence != bodies.end()) {
         if (same_essence->schema == *schema) {

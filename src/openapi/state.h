@@ -46,7 +46,7 @@ struct PathItem {
 
 // Keys are outside input, so the table hashes with keys of its own; lookups take views.
 using OperationTable =
-    tsl::ordered_map<std::string, PathItem, validator::referencing::KeyedTextHash, std::equal_to<>>;
+    tsl::ordered_map<std::string, PathItem, core::KeyedTextHash, std::equal_to<>>;
 
 struct UnknownDialect {
   std::string dialect;

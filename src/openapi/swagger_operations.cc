@@ -7,6 +7,7 @@
 // type of each operation it is parsed for. The "produces" list (else the document's, else JSON)
 // gives the media types of every response "schema".
 #include "openapi/swagger_operations.h"
+#include "core/ascii.h"
 
 #include <algorithm>
 #include <optional>
@@ -22,12 +23,7 @@ namespace {
 
 constexpr std::string_view kJson = "application/json";
 
-bool equal_ignore_ascii_case(std::string_view a, std::string_view b) noexcept {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
+using core::ascii_equal_ignore_case;
 
 // A type that recording reads without JSON: a form, a multipart body, plain text or XML.
 bool is_form_like(const json::Value& element) {
@@ -54,8 +50,8 @@ void apply_swagger_consumes(LoadContext& context, const json::Value& operation) 
     const auto first_text = std::ranges::find_if(*consumes, [](const json::Value& element) { return element.is_string(); });
     if (first_text != consumes->end()) consumed = first_text->as_string();
   }
-  *context.form_media_type.borrow() = std::move(form);
-  *context.consumed_media_type.borrow() = std::move(consumed);
+  context.form_media_type = std::move(form);
+  context.consumed_media_type = std::move(consumed);
 }
 
 std::vector<text::MediaType> collect_swagger_produces(LoadContext& context, const json::Value& operation,
@@ -85,7 +81,7 @@ std::vector<text::MediaType> collect_swagger_produces(LoadContext& context, cons
       continue;
     }
     const bool seen = std::ranges::any_of(produces, [&](const text::MediaType& kept) {
-      return equal_ignore_ascii_case(kept.essence(), parsed->essence());
+      return ascii_equal_ignore_case(kept.essence(), parsed->essence());
     });
     if (!seen) produces.push_back(std::move(*parsed));
   }
@@ -102,8 +98,8 @@ void parse_swagger_operation(PathItem& item, std::string_view key, std::string_v
   apply_swagger_consumes(context, operation);
   for (const json::Value* parameter : path_parameters) parse_parameter_element(context, *slot, *parameter, diagnostics);
   parse_operation_parameters(context, *slot, operation, diagnostics);
-  *context.consumed_media_type.borrow() = std::string(kJson);
-  context.form_media_type.borrow()->reset();
+  context.consumed_media_type = std::string(kJson);
+  context.form_media_type.reset();
 
   add_undeclared_path_parameters(context, *slot, path);
   if (operation.get("responses") != nullptr) {

@@ -19,7 +19,7 @@
 #include <unordered_map>
 
 #include "http/methods.h"
-#include "validator/referencing/keyed_hash.h"
+#include "core/keyed_hash.h"
 
 namespace kestrova::openapi {
 
@@ -64,7 +64,7 @@ class UnmatchedRequests {
   };
   struct KeyHash {
     using is_transparent = void;
-    validator::referencing::KeyedTextHash text;
+    core::KeyedTextHash text;
     std::size_t operator()(const KeyView& key) const noexcept;
     std::size_t operator()(const Key& key) const noexcept { return (*this)(KeyView{key.method_name, key.host, key.path}); }
   };

@@ -63,7 +63,7 @@ std::optional<text::Url> fetchable_url(const std::string& url) {
   if (parsed && (parsed->scheme() == "http" || parsed->scheme() == "https")) return std::move(*parsed);
   std::string message =
       fmt::format("Invalid URL `{}`: expected an absolute http or https URL", url_for_display(url));
-  if (!parsed) message += fmt::format(" ({})", parsed.error().display());
+  if (!parsed) message += fmt::format(" ({})", parsed.error().message());
   raise_with_message(PyExc_ValueError, message);
   return std::nullopt;
 }
@@ -79,7 +79,7 @@ void raise_system_failure(int error_number, const std::string& message, const st
 
 void raise_parse_failure(std::string_view source, const json::SpecificationParseError& error) {
   raise_with_message(PyExc_ValueError,
-                     fmt::format("Failed to parse schema `{}`: {}", source, error.display()));
+                     fmt::format("Failed to parse schema `{}`: {}", source, error.message()));
 }
 
 // The text of from_path's `path`: a str, or str() of a pathlib.Path (subclasses included).

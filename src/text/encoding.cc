@@ -178,7 +178,7 @@ std::optional<Encoding> find_encoding(std::string_view label) noexcept {
   return it->encoding;
 }
 
-std::string DecodeError::display() const {
+std::string DecodeError::message() const {
   const std::string_view name = encoding_name(encoding);
   switch (kind) {
     case DecodeErrorKind::Malformed: return fmt::format("malformed input for {}", name);

@@ -90,7 +90,7 @@ struct DecodeError {
   Encoding encoding;
 
   // For example "malformed input for Shift_JIS".
-  [[nodiscard]] std::string display() const;
+  [[nodiscard]] std::string message() const;
 
   friend bool operator==(const DecodeError&, const DecodeError&) = default;
 };

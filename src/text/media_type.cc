@@ -2,6 +2,7 @@
 // parameter, each introduced by ';' with optional spaces or tabs around it. Names and the essence
 // are lowered as they are copied; a quoted value is unescaped into the parameter's own string.
 #include "text/media_type.h"
+#include "core/ascii.h"
 
 #include <array>
 
@@ -23,7 +24,6 @@ constexpr std::array<bool, 256> kTokenChars = make_token_table();
 
 bool is_token_char(char c) { return kTokenChars[static_cast<unsigned char>(c)]; }
 bool is_space(char c) { return c == ' ' || c == '\t'; }
-char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 // qdtext and the byte after a backslash: tab, space, visible ASCII, obs-text; not '"' or '\\'
 // unescaped (the caller handles those).
@@ -37,16 +37,10 @@ std::size_t token_end(std::string_view text, std::size_t i) {
   return i;
 }
 
-bool equal_ignore_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (to_lower(a[i]) != to_lower(b[i])) return false;
-  }
-  return true;
-}
+using core::ascii_equal_ignore_case;
 
 void append_lower(std::string& out, std::string_view text) {
-  for (char c : text) out += to_lower(c);
+  for (char c : text) out += core::to_ascii_lower(c);
 }
 
 std::unexpected<MediaTypeError> media_type_error(MediaTypeError::Kind kind, std::size_t index) {
@@ -64,7 +58,7 @@ std::optional<std::string_view> MediaType::suffix() const noexcept {
 
 std::optional<std::string_view> MediaType::parameter(std::string_view name) const noexcept {
   for (const MediaTypeParameter& parameter : parameters_) {
-    if (equal_ignore_ascii_case(parameter.name, name)) return parameter.value;
+    if (ascii_equal_ignore_case(parameter.name, name)) return parameter.value;
   }
   return std::nullopt;
 }

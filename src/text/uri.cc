@@ -55,8 +55,8 @@ constexpr std::uint8_t kPathChars = kUnreserved | kSubDelim | kColon | kAt | kSl
 constexpr std::uint8_t kQueryChars = kPathChars | kQuestion;
 
 bool is_scheme_char(char c) { return core::is_ascii_alpha(c) || core::is_ascii_digit(c) || c == '+' || c == '-' || c == '.'; }
-char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-char to_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+using core::to_ascii_lower;
+using core::to_ascii_upper;
 
 using ParseResult = core::Result<void, UriParseError>;
 
@@ -218,6 +218,15 @@ std::size_t check_ipvfuture(std::string_view text) {
   return std::string_view::npos;
 }
 
+// The length of the scheme that starts `text` (a letter, then letters, digits, '+', '-' or '.'),
+// up to where the scan stopped; `text[length]` is then ':' when a scheme is there.
+std::size_t scan_scheme(std::string_view text) noexcept {
+  if (text.empty() || !core::is_ascii_alpha(text[0])) return 0;
+  std::size_t j = 1;
+  while (j < text.size() && is_scheme_char(text[j])) ++j;
+  return j;
+}
+
 core::Result<UriReference, UriParseError> parse(std::string_view text, UriSyntax syntax,
                                                 bool require_scheme) {
   const Scanner scanner{text, syntax};
@@ -226,8 +235,7 @@ core::Result<UriReference, UriParseError> parse(std::string_view text, UriSyntax
   std::size_t i = 0;
 
   if (n > 0 && core::is_ascii_alpha(text[0])) {
-    std::size_t j = 1;
-    while (j < n && is_scheme_char(text[j])) ++j;
+    const std::size_t j = scan_scheme(text);
     if (j < n && text[j] == ':') {
       parts.scheme = {0, j, true};
       i = j + 1;
@@ -394,16 +402,16 @@ void normalize_component(std::string_view value, bool lower_case, std::string& o
     if (c == '%' && i + 2 < value.size() && core::is_ascii_hex_digit(value[i + 1]) && core::is_ascii_hex_digit(value[i + 2])) {
       const char decoded = static_cast<char>(core::hex_digit_value(value[i + 1]) * 16 + core::hex_digit_value(value[i + 2]));
       if (kCharClasses[static_cast<unsigned char>(decoded)] & kUnreserved) {
-        out += lower_case ? to_lower(decoded) : decoded;
+        out += lower_case ? to_ascii_lower(decoded) : decoded;
       } else {
         out += '%';
-        out += to_upper(value[i + 1]);
-        out += to_upper(value[i + 2]);
+        out += to_ascii_upper(value[i + 1]);
+        out += to_ascii_upper(value[i + 2]);
       }
       i += 2;
       continue;
     }
-    out += lower_case ? to_lower(c) : c;
+    out += lower_case ? to_ascii_lower(c) : c;
   }
 }
 
@@ -413,7 +421,7 @@ bool component_needs_normalizing(std::string_view value, bool lower_case) {
     if (c == '%' && i + 2 < value.size() && core::is_ascii_hex_digit(value[i + 1]) && core::is_ascii_hex_digit(value[i + 2])) {
       const char decoded = static_cast<char>(core::hex_digit_value(value[i + 1]) * 16 + core::hex_digit_value(value[i + 2]));
       if (kCharClasses[static_cast<unsigned char>(decoded)] & kUnreserved) return true;
-      if (to_upper(value[i + 1]) != value[i + 1] || to_upper(value[i + 2]) != value[i + 2]) return true;
+      if (to_ascii_upper(value[i + 1]) != value[i + 1] || to_ascii_upper(value[i + 2]) != value[i + 2]) return true;
       i += 2;
       continue;
     }
@@ -691,6 +699,11 @@ std::string recompose_uri(const UriReference& uri) {
     out += *uri.fragment();
   }
   return out;
+}
+
+bool has_uri_scheme(std::string_view text) noexcept {
+  const std::size_t length = scan_scheme(text);
+  return length > 0 && length < text.size() && text[length] == ':';
 }
 
 }  // namespace kestrova::text

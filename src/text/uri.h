@@ -194,6 +194,9 @@ struct UriError {
   friend bool operator==(const UriError&, const UriError&) = default;
 };
 
+// Whether `text` starts with an RFC 3986 scheme and its ':' (a Windows drive letter counts).
+[[nodiscard]] bool has_uri_scheme(std::string_view text) noexcept;
+
 // Parses a URI reference (scheme optional).
 [[nodiscard]] core::Result<UriReference, UriParseError> parse_uri_reference(
     std::string_view text, UriSyntax syntax = UriSyntax::Uri);

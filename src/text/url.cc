@@ -22,7 +22,7 @@
 
 namespace kestrova::text {
 
-std::string_view UrlError::display() const noexcept {
+std::string_view UrlError::message() const noexcept {
   switch (kind) {
     case UrlErrorKind::EmptyHost: return "empty host";
     case UrlErrorKind::IdnaError: return "invalid international domain name";
@@ -126,7 +126,6 @@ bool is_special_scheme(std::string_view scheme) noexcept {
          scheme == "ftp" || scheme == "file";
 }
 
-char to_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool is_windows_drive_letter(std::string_view s) noexcept {
   return s.size() == 2 && core::is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
@@ -143,19 +142,12 @@ bool starts_with_windows_drive_letter(std::string_view s) noexcept {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (to_lower(a[i]) != to_lower(b[i])) return false;
-  }
-  return true;
-}
 
-bool is_single_dot(std::string_view s) noexcept { return s == "." || equals_ignoring_case(s, "%2e"); }
+bool is_single_dot(std::string_view s) noexcept { return s == "." || core::ascii_equal_ignore_case(s, "%2e"); }
 
 bool is_double_dot(std::string_view s) noexcept {
-  return s == ".." || equals_ignoring_case(s, ".%2e") || equals_ignoring_case(s, "%2e.") ||
-         equals_ignoring_case(s, "%2e%2e");
+  return s == ".." || core::ascii_equal_ignore_case(s, ".%2e") || core::ascii_equal_ignore_case(s, "%2e.") ||
+         core::ascii_equal_ignore_case(s, "%2e%2e");
 }
 
 void shorten_path(UrlRecord& url) {
@@ -416,7 +408,7 @@ core::Result<UrlRecord, UrlErrorKind> Parser::run() {
     switch (state_) {
       case State::SchemeStart:
         if (core::is_ascii_alpha(c)) {
-          buffer_.push_back(to_lower(static_cast<char>(c)));
+          buffer_.push_back(core::to_ascii_lower(static_cast<char>(c)));
           state_ = State::Scheme;
         } else {
           state_ = State::NoScheme;
@@ -426,7 +418,7 @@ core::Result<UrlRecord, UrlErrorKind> Parser::run() {
 
       case State::Scheme:
         if (core::is_ascii_alpha(c) || core::is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
-          buffer_.push_back(to_lower(static_cast<char>(c)));
+          buffer_.push_back(core::to_ascii_lower(static_cast<char>(c)));
         } else if (c == ':') {
           set_scheme(buffer_);
           buffer_.clear();

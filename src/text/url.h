@@ -34,7 +34,7 @@ struct UrlError {
   UrlErrorKind kind;
 
   // The fixed description of the kind, as listed beside UrlErrorKind.
-  [[nodiscard]] std::string_view display() const noexcept;
+  [[nodiscard]] std::string_view message() const noexcept;
 
   friend bool operator==(const UrlError&, const UrlError&) = default;
 };

@@ -55,6 +55,44 @@ using referencing::ScopeStack;
 using referencing::SharedUriRef;
 using referencing::VocabularySet;
 
+// The options as keyword compile functions see them.
+class CompileConfig {
+ public:
+  explicit CompileConfig(const ValidationOptions& options) noexcept : options_(&options) {}
+
+  [[nodiscard]] std::optional<bool> validate_formats() const noexcept {
+    return options_->validate_formats;
+  }
+  [[nodiscard]] bool supports_vocabulary(std::string_view uri) const;
+  [[nodiscard]] bool ignore_unknown_formats() const noexcept {
+    return options_->ignore_unknown_formats;
+  }
+  // The options' entry for the name (which may switch the check off), else the default table's;
+  // null or nothing when no check applies.
+  [[nodiscard]] ContentCheck media_type_check(std::string_view name) const;
+  [[nodiscard]] std::optional<ContentEncoding> encoding_check(std::string_view name) const;
+  [[nodiscard]] std::optional<ContentConverter> encoding_converter(
+      std::string_view name) const;
+  [[nodiscard]] const KeywordFactory* custom_keyword(std::string_view name) const;
+  [[nodiscard]] const core::Ref<const FormatChecker>* custom_format(std::string_view name) const;
+  [[nodiscard]] const std::unordered_map<std::string, core::Ref<const FormatChecker>>& custom_formats()
+      const noexcept {
+    return options_->formats;
+  }
+  [[nodiscard]] const regex::PatternOptions& pattern_options() const noexcept {
+    return options_->pattern_options;
+  }
+  [[nodiscard]] const std::optional<EmailOptions>& email_options() const noexcept {
+    return options_->email_options;
+  }
+  [[nodiscard]] bool has_custom_keywords() const noexcept { return !options_->keywords.empty(); }
+  // False only in tests that compare the fused compile with the keyword-by-keyword one.
+  [[nodiscard]] bool fuse_keywords() const noexcept { return options_->fuse_keywords; }
+
+ private:
+  const ValidationOptions* options_;
+};
+
 // What a keyword compile function answers: a validator, nothing (a null box: the keyword does not
 // apply in this form), or the compile error that ends the build.
 using CompileResult = core::Result<BoxedValidator, BoxedError>;
@@ -241,11 +279,46 @@ class CompileContext {
   return context.absolute_keyword_location(location);
 }
 
+// ---- The one way keywords recurse into the compile ----
+// A keyword compiles a subschema with `compile_subschema` and a reference target with
+// `compile_reference_target` (in the context `new_target_context` makes); both run the keyword
+// dispatch (dispatch.h), which keyword files never include.
+
 // Compiles `subschema` (read under `draft`) in the subresource context of `context`, which usually
 // is a child context whose Location already names the subschema's place.
 [[nodiscard]] core::Result<SchemaNode, BoxedError> compile_subschema(const CompileContext& context,
                                                                      const json::Value& subschema,
                                                                      Draft draft);
+
+// The context of a reference target at `location` inside the resource `resolver` stands in.
+[[nodiscard]] core::Result<CompileContext, BoxedError> new_target_context(
+    const CompileContext& parent, Resolver resolver, Draft draft, VocabularySet vocabularies,
+    Location location);
+
+// A node compiled as a reference target. `stale_incomplete`: taken from the cache while incomplete
+// and stored before the driver took the last deferred target, so the caller must hold it weakly.
+struct CompiledNode {
+  SchemaNode node;
+  bool stale_incomplete = false;
+};
+
+// Compiles the target `contents` in `target_context` (see new_target_context), recording it under
+// `target_uri` for the target cache and the pending cells of references met while it compiles.
+[[nodiscard]] core::Result<CompiledNode, BoxedError> compile_reference_target(
+    const CompileContext& target_context, const json::Value& contents,
+    const SharedUriRef& target_uri);
+
+// Compiles the reference targets the reference compile put aside, until none is left.
+[[nodiscard]] core::Result<std::vector<SchemaNode>, BoxedError> compile_deferred_targets(
+    const CompileContext& context);
+
+// The first custom vocabulary of the set that the options do not support, as a compile error.
+[[nodiscard]] BoxedError check_vocabularies(const CompileConfig& config,
+                                            const VocabularySet& vocabularies);
+
+// The JSON objects inside `value` (itself included), the size hint of the location cache;
+// iterative.
+[[nodiscard]] std::uint64_t count_schema_objects(const json::Value& value);
 
 // The draft of a subschema: the one its "$schema" names, else the context's.
 [[nodiscard]] Draft subschema_draft(const CompileContext& context, const json::Value& subschema);

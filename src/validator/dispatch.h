@@ -11,8 +11,8 @@
 // and an incomplete node is reused only within the round (the driver's count of deferred targets
 // taken) in which it was stored.
 //
-// Rows whose keyword families are not built yet fail the compile with a Custom error naming the
-// keyword, so that nothing is silently accepted.
+// Only the compile context (compile_subschema, compile_reference_target) and the driver include
+// this file; keyword files recurse through compile_context.h.
 #pragma once
 
 #include <string_view>
@@ -25,13 +25,6 @@
 
 namespace kestrova::validator {
 
-struct CompiledNode {
-  SchemaNode node;
-  // Taken from the cache while incomplete, stored before the driver took the last deferred target:
-  // the caller must hold it weakly.
-  bool stale_incomplete = false;
-};
-
 using NodeCompileResult = core::Result<CompiledNode, BoxedError>;
 
 // `target_uri` is given (non-null) only when the value is compiled as a reference target.
@@ -42,13 +35,6 @@ using NodeCompileResult = core::Result<CompiledNode, BoxedError>;
 // The boolean node at the context's Location: `true` without a validator, `false` with one.
 [[nodiscard]] SchemaNode node_from_boolean(const CompileContext& context, bool value);
 
-// A Type error expecting a string for a keyword value, located at the context Location joined with
-// the keyword (instance location included).
-[[nodiscard]] BoxedError keyword_type_error(const Location& context_location,
-                                            std::string_view keyword, const json::Value& value);
 
-// Whether the array fusion applies to the object: "type": "array" and an "items" object (or false),
-// nothing else about the items, and limits the fused validator can take (keywords/array_fusion.h).
-[[nodiscard]] bool array_fusion_applies(const CompileContext& context, const json::Value& schema);
 
 }  // namespace kestrova::validator

@@ -1,4 +1,11 @@
-// The compile driver: a Validator built from one root schema in a single pass on the calling thread.
+// The front door of the validator: compiling a schema into a Validator and running it.
+//
+// This file's external interface is just `ValidationOptions` (options.h, included here), `Validator`
+// with its four ways to run an instance (is_valid, validate, iter_errors, trace; structured
+// evaluation runs through `evaluate_schema_node` on `root()`), `compile_validator` (from a schema
+// alone) and `build_validator` (from a schema already in a registry). Everything else the compile
+// uses is internal to the validator library: the compile context and the one recursion keywords
+// use (compile_context.h), the keyword dispatch (dispatch.h), the keyword files.
 //
 // `build_validator` settles the base URI, checks that the options support every custom vocabulary
 // the schema's meta-schema requires, creates the build's shared state, compiles the root and then
@@ -11,18 +18,20 @@
 // (with the options' retriever and any parent registry), then `build_validator`.
 #pragma once
 
-#include <cstdint>
 #include <vector>
 
 #include "core/result.h"
 #include "json/value.h"
-#include "validator/compile_context.h"
+#include "validator/error.h"
 #include "validator/keyword_validator.h"
 #include "validator/options.h"
+#include "validator/referencing/draft.h"
 #include "validator/referencing/registry.h"
 #include "validator/schema_node.h"
 
 namespace kestrova::validator {
+
+using referencing::Draft;
 
 class Validator {
  public:
@@ -58,20 +67,5 @@ class Validator {
 // Draft (options, else the schema's "$schema", else 2020-12), registry, then build_validator.
 [[nodiscard]] core::Result<Validator, BoxedError> compile_validator(
     const ValidationOptions& options, const json::Value& schema);
-
-[[nodiscard]] core::Result<std::vector<SchemaNode>, BoxedError> compile_deferred_targets(
-    const CompileContext& context);
-
-// The first custom vocabulary of the set that the options do not support, as a compile error.
-[[nodiscard]] BoxedError check_vocabularies(const CompileConfig& config,
-                                            const VocabularySet& vocabularies);
-
-// The context of a reference target at `location` inside the resource `resolver` stands in.
-[[nodiscard]] core::Result<CompileContext, BoxedError> new_target_context(
-    const CompileContext& parent, Resolver resolver, Draft draft, VocabularySet vocabularies,
-    Location location);
-
-// The JSON objects inside `value` (itself included); iterative.
-[[nodiscard]] std::uint64_t count_schema_objects(const json::Value& value);
 
 }  // namespace kestrova::validator

@@ -15,7 +15,7 @@
 #include "json/value.h"
 #include "validator/absolute_location.h"
 #include "validator/error.h"
-#include "validator/evaluation.h"
+#include "validator/validation_context.h"
 #include "validator/location.h"
 
 namespace kestrova::validator {

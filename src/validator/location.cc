@@ -5,17 +5,17 @@
 // written outermost first. Evaluation paths of crossings are computed iteratively, outermost
 // uncomputed ancestor first, so deep reference chains do not deepen the machine stack.
 #include "validator/location.h"
+#include "core/keyed_hash.h"
 
 #include <array>
 #include <charconv>
 #include <cstring>
 #include <limits>
 #include <new>
-#include <random>
 #include <vector>
 
 #include "core/internal_error.h"
-#include "validator/evaluation.h"
+#include "validator/validation_context.h"
 #include "validator/referencing/pointer.h"
 
 namespace kestrova::validator {
@@ -76,13 +76,7 @@ const std::array<Location, 16>& index_locations() {
   return table;
 }
 
-std::uint64_t process_seed() {
-  static const std::uint64_t seed = [] {
-    std::random_device device;
-    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
-  }();
-  return seed;
-}
+std::uint64_t process_seed() noexcept { return core::process_hash_keys().k0; }
 
 std::string_view relative_keyword_text(const EvaluationPathNode& node, const Location& keyword) {
   const std::string_view text = keyword.text();

@@ -2,11 +2,11 @@
 // SchemaNode, ordered by a fixed priority so that cheap value checks run before applicators, and
 // applicators before custom keywords.
 //
-// The `KeywordKind` table fixes, per built-in keyword, its priority (all distinct), whether it is a
-// value assertion (priorities 1 to 21, the checks the fused array validator must be ordered among)
-// and whether it is cheap enough to be asked `is_valid` before its errors are collected (every
-// keyword that applies no subschema). Custom keywords run last (priority 80), in the byte order of
-// their names, since the sort is stable and the input comes in the object's key order.
+// The keyword table (keyword_table.h) fixes, per `KeywordKind`, its priority (all distinct), whether
+// it is a value assertion (priorities 1 to 21, the checks the fused array validator must be ordered
+// among) and whether it is cheap enough to be asked `is_valid` before its errors are collected
+// (every keyword that applies no subschema). Custom keywords run last (priority 80), in the byte
+// order of their names, since the sort is stable and the input comes in the object's key order.
 #pragma once
 
 #include <cstdint>
@@ -71,17 +71,8 @@ enum class KeywordKind : std::uint8_t {
 inline constexpr std::size_t kKeywordKindCount = 42;
 inline constexpr std::uint8_t kCustomKeywordPriority = 80;
 
-struct KeywordKindInfo {
-  std::string_view name;
-  std::uint8_t priority;
-  bool value_assertion;
-  bool is_valid_first;
-};
-
-[[nodiscard]] const KeywordKindInfo& keyword_kind_info(KeywordKind kind) noexcept;
-[[nodiscard]] inline std::string_view keyword_name(KeywordKind kind) noexcept {
-  return keyword_kind_info(kind).name;
-}
+// The keyword's name (its row in keyword_table.h).
+[[nodiscard]] std::string_view keyword_name(KeywordKind kind) noexcept;
 
 // Which keyword a compiled validator belongs to: a built-in kind or a custom keyword's name.
 struct KeywordKey {

@@ -1,7 +1,5 @@
 #include "validator/options.h"
 
-#include <array>
-
 #include "core/internal_error.h"
 #include "validator/referencing/lookup.h"
 #include "validator/referencing/reference_uri.h"
@@ -11,15 +9,6 @@ namespace kestrova::validator {
 namespace {
 
 using referencing::SourceError;
-
-// The dialects the OpenAPI 3.1 and 3.2 specifications publish; all of them are 2020-12.
-constexpr std::array<std::string_view, 5> kOpenApiDialects = {
-    "https://spec.openapis.org/oas/3.1/dialect/base",
-    "https://spec.openapis.org/oas/3.1/dialect/2024-10-25",
-    "https://spec.openapis.org/oas/3.1/dialect/2024-11-10",
-    "https://spec.openapis.org/oas/3.2/dialect/2025-09-17",
-    "https://spec.openapis.org/oas/3.2/dialect/2026-02-26",
-};
 
 }  // namespace
 
@@ -46,52 +35,6 @@ core::Result<json::Value, SourceError> RefusingRetriever::retrieve(
 }
 
 ValidationOptions new_validation_options() { return ValidationOptions{}; }
-
-bool CompileConfig::supports_vocabulary(std::string_view uri) const {
-  const auto& declared = options_->custom_vocabularies;
-  return !declared.empty() && declared.contains(std::string(uri));
-}
-
-keywords::ContentCheck CompileConfig::media_type_check(std::string_view name) const {
-  const std::string key(name);
-  if (const auto found = options_->content_media_type_checks.find(key);
-      found != options_->content_media_type_checks.end()) {
-    return found->second.value_or(nullptr);
-  }
-  const auto& defaults = keywords::default_content_media_types();
-  if (const auto found = defaults.find(key); found != defaults.end()) return found->second;
-  return nullptr;
-}
-
-std::optional<keywords::ContentEncoding> CompileConfig::encoding_check(std::string_view name) const {
-  const std::string key(name);
-  if (const auto found = options_->content_encoding_checks.find(key);
-      found != options_->content_encoding_checks.end()) {
-    return found->second;
-  }
-  const auto& defaults = keywords::default_content_encodings();
-  if (const auto found = defaults.find(key); found != defaults.end()) return found->second;
-  return std::nullopt;
-}
-
-std::optional<keywords::ContentConverter> CompileConfig::encoding_converter(
-    std::string_view name) const {
-  const auto entry = encoding_check(name);
-  if (!entry || entry->check == nullptr) return std::nullopt;
-  return entry->convert;
-}
-
-const KeywordFactory* CompileConfig::custom_keyword(std::string_view name) const {
-  if (options_->keywords.empty()) return nullptr;
-  const auto found = options_->keywords.find(std::string(name));
-  return found == options_->keywords.end() ? nullptr : found->second.get();
-}
-
-const core::Ref<const FormatChecker>* CompileConfig::custom_format(std::string_view name) const {
-  if (options_->formats.empty()) return nullptr;
-  const auto found = options_->formats.find(std::string(name));
-  return found == options_->formats.end() ? nullptr : &found->second;
-}
 
 core::Result<referencing::RegistryOptions, text::UriError> prepare_registry(
     referencing::RegistryOptions settings, std::string_view root_uri, const json::Value& root_schema,
@@ -121,16 +64,6 @@ core::Result<text::OwnedUri, text::UriError> resolve_base_uri(
   if (base) return referencing::absolute_uri(*base);
   if (identifier) return referencing::absolute_uri(*identifier);
   return referencing::default_base_uri()->owned();
-}
-
-referencing::Draft draft_for_dialect_uri(std::string_view text) noexcept {
-  const std::string_view trimmed = referencing::trim_trailing_hashes(text);
-  for (const std::string_view dialect : kOpenApiDialects) {
-    if (trimmed.size() == dialect.size() && trimmed == dialect) {
-      return referencing::Draft::Draft202012;
-    }
-  }
-  return referencing::draft_from_url(text);
 }
 
 BoxedError custom_keyword_error(BoxedError error, const json::Value& value,

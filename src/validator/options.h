@@ -1,10 +1,12 @@
-// ValidationOptions: the whole configuration of one validator build, and the steps that turn a
-// root schema into the registry the build resolves references through.
+// ValidationOptions: the whole configuration of one validator build, the option types it is made of
+// (custom formats and keywords, retrievers, content checks, e-mail settings), and the steps that
+// turn a root schema into the registry the build resolves references through.
 //
 // The options are filled by the caller, lent to one build and released; the compiled validator
 // keeps nothing of them except the shared handles (format checkers, keyword factories) that its
-// keywords hold. The compile reads them through `CompileConfig`, the narrow view of the operations a
-// keyword compile function may ask for.
+// keywords hold. The compile reads them through `CompileConfig` (compile_context.h), the narrow
+// view of the operations a keyword compile function may ask for. This header includes only the
+// libraries below the compiler: it is a leaf of option types.
 #pragma once
 
 #include <memory>
@@ -13,14 +15,14 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 
-#include "validator/formats/email.h"
 #include "core/ref.h"
 #include "core/result.h"
 #include "json/value.h"
 #include "text/uri.h"
 #include "validator/error.h"
-#include "validator/keywords/content_tables.h"
+#include "validator/formats/email.h"
 #include "validator/location.h"
 #include "validator/referencing/draft.h"
 #include "validator/referencing/registry.h"
@@ -76,6 +78,19 @@ class RefusingRetriever final : public Retriever {
       const text::UriReference& uri) const override;
 };
 
+// What decoding a string under a content encoding gives: the decoded text; nothing (the text does
+// not decode); or a ContentNotUtf8 error (it decodes, but not to UTF-8).
+struct NotDecodable {};
+using ContentConversion = std::variant<std::string, NotDecodable, BoxedError>;
+
+using ContentCheck = bool (*)(std::string_view text);
+using ContentConverter = ContentConversion (*)(std::string_view text);
+
+struct ContentEncoding {
+  ContentCheck check = nullptr;
+  ContentConverter convert = nullptr;
+};
+
 // Settings of the e-mail formats.
 using EmailOptions = formats::EmailCheckOptions;
 
@@ -84,8 +99,8 @@ struct ValidationOptions {
   std::optional<std::string> base_uri;
   std::optional<EmailOptions> email_options;
   // A name mapped to no function switches the default check of that name off.
-  std::unordered_map<std::string, std::optional<keywords::ContentCheck>> content_media_type_checks;
-  std::unordered_map<std::string, std::optional<keywords::ContentEncoding>> content_encoding_checks;
+  std::unordered_map<std::string, std::optional<ContentCheck>> content_media_type_checks;
+  std::unordered_map<std::string, std::optional<ContentEncoding>> content_encoding_checks;
   RetrieverRef retriever = core::make_ref<BuiltinRetriever>();
   std::unordered_map<std::string, core::Ref<const FormatChecker>> formats;
   std::unordered_map<std::string, core::Ref<const KeywordFactory>> keywords;
@@ -93,47 +108,15 @@ struct ValidationOptions {
   const referencing::Registry* registry = nullptr;  // not owned; outlives the build
   bool validate_schema = true;
   bool ignore_unknown_formats = true;
+  // For tests: false compiles every keyword on its own, without the fused forms ("type"/"items"/
+  // "minItems"/"maxItems" as one array check, "properties" taking a two-name "required"), so that
+  // tests can check that both compiles give the same answers and errors.
+  bool fuse_keywords = true;
   std::optional<bool> validate_formats;
   std::optional<referencing::Draft> draft;
 };
 
 [[nodiscard]] ValidationOptions new_validation_options();
-
-// The options as keyword compile functions see them.
-class CompileConfig {
- public:
-  explicit CompileConfig(const ValidationOptions& options) noexcept : options_(&options) {}
-
-  [[nodiscard]] std::optional<bool> validate_formats() const noexcept {
-    return options_->validate_formats;
-  }
-  [[nodiscard]] bool supports_vocabulary(std::string_view uri) const;
-  [[nodiscard]] bool ignore_unknown_formats() const noexcept {
-    return options_->ignore_unknown_formats;
-  }
-  // The options' entry for the name (which may switch the check off), else the default table's;
-  // null or nothing when no check applies.
-  [[nodiscard]] keywords::ContentCheck media_type_check(std::string_view name) const;
-  [[nodiscard]] std::optional<keywords::ContentEncoding> encoding_check(std::string_view name) const;
-  [[nodiscard]] std::optional<keywords::ContentConverter> encoding_converter(
-      std::string_view name) const;
-  [[nodiscard]] const KeywordFactory* custom_keyword(std::string_view name) const;
-  [[nodiscard]] const core::Ref<const FormatChecker>* custom_format(std::string_view name) const;
-  [[nodiscard]] const std::unordered_map<std::string, core::Ref<const FormatChecker>>& custom_formats()
-      const noexcept {
-    return options_->formats;
-  }
-  [[nodiscard]] const regex::PatternOptions& pattern_options() const noexcept {
-    return options_->pattern_options;
-  }
-  [[nodiscard]] const std::optional<EmailOptions>& email_options() const noexcept {
-    return options_->email_options;
-  }
-  [[nodiscard]] bool has_custom_keywords() const noexcept { return !options_->keywords.empty(); }
-
- private:
-  const ValidationOptions* options_;
-};
 
 // The root schema put into the registry settings under its URI (trailing "#" removed), replacing
 // any resource already there.
@@ -151,9 +134,6 @@ class CompileConfig {
 // every text that stands on its own.
 [[nodiscard]] core::Result<text::OwnedUri, text::UriError> resolve_base_uri(
     const std::optional<std::string>& base, std::optional<std::string_view> identifier);
-
-// The draft a "$schema" text names, with the OpenAPI 3.1 and 3.2 dialects read as 2020-12.
-[[nodiscard]] referencing::Draft draft_for_dialect_uri(std::string_view text) noexcept;
 
 // A keyword factory's refusal as the build's compile error.
 [[nodiscard]] BoxedError custom_keyword_error(BoxedError error, const json::Value& value,

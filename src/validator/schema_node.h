@@ -13,12 +13,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
 #include "core/ref.h"
 #include "validator/absolute_location.h"
-#include "validator/evaluation.h"
+#include "validator/validation_context.h"
 #include "validator/keyword_validator.h"
 #include "validator/location.h"
 
@@ -121,6 +122,35 @@ void node_iter_errors(const SchemaNode& node, const json::Value& instance,
 // Every entry traced in order, none skipped after a failure; the node reports nothing itself.
 bool node_trace(const SchemaNode& node, const json::Value& instance, const LazyLocation& location,
                 TraceCallback callback, ValidationContext& context);
+
+// Evaluates every keyword entry of `node`, pushing one EvaluationNode per keyword.
+[[nodiscard]] EvaluationResult evaluate_schema_node(const SchemaNode& node,
+                                                    const json::Value& instance,
+                                                    const LazyLocation& location,
+                                                    const Location& instance_location,
+                                                    const EvaluationPathNode* path,
+                                                    ValidationContext& context);
+
+// Describes a child schema node applied to `instance` as one node, not yet pushed.
+[[nodiscard]] EvaluationNode evaluate_child_node(const SchemaNode& node,
+                                                 const json::Value& instance,
+                                                 const LazyLocation& location,
+                                                 const Location& instance_location,
+                                                 const EvaluationPathNode* path,
+                                                 ValidationContext& context);
+
+// The subschema applied to every item of an array instance.
+[[nodiscard]] EvaluationResult evaluate_items(const SchemaNode& node, const json::Value& instance,
+                                              const LazyLocation& location,
+                                              const EvaluationPathNode* path,
+                                              ValidationContext& context);
+
+// A leaf node for one keyword of a fused validator; invalid when `entry` is given.
+[[nodiscard]] EvaluationNode keyword_evaluation_node(const KeywordRecord& record,
+                                                     std::optional<OutputEntry> entry,
+                                                     const Location& instance_location,
+                                                     const EvaluationPathNode* path,
+                                                     ValidationContext& context);
 
 // The node's display location (its absolute location's text, else its Location), computed once.
 [[nodiscard]] Location node_display_location(const SchemaNode& node);

@@ -2,7 +2,12 @@
 // committed list of expected failures.
 //
 // Usage: json_schema_conformance [SUITE_DIR] [--expected FILE] [--write-expected FILE] [--quiet]
-//                                [--engine backtracking|automaton]
+//                                [--engine backtracking|automaton] [--compare-fusion]
+//
+// With --compare-fusion every schema is compiled a second time with keyword fusion off, and a case
+// fails when the two compiles disagree: one compiles and the other does not, or for some instance
+// the answers of is_valid, the first error of validate or the errors of iter_errors (message,
+// instance location, keyword location, evaluation path) differ.
 //
 // The suite is SUITE_DIR, else $KESTROVA_CONFORMANCE_DATA, else <data dir>/json-schema-test-suite.
 // Every .json file under tests/<draft>/ is run (optional/ and optional/format/ too when present;
@@ -20,6 +25,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -114,6 +120,31 @@ std::string test_failure(const validator::Validator& compiled, const json::Value
   return {};
 }
 
+// One error as the fused and the unfused compile must both report it.
+std::string error_text(const validator::ValidationError& error) {
+  return error.message() + " @" + std::string(error.instance_location().text()) + " by " +
+         std::string(error.keyword_location().text()) + " via " +
+         std::string(error.evaluation_path().text());
+}
+
+// Empty when the fused and the unfused validator agree on `data`.
+std::string fusion_difference(const validator::Validator& fused, const validator::Validator& unfused,
+                              const json::Value& data) {
+  if (fused.is_valid(data) != unfused.is_valid(data)) return "fusion off: is_valid differs";
+  const validator::BoxedError first_fused = fused.validate(data);
+  const validator::BoxedError first_unfused = unfused.validate(data);
+  if ((first_fused == nullptr) != (first_unfused == nullptr) ||
+      (first_fused && error_text(*first_fused) != error_text(*first_unfused))) {
+    return "fusion off: validate differs";
+  }
+  std::vector<std::string> fused_errors;
+  for (const auto& error : fused.iter_errors(data)) fused_errors.push_back(error_text(*error));
+  std::vector<std::string> unfused_errors;
+  for (const auto& error : unfused.iter_errors(data)) unfused_errors.push_back(error_text(*error));
+  if (fused_errors != unfused_errors) return "fusion off: iter_errors differs";
+  return {};
+}
+
 std::vector<fs::path> suite_files(const fs::path& folder) {
   std::vector<fs::path> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
@@ -146,6 +177,7 @@ int main(int argc, char** argv) {
   std::optional<fs::path> write_path;
   bool quiet = false;
   validator::regex::PatternOptions engine = validator::regex::BacktrackingSettings{};
+  bool compare_fusion = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--engine" && i + 1 < argc) {
@@ -160,6 +192,8 @@ int main(int argc, char** argv) {
       expected_path = argv[++i];
     } else if (arg == "--write-expected" && i + 1 < argc) {
       write_path = argv[++i];
+    } else if (arg == "--compare-fusion") {
+      compare_fusion = true;
     } else if (arg == "--quiet") {
       quiet = true;
     } else {
@@ -212,10 +246,16 @@ int main(int argc, char** argv) {
         if (assert_formats) options.validate_formats = true;
         options.draft = folder.draft;
         if (const json::Value* dialect = schema->get("$schema"); dialect && dialect->is_string()) {
-          options.draft = validator::draft_for_dialect_uri(dialect->as_string());
+          options.draft = validator::referencing::draft_for_dialect_uri(dialect->as_string());
         }
         CaseResult result{relative + " | " + description->as_string(), {}, 0};
         auto compiled = validator::compile_validator(options, *schema);
+        std::optional<core::Result<validator::Validator, validator::BoxedError>> unfused;
+        if (compare_fusion) {
+          validator::ValidationOptions unfused_options = options;
+          unfused_options.fuse_keywords = false;
+          unfused.emplace(validator::compile_validator(unfused_options, *schema));
+        }
         for (const json::Value& test : tests->as_array()) {
           const json::Value* data = test.get("data");
           const json::Value* valid = test.get("valid");
@@ -228,6 +268,17 @@ int main(int argc, char** argv) {
             failure = compile_failure_reason(*compiled.error());
           } else {
             failure = test_failure(*compiled, *data, valid->as_bool());
+          }
+          if (failure.empty() && unfused) {
+            if (compiled.has_value() != unfused->has_value()) {
+              failure = "fusion off: compiles differently";
+            } else if (!compiled) {
+              if (error_text(*compiled.error()) != error_text(*unfused->error())) {
+                failure = "fusion off: compile error differs";
+              }
+            } else {
+              failure = fusion_difference(*compiled, **unfused, *data);
+            }
           }
           if (failure.empty()) {
             ++tally.passed;

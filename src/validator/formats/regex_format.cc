@@ -12,7 +12,7 @@ const bool* RegexCheckCache::find(std::string_view text) const {
 
 void RegexCheckCache::remember(std::string_view text, bool verdict) {
   if (!table_) {
-    table_ = std::make_unique<Table>(0, KeyedHash{referencing::random_hash_keys()}, Equal{});
+    table_ = std::make_unique<Table>(0, KeyedHash{core::process_hash_keys()}, Equal{});
   }
   const auto found = table_->find(text);
   if (found != table_->end()) {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "validator/referencing/keyed_hash.h"
+#include "core/keyed_hash.h"
 
 namespace kestrova::validator::formats {
 
@@ -28,10 +28,10 @@ class RegexCheckCache {
 
  private:
   struct KeyedHash {
-    referencing::HashKeys keys;
+    core::HashKeys keys;
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const noexcept {
-      return static_cast<std::size_t>(referencing::keyed_hash(text, keys));
+      return static_cast<std::size_t>(core::keyed_hash(text, keys));
     }
   };
   struct Equal {

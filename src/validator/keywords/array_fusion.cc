@@ -5,7 +5,6 @@
 #include <memory>
 #include <utility>
 
-#include "validator/dispatch.h"
 #include "validator/keywords/applicator.h"
 #include "validator/keywords/fused_array.h"
 #include "validator/keywords/size_limits.h"
@@ -13,7 +12,7 @@
 #include "validator/numbers/readings.h"
 #include "validator/referencing/vocabulary.h"
 
-namespace kestrova::validator {
+namespace kestrova::validator::keywords {
 
 namespace {
 
@@ -50,6 +49,7 @@ keywords::ItemsCheckKind check_kind(keywords::ItemType type) noexcept {
 }  // namespace
 
 bool array_fusion_applies(const CompileContext& context, const json::Value& schema) {
+  if (!context.config().fuse_keywords()) return false;
   const json::Object* object = schema.if_object();
   if (object == nullptr) return false;
   const json::Value* items = object->find("items");
@@ -74,10 +74,6 @@ bool array_fusion_applies(const CompileContext& context, const json::Value& sche
   }
   return limit_fuses(context, *object, "minItems") && limit_fuses(context, *object, "maxItems");
 }
-
-}  // namespace kestrova::validator
-
-namespace kestrova::validator::keywords {
 
 bool array_limit_is_acceptable(Draft draft, const json::Value& value) {
   const json::Number* number = value.if_number();

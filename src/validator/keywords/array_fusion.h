@@ -33,6 +33,10 @@ struct FusedArray {
   core::Ref<ArrayChecks> checks;
 };
 
+// Whether the array fusion applies to the object: "type": "array" and an "items" object (or false),
+// nothing else about the items, and limits the fused validator can take.
+[[nodiscard]] bool array_fusion_applies(const CompileContext& context, const json::Value& schema);
+
 // The fused path for the member "items" of `schema`.
 [[nodiscard]] core::Result<FusedArray, BoxedError> compile_fused_array(const CompileContext& context,
                                                                        const json::Value& schema,

@@ -11,24 +11,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <variant>
-
 #include "validator/error.h"
+#include "validator/options.h"
 
 namespace kestrova::validator::keywords {
-
-// What decoding a string under an encoding gives: the decoded text; nothing (the text does not
-// decode); or a ContentNotUtf8 error (it decodes, but not to UTF-8).
-struct NotDecodable {};
-using ContentConversion = std::variant<std::string, NotDecodable, BoxedError>;
-
-using ContentCheck = bool (*)(std::string_view text);
-using ContentConverter = ContentConversion (*)(std::string_view text);
-
-struct ContentEncoding {
-  ContentCheck check = nullptr;
-  ContentConverter convert = nullptr;
-};
 
 using ContentEncodingTable = std::unordered_map<std::string, ContentEncoding>;
 using ContentMediaTypeTable = std::unordered_map<std::string, ContentCheck>;

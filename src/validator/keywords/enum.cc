@@ -4,8 +4,8 @@
 #include <bit>
 #include <cstring>
 #include <memory>
-#include <random>
 
+#include "core/keyed_hash.h"
 #include "validator/keywords/value_errors.h"
 #include "validator/numbers/equality.h"
 #include "validator/numbers/readings.h"
@@ -25,14 +25,7 @@ Word load_little_endian(const char* bytes) noexcept {
   return word;
 }
 
-// Seeded once per process, so that nothing can come to depend on the order inside a set.
-std::uint64_t string_set_seed() {
-  static const std::uint64_t seed = [] {
-    std::random_device device;
-    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
-  }();
-  return seed;
-}
+std::uint64_t string_set_seed() noexcept { return core::process_hash_keys().k0; }
 
 // Numbers count as "number" only: an integral option must still match 2.0.
 JsonType option_kind(const json::Value& value) noexcept {

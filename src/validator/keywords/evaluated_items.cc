@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "core/internal_error.h"
-#include "validator/driver.h"
 #include "validator/keywords/applicator.h"
 #include "validator/reference_locations.h"
 #include "validator/referencing/draft.h"

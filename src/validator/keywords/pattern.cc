@@ -82,12 +82,12 @@ CompileResult compile_pattern(const Location& context_location, const json::Valu
   PatternValidator::Matcher matcher;
   if (regex::engine_of(options) == regex::PatternEngine::Automaton) {
     core::Ref<regex::AutomatonRegex> compiled = cache.compile_pattern_automaton(*pattern, options);
-    if (!compiled) return core::fail(regex::invalid_pattern_error(location, *pattern));
+    if (!compiled) return core::fail(keywords::invalid_pattern_error(location, *pattern));
     matcher = std::move(compiled);
   } else {
     core::Ref<regex::BacktrackingRegex> compiled =
         cache.compile_pattern_backtracking(*pattern, options);
-    if (!compiled) return core::fail(regex::invalid_pattern_error(location, *pattern));
+    if (!compiled) return core::fail(keywords::invalid_pattern_error(location, *pattern));
     matcher = std::move(compiled);
   }
   return std::make_unique<PatternValidator>(std::move(location), std::move(matcher), *pattern);

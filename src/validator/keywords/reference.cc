@@ -3,8 +3,7 @@
 #include <string>
 
 #include "core/internal_error.h"
-#include "validator/dispatch.h"
-#include "validator/driver.h"
+#include "validator/keywords/value_errors.h"
 #include "validator/reference_locations.h"
 #include "validator/referencing/lookup.h"
 #include "validator/referencing/pointer.h"
@@ -103,7 +102,7 @@ core::Result<CompiledNode, BoxedError> compile_target_in_place(const CompileCont
   if (!target_context) return core::fail(std::move(target_context.error()));
   SharedCompileState& state = context.shared();
   if (count_depth) ++state.target_depth;
-  auto compiled = compile_schema_node(*target_context, *resolved.contents, &target_uri);
+  auto compiled = compile_reference_target(*target_context, *resolved.contents, target_uri);
   if (count_depth) --state.target_depth;
   if (!compiled) return core::fail(into_owned_error(std::move(compiled.error())));
   return compiled;

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/internal_error.h"
-#include "validator/driver.h"
 #include "validator/keywords/applicator.h"
+#include "validator/keywords/value_errors.h"
 #include "validator/reference_locations.h"
 #include "validator/referencing/vocabulary.h"
 #include "validator/regex/pattern_cache.h"
@@ -115,13 +115,13 @@ core::Result<PropertyValidators, BoxedError> build_record(const CompileContext& 
         if (automaton) {
           auto compiled = compile_pattern_automaton(key_context, member.key);
           if (!compiled) {
-            return core::fail(regex::invalid_pattern_error(key_context.location(), member.key));
+            return core::fail(keywords::invalid_pattern_error(key_context.location(), member.key));
           }
           record.automaton_patterns.push_back(std::move(compiled));
         } else {
           auto compiled = compile_pattern_backtracking(key_context, member.key);
           if (!compiled) {
-            return core::fail(regex::invalid_pattern_error(key_context.location(), member.key));
+            return core::fail(keywords::invalid_pattern_error(key_context.location(), member.key));
           }
           record.backtracking_patterns.push_back(std::move(compiled));
         }

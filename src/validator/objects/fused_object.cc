@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "validator/keywords/applicator.h"
+#include "validator/keywords/value_errors.h"
 #include "validator/keywords/type.h"
 #include "validator/regex/pattern_cache.h"
 
@@ -71,7 +72,7 @@ core::Result<FusedPatternList<Regex>, BoxedError> build_pattern_list(const Compi
     } else {
       core::Ref<Regex> compiled = compile_engine_pattern<Regex>(key_context, member.key);
       if (!compiled) {
-        return core::fail(regex::invalid_pattern_error(key_context.location(), member.key));
+        return core::fail(keywords::invalid_pattern_error(key_context.location(), member.key));
       }
       matcher = std::move(compiled);
     }

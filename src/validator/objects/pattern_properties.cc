@@ -4,6 +4,7 @@
 
 #include "core/overloaded.h"
 #include "validator/keywords/applicator.h"
+#include "validator/keywords/value_errors.h"
 #include "validator/objects/properties.h"
 #include "validator/regex/pattern_cache.h"
 
@@ -161,13 +162,13 @@ CompileResult compile_pattern_properties(const CompileContext& context, const js
       if (automaton) {
         auto compiled = compile_pattern_automaton(pattern_context, member.key);
         if (!compiled) {
-          return core::fail(regex::invalid_pattern_error(pattern_context.location(), member.key));
+          return core::fail(keywords::invalid_pattern_error(pattern_context.location(), member.key));
         }
         matcher = std::move(compiled);
       } else {
         auto compiled = compile_pattern_backtracking(pattern_context, member.key);
         if (!compiled) {
-          return core::fail(regex::invalid_pattern_error(pattern_context.location(), member.key));
+          return core::fail(keywords::invalid_pattern_error(pattern_context.location(), member.key));
         }
         matcher = std::move(compiled);
       }

@@ -174,6 +174,7 @@ CompileResult compile_required(const json::Value& value, const Location& locatio
 
 bool properties_take_required(const CompileContext& context, const json::Object& parent) {
   const CompileConfig& config = context.config();
+  if (!config.fuse_keywords()) return false;
   if (draft_from_2019(context.draft()) &&
       (!context.has_vocabulary(Vocabulary::Kind::Validation) ||
        !context.has_vocabulary(Vocabulary::Kind::Applicator))) {

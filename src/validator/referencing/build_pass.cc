@@ -65,7 +65,7 @@ class BuildPass {
   // Fetches and stores what the pending references name, each document once.
   [[nodiscard]] core::Result<void, ReferenceError> fetch(const Retriever& retriever) {
     PendingReferences pending =
-        std::exchange(state.pending_references, PendingReferences(0, PendingReferenceHash{random_hash_keys()}));
+        std::exchange(state.pending_references, PendingReferences(0, PendingReferenceHash{core::process_hash_keys()}));
     for (const PendingReference& record : pending) {
       const text::UriReference resolved = record.resolved->parsed();
       const text::UriReference key = resolved.without_fragment();

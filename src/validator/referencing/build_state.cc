@@ -3,16 +3,14 @@
 #include <functional>
 #include <utility>
 
-#include "validator/referencing/keyed_hash.h"
+#include "core/keyed_hash.h"
 #include "validator/referencing/pointer.h"
 #include "validator/referencing/reference_uri.h"
 
 namespace kestrova::validator::referencing {
 namespace {
 
-std::size_t mix(std::size_t seed, std::size_t value) noexcept {
-  return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-}
+using core::hash_mix;
 
 // The meta-schemas are embedded and added by the build itself, so references to them (and every
 // reference inside the 2019-09 and 2020-12 meta-schema documents) are never fetched.
@@ -24,24 +22,24 @@ bool names_meta_schema(std::string_view text, const SharedUri& base) noexcept {
 }  // namespace
 
 std::size_t PendingReferenceHash::operator()(const PendingReference& record) const noexcept {
-  const HashKeys chained{keys.k0 ^ keyed_hash(record.reference, keys), keys.k1 + record.is_schema};
-  return static_cast<std::size_t>(keyed_hash(record.resolved->text(), chained));
+  const core::HashKeys chained{keys.k0 ^ core::keyed_hash(record.reference, keys), keys.k1 + record.is_schema};
+  return static_cast<std::size_t>(core::keyed_hash(record.resolved->text(), chained));
 }
 
 std::size_t VisitedNodeHash::operator()(const VisitedNode& key) const noexcept {
   std::size_t seed = std::hash<const void*>{}(key.node);
-  seed = mix(seed, std::hash<const void*>{}(key.base.get()));
-  return mix(seed, static_cast<std::size_t>(key.draft));
+  seed = hash_mix(seed, std::hash<const void*>{}(key.base.get()));
+  return hash_mix(seed, static_cast<std::size_t>(key.draft));
 }
 
 std::size_t SeenFragmentHash::operator()(const SeenFragment& key) const noexcept {
-  return mix(std::hash<const void*>{}(key.base.get()), std::hash<std::string_view>{}(key.reference));
+  return hash_mix(std::hash<const void*>{}(key.base.get()), std::hash<std::string_view>{}(key.reference));
 }
 
-Documents make_documents() { return Documents(0, TextKeyHash{random_hash_keys()}); }
+Documents make_documents() { return Documents(0, TextKeyHash{core::process_hash_keys()}); }
 
 RegistryBuildState::RegistryBuildState()
-    : pending_references(0, PendingReferenceHash{random_hash_keys()}) {}
+    : pending_references(0, PendingReferenceHash{core::process_hash_keys()}) {}
 
 core::Result<SharedUriRef, ReferenceError> resolve_uri_in_cache(UriCache& cache, const SharedUri& base,
                                                                 std::string_view reference) {

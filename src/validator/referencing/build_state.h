@@ -62,7 +62,7 @@ struct PendingReference {
 };
 
 struct PendingReferenceHash {
-  HashKeys keys;
+  core::HashKeys keys;
   std::size_t operator()(const PendingReference& record) const noexcept;
 };
 struct PendingReferenceEqual {

@@ -102,6 +102,22 @@ Draft draft_from_url(std::string_view url) noexcept {
   return Draft::Unknown;
 }
 
+Draft draft_for_dialect_uri(std::string_view text) noexcept {
+  // The dialects the OpenAPI 3.1 and 3.2 specifications publish; all of them are 2020-12.
+  static constexpr std::array<std::string_view, 5> kOpenApiDialects = {
+      "https://spec.openapis.org/oas/3.1/dialect/base",
+      "https://spec.openapis.org/oas/3.1/dialect/2024-10-25",
+      "https://spec.openapis.org/oas/3.1/dialect/2024-11-10",
+      "https://spec.openapis.org/oas/3.2/dialect/2025-09-17",
+      "https://spec.openapis.org/oas/3.2/dialect/2026-02-26",
+  };
+  while (!text.empty() && text.back() == '#') text.remove_suffix(1);
+  for (const std::string_view dialect : kOpenApiDialects) {
+    if (text == dialect) return Draft::Draft202012;
+  }
+  return draft_from_url(text);
+}
+
 Draft draft_of_schema(Draft default_draft, const json::Value& schema) noexcept {
   const json::Value* declared = schema.get("$schema");
   if (declared == nullptr || !declared->is_string()) return default_draft;

@@ -27,6 +27,10 @@ enum class Draft : std::uint8_t {
 // trailing "#", compared byte for byte; Unknown for anything else.
 [[nodiscard]] Draft draft_from_url(std::string_view url) noexcept;
 
+// The draft a "$schema" or "jsonSchemaDialect" text names: the OpenAPI 3.1 and 3.2 dialects read as
+// 2020-12, any other text as draft_from_url reads it. Trailing "#" characters are ignored.
+[[nodiscard]] Draft draft_for_dialect_uri(std::string_view text) noexcept;
+
 // The draft of a schema: draft_from_url of its "$schema" string member (Unknown included), or the
 // default when it has none.
 [[nodiscard]] Draft draft_of_schema(Draft default_draft, const json::Value& schema) noexcept;

@@ -56,7 +56,7 @@ json::ValueRef parse_embedded_meta_schema(std::size_t row) {
     auto texts = embedded_meta_schemas();
     core::check_invariant(texts.size() == kMetaSchemaCount, "embedded meta-schemas missing");
     auto value = json::read_json(texts[row].text);
-    if (!value) core::raise_internal_error("Invalid schema: " + value.error().display());
+    if (!value) core::raise_internal_error("Invalid schema: " + value.error().message());
     all.values[row] = json::make_shared_value(std::move(*value));
   });
   return all.values[row];

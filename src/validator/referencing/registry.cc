@@ -47,11 +47,11 @@ DocumentRef ResourceInput::into_document(std::optional<Draft> options_draft) && 
                     form_);
 }
 
-KnownUris make_known_uris() { return KnownUris(0, TextKeyHash{random_hash_keys()}); }
+KnownUris make_known_uris() { return KnownUris(0, TextKeyHash{core::process_hash_keys()}); }
 
 RegistryOptions new_registry_options() {
   return RegistryOptions{
-      ResourceInputs(0, TextKeyHash{random_hash_keys()}),
+      ResourceInputs(0, TextKeyHash{core::process_hash_keys()}),
       core::make_ref<DefaultRetriever>(),
       nullptr,
       std::nullopt,
@@ -69,12 +69,12 @@ void insert_resource(ResourceInputs& resources, text::OwnedUri uri, const json::
   resources.insert_or_assign(std::move(uri), ResourceInput(ResourceInput::BorrowedResource{&contents, draft}));
 }
 
-UriCache::UriCache() : entries_(0, Hash{random_hash_keys()}) {}
+UriCache::UriCache() : entries_(0, Hash{core::process_hash_keys()}) {}
 
 std::size_t UriCache::Hash::operator()(const KeyView& key) const noexcept {
   // The base's hash keys the reference's, so (a, bc) and (ab, c) land apart.
-  const HashKeys chained{keys.k0 ^ keyed_hash(key.base, keys), keys.k1};
-  return static_cast<std::size_t>(keyed_hash(key.reference, chained));
+  const core::HashKeys chained{keys.k0 ^ core::keyed_hash(key.base, keys), keys.k1};
+  return static_cast<std::size_t>(core::keyed_hash(key.reference, chained));
 }
 
 const SharedUriRef* UriCache::find(std::string_view base, std::string_view reference) const {

@@ -46,12 +46,12 @@ using RetrieverRef = core::Ref<const Retriever>;
 
 // The failure of every `DefaultRetriever` call.
 struct DefaultRetrieverError {
-  [[nodiscard]] static constexpr std::string_view display() noexcept {
+  [[nodiscard]] static constexpr std::string_view message() noexcept {
     return "Default retriever does not fetch resources";
   }
   [[nodiscard]] static constexpr std::string_view debug() noexcept { return "DefaultRetrieverError"; }
   [[nodiscard]] SourceError to_source() const {
-    return SourceError{std::string(display()), std::string(debug())};
+    return SourceError{std::string(message()), std::string(debug())};
   }
 };
 
@@ -151,7 +151,7 @@ class UriCache {
   };
   struct Hash {
     using is_transparent = void;
-    HashKeys keys;
+    core::HashKeys keys;
     std::size_t operator()(const Key& key) const noexcept { return (*this)(KeyView{key.base, key.reference}); }
     std::size_t operator()(const KeyView& key) const noexcept;
   };

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <utility>
 
-#include "validator/referencing/keyed_hash.h"
+#include "core/keyed_hash.h"
 #include "validator/referencing/shared_uri.h"
 
 namespace kestrova::validator::referencing {
@@ -35,11 +35,11 @@ namespace kestrova::validator::referencing {
 // lookups need not make a key.
 struct TextKeyHash {
   using is_transparent = void;
-  HashKeys keys;
+  core::HashKeys keys;
 
   template <class K>
   std::size_t operator()(const K& key) const noexcept {
-    return static_cast<std::size_t>(keyed_hash(key_text(key), keys));
+    return static_cast<std::size_t>(core::keyed_hash(key_text(key), keys));
   }
 };
 
@@ -129,7 +129,7 @@ class SmallMap {
     }
     if (!table_) {
       // Room for three entries: four buckets.
-      table_ = std::make_unique<Table>(4, TextKeyHash{random_hash_keys()});
+      table_ = std::make_unique<Table>(4, TextKeyHash{core::process_hash_keys()});
       for (std::size_t i = 0; i < inline_size_; ++i) {
         table_->insert(std::move(*inline_[i]));
         inline_[i].reset();

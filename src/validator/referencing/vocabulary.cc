@@ -107,7 +107,7 @@ std::optional<Vocabulary::Kind> known_vocabulary(std::string_view uri) noexcept 
   return std::nullopt;
 }
 
-VocabularySet::VocabularySet() : custom_(0, TextKeyHash{random_hash_keys()}) {}
+VocabularySet::VocabularySet() : custom_(0, TextKeyHash{core::process_hash_keys()}) {}
 
 VocabularySet::VocabularySet(std::uint16_t known) : VocabularySet() { known_ = known; }
 

@@ -17,8 +17,7 @@
 namespace kestrova::validator::regex {
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_alnum(char c) { return core::is_ascii_digit(c) || is_ascii_letter(c); }
+using core::is_ascii_alnum;
 
 bool is_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
@@ -286,7 +285,7 @@ class Parser {
       char32_t c = 0;
       if (!read_char(c)) return false;
       const bool letter =
-          c == '_' || (c < 0x80 ? is_ascii_letter(static_cast<char>(c)) : is_alphabetic(c));
+          c == '_' || (c < 0x80 ? core::is_ascii_alpha(static_cast<char>(c)) : is_alphabetic(c));
       const bool digit = c < 0x80 ? core::is_ascii_digit(static_cast<char>(c)) : is_number_category(c);
       if (!(letter || (!first && digit))) {
         return fail(ParseErrorKind::Other, {at, pos_}, "invalid capture group name");
@@ -472,7 +471,7 @@ class Parser {
       name = body.substr(0, equals);
       if (equals != std::string_view::npos) value = body.substr(equals + 1);
       if (equals != std::string_view::npos && value.empty()) name = {};
-    } else if (is_ascii_letter(peek())) {
+    } else if (core::is_ascii_alpha(peek())) {
       name = text_.substr(pos_, 1);
       ++pos_;
     }
@@ -518,7 +517,7 @@ class Parser {
       case 'x': ++pos_; return read_hex_escape(start, 2, false, value);
       case 'u': ++pos_; return read_hex_escape(start, 4, true, value);
       case 'c':
-        if (options_.control_escapes && is_ascii_letter(peek(1))) {
+        if (options_.control_escapes && core::is_ascii_alpha(peek(1))) {
           out_.control_escapes.push_back(start);
           value = static_cast<char32_t>(peek(1)) % 32;
           pos_ += 2;

@@ -1,36 +1,8 @@
 #include "validator/regex/pattern_cache.h"
 
-#include "core/internal_error.h"
-#include "json/value.h"
 #include "validator/regex/translate.h"
 
 namespace kestrova::validator::regex {
-
-class PatternCache::Borrow {
- public:
-  Borrow(PatternCache& cache, BorrowState wanted) : cache_(cache), wanted_(wanted) {
-    if (wanted == BorrowState::Shared) {
-      core::check_invariant(cache.borrow_ != BorrowState::Exclusive,
-                            "pattern cache borrowed while it is being changed");
-      cache.borrow_ = BorrowState::Shared;
-      ++cache.readers_;
-    } else {
-      core::check_invariant(cache.borrow_ == BorrowState::Free,
-                            "pattern cache changed while it is borrowed");
-      cache.borrow_ = BorrowState::Exclusive;
-    }
-  }
-  ~Borrow() {
-    if (wanted_ == BorrowState::Shared && --cache_.readers_ > 0) return;
-    cache_.borrow_ = BorrowState::Free;
-  }
-  Borrow(const Borrow&) = delete;
-  Borrow& operator=(const Borrow&) = delete;
-
- private:
-  PatternCache& cache_;
-  BorrowState wanted_;
-};
 
 PatternCacheEntry* PatternCache::find(std::string_view pattern) {
   auto it = entries_.find(pattern);
@@ -38,14 +10,10 @@ PatternCacheEntry* PatternCache::find(std::string_view pattern) {
 }
 
 core::Ref<SharedText> PatternCache::translated_pattern(std::string_view pattern) {
-  {
-    Borrow borrow(*this, BorrowState::Shared);
-    if (PatternCacheEntry* entry = find(pattern)) return entry->translated;
-  }
+  if (PatternCacheEntry* entry = find(pattern)) return entry->translated;
   const std::optional<TranslatedPattern> translated = translate_ecma_pattern(pattern);
   if (!translated) return {};
   auto text = core::make_ref<SharedText>(std::string(translated->text()));
-  Borrow borrow(*this, BorrowState::Exclusive);
   entries_.insert_or_assign(std::string(pattern), PatternCacheEntry{text, {}, {}});
   return text;
 }
@@ -54,17 +22,13 @@ core::Ref<BacktrackingRegex> PatternCache::compile_pattern_backtracking(std::str
                                                                 const PatternOptions& options) {
   const core::Ref<SharedText> translated = translated_pattern(pattern);
   if (!translated) return {};
-  {
-    Borrow borrow(*this, BorrowState::Shared);
-    PatternCacheEntry* entry = find(pattern);
-    if (entry && entry->backtracking) return entry->backtracking;
-  }
+  PatternCacheEntry* entry = find(pattern);
+  if (entry && entry->backtracking) return entry->backtracking;
   const auto* settings = std::get_if<BacktrackingSettings>(&options);
   auto built = build_backtracking_regex(translated->view(),
                                         settings ? *settings : BacktrackingSettings{});
   if (!built) return {};
-  Borrow borrow(*this, BorrowState::Exclusive);
-  if (PatternCacheEntry* entry = find(pattern)) entry->backtracking = *built;
+  if (entry) entry->backtracking = *built;
   return *built;
 }
 
@@ -72,24 +36,14 @@ core::Ref<AutomatonRegex> PatternCache::compile_pattern_automaton(std::string_vi
                                                           const PatternOptions& options) {
   const core::Ref<SharedText> translated = translated_pattern(pattern);
   if (!translated) return {};
-  {
-    Borrow borrow(*this, BorrowState::Shared);
-    PatternCacheEntry* entry = find(pattern);
-    if (entry && entry->automaton) return entry->automaton;
-  }
+  PatternCacheEntry* entry = find(pattern);
+  if (entry && entry->automaton) return entry->automaton;
   const auto* settings = std::get_if<AutomatonSettings>(&options);
   auto built =
       build_automaton_regex(translated->view(), settings ? *settings : AutomatonSettings{});
   if (!built) return {};
-  Borrow borrow(*this, BorrowState::Exclusive);
-  if (PatternCacheEntry* entry = find(pattern)) entry->automaton = *built;
+  if (entry) entry->automaton = *built;
   return *built;
-}
-
-BoxedError invalid_pattern_error(const Location& keyword_location, std::string_view pattern) {
-  return std::make_unique<ValidationError>(ValidationErrorKind::format("regex"),
-                                           json::Value::string(std::string(pattern)),
-                                           empty_location(), keyword_location);
 }
 
 }  // namespace kestrova::validator::regex

@@ -8,8 +8,6 @@
 #include <unordered_map>
 
 #include "core/ref.h"
-#include "validator/error.h"
-#include "validator/location.h"
 #include "validator/regex/engines.h"
 
 namespace kestrova::validator::regex {
@@ -30,8 +28,7 @@ struct PatternCacheEntry {
   core::Ref<AutomatonRegex> automaton;        // null until compiled
 };
 
-// Owned by the shared state of one build, which runs on one thread. The borrow flag only guards
-// against re-entry: the operations never hold a borrow while they translate or compile.
+// Owned by the shared state of one build, which runs on one thread: plain members, no locks.
 class PatternCache {
  public:
   // The translated text, or null when the pattern has no translation (nothing is stored then).
@@ -48,9 +45,6 @@ class PatternCache {
   [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
 
  private:
-  class Borrow;
-  enum class BorrowState : std::uint8_t { Free, Shared, Exclusive };
-
   PatternCacheEntry* find(std::string_view pattern);
 
   struct Hash {
@@ -60,13 +54,7 @@ class PatternCache {
     }
   };
   std::unordered_map<std::string, PatternCacheEntry, Hash, std::equal_to<>> entries_;
-  BorrowState borrow_ = BorrowState::Free;
-  std::uint32_t readers_ = 0;
 };
 
-// The compile error for a pattern that does not compile: a "format" error for "regex" whose
-// instance is the pattern text, at the empty instance location and the given keyword location.
-[[nodiscard]] BoxedError invalid_pattern_error(const Location& keyword_location,
-                                               std::string_view pattern);
 
 }  // namespace kestrova::validator::regex

@@ -49,7 +49,6 @@ struct GroupFrame {
   GroupKind kind = GroupKind::NonCapturing;
 };
 
-bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // A class atom: invalid, a class escape, or one character.
 struct ClassAtom {
@@ -111,7 +110,7 @@ class Checker {
     const std::size_t start = pos_;
     while (pos_ < text_.size()) {
       const char c = text_[pos_];
-      if (!(is_ascii_letter(static_cast<unsigned char>(c)) ||
+      if (!(core::is_ascii_alpha(static_cast<unsigned char>(c)) ||
             core::is_ascii_digit(static_cast<unsigned char>(c)) || c == '_')) {
         break;
       }
@@ -177,7 +176,7 @@ class Checker {
       }
       case 'c': {
         const std::optional<char32_t> letter = peek_char();
-        if (!letter || !is_ascii_letter(*letter)) return std::nullopt;
+        if (!letter || !core::is_ascii_alpha(*letter)) return std::nullopt;
         next_char();
         return *letter % 32;
       }
@@ -196,7 +195,7 @@ class Checker {
         return static_cast<char32_t>(high * 16 + low);
       }
       default:
-        if (is_ascii_letter(c) || core::is_ascii_digit(c) || is_alphabetic(c) || is_number_category(c)) {
+        if (core::is_ascii_alpha(c) || core::is_ascii_digit(c) || is_alphabetic(c) || is_number_category(c)) {
           return std::nullopt;
         }
         return c;
@@ -237,7 +236,7 @@ class Checker {
         c = read_unicode_escape();
         if (!c || (*c >= 0xD800 && *c <= 0xDFFF) || *c > kMaxCodePoint) return std::nullopt;
       }
-      const bool start = is_ascii_letter(*c) || *c == '$' || *c == '_' || is_alphabetic(*c);
+      const bool start = core::is_ascii_alpha(*c) || *c == '$' || *c == '_' || is_alphabetic(*c);
       const bool part = start || core::is_ascii_digit(*c) || *c == 0x200C || *c == 0x200D ||
                         is_number_category(*c);
       if (!(name.empty() ? start : part)) return std::nullopt;

@@ -38,17 +38,17 @@ TEST(DescriptionText, NeitherFormatGivesBothErrors) {
   for (bool yaml_first : {false, true}) {
     auto result = parse_specification_text("{", yaml_first);
     ASSERT_FALSE(result);
-    const std::string text = result.error().display();
+    const std::string text = result.error().message();
     EXPECT_TRUE(text.starts_with("Parse error:\n  JSON: ")) << text;
     EXPECT_NE(text.find("\n  YAML: "), std::string::npos) << text;
-    EXPECT_EQ(text, "Parse error:\n  JSON: " + result.error().json_error.display() +
-                        "\n  YAML: " + result.error().yaml_error.display());
+    EXPECT_EQ(text, "Parse error:\n  JSON: " + result.error().json_error.message() +
+                        "\n  YAML: " + result.error().yaml_error.message());
   }
 }
 
 std::string merged(std::string_view yaml) {
   auto value = parse_yaml_specification(yaml);
-  if (!value) return "error: " + value.error().display();
+  if (!value) return "error: " + value.error().message();
   return to_compact(*value);
 }
 

@@ -10,7 +10,7 @@ namespace {
 // Reads the text and writes it back compactly, or gives "error: ..." with the position.
 std::string round_trip(std::string_view text, const ReadOptions& options = {}) {
   auto value = read_json(text, options);
-  if (!value) return "error: " + value.error().display();
+  if (!value) return "error: " + value.error().message();
   return to_compact(*value);
 }
 
@@ -48,11 +48,11 @@ TEST(ReadJson, RejectsWhatStrictJsonRejects) {
 
 TEST(ReadJson, ErrorsCarryPositions) {
   auto error = read_json("{\n  \"a\": 1,\n  \"b\": [1, 2,, 3]\n}").error();
-  EXPECT_EQ(error.line, 3u) << error.display();
+  EXPECT_EQ(error.line, 3u) << error.message();
   EXPECT_GT(error.column, 0u);
 
   auto trailing = read_json("1 x").error();
-  EXPECT_EQ(trailing.display(), "trailing characters after the JSON value at line 1 column 3");
+  EXPECT_EQ(trailing.message(), "trailing characters after the JSON value at line 1 column 3");
 }
 
 TEST(ReadJson, NestingLimitFailsCleanly) {
@@ -61,7 +61,7 @@ TEST(ReadJson, NestingLimitFailsCleanly) {
   std::string at_limit = std::string(127, '[') + std::string(127, ']');
   std::string over = std::string(128, '[') + std::string(128, ']');
   EXPECT_FALSE(round_trip(at_limit, options).starts_with("error"));
-  EXPECT_EQ(read_json(over, options).error().message, "nesting deeper than 127 levels");
+  EXPECT_EQ(read_json(over, options).error().reason, "nesting deeper than 127 levels");
 
   std::string objects;
   for (int i = 0; i < 128; ++i) objects += "{\"a\":";
@@ -72,7 +72,7 @@ TEST(ReadJson, NestingLimitFailsCleanly) {
   std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
   auto refused = read_json(deep);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message, "nesting deeper than 1024 levels");
+  EXPECT_EQ(refused.error().reason, "nesting deeper than 1024 levels");
 }
 
 }  // namespace

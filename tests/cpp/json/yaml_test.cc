@@ -9,7 +9,7 @@ namespace {
 
 std::string load(std::string_view text, const YamlOptions& options = {}) {
   auto value = read_yaml(text, options);
-  if (!value) return "error: " + value.error().display();
+  if (!value) return "error: " + value.error().message();
   return to_compact(*value);
 }
 
@@ -72,8 +72,8 @@ TEST(ReadYaml, AnchorsAndAliasesCopyValues) {
 TEST(ReadYaml, ErrorsHavePositions) {
   auto error = read_yaml("a: [1, 2\nb: 3").error();
   EXPECT_GT(error.line, 0u);
-  EXPECT_FALSE(error.message.empty());
-  EXPECT_EQ(error.display(), error.message + " at line " + std::to_string(error.line) + " column " +
+  EXPECT_FALSE(error.reason.empty());
+  EXPECT_EQ(error.message(), error.reason + " at line " + std::to_string(error.line) + " column " +
                                  std::to_string(error.column));
   EXPECT_TRUE(load("a: 1\n---\nb: 2").starts_with("error: a YAML stream with more than one document"));
   EXPECT_TRUE(load("a: !!int x").starts_with("error: \"x\" is not an integer"));
@@ -91,7 +91,7 @@ TEST(ReadYaml, AliasExpansionIsBounded) {
   }
   auto result = read_yaml(laughs);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message, "aliases expand to more than 1000000 values");
+  EXPECT_EQ(result.error().reason, "aliases expand to more than 1000000 values");
 
   YamlOptions small;
   small.max_alias_nodes = 5;

@@ -124,7 +124,7 @@ TEST(HydrationSplitDescription, EveryMeasuredSchemaIsSelfContained) {
   EXPECT_GE(references, 20u) << "the description should exercise many references";
   // schemas/pet.yaml, schemas/owner.json, common.yaml, ../shared/types.yaml and parameters.yaml:
   // each read once for the whole load, however many schemas name it and however they spell it.
-  EXPECT_EQ(context.documents.borrow()->size(), 5u);
+  EXPECT_EQ(context.documents.size(), 5u);
 }
 
 TEST(HydrationComponentIndex, BuiltOnFirstPlainNameAndKeptWithTheRecord) {

@@ -263,8 +263,8 @@ TEST_F(ParameterTest, SwaggerBodyTakesTheOperationsMediaTypes) {
   EXPECT_FALSE(plain->body->form_media_type.has_value());
 
   LoadContext& context = *contexts.back();
-  *context.consumed_media_type.borrow() = "application/xml";
-  *context.form_media_type.borrow() = "multipart/form-data";
+  context.consumed_media_type = "application/xml";
+  context.form_media_type = "multipart/form-data";
   auto custom = parse_parameter(context, parameter);
   ASSERT_TRUE(custom);
   EXPECT_EQ(custom->name, "pet");

@@ -114,7 +114,7 @@ TEST_F(ResolveReferenceTest, AFileIsReadOncePerLoad) {
   ASSERT_TRUE(second);
   EXPECT_EQ(*first, *second);  // the same place in the same cached document
   // Both spellings name one file after normalisation, so one document is cached.
-  EXPECT_EQ(context.documents.borrow()->size(), 1u);
+  EXPECT_EQ(context.documents.size(), 1u);
 }
 
 TEST_F(ResolveReferenceTest, ReferencedFilesAreJsonOrYamlWhateverTheirName) {
@@ -123,7 +123,7 @@ TEST_F(ResolveReferenceTest, ReferencedFilesAreJsonOrYamlWhateverTheirName) {
   EXPECT_EQ((*pet)->get("type")->as_string(), "string");
   EXPECT_EQ((*resolve("pet.yml#/a~1b/x%20y"))->get("value")->number_text(), "1");
   const json::Value* whole = *resolve("pet.yml");
-  EXPECT_EQ(whole, &context.documents.borrow()->begin()->second->root);
+  EXPECT_EQ(whole, &context.documents.begin()->second->root);
 }
 
 TEST_F(ResolveReferenceTest, UnreadableFilesAreReportedAndNotRemembered) {
@@ -143,7 +143,7 @@ TEST_F(ResolveReferenceTest, UnreadableFilesAreReportedAndNotRemembered) {
     EXPECT_EQ(cant_open.reason, kCantOpenFile);
     EXPECT_TRUE(cant_open.error.has_value());
   }
-  EXPECT_TRUE(context.documents.borrow()->empty());
+  EXPECT_TRUE(context.documents.empty());
 }
 
 TEST(ResolveReferenceChainTest, LongChainsStopAtTheLimit) {

@@ -142,8 +142,8 @@ TEST(LoadContextTest, DraftAndDefaults) {
   LoadContext context = new_load_context(document, SpecVersion::OpenApi32, std::nullopt);
   EXPECT_EQ(context.document.draft, Draft::Draft202012);
   EXPECT_EQ(context.document.root, &document);
-  EXPECT_EQ(*context.consumed_media_type.borrow(), "application/json");
-  EXPECT_FALSE(context.form_media_type.borrow()->has_value());
+  EXPECT_EQ(context.consumed_media_type, "application/json");
+  EXPECT_FALSE(context.form_media_type.has_value());
   EXPECT_FALSE(current_document_handle(context));
 }
 
@@ -156,20 +156,13 @@ TEST(LoadContextTest, OperationDiagnosticsAreLocatedInOrder) {
   };
   add_operation_diagnostics(context, Method::Get, "/pets/{id}", std::move(found));
   EXPECT_TRUE(found.empty());
-  const auto list = context.diagnostics.borrow();
+  const auto* list = &context.diagnostics;
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ((*list)[0].path, "/pets/{id}");
   EXPECT_EQ((*list)[0].method, Method::Get);
   EXPECT_EQ((*list)[0].diagnostic.detail.index(), 1u);
   EXPECT_EQ(std::get<UnexpectedType>((*list)[0].diagnostic.detail).field, "deprecated");
   EXPECT_EQ((*list)[1].diagnostic.subject, DiagnosticSubject(ResponseSubject{"2xx"}));
-}
-
-TEST(LoadContextTest, ASecondBorrowOfAGuardedCellIsABrokenInvariant) {
-  const json::Value document = testing::parse("{}");
-  LoadContext context = new_load_context(document, SpecVersion::OpenApi30, std::nullopt);
-  auto held = context.diagnostics.borrow();
-  EXPECT_THROW(add_operation_diagnostics(context, Method::Get, "/", {}), core::InternalError);
 }
 
 }  // namespace

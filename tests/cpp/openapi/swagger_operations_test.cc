@@ -51,8 +51,8 @@ TEST(SwaggerConsumesTest, ConsumedAndFormMediaTypes) {
         parse(std::string(R"({"swagger": "2.0", "paths": {}, "consumes": )") + c.document_consumes + "}");
     LoadContext context = new_load_context(document, SpecVersion::Swagger20, std::nullopt);
     apply_swagger_consumes(context, parse(c.operation));
-    EXPECT_EQ(*context.consumed_media_type.borrow(), c.consumed) << c.operation;
-    EXPECT_EQ(*context.form_media_type.borrow(), c.form) << c.operation;
+    EXPECT_EQ(context.consumed_media_type, c.consumed) << c.operation;
+    EXPECT_EQ(context.form_media_type, c.form) << c.operation;
   }
 }
 

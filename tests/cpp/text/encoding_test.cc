@@ -22,7 +22,7 @@ const std::string kDataDir = std::string(KESTROVA_DATA_DIR) + "/whatwg-encoding/
 
 std::string decode_or_error(Encoding encoding, std::string_view bytes, DecodeOptions options = {}) {
   auto text = decode(encoding, bytes, options);
-  return text ? *text : "error: " + text.error().display();
+  return text ? *text : "error: " + text.error().message();
 }
 
 constexpr DecodeOptions kStrict{.sniff_bom = false, .on_malformed = OnMalformed::Fail};

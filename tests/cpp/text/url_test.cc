@@ -20,7 +20,7 @@ json::Value load_wpt(const char* name) {
   text << file.rdbuf();
   auto value = json::read_json(text.str());
   if (!value) {
-    ADD_FAILURE() << path << ": " << value.error().display();
+    ADD_FAILURE() << path << ": " << value.error().message();
     return json::Value();
   }
   return std::move(*value);
@@ -66,7 +66,7 @@ TEST(UrlWpt, EveryCaseOfUrlTestData) {
       continue;
     }
     if (!url) {
-      ADD_FAILURE() << where << " failed: " << url.error().display();
+      ADD_FAILURE() << where << " failed: " << url.error().message();
       continue;
     }
     const int failures_before = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
@@ -130,7 +130,7 @@ TEST(UrlWpt, EveryCaseOfToAscii) {
     if (output->is_null()) {
       EXPECT_FALSE(url.has_value()) << input << " gave " << url->href();
     } else if (!url) {
-      ADD_FAILURE() << input << " failed: " << url.error().display();
+      ADD_FAILURE() << input << " failed: " << url.error().message();
     } else {
       EXPECT_EQ(url->hostname(), output->as_string()) << input;
       EXPECT_EQ(url->host(), output->as_string()) << input;
@@ -179,11 +179,11 @@ TEST(UrlError, EachFailureHasItsKindAndText) {
     auto url = c.base ? parse_url(c.input, *c.base) : parse_url(c.input);
     ASSERT_FALSE(url.has_value()) << c.input << " gave " << url->href();
     EXPECT_EQ(url.error().kind, c.kind) << c.input;
-    EXPECT_EQ(url.error().display(), c.display) << c.input;
+    EXPECT_EQ(url.error().message(), c.display) << c.input;
   }
-  EXPECT_EQ(UrlError{UrlErrorKind::SetHostOnCannotBeABaseUrl}.display(),
+  EXPECT_EQ(UrlError{UrlErrorKind::SetHostOnCannotBeABaseUrl}.message(),
             "a cannot-be-a-base URL doesn\xe2\x80\x99t have a host to set");
-  EXPECT_EQ(UrlError{UrlErrorKind::Overflow}.display(), "URLs more than 4 GB are not supported");
+  EXPECT_EQ(UrlError{UrlErrorKind::Overflow}.message(), "URLs more than 4 GB are not supported");
 }
 
 TEST(Url, AccessorsSliceTheSerialisation) {

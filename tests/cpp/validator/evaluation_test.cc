@@ -1,4 +1,4 @@
-#include "validator/evaluation.h"
+#include "validator/validation_context.h"
 
 #include <string>
 #include <vector>

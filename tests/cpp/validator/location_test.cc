@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "validator/evaluation.h"
+#include "validator/validation_context.h"
 #include "validator/referencing/pointer.h"
 
 namespace kestrova::validator {

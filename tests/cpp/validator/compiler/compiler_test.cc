@@ -9,6 +9,7 @@
 
 #include "compiler_fixtures.h"
 #include "validator/dispatch.h"
+#include "validator/keyword_table.h"
 #include "validator/keyword_validator.h"
 #include "validator/keywords/registered.h"
 #include "validator/keywords/reference.h"
@@ -33,7 +34,7 @@ using testing::trace_events;
 TEST(KeywordKinds, PrioritiesAreDistinctAndFlagsFollowTheRules) {
   std::vector<bool> seen(256, false);
   for (std::size_t code = 0; code < kKeywordKindCount; ++code) {
-    const KeywordKindInfo& info = keyword_kind_info(static_cast<KeywordKind>(code));
+    const KeywordRow& info = keyword_row(static_cast<KeywordKind>(code));
     EXPECT_FALSE(seen[info.priority]) << info.name;
     seen[info.priority] = true;
     EXPECT_EQ(info.value_assertion, info.priority <= 21) << info.name;

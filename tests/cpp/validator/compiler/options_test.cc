@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "core/internal_error.h"
+#include "validator/compile_context.h"
 #include "validator/keywords/content_tables.h"
 #include "validator/referencing/lookup.h"
 
@@ -47,10 +48,11 @@ TEST(DialectUris, OpenApiDialectsAreDraft202012AndOthersGoByTheDraftTable) {
       {"https://spec.openapis.org/oas/3.2/dialect/2026-02-26##", Draft::Draft202012},
       {"https://spec.openapis.org/oas/3.1/dialect/bas", Draft::Unknown},
       {"http://json-schema.org/draft-07/schema#", Draft::Draft7},
+      {"http://json-schema.org/draft-07/schema###", Draft::Draft7},
       {"http://json-schema.org/draft-04/schema", Draft::Draft4},
       {"https://example.com/custom", Draft::Unknown},
   };
-  for (const auto& c : cases) EXPECT_EQ(draft_for_dialect_uri(c.uri), c.draft) << c.uri;
+  for (const auto& c : cases) EXPECT_EQ(referencing::draft_for_dialect_uri(c.uri), c.draft) << c.uri;
 }
 
 TEST(BaseUri, ConfiguredBaseThenIdentifierThenDefault) {
@@ -146,7 +148,7 @@ TEST(ContentTables, ConversionDecodesOrExplainsWhyNot) {
   auto text = base64.convert("aGVsbG8=");
   ASSERT_TRUE(std::holds_alternative<std::string>(text));
   EXPECT_EQ(std::get<std::string>(text), "hello");
-  EXPECT_TRUE(std::holds_alternative<keywords::NotDecodable>(base64.convert("aGVsbG8")));
+  EXPECT_TRUE(std::holds_alternative<NotDecodable>(base64.convert("aGVsbG8")));
 
   auto not_utf8 = base64.convert("/w==");  // the single byte 0xFF
   ASSERT_TRUE(std::holds_alternative<BoxedError>(not_utf8));

@@ -1,4 +1,4 @@
-#include "validator/formats/validators.h"
+#include "validator/keywords/format_validators.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "json/reader.h"
-#include "validator/formats/compile.h"
+#include "validator/keywords/format.h"
 
 namespace kestrova::validator::formats {
 namespace {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "validator/keywords/value_errors.h"
 #include "validator/regex/pattern_cache.h"
 #include "validator/regex/translate.h"
 
@@ -205,7 +206,7 @@ TEST(PatternCache, AnotherEnginesSettingsAreNotApplied) {
 
 TEST(PatternCache, InvalidPatternErrorNamesTheRegexFormat) {
   const Location location = Location::from_text("/patternProperties/(");
-  const BoxedError error = invalid_pattern_error(location, "(");
+  const BoxedError error = keywords::invalid_pattern_error(location, "(");
   EXPECT_EQ(error->message(), "\"(\" is not a \"regex\"");
   EXPECT_EQ(error->instance(), json::Value::string("("));
   EXPECT_TRUE(error->instance_location().empty());

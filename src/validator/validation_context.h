@@ -1,5 +1,6 @@
-// Structured evaluation: one EvaluationNode per applied keyword, stored in an arena owned by the
-// per-call ValidationContext and linked by 32-bit indexes (first child, next sibling).
+// The per-call state of validation: the ValidationContext with its recursion stacks and memos, and
+// the arena of structured evaluation (one EvaluationNode per applied keyword, linked by 32-bit
+// indexes: first child, next sibling). The ways to run a node live in schema_node.h.
 //
 // The arena grows in chunks of 32 nodes; a pushed node never moves. Index 0xFFFFFFFF means "no
 // node", so the arena refuses to hand it out: an evaluation may hold at most 0xFFFFFFFF nodes
@@ -22,9 +23,6 @@
 #include "validator/location.h"
 
 namespace kestrova::validator {
-
-class SchemaNode;
-struct KeywordRecord;
 
 using Annotations = json::ValueRef;  // null: none
 
@@ -160,34 +158,5 @@ class ValidationContext {
   std::uint32_t path_calls_ = 0;
   std::optional<Location> trace_prefix_;
 };
-
-// Evaluates every keyword entry of `node`, pushing one EvaluationNode per keyword.
-[[nodiscard]] EvaluationResult evaluate_schema_node(const SchemaNode& node,
-                                                    const json::Value& instance,
-                                                    const LazyLocation& location,
-                                                    const Location& instance_location,
-                                                    const EvaluationPathNode* path,
-                                                    ValidationContext& context);
-
-// Describes a child schema node applied to `instance` as one node, not yet pushed.
-[[nodiscard]] EvaluationNode evaluate_child_node(const SchemaNode& node,
-                                                 const json::Value& instance,
-                                                 const LazyLocation& location,
-                                                 const Location& instance_location,
-                                                 const EvaluationPathNode* path,
-                                                 ValidationContext& context);
-
-// The subschema applied to every item of an array instance.
-[[nodiscard]] EvaluationResult evaluate_items(const SchemaNode& node, const json::Value& instance,
-                                              const LazyLocation& location,
-                                              const EvaluationPathNode* path,
-                                              ValidationContext& context);
-
-// A leaf node for one keyword of a fused validator; invalid when `entry` is given.
-[[nodiscard]] EvaluationNode keyword_evaluation_node(const KeywordRecord& record,
-                                                     std::optional<OutputEntry> entry,
-                                                     const Location& instance_location,
-                                                     const EvaluationPathNode* path,
-                                                     ValidationContext& context);
 
 }  // namespace kestrova::validator

@@ -3,13 +3,13 @@
 // else drafts 4 to 7 assert and later drafts annotate); an annotating format gets the
 // annotation-only validator whatever its name; an asserting one looks at registered formats first,
 // then the draft's built-in formats, and an unrecognised name is skipped or refused.
-#include "validator/formats/compile.h"
+#include "validator/keywords/format.h"
 
 #include <fmt/format.h>
 
 #include <memory>
 
-#include "validator/formats/validators.h"
+#include "validator/keywords/format_validators.h"
 
 namespace kestrova::validator::formats {
 namespace {

@@ -1,12 +1,12 @@
 // The hash reads the text eight bytes at a time and folds each word into the state with a 128-bit
 // multiply against a key-dependent constant (the "multiply and fold" step of the wyhash family);
 // the tail is read as one short word. It is fast and spreads well; it makes no cryptographic claim.
-#include "validator/referencing/keyed_hash.h"
+#include "core/keyed_hash.h"
 
 #include <cstring>
 #include <random>
 
-namespace kestrova::validator::referencing {
+namespace kestrova::core {
 namespace {
 
 constexpr std::uint64_t kPrime0 = 0xa0761d6478bd642fULL;
@@ -26,14 +26,15 @@ std::uint64_t splitmix64(std::uint64_t& state) noexcept {
 
 }  // namespace
 
-HashKeys random_hash_keys() {
-  thread_local std::uint64_t state = [] {
+const HashKeys& process_hash_keys() noexcept {
+  static const HashKeys keys = [] {
     std::random_device source;
-    return (static_cast<std::uint64_t>(source()) << 32) ^ source();
+    std::uint64_t state = (static_cast<std::uint64_t>(source()) << 32) ^ source();
+    const std::uint64_t k0 = splitmix64(state);
+    const std::uint64_t k1 = splitmix64(state);
+    return HashKeys{k0, k1};
   }();
-  const std::uint64_t k0 = splitmix64(state);
-  const std::uint64_t k1 = splitmix64(state);
-  return HashKeys{k0, k1};
+  return keys;
 }
 
 std::uint64_t keyed_hash(std::string_view text, const HashKeys& keys) noexcept {
@@ -55,4 +56,4 @@ std::uint64_t keyed_hash(std::string_view text, const HashKeys& keys) noexcept {
   return fold(state ^ kPrime0, keys.k0 ^ kPrime1);
 }
 
-}  // namespace kestrova::validator::referencing
+}  // namespace kestrova::core

@@ -1,4 +1,4 @@
-#include "validator/formats/validators.h"
+#include "validator/keywords/format_validators.h"
 
 #include "core/internal_error.h"
 #include "validator/regex/syntax_check.h"
