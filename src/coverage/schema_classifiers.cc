@@ -299,6 +299,8 @@ bool accepts_every_instance_resolved(const json::Value& schema, const json::Valu
 
 bool rejects_every_instance(const json::Value& schema) { return rejects(schema, 0); }
 
+bool branches_cover_every_type(const json::Array& branches) { return covers_every_type(branches, 0); }
+
 std::optional<LocatedSchema> locate_reference_target(const json::Value& root, std::string_view reference,
                                                      Draft draft) {
   std::string_view rest = reference;

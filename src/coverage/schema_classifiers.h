@@ -48,6 +48,10 @@ using VisitedSchemas = std::unordered_set<const json::Value*>;
 // "enum" or "const" whose values the sibling "type" excludes).
 [[nodiscard]] bool rejects_every_instance(const json::Value& schema);
 
+// Branches of an "anyOf" of the form {"type": <one name>, keys that impose nothing} whose types
+// together are all seven (number bringing integer).
+[[nodiscard]] bool branches_cover_every_type(const json::Array& branches);
+
 struct LocatedSchema {
   std::string pointer;  // percent-decoded JSON Pointer of the target inside the root
   const json::Value* value = nullptr;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <vector>
+
 namespace kestrova::json {
 
 std::string SpecificationParseError::message() const {
@@ -58,25 +60,42 @@ void merge_from(Object& object, Object&& source) {
 
 }  // namespace
 
+// Innermost first: a container's merge is applied once all its elements and members are done. The
+// walk keeps its place in each open container on an explicit stack rather than by recursion.
 bool apply_yaml_merge_keys(Value& value) {
-  if (Array* array = value.if_array()) {
-    bool merged = false;
-    for (Value& element : *array) merged |= apply_yaml_merge_keys(element);
-    return merged;
-  }
-  Object* object = value.if_object();
-  if (object == nullptr) return false;
+  struct Open {
+    Value* value;
+    std::size_t next = 0;
+  };
   bool merged = false;
-  for (Member& member : *object) merged |= apply_yaml_merge_keys(member.value);
-  Value* merge = object->find("<<");
-  if (merge == nullptr || !is_merge_source(*merge)) return merged;
-  Value sources = std::move(*object->take("<<"));
-  if (Object* single = sources.if_object()) {
-    merge_from(*object, std::move(*single));
-  } else {
-    for (Value& source : sources.as_array()) merge_from(*object, std::move(source.as_object()));
+  std::vector<Open> stack{Open{&value}};
+  while (!stack.empty()) {
+    Open& top = stack.back();
+    Value* child = nullptr;
+    if (Array* array = top.value->if_array(); array != nullptr && top.next < array->size()) {
+      child = &(*array)[top.next++];
+    } else if (Object* object = top.value->if_object(); object != nullptr && top.next < object->size()) {
+      child = &object->members()[top.next++].value;
+    }
+    if (child != nullptr) {
+      if (child->is_array() || child->is_object()) stack.push_back(Open{child});
+      continue;
+    }
+    Value& done = *top.value;
+    stack.pop_back();
+    Object* object = done.if_object();
+    if (object == nullptr) continue;
+    Value* merge = object->find("<<");
+    if (merge == nullptr || !is_merge_source(*merge)) continue;
+    Value sources = std::move(*object->take("<<"));
+    if (Object* single = sources.if_object()) {
+      merge_from(*object, std::move(*single));
+    } else {
+      for (Value& source : sources.as_array()) merge_from(*object, std::move(source.as_object()));
+    }
+    merged = true;
   }
-  return true;
+  return merged;
 }
 
 }  // namespace kestrova::json

@@ -1,8 +1,9 @@
 // The reader drives simdjson's on-demand parser over a padded copy of the text and builds our Value
 // as it goes. simdjson validates UTF-8, the structure and string escapes; it does not check number
 // tokens until a number is converted, and we never convert: each number's raw token is checked
-// against the JSON grammar here and kept as text. The builder recurses once per nesting level and
-// refuses to go deeper than ReadOptions::max_depth before it descends.
+// against the JSON grammar here and kept as text. The builder keeps the open arrays and objects on
+// an explicit stack (no recursion, so any thread's stack will do) and refuses to go deeper than
+// ReadOptions::max_depth before it descends.
 //
 // The on-demand parser keeps reusable buffers, so each thread keeps one parser and one padding
 // buffer for the texts it reads.
@@ -12,6 +13,8 @@
 #include <simdjson.h>
 
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "json/number_text.h"
 
@@ -46,7 +49,7 @@ class Builder {
     ondemand::json_type type;
     if (auto error = doc_.type().get(type)) return fail_code(error);
     if (type == ondemand::json_type::number) return read_root_number();
-    auto result = build_node(doc_, 0);
+    auto result = build(doc_);
     if (!result) return result;
     // The parser has a position only while tokens remain: past the value there must be none.
     const char* trailing = nullptr;
@@ -77,93 +80,146 @@ class Builder {
   static std::string_view number_token(ondemand::value& value) { return value.raw_json_token(); }
   static std::string_view number_token(ondemand::document&) { return {}; }  // handled by read()
 
-  // One value, the document's root or an element or member value; `depth` counts the arrays and
-  // objects around it.
+  // One array or object being read: where its iteration stands and what it holds so far.
+  struct Frame {
+    bool is_object = false;
+    bool advance = false;  // an element was taken: step past it before taking the next
+    ondemand::array_iterator array_at;
+    ondemand::array_iterator array_end;
+    ondemand::object_iterator object_at;
+    ondemand::object_iterator object_end;
+    Array elements;
+    std::vector<Member> members;
+    std::string key;  // the key of the member whose value is being read
+  };
+
+  // The root value. Arrays and objects are read with an explicit stack of frames rather than by
+  // recursion, so the depth limit, not the thread's stack, bounds how deep a text may nest.
   template <class Node>
-  core::Result<Value, ReadError> build_node(Node& node, std::size_t depth) {
+  core::Result<Value, ReadError> build(Node& root) {
+    std::vector<Frame> stack;
+    std::optional<Value> done;
+    if (auto opened = open_or_scalar(root, stack); !opened) {
+      return core::fail(std::move(opened.error()));
+    } else if (*opened) {
+      done = std::move(**opened);
+    }
+    while (!done) {
+      Frame& top = stack.back();
+      std::optional<ondemand::value> next;
+      if (top.is_object) {
+        if (top.advance) ++top.object_at;
+        if (top.object_at != top.object_end) {
+          ondemand::field field;
+          if (auto error = (*top.object_at).get(field)) return fail_code(error);
+          std::string_view key;
+          if (auto error = field.unescaped_key().get(key)) return fail_code(error);
+          top.key.assign(key);
+          next = field.value();
+        }
+      } else {
+        if (top.advance) ++top.array_at;
+        if (top.array_at != top.array_end) {
+          ondemand::value value;
+          if (auto error = (*top.array_at).get(value)) return fail_code(error);
+          next = value;
+        }
+      }
+      top.advance = true;
+      std::optional<Value> finished;
+      if (next) {
+        auto opened = open_or_scalar(*next, stack);
+        if (!opened) return core::fail(std::move(opened.error()));
+        if (!*opened) continue;  // a new frame is on top
+        finished = std::move(**opened);
+      } else {
+        Frame& closed = stack.back();
+        finished = closed.is_object ? Value(Object::from_members(std::move(closed.members)))
+                                    : Value(std::move(closed.elements));
+        stack.pop_back();
+        if (stack.empty()) {
+          done = std::move(finished);
+          break;
+        }
+      }
+      Frame& parent = stack.back();
+      if (parent.is_object) {
+        parent.members.push_back(Member{std::move(parent.key), std::move(*finished)});
+      } else {
+        parent.elements.push_back(std::move(*finished));
+      }
+    }
+    return std::move(*done);
+  }
+
+  // A scalar's value, or nothing after pushing the frame of an array or object that `node` opens.
+  template <class Node>
+  core::Result<std::optional<Value>, ReadError> open_or_scalar(Node& node, std::vector<Frame>& stack) {
     ondemand::json_type type;
     if (auto error = node.type().get(type)) return fail_code(error);
     switch (type) {
       case ondemand::json_type::array: {
+        if (stack.size() + 1 > options_.max_depth) return too_deep();
         ondemand::array array;
         if (auto error = node.get_array().get(array)) return fail_code(error);
-        return build_array(array, depth + 1);
+        Frame frame;
+        if (auto error = array.begin().get(frame.array_at)) return fail_code(error);
+        if (auto error = array.end().get(frame.array_end)) return fail_code(error);
+        stack.push_back(std::move(frame));
+        return std::optional<Value>();
       }
       case ondemand::json_type::object: {
+        if (stack.size() + 1 > options_.max_depth) return too_deep();
         ondemand::object object;
         if (auto error = node.get_object().get(object)) return fail_code(error);
-        return build_object(object, depth + 1);
+        Frame frame;
+        frame.is_object = true;
+        if (auto error = object.begin().get(frame.object_at)) return fail_code(error);
+        if (auto error = object.end().get(frame.object_end)) return fail_code(error);
+        stack.push_back(std::move(frame));
+        return std::optional<Value>();
       }
       case ondemand::json_type::number: {
         std::string_view number = trim_trailing_space(number_token(node));
         if (!is_json_number_text(number)) return fail_at(number.data(), "invalid number");
-        return Value(Number{stored_number_text(number)});
+        return std::optional<Value>(Value(Number{stored_number_text(number)}));
       }
       case ondemand::json_type::string: {
         std::string_view s;
         if (auto error = node.get_string().get(s)) return fail_code(error);
-        return Value::string(std::string(s));
+        return std::optional<Value>(Value::string(std::string(s)));
       }
       case ondemand::json_type::boolean: {
         bool b = false;
         if (auto error = node.get_bool().get(b)) return fail_code(error);
-        return Value::boolean(b);
+        return std::optional<Value>(Value::boolean(b));
       }
       case ondemand::json_type::null: {
         bool is_null = false;
         if (auto error = node.is_null().get(is_null)) return fail_code(error);
         if (!is_null) return fail_code(simdjson::N_ATOM_ERROR);
-        return Value::null();
+        return std::optional<Value>(Value::null());
       }
     }
     return fail_code("unknown value");
   }
 
-  core::Result<Value, ReadError> build_array(ondemand::array& array, std::size_t depth) {
-    if (depth > options_.max_depth) return too_deep();
-    Array elements;
-    for (auto element : array) {
-      ondemand::value value;
-      if (auto error = element.get(value)) return fail_code(error);
-      auto built = build_node(value, depth);
-      if (!built) return built;
-      elements.push_back(std::move(*built));
-    }
-    return Value(std::move(elements));
-  }
-
-  core::Result<Value, ReadError> build_object(ondemand::object& object, std::size_t depth) {
-    if (depth > options_.max_depth) return too_deep();
-    std::vector<Member> members;
-    for (auto field : object) {
-      std::string_view key;
-      if (auto error = field.unescaped_key().get(key)) return fail_code(error);
-      std::string owned_key(key);
-      ondemand::value value;
-      if (auto error = field.value().get(value)) return fail_code(error);
-      auto built = build_node(value, depth);
-      if (!built) return built;
-      members.push_back(Member{std::move(owned_key), std::move(*built)});
-    }
-    return Value(Object::from_members(std::move(members)));
-  }
-
-  core::Result<Value, ReadError> too_deep() {
+  std::unexpected<ReadError> too_deep() {
     return fail_code(fmt::format("nesting deeper than {} levels", options_.max_depth));
   }
 
-  core::Result<Value, ReadError> fail_code(simdjson::error_code error) {
+  std::unexpected<ReadError> fail_code(simdjson::error_code error) {
     return fail_code(message_of(error));
   }
 
   // Errors are placed where the parser stopped.
-  core::Result<Value, ReadError> fail_code(std::string message) {
+  std::unexpected<ReadError> fail_code(std::string message) {
     const char* where = nullptr;
     if (doc_.current_location().get(where) != simdjson::SUCCESS) where = nullptr;
     return fail_at(where, std::move(message));
   }
 
-  core::Result<Value, ReadError> fail_at(const char* where, std::string message) {
+  std::unexpected<ReadError> fail_at(const char* where, std::string message) {
     ReadError error{std::move(message), 0, 0};
     if (where != nullptr && where >= text_.data() && where <= text_.data() + text_.size()) {
       position_of(static_cast<std::size_t>(where - text_.data()), error);

@@ -30,45 +30,37 @@ class Writer {
   Writer(std::string& out, int indent, PrettyLineSink* sink) noexcept
       : out_(out), indent_(indent), sink_(sink) {}
 
-  void write(const Value& value, int depth) {
+  // Open arrays and objects wait on an explicit stack rather than in recursive calls, so the depth
+  // of a value is bounded by memory alone, not by the calling thread's stack.
+  void write(const Value& value) {
     const bool pretty = indent_ >= 0;
-    switch (value.kind()) {
-      case Kind::Null: out_ += "null"; return;
-      case Kind::Bool: out_ += value.as_bool() ? "true" : "false"; return;
-      case Kind::Number: out_ += value.number_text(); return;
-      case Kind::String: append_quoted(out_, value.as_string()); return;
-      case Kind::Array: {
-        const Array& array = value.as_array();
-        out_.push_back('[');
-        for (std::size_t i = 0; i < array.size(); ++i) {
-          if (i != 0) out_.push_back(',');
-          if (pretty) new_line(depth + 1);
-          enter(PrettyPathStep{{}, i, true});
-          write(array[i], depth + 1);
-          leave();
-        }
-        if (pretty && !array.empty()) new_line(depth);
-        out_.push_back(']');
-        return;
+    std::vector<Open> stack;
+    open(value, 0, stack);
+    while (!stack.empty()) {
+      const Open top = stack.back();
+      const std::size_t size = top.array != nullptr ? top.array->size() : top.object->size();
+      if (top.next == size) {
+        if (pretty && size != 0) new_line(top.depth);
+        out_.push_back(top.array != nullptr ? ']' : '}');
+        stack.pop_back();
+        if (!stack.empty()) leave();
+        continue;
       }
-      case Kind::Object: {
-        const Object& object = value.as_object();
-        out_.push_back('{');
-        bool first = true;
-        for (const Member& member : object) {
-          if (!first) out_.push_back(',');
-          first = false;
-          if (pretty) new_line(depth + 1);
-          enter(PrettyPathStep{member.key, 0, false});
-          append_quoted(out_, member.key);
-          out_ += pretty ? ": " : ":";
-          write(member.value, depth + 1);
-          leave();
-        }
-        if (pretty && !object.empty()) new_line(depth);
-        out_.push_back('}');
-        return;
+      ++stack.back().next;
+      if (top.next != 0) out_.push_back(',');
+      if (pretty) new_line(top.depth + 1);
+      const Value* child = nullptr;
+      if (top.array != nullptr) {
+        enter(PrettyPathStep{{}, top.next, true});
+        child = &(*top.array)[top.next];
+      } else {
+        const Member& member = top.object->members()[top.next];
+        enter(PrettyPathStep{member.key, 0, false});
+        append_quoted(out_, member.key);
+        out_ += pretty ? ": " : ":";
+        child = &member.value;
       }
+      if (!open(*child, top.depth + 1, stack)) leave();
     }
   }
 
@@ -78,6 +70,33 @@ class Writer {
   }
 
  private:
+  // An array or object whose brackets are open: the next element or member to write.
+  struct Open {
+    const Array* array = nullptr;
+    const Object* object = nullptr;
+    std::size_t next = 0;
+    int depth = 0;
+  };
+
+  // Writes a scalar whole, or the opening bracket of an array or object and pushes it (true).
+  bool open(const Value& value, int depth, std::vector<Open>& stack) {
+    switch (value.kind()) {
+      case Kind::Null: out_ += "null"; return false;
+      case Kind::Bool: out_ += value.as_bool() ? "true" : "false"; return false;
+      case Kind::Number: out_ += value.number_text(); return false;
+      case Kind::String: append_quoted(out_, value.as_string()); return false;
+      case Kind::Array:
+        out_.push_back('[');
+        stack.push_back(Open{&value.as_array(), nullptr, 0, depth});
+        return true;
+      case Kind::Object:
+        out_.push_back('{');
+        stack.push_back(Open{nullptr, &value.as_object(), 0, depth});
+        return true;
+    }
+    return false;
+  }
+
   void new_line(int depth) {
     if (sink_ != nullptr) {
       end_line();
@@ -132,7 +151,7 @@ void append_quoted(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-void append_compact(std::string& out, const Value& value) { Writer(out, -1, nullptr).write(value, 0); }
+void append_compact(std::string& out, const Value& value) { Writer(out, -1, nullptr).write(value); }
 
 std::string to_compact(const Value& value) {
   std::string out;
@@ -141,7 +160,7 @@ std::string to_compact(const Value& value) {
 }
 
 void append_pretty(std::string& out, const Value& value, int indent) {
-  Writer(out, indent < 0 ? 0 : indent, nullptr).write(value, 0);
+  Writer(out, indent < 0 ? 0 : indent, nullptr).write(value);
 }
 
 std::string to_pretty(const Value& value, int indent) {
@@ -153,7 +172,7 @@ std::string to_pretty(const Value& value, int indent) {
 void write_pretty_lines(const Value& value, PrettyLineSink& sink, int indent) {
   std::string line;
   Writer writer(line, indent < 0 ? 0 : indent, &sink);
-  writer.write(value, 0);
+  writer.write(value);
   writer.finish();
 }
 

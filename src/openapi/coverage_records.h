@@ -84,7 +84,6 @@ struct PropertyDecoding {
 using PropertyDecodings = std::vector<std::pair<std::string, PropertyDecoding>>;
 
 // The media-type data of a body or querystring target.
-// Stand-in until the request-body builders exist: the builders' own records are not kept yet.
 struct BodyMedia {
   std::string media_type;                      // the declared (or, for Swagger 2.0, consumed) type
   std::optional<std::string> form_media_type;  // Swagger 2.0 body targets only
@@ -126,6 +125,8 @@ struct ResponseBodyCoverage {
   json::ValueRef prepared_schema;            // hydrated and prepared; the validator's locations point here
   PreparedValidator validator;
   TargetCoverage coverage;
+  // Every entry of the map is not measured: bodies of this target cannot be decoded.
+  bool not_measured = false;
 };
 
 // A response key of three positions (hundreds, tens, units), each fixed to a digit or free.

@@ -15,11 +15,14 @@
 #include <vector>
 
 #include "core/internal_error.h"
+#include "core/keyed_hash.h"
 #include "core/ref.h"
+#include "coverage/keyword_map.h"
 #include "http/methods.h"
 #include "json/shared_value.h"
 #include "json/value.h"
 #include "openapi/diagnostics.h"
+#include "openapi/schema_preparation.h"
 #include "validator/referencing/draft.h"
 
 namespace kestrova::openapi {
@@ -45,8 +48,31 @@ struct DocumentRecord {
   validator::referencing::Draft draft = validator::referencing::Draft::Draft4;
 };
 
-// Stand-in until the coverage-map builders fill the maps: the builders' cache of prepared schemas.
-using SchemaCache = std::unordered_map<std::string, json::ValueRef>;
+// The response-body maps built so far in this load, so that identical response schemas are
+// prepared, compiled and walked once. Keyed by the schema's compact JSON text, whether the target
+// reads XML, and the document the schema was read from (nullptr for the main document).
+struct ResponseMapKey {
+  std::string schema_text;
+  bool xml_need = false;
+  const void* source_document = nullptr;
+
+  friend bool operator==(const ResponseMapKey&, const ResponseMapKey&) = default;
+};
+// Schema texts are outside input: hashed with the process's own keys.
+struct ResponseMapKeyHash {
+  core::KeyedTextHash text;
+  std::size_t operator()(const ResponseMapKey& key) const noexcept {
+    std::size_t seed = text(key.schema_text);
+    seed = core::hash_mix(seed, std::hash<const void*>()(key.source_document));
+    return core::hash_mix(seed, static_cast<std::size_t>(key.xml_need));
+  }
+};
+struct CachedResponseMap {
+  json::ValueRef schema;
+  PreparedValidator validator;
+  coverage::SharedKeywordMap map;
+};
+using ResponseMapCache = std::unordered_map<ResponseMapKey, CachedResponseMap, ResponseMapKeyHash>;
 
 struct LoadContext {
   DocumentRecord document;
@@ -57,7 +83,7 @@ struct LoadContext {
   std::vector<LocatedDiagnostic> diagnostics;
   std::optional<std::string> form_media_type;
   std::string consumed_media_type = "application/json";
-  SchemaCache schema_cache;
+  ResponseMapCache response_maps;
   SpecVersion version = SpecVersion::OpenApi30;
 };
 

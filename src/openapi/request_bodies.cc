@@ -55,7 +55,7 @@ core::Result<RequestPartCoverage, DiagnosticDetail> media_type_target(LoadContex
     overlaps = overlapped_media_types(*media_type, declared);
     parsed = std::move(*media_type);
   }
-  auto target = build_media_type_target(ParameterLocation::Body, key, key, *hydrated,
+  auto target = build_request_body_map(ParameterLocation::Body, key, key, *hydrated,
                                         encoding_of(context, key, media), draft);
   if (!target) return target;
   target->body->parsed_media_type = std::move(parsed);

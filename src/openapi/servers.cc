@@ -6,7 +6,9 @@
 //
 // Variables expand like an odometer whose first variable (in key order) turns fastest. The
 // expansion is capped at kMaxServerUrlAttempts formatting attempts per server, failed attempts
-// included, so a server with many variables costs a bounded amount of work.
+// included, and its text at kMaxServerUrlBytes per URL and kMaxServerExpansionBytes per server:
+// a URL that would grow longer ends the server's expansion as the attempt cap does. So a server
+// with many variables or long values costs a bounded amount of work and memory.
 #include "openapi/servers.h"
 
 #include <algorithm>
@@ -120,6 +122,8 @@ std::vector<std::string> expand_server_urls(const json::Value& server) {
       }
       if (const json::Value* options = member.value.get("enum"); options && options->is_array()) {
         for (const json::Value& option : options->as_array()) {
+          // No attempt reaches a value past the first kMaxServerUrlAttempts of one variable.
+          if (variable.candidates.size() == kMaxServerUrlAttempts) break;
           if (!option.is_string()) continue;
           if (std::ranges::find(variable.candidates, std::string_view(option.as_string())) !=
               variable.candidates.end()) {
@@ -133,14 +137,19 @@ std::vector<std::string> expand_server_urls(const json::Value& server) {
   }
 
   std::vector<std::size_t> indexes(variables.size(), 0);
+  // The variables are in key order, as the object keeps its members.
   const auto lookup = [&](std::string_view name) -> std::optional<std::string_view> {
-    for (std::size_t i = 0; i < variables.size(); ++i) {
-      if (variables[i].name == name) return variables[i].candidates[indexes[i]];
-    }
-    return std::nullopt;
+    const auto found = std::ranges::lower_bound(variables, name, {}, &ServerVariable::name);
+    if (found == variables.end() || found->name != name) return std::nullopt;
+    return found->candidates[indexes[static_cast<std::size_t>(found - variables.begin())]];
   };
+  std::size_t expanded_bytes = 0;
   for (std::size_t attempt = 0; attempt < kMaxServerUrlAttempts; ++attempt) {
-    if (auto expanded = text::format_placeholders(url->as_string(), lookup)) {
+    const std::size_t room = std::min(kMaxServerUrlBytes, kMaxServerExpansionBytes - expanded_bytes);
+    auto expanded = text::format_placeholders(url->as_string(), lookup, room);
+    if (!expanded && expanded.error().kind == text::PlaceholderError::Kind::TooLong) break;
+    if (expanded) {
+      expanded_bytes += expanded->size();
       urls.push_back(std::move(*expanded));
     }
     // Advance the odometer; when every index has wrapped, every combination was tried.

@@ -21,6 +21,10 @@ struct ServerEntry {
 
 // The most formatting attempts one server object's URL expansion makes, failed ones included.
 inline constexpr std::size_t kMaxServerUrlAttempts = 64;
+// The longest URL one expansion may give, and the most text one server object's expansions may
+// give in all; a URL that would pass either ends that server's expansion.
+inline constexpr std::size_t kMaxServerUrlBytes = 64 * 1024;
+inline constexpr std::size_t kMaxServerExpansionBytes = 1024 * 1024;
 
 // The base path a server URL, a "basePath" or a path text implies; nothing when it implies none.
 [[nodiscard]] std::optional<std::string> server_base_path(std::string_view text);

@@ -5,18 +5,30 @@
 #include <string>
 #include <utility>
 
+#include "core/ascii.h"
+#include "core/internal_error.h"
+#include "coverage/map_steps.h"
 #include "json/shared_value.h"
+#include "json/writer.h"
 #include "openapi/hydration.h"
+#include "openapi/parameter_helpers.h"
 #include "openapi/references.h"
 #include "openapi/request_bodies.h"
+#include "openapi/responses.h"
 #include "openapi/schema_probes.h"
+#include "openapi/string_targets.h"
+#include "openapi/target_adjustments.h"
 
 namespace kestrova::openapi {
 namespace {
 
-TargetCoverage fresh_coverage() {
+using coverage::KeywordCoverageMap;
+using coverage::NeededSides;
+using coverage::TargetStatus;
+
+TargetCoverage coverage_of(KeywordCoverageMap map) {
   TargetCoverage coverage;
-  coverage.map = coverage::SharedKeywordMap(coverage::KeywordCoverageMap());
+  coverage.map = coverage::SharedKeywordMap(std::move(map));
   return coverage;
 }
 
@@ -33,11 +45,43 @@ core::Result<PreparedValidator, DiagnosticDetail> compile_prepared(json::Value& 
   return std::move(*compiled);
 }
 
+// The "pattern" keywords the compile had to take out are listed but never measured.
+void mark_removed_patterns(KeywordCoverageMap& map, const PreparedValidator& compiled) {
+  for (const PatternNote& note : compiled.removed_patterns) {
+    map.assign_entry(note.location, TargetStatus::NotMeasured, NeededSides::Both);
+  }
+}
+
+// The schema at the end of the root's "$ref" chain: "object" and "array" types.
+void adjust_chain_end_types(const json::Value& schema, KeywordCoverageMap& map) {
+  const RefChainEnd end = follow_ref_chain(schema, schema);
+  if (end.value != nullptr) adjust_type_targets(*end.value, end.pointer, map);
+}
+
+// A header the HTTP client writes itself: every measured entry needs only its valid side.
+void relax_framing_header(KeywordCoverageMap& map) {
+  for (std::uint32_t i = 0; i < map.entry_count(); ++i) {
+    const TargetStatus status = map.entry(i).status;
+    if (status == TargetStatus::Keyword || status == TargetStatus::Element || status == TargetStatus::Subschema) {
+      map.adjust_needs(i, NeededSides::ValidOnly);
+    }
+  }
+  map.saturation_cursor = 0;
+}
+
+enum class PreMarking : std::uint8_t {
+  Path,            // path parameters
+  TypedParameter,  // OpenAPI 3 header, cookie and query; Swagger 2.0 query and header
+  ExplodedQuery,   // OpenAPI 3 query objects whose members arrive as separate entries
+  FormData,        // Swagger 2.0 form-data
+};
+
 core::Result<RequestPartCoverage, DiagnosticDetail> parameter_target(TargetFamily family,
                                                                      ParameterLocation location,
                                                                      std::string_view name,
                                                                      const json::Value& schema, Draft draft,
-                                                                     bool explode, std::uint8_t style) {
+                                                                     bool explode, std::uint8_t style,
+                                                                     PreMarking marking, bool framing_rule) {
   json::Value prepared = schema;
   // The validator knows no "file" type: a Swagger 2.0 file parameter compiles without it and
   // keeps it in its stored schema.
@@ -50,6 +94,38 @@ core::Result<RequestPartCoverage, DiagnosticDetail> parameter_target(TargetFamil
   auto compiled = compile_prepared(prepared, draft, "readOnly", false);
   if (!compiled) return core::fail(std::move(compiled.error()));
   if (file_type) prepared.as_object().insert_or_assign("type", std::move(*file_type));
+
+  KeywordCoverageMap map(draft);
+  bool walked = true;
+  switch (marking) {
+    case PreMarking::Path:
+      adjust_path_parameter_targets(prepared, map);
+      adjust_chain_end_types(prepared, map);
+      adjust_nullable_targets(prepared, map);
+      break;
+    case PreMarking::TypedParameter:
+    case PreMarking::ExplodedQuery:
+      adjust_chain_end_types(prepared, map);
+      adjust_string_targets(prepared, map);
+      if (marking == PreMarking::ExplodedQuery) adjust_exploded_object_targets(prepared, map);
+      break;
+    case PreMarking::FormData:
+      if (add_file_type_targets(prepared, map)) {
+        walked = false;
+      } else {
+        adjust_string_targets(prepared, map);
+        adjust_chain_end_types(prepared, map);
+      }
+      break;
+  }
+  if (walked) {
+    coverage::finish_map(prepared, draft, map);
+  } else {
+    coverage::finish_map_unwalked(prepared, draft, map);
+  }
+  if (framing_rule) relax_framing_header(map);
+  mark_removed_patterns(map, *compiled);
+
   auto types = probe_combinators(prepared, prepared);
   if (!types) return core::fail(std::move(types.error()));
   RequestPartCoverage target;
@@ -57,7 +133,7 @@ core::Result<RequestPartCoverage, DiagnosticDetail> parameter_target(TargetFamil
   target.location = location;
   target.name = std::string(name);
   target.validator = std::move(*compiled);
-  target.coverage = fresh_coverage();
+  target.coverage = coverage_of(std::move(map));
   target.settings.explode = explode;
   target.settings.numeric_hint = probe_digit_pattern(prepared, prepared);
   target.settings.value_types = *types;
@@ -66,31 +142,42 @@ core::Result<RequestPartCoverage, DiagnosticDetail> parameter_target(TargetFamil
   return target;
 }
 
+bool is_transfer_encoding(std::string_view name) noexcept {
+  return core::ascii_equal_ignore_case(name, "transfer-encoding");
+}
+
 }  // namespace
 
 core::Result<RequestPartCoverage, DiagnosticDetail> build_openapi3_path_parameter_map(
     std::string_view name, PathStyle style, bool explode, const json::Value& schema, Draft draft) {
   return parameter_target(TargetFamily::OpenApi3, ParameterLocation::Path, name, schema, draft, explode,
-                          static_cast<std::uint8_t>(style));
+                          static_cast<std::uint8_t>(style), PreMarking::Path, false);
 }
 
 core::Result<RequestPartCoverage, DiagnosticDetail> build_styled_query_parameter_map(
-    std::string_view name, QueryStyle style, bool explode, ContentMediaClass, const json::Value& schema,
+    std::string_view name, QueryStyle style, bool explode, ContentMediaClass media_class, const json::Value& schema,
     Draft draft) {
+  // Members of an exploded form-style or deepObject object arrive as entries of their own, read
+  // by their schemas; a "content" parameter is read whole.
+  const bool members_apart = media_class == ContentMediaClass::None &&
+                             ((style == QueryStyle::Form && explode) || style == QueryStyle::DeepObject);
   // The builder always writes class none; the parameter parser stores the class it found.
   return parameter_target(TargetFamily::OpenApi3, ParameterLocation::Query, name, schema, draft, explode,
-                          static_cast<std::uint8_t>(style));
+                          static_cast<std::uint8_t>(style),
+                          members_apart ? PreMarking::ExplodedQuery : PreMarking::TypedParameter, false);
 }
 
 core::Result<RequestPartCoverage, DiagnosticDetail> build_openapi3_header_parameter_map(
     std::string_view name, bool explode, const json::Value& schema, Draft draft) {
-  return parameter_target(TargetFamily::OpenApi3, ParameterLocation::Header, name, schema, draft, explode, 0);
+  return parameter_target(TargetFamily::OpenApi3, ParameterLocation::Header, name, schema, draft, explode, 0,
+                          PreMarking::TypedParameter, is_framing_header(name));
 }
 
 core::Result<RequestPartCoverage, DiagnosticDetail> build_cookie_parameter_map(std::string_view name, bool explode,
                                                                                const json::Value& schema,
                                                                                Draft draft) {
-  return parameter_target(TargetFamily::OpenApi3, ParameterLocation::Cookie, name, schema, draft, explode, 0);
+  return parameter_target(TargetFamily::OpenApi3, ParameterLocation::Cookie, name, schema, draft, explode, 0,
+                          PreMarking::TypedParameter, false);
 }
 
 core::Result<RequestPartCoverage, DiagnosticDetail> build_path_parameter_map(std::string_view name,
@@ -98,7 +185,7 @@ core::Result<RequestPartCoverage, DiagnosticDetail> build_path_parameter_map(std
                                                                              const json::Value& schema,
                                                                              Draft draft) {
   return parameter_target(TargetFamily::Swagger2, ParameterLocation::Path, name, schema, draft, false,
-                          static_cast<std::uint8_t>(format));
+                          static_cast<std::uint8_t>(format), PreMarking::Path, false);
 }
 
 core::Result<RequestPartCoverage, DiagnosticDetail> build_query_parameter_map(std::string_view name,
@@ -106,7 +193,7 @@ core::Result<RequestPartCoverage, DiagnosticDetail> build_query_parameter_map(st
                                                                               const json::Value& schema,
                                                                               Draft draft) {
   return parameter_target(TargetFamily::Swagger2, ParameterLocation::Query, name, schema, draft, false,
-                          static_cast<std::uint8_t>(format));
+                          static_cast<std::uint8_t>(format), PreMarking::TypedParameter, false);
 }
 
 core::Result<RequestPartCoverage, DiagnosticDetail> build_header_parameter_map(std::string_view name,
@@ -114,7 +201,8 @@ core::Result<RequestPartCoverage, DiagnosticDetail> build_header_parameter_map(s
                                                                                const json::Value& schema,
                                                                                Draft draft) {
   return parameter_target(TargetFamily::Swagger2, ParameterLocation::Header, name, schema, draft, false,
-                          static_cast<std::uint8_t>(format));
+                          static_cast<std::uint8_t>(format), PreMarking::TypedParameter,
+                          is_transfer_encoding(name));
 }
 
 core::Result<RequestPartCoverage, DiagnosticDetail> build_form_data_parameter_map(std::string_view name,
@@ -122,7 +210,15 @@ core::Result<RequestPartCoverage, DiagnosticDetail> build_form_data_parameter_ma
                                                                                   const json::Value& schema,
                                                                                   Draft draft) {
   return parameter_target(TargetFamily::Swagger2, ParameterLocation::FormData, name, schema, draft, false,
-                          static_cast<std::uint8_t>(format));
+                          static_cast<std::uint8_t>(format), PreMarking::FormData, false);
+}
+
+coverage::SharedKeywordMap build_swagger_xml_body_map(const json::Value& schema, Draft draft) {
+  KeywordCoverageMap map(draft);
+  adjust_string_type_targets(schema, map);
+  (void)add_binary_string_targets(schema, map);
+  coverage::finish_map(schema, draft, map);
+  return coverage::SharedKeywordMap(std::move(map));
 }
 
 core::Result<RequestPartCoverage, DiagnosticDetail> build_swagger_body_map(
@@ -131,64 +227,190 @@ core::Result<RequestPartCoverage, DiagnosticDetail> build_swagger_body_map(
   json::Value prepared = schema;
   auto compiled = compile_prepared(prepared, draft, "readOnly", true);
   if (!compiled) return core::fail(std::move(compiled.error()));
+
+  // The body kind is matched as written: another letter case is no form body.
+  enum class BodyKind : std::uint8_t { Form, Multipart, PlainText, Xml, Other };
+  BodyKind kind = BodyKind::Other;
+  if (form_media_type) {
+    const std::string_view text = *form_media_type;
+    if (text == "application/x-www-form-urlencoded") {
+      kind = BodyKind::Form;
+    } else if (text.starts_with("multipart/")) {
+      kind = BodyKind::Multipart;
+    } else if (is_plain_text_media_type(text)) {
+      kind = BodyKind::PlainText;
+    } else if (is_xml_media_type(text)) {
+      kind = BodyKind::Xml;
+    }
+  }
+  coverage::SharedKeywordMap shared;
+  if (kind == BodyKind::Xml) {
+    shared = build_swagger_xml_body_map(prepared, draft);
+  } else {
+    KeywordCoverageMap map(draft);
+    bool walked = true;
+    switch (kind) {
+      case BodyKind::Form:
+        adjust_form_object_targets(prepared, map);
+        adjust_chain_end_types(prepared, map);
+        break;
+      case BodyKind::Multipart:
+        (void)add_binary_string_targets(prepared, map);
+        adjust_form_object_targets(prepared, map);
+        adjust_chain_end_types(prepared, map);
+        break;
+      case BodyKind::PlainText: adjust_string_targets(prepared, map); break;
+      default: walked = !add_binary_string_targets(prepared, map); break;
+    }
+    if (walked) {
+      coverage::finish_map(prepared, draft, map);
+    } else {
+      coverage::finish_map_unwalked(prepared, draft, map);
+    }
+    shared = coverage::SharedKeywordMap(std::move(map));
+  }
+  mark_removed_patterns(shared.writable(), *compiled);
+
+  auto decodings = collect_property_encoding_styles(prepared, nullptr);
+  if (!decodings) return core::fail(std::move(decodings.error()));
   RequestPartCoverage target;
   target.family = TargetFamily::Swagger2;
   target.location = ParameterLocation::Body;
   target.name = std::string(name);
   target.schema = json::make_shared_value(std::move(prepared));
   target.validator = std::move(*compiled);
-  target.coverage = fresh_coverage();
+  target.coverage.map = std::move(shared);
   target.body.emplace();
   target.body->media_type = std::string(consumed_media_type);
   if (form_media_type) target.body->form_media_type = std::string(*form_media_type);
+  target.body->property_decodings = std::move(*decodings);
   return target;
 }
 
-core::Result<RequestPartCoverage, DiagnosticDetail> build_media_type_target(
+core::Result<RequestPartCoverage, DiagnosticDetail> build_request_body_map(
     ParameterLocation location, std::string_view name, std::string_view media_type, const json::Value& schema,
     const json::Value* encoding, Draft draft) {
-  // Form and multipart bodies are read property by property.
-  PropertyDecodings decodings;
-  if (auto parsed = text::parse_media_type(media_type);
-      parsed && (parsed->essence() == "application/x-www-form-urlencoded" ||
-                 parsed->essence() == "multipart/form-data")) {
-    auto collected = collect_property_encoding_styles(schema, encoding);
-    if (!collected) return core::fail(std::move(collected.error()));
-    decodings = std::move(*collected);
-  }
   json::Value prepared = schema;
   auto compiled = compile_prepared(prepared, draft, "readOnly", true);
   if (!compiled) return core::fail(std::move(compiled.error()));
+
+  // Classes are told by the text as written: "application/x-www-form-urlencoded; charset=utf-8"
+  // is no form body here, and text/xml with parameters is plain text.
+  KeywordCoverageMap map(draft);
+  if (is_plain_text_media_type(media_type)) {
+    adjust_string_targets(prepared, map);
+  } else if (media_type == "application/x-www-form-urlencoded") {
+    adjust_form_object_targets(prepared, map);
+  } else if (is_xml_media_type(media_type)) {
+    adjust_string_type_targets(prepared, map);
+    (void)add_binary_string_targets(prepared, map);
+  } else if (media_type.starts_with("multipart/")) {
+    (void)add_binary_string_targets(prepared, map);
+    adjust_form_object_targets(prepared, map);
+  } else {
+    (void)add_binary_string_targets(prepared, map);
+  }
+  mark_property_name_targets(prepared, map);
+  coverage::finish_map(prepared, draft, map);
+  mark_removed_patterns(map, *compiled);
+
+  auto decodings = collect_property_encoding_styles(prepared, encoding);
+  if (!decodings) return core::fail(std::move(decodings.error()));
   RequestPartCoverage target;
   target.family = TargetFamily::OpenApi3;
   target.location = location;
   target.name = std::string(name);
   target.schema = json::make_shared_value(std::move(prepared));
   target.validator = std::move(*compiled);
-  target.coverage = fresh_coverage();
+  target.coverage = coverage_of(std::move(map));
   target.body.emplace();
   target.body->media_type = std::string(media_type);
-  target.body->property_decodings = std::move(decodings);
+  target.body->property_decodings = std::move(*decodings);
   return target;
 }
+
+namespace {
+
+// Some media type of the response may carry XML ("*" ranges count).
+bool needs_xml(const std::vector<text::MediaType>& media_types) {
+  for (const text::MediaType& media : media_types) {
+    const std::string_view subtype = media.subtype();
+    if (media.type() == "*" || subtype == "*" || subtype == "xml" || subtype.ends_with("+xml")) return true;
+  }
+  return false;
+}
+
+bool any_json(const std::vector<text::MediaType>& media_types) {
+  for (const text::MediaType& media : media_types) {
+    if (is_json_media_type(media.type(), media.subtype())) return true;
+  }
+  return false;
+}
+
+core::Result<CachedResponseMap, DiagnosticDetail> build_response_map(const json::Value& schema,
+                                                                     LoadContext& context,
+                                                                     const DocumentHandle& document, bool swagger) {
+  auto hydrated = hydrate_in_document(context, json::Value(schema), document ? document.get() : nullptr);
+  if (!hydrated) return core::fail(std::move(hydrated.error()));
+  const Draft draft = detect_schema_draft(context.document, *hydrated);
+  // A Swagger 2.0 file response takes any body; its own schema is kept as hydrated, with the
+  // "file" type on its root.
+  const bool file_response = swagger && is_file_schema(*hydrated);
+  if (file_response && hydrated->is_object()) {
+    const json::Value* type = hydrated->get("type");
+    if (type == nullptr || !type->is_string() || type->as_string() != "file") {
+      hydrated->as_object().insert_or_assign("type", json::Value::string("file"));
+    }
+  }
+  json::Value accepts_anything{json::Object()};
+  auto compiled = compile_prepared(file_response ? accepts_anything : *hydrated, draft, "writeOnly", true);
+  if (!compiled) return core::fail(std::move(compiled.error()));
+
+  KeywordCoverageMap map(draft);
+  if (swagger && add_file_type_targets(*hydrated, map)) {
+    coverage::finish_map_unwalked(*hydrated, draft, map);
+  } else {
+    (void)add_binary_string_targets(*hydrated, map);
+    mark_property_name_targets(*hydrated, map);
+    coverage::finish_map(*hydrated, draft, map);
+  }
+  mark_removed_patterns(map, *compiled);
+  return CachedResponseMap{json::make_shared_value(std::move(*hydrated)), std::move(*compiled),
+                           coverage::SharedKeywordMap(std::move(map))};
+}
+
+}  // namespace
 
 core::Result<ResponseBodyCoverage, DiagnosticDetail> build_response_body_map(
     const text::MediaType& media_type, std::vector<text::MediaType> media_types, const json::Value& schema,
     LoadContext& context, const DocumentHandle& document, bool swagger) {
-  auto hydrated = hydrate_in_document(context, json::Value(schema), document ? document.get() : nullptr);
-  if (!hydrated) return core::fail(std::move(hydrated.error()));
-  const Draft draft = detect_schema_draft(context.document, *hydrated);
-  // A Swagger 2.0 file response takes any body; its own schema is kept as hydrated.
-  json::Value accepts_anything{json::Object()};
-  const bool file_response = swagger && is_file_schema(*hydrated);
-  auto compiled = compile_prepared(file_response ? accepts_anything : *hydrated, draft, "writeOnly", true);
-  if (!compiled) return core::fail(std::move(compiled.error()));
-  return ResponseBodyCoverage{media_type,
-                              std::move(media_types),
-                              schema,
-                              json::make_shared_value(std::move(*hydrated)),
-                              std::move(*compiled),
-                              fresh_coverage()};
+  const bool xml_need = needs_xml(media_types);
+  const bool decodable = xml_need || any_json(media_types);
+  std::string schema_text;
+  schema_text.reserve(128);
+  json::append_compact(schema_text, schema);
+  ResponseMapKey key{std::move(schema_text), xml_need, document ? static_cast<const void*>(document.get()) : nullptr};
+
+  std::optional<CachedResponseMap> cached;
+  if (auto found = context.response_maps.find(key); found != context.response_maps.end()) cached = found->second;
+  if (!cached) {
+    auto built = build_response_map(schema, context, document, swagger);
+    if (!built) return core::fail(std::move(built.error()));
+    cached = *built;
+    context.response_maps.emplace(std::move(key), std::move(*built));
+  }
+
+  ResponseBodyCoverage target{media_type, std::move(media_types), schema, cached->schema, cached->validator,
+                              TargetCoverage{}};
+  target.coverage.map = cached->map;
+  if (!decodable || (swagger && is_file_schema(cached->schema->value()))) {
+    KeywordCoverageMap& own = target.coverage.map.writable();
+    for (std::uint32_t i = 0; i < own.entry_count(); ++i) {
+      own.assign_entry(own.key(i), TargetStatus::NotMeasured, NeededSides::ValidOnly);
+    }
+    target.not_measured = true;
+  }
+  return target;
 }
 
 }  // namespace kestrova::openapi

@@ -1,11 +1,12 @@
-// Builders of the measured targets: each prepares and compiles a schema and gives the new target.
-// Parameters hide their readOnly properties and read the text "null" as null; request bodies hide
-// readOnly properties, responses writeOnly ones. A schema the validator refuses is the builder's
-// failure (SchemaError).
+// Builders of the measured targets: each prepares and compiles a schema, builds its keyword coverage
+// map and gives the new target. Parameters hide their readOnly properties and read the text "null"
+// as null; request bodies hide readOnly properties, responses writeOnly ones. A schema the validator
+// refuses is the builder's failure (SchemaError).
 //
-// Stand-in until the coverage-map builders fill the maps: every builder gives a target with an
-// empty keyword map. The settings that the loader itself decides (names, styles, explode, the numeric
-// hint and the admitted types) are already the real ones.
+// Every map is built the same way: a fresh map, the builder's own pre-marking (keywords that values
+// read from text can only satisfy need their valid side only), then the analysis, the target walk
+// and the finishing pass (coverage/map_steps.h), and last the "pattern" keywords that had to be
+// taken out for the compile, entered as not measured.
 #pragma once
 
 #include <optional>
@@ -46,13 +47,20 @@ using validator::referencing::Draft;
     std::string_view name, std::string_view consumed_media_type, const json::Value& schema,
     std::optional<std::string_view> form_media_type, Draft draft);
 
-// Stand-in until the request-body builders exist: the target of one media type of a request body
-// or querystring, holding the prepared schema and the media type text.
-[[nodiscard]] core::Result<RequestPartCoverage, DiagnosticDetail> build_media_type_target(
+// The target of one media type of a request body or querystring: pre-marking by the media type's
+// class (plain text, exact form, XML, multipart, other) and the property decodings of its schema.
+[[nodiscard]] core::Result<RequestPartCoverage, DiagnosticDetail> build_request_body_map(
     ParameterLocation location, std::string_view name, std::string_view media_type, const json::Value& schema,
     const json::Value* encoding, Draft draft);
 
-// The body target of a documented response for one media type.
+// The map of a Swagger 2.0 body read as XML (the schema already prepared): its string-typed "type"s
+// and a binary string marked, then the common steps.
+[[nodiscard]] coverage::SharedKeywordMap build_swagger_xml_body_map(const json::Value& schema, Draft draft);
+
+// The body target of a documented response for one media type. Identical schemas (same compact
+// text, same XML need, same source document) share one prepared schema, validator and map through
+// the load context's cache; a target that cannot be decoded (no JSON or XML media type, or a Swagger
+// 2.0 file) gets its own copy of the map with every entry not measured.
 [[nodiscard]] core::Result<ResponseBodyCoverage, DiagnosticDetail> build_response_body_map(
     const text::MediaType& media_type, std::vector<text::MediaType> media_types, const json::Value& schema,
     LoadContext& context, const DocumentHandle& document, bool swagger);

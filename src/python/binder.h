@@ -52,6 +52,15 @@ constexpr std::string_view trim(std::string_view text) {
   return text;
 }
 
+// string_view::find by hand: GCC 12 cannot evaluate the library's at compile time when
+// UndefinedBehaviorSanitizer instruments it (the sanitized build).
+constexpr std::size_t find_char(std::string_view text, char wanted) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == wanted) return i;
+  }
+  return std::string_view::npos;
+}
+
 // Used only in constant evaluation, where throwing stops the build.
 constexpr void check_signature(bool well_formed) {
   if (!well_formed) throw "malformed text signature";
@@ -63,17 +72,18 @@ constexpr void check_signature(bool well_formed) {
 // the "\n--\n\n" and the docstring, is ignored). Parameters starting with '$' are the receiver.
 consteval Signature parse_signature(std::string_view owner, std::string_view text) {
   using signature_detail::check_signature;
+  using signature_detail::find_char;
   using signature_detail::trim;
   Signature signature;
   signature.owner = owner;
-  const std::size_t open = text.find('(');
-  const std::size_t close = text.find(')');
+  const std::size_t open = find_char(text, '(');
+  const std::size_t close = find_char(text, ')');
   check_signature(open != std::string_view::npos && close != std::string_view::npos && open < close);
   signature.name = text.substr(0, open);
   std::string_view rest = text.substr(open + 1, close - open - 1);
   bool keyword_only = false;
   while (!rest.empty()) {
-    const std::size_t comma = rest.find(',');
+    const std::size_t comma = find_char(rest, ',');
     std::string_view item = trim(rest.substr(0, comma));
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     check_signature(!item.empty());
@@ -82,7 +92,7 @@ consteval Signature parse_signature(std::string_view owner, std::string_view tex
       keyword_only = true;
       continue;
     }
-    const std::size_t equals = item.find('=');
+    const std::size_t equals = find_char(item, '=');
     Parameter parameter;
     parameter.name = trim(item.substr(0, equals));
     parameter.required = equals == std::string_view::npos;

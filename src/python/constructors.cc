@@ -2,18 +2,21 @@
 //
 // Each reads and converts its arguments with the thread state attached, then releases it for the
 // slow part (reading the file, fetching, parsing, loading), restores it and only then raises what
-// went wrong or builds the object. Nothing of a failed call survives it.
+// went wrong or builds the object. Nothing of a failed call survives it. Parsing and loading run on
+// a thread with a deep stack (core/deep_stack.h), since the caller's may be small.
 //
 // from_path reads regular files only, of at most json::kMaxDescriptionBytes (a pipe would block it,
 // a device never end it). from_url fetches only what the URL parser reads as an absolute http or
 // https URL, in the parser's serialisation; it keeps a user name and password of the URL for the
 // request alone: every text that shows or keeps the URL (error messages, the map's options, the
-// location the loader receives) has the password masked.
+// location the loader receives) has the whole user information masked, and so does from_dict's
+// `location` before it is kept or handed on.
 #include <optional>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "core/deep_stack.h"
 #include "core/file_read.h"
 #include "json/description_text.h"
 #include "python/binder.h"
@@ -125,6 +128,7 @@ PyObject* coverage_map_from_dict(PyObject*, PyObject* const* args, Py_ssize_t na
         !optional_text_argument(slots[kFromDict.index_of("location")], "location", options.location)) {
       return nullptr;
     }
+    if (options.location) options.location = url_for_display(*options.location);
     std::optional<json::Value> document = python_to_json(schema);
     if (!document) {
       add_argument_note("schema");
@@ -133,7 +137,9 @@ PyObject* coverage_map_from_dict(PyObject*, PyObject* const* args, Py_ssize_t na
     openapi::CoverageState state;
     {
       DetachedThreadState released;
-      state = openapi::load_specification(*document, as_view(options.base_path), as_view(options.location));
+      core::run_on_deep_stack([&] {
+        state = openapi::load_specification(*document, as_view(options.base_path), as_view(options.location));
+      });
     }
     return finish(std::move(state), std::move(options), std::move(*document));
   });
@@ -158,16 +164,18 @@ PyObject* coverage_map_from_path(PyObject*, PyObject* const* args, Py_ssize_t na
     openapi::CoverageState state;
     {
       DetachedThreadState released;
-      auto text = core::read_regular_file(path, json::kMaxDescriptionBytes);
-      if (text && !text::is_valid_utf8(*text)) text = core::fail(core::FileReadError{0, std::string(kNotUtf8)});
-      if (!text) {
-        read_failure = std::move(text.error());
-      } else if (auto parsed = json::parse_specification_text(*text, json::is_yaml_first(path))) {
-        document = std::move(*parsed);
-        state = openapi::load_specification(document, as_view(options.base_path), path);
-      } else {
-        parse_failure = std::move(parsed.error());
-      }
+      core::run_on_deep_stack([&] {
+        auto text = core::read_regular_file(path, json::kMaxDescriptionBytes);
+        if (text && !text::is_valid_utf8(*text)) text = core::fail(core::FileReadError{0, std::string(kNotUtf8)});
+        if (!text) {
+          read_failure = std::move(text.error());
+        } else if (auto parsed = json::parse_specification_text(*text, json::is_yaml_first(path))) {
+          document = std::move(*parsed);
+          state = openapi::load_specification(document, as_view(options.base_path), path);
+        } else {
+          parse_failure = std::move(parsed.error());
+        }
+      });
     }
     if (read_failure) {
       if (read_failure->error_number != 0) {
@@ -216,11 +224,15 @@ PyObject* coverage_map_from_url(PyObject*, PyObject* const* args, Py_ssize_t nar
       auto body = fetch_text(fetched);
       if (!body) {
         fetch_failure = std::move(body.error());
-      } else if (auto parsed = json::parse_specification_text(*body, yaml_first)) {
-        document = std::move(*parsed);
-        state = openapi::load_specification(document, as_view(options.base_path), shown_url);
       } else {
-        parse_failure = std::move(parsed.error());
+        core::run_on_deep_stack([&] {
+          if (auto parsed = json::parse_specification_text(*body, yaml_first)) {
+            document = std::move(*parsed);
+            state = openapi::load_specification(document, as_view(options.base_path), shown_url);
+          } else {
+            parse_failure = std::move(parsed.error());
+          }
+        });
       }
     }
     if (fetch_failure) {

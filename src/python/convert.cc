@@ -1,6 +1,7 @@
 #include "python/convert.h"
 
 #include <cstddef>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -76,32 +77,194 @@ int is_abc_instance(PyObject* object, const char* name) {
   return PyObject_IsInstance(object, abc.get());
 }
 
+// Python objects to a JSON value. Open containers wait on an explicit stack of frames, so the
+// nesting limit, not the calling thread's stack, bounds how deep a description may go.
+//
+// A container met a second time (a dict used twice, as yaml.safe_load returns for aliases) is
+// converted again, in full: a value is a tree. What reused containers add is bounded the way the
+// YAML loader bounds what aliases copy (kMaxReusedValues), so a few lines of Python cannot ask for
+// an exponential number of values. Every container converted is held until the end, so no object
+// freed meanwhile can pass for an earlier one by its address.
 class PythonToJson {
  public:
-  std::optional<json::Value> convert(PyObject* object) {
-    if (object == Py_None) return json::Value::null();
-    if (PyBool_Check(object)) return json::Value::boolean(object == Py_True);
-    if (PyLong_Check(object)) return integer(object);
-    if (PyFloat_Check(object)) return floating(object);
-    if (PyUnicode_Check(object)) {
-      std::optional<std::string_view> text = utf8_view(object);
-      if (!text) return std::nullopt;
-      return json::Value::string(std::string(*text));
+  std::optional<json::Value> convert(PyObject* root) {
+    std::optional<json::Value> converted;
+    if (!start(root, converted)) return std::nullopt;
+    while (!converted) {
+      Frame& top = stack_.back();
+      if (top.next == top.size()) {
+        json::Value finished = top.mapping ? json::Value(json::Object::from_members(std::move(top.members)))
+                                           : json::Value(std::move(top.values));
+        if (top.reused) --reused_frames_;
+        stack_.pop_back();
+        if (stack_.empty()) return finished;
+        attach(stack_.back(), std::move(finished));
+        continue;
+      }
+      PyObject* item = nullptr;
+      if (top.mapping) {
+        const Item& member = top.items[top.next];
+        if (!PyUnicode_Check(member.first.get())) {
+          raise_type_mismatch(member.first.get(), "str");
+          return std::nullopt;
+        }
+        std::optional<std::string_view> name = utf8_view(member.first.get());
+        if (!name) return std::nullopt;
+        top.key.assign(*name);
+        item = member.second.get();
+      } else {
+        item = top.elements[top.next].get();
+      }
+      ++top.next;
+      std::optional<json::Value> scalar;
+      if (!start(item, scalar)) return std::nullopt;
+      if (scalar) attach(stack_.back(), std::move(*scalar));
     }
-    if (PyBytes_Check(object) || PyByteArray_Check(object)) return unsupported(object);
-    if (PyDict_Check(object) || PyList_Check(object) || PyTuple_Check(object) ||
-        PyAnySet_Check(object)) {
-      return container(object);
-    }
-    for (const char* abc : {"Mapping", "Sequence"}) {
-      const int matches = is_abc_instance(object, abc);
-      if (matches < 0) return std::nullopt;
-      if (matches > 0) return container(object);
-    }
-    return unsupported(object);
+    return converted;
   }
 
  private:
+  // A container being converted: its snapshot and what it holds so far.
+  struct Frame {
+    bool mapping = false;
+    bool reused = false;  // met before in this conversion
+    std::vector<Item> items;
+    std::vector<PyHandle> elements;
+    std::size_t next = 0;
+    std::vector<json::Member> members;
+    json::Array values;
+    std::string key;  // the key of the member being converted
+
+    [[nodiscard]] std::size_t size() const noexcept { return mapping ? items.size() : elements.size(); }
+  };
+
+  static void attach(Frame& parent, json::Value value) {
+    if (parent.mapping) {
+      parent.members.push_back(json::Member{std::move(parent.key), std::move(value)});
+    } else {
+      parent.values.push_back(std::move(value));
+    }
+  }
+
+  // Converts a scalar into `out`, or pushes the frame of a container (leaving `out` empty). False
+  // with a Python exception set on failure.
+  bool start(PyObject* object, std::optional<json::Value>& out) {
+    const bool container = PyDict_Check(object) || PyList_Check(object) || PyTuple_Check(object) ||
+                           PyAnySet_Check(object);
+    if (!count(object, container)) return false;
+    if (object == Py_None) return assign(out, json::Value::null());
+    if (PyBool_Check(object)) return assign(out, json::Value::boolean(object == Py_True));
+    if (PyLong_Check(object)) return assign(out, integer(object));
+    if (PyFloat_Check(object)) return assign(out, floating(object));
+    if (PyUnicode_Check(object)) {
+      std::optional<std::string_view> text = utf8_view(object);
+      if (!text) return false;
+      out = json::Value::string(std::string(*text));
+      return true;
+    }
+    if (PyBytes_Check(object) || PyByteArray_Check(object)) return assign(out, unsupported(object));
+    if (container) return open(object, out);
+    for (const char* abc : {"Mapping", "Sequence"}) {
+      const int matches = is_abc_instance(object, abc);
+      if (matches < 0) return false;
+      if (matches > 0) return open(object, out);
+    }
+    return assign(out, unsupported(object));
+  }
+
+  static bool assign(std::optional<json::Value>& out, std::optional<json::Value> value) {
+    out = std::move(value);
+    return out.has_value();
+  }
+
+  // Counts one value against the budget of reused containers, and lets signals (Ctrl-C) through
+  // now and then, since a long conversion holds the interpreter.
+  bool count(PyObject* object, bool container) {
+    if ((++converted_ & 0xFFFF) == 0 && PyErr_CheckSignals() < 0) return false;
+    bool reused = reused_frames_ > 0;
+    if (container && !reused) reused = seen_.contains(object);
+    if (reused && ++reused_values_ > kMaxReusedValues) {
+      raise_with_message(PyExc_ValueError,
+                         fmt::format("reused objects expand to more than {} values while converting to a "
+                                     "JSON value", kMaxReusedValues));
+      return false;
+    }
+    return true;
+  }
+
+  // Pushes the frame of a container, or converts a number-marker dict into `out`.
+  bool open(PyObject* object, std::optional<json::Value>& out) {
+    if (stack_.size() == json::kDefaultMaxDepth) {
+      raise_with_message(PyExc_RecursionError,
+                         fmt::format("maximum nesting depth of {} exceeded while converting to a JSON value",
+                                     json::kDefaultMaxDepth));
+      return false;
+    }
+    Frame frame;
+    if (!snapshot(object, frame)) return false;
+    // Only a dict with nothing but the marker is a number: reading the marker from a larger dict
+    // would silently drop its other members.
+    if (frame.mapping && frame.items.size() == 1 && PyUnicode_Check(frame.items[0].first.get())) {
+      std::optional<std::string_view> name = utf8_view(frame.items[0].first.get());
+      if (!name) return false;
+      if (*name == kNumberMarkerKey) return assign(out, marked_number(frame.items[0].second.get()));
+    }
+    if (seen_.insert(object).second) {
+      held_.push_back(PyHandle::borrow(object));
+    } else {
+      frame.reused = true;
+      ++reused_frames_;
+    }
+    if (frame.mapping) {
+      frame.members.reserve(frame.items.size());
+    } else {
+      frame.values.reserve(frame.elements.size());
+    }
+    stack_.push_back(std::move(frame));
+    return true;
+  }
+
+  static bool snapshot(PyObject* object, Frame& frame) {
+    if (PyDict_Check(object)) {
+      frame.mapping = true;
+      return snapshot_dict(object, frame.items);
+    }
+    if (PyList_Check(object)) return snapshot_list(object, frame.elements);
+    if (PyTuple_Check(object)) {
+      frame.elements = tuple_items(object);
+      return true;
+    }
+    if (!PyAnySet_Check(object)) {
+      const int is_mapping = is_abc_instance(object, "Mapping");
+      if (is_mapping < 0) return false;
+      if (is_mapping > 0) {
+        frame.mapping = true;
+        return mapping_items(object, frame.items);
+      }
+    }
+    // Sets and other sequences: list() copies them under the container's own lock.
+    PyHandle copy = PyHandle::steal(PySequence_List(object));
+    if (!copy) return false;
+    return snapshot_list(copy.get(), frame.elements);
+  }
+
+  static bool mapping_items(PyObject* object, std::vector<Item>& items) {
+    PyHandle pairs = PyHandle::steal(PyMapping_Items(object));
+    if (!pairs) return false;
+    std::vector<PyHandle> entries;
+    if (!snapshot_list(pairs.get(), entries)) return false;
+    items.reserve(entries.size());
+    for (const PyHandle& entry : entries) {
+      if (!PyTuple_Check(entry.get()) || PyTuple_GET_SIZE(entry.get()) != 2) {
+        raise_with_message(PyExc_TypeError, "items() of a mapping must give (key, value) pairs");
+        return false;
+      }
+      items.emplace_back(PyHandle::borrow(PyTuple_GET_ITEM(entry.get(), 0)),
+                         PyHandle::borrow(PyTuple_GET_ITEM(entry.get(), 1)));
+    }
+    return true;
+  }
+
   static std::optional<json::Value> unsupported(PyObject* object) {
     raise_with_message(PyExc_TypeError, fmt::format("unsupported type {}", type_name_of(object)));
     return std::nullopt;
@@ -137,84 +300,6 @@ class PythonToJson {
     return number;
   }
 
-  // Containers go through here: the nesting bound and the interpreter's recursion guard.
-  std::optional<json::Value> container(PyObject* object) {
-    if (depth_ == json::kDefaultMaxDepth) {
-      raise_with_message(PyExc_RecursionError,
-                         fmt::format("maximum nesting depth of {} exceeded while converting to a JSON value",
-                                     json::kDefaultMaxDepth));
-      return std::nullopt;
-    }
-    if (Py_EnterRecursiveCall(" while converting to a JSON value") != 0) return std::nullopt;
-    ++depth_;
-    std::optional<json::Value> result = container_items(object);
-    --depth_;
-    Py_LeaveRecursiveCall();
-    return result;
-  }
-
-  std::optional<json::Value> container_items(PyObject* object) {
-    if (PyDict_Check(object)) {
-      std::vector<Item> items;
-      if (!snapshot_dict(object, items)) return std::nullopt;
-      return mapping(items);
-    }
-    std::vector<PyHandle> elements;
-    if (PyList_Check(object)) {
-      if (!snapshot_list(object, elements)) return std::nullopt;
-      return array(elements);
-    }
-    if (PyTuple_Check(object)) return array(tuple_items(object));
-    if (!PyAnySet_Check(object)) {
-      const int is_mapping = is_abc_instance(object, "Mapping");
-      if (is_mapping < 0) return std::nullopt;
-      if (is_mapping > 0) return generic_mapping(object);
-    }
-    // Sets and other sequences: list() copies them under the container's own lock.
-    PyHandle copy = PyHandle::steal(PySequence_List(object));
-    if (!copy) return std::nullopt;
-    if (!snapshot_list(copy.get(), elements)) return std::nullopt;
-    return array(elements);
-  }
-
-  std::optional<json::Value> generic_mapping(PyObject* object) {
-    PyHandle pairs = PyHandle::steal(PyMapping_Items(object));
-    if (!pairs) return std::nullopt;
-    std::vector<PyHandle> entries;
-    if (!snapshot_list(pairs.get(), entries)) return std::nullopt;
-    std::vector<Item> items;
-    items.reserve(entries.size());
-    for (const PyHandle& entry : entries) {
-      if (!PyTuple_Check(entry.get()) || PyTuple_GET_SIZE(entry.get()) != 2) {
-        raise_with_message(PyExc_TypeError, "items() of a mapping must give (key, value) pairs");
-        return std::nullopt;
-      }
-      items.emplace_back(PyHandle::borrow(PyTuple_GET_ITEM(entry.get(), 0)),
-                         PyHandle::borrow(PyTuple_GET_ITEM(entry.get(), 1)));
-    }
-    return mapping(items);
-  }
-
-  std::optional<json::Value> mapping(const std::vector<Item>& items) {
-    std::vector<json::Member> members;
-    members.reserve(items.size());
-    for (const auto& [key, value] : items) {
-      if (!PyUnicode_Check(key.get())) {
-        raise_type_mismatch(key.get(), "str");
-        return std::nullopt;
-      }
-      std::optional<std::string_view> name = utf8_view(key.get());
-      if (!name) return std::nullopt;
-      // Only a dict with nothing but the marker is a number: reading the marker from a larger dict
-      // would silently drop its other members.
-      if (items.size() == 1 && *name == kNumberMarkerKey) return marked_number(value.get());
-      std::optional<json::Value> converted = convert(value.get());
-      if (!converted) return std::nullopt;
-      members.push_back(json::Member{std::string(*name), std::move(*converted)});
-    }
-    return json::Value(json::Object::from_members(std::move(members)));
-  }
-
   static std::optional<json::Value> marked_number(PyObject* text) {
     if (PyUnicode_Check(text)) {
       std::optional<std::string_view> digits = utf8_view(text);
@@ -231,23 +316,64 @@ class PythonToJson {
     return std::nullopt;
   }
 
-  std::optional<json::Value> array(const std::vector<PyHandle>& elements) {
-    json::Array values;
-    values.reserve(elements.size());
-    for (const PyHandle& element : elements) {
-      std::optional<json::Value> converted = convert(element.get());
-      if (!converted) return std::nullopt;
-      values.push_back(std::move(*converted));
-    }
-    return json::Value(std::move(values));
-  }
-
-  std::size_t depth_ = 0;
+  std::vector<Frame> stack_;
+  std::unordered_set<PyObject*> seen_;
+  std::vector<PyHandle> held_;
+  std::size_t reused_frames_ = 0;
+  std::size_t reused_values_ = 0;
+  std::size_t converted_ = 0;
 };
 
+// JSON values to Python objects, with the open containers on an explicit stack as above.
 class JsonToPython {
  public:
-  PyHandle convert(const json::Value& value) {
+  PyHandle convert(const json::Value& root) {
+    PyHandle converted = start(root);
+    if (!converted || stack_.empty()) return converted;
+    while (true) {
+      Frame& top = stack_.back();
+      const std::size_t size = top.array != nullptr ? top.array->size() : top.object->size();
+      if (top.next == size) {
+        PyHandle finished = std::move(top.container);
+        stack_.pop_back();
+        if (stack_.empty()) return finished;
+        if (!attach(stack_.back(), std::move(finished))) return {};
+        continue;
+      }
+      const json::Value& child = top.array != nullptr ? (*top.array)[top.next]
+                                                      : top.object->members()[top.next].value;
+      ++top.next;
+      const std::size_t depth = stack_.size();
+      PyHandle item = start(child);
+      if (!item) return {};
+      if (stack_.size() == depth && !attach(stack_.back(), std::move(item))) return {};
+    }
+  }
+
+ private:
+  // A list or dict being filled: the value it comes from and the next element or member.
+  struct Frame {
+    const json::Array* array = nullptr;
+    const json::Object* object = nullptr;
+    std::size_t next = 0;
+    PyHandle container;
+  };
+
+  // Sets the element or member just converted (the one before `next`) in the parent.
+  static bool attach(Frame& parent, PyHandle item) {
+    const std::size_t at = parent.next - 1;
+    if (parent.array != nullptr) {
+      PyList_SET_ITEM(parent.container.get(), static_cast<Py_ssize_t>(at), item.release());
+      return true;
+    }
+    PyHandle key = text_to_python(parent.object->members()[at].key);
+    return key && PyDict_SetItem(parent.container.get(), key.get(), item.get()) == 0;
+  }
+
+  // The Python object of a scalar, or of an empty list or dict whose frame is then pushed. The
+  // list is made at its full size with empty slots; filled ones are set as they are converted, and
+  // a list dropped half filled releases only what it holds.
+  PyHandle start(const json::Value& value) {
     switch (value.kind()) {
       case json::Kind::Null:
         return PyHandle::borrow(Py_None);
@@ -257,15 +383,22 @@ class JsonToPython {
         return text_to_python(value.as_string());
       case json::Kind::Number:
         return number(value.number_text());
-      case json::Kind::Array:
-        return array(value.as_array());
-      case json::Kind::Object:
-        return object(value.as_object());
+      case json::Kind::Array: {
+        PyHandle list = PyHandle::steal(PyList_New(static_cast<Py_ssize_t>(value.as_array().size())));
+        if (!list) return {};
+        stack_.push_back(Frame{&value.as_array(), nullptr, 0, PyHandle::borrow(list.get())});
+        return list;
+      }
+      case json::Kind::Object: {
+        PyHandle dict = PyHandle::steal(PyDict_New());
+        if (!dict) return {};
+        stack_.push_back(Frame{nullptr, &value.as_object(), 0, PyHandle::borrow(dict.get())});
+        return dict;
+      }
     }
     core::raise_internal_error("a JSON value of an unknown kind");
   }
 
- private:
   PyHandle number(const std::string& text) {
     if (!marker_) {
       marker_ = text_to_python(kNumberMarkerKey);
@@ -278,33 +411,7 @@ class JsonToPython {
     return dict;
   }
 
-  PyHandle array(const json::Array& values) {
-    std::vector<PyHandle> items;
-    items.reserve(values.size());
-    for (const json::Value& value : values) {
-      items.push_back(convert(value));
-      if (!items.back()) return {};
-    }
-    PyHandle list = PyHandle::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
-    if (!list) return {};
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), items[i].release());
-    }
-    return list;
-  }
-
-  PyHandle object(const json::Object& members) {
-    PyHandle dict = PyHandle::steal(PyDict_New());
-    if (!dict) return {};
-    for (const json::Member& member : members) {
-      PyHandle key = text_to_python(member.key);
-      if (!key) return {};
-      PyHandle value = convert(member.value);
-      if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return {};
-    }
-    return dict;
-  }
-
+  std::vector<Frame> stack_;
   PyHandle marker_;
 };
 

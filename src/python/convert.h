@@ -3,9 +3,12 @@
 // Python to JSON (descriptions handed to from_dict): None, bool, int (up to 128 bits), float, str,
 // mappings with str keys, sequences, sets. A dict holding exactly one member under the number
 // marker key is read as the number whose decimal text is that member's value, so the output of
-// json_to_python converts back without losing any number's exact text. Nesting is bounded twice:
-// by the interpreter's recursion guard (a cyclic dict raises RecursionError rather than exhausting
-// the C stack) and by json::kDefaultMaxDepth, the limit every other producer of values keeps.
+// json_to_python converts back without losing any number's exact text. Nesting is bounded by
+// json::kDefaultMaxDepth, the limit every other producer of values keeps (a cyclic dict reaches it
+// and raises RecursionError); the walk keeps its open containers on the heap, so any thread's stack
+// will do. A container met again is converted again; all such repeats together may add at most
+// kMaxReusedValues values (ValueError past it), the budget the YAML loader gives aliases. Signals
+// are checked now and then, so Ctrl-C ends a long conversion.
 //
 // Containers that another thread may change are copied into a private snapshot inside a per-object
 // critical section, and converted from the snapshot; converting an item can run Python code (a
@@ -16,6 +19,7 @@
 // order, arrays lists, every number a one-member dict {marker: decimal text}.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +30,9 @@
 namespace kestrova::python {
 
 inline constexpr std::string_view kNumberMarkerKey = "$kestrova_number";
+
+// The most values that containers met more than once in one conversion may add.
+inline constexpr std::size_t kMaxReusedValues = 1'000'000;
 
 // The JSON value of a Python object, or nothing with a Python exception set.
 [[nodiscard]] std::optional<json::Value> python_to_json(PyObject* object);

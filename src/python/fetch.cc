@@ -1,5 +1,6 @@
 #include "python/fetch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "core/ascii.h"
 #include "core/internal_error.h"
 #include "json/description_text.h"
 #include "text/encoding_utf8.h"
@@ -17,17 +19,21 @@ namespace kestrova::python {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::chrono::seconds kWaitLimit{10};
 constexpr long kMaxRedirects = 10;
 constexpr std::size_t kMaxBodyBytes = json::kMaxDescriptionBytes;
 constexpr std::string_view kMask = "***";
 
-enum class TimedOut { No, BeforeHead, DuringBody };
+enum class TimedOut { No, BeforeHead, DuringBody, InAll };
 
 struct Transfer {
+  explicit Transfer(const FetchLimits& limits)
+      : limits(limits), deadline(Clock::now() + limits.wait), overall_deadline(Clock::now() + limits.total) {}
+
+  const FetchLimits& limits;
   CURL* easy = nullptr;
   std::string body;
-  Clock::time_point deadline = Clock::now() + kWaitLimit;
+  Clock::time_point deadline;          // of the current stage
+  Clock::time_point overall_deadline;  // of the whole call
   bool head_complete = false;
   TimedOut timed_out = TimedOut::No;
   long refused_status = 0;  // a 4xx or 5xx final status; the body is then not read
@@ -42,10 +48,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     transfer.body.clear();
     transfer.head_complete = false;
   } else if (line == "\r\n" || line == "\n") {
-    transfer.head_complete = true;
-    transfer.deadline = Clock::now() + kWaitLimit;
     long status = 0;
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    // An interim 1xx head is no answer yet: the wait for the head goes on, unrestarted.
+    if (status >= 100 && status <= 199) return size * count;
+    transfer.head_complete = true;
+    transfer.deadline = Clock::now() + transfer.limits.wait;
     if (status >= 400 && status <= 599) {
       transfer.refused_status = status;
       return 0;  // anything but the full count stops the transfer here
@@ -68,10 +76,21 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// "10 seconds", or "0.25 seconds" for the short limits of tests.
+std::string seconds_text(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return fmt::format("{} seconds", limit.count() / 1000);
+  return fmt::format("{} seconds", static_cast<double>(limit.count()) / 1000.0);
+}
+
 // curl calls this at least once a second while a transfer runs, also while nothing arrives.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<Transfer*>(user);
-  if (Clock::now() < transfer.deadline) return 0;
+  const Clock::time_point now = Clock::now();
+  if (now >= transfer.overall_deadline) {
+    transfer.timed_out = TimedOut::InAll;
+    return 1;
+  }
+  if (now < transfer.deadline) return 0;
   transfer.timed_out = transfer.head_complete ? TimedOut::DuringBody : TimedOut::BeforeHead;
   return 1;
 }
@@ -91,10 +110,18 @@ void set_option(CURL* easy, CURLoption option, T value) {
   }
 }
 
-// The text the URL's authority spans in `url` as written, if it has one.
+// The text the URL's authority spans in `url` as written, if it has one: what follows
+// "scheme://" up to the path, query or fragment.
 std::optional<std::pair<std::size_t, std::size_t>> written_authority(std::string_view url) {
   const std::size_t scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return std::nullopt;
+  if (scheme_end == std::string_view::npos || scheme_end == 0) return std::nullopt;
+  const std::string_view scheme = url.substr(0, scheme_end);
+  if (!core::is_ascii_alpha(scheme.front())) return std::nullopt;
+  for (const char c : scheme) {
+    const bool scheme_character =
+        core::is_ascii_alpha(c) || core::is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
+    if (!scheme_character) return std::nullopt;
+  }
   const std::size_t begin = scheme_end + 3;
   std::size_t end = url.find_first_of("/\\?#", begin);
   if (end == std::string_view::npos) end = url.size();
@@ -107,37 +134,35 @@ std::string url_for_display(std::string_view url) {
   if (const auto authority = written_authority(url)) {
     const std::string_view text = url.substr(authority->first, authority->second - authority->first);
     const std::size_t at = text.rfind('@');
-    if (at != std::string_view::npos) {
-      const std::size_t colon = text.substr(0, at).find(':');
-      if (colon != std::string_view::npos && colon + 1 < at) {
-        std::string shown(url.substr(0, authority->first + colon + 1));
-        shown += kMask;
-        shown += url.substr(authority->first + at);
-        return shown;
-      }
+    if (at != std::string_view::npos && at != 0) {
+      std::string shown(url.substr(0, authority->first));
+      shown += kMask;
+      shown += url.substr(authority->first + at);
+      return shown;
     }
+    if (at != std::string_view::npos) return std::string(url);
   }
-  // Forms the plain reading above does not cover ("http:user:secret@host") still lose the
-  // password, at the price of showing the URL as the parser serialises it.
+  // Forms the plain reading above does not cover ("http:user:secret@host") still lose the user
+  // information, at the price of showing the URL as the parser serialises it.
   auto parsed = text::parse_url(url);
-  if (parsed && !parsed->password().empty()) {
+  if (parsed && (!parsed->username().empty() || !parsed->password().empty())) {
     const std::string_view href = parsed->href();
-    const std::string_view password = parsed->password();
-    const auto offset = static_cast<std::size_t>(password.data() - href.data());
-    std::string shown(href.substr(0, offset));
+    const std::size_t begin = href.find("://") + 3;
+    const std::size_t at = href.find('@', begin);
+    std::string shown(href.substr(0, begin));
     shown += kMask;
-    shown += href.substr(offset + password.size());
+    shown += href.substr(at);
     return shown;
   }
   return std::string(url);
 }
 
-core::Result<std::string, FetchError> fetch_text(const std::string& url) {
+core::Result<std::string, FetchError> fetch_text(const std::string& url, const FetchLimits& limits) {
   initialise_curl_once();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
   core::check_invariant(easy != nullptr, "libcurl could not create a transfer");
 
-  Transfer transfer;
+  Transfer transfer(limits);
   transfer.easy = easy.get();
   char error_text[CURL_ERROR_SIZE] = {};
   CURL* handle = easy.get();
@@ -155,7 +180,7 @@ core::Result<std::string, FetchError> fetch_text(const std::string& url) {
   set_option(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   set_option(handle, CURLOPT_NOSIGNAL, 1L);  // signals belong to the Python process
   set_option(handle, CURLOPT_CONNECTTIMEOUT_MS,
-             static_cast<long>(std::chrono::milliseconds(kWaitLimit).count()));
+             static_cast<long>(std::min(limits.wait, limits.total).count()));
   set_option(handle, CURLOPT_HEADERFUNCTION, &on_header);
   set_option(handle, CURLOPT_HEADERDATA, &transfer);
   set_option(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
@@ -173,11 +198,15 @@ core::Result<std::string, FetchError> fetch_text(const std::string& url) {
     return core::fail(FetchError{fmt::format("the description is larger than {} MiB", json::kMaxDescriptionMiB)});
   }
   if (transfer.timed_out == TimedOut::BeforeHead) {
-    return core::fail(FetchError{fmt::format("no response within {} seconds", kWaitLimit.count())});
+    return core::fail(FetchError{fmt::format("no response within {}", seconds_text(limits.wait))});
   }
   if (transfer.timed_out == TimedOut::DuringBody) {
     return core::fail(
-        FetchError{fmt::format("the body did not arrive within {} seconds", kWaitLimit.count())});
+        FetchError{fmt::format("the body did not arrive within {}", seconds_text(limits.wait))});
+  }
+  if (transfer.timed_out == TimedOut::InAll) {
+    return core::fail(
+        FetchError{fmt::format("no complete response within {} in all", seconds_text(limits.total))});
   }
   if (code != CURLE_OK) {
     std::string message = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);

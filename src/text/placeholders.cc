@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace kestrova::text {
 namespace {
 
@@ -28,26 +30,35 @@ std::string PlaceholderError::message() const {
       return fmt::format("unmatched '}}' at index {}", index);
     case Kind::FormatSpec:
       return fmt::format("unsupported format options in the placeholder '{}' at index {}", name, index);
+    case Kind::TooLong:
+      return fmt::format("the formatted text grows too long at index {}", index);
   }
   return "invalid placeholder";
 }
 
 core::Result<std::string, PlaceholderError> detail::format_placeholders(std::string_view pattern,
                                                                         const void* context,
-                                                                        PlaceholderLookup lookup) {
+                                                                        PlaceholderLookup lookup,
+                                                                        std::size_t max_size) {
   std::string out;
-  out.reserve(pattern.size());
+  // Appends unless the text would pass the limit.
+  const auto append = [&](std::string_view part) {
+    if (part.size() > max_size - out.size()) return false;
+    out += part;
+    return true;
+  };
+  out.reserve(std::min(pattern.size(), max_size));
   std::size_t i = 0;
   while (i < pattern.size()) {
     const std::size_t brace = pattern.find_first_of("{}", i);
     if (brace == std::string_view::npos) {
-      out += pattern.substr(i);
+      if (!append(pattern.substr(i))) return placeholder_error(PlaceholderError::Kind::TooLong, i);
       break;
     }
-    out += pattern.substr(i, brace - i);
+    if (!append(pattern.substr(i, brace - i))) return placeholder_error(PlaceholderError::Kind::TooLong, i);
     const bool doubled = brace + 1 < pattern.size() && pattern[brace + 1] == pattern[brace];
     if (doubled) {
-      out += pattern[brace];
+      if (!append(pattern.substr(brace, 1))) return placeholder_error(PlaceholderError::Kind::TooLong, brace);
       i = brace + 2;
       continue;
     }
@@ -63,7 +74,7 @@ core::Result<std::string, PlaceholderError> detail::format_placeholders(std::str
     }
     const std::optional<std::string_view> value = lookup(context, name);
     if (!value) return placeholder_error(PlaceholderError::Kind::UnknownName, brace, name);
-    out += *value;
+    if (!append(*value)) return placeholder_error(PlaceholderError::Kind::TooLong, brace);
     i = close + 1;
   }
   return out;

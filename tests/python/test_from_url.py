@@ -191,15 +191,15 @@ def test_basic_auth_is_sent_and_the_password_never_shown(server):
     url = server.url("/private.json").replace("http://", "http://reader:s3cret@")
     coverage = CoverageMap.from_url(url)
     assert coverage.get_schema() == DOCUMENT
-    assert coverage.get_options()["location"] == url.replace(":s3cret@", ":***@")
+    assert coverage.get_options()["location"] == url.replace("reader:s3cret@", "***@")
 
     for wrong in (server.url("/private.json").replace("http://", "http://reader:wrong@"),
                   url.replace("/private.json", "/missing.json")):
         with pytest.raises(OSError) as caught:
             CoverageMap.from_url(wrong)
         message = str(caught.value)
-        assert "s3cret" not in message and "wrong" not in message
-        assert message.startswith("Failed to fetch schema `http://reader:***@127.0.0.1:")
+        assert "s3cret" not in message and "wrong" not in message and "reader" not in message
+        assert message.startswith("Failed to fetch schema `http://***@127.0.0.1:")
 
 
 def test_password_is_masked_in_parse_errors(server):
@@ -208,7 +208,7 @@ def test_password_is_masked_in_parse_errors(server):
     with pytest.raises(ValueError) as caught:
         CoverageMap.from_url(url)
     assert "pa55" not in str(caught.value)
-    assert f"`{url.replace(':pa55@', ':***@')}`" in str(caught.value)
+    assert f"`{url.replace('me:pa55@', '***@')}`" in str(caught.value)
 
 
 def test_credentials_do_not_follow_a_redirect_to_another_server(server):
@@ -252,19 +252,36 @@ def test_silent_server_times_out_without_holding_up_other_threads(server):
     assert 9.5 <= outcome["seconds"] < 13
 
 
+# The whole user information goes: a user name alone is often a token.
 @pytest.mark.parametrize("given, shown", [
-    ("http://u:pw@127.0.0.1:9/x", "http://u:***@127.0.0.1:9/x"),
-    ("HTTP://u:pw@127.0.0.1:9/x?q=1", "http://u:***@127.0.0.1:9/x?q=1"),
-    ("http://u:p%40w@127.0.0.1:9/x", "http://u:***@127.0.0.1:9/x"),
-    ("http://u:p@w@127.0.0.1:9/x", "http://u:***@127.0.0.1:9/x"),
-    ("http://:pw@127.0.0.1:9/x", "http://:***@127.0.0.1:9/x"),
-    ("http:u:pw@127.0.0.1:9/x", "http://u:***@127.0.0.1:9/x"),
-    ("http://u@127.0.0.1:9/x", "http://u@127.0.0.1:9/x"),
-    ("http://u:@127.0.0.1:9/x", "http://u@127.0.0.1:9/x"),
+    ("http://u:pw@127.0.0.1:9/x", "http://***@127.0.0.1:9/x"),
+    ("HTTP://u:pw@127.0.0.1:9/x?q=1", "http://***@127.0.0.1:9/x?q=1"),
+    ("http://u:p%40w@127.0.0.1:9/x", "http://***@127.0.0.1:9/x"),
+    ("http://u:p@w@127.0.0.1:9/x", "http://***@127.0.0.1:9/x"),
+    ("http://:pw@127.0.0.1:9/x", "http://***@127.0.0.1:9/x"),
+    ("http:u:pw@127.0.0.1:9/x", "http://***@127.0.0.1:9/x"),
+    ("http://u@127.0.0.1:9/x", "http://***@127.0.0.1:9/x"),
+    ("https://ghp_T0KEN@127.0.0.1:9/x", "https://***@127.0.0.1:9/x"),
+    ("http://u:@127.0.0.1:9/x", "http://***@127.0.0.1:9/x"),
+    ("http://@127.0.0.1:9/x", "http://127.0.0.1:9/x"),
 ])
-def test_password_forms_are_masked(given, shown):
+def test_user_information_is_masked(given, shown):
     with pytest.raises(OSError) as caught:
         CoverageMap.from_url(given)
     message = str(caught.value)
     assert message.startswith(f"Failed to fetch schema `{shown}`: ")
-    assert "pw" not in message and "p%40w" not in message and "p@w" not in message
+    for secret in ("pw", "p%40w", "p@w", "u:", "//u@", "T0KEN"):
+        assert secret not in message
+
+
+@pytest.mark.usefixtures("xdist_worker")
+@pytest.mark.parametrize("location, kept", [
+    ("http://u:pw@h/openapi.json", "http://***@h/openapi.json"),
+    ("https://TOKEN@h/openapi.json", "https://***@h/openapi.json"),
+    ("http:TOKEN@h/openapi.json", "http://***@h/openapi.json"),
+    ("specs/user@host.json", "specs/user@host.json"),
+    ("/srv/a:b@c/openapi.json", "/srv/a:b@c/openapi.json"),
+])
+def test_from_dict_location_keeps_no_user_information(location, kept):
+    coverage = CoverageMap.from_dict({"paths": {}}, location=location)
+    assert coverage.get_options()["location"] == kept

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "json/writer.h"
+#include "support/small_stack.h"
 
 namespace kestrova::json {
 namespace {
@@ -53,6 +54,24 @@ TEST(ReadJson, ErrorsCarryPositions) {
 
   auto trailing = read_json("1 x").error();
   EXPECT_EQ(trailing.message(), "trailing characters after the JSON value at line 1 column 3");
+}
+
+TEST(ReadJson, DeepTextsAreReadAndWrittenOnASmallStack) {
+  // 1,000 levels, just under the default limit, as a Python thread with a 256 KiB stack may read.
+  std::string objects;
+  for (int i = 0; i < 1000; ++i) objects += "{\"a\":";
+  objects += "1" + std::string(1000, '}');
+  const std::string arrays = std::string(1000, '[') + "[]" + std::string(1000, ']');
+  kestrova::testing::run_on_small_stack([&] {
+    for (const std::string& text : {objects, arrays}) {
+      auto value = read_json(text);
+      ASSERT_TRUE(value) << value.error().message();
+      EXPECT_EQ(to_compact(*value), text);
+      auto again = read_json(to_pretty(*value));
+      ASSERT_TRUE(again);
+      EXPECT_EQ(to_compact(*again), text);
+    }  // and both values are destroyed here
+  });
 }
 
 TEST(ReadJson, NestingLimitFailsCleanly) {

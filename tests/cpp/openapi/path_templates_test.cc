@@ -211,8 +211,9 @@ TEST(MatchQueryPiecesTest, ComparesRawItemsInAnyOrder) {
   };
   for (const Case& c : cases) {
     RouteCaptures captures;
-    EXPECT_EQ(match_query_pieces(parse_query_pieces(c.template_query), c.query, captures), c.matches)
-        << c.template_query << " ? " << c.query;
+    // The captures' names point into the pieces, which must outlive them.
+    const std::vector<QueryPiece> pieces = parse_query_pieces(c.template_query);
+    EXPECT_EQ(match_query_pieces(pieces, c.query, captures), c.matches) << c.template_query << " ? " << c.query;
     if (c.matches) {
       EXPECT_EQ(to_pairs(captures), c.captures) << c.template_query << " ? " << c.query;
     }

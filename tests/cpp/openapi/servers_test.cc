@@ -124,6 +124,57 @@ TEST(ExpandServerUrlsTest, FailedAttemptsCountTowardsTheCap) {
   EXPECT_EQ(expand_server_urls(escaped), std::vector<std::string>{"/{a}/x"});
 }
 
+TEST(ExpandServerUrlsTest, ExpandedTextIsBounded) {
+  // Many placeholders with long values: a URL that would pass 64 KiB ends the expansion at once.
+  std::string url = "/";
+  for (int i = 0; i < 2000; ++i) url += "{v}/";
+  json::Object variable;
+  variable.insert_or_assign("default", json::Value::string(std::string(5000, 'x')));
+  json::Object variables;
+  variables.insert_or_assign("v", json::Value(std::move(variable)));
+  json::Object server;
+  server.insert_or_assign("url", json::Value::string(url));
+  server.insert_or_assign("variables", json::Value(std::move(variables)));
+  EXPECT_TRUE(expand_server_urls(json::Value(std::move(server))).empty());
+
+  // 20 KiB per URL: fine alone, but the server's expansions stop once they would pass 1 MiB.
+  json::Array values;
+  for (int i = 0; i < 100; ++i) {
+    values.push_back(json::Value::string(std::to_string(i) + std::string(20 * 1024, 'y')));
+  }
+  json::Object many;
+  many.insert_or_assign("enum", json::Value(std::move(values)));
+  json::Object many_variables;
+  many_variables.insert_or_assign("v", json::Value(std::move(many)));
+  json::Object wide;
+  wide.insert_or_assign("url", json::Value::string("/{v}"));
+  wide.insert_or_assign("variables", json::Value(std::move(many_variables)));
+  const std::vector<std::string> urls = expand_server_urls(json::Value(std::move(wide)));
+  std::size_t total = 0;
+  for (const std::string& each : urls) total += each.size();
+  EXPECT_EQ(urls.size(), 51u);  // 51 * 20,483 bytes fit in 1 MiB, 52 would not
+  EXPECT_LE(total, kMaxServerExpansionBytes);
+}
+
+TEST(ExpandServerUrlsTest, EachOfManyVariablesIsFound) {
+  // 20,000 distinct placeholders, each its own variable (found by binary search over the keys).
+  std::string url;
+  std::vector<json::Member> variables;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string name = "v" + std::to_string(i);
+    url += "/{" + name + "}";
+    json::Object variable;
+    variable.insert_or_assign("default", json::Value::string("a"));
+    variables.push_back(json::Member{name, json::Value(std::move(variable))});
+  }
+  json::Object server;
+  server.insert_or_assign("url", json::Value::string(url));
+  server.insert_or_assign("variables", json::Value(json::Object::from_members(std::move(variables))));
+  const std::vector<std::string> urls = expand_server_urls(json::Value(std::move(server)));
+  ASSERT_EQ(urls.size(), 1u);
+  EXPECT_EQ(urls[0].size(), 40000u);
+}
+
 TEST(DefaultBasePathTest, FromBasePathOrTheFirstServer) {
   EXPECT_EQ(default_base_path(parse(R"({"swagger": "2.0", "basePath": "/v2/"})")), "/v2/");
   EXPECT_EQ(default_base_path(parse(R"({"swagger": 2.0, "basePath": "/v2"})")), "/v2");

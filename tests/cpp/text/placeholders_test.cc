@@ -78,5 +78,31 @@ TEST(FormatPlaceholders, TakesALookup) {
             "no value for the placeholder 'port' at index 2");
 }
 
+TEST(FormatPlaceholders, StopsBeforePassingTheSizeLimit) {
+  const auto lookup = [](std::string_view) -> std::optional<std::string_view> { return "abc"; };
+  struct Case {
+    const char* pattern;
+    std::size_t limit;
+    std::optional<std::size_t> too_long_at;  // nothing: formatted in full
+  } cases[] = {
+      {"{x}{x}", 6, std::nullopt},
+      {"{x}{x}", 5, 3},   // the second value would pass it
+      {"ab{x}", 4, 2},
+      {"abcdef", 5, 0},   // a literal run alone
+      {"{x}{{", 3, 3},    // an escaped brace counts as one byte
+      {"{x}{{", 4, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto result = format_placeholders(c.pattern, lookup, c.limit);
+    if (!c.too_long_at) {
+      EXPECT_TRUE(result) << c.pattern;
+      continue;
+    }
+    ASSERT_FALSE(result) << c.pattern;
+    EXPECT_EQ(result.error().kind, PlaceholderError::Kind::TooLong) << c.pattern;
+    EXPECT_EQ(result.error().index, *c.too_long_at) << c.pattern;
+  }
+}
+
 }  // namespace
 }  // namespace kestrova::text

@@ -1,0 +1,326 @@
+#include "coverage/target_collection.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#include "coverage/pattern_tests.h"
+#include "text/percent.h"
+#include "validator/numbers/json_type.h"
+#include "validator/referencing/draft.h"
+#include "validator/referencing/pointer.h"
+
+namespace kestrova::coverage {
+namespace {
+
+using json::Value;
+using validator::numbers::JsonType;
+
+constexpr std::uint8_t kEveryType = 127;
+
+// One step of the walk. Tasks run in the order recursion would have run them: a node expands into
+// its members (pushed last-first so that they run in key order) above its own entry, and a member
+// expands into its descents above its own entry.
+struct Task {
+  enum class Kind : std::uint8_t { Node, Member, Emit } kind = Kind::Node;
+  const Value* value = nullptr;  // Node: the schema; Member: the member's value
+  std::string_view key;          // Member: the keyword
+  Draft draft = Draft::Draft202012;
+  std::string pointer;  // Node: its pointer; Member: the member's pointer (K); Emit: the entry's
+  TargetStatus status = TargetStatus::Keyword;
+  NeededSides needs = NeededSides::Both;
+};
+
+bool is_one_of(std::string_view key, std::initializer_list<std::string_view> names) noexcept {
+  return std::find(names.begin(), names.end(), key) != names.end();
+}
+
+// A number written as the unsigned integer 0 ("0", "+0", "00"; not "0.0" or "-0").
+bool reads_as_unsigned_zero(const Value& value) {
+  if (!value.is_number()) return false;
+  std::string_view text = value.number_text();
+  if (text.starts_with('+')) text.remove_prefix(1);
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c == '0'; });
+}
+
+// A "type" array naming every JSON type (number brings integer).
+bool type_array_names_every_type(const json::Array& names) {
+  std::uint8_t flags = 0;
+  for (const Value& name : names) {
+    if (!name.is_string()) continue;
+    if (const auto type = validator::numbers::parse_json_type(name.as_string())) {
+      flags |= static_cast<std::uint8_t>(*type);
+    }
+  }
+  if ((flags & static_cast<std::uint8_t>(JsonType::Number)) != 0) {
+    flags |= static_cast<std::uint8_t>(JsonType::Integer);
+  }
+  return flags == kEveryType;
+}
+
+std::string element_pointer(std::string_view parent, std::size_t index) {
+  std::string pointer(parent);
+  pointer.push_back('/');
+  pointer += std::to_string(index);
+  return pointer;
+}
+
+class TargetWalk {
+ public:
+  TargetWalk(const Value& root, const UnsatisfiablePointers& unsatisfiable, TargetWalkContext& context,
+             KeywordCoverageMap& map)
+      : root_(root), unsatisfiable_(unsatisfiable), context_(context), map_(map) {}
+
+  void run(const Value& node, Draft draft, std::string_view pointer) {
+    push_node(node, draft, std::string(pointer));
+    while (!stack_.empty()) {
+      Task task = std::move(stack_.back());
+      stack_.pop_back();
+      switch (task.kind) {
+        case Task::Kind::Node: visit_node(task); break;
+        case Task::Kind::Member: visit_member(task); break;
+        case Task::Kind::Emit: map_.insert_entry(task.pointer, task.status, task.needs); break;
+      }
+    }
+  }
+
+ private:
+  void push_node(const Value& node, Draft draft, std::string pointer) {
+    stack_.push_back(Task{Task::Kind::Node, &node, {}, draft, std::move(pointer)});
+  }
+  // Descending walks the value under the draft its own "$schema" names, else the one in effect.
+  void push_descent(const Value& value, Draft draft, std::string pointer) {
+    push_node(value, validator::referencing::draft_of_schema(draft, value), std::move(pointer));
+  }
+  void push_emit(std::string pointer, TargetStatus status, NeededSides needs) {
+    stack_.push_back(Task{Task::Kind::Emit, nullptr, {}, Draft::Draft202012, std::move(pointer), status, needs});
+  }
+  void push_keyword(const std::string& pointer, NeededSides needs) {
+    push_emit(pointer, TargetStatus::Keyword, needs);
+  }
+  // Each element, so that element 0 runs first.
+  void push_descents(const json::Array& elements, Draft draft, const std::string& pointer) {
+    for (std::size_t i = elements.size(); i-- > 0;) push_descent(elements[i], draft, element_pointer(pointer, i));
+  }
+
+  void visit_node(const Task& task) {
+    const Value& node = *task.value;
+    if (auto record = detect_node_dialect(node, task.draft, task.pointer)) {
+      const bool known = std::any_of(context_.dialect_records.begin(), context_.dialect_records.end(),
+                                     [&](const DialectRecord& held) { return held.pointer == record->pointer; });
+      if (!known) context_.dialect_records.push_back(std::move(*record));
+    }
+    NeededSides own = NeededSides::Both;
+    if (accepts_every_instance(node)) {
+      own = NeededSides::ValidOnly;
+    } else if (rejects_every_instance(node) || unsatisfiable_.contains(task.pointer)) {
+      own = NeededSides::InvalidOnly;
+    }
+    push_emit(task.pointer, TargetStatus::Subschema, own);
+    const json::Object* object = node.if_object();
+    if (object == nullptr) return;
+    const bool reference_only = (task.draft == Draft::Draft4 || task.draft == Draft::Draft6 ||
+                                 task.draft == Draft::Draft7) &&
+                                object->contains("$ref");
+    const auto members = object->members();
+    for (std::size_t i = members.size(); i-- > 0;) {
+      const json::Member& member = members[i];
+      if (reference_only && member.key != "$ref") continue;
+      if (!keyword_in_draft(task.draft, member.key)) continue;
+      stack_.push_back(Task{Task::Kind::Member, &member.value, member.key, task.draft,
+                            child_pointer(task.pointer, member.key)});
+    }
+  }
+
+  void visit_member(const Task& task) {
+    const Value& value = *task.value;
+    const std::string_view key = task.key;
+    const std::string& at = task.pointer;
+    const Draft draft = task.draft;
+    const json::Array* array = value.if_array();
+
+    if (is_one_of(key, {"if", "then", "else", "contains", "propertyNames"})) {
+      push_descent(value, draft, at);
+    } else if (key == "not") {
+      const bool trivial = (value.is_bool() && value.as_bool()) || (value.is_object() && value.as_object().empty());
+      if (trivial) {
+        push_keyword(at, NeededSides::InvalidOnly);
+      } else {
+        push_descent(value, draft, at);
+      }
+    } else if (key == "allOf" || key == "anyOf" || key == "oneOf") {
+      if (array == nullptr) return push_keyword(at, NeededSides::Both);
+      bool valid_only = false;
+      if (key == "allOf") {
+        valid_only = array->size() == 1 || std::all_of(array->begin(), array->end(), accepts_every_instance);
+      } else if (key == "anyOf") {
+        valid_only = std::any_of(array->begin(), array->end(), accepts_every_instance) ||
+                     branches_cover_every_type(*array);
+      }
+      push_keyword(at, valid_only ? NeededSides::ValidOnly : NeededSides::Both);
+      push_descents(*array, draft, at);
+    } else if (key == "items") {
+      if (array == nullptr) return push_descent(value, draft, at);
+      push_keyword(at, NeededSides::Both);
+      push_descents(*array, draft, at);
+    } else if (key == "prefixItems") {
+      push_keyword(at, NeededSides::Both);
+      if (array != nullptr) push_descents(*array, draft, at);
+    } else if (is_one_of(key, {"additionalProperties", "additionalItems", "unevaluatedProperties",
+                               "unevaluatedItems"})) {
+      if (!accepts_every_instance(value)) return push_descent(value, draft, at);
+      push_keyword(at, NeededSides::ValidOnly);
+      if (value.is_object() && !value.as_object().empty()) push_descent(value, draft, at);
+    } else if (key == "properties" || key == "patternProperties") {
+      const json::Object* members = value.if_object();
+      if (members == nullptr) return push_keyword(at, NeededSides::Both);
+      const bool valid_only = std::all_of(members->begin(), members->end(),
+                                          [](const json::Member& m) { return accepts_every_instance(m.value); });
+      push_keyword(at, valid_only ? NeededSides::ValidOnly : NeededSides::Both);
+      const auto list = members->members();
+      for (std::size_t i = list.size(); i-- > 0;) push_descent(list[i].value, draft, child_pointer(at, list[i].key));
+    } else if (is_one_of(key, {"dependencies", "dependentSchemas", "dependentRequired"})) {
+      push_keyword(at, NeededSides::Both);
+      const json::Object* members = value.if_object();
+      if (members == nullptr) return;
+      const auto list = members->members();
+      for (std::size_t i = list.size(); i-- > 0;) {
+        std::string named = child_pointer(at, list[i].key);
+        if (const json::Array* names = list[i].value.if_array()) {
+          push_emit(named, TargetStatus::Element, NeededSides::Both);
+          for (std::size_t j = names->size(); j-- > 0;) {
+            push_emit(element_pointer(named, j), TargetStatus::Element, NeededSides::Both);
+          }
+        } else {
+          push_descent(list[i].value, draft, std::move(named));
+        }
+      }
+    } else if (key == "enum" || key == "type" || key == "required") {
+      if (array == nullptr) return push_keyword(at, NeededSides::Both);
+      const bool every_type = key == "type" && type_array_names_every_type(*array);
+      push_keyword(at, every_type ? NeededSides::ValidOnly : NeededSides::Both);
+      const NeededSides element_needs = key == "required" ? NeededSides::Both : NeededSides::ValidOnly;
+      for (std::size_t i = array->size(); i-- > 0;) {
+        push_emit(element_pointer(at, i), TargetStatus::Element, element_needs);
+      }
+    } else if (key == "$ref" || key == "$dynamicRef") {
+      visit_reference(value, at);
+    } else if (key == "format") {
+      const bool lenient = value.is_string() && is_one_of(value.as_string(), {"password", "binary", "byte"});
+      push_keyword(at, lenient ? NeededSides::ValidOnly : NeededSides::Both);
+    } else if (key == "pattern") {
+      NeededSides needs = NeededSides::Both;
+      if (value.is_string()) {
+        if (pattern_matches_everything(value.as_string())) {
+          needs = NeededSides::ValidOnly;
+        } else if (pattern_matches_nothing(value.as_string())) {
+          needs = NeededSides::InvalidOnly;
+        }
+      }
+      push_keyword(at, needs);
+    } else if (is_one_of(key, {"minLength", "minItems", "minProperties"})) {
+      push_keyword(at, reads_as_unsigned_zero(value) ? NeededSides::ValidOnly : NeededSides::Both);
+    } else if (is_one_of(key, {"uniqueItems", "exclusiveMaximum", "exclusiveMinimum"})) {
+      const bool off = value.is_bool() && !value.as_bool();
+      push_keyword(at, off ? NeededSides::ValidOnly : NeededSides::Both);
+    } else if (key == "nullable" || key == "x-nullable") {
+      const bool on = value.is_bool() && value.as_bool();
+      push_keyword(at, on ? NeededSides::ValidOnly : NeededSides::Both);
+    } else if (is_one_of(key, {"const", "multipleOf", "maximum", "minimum", "maxLength", "maxItems",
+                               "maxProperties", "minContains", "maxContains", "$recursiveRef"})) {
+      push_keyword(at, NeededSides::Both);
+    } else if (key == "contentEncoding" || key == "contentMediaType") {
+      if (draft == Draft::Draft6 || draft == Draft::Draft7) {
+        push_keyword(at, NeededSides::Both);
+      } else {
+        push_emit(at, TargetStatus::NotMeasured, NeededSides::InvalidOnly);
+      }
+    } else if (key == "contentSchema") {
+      push_emit(at, TargetStatus::NotMeasured, NeededSides::InvalidOnly);
+    } else if (key == "examples") {
+      if (draft == Draft::Draft4 || array == nullptr) return;
+      for (std::size_t i = array->size(); i-- > 0;) {
+        push_emit(element_pointer(at, i), TargetStatus::ExampleData, NeededSides::Both);
+      }
+    } else if (key == "example" || key == "default") {
+      push_emit(at, TargetStatus::ExampleData, NeededSides::Both);
+    }
+    // Any other key is an annotation: no entry, no descent.
+  }
+
+  // The target's entries come before the reference's own; a target is walked once per map, under
+  // the document's draft.
+  void visit_reference(const Value& value, const std::string& at) {
+    if (!value.is_string()) return push_keyword(at, NeededSides::Both);
+    std::optional<LocatedSchema> target = locate_reference_target(root_, value.as_string(), context_.document_draft);
+    if (!target) return push_keyword(at, NeededSides::Both);
+    NeededSides needs = NeededSides::Both;
+    if (reference_target_accepts(target->value)) {
+      needs = NeededSides::ValidOnly;
+    } else if (rejects_every_instance(*target->value)) {
+      needs = NeededSides::InvalidOnly;
+    }
+    push_keyword(at, needs);
+    if (context_.walked_targets.insert(target->value).second) {
+      push_node(*target->value, context_.document_draft, std::move(target->pointer));
+    }
+  }
+
+  // The resolved accepts-everything answer of a reference target, memoised. A target that is
+  // nothing but a "$ref" answers as the schema its chain of such references ends at, so the chain
+  // is followed once and every link memoised with that answer: a long chain of references costs
+  // one pass instead of one pass per link.
+  bool reference_target_accepts(const Value* target) {
+    if (auto memo = context_.accepts_memo.find(target); memo != context_.accepts_memo.end()) return memo->second;
+    context_.scratch_visited.clear();
+    std::vector<const Value*> chain;
+    const Value* at = target;
+    bool answer = false;
+    while (true) {
+      if (auto memo = context_.accepts_memo.find(at); memo != context_.accepts_memo.end()) {
+        answer = memo->second;
+        break;
+      }
+      if (!context_.scratch_visited.insert(at).second) break;  // a cycle of bare references
+      chain.push_back(at);
+      const Value* next = bare_reference_target(*at);
+      if (next == nullptr) {
+        answer = accepts_every_instance_resolved(*at, root_, context_.scratch_visited);
+        break;
+      }
+      at = next;
+    }
+    for (const Value* link : chain) context_.accepts_memo.emplace(link, answer);
+    return answer;
+  }
+
+  // The local target of an object whose only member is a "$ref" string, or nullptr.
+  const Value* bare_reference_target(const Value& node) const {
+    const json::Object* object = node.if_object();
+    if (object == nullptr || object->size() != 1) return nullptr;
+    const Value* reference = object->find("$ref");
+    if (reference == nullptr || !reference->is_string()) return nullptr;
+    std::string_view text = reference->as_string();
+    while (!text.empty() && text.front() == '#') text.remove_prefix(1);
+    const std::optional<std::string> pointer = text::percent_decode_utf8(text);
+    return pointer ? validator::referencing::resolve_pointer(root_, *pointer) : nullptr;
+  }
+
+  const Value& root_;
+  const UnsatisfiablePointers& unsatisfiable_;
+  TargetWalkContext& context_;
+  KeywordCoverageMap& map_;
+  std::vector<Task> stack_;
+};
+
+}  // namespace
+
+TargetWalkContext new_builder_scratch() { return TargetWalkContext{}; }
+
+void collect_coverage_targets(const json::Value& root, const json::Value& node, Draft draft,
+                              const UnsatisfiablePointers& unsatisfiable, TargetWalkContext& context,
+                              std::string_view pointer, KeywordCoverageMap& map) {
+  TargetWalk(root, unsatisfiable, context, map).run(node, draft, pointer);
+}
+
+}  // namespace kestrova::coverage

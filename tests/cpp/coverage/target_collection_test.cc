@@ -1,0 +1,200 @@
+#include "coverage/target_collection.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "coverage/map_steps.h"
+#include "json/reader.h"
+
+namespace kestrova::coverage {
+namespace {
+
+json::Value read(std::string_view text) {
+  auto value = json::read_json(text);
+  EXPECT_TRUE(value.has_value()) << text;
+  return value ? std::move(*value) : json::Value();
+}
+
+// Each entry as "pointer status needs" with K/E/D/S/N for the status and B/V/I for the needs
+// ("-" for example data, whose needs mean nothing).
+std::vector<std::string> listed(const KeywordCoverageMap& map) {
+  std::vector<std::string> out;
+  for (std::uint32_t i = 0; i < map.entry_count(); ++i) {
+    const CoverageEntry& entry = map.entry(i);
+    static constexpr char kStatus[] = "KEDSN";
+    static constexpr char kNeeds[] = "BVI";
+    std::string text(map.key(i));
+    text += ' ';
+    text += kStatus[static_cast<int>(entry.status)];
+    text += entry.status == TargetStatus::ExampleData ? '-' : kNeeds[static_cast<int>(entry.needs)];
+    out.push_back(std::move(text));
+  }
+  return out;
+}
+
+std::vector<std::string> walk(std::string_view schema_text, Draft draft,
+                              const UnsatisfiablePointers& unsatisfiable = {}) {
+  const json::Value schema = read(schema_text);
+  KeywordCoverageMap map(draft);
+  TargetWalkContext context = new_builder_scratch();
+  context.document_draft = draft;
+  collect_coverage_targets(schema, schema, draft, unsatisfiable, context, "", map);
+  return listed(map);
+}
+
+using Entries = std::vector<std::string>;
+
+TEST(TargetCollection, EntriesInPostOrder) {
+  struct Case {
+    std::string_view schema;
+    Draft draft;
+    Entries expected;
+  };
+  const Case cases[] = {
+      // A "$ref" hides its siblings before 2019-09; the target's entries come before the reference's.
+      {R"({"$ref": "#/definitions/A", "type": "object", "definitions": {"A": {"type": "string"}}})",
+       Draft::Draft7,
+       {"/definitions/A/type KB", "/definitions/A SB", "/$ref KB", " SB"}},
+      {R"({"$ref": "#/definitions/A", "type": "object", "definitions": {"A": {"type": "string"}}})",
+       Draft::Draft202012,
+       {"/definitions/A/type KB", "/definitions/A SB", "/$ref KB", "/type KB", " SB"}},
+      {R"({"not": true})", Draft::Draft202012, {"/not KI", " SI"}},
+      {R"({"not": false})", Draft::Draft202012, {"/not SI", " SV"}},
+      {R"({"additionalProperties": true})", Draft::Draft202012, {"/additionalProperties KV", " SV"}},
+      {R"({"additionalProperties": {"description": "d"}})", Draft::Draft202012,
+       {"/additionalProperties SV", " SV"}},
+      {R"({"additionalProperties": {"type": "string"}})", Draft::Draft202012,
+       {"/additionalProperties/type KB", "/additionalProperties SB", " SB"}},
+      {R"({"type": ["number", "string", "boolean", "null", "array", "object"]})", Draft::Draft202012,
+       {"/type/0 EV", "/type/1 EV", "/type/2 EV", "/type/3 EV", "/type/4 EV", "/type/5 EV", "/type KV", " SB"}},
+      {R"({"type": ["integer", "string", "boolean", "null", "array", "object"]})", Draft::Draft202012,
+       {"/type/0 EV", "/type/1 EV", "/type/2 EV", "/type/3 EV", "/type/4 EV", "/type/5 EV", "/type KB", " SB"}},
+      {R"({"allOf": [{"minimum": 1}]})", Draft::Draft202012, {"/allOf/0/minimum KB", "/allOf/0 SB", "/allOf KV", " SB"}},
+      {R"({"allOf": [{"minimum": 1}, {"maximum": 3}]})", Draft::Draft202012,
+       {"/allOf/0/minimum KB", "/allOf/0 SB", "/allOf/1/maximum KB", "/allOf/1 SB", "/allOf KB", " SB"}},
+      {R"({"enum": ["a", "b"], "required": ["x"]})", Draft::Draft202012,
+       {"/enum/0 EV", "/enum/1 EV", "/enum KB", "/required/0 EB", "/required KB", " SB"}},
+      {R"({"properties": {"a/b~c": {"type": "string"}}})", Draft::Draft202012,
+       {"/properties/a~1b~0c/type KB", "/properties/a~1b~0c SB", "/properties KB", " SB"}},
+      // One set of entries for a definition that two properties reference.
+      {R"({"properties": {"a": {"$ref": "#/$defs/N"}, "b": {"$ref": "#/$defs/N"}},
+           "$defs": {"N": {"minimum": 0}}})",
+       Draft::Draft202012,
+       {"/$defs/N/minimum KB", "/$defs/N SB", "/properties/a/$ref KB", "/properties/a SB", "/properties/b/$ref KB",
+        "/properties/b SB", "/properties KB", " SB"}},
+      {R"({"$ref": "#/definitions/My%20Type", "definitions": {"My Type": {"maximum": 1}}})", Draft::Draft7,
+       {"/definitions/My Type/maximum KB", "/definitions/My Type SB", "/$ref KB", " SB"}},
+      {R"({"examples": [1, 2]})", Draft::Draft202012, {"/examples/0 D-", "/examples/1 D-", " SV"}},
+      {R"({"examples": [1, 2]})", Draft::Draft4, {" SV"}},
+      {R"({"minLength": 0, "maxLength": 3})", Draft::Draft202012, {"/maxLength KB", "/minLength KV", " SB"}},
+      {R"({"minLength": 0.0})", Draft::Draft202012, {"/minLength KB", " SB"}},
+      {R"({"contentMediaType": "text/html"})", Draft::Draft202012, {"/contentMediaType NI", " SB"}},
+      {R"({"contentMediaType": "text/html"})", Draft::Draft7, {"/contentMediaType KB", " SB"}},
+      {R"({"dependencies": {"a": ["b", "c"], "d": {"minimum": 1}}})", Draft::Draft7,
+       {"/dependencies/a/0 EB", "/dependencies/a/1 EB", "/dependencies/a EB", "/dependencies/d/minimum KB",
+        "/dependencies/d SB", "/dependencies KB", " SB"}},
+      {R"({"format": "binary", "pattern": ".*", "nullable": true, "default": 1, "title": "t"})",
+       Draft::Draft4, {"/default D-", "/format KV", "/nullable KV", "/pattern KV", " SB"}},
+      {R"({"anyOf": [{"type": "string"}, {}], "oneOf": [{"type": "string"}]})", Draft::Draft202012,
+       {"/anyOf/0/type KB", "/anyOf/0 SB", "/anyOf/1 SV", "/anyOf KV", "/oneOf/0/type KB", "/oneOf/0 SB",
+        "/oneOf KB", " SB"}},
+      // A reference cycle ends at the walked targets.
+      {R"({"$ref": "#/$defs/A", "$defs": {"A": {"items": {"$ref": "#/$defs/A"}}}})", Draft::Draft202012,
+       {"/$defs/A/items/$ref KB", "/$defs/A/items SB", "/$defs/A SB", "/$ref KB", " SB"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(walk(c.schema, c.draft), c.expected) << c.schema;
+}
+
+TEST(TargetCollection, UnsatisfiableAndDialects) {
+  EXPECT_EQ(walk(R"({"properties": {"a": {"minimum": 1}}})", Draft::Draft202012, {"/properties/a"}),
+            (Entries{"/properties/a/minimum KB", "/properties/a SI", "/properties KB", " SB"}));
+
+  const json::Value schema = read(R"({"properties": {"a": {"$schema": "urn:odd", "$ref": "#/properties/a"}},
+                                      "$ref": "#/properties/a"})");
+  KeywordCoverageMap map;
+  TargetWalkContext context = new_builder_scratch();
+  collect_coverage_targets(schema, schema, Draft::Draft202012, {}, context, "", map);
+  ASSERT_EQ(context.dialect_records.size(), 1u);
+  EXPECT_EQ(context.dialect_records[0].pointer, "/properties/a");
+  EXPECT_EQ(context.dialect_records[0].schema_uri, "urn:odd");
+}
+
+// Pre-marked entries keep their status, needs and place.
+TEST(TargetCollection, PreMarkedEntriesWin) {
+  const json::Value schema = read(R"({"type": "string", "maxLength": 3})");
+  KeywordCoverageMap map;
+  map.assign_entry("/type", TargetStatus::Keyword, NeededSides::ValidOnly);
+  TargetWalkContext context = new_builder_scratch();
+  collect_coverage_targets(schema, schema, Draft::Draft202012, {}, context, "", map);
+  EXPECT_EQ(listed(map), (Entries{"/type KV", "/maxLength KB", " SB"}));
+}
+
+// A chain of 100,000 references is walked without recursion, each target once, deepest first.
+TEST(TargetCollection, LongReferenceChain) {
+  constexpr int kLength = 100000;
+  json::Object defs;
+  for (int i = 0; i < kLength; ++i) {
+    json::Object link;
+    if (i + 1 < kLength) {
+      link.insert_or_assign("$ref", json::Value::string("#/$defs/d" + std::to_string(i + 1)));
+    } else {
+      link.insert_or_assign("minimum", read("1"));
+    }
+    defs.insert_or_assign("d" + std::to_string(i), json::Value(std::move(link)));
+  }
+  json::Object root;
+  root.insert_or_assign("$defs", json::Value(std::move(defs)));
+  root.insert_or_assign("$ref", json::Value::string("#/$defs/d0"));
+  const json::Value schema(std::move(root));
+  KeywordCoverageMap map;
+  TargetWalkContext context = new_builder_scratch();
+  collect_coverage_targets(schema, schema, Draft::Draft202012, {}, context, "", map);
+  EXPECT_EQ(map.entry_count(), 2u * kLength + 2);
+  EXPECT_EQ(map.key(0), "/$defs/d99999/minimum");
+  EXPECT_EQ(map.key(map.entry_count() - 1), "");
+  lift_valid_only_needs(map);
+}
+
+TEST(MapSteps, FinishingPass) {
+  struct Case {
+    std::string_view schema;
+    std::vector<std::string> premarked;
+    Entries expected;
+  };
+  const Case cases[] = {
+      // Every keyword below needs its valid side only: the nodes above follow.
+      {R"({"type": "array", "items": {"type": "string"}, "minItems": 1})",
+       {"/type", "/minItems", "/items/type"},
+       {"/type KV", "/minItems KV", "/items/type KV", "/items SV", " SV"}},
+      {R"({"type": "array", "items": {"type": "string"}, "minItems": 2})",
+       {"/type", "/items/type"},
+       {"/type KV", "/items/type KV", "/items SV", "/minItems KB", " SB"}},
+      // An invalid-only keyword keeps its parents at both sides.
+      {R"({"properties": {"a": {"not": true, "type": "string"}}})", {"/properties/a/type"},
+       {"/properties/a/type KV", "/properties/a/not KI", "/properties/a SB", "/properties KB", " SB"}},
+      // Element entries alone lift nothing; the pointer a~1b reports to its own entry.
+      {R"({"properties": {"a/b": {"type": "string"}}, "enum": ["x"]})", {"/properties/a~1b/type"},
+       {"/properties/a~1b/type KV", "/enum/0 EV", "/enum KB", "/properties/a~1b SV", "/properties KV", " SB"}},
+  };
+  for (const Case& c : cases) {
+    const json::Value schema = read(c.schema);
+    KeywordCoverageMap map;
+    for (const std::string& pointer : c.premarked) map.assign_entry(pointer, TargetStatus::Keyword, NeededSides::ValidOnly);
+    finish_map(schema, Draft::Draft202012, map);
+    EXPECT_EQ(listed(map), c.expected) << c.schema;
+  }
+}
+
+TEST(MapSteps, IgnoredDialect) {
+  EXPECT_EQ(ignored_dialect(read(R"({"$schema": "http://json-schema.org/draft-07/schema#"})"), Draft::Draft202012),
+            "http://json-schema.org/draft-07/schema#");
+  EXPECT_EQ(ignored_dialect(read(R"({"$schema": "https://json-schema.org/draft/2020-12/schema"})"),
+                            Draft::Draft202012),
+            std::nullopt);
+  EXPECT_EQ(ignored_dialect(read(R"({"$schema": "urn:unknown"})"), Draft::Draft202012), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kestrova::coverage

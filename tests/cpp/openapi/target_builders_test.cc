@@ -1,0 +1,332 @@
+#include "openapi/target_builders.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "openapi/target_adjustments.h"
+#include "test_support.h"
+
+namespace kestrova::openapi {
+namespace {
+
+using coverage::KeywordCoverageMap;
+using coverage::NeededSides;
+using coverage::TargetStatus;
+using testing::parse;
+using Entries = std::vector<std::string>;
+
+// Each entry as "pointer status needs": K/E/D/S/N for the status, B/V/I for the needs ("-" for
+// example data).
+Entries listed(const KeywordCoverageMap& map) {
+  Entries out;
+  for (std::uint32_t i = 0; i < map.entry_count(); ++i) {
+    const coverage::CoverageEntry& entry = map.entry(i);
+    static constexpr char kStatus[] = "KEDSN";
+    static constexpr char kNeeds[] = "BVI";
+    std::string text(map.key(i));
+    text += ' ';
+    text += kStatus[static_cast<int>(entry.status)];
+    text += entry.status == TargetStatus::ExampleData ? '-' : kNeeds[static_cast<int>(entry.needs)];
+    out.push_back(std::move(text));
+  }
+  return out;
+}
+
+Entries entries_of(const core::Result<RequestPartCoverage, DiagnosticDetail>& built) {
+  EXPECT_TRUE(built.has_value());
+  return built ? listed(*built->coverage.map) : Entries{};
+}
+
+TEST(ParameterBuilders, EntriesAfterTheFinishingPass) {
+  struct Case {
+    const char* what;
+    core::Result<RequestPartCoverage, DiagnosticDetail> built;
+    Entries expected;
+  };
+  const auto schema = [](std::string_view text) { return parse(text); };
+  const Case cases[] = {
+      {"cookie array of strings with minItems 1",
+       build_cookie_parameter_map("c", true, schema(R"({"type": "array", "items": {"type": "string"}, "minItems": 1})"),
+                                  Draft::Draft202012),
+       {"/type KV", "/minItems KV", "/items/type KV", "/items SV", " SV"}},
+      {"cookie with minItems 1.0",
+       build_cookie_parameter_map("c", true,
+                                  schema(R"({"type": "array", "items": {"type": "string"}, "minItems": 1.0})"),
+                                  Draft::Draft202012),
+       {"/type KV", "/items/type KV", "/items SV", "/minItems KB", " SB"}},
+      {"content-length header",
+       build_openapi3_header_parameter_map("content-length", false, schema(R"({"type": "integer", "minimum": 0})"),
+                                           Draft::Draft202012),
+       {"/minimum KV", "/type KV", " SV"}},
+      {"other header",
+       build_openapi3_header_parameter_map("X-Count", false, schema(R"({"type": "integer", "minimum": 0})"),
+                                           Draft::Draft202012),
+       {"/minimum KB", "/type KB", " SB"}},
+      {"Swagger Transfer-Encoding header",
+       build_header_parameter_map("Transfer-Encoding", CollectionFormat::Csv,
+                                  schema(R"({"type": "integer", "enum": [1], "maximum": 3})"), Draft::Draft4),
+       {"/enum/0 EV", "/enum KV", "/maximum KV", "/type KV", " SV"}},
+      {"Swagger Host header keeps both sides",
+       build_header_parameter_map("Host", CollectionFormat::Csv, schema(R"({"type": "integer", "maximum": 3})"),
+                                  Draft::Draft4),
+       {"/maximum KB", "/type KB", " SB"}},
+      {"deepObject query",
+       build_styled_query_parameter_map(
+           "q", QueryStyle::DeepObject, false, ContentMediaClass::None,
+           schema(R"({"type": "object", "properties": {"a": {"type": "string"},
+                      "b": {"type": "array", "items": {"type": "integer"}}}})"),
+           Draft::Draft202012),
+       {"/type KV", "/properties/a/type KV", "/properties/a SV", "/properties/b/type KV", "/properties/b/items/type KB",
+        "/properties/b/items SB", "/properties/b SB", "/properties KB", " SB"}},
+      {"form query, not exploded",
+       build_styled_query_parameter_map(
+           "q", QueryStyle::Form, false, ContentMediaClass::None,
+           schema(R"({"type": "object", "properties": {"a": {"type": "string"}}})"), Draft::Draft202012),
+       {"/type KV", "/properties/a/type KB", "/properties/a SB", "/properties KB", " SB"}},
+      {"Swagger path parameter",
+       build_path_parameter_map("id", CollectionFormat::Csv, schema(R"({"type": "string", "minLength": 1})"),
+                                Draft::Draft4),
+       {"/minLength KV", "/type KV", " SV"}},
+      {"path parameter through a reference",
+       build_openapi3_path_parameter_map(
+           "id", PathStyle::Simple, false,
+           schema(R"({"$ref": "#/definitions/Id", "definitions": {"Id": {"type": "string", "minLength": 1,
+                      "pattern": "^[^/]+$", "nullable": false}}})"),
+           Draft::Draft4),
+       {"/definitions/Id/minLength KV", "/definitions/Id/pattern KV", "/definitions/Id/type KV",
+        "/definitions/Id/nullable KV", "/definitions/Id SV", "/$ref KB", " SB"}},
+      {"Swagger file form field",
+       build_form_data_parameter_map("f", CollectionFormat::Csv, schema(R"({"type": "file", "description": "d"})"),
+                                     Draft::Draft4),
+       {" SV", "/type KV"}},
+      {"readOnly property removed",
+       build_cookie_parameter_map("c", true,
+                                  schema(R"({"properties": {"id": {"type": "string", "readOnly": true},
+                                             "n": {"type": "integer"}}, "required": ["id", "n"]})"),
+                                  Draft::Draft202012),
+       {"/properties/n/type KB", "/properties/n SB", "/properties KB", "/required/0 EB", "/required KB", " SB"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(entries_of(c.built), c.expected) << c.what;
+}
+
+TEST(ParameterBuilders, FileFieldKeepsItsType) {
+  auto built = build_form_data_parameter_map("f", CollectionFormat::Csv, parse(R"({"type": "file"})"), Draft::Draft4);
+  ASSERT_TRUE(built);
+  EXPECT_EQ(built->schema->value(), parse(R"({"type": "file"})"));
+}
+
+TEST(ParameterBuilders, UncompilablePatternIsNotMeasured) {
+  auto built = build_cookie_parameter_map("c", true, parse(R"({"type": "string", "pattern": 5})"),
+                                          Draft::Draft202012);
+  ASSERT_TRUE(built);
+  EXPECT_EQ(listed(*built->coverage.map), (Entries{"/type KV", "/pattern NB", " SB"}));
+  EXPECT_EQ(built->schema->value(), parse(R"({"type": "string", "pattern": 5})"));
+}
+
+TEST(TargetAdjustments, PathPatternsAndMinLength) {
+  struct Case {
+    std::string_view schema;
+    Entries expected;
+  };
+  const Case cases[] = {
+      {R"({"minLength": 1, "pattern": "[^/]+"})", {"/minLength KV", "/pattern KV"}},
+      {R"({"minLength": "+1", "pattern": "^[^/]*"})", {"/pattern KV"}},
+      {R"({"minLength": 2, "pattern": "[^\\/]+$"})", {"/pattern KV"}},
+      {R"({"minLength": 1.0, "pattern": "^"})", {}},
+      {R"({"minLength": 1e0, "pattern": "[^/]"})", {}},
+      {R"({"pattern": "[^/]{1,}"})", {}},
+      {R"({"pattern": "[^/?]+"})", {}},
+  };
+  for (const Case& c : cases) {
+    KeywordCoverageMap map;
+    adjust_path_parameter_targets(parse(c.schema), map);
+    EXPECT_EQ(listed(map), c.expected) << c.schema;
+  }
+}
+
+// Reference cycles end the path adjustments with no effect instead of looping.
+TEST(TargetAdjustments, ReferenceCyclesStop) {
+  const std::string_view cycles[] = {
+      R"({"$ref": "#", "minLength": 1})",
+      R"({"$ref": "#/definitions/a", "definitions": {"a": {"$ref": "#/definitions/b", "minLength": 1},
+                                                     "b": {"$ref": "#/definitions/a", "nullable": false}}})",
+  };
+  for (std::string_view text : cycles) {
+    const json::Value schema = parse(text);
+    KeywordCoverageMap map;
+    adjust_path_parameter_targets(schema, map);
+    adjust_nullable_targets(schema, map);
+    EXPECT_EQ(map.entry_count(), 0u) << text;
+    auto built = build_path_parameter_map("id", CollectionFormat::Csv, schema, Draft::Draft4);
+    EXPECT_TRUE(built || !built) << text;  // loads (or fails to compile) without hanging
+  }
+}
+
+TEST(TargetAdjustments, TypeTargets) {
+  struct Case {
+    std::string_view schema;
+    Entries expected;
+  };
+  const Case cases[] = {
+      {R"({"type": ["array", "null"], "minItems": 1})", {"/p/type KV", "/p/minItems KV"}},
+      {R"({"type": "object", "minItems": 1})", {"/p/type KV"}},
+      {R"({"type": "string"})", {}},
+  };
+  for (const Case& c : cases) {
+    KeywordCoverageMap map;
+    adjust_type_targets(parse(c.schema), "/p", map);
+    EXPECT_EQ(listed(map), c.expected) << c.schema;
+  }
+}
+
+TEST(TargetAdjustments, StringTypeAndFormObjectWalks) {
+  struct Case {
+    std::string_view schema;
+    bool form;
+    Entries expected;
+  };
+  const Case cases[] = {
+      {R"({"type": "string"})", false, {"/type KV"}},
+      {R"({"type": ["string"]})", false, {}},
+      {R"({"properties": {"a/b": {"type": "string"}, "c": {"$ref": "#/definitions/Name"},
+                          "d": {"$ref": "#/definitions/Name"}},
+           "definitions": {"Name": {"type": "string"}}})",
+       false,
+       {"/properties/a~1b/type KV", "/definitions/Name/type KV"}},
+      {R"({"$ref": "#/definitions/My%20Name", "definitions": {"My Name": {"type": "string"}}})", false, {}},
+      {R"({"items": {"anyOf": [{"type": "string"}], "allOf": [{"type": "string"}]}})", false,
+       {"/items/anyOf/0/type KV", "/items/allOf/0/type KV"}},
+      {R"({"$ref": "#/definitions/Form", "definitions": {"Form": {"type": "object",
+           "properties": {"a": {"type": "string"}, "n": {"type": "integer"}}}}})",
+       true,
+       {"/definitions/Form/type KV", "/definitions/Form/properties/a/type KV", "/definitions/Form/properties/a SV"}},
+  };
+  for (const Case& c : cases) {
+    KeywordCoverageMap map;
+    if (c.form) {
+      adjust_form_object_targets(parse(c.schema), map);
+    } else {
+      adjust_string_type_targets(parse(c.schema), map);
+    }
+    EXPECT_EQ(listed(map), c.expected) << c.schema;
+  }
+}
+
+TEST(RequestBodyBuilder, PreMarkingByMediaType) {
+  struct Case {
+    std::string_view media_type;
+    std::string_view schema;
+    Entries expected;
+  };
+  const Case cases[] = {
+      {"text/plain", R"({"type": "string", "maxLength": 5})", {"/type KV", "/maxLength KB", " SB"}},
+      {"application/json", R"({"type": "string", "maxLength": 5})", {"/maxLength KB", "/type KB", " SB"}},
+      {"text/xml; charset=utf-8", R"({"type": "string", "maxLength": 5})", {"/type KV", "/maxLength KB", " SB"}},
+      {"application/octet-stream", R"({"type": "string", "format": "binary"})", {" SV", "/type KV", "/format KV"}},
+      {"application/json", R"({"propertyNames": {"type": "string", "maxLength": 3}})",
+       {"/propertyNames/type KV", "/propertyNames/maxLength KB", "/propertyNames SB", " SB"}},
+      {"application/x-www-form-urlencoded", R"({"type": "object", "properties": {"a": {"type": "integer"}}})",
+       {"/type KV", "/properties/a/type KB", "/properties/a SB", "/properties KB", " SB"}},
+      {"application/x-www-form-urlencoded; charset=utf-8", R"({"type": "object"})", {"/type KB", " SB"}},
+      {"application/xml; charset=utf-8", R"({"properties": {"a": {"type": "string"}}})",
+       {"/properties/a/type KV", "/properties/a SV", "/properties KV", " SV"}},
+      {"multipart/form-data; boundary=x", R"({"type": "object", "properties": {"f": {"type": "string"}}})",
+       {"/type KV", "/properties/f/type KV", "/properties/f SV", "/properties KV", " SV"}},
+  };
+  for (const Case& c : cases) {
+    auto built = build_request_body_map(ParameterLocation::Body, c.media_type, c.media_type, parse(c.schema),
+                                        nullptr, Draft::Draft202012);
+    EXPECT_EQ(entries_of(built), c.expected) << c.media_type << " " << c.schema;
+  }
+}
+
+TEST(RequestBodyBuilder, EncodingFailureFailsTheMediaType) {
+  const json::Value encoding = parse(R"({"a": {"explode": "yes"}})");
+  auto built = build_request_body_map(ParameterLocation::Body, "application/x-www-form-urlencoded",
+                                      "application/x-www-form-urlencoded",
+                                      parse(R"({"properties": {"a": {"type": "string"}}})"), &encoding,
+                                      Draft::Draft202012);
+  EXPECT_FALSE(built);
+}
+
+TEST(SwaggerBodyBuilder, BodyKinds) {
+  struct Case {
+    std::optional<std::string_view> kind;
+    std::string_view schema;
+    Entries expected;
+  };
+  const Case cases[] = {
+      {"application/x-www-form-urlencoded", R"({"type": "object"})", {"/type KV", " SV"}},
+      {"Application/x-www-form-urlencoded", R"({"type": "object"})", {"/type KB", " SB"}},
+      {"multipart/form-data", R"({"type": "string", "format": "binary"})", {" SV", "/type KV", "/format KV"}},
+      {std::nullopt, R"({"type": "string", "format": "binary"})", {" SV", "/type KV", "/format KV"}},
+      {"text/plain", R"({"type": "string"})", {"/type KV", " SV"}},
+      {"application/xml", R"({"properties": {"a": {"type": "string"}, "b": {"type": "string"}}})",
+       {"/properties/a/type KV", "/properties/b/type KV", "/properties/a SV", "/properties/b SV", "/properties KV",
+        " SV"}},
+  };
+  for (const Case& c : cases) {
+    auto built = build_swagger_body_map("body", "application/json", parse(c.schema), c.kind, Draft::Draft4);
+    EXPECT_EQ(entries_of(built), c.expected) << c.kind.value_or("none") << " " << c.schema;
+  }
+}
+
+class ResponseBodyBuilder : public ::testing::Test {
+ protected:
+  json::Value description = parse(R"({"swagger": "2.0", "paths": {},
+      "definitions": {"F": {"type": "file"}}})");
+  LoadContext context = new_load_context(description, SpecVersion::OpenApi31, std::nullopt);
+
+  core::Result<ResponseBodyCoverage, DiagnosticDetail> build(std::string_view schema,
+                                                             std::vector<std::string_view> media_types,
+                                                             bool swagger = false) {
+    std::vector<text::MediaType> parsed;
+    for (std::string_view text : media_types) parsed.push_back(*text::parse_media_type(text));
+    const text::MediaType first = parsed.front();
+    return build_response_body_map(first, std::move(parsed), parse(schema), context, DocumentHandle(), swagger);
+  }
+};
+
+TEST_F(ResponseBodyBuilder, IdenticalSchemasShareOneMap) {
+  auto a = build(R"({"type": "object", "properties": {"id": {"type": "integer"}}})", {"application/json"});
+  auto b = build(R"({"properties": {"id": {"type": "integer"}}, "type": "object"})", {"application/json"});
+  auto xml = build(R"({"type": "object", "properties": {"id": {"type": "integer"}}})", {"application/xml"});
+  ASSERT_TRUE(a && b && xml);
+  EXPECT_TRUE(a->coverage.map.shares_block_with(b->coverage.map));
+  EXPECT_FALSE(a->coverage.map.shares_block_with(xml->coverage.map));
+  EXPECT_EQ(context.response_maps.size(), 2u);
+  // A write through one target leaves the other's counts alone.
+  a->coverage.map.writable().book_satisfied(0, 1.0);
+  EXPECT_EQ(b->coverage.map->entry(0).satisfied, 0u);
+  EXPECT_FALSE(a->not_measured);
+}
+
+TEST_F(ResponseBodyBuilder, UndecodableBodiesAreNotMeasured) {
+  auto text = build(R"({"type": "string", "maxLength": 2})", {"text/plain"});
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(text->not_measured);
+  EXPECT_EQ(listed(*text->coverage.map), (Entries{"/maxLength NV", "/type NV", " NV"}));
+  auto any = build(R"({"type": "string", "maxLength": 2})", {"*/*"});
+  ASSERT_TRUE(any);
+  EXPECT_FALSE(any->not_measured);
+  EXPECT_EQ(listed(*any->coverage.map), (Entries{"/maxLength KB", "/type KB", " SB"}));
+}
+
+TEST_F(ResponseBodyBuilder, SwaggerFileResponse) {
+  auto file = build(R"({"$ref": "#/definitions/F"})", {"application/json"}, true);
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(file->not_measured);
+  EXPECT_EQ(listed(*file->coverage.map), (Entries{" NV", "/type NV"}));
+}
+
+TEST_F(ResponseBodyBuilder, WriteOnlyPropertiesHaveNoTargets) {
+  auto built = build(R"({"properties": {"secret": {"type": "string", "writeOnly": true}}})", {"application/json"});
+  ASSERT_TRUE(built);
+  EXPECT_EQ(listed(*built->coverage.map), (Entries{"/properties KV", " SV"}));
+  EXPECT_EQ(built->prepared_schema->value(), parse(R"({"properties": {}})"));
+}
+
+}  // namespace
+}  // namespace kestrova::openapi

@@ -1,0 +1,31 @@
+// Runs a test body on a thread with a small stack (256 KiB, as threading.stack_size may give a
+// Python thread), so a walk that recurses once per nesting level of outside input crashes the
+// test instead of passing on the main thread's 8 MiB.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <functional>
+#include <stdexcept>
+
+namespace kestrova::testing {
+
+inline constexpr std::size_t kSmallStackBytes = 256 * 1024;
+
+inline void run_on_small_stack(const std::function<void()>& body) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kSmallStackBytes);
+  pthread_t thread;
+  auto entry = [](void* argument) -> void* {
+    (*static_cast<const std::function<void()>*>(argument))();
+    return nullptr;
+  };
+  const int started = pthread_create(&thread, &attributes, entry, const_cast<std::function<void()>*>(&body));
+  pthread_attr_destroy(&attributes);
+  if (started != 0) throw std::runtime_error("no thread with a small stack");
+  pthread_join(thread, nullptr);
+}
+
+}  // namespace kestrova::testing

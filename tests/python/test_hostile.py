@@ -1,0 +1,122 @@
+"""Small descriptions built to exhaust time, memory or stack end quickly with an error or load."""
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+from kestrova_community import CoverageMap
+
+DEEP_ON_A_SMALL_STACK = textwrap.dedent("""
+    import json, os, sys, threading
+    from kestrova_community import CoverageMap as C
+    os.environ["_KESTROVA_XDIST"] = "1"
+    depth, folder = int(sys.argv[1]), sys.argv[2]
+    def chain(keyword):
+        schema = {"type": "string"}
+        for _ in range(depth):
+            schema = {keyword: schema}
+        return schema
+    def document(schema, extra):
+        media = {"application/json": {"schema": schema}}
+        return {"openapi": "3.1.0", "info": {"title": "t", "version": "1"}, "x-deep": extra,
+                "paths": {"/p": {"post": {
+                    "parameters": [{"name": "q", "in": "query", "schema": schema}],
+                    "requestBody": {"content": media},
+                    "responses": {"200": {"description": "ok", "content": media}}}}}}
+    objects, arrays = {}, []
+    for _ in range(depth):
+        objects, arrays = {"a": objects}, [arrays]
+    json_path, yaml_path = os.path.join(folder, "deep.json"), os.path.join(folder, "deep.yaml")
+    sys.setrecursionlimit(10000)  # for json.dumps on the main thread
+    with open(json_path, "w") as out:
+        out.write(json.dumps(document(chain("items"), objects)))
+    with open(yaml_path, "w") as out:
+        out.write(json.dumps(document(chain("not"), arrays)))  # flow-style YAML
+    import functools, http.server
+    handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=folder)
+    handler.log_message = lambda *args: None
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    url = f"http://127.0.0.1:{server.server_address[1]}/deep.json"
+    def run():
+        for name, call in [
+            ("from_url json", lambda: C.from_url(url).get_schema()),
+            ("from_path json", lambda: C.from_path(json_path).get_schema()),
+            ("from_path yaml", lambda: C.from_path(yaml_path).get_schema()),
+            ("from_dict items", lambda: C.from_dict(document(chain("items"), objects)).get_schema()),
+            ("from_dict not", lambda: C.from_dict(document(chain("not"), arrays)).get_schema()),
+        ]:
+            call()
+            print(name, "ok", flush=True)
+    threading.stack_size(256 * 1024)
+    thread = threading.Thread(target=run)
+    thread.start()
+    thread.join()
+""")
+
+
+def test_deep_documents_load_on_a_thread_with_a_small_stack(tmp_path):
+    # Schemas nested just under the limit, through each constructor (from_url from a server on
+    # 127.0.0.1): the readers, the converters both ways, the loader's walks over the schemas and
+    # the map's end all fit a thread with a 256 KiB stack (a crash shows as a negative return code).
+    environment = {name: value for name, value in os.environ.items() if not name.lower().endswith("_proxy")}
+    finished = subprocess.run([sys.executable, "-c", DEEP_ON_A_SMALL_STACK, "1000", str(tmp_path)],
+                              capture_output=True, text=True, timeout=120, env=environment)
+    assert finished.returncode == 0, finished.stderr
+    assert finished.stdout.split("\n")[:-1] == [
+        "from_url json ok", "from_path json ok", "from_path yaml ok", "from_dict items ok", "from_dict not ok"]
+
+
+def shared_levels(levels):
+    # What yaml.safe_load gives for a chain of aliases: one dict reused twice per level.
+    value = {"type": "string"}
+    for _ in range(levels):
+        value = {"allOf": [value, value]}
+    return value
+
+
+def with_parameter_schema(schema):
+    return {"openapi": "3.1.0", "info": {"title": "t", "version": "1"},
+            "paths": {"/p": {"get": {"parameters": [{"name": "q", "in": "query", "schema": schema}],
+                                     "responses": {"200": {"description": "ok"}}}}}}
+
+
+def test_reused_objects_are_bounded_like_yaml_aliases():
+    # 2**40 values if expanded; the conversion stops once reuse has added a million.
+    with pytest.raises(ValueError) as caught:
+        CoverageMap.from_dict(with_parameter_schema(shared_levels(40)))
+    assert str(caught.value) == ("reused objects expand to more than 1000000 values while converting "
+                                 "to a JSON value")
+    assert caught.value.__notes__ == ["while processing 'schema'"]
+
+
+@pytest.mark.usefixtures("xdist_worker")
+def test_modest_reuse_converts_in_full():
+    shared = {"type": "string", "maxLength": 3}
+    document = with_parameter_schema({"anyOf": [shared] * 1000})
+    schema = CoverageMap.from_dict(document).get_schema()
+    parameter = schema["paths"]["/p"]["get"]["parameters"][0]["schema"]
+    assert parameter["anyOf"] == [{"type": "string", "maxLength": {"$kestrova_number": "3"}}] * 1000
+
+
+def test_a_long_conversion_lets_signals_through():
+    # The handler's exception ends the conversion itself (it carries the argument's note), rather
+    # than waiting for the call to return.
+    code = textwrap.dedent("""
+        import signal
+        from kestrova_community import CoverageMap as C
+        def interrupt(*_):
+            raise KeyboardInterrupt
+        signal.signal(signal.SIGALRM, interrupt)
+        values = [[str(i) for i in range(1000)] for _ in range(3000)]
+        signal.setitimer(signal.ITIMER_REAL, 0.01)
+        try:
+            C.from_dict({"x-values": values})
+            print("finished")
+        except KeyboardInterrupt as interrupted:
+            print("interrupted", getattr(interrupted, "__notes__", None))
+    """)
+    finished = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert finished.stdout == "interrupted [\"while processing 'schema'\"]\n", finished.stderr
