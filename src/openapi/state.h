@@ -87,6 +87,9 @@ struct CoverageState {
   UnmatchedRequests unmatched;
   LabelTable labels;
   OperationIndex operation_index;
+  // Twice the id, and twice the id plus one, of every response-side keyword entry: filled on the
+  // first label summary and never rebuilt (the ids are fixed once the operation index exists).
+  std::optional<LabelBitmap> response_keyword_bits;
   std::uint64_t dropped_requests = 0;
   bool legacy_dialect = false;
 };

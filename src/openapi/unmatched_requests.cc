@@ -54,4 +54,8 @@ void UnmatchedRequests::log(http::Method method, std::string_view host, std::str
                    Counts{count, time, static_cast<std::uint8_t>(method), reason});
 }
 
+void UnmatchedRequests::add_overflow(std::uint64_t count) noexcept {
+  overflow_ = coverage::saturating_add(overflow_, count);
+}
+
 }  // namespace kestrova::openapi

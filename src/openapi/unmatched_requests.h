@@ -92,6 +92,9 @@ class UnmatchedRequests {
   // time replaces a stored time that is 0 or later; method and reason stay those of the first
   // request. A new key beyond the limit goes to the overflow count. Logging a request under a
   // known key allocates nothing.
+  // Adds requests counted elsewhere as not kept (the merge of a counts block), saturating.
+  void add_overflow(std::uint64_t count) noexcept;
+
   void log(http::Method method, std::string_view host, std::string_view path, UnmatchedReason reason,
            std::uint64_t count, double time, bool keep_earliest);
 

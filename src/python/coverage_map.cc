@@ -9,6 +9,7 @@
 #include "python/binder.h"
 #include "python/convert.h"
 #include "python/coverage_map_docs.h"
+#include "reports/counts_block.h"
 
 namespace kestrova::python {
 
@@ -103,6 +104,36 @@ KESTROVA_SIGNATURE(kExportCounts, docs::kExportCounts);
 KESTROVA_SIGNATURE(kMergeCounts, docs::kMergeCounts);
 #undef KESTROVA_SIGNATURE
 
+PyObject* export_counts(PyObject* self, PyObject*) noexcept {
+  return guarded([&]() -> PyObject* {
+    const std::string block = with_state_detached(
+        map_record(self), [](const openapi::CoverageState& state) { return reports::export_counts_blob(state); });
+    return PyBytes_FromStringAndSize(block.data(), static_cast<Py_ssize_t>(block.size()));
+  });
+}
+
+PyObject* merge_counts(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept {
+  return guarded([&]() -> PyObject* {
+    BoundArguments<kMergeCounts> slots{};
+    if (!bind_arguments(kMergeCounts, args, nargsf, kwnames, slots)) return nullptr;
+    PyObject* counts = slots[kMergeCounts.index_of("counts")];
+    if (!PyBytes_Check(counts)) {
+      raise_type_mismatch(counts, "bytes");
+      add_argument_note("counts");
+      return nullptr;
+    }
+    // Bytes objects are immutable and the call holds a reference: the buffer is read in place.
+    const std::string_view block(PyBytes_AS_STRING(counts), static_cast<std::size_t>(PyBytes_GET_SIZE(counts)));
+    const std::optional<reports::CountsRefusal> refusal = with_state_detached(
+        map_record(self), [&](openapi::CoverageState& state) { return reports::merge_counts_blob(state, block); });
+    if (refusal) {
+      raise_with_message(PyExc_ValueError, reports::counts_refusal_message(*refusal));
+      return nullptr;
+    }
+    Py_RETURN_NONE;
+  });
+}
+
 constexpr int kClassMethod = METH_FASTCALL | METH_KEYWORDS | METH_CLASS;
 constexpr int kWithArguments = METH_FASTCALL | METH_KEYWORDS;
 
@@ -162,9 +193,9 @@ PyMethodDef coverage_map_methods[] = {
      docs::kSaveJsonReport},
     {"save_markdown_report", as_cfunction<&unavailable<kSaveMarkdownReport>>(), kWithArguments,
      docs::kSaveMarkdownReport},
-    {"export_counts", as_cfunction<&unavailable_without_arguments<kExportCounts>>(), METH_NOARGS,
+    {"export_counts", as_cfunction<&export_counts>(), METH_NOARGS,
      docs::kExportCounts},
-    {"merge_counts", as_cfunction<&unavailable<kMergeCounts>>(), kWithArguments, docs::kMergeCounts},
+    {"merge_counts", as_cfunction<&merge_counts>(), kWithArguments, docs::kMergeCounts},
     {"get_options", as_cfunction<&get_options>(), METH_NOARGS, docs::kGetOptions},
     {"get_schema", as_cfunction<&get_schema>(), METH_NOARGS, docs::kGetSchema},
     {nullptr, nullptr, 0, nullptr},

@@ -1,0 +1,131 @@
+// Merges arbitrary bytes as a counts block into a map loaded from a small description that has
+// recorded some of everything (hits, keyword counts, unexpected responses, error messages, labels,
+// unmatched requests). A refused block must leave the map exactly as it was (its export unchanged);
+// an accepted one must leave a map whose own export merges back into it.
+//
+// An input whose first byte is 0 edits the map's own block instead: the rest of the input is read
+// as (position, byte) pairs written over it, so the fuzzer starts from well-formed blocks.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "json/description_text.h"
+#include "openapi/labels.h"
+#include "openapi/loader.h"
+#include "openapi/operation_iteration.h"
+#include "reports/counts_block.h"
+
+namespace {
+
+using namespace kestrova;
+
+void check(bool condition, std::source_location where = std::source_location::current()) {
+  if (condition) return;
+  std::fprintf(stderr, "counts_block_fuzzer: check failed at line %u\n", static_cast<unsigned>(where.line()));
+  std::abort();
+}
+
+constexpr std::string_view kDescription = R"({
+  "openapi": "3.1.0",
+  "info": {"title": "t", "version": "1"},
+  "paths": {
+    "/pets": {
+      "get": {
+        "parameters": [{"name": "limit", "in": "query", "schema": {"type": "integer", "minimum": 1}}],
+        "responses": {"200": {"description": "ok", "content": {"application/json": {"schema": {"type": "array"}}}},
+                      "default": {"description": "other"}}
+      },
+      "post": {
+        "requestBody": {"content": {"application/json": {"schema": {"type": "object", "required": ["name"]}}}},
+        "responses": {"201": {"description": "made"}}
+      }
+    },
+    "/pets/{id}": {
+      "parameters": [{"name": "id", "in": "path", "required": true, "schema": {"type": "string", "maxLength": 4}}],
+      "delete": {"responses": {"204": {"description": "gone"}}}
+    }
+  }
+})";
+
+openapi::CoverageState recorded_state() {
+  auto document = json::parse_specification_text(kDescription, false);
+  check(document.has_value());
+  openapi::CoverageState state = openapi::load_specification(*document, std::nullopt, std::nullopt);
+  double time = 1700000000.0;
+  for (auto entry = state.operations.begin(); entry != state.operations.end(); ++entry) {
+    openapi::OperationCursor cursor(entry.value());
+    while (auto step = cursor.next_operation()) {
+      openapi::OperationCoverage& operation = step->operation;
+      operation.hits = 3;
+      operation.first_hit = time;
+      time += 1.5;
+      for (openapi::ResponseCoverage& response : operation.responses) {
+        response.hits = 2;
+        response.elapsed_total = 0.25f;
+        response.first_hit_at = time;
+      }
+      operation.unexpected_responses.push_back({418, time, 1, 0.5f});
+      operation.errors.emplace("boom");
+      for (openapi::RequestPartCoverage& target : operation.targets) {
+        target.coverage.traced_count = 1;
+        if (target.coverage.map->entry_count() > 0) {
+          target.coverage.map.writable().entry(0).satisfied = 4;
+          target.coverage.map.writable().entry(0).first_satisfied_at = time;
+        }
+      }
+    }
+  }
+  openapi::build_operation_index(state);
+  for (std::string_view name : {"test_a", "test_b"}) {
+    const auto id = openapi::intern_label(state.labels, name);
+    check(id.has_value());
+    auto& bitmap = (state.labels.labels.begin() + *id).value();
+    bitmap.add(0);
+    bitmap.add(3);
+    if (state.operation_index.id_bound > 7) bitmap.add(7);
+  }
+  state.unmatched.log(http::Method::Get, "example.com", "/nothing", openapi::UnmatchedReason::NoMatchingPath, 2,
+                      time, true);
+  state.unmatched.log(http::Method::Patch, "example.com", "/pets", openapi::UnmatchedReason::MethodNotDocumented, 1,
+                      0.0, true);
+  state.dropped_requests = 5;
+  return state;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The map is loaded again only after a block was accepted: a refused one must not have changed it.
+  static openapi::CoverageState* state = new openapi::CoverageState(recorded_state());
+  static std::string before = reports::export_counts_blob(*state);
+  static const std::uint64_t slot_total = reports::counter_slot_total(*state);
+
+  std::string block(reinterpret_cast<const char*>(data), size);
+  if (size > 0 && data[0] == 0) {
+    block = before;
+    for (std::size_t i = 1; i + 2 < size; i += 3) {
+      const std::size_t position = (std::size_t{data[i]} << 8 | data[i + 1]) % (block.size() + 1);
+      if (position == block.size()) {
+        block.push_back(static_cast<char>(data[i + 2]));
+      } else {
+        block[position] = static_cast<char>(data[i + 2]);
+      }
+    }
+  }
+
+  const auto refusal = reports::merge_counts_blob(*state, block);
+  const std::string after = reports::export_counts_blob(*state);
+  if (refusal) {
+    check(after == before);
+    return 0;
+  }
+  check(reports::counter_slot_total(*state) == slot_total);
+  check(!reports::merge_counts_blob(*state, after).has_value());
+  *state = recorded_state();
+  before = reports::export_counts_blob(*state);
+  return 0;
+}
