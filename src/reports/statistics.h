@@ -37,38 +37,30 @@ inline constexpr CoverageDimension kCoverageDimensions[] = {
 // "operations", "parameters", "keywords", "examples", "responses", "response_keywords".
 [[nodiscard]] std::string_view coverage_dimension_name(CoverageDimension dimension) noexcept;
 
+// A dimension counted as seen of total.
+struct SeenStatistics {
+  std::uint64_t seen = 0;
+  std::uint64_t total = 0;
+  std::vector<TimelinePoint> timeline;
+};
+
+// A dimension whose targets are graded positive, negative, partial or full.
+struct GradedStatistics {
+  std::uint64_t positive = 0;
+  std::uint64_t negative = 0;
+  std::uint64_t partial = 0;
+  std::uint64_t full = 0;
+  std::uint64_t total = 0;
+  std::vector<TimelinePoint> timeline;
+};
+
 struct CoverageStatistics {
-  struct {
-    std::uint64_t seen = 0;
-    std::uint64_t total = 0;
-    std::vector<TimelinePoint> timeline;
-  } operations;
-  struct {
-    std::uint64_t positive = 0;
-    std::uint64_t negative = 0;
-    std::uint64_t partial = 0;
-    std::uint64_t full = 0;
-    std::uint64_t total = 0;
-    std::vector<TimelinePoint> timeline;
-  } parameters;
-  struct {
-    std::uint64_t positive = 0;
-    std::uint64_t negative = 0;
-    std::uint64_t partial = 0;
-    std::uint64_t full = 0;
-    std::uint64_t total = 0;
-    std::vector<TimelinePoint> timeline;
-  } keywords;
-  struct {
-    std::uint64_t seen = 0;
-    std::uint64_t total = 0;
-    std::vector<TimelinePoint> timeline;
-  } examples;
-  struct {
-    std::uint64_t seen = 0;
-    std::uint64_t total = 0;
+  SeenStatistics operations;
+  GradedStatistics parameters;
+  GradedStatistics keywords;
+  SeenStatistics examples;
+  struct : SeenStatistics {
     float elapsed_total_seconds = 0.0f;
-    std::vector<TimelinePoint> timeline;
   } responses;
   struct {
     std::uint64_t reached = 0;

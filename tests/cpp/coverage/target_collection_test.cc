@@ -7,6 +7,7 @@
 
 #include "coverage/map_steps.h"
 #include "json/reader.h"
+#include "support/keyword_map_listing.h"
 
 namespace kestrova::coverage {
 namespace {
@@ -17,22 +18,7 @@ json::Value read(std::string_view text) {
   return value ? std::move(*value) : json::Value();
 }
 
-// Each entry as "pointer status needs" with K/E/D/S/N for the status and B/V/I for the needs
-// ("-" for example data, whose needs mean nothing).
-std::vector<std::string> listed(const KeywordCoverageMap& map) {
-  std::vector<std::string> out;
-  for (std::uint32_t i = 0; i < map.entry_count(); ++i) {
-    const CoverageEntry& entry = map.entry(i);
-    static constexpr char kStatus[] = "KEDSN";
-    static constexpr char kNeeds[] = "BVI";
-    std::string text(map.key(i));
-    text += ' ';
-    text += kStatus[static_cast<int>(entry.status)];
-    text += entry.status == TargetStatus::ExampleData ? '-' : kNeeds[static_cast<int>(entry.needs)];
-    out.push_back(std::move(text));
-  }
-  return out;
-}
+using kestrova::test_support::listed;
 
 std::vector<std::string> walk(std::string_view schema_text, Draft draft,
                               const UnsatisfiablePointers& unsatisfiable = {}) {

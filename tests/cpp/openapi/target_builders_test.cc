@@ -7,6 +7,7 @@
 
 #include "openapi/target_adjustments.h"
 #include "test_support.h"
+#include "support/keyword_map_listing.h"
 
 namespace kestrova::openapi {
 namespace {
@@ -17,22 +18,7 @@ using coverage::TargetStatus;
 using testing::parse;
 using Entries = std::vector<std::string>;
 
-// Each entry as "pointer status needs": K/E/D/S/N for the status, B/V/I for the needs ("-" for
-// example data).
-Entries listed(const KeywordCoverageMap& map) {
-  Entries out;
-  for (std::uint32_t i = 0; i < map.entry_count(); ++i) {
-    const coverage::CoverageEntry& entry = map.entry(i);
-    static constexpr char kStatus[] = "KEDSN";
-    static constexpr char kNeeds[] = "BVI";
-    std::string text(map.key(i));
-    text += ' ';
-    text += kStatus[static_cast<int>(entry.status)];
-    text += entry.status == TargetStatus::ExampleData ? '-' : kNeeds[static_cast<int>(entry.needs)];
-    out.push_back(std::move(text));
-  }
-  return out;
-}
+using kestrova::test_support::listed;
 
 Entries entries_of(const core::Result<RequestPartCoverage, DiagnosticDetail>& built) {
   EXPECT_TRUE(built.has_value());
