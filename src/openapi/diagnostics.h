@@ -194,7 +194,7 @@ enum class DiagnosticKindCode : std::uint8_t {
 [[nodiscard]] DiagnosticKindCode reported_kind(const DiagnosticDetail& detail);
 
 // The text a reference failure names: the URI of a retrieval or URI failure, the pointer, or the
-// anchor; empty for an unknown specification or a circular meta-schema.
+// anchor; empty for an unknown dialect or a circular meta-schema.
 [[nodiscard]] std::string_view reference_error_subject(const validator::referencing::ReferenceError& error);
 
 }  // namespace kestrova::openapi
