@@ -381,5 +381,21 @@ TEST(MarkdownReport, ColumnNames) {
   EXPECT_EQ(find_markdown_column("params"), std::nullopt);
 }
 
+// Paths and hosts with backticks, bars and line breaks, 57 untested operations and a warning
+// naming such a path: the golden document is also rendered by a GFM renderer in the Python tests.
+TEST(MarkdownReport, HostilePathsAndLongListsMatchTheirGoldenDocument) {
+  StateBuilder b;
+  for (std::string_view path : {"/a`b", "`/c", "/d|e", "/f``g`", "/h\nk", "/*em*_x_"}) {
+    b.operation(std::string(path), Method::Get, 1);
+  }
+  for (int i = 0; i < 57; ++i) b.operation(fmt::format("/u/{:02}", i), i % 2 == 0 ? Method::Get : Method::Delete);
+  b.load_diagnostic("/a`b", Method::Get, std::nullopt, openapi::UnexpectedValue{"x|`y`", "produces", {}});
+  b.state.unmatched.log(Method::Get, "h|st`", "/p|`q", openapi::UnmatchedReason::NoMatchingPath, 1, 1.0, true);
+  MarkdownReportOptions options;
+  options.report_url = "https://ci.example/full.html";
+  const std::string marked = with_version_marker(render_markdown_report(b.state, options));
+  EXPECT_EQ(marked, testing::golden_text("markdown_report_hostile.md", marked));
+}
+
 }  // namespace
 }  // namespace kestrova::reports
