@@ -1,8 +1,10 @@
 // Loads arbitrary bytes as a description (YAML first when the first byte is odd, JSON first
 // otherwise) and runs every report over the loaded state: diagnostics with their texts, groups and
-// breadcrumbs, statistics and operation reports. Nothing may crash, and the figures must agree: each
-// diagnostic lands in exactly one group, no group keeps more than 50 subgroups, no covered count
-// exceeds its total, and every text ends with its suggestion.
+// breadcrumbs, statistics, operation reports and the JSON, Markdown and text reports. Nothing may
+// crash, and the figures must agree: each diagnostic lands in exactly one group, no group keeps more
+// than 50 subgroups, no covered count exceeds its total, and every text ends with its suggestion.
+// The JSON report must read back as JSON, and the uncoloured text report must hold no control
+// character but line feeds, whatever the description's paths and values hold.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,9 +15,13 @@
 #include "json/description_text.h"
 #include "openapi/loader.h"
 #include "openapi/operation_iteration.h"
+#include "json/reader.h"
 #include "reports/diagnostic_groups.h"
+#include "reports/json_report.h"
+#include "reports/markdown_report.h"
 #include "reports/operation_reports.h"
 #include "reports/statistics.h"
+#include "reports/text_report.h"
 
 namespace {
 
@@ -93,6 +99,29 @@ void check_operation_reports(const kestrova::openapi::CoverageState& state) {
   }
 }
 
+void check_rendered_reports(kestrova::openapi::CoverageState& state, std::uint8_t flags) {
+  const std::string json = write_json_report(state);
+  check(kestrova::json::read_json(json).has_value());
+  MarkdownReportOptions markdown;
+  markdown.columns = static_cast<MarkdownColumns>(flags & 15);
+  markdown.weak_threshold = (flags & 16) != 0 ? 0.5 : 1.0;
+  markdown.is_pull_request = (flags & 32) != 0;
+  (void)render_markdown_report(state, markdown);
+  TextReportOptions text;
+  text.width = (flags & 64) != 0 ? 0 : 60;
+  text.colored = false;
+  text.show_missing_parameters = true;
+  text.skip_covered = (flags & 128) != 0;
+  const std::string table = render_text_report(state, text);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const auto c = static_cast<unsigned char>(table[i]);
+    check(c == '\n' || (c >= 0x20 && c != 0x7F));
+    // No C1 control character (U+0080 to U+009F) either.
+    check(!(c == 0xC2 && i + 1 < table.size() && static_cast<unsigned char>(table[i + 1]) <= 0x9F));
+  }
+  (void)render_text_summary(state, (flags & 1) != 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -100,11 +129,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   auto document = kestrova::json::parse_specification_text(text, (data[0] & 1) != 0);
   if (!document) return 0;
-  const kestrova::openapi::CoverageState state =
+  kestrova::openapi::CoverageState state =
       kestrova::openapi::load_specification(*document, (data[0] & 2) != 0 ? std::optional<std::string_view>("/v1") : std::nullopt,
                                             std::nullopt);
   check_diagnostics(state);
   check_statistics(state);
   check_operation_reports(state);
+  check_rendered_reports(state, static_cast<std::uint8_t>(data[0] * 37u));
   return 0;
 }
