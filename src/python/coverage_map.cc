@@ -9,6 +9,7 @@
 #include "python/binder.h"
 #include "python/convert.h"
 #include "python/coverage_map_docs.h"
+#include "python/report_options.h"
 #include "reports/counts_block.h"
 
 namespace kestrova::python {
@@ -174,11 +175,11 @@ PyMethodDef coverage_map_methods[] = {
      METH_NOARGS, docs::kDroppedRequests},
     {"check_thresholds", as_cfunction<&unavailable<kCheckThresholds>>(), kWithArguments,
      docs::kCheckThresholds},
-    {"generate_text_report", as_cfunction<&unavailable<kGenerateTextReport>>(), kWithArguments,
+    {"generate_text_report", as_cfunction<&generate_text_report>(), kWithArguments,
      docs::kGenerateTextReport},
-    {"generate_text_summary", as_cfunction<&unavailable<kGenerateTextSummary>>(), kWithArguments,
+    {"generate_text_summary", as_cfunction<&generate_text_summary>(), kWithArguments,
      docs::kGenerateTextSummary},
-    {"generate_markdown_report", as_cfunction<&unavailable<kGenerateMarkdownReport>>(),
+    {"generate_markdown_report", as_cfunction<&generate_markdown_report>(),
      kWithArguments, docs::kGenerateMarkdownReport},
     {"generate_report", as_cfunction<&unavailable<kGenerateReport>>(), kWithArguments,
      docs::kGenerateReport},

@@ -7,6 +7,7 @@ import html.parser
 import pathlib
 
 import cmarkgfm
+import pytest
 from cmarkgfm.cmark import Options
 
 GOLDEN = pathlib.Path(__file__).resolve().parents[1] / "cpp" / "reports" / "golden"
@@ -104,3 +105,59 @@ def test_folded_rows_and_links():
     assert [len(t) - 1 for t in untested[:2]] == [10, 40]
     assert "<summary>40 more</summary>" in page
     assert '… and 7 more - <a href="https://ci.example/full.html">view full report</a>' in page
+
+
+# generate_markdown_report on a loaded map: its options, and its output through the renderer.
+
+DESCRIPTION = {
+    "openapi": "3.1.0",
+    "info": {"title": "t", "version": "1"},
+    "paths": {
+        "/pets|`all`": {
+            "get": {
+                "parameters": [{"name": "limit", "in": "query", "schema": {"type": "integer", "minimum": 1}}],
+                "responses": {"200": {"description": "ok"}},
+            },
+            "delete": {"responses": {"204": {"description": "gone"}}},
+        }
+    },
+}
+
+
+def map_report(**options):
+    from kestrova_community import CoverageMap
+
+    return CoverageMap.from_dict(DESCRIPTION).generate_markdown_report(**options)
+
+
+def test_generated_report_renders_to_well_formed_tables():
+    text = map_report(report_url="https://ci.example/r.html", sub_text="<b>run</b>")
+    page = cmarkgfm.github_flavored_markdown_to_html(text, options=Options.CMARK_OPT_UNSAFE)
+    parser = _Tables()
+    parser.feed(page)
+    blocks = source_tables(text)
+    assert len(parser.tables) == len(blocks) == 1
+    assert [len(row) for row in parser.tables[0]] == [7, 7, 7]
+    assert "/pets|`all`" in parser.codes
+    assert text.startswith("<!-- kestrova-coverage-report -->\n## All 2 operations untested. Please review.\n")
+    assert text.endswith("<sub><b>run</b></sub>\n")
+
+
+def test_column_options():
+    keywords_only = map_report(columns=["keywords", "KEYWORDS"])
+    assert "| | Method | Path | Keywords |" in keywords_only
+    assert "Parameters  " not in keywords_only
+    assert map_report(weak_threshold=None) == map_report(weak_threshold=1.0) == map_report()
+    assert map_report(weak_threshold=0)
+    names = "parameters, keywords, responses, examples"
+    with pytest.raises(ValueError) as raised:
+        map_report(columns=[])
+    assert str(raised.value) == f"`columns` is empty; expected one or more of: {names}"
+    with pytest.raises(ValueError) as raised:
+        map_report(columns=["keywords", "params"])
+    assert str(raised.value) == f"Unknown column `params`; expected one of: {names}"
+    for bad in ({"columns": "keywords"}, {"columns": [2]}, {"is_pull_request": 1}, {"weak_threshold": "high"},
+                {"report_url": 5}):
+        with pytest.raises(TypeError):
+            map_report(**bad)
+    assert "## Merging this PR will leave all 2" in map_report(is_pull_request=True)

@@ -302,6 +302,36 @@ TEST(TextReport, PercentHelpers) {
   EXPECT_EQ(format_colored_text("x", 31), "\x1b[31mx\x1b[0m");
 }
 
+// A map with long and wide-character paths, every target class, unmatched and dropped requests and
+// a problem of the description, at two terminal widths with and without colours. The 80-column
+// coloured form is also shown in a real terminal; its capture is kept beside it (see the Python
+// tests).
+TEST(TextReport, TerminalFixtureMatchesItsGoldenText) {
+  StateBuilder b = pets();
+  openapi::OperationCoverage& deep = b.operation("/api/organizations/{orgId}/projects/{projectId}/members", Method::Get, 3);
+  covered(b, deep, "orgId");
+  covered(b, deep, "projectId");
+  partial(b, deep, "page");
+  missed(b, deep, ParameterLocation::Header, "X-Request-Id");
+  openapi::OperationCoverage& wide = b.operation("/\u5546\u54c1/{\u756a\u53f7}/\u30ec\u30d3\u30e5\u30fc", Method::Put, 1);
+  covered(b, wide, "\u756a\u53f7");
+  for (int i = 0; i < 4; ++i) covered(b, wide, fmt::format("c{}", i));
+  missed(b, wide, ParameterLocation::Body, "application/json");
+  b.state.unmatched.log(Method::Get, "localhost:8000", "/health", openapi::UnmatchedReason::NoMatchingPath, 12, 1.0, true);
+  b.state.unmatched.log(Method::Patch, "api.example.com", "/api/organizations/42/projects/7/members/unknown-member-id",
+                        openapi::UnmatchedReason::NoMatchingPath, 1, 1.0, true);
+  b.state.dropped_requests = 2;
+  b.load_diagnostic("/pets", Method::Get, std::nullopt, openapi::QuerystringConflict{ParameterLocation::Query});
+  for (const std::uint64_t width : {80, 200}) {
+    for (const bool colored : {true, false}) {
+      const std::string report =
+          render_text_report(b.state, {.width = width, .show_missing_parameters = true, .colored = colored}) + "\n";
+      const std::string name = fmt::format("text_report_{}{}.txt", width, colored ? "_colored" : "");
+      EXPECT_EQ(report, testing::golden_text(name, report)) << name;
+    }
+  }
+}
+
 TEST(TerminalText, WidthsFromUnicodeData) {
   const std::pair<std::string_view, std::size_t> cases[] = {
       {"GET /pets", 9},
