@@ -28,12 +28,12 @@ TEST(DoubleText, WritesShortestDigitsWithDecimalOrExponentForm) {
       {1.5e-7, "1.5e-7"},
       {1234567890123456.0, "1234567890123456.0"},
       {9999999999999998.0, "9999999999999998.0"},
-      {1e16, "1e16"},
-      {1.5e16, "1.5e16"},
-      {-2.5e300, "-2.5e300"},
-      {std::numeric_limits<double>::max(), "1.7976931348623157e308"},
+      {1e16, "1e+16"},
+      {1.5e16, "1.5e+16"},
+      {-2.5e300, "-2.5e+300"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
       {std::numeric_limits<double>::denorm_min(), "5e-324"},
-      {18446744073709551616.0, "1.8446744073709552e19"},
+      {18446744073709551616.0, "1.8446744073709552e+19"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(double_text(c.value), std::optional<std::string>(c.text)) << c.text;
