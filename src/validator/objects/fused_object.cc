@@ -35,7 +35,7 @@ bool before_2019(Draft draft) {
   return draft == Draft::Draft4 || draft == Draft::Draft6 || draft == Draft::Draft7;
 }
 
-core::Result<PropertyTable, BoxedError> build_property_table(const CompileContext& context,
+core::Result<PropertyTable, BoxedCompileError> build_property_table(const CompileContext& context,
                                                              const json::Object& declared) {
   const CompileContext keyword_context = context.child("properties");
   std::vector<PropertyEntry> entries;
@@ -59,7 +59,7 @@ core::Ref<Regex> compile_engine_pattern(const CompileContext& context, std::stri
 }
 
 template <class Regex>
-core::Result<FusedPatternList<Regex>, BoxedError> build_pattern_list(const CompileContext& context,
+core::Result<FusedPatternList<Regex>, BoxedCompileError> build_pattern_list(const CompileContext& context,
                                                                      const json::Object& keys) {
   const CompileContext keyword_context = context.child("patternProperties");
   FusedPatternList<Regex> list;
@@ -153,7 +153,7 @@ CompileResult compile_fused(const CompileContext& context, const json::Object& p
         patterns != nullptr ? join_location(context.location(), "properties") : context.location(),
         *properties));
   }
-  const auto compile_additional = [&]() -> core::Result<SchemaNode, BoxedError> {
+  const auto compile_additional = [&]() -> core::Result<SchemaNode, BoxedCompileError> {
     return keywords::compile_child_schema(context.child("additionalProperties"), value);
   };
   // With patterns the additional subschema compiles before the properties, without after them.

@@ -11,7 +11,7 @@ namespace {
 
 using keywords::report;
 
-core::Result<PropertyTable, BoxedError> build_table(const CompileContext& keyword_context,
+core::Result<PropertyTable, BoxedCompileError> build_table(const CompileContext& keyword_context,
                                                     const json::Object& declared) {
   std::vector<PropertyEntry> entries;
   entries.reserve(declared.size());
