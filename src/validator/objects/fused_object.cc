@@ -5,6 +5,7 @@
 #include "validator/keywords/applicator.h"
 #include "validator/keywords/value_errors.h"
 #include "validator/keywords/type.h"
+#include "validator/objects/properties.h"
 #include "validator/regex/pattern_cache.h"
 
 namespace kestrova::validator::objects {
@@ -33,20 +34,6 @@ void add_error_entry(EvaluationResult& result, OutputEntry entry) {
 
 bool before_2019(Draft draft) {
   return draft == Draft::Draft4 || draft == Draft::Draft6 || draft == Draft::Draft7;
-}
-
-core::Result<PropertyTable, BoxedCompileError> build_property_table(const CompileContext& context,
-                                                             const json::Object& declared) {
-  const CompileContext keyword_context = context.child("properties");
-  std::vector<PropertyEntry> entries;
-  entries.reserve(declared.size());
-  for (const json::Member& member : declared) {
-    auto node = keywords::compile_child_schema(keyword_context.child(std::string_view(member.key)),
-                                               member.value);
-    if (!node) return core::fail(std::move(node.error()));
-    entries.push_back(PropertyEntry{FingerprintedName(member.key), std::move(*node)});
-  }
-  return PropertyTable(std::move(entries), declared.size() >= kHashedTableThreshold);
 }
 
 template <class Regex>
