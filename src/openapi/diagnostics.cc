@@ -10,7 +10,7 @@ namespace {
 using Kind = DiagnosticKindCode;
 using validator::referencing::ReferenceError;
 
-Kind schema_error_kind(const validator::ValidationError& error) {
+Kind schema_error_kind(const validator::SchemaFailure& error) {
   const auto* reference = std::get_if<ReferenceError>(&error.kind().payload());
   if (reference == nullptr) return Kind::InvalidSchema;
   return std::visit(

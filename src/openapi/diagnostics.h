@@ -17,6 +17,7 @@
 
 #include "http/methods.h"
 #include "openapi/coverage_records.h"
+#include "validator/compile_error.h"
 #include "validator/error.h"
 #include "validator/numbers/json_type.h"
 
@@ -99,9 +100,10 @@ struct StatusCodeOutOfRange {
   std::string key;
   friend bool operator==(const StatusCodeOutOfRange&, const StatusCodeOutOfRange&) = default;
 };
-// The builder's error, shared so that details stay copyable; nobody changes it after the load.
+// The builder's error (the meta-schema check's or the compile's), shared so that details stay
+// copyable; nobody changes it after the load.
 struct SchemaError {
-  std::shared_ptr<const validator::ValidationError> error;
+  std::shared_ptr<const validator::SchemaFailure> error;
   friend bool operator==(const SchemaError& a, const SchemaError& b) { return a.error == b.error; }
 };
 struct InvalidPercentEncoding {

@@ -270,17 +270,19 @@ struct WidenFrame {
 
 // ---- the retry loop ----
 
-core::Result<validator::Validator, BoxedError> compile_attempt(const json::Value& schema, Draft draft,
+core::Result<validator::Validator, validator::SchemaFailure> compile_attempt(const json::Value& schema, Draft draft,
                                                                bool body_schema) {
   validator::ValidationOptions options = openapi_validation_options(draft);
   register_nullable_keyword(options, "nullable", !body_schema);
   register_nullable_keyword(options, "x-nullable", !body_schema);
   if (options.validate_schema) {
     if (BoxedError error = validator::meta::validate_against_meta_schema(*options.draft, schema)) {
-      return core::fail(std::move(error));
+      return core::fail(validator::SchemaFailure(std::move(error)));
     }
   }
-  return validator::compile_validator(options, schema);
+  auto compiled = validator::compile_validator(options, schema);
+  if (!compiled) return core::fail(validator::SchemaFailure(std::move(compiled.error())));
+  return std::move(*compiled);
 }
 
 void restore_patterns(json::Value& schema, const std::vector<PatternNote>& notes) {
@@ -413,7 +415,7 @@ std::optional<PatternNote> remove_failing_pattern(json::Value& schema, std::stri
   return PatternNote{std::string(instance_location), std::move(*removed)};
 }
 
-core::Result<PreparedValidator, BoxedError> prepare_and_compile(json::Value& schema, std::string_view hidden_marker,
+core::Result<PreparedValidator, validator::SchemaFailure> prepare_and_compile(json::Value& schema, std::string_view hidden_marker,
                                                                 const CompileAttempt& attempt) {
   strip_xml_members(schema);
   remove_properties(schema, hidden_marker);
@@ -434,8 +436,10 @@ core::Result<PreparedValidator, BoxedError> prepare_and_compile(json::Value& sch
                                std::move(notes)};
     }
     ++failed;
-    // Each removal takes one member away, so this path ends by itself.
-    if (auto note = remove_failing_pattern(schema, compiled.error()->instance_location().text())) {
+    // Only the meta-schema check locates its failure in the schema ("/pattern" of a pattern it
+    // rejects). Each removal takes one member away, so this path ends by itself.
+    const validator::ValidationError* check = compiled.error().check_error();
+    if (auto note = check ? remove_failing_pattern(schema, check->instance_location().text()) : std::nullopt) {
       notes.push_back(std::move(*note));
       continue;
     }
@@ -446,7 +450,7 @@ core::Result<PreparedValidator, BoxedError> prepare_and_compile(json::Value& sch
   }
 }
 
-core::Result<PreparedValidator, BoxedError> compile_openapi_schema(json::Value& schema, Draft draft,
+core::Result<PreparedValidator, validator::SchemaFailure> compile_openapi_schema(json::Value& schema, Draft draft,
                                                                    std::string_view hidden_marker,
                                                                    bool body_schema) {
   return prepare_and_compile(schema, hidden_marker, [draft, body_schema](const json::Value& prepared) {

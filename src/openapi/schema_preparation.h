@@ -26,6 +26,7 @@
 #include "core/result.h"
 #include "json/value.h"
 #include "validator/driver.h"
+#include "validator/compile_error.h"
 #include "validator/error.h"
 #include "validator/referencing/draft.h"
 
@@ -59,15 +60,15 @@ inline constexpr unsigned kMaxFailedAttempts = 5;
 // `body_schema` is false for parameters, whose text "null" then counts as null. `draft` is never
 // Unknown. On failure the error of the last attempt is returned and the removed patterns stay
 // removed from `schema`.
-[[nodiscard]] core::Result<PreparedValidator, validator::BoxedError> compile_openapi_schema(
+[[nodiscard]] core::Result<PreparedValidator, validator::SchemaFailure> compile_openapi_schema(
     json::Value& schema, validator::referencing::Draft draft, std::string_view hidden_marker, bool body_schema);
 
 // One compile of the prepared schema, as the retry loop calls it.
 using CompileAttempt =
-    std::function<core::Result<validator::Validator, validator::BoxedError>(const json::Value& schema)>;
+    std::function<core::Result<validator::Validator, validator::SchemaFailure>(const json::Value& schema)>;
 
 // compile_openapi_schema with the compile itself supplied by the caller.
-[[nodiscard]] core::Result<PreparedValidator, validator::BoxedError> prepare_and_compile(
+[[nodiscard]] core::Result<PreparedValidator, validator::SchemaFailure> prepare_and_compile(
     json::Value& schema, std::string_view hidden_marker, const CompileAttempt& attempt);
 
 // Removes "xml" from the schema and from the subschemas OpenAPI lets carry it.

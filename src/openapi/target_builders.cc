@@ -33,8 +33,8 @@ TargetCoverage coverage_of(KeywordCoverageMap map) {
 }
 
 // The builder's failure: the validator's error, shared so that the detail stays copyable.
-DiagnosticDetail schema_error(validator::BoxedError error) {
-  return DiagnosticDetail(SchemaError{std::shared_ptr<const validator::ValidationError>(std::move(error))});
+DiagnosticDetail schema_error(validator::SchemaFailure error) {
+  return DiagnosticDetail(SchemaError{std::make_shared<const validator::SchemaFailure>(std::move(error))});
 }
 
 core::Result<PreparedValidator, DiagnosticDetail> compile_prepared(json::Value& schema, Draft draft,

@@ -64,7 +64,7 @@ DiagnosticLocation load_location(const openapi::LocatedDiagnostic& entry) {
 
 // A schema error goes by the kind the loader's own table gives it, with the text it names.
 DiagnosticKind schema_error_kind(const openapi::SchemaError& detail) {
-  const validator::ValidationError& error = *detail.error;
+  const validator::SchemaFailure& error = *detail.error;
   const auto* reference = std::get_if<ReferenceError>(&error.kind().payload());
   if (reference == nullptr) return kinds::InvalidSchema{error.keyword_location().text(), validator::explain_error(error)};
   const std::string_view subject = openapi::reference_error_subject(*reference);

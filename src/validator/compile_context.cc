@@ -15,8 +15,6 @@ namespace {
 
 using core::hash_mix;
 
-BoxedError own(BoxedError error) { return into_owned_error(std::move(error)); }
-
 }  // namespace
 
 bool same_scope(const ScopeStack& a, const ScopeStack& b) noexcept {
@@ -137,10 +135,10 @@ AbsoluteLocation CompileContext::absolute_keyword_location(const Location& locat
   return absolute_location_uri(base, text.substr(std::min(absolute_base_, text.size())));
 }
 
-core::Result<SchemaNode, BoxedError> compile_subschema(const CompileContext& context,
+core::Result<SchemaNode, BoxedCompileError> compile_subschema(const CompileContext& context,
                                                        const json::Value& subschema, Draft draft) {
   auto inner = context.subresource(subschema, draft);
-  if (!inner) return core::fail(referencing_error_to_validation_error(std::move(inner.error())));
+  if (!inner) return core::fail(reference_compile_error(std::move(inner.error())));
   auto compiled = compile_schema_node(*inner, subschema, nullptr);
   if (!compiled) return core::fail(std::move(compiled.error()));
   return std::move(compiled->node);
@@ -164,24 +162,23 @@ core::Ref<regex::AutomatonRegex> compile_pattern_automaton(const CompileContext&
 
 // ---- reference targets and the deferred queue ----
 
-BoxedError check_vocabularies(const CompileConfig& config, const VocabularySet& vocabularies) {
+BoxedCompileError check_vocabularies(const CompileConfig& config, const VocabularySet& vocabularies) {
   for (const text::OwnedUri& uri : vocabularies.custom()) {
     if (config.supports_vocabulary(uri.text())) continue;
     std::string message = "Unknown vocabulary: '";
     message.append(uri.text());
     message.append("' is required by the meta-schema. Adjust configuration to declare support for it");
-    return std::make_unique<ValidationError>(ValidationErrorKind::custom("", std::move(message)),
-                                             json::Value::null(), empty_location(),
-                                             empty_location(), empty_location());
+    return make_compile_error(ValidationErrorKind::custom("", std::move(message)),
+                              json::Value::null(), empty_location());
   }
   return nullptr;
 }
 
-core::Result<CompileContext, BoxedError> new_target_context(const CompileContext& parent,
+core::Result<CompileContext, BoxedCompileError> new_target_context(const CompileContext& parent,
                                                             Resolver resolver, Draft draft,
                                                             VocabularySet vocabularies,
                                                             Location location) {
-  if (BoxedError error = check_vocabularies(parent.config(), vocabularies)) {
+  if (BoxedCompileError error = check_vocabularies(parent.config(), vocabularies)) {
     return core::fail(std::move(error));
   }
   const std::size_t base = location.text().size();
@@ -190,7 +187,7 @@ core::Result<CompileContext, BoxedError> new_target_context(const CompileContext
                         /*absolute_base=*/0, draft);
 }
 
-core::Result<CompiledNode, BoxedError> compile_reference_target(const CompileContext& target_context,
+core::Result<CompiledNode, BoxedCompileError> compile_reference_target(const CompileContext& target_context,
                                                                 const json::Value& contents,
                                                                 const SharedUriRef& target_uri) {
   auto compiled = compile_schema_node(target_context, contents, &target_uri);
@@ -214,7 +211,7 @@ std::uint64_t count_schema_objects(const json::Value& value) {
   return count;
 }
 
-core::Result<std::vector<SchemaNode>, BoxedError> compile_deferred_targets(
+core::Result<std::vector<SchemaNode>, BoxedCompileError> compile_deferred_targets(
     const CompileContext& context) {
   SharedCompileState& state = context.shared();
   std::vector<SchemaNode> compiled;
@@ -229,10 +226,10 @@ core::Result<std::vector<SchemaNode>, BoxedError> compile_deferred_targets(
         entry.resolver.registry(), *entry.resolver.base_uri(), entry.draft, *entry.contents);
     auto target_context = new_target_context(context, entry.resolver, entry.draft,
                                              std::move(vocabularies), entry.location);
-    if (!target_context) return core::fail(own(std::move(target_context.error())));
+    if (!target_context) return core::fail(std::move(target_context.error()));
 
     auto node = compile_schema_node(*target_context, *entry.contents, &entry.target_uri);
-    if (!node) return core::fail(own(std::move(node.error())));
+    if (!node) return core::fail(std::move(node.error()));
     if (node->stale_incomplete) {
       fill_pending_node(*entry.pending, node->node, /*weak=*/true);
     } else {

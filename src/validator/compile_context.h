@@ -28,6 +28,7 @@
 #include "core/result.h"
 #include "json/value.h"
 #include "validator/absolute_location.h"
+#include "validator/compile_error.h"
 #include "validator/error.h"
 #include "validator/keyword_validator.h"
 #include "validator/location.h"
@@ -95,7 +96,7 @@ class CompileConfig {
 
 // What a keyword compile function answers: a validator, nothing (a null box: the keyword does not
 // apply in this form), or the compile error that ends the build.
-using CompileResult = core::Result<BoxedValidator, BoxedError>;
+using CompileResult = core::Result<BoxedValidator, BoxedCompileError>;
 
 // The text of every URI on a scope stack, most recent first; equal stacks hold equal texts.
 [[nodiscard]] bool same_scope(const ScopeStack& a, const ScopeStack& b) noexcept;
@@ -286,12 +287,12 @@ class CompileContext {
 
 // Compiles `subschema` (read under `draft`) in the subresource context of `context`, which usually
 // is a child context whose Location already names the subschema's place.
-[[nodiscard]] core::Result<SchemaNode, BoxedError> compile_subschema(const CompileContext& context,
+[[nodiscard]] core::Result<SchemaNode, BoxedCompileError> compile_subschema(const CompileContext& context,
                                                                      const json::Value& subschema,
                                                                      Draft draft);
 
 // The context of a reference target at `location` inside the resource `resolver` stands in.
-[[nodiscard]] core::Result<CompileContext, BoxedError> new_target_context(
+[[nodiscard]] core::Result<CompileContext, BoxedCompileError> new_target_context(
     const CompileContext& parent, Resolver resolver, Draft draft, VocabularySet vocabularies,
     Location location);
 
@@ -304,16 +305,16 @@ struct CompiledNode {
 
 // Compiles the target `contents` in `target_context` (see new_target_context), recording it under
 // `target_uri` for the target cache and the pending cells of references met while it compiles.
-[[nodiscard]] core::Result<CompiledNode, BoxedError> compile_reference_target(
+[[nodiscard]] core::Result<CompiledNode, BoxedCompileError> compile_reference_target(
     const CompileContext& target_context, const json::Value& contents,
     const SharedUriRef& target_uri);
 
 // Compiles the reference targets the reference compile put aside, until none is left.
-[[nodiscard]] core::Result<std::vector<SchemaNode>, BoxedError> compile_deferred_targets(
+[[nodiscard]] core::Result<std::vector<SchemaNode>, BoxedCompileError> compile_deferred_targets(
     const CompileContext& context);
 
 // The first custom vocabulary of the set that the options do not support, as a compile error.
-[[nodiscard]] BoxedError check_vocabularies(const CompileConfig& config,
+[[nodiscard]] BoxedCompileError check_vocabularies(const CompileConfig& config,
                                             const VocabularySet& vocabularies);
 
 // The JSON objects inside `value` (itself included), the size hint of the location cache;

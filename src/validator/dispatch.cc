@@ -59,22 +59,21 @@ class NestingGuard {
   std::uint32_t& depth_;
 };
 
-BoxedError nesting_error(const CompileContext& context) {
-  return std::make_unique<ValidationError>(
-      ValidationErrorKind::custom("", "Schema nesting exceeds " +
-                                          std::to_string(kMaxSchemaNesting) + " levels"),
-      json::Value::null(), empty_location(), context.location(), context.location());
+BoxedCompileError nesting_error(const CompileContext& context) {
+  return make_compile_error(ValidationErrorKind::custom("", "Schema nesting exceeds " +
+                                                               std::to_string(kMaxSchemaNesting) +
+                                                               " levels"),
+                            json::Value::null(), context.location());
 }
 
-BoxedError not_schema_error(const CompileContext& context, const json::Value& value) {
-  return std::make_unique<ValidationError>(
-      ValidationErrorKind::type(ExpectedTypes::several(
-          numbers::JsonTypeSet(numbers::JsonType::Boolean).insert(numbers::JsonType::Object))),
-      json::Value(value), empty_location(), context.location(), context.location());
+BoxedCompileError not_schema_error(const CompileContext& context, const json::Value& value) {
+  return make_compile_error(ValidationErrorKind::type(ExpectedTypes::several(numbers::JsonTypeSet(
+                                numbers::JsonType::Boolean).insert(numbers::JsonType::Object))),
+                            value, context.location());
 }
 
 // Steps 3 to 9 of the dispatch: the node itself, without cache or target bookkeeping.
-core::Result<SchemaNode, BoxedError> compile_node_body(const CompileContext& context,
+core::Result<SchemaNode, BoxedCompileError> compile_node_body(const CompileContext& context,
                                                        const json::Value& schema) {
   if (schema.is_bool()) return node_from_boolean(context, schema.as_bool());
   const json::Object* object = schema.if_object();
@@ -110,7 +109,7 @@ core::Result<SchemaNode, BoxedError> compile_node_body(const CompileContext& con
       if (name == "type" || name == "minItems" || name == "maxItems") continue;
       if (name == "items") {
         auto fused = keywords::compile_fused_array(context, schema, member.value);
-        if (!fused) return core::fail(into_owned_error(std::move(fused.error())));
+        if (!fused) return core::fail(std::move(fused.error()));
         entries.push_back(InputEntry{KeywordKind::Items, std::move(fused->validator)});
         array_checks = std::move(fused->checks);
         continue;
@@ -132,7 +131,7 @@ core::Result<SchemaNode, BoxedError> compile_node_body(const CompileContext& con
       const KeywordRow& keyword = *row;
       if ((keyword.drafts & draft_bit(draft)) != 0 && vocabulary_enabled(context, keyword.vocabulary)) {
         auto compiled = keyword.compile(context, schema, member.value);
-        if (!compiled) return core::fail(into_owned_error(std::move(compiled.error())));
+        if (!compiled) return core::fail(std::move(compiled.error()));
         if (*compiled) {
           entries.push_back(InputEntry{keyword.kind, std::move(*compiled)});
           continue;

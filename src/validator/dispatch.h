@@ -25,7 +25,7 @@
 
 namespace kestrova::validator {
 
-using NodeCompileResult = core::Result<CompiledNode, BoxedError>;
+using NodeCompileResult = core::Result<CompiledNode, BoxedCompileError>;
 
 // `target_uri` is given (non-null) only when the value is compiled as a reference target.
 [[nodiscard]] NodeCompileResult compile_schema_node(const CompileContext& context,

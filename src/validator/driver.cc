@@ -13,7 +13,6 @@ namespace kestrova::validator {
 
 namespace {
 
-BoxedError own(BoxedError error) { return into_owned_error(std::move(error)); }
 
 }  // namespace
 
@@ -48,20 +47,20 @@ bool Validator::trace(const json::Value& instance, TraceCallback callback) const
 
 // ---- building ----
 
-core::Result<Validator, BoxedError> build_validator(const ValidationOptions& options,
+core::Result<Validator, BoxedCompileError> build_validator(const ValidationOptions& options,
                                                     const json::Value& schema, Draft draft,
                                                     const referencing::Registry& registry) {
   std::optional<std::string_view> identifier = referencing::resource_id(draft, schema);
   if (identifier) identifier = referencing::trim_trailing_hashes(*identifier);
   auto base = resolve_base_uri(options.base_uri, identifier);
   if (!base) {
-    return core::fail(referencing_error_to_validation_error(std::move(base.error())));
+    return core::fail(reference_compile_error(std::move(base.error())));
   }
   SharedUriRef root_uri = root_uri_lookup(registry, *base);
 
   const CompileConfig config(options);
   VocabularySet vocabularies = referencing::detect_vocabularies(registry, draft, schema);
-  if (BoxedError error = check_vocabularies(config, vocabularies)) {
+  if (BoxedCompileError error = check_vocabularies(config, vocabularies)) {
     return core::fail(std::move(error));
   }
 
@@ -70,13 +69,13 @@ core::Result<Validator, BoxedError> build_validator(const ValidationOptions& opt
                             std::move(vocabularies), empty_location(), empty_location(), schema,
                             state, 0, draft);
   auto compiled = compile_subschema(root, schema, draft);
-  if (!compiled) return core::fail(own(std::move(compiled.error())));
+  if (!compiled) return core::fail(std::move(compiled.error()));
   auto deferred = compile_deferred_targets(root);
   if (!deferred) return core::fail(std::move(deferred.error()));
   return Validator(std::move(*deferred), std::move(*compiled), draft);
 }
 
-core::Result<Validator, BoxedError> compile_validator(const ValidationOptions& options,
+core::Result<Validator, BoxedCompileError> compile_validator(const ValidationOptions& options,
                                                       const json::Value& schema) {
   Draft draft = options.draft.value_or(Draft::Draft202012);
   if (!options.draft) {
@@ -87,7 +86,7 @@ core::Result<Validator, BoxedError> compile_validator(const ValidationOptions& o
   std::optional<std::string_view> identifier = referencing::resource_id(draft, schema);
   if (identifier) identifier = referencing::trim_trailing_hashes(*identifier);
   auto base = resolve_base_uri(options.base_uri, identifier);
-  if (!base) return core::fail(referencing_error_to_validation_error(std::move(base.error())));
+  if (!base) return core::fail(reference_compile_error(std::move(base.error())));
 
   referencing::RegistryOptions settings = options.registry != nullptr
                                               ? referencing::new_registry_options_with(*options.registry)
@@ -98,10 +97,10 @@ core::Result<Validator, BoxedError> compile_validator(const ValidationOptions& o
   if (draft != Draft::Unknown) settings.draft = draft;
   auto prepared = prepare_registry(std::move(settings), base->text(), schema, draft);
   if (!prepared) {
-    return core::fail(referencing_error_to_validation_error(std::move(prepared.error())));
+    return core::fail(reference_compile_error(std::move(prepared.error())));
   }
   auto registry = referencing::build_registry(std::move(*prepared));
-  if (!registry) return core::fail(referencing_error_to_validation_error(std::move(registry.error())));
+  if (!registry) return core::fail(reference_compile_error(std::move(registry.error())));
   // A "$schema" naming a custom meta-schema reads as Unknown in the registry; the keywords of such
   // a schema compile as 2020-12 ones, under the vocabularies that meta-schema declares.
   return build_validator(options, schema, draft, *registry);

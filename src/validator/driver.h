@@ -60,12 +60,12 @@ class Validator {
 
 // `registry` must hold `schema` (see prepare_registry). Options, schema and registry stay the
 // caller's.
-[[nodiscard]] core::Result<Validator, BoxedError> build_validator(
+[[nodiscard]] core::Result<Validator, BoxedCompileError> build_validator(
     const ValidationOptions& options, const json::Value& schema, Draft draft,
     const referencing::Registry& registry);
 
 // Draft (options, else the schema's "$schema", else 2020-12), registry, then build_validator.
-[[nodiscard]] core::Result<Validator, BoxedError> compile_validator(
+[[nodiscard]] core::Result<Validator, BoxedCompileError> compile_validator(
     const ValidationOptions& options, const json::Value& schema);
 
 }  // namespace kestrova::validator

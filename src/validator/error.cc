@@ -280,26 +280,26 @@ void ValidationError::settle() {
   }
 }
 
-void ValidationError::display(std::string& out, bool alternate) const {
-  // propertyNames shows its innermost non-propertyNames error.
-  const ValidationError* shown = this;
-  while (const auto* inner = std::get_if<BoxedError>(&shown->kind_.payload())) {
-    shown = inner->get();
-  }
-  const ValidationErrorKind& kind = shown->kind_;
+namespace {
+
+// The message of `kind` about the value `value_of()` gives; the value is asked for only by the kinds
+// whose message shows it, so a deferred instance stays unproduced otherwise.
+template <class ValueOf>
+void write_message(const ValidationErrorKind& kind, const ValueOf& value_of, std::string& out,
+                   bool alternate) {
   if (const auto* reference = std::get_if<referencing::ReferenceError>(&kind.payload())) {
     referencing::display_reference_error(*reference, out);
     return;
   }
   auto sink = std::back_inserter(out);
-  const auto instance = [&] { append_value(out, shown->instance(), alternate); };
+  const auto instance = [&] { append_value(out, value_of(), alternate); };
   const auto value_payload = [&] { append_value(out, payload_as<json::Value>(kind), alternate); };
   const auto count = [&] { return payload_as<std::uint64_t>(kind); };
   const auto text = [&]() -> const std::string& { return payload_as<std::string>(kind); };
 
   switch (static_cast<ErrorCode>(kind.code())) {
     case ErrorCode::AdditionalItems: {
-      const json::Array* items = shown->instance().if_array();
+      const json::Array* items = value_of().if_array();
       core::check_invariant(items != nullptr, "additionalItems error on a non-array");
       const std::uint64_t allowed = count();
       out.append("Additional items are not allowed (");
@@ -470,6 +470,23 @@ void ValidationError::display(std::string& out, bool alternate) const {
       out.append(" has non-unique elements");
       return;
   }
+}
+
+}  // namespace
+
+void ValidationError::display(std::string& out, bool alternate) const {
+  // propertyNames shows its innermost non-propertyNames error.
+  const ValidationError* shown = this;
+  while (const auto* inner = std::get_if<BoxedError>(&shown->kind_.payload())) {
+    shown = inner->get();
+  }
+  write_message(
+      shown->kind_, [shown]() -> const json::Value& { return shown->instance(); }, out, alternate);
+}
+
+void display_error_kind(const ValidationErrorKind& kind, const json::Value& value, std::string& out,
+                        bool alternate) {
+  write_message(kind, [&value]() -> const json::Value& { return value; }, out, alternate);
 }
 
 std::string ValidationError::message(bool alternate) const {

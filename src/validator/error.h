@@ -1,5 +1,6 @@
 // ValidationError: the one record every keyword validator returns from `validate`, pushes from
-// `iter_errors` and turns into evaluation output; compile failures use it too.
+// `iter_errors` and turns into evaluation output. Compile failures have a record of their own
+// (CompileError, compile_error.h) that shares the kinds and their messages.
 //
 // An error usually borrows the caller's instance and keeps the parts of its evaluation path apart
 // until somebody asks. `finalize_error_paths` settles the path; `into_owned_error` additionally
@@ -229,6 +230,10 @@ struct OutputEntry {
 
 void display_validation_error(const ValidationError& error, std::string& out,
                               bool alternate = false);
+// The message of `kind` about `value`, as ValidationError::display writes it for an error whose
+// instance is `value`.
+void display_error_kind(const ValidationErrorKind& kind, const json::Value& value, std::string& out,
+                        bool alternate = false);
 [[nodiscard]] OutputEntry error_to_output_entry(const ValidationError& error);
 [[nodiscard]] std::vector<OutputEntry> errors_to_output_entries(const ErrorList& errors);
 

@@ -201,8 +201,12 @@ std::optional<std::string> describe_expected(const ValidationErrorKind& kind) {
   }
 }
 
-std::string explain_error(const ValidationError& error) {
-  const ValidationErrorKind& kind = error.kind();
+namespace {
+
+// `location` is where the value at fault sits in the schema.
+template <class ValueOf>
+std::string explain(const ValidationErrorKind& kind, std::string_view location,
+                    const ValueOf& value_of) {
   if (const auto* reference = payload_as<referencing::ReferenceError>(kind)) {
     if (const auto* missing =
             std::get_if<referencing::ReferenceError::Unretrievable>(&reference->kind())) {
@@ -213,8 +217,7 @@ std::string explain_error(const ValidationError& error) {
     return message;
   }
 
-  const std::optional<std::string_view> segment =
-      property_segment(error.instance_location().text());
+  const std::optional<std::string_view> segment = property_segment(location);
   if (static_cast<ErrorCode>(kind.code()) == ErrorCode::Required) {
     const json::Value* name = payload_as<json::Value>(kind);
     const std::string missing = name && name->is_string() ? name->as_string() : std::string();
@@ -228,11 +231,23 @@ std::string explain_error(const ValidationError& error) {
   } else {
     sentence += "is not valid here";
   }
-  const json::Value& instance = error.instance();
+  const json::Value& instance = value_of();
   const std::string text = json_text(instance);
   sentence += "; found ";
   sentence += text.size() < kLongValueBytes ? "`" + text + "`" : summarize_long_value(instance, text);
   return sentence;
+}
+
+}  // namespace
+
+std::string explain_error(const ValidationError& error) {
+  return explain(error.kind(), error.instance_location().text(),
+                 [&error]() -> const json::Value& { return error.instance(); });
+}
+
+std::string explain_error(const SchemaFailure& failure) {
+  return explain(failure.kind(), failure.schema_location().text(),
+                 [&failure]() -> const json::Value& { return failure.value(); });
 }
 
 }  // namespace kestrova::validator

@@ -12,11 +12,13 @@
 #include <string_view>
 
 #include "json/value.h"
+#include "validator/compile_error.h"
 #include "validator/error.h"
 
 namespace kestrova::validator {
 
 [[nodiscard]] std::string explain_error(const ValidationError& error);
+[[nodiscard]] std::string explain_error(const SchemaFailure& failure);
 
 // What the error's kind expected, as a phrase ("a string", "at most 3"); none for kinds without
 // one.

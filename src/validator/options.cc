@@ -66,14 +66,13 @@ core::Result<text::OwnedUri, text::UriError> resolve_base_uri(
   return referencing::default_base_uri()->owned();
 }
 
-BoxedError custom_keyword_error(BoxedError error, const json::Value& value,
-                                const Location& location, std::string_view name) {
+BoxedCompileError custom_keyword_error(BoxedError error, const json::Value& value,
+                                       const Location& location, std::string_view name) {
   ValidationErrorKind kind = std::move(error->kind());
   if (auto* custom = std::get_if<CustomErrorPayload>(&kind.payload())) {
     custom->keyword = std::string(name);
   }
-  return std::make_unique<ValidationError>(std::move(kind), json::Value(value), empty_location(),
-                                           location, location);
+  return make_compile_error(std::move(kind), value, location);
 }
 
 }  // namespace kestrova::validator

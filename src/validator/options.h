@@ -21,6 +21,7 @@
 #include "core/result.h"
 #include "json/value.h"
 #include "text/uri.h"
+#include "validator/compile_error.h"
 #include "validator/error.h"
 #include "validator/formats/email.h"
 #include "validator/location.h"
@@ -136,7 +137,8 @@ struct ValidationOptions {
     const std::optional<std::string>& base, std::optional<std::string_view> identifier);
 
 // A keyword factory's refusal as the build's compile error.
-[[nodiscard]] BoxedError custom_keyword_error(BoxedError error, const json::Value& value,
-                                              const Location& location, std::string_view name);
+[[nodiscard]] BoxedCompileError custom_keyword_error(BoxedError error, const json::Value& value,
+                                                     const Location& location,
+                                                     std::string_view name);
 
 }  // namespace kestrova::validator

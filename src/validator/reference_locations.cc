@@ -137,10 +137,9 @@ std::optional<Location> find_resource_location(SharedCompileState& state,
   return entry->second;
 }
 
-BoxedError referencing_error_to_validation_error(referencing::ReferenceError error) {
-  return std::make_unique<ValidationError>(ValidationErrorKind::referencing(std::move(error)),
-                                           json::Value::null(), empty_location(), empty_location(),
-                                           empty_location());
+BoxedCompileError reference_compile_error(referencing::ReferenceError error) {
+  return make_compile_error(ValidationErrorKind::referencing(std::move(error)), json::Value::null(),
+                            empty_location());
 }
 
 }  // namespace kestrova::validator

@@ -16,6 +16,7 @@
 #include "json/value.h"
 #include "validator/absolute_location.h"
 #include "validator/compile_context.h"
+#include "validator/compile_error.h"
 #include "validator/error.h"
 #include "validator/location.h"
 #include "validator/referencing/reference_error.h"
@@ -44,6 +45,7 @@ namespace kestrova::validator {
                                                              const json::Value& document,
                                                              const json::Value& object);
 
-[[nodiscard]] BoxedError referencing_error_to_validation_error(referencing::ReferenceError error);
+// A reference that cannot be resolved, as the build's compile error.
+[[nodiscard]] BoxedCompileError reference_compile_error(referencing::ReferenceError error);
 
 }  // namespace kestrova::validator

@@ -102,7 +102,7 @@ struct DraftTally {
 };
 
 // The reason a case fails to compile.
-std::string compile_failure_reason(const validator::ValidationError& error) {
+std::string compile_failure_reason(const validator::CompileError& error) {
   return "compile error: " + error.message();
 }
 
@@ -120,7 +120,12 @@ std::string test_failure(const validator::Validator& compiled, const json::Value
   return {};
 }
 
-// One error as the fused and the unfused compile must both report it.
+// One compile error as the fused and the unfused compile must both report it.
+std::string error_text(const validator::CompileError& error) {
+  return error.message() + " by " + std::string(error.keyword_location().text());
+}
+
+// One error as the fused and the unfused validator must both report it.
 std::string error_text(const validator::ValidationError& error) {
   return error.message() + " @" + std::string(error.instance_location().text()) + " by " +
          std::string(error.keyword_location().text()) + " via " +
@@ -250,7 +255,7 @@ int main(int argc, char** argv) {
         }
         CaseResult result{relative + " | " + description->as_string(), {}, 0};
         auto compiled = validator::compile_validator(options, *schema);
-        std::optional<core::Result<validator::Validator, validator::BoxedError>> unfused;
+        std::optional<core::Result<validator::Validator, validator::BoxedCompileError>> unfused;
         if (compare_fusion) {
           validator::ValidationOptions unfused_options = options;
           unfused_options.fuse_keywords = false;

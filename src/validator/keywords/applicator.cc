@@ -58,21 +58,20 @@ BoxedError one_of_several_valid_error(const Location& keyword_location,
                     keyword_location, instance, location, path);
 }
 
-BoxedError keyword_value_type_error(const Location& context_location, std::string_view keyword,
+BoxedCompileError keyword_value_type_error(const Location& context_location, std::string_view keyword,
                                     const json::Value& value, numbers::JsonType expected) {
   const Location location = join_location(context_location, keyword);
-  return std::make_unique<ValidationError>(ValidationErrorKind::type(ExpectedTypes::one(expected)),
-                                           json::Value(value), empty_location(), location,
-                                           location);
+  return make_compile_error(ValidationErrorKind::type(ExpectedTypes::one(expected)), value,
+                            location);
 }
 
-core::Result<SchemaNode, BoxedError> compile_child_schema(const CompileContext& context,
+core::Result<SchemaNode, BoxedCompileError> compile_child_schema(const CompileContext& context,
                                                           const json::Value& subschema) {
   return compile_subschema(context, subschema,
                            referencing::draft_of_schema(context.draft(), subschema));
 }
 
-core::Result<SchemaNodes, BoxedError> compile_subschema_array(const CompileContext& keyword_context,
+core::Result<SchemaNodes, BoxedCompileError> compile_subschema_array(const CompileContext& keyword_context,
                                                               const json::Array& elements) {
   SchemaNodes nodes;
   nodes.reserve(elements.size());

@@ -85,18 +85,18 @@ inline bool report(TraceCallback callback, const LazyLocation& location, const L
 
 // The compile error of a keyword value of the wrong JSON type: the value as instance at the empty
 // location, the keyword's Location as keyword location and evaluation path.
-[[nodiscard]] BoxedError keyword_value_type_error(const Location& context_location,
+[[nodiscard]] BoxedCompileError keyword_value_type_error(const Location& context_location,
                                                   std::string_view keyword,
                                                   const json::Value& value,
                                                   numbers::JsonType expected);
 
 // `subschema` compiled in `context` (already the subschema's child context) under the draft its
 // own "$schema" names, else the context's.
-[[nodiscard]] core::Result<SchemaNode, BoxedError> compile_child_schema(
+[[nodiscard]] core::Result<SchemaNode, BoxedCompileError> compile_child_schema(
     const CompileContext& context, const json::Value& subschema);
 
 // Every element of a subschema array, under the contexts of its indexes; the first failure wins.
-[[nodiscard]] core::Result<SchemaNodes, BoxedError> compile_subschema_array(
+[[nodiscard]] core::Result<SchemaNodes, BoxedCompileError> compile_subschema_array(
     const CompileContext& keyword_context, const json::Array& elements);
 
 }  // namespace kestrova::validator::keywords

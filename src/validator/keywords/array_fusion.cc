@@ -98,7 +98,7 @@ std::optional<ArrayChecks::Limit> array_limit_record(const CompileContext& conte
                             limit};
 }
 
-core::Result<FusedArray, BoxedError> compile_fused_array(const CompileContext& context,
+core::Result<FusedArray, BoxedCompileError> compile_fused_array(const CompileContext& context,
                                                          const json::Value& schema,
                                                          const json::Value& items) {
   ItemsCheckKind kind = ItemsCheckKind::Node;

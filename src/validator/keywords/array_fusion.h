@@ -38,7 +38,7 @@ struct FusedArray {
 [[nodiscard]] bool array_fusion_applies(const CompileContext& context, const json::Value& schema);
 
 // The fused path for the member "items" of `schema`.
-[[nodiscard]] core::Result<FusedArray, BoxedError> compile_fused_array(const CompileContext& context,
+[[nodiscard]] core::Result<FusedArray, BoxedCompileError> compile_fused_array(const CompileContext& context,
                                                                        const json::Value& schema,
                                                                        const json::Value& items);
 

@@ -163,7 +163,7 @@ template class ContainsFamilyValidator<true, true>;
 namespace {
 
 // Absent, a limit, or the compile error of a value that is no limit.
-using ContainsLimit = core::Result<std::optional<std::uint64_t>, BoxedError>;
+using ContainsLimit = core::Result<std::optional<std::uint64_t>, BoxedCompileError>;
 
 ContainsLimit read_contains_limits(const json::Value& parent, const CompileContext& context,
                                    std::string_view name) {

@@ -20,10 +20,10 @@ ItemsValidators& ItemsValidators::operator=(ItemsValidators&&) noexcept = defaul
 namespace {
 
 using Cell = std::shared_ptr<PendingItemsValidators>;
-using RecordResult = core::Result<ItemsValidators, BoxedError>;
-using CellResult = core::Result<Cell, BoxedError>;
+using RecordResult = core::Result<ItemsValidators, BoxedCompileError>;
+using CellResult = core::Result<Cell, BoxedCompileError>;
 
-core::Result<Cell, BoxedError> compile_unevaluated_items(const CompileContext& context,
+core::Result<Cell, BoxedCompileError> compile_unevaluated_items(const CompileContext& context,
                                                          const json::Value& schema);
 
 std::shared_ptr<const PendingItemsValidators> find_pending_items(SharedCompileState& state,
@@ -34,18 +34,18 @@ std::shared_ptr<const PendingItemsValidators> find_pending_items(SharedCompileSt
   return found->second;
 }
 
-core::Result<SchemaNode, BoxedError> compile_owned(const CompileContext& context,
+core::Result<SchemaNode, BoxedCompileError> compile_owned(const CompileContext& context,
                                                    const json::Value& subschema) {
   auto node = compile_child_schema(context, subschema);
-  if (!node) return core::fail(into_owned_error(std::move(node.error())));
+  if (!node) return core::fail(std::move(node.error()));
   return node;
 }
 
 // The record of a reference target; none when the target is no schema object.
-core::Result<std::optional<ItemsCell>, BoxedError> reference_items(
+core::Result<std::optional<ItemsCell>, BoxedCompileError> reference_items(
     const CompileContext& context,
     core::Result<referencing::Resolved, referencing::ReferenceError> resolved) {
-  if (!resolved) return core::fail(referencing_error_to_validation_error(std::move(resolved.error())));
+  if (!resolved) return core::fail(reference_compile_error(std::move(resolved.error())));
   const json::Value& target = *resolved->contents;
   if (!target.is_object()) return std::optional<ItemsCell>();
   referencing::VocabularySet vocabularies = referencing::find_vocabularies(
@@ -65,14 +65,14 @@ core::Result<std::optional<ItemsCell>, BoxedError> reference_items(
   return std::optional<ItemsCell>(std::move(cell));
 }
 
-core::Result<CompileContext, BoxedError> inner_context(const CompileContext& context,
+core::Result<CompileContext, BoxedCompileError> inner_context(const CompileContext& context,
                                                        const json::Value& subschema) {
   auto inner = subresource_context(context, subschema, subschema_draft(context, subschema));
-  if (!inner) return core::fail(referencing_error_to_validation_error(std::move(inner.error())));
+  if (!inner) return core::fail(reference_compile_error(std::move(inner.error())));
   return std::move(*inner);
 }
 
-core::Result<std::optional<ItemsValidators>, BoxedError> compile_branch_items(
+core::Result<std::optional<ItemsValidators>, BoxedCompileError> compile_branch_items(
     const CompileContext& context, const json::Object& object, std::string_view name) {
   const json::Value* value = object.find(name);
   if (value == nullptr || !value->is_object()) return std::optional<ItemsValidators>();
@@ -83,7 +83,7 @@ core::Result<std::optional<ItemsValidators>, BoxedError> compile_branch_items(
   return std::optional<ItemsValidators>(std::move(*items));
 }
 
-core::Result<std::unique_ptr<ConditionalItems>, BoxedError> compile_conditional_items(
+core::Result<std::unique_ptr<ConditionalItems>, BoxedCompileError> compile_conditional_items(
     const CompileContext& context, const json::Object& object) {
   const json::Value* condition = object.find("if");
   if (condition == nullptr || !(condition->is_object() || condition->is_bool())) {
@@ -110,7 +110,7 @@ core::Result<std::unique_ptr<ConditionalItems>, BoxedError> compile_conditional_
   return conditional;
 }
 
-core::Result<std::optional<std::vector<BranchItems>>, BoxedError> compile_combinator_items(
+core::Result<std::optional<std::vector<BranchItems>>, BoxedCompileError> compile_combinator_items(
     const CompileContext& context, const json::Object& object, std::string_view keyword) {
   const json::Value* value = object.find(keyword);
   if (value == nullptr || !value->is_array()) return std::optional<std::vector<BranchItems>>();
@@ -263,7 +263,7 @@ void mark_branches(const std::optional<std::vector<BranchItems>>& branches,
 
 }  // namespace
 
-core::Result<ItemsValidators, BoxedError> init_unevaluated_items(const CompileContext& context,
+core::Result<ItemsValidators, BoxedCompileError> init_unevaluated_items(const CompileContext& context,
                                                                  const json::Value& schema) {
   auto compiled = compile_unevaluated_items(context, schema);
   if (!compiled) return core::fail(std::move(compiled.error()));

@@ -85,7 +85,7 @@ struct PendingItemsValidators {
 };
 
 // The record of `schema` (a schema object) under `context`.
-[[nodiscard]] core::Result<ItemsValidators, BoxedError> init_unevaluated_items(
+[[nodiscard]] core::Result<ItemsValidators, BoxedCompileError> init_unevaluated_items(
     const CompileContext& context, const json::Value& schema);
 
 [[nodiscard]] ItemsValidators copy_items_validators(const ItemsValidators& record);

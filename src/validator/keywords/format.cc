@@ -20,11 +20,10 @@ using referencing::Draft;
   return std::make_unique<BuiltinFormatValidator>(format, join_location(context_location, "format"));
 }
 
-[[nodiscard]] BoxedError format_type_error(const Location& keyword_location,
+[[nodiscard]] BoxedCompileError format_type_error(const Location& keyword_location,
                                            const json::Value& value) {
-  return std::make_unique<ValidationError>(
-      ValidationErrorKind::type(ExpectedTypes::one(numbers::JsonType::String)), &value,
-      empty_location(), keyword_location, ErrorEvaluationPath(keyword_location));
+  return make_compile_error(ValidationErrorKind::type(ExpectedTypes::one(numbers::JsonType::String)),
+                            value, keyword_location);
 }
 
 }  // namespace
@@ -44,11 +43,10 @@ bool format_asserts(const FormatCompileSettings& settings) noexcept {
   return static_cast<std::uint8_t>(settings.draft) < static_cast<std::uint8_t>(Draft::Draft201909);
 }
 
-BoxedError unknown_format_error(const Location& keyword_location, const Location& instance_location,
-                                const json::Value& instance, std::string message) {
-  return std::make_unique<ValidationError>(
-      ValidationErrorKind::custom(std::string(), std::move(message)), &instance, instance_location,
-      keyword_location, ErrorEvaluationPath(keyword_location));
+BoxedCompileError unknown_format_error(const Location& keyword_location, const json::Value& value,
+                                       std::string message) {
+  return make_compile_error(ValidationErrorKind::custom(std::string(), std::move(message)), value,
+                            keyword_location);
 }
 
 FormatCompileResult compile_format(const FormatCompileSettings& settings,
@@ -84,7 +82,7 @@ FormatCompileResult compile_format(const FormatCompileSettings& settings,
           : fmt::format("Unknown format: '{}'. Adjust configuration to ignore unrecognized formats",
                         *name);
   return core::fail(
-      unknown_format_error(keyword_location, empty_location(), value, std::move(message)));
+      unknown_format_error(keyword_location, value, std::move(message)));
 }
 
 BoxedValidator compile_builtin_format(BuiltinFormat format, const Location& context_location,

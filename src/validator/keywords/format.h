@@ -20,7 +20,7 @@
 
 namespace kestrova::validator::formats {
 
-using FormatCompileResult = core::Result<BoxedValidator, BoxedError>;  // null box: no validator
+using FormatCompileResult = core::Result<BoxedValidator, BoxedCompileError>;  // null box: no validator
 
 using RegisteredFormats = std::unordered_map<std::string, core::Ref<const FormatChecker>>;
 
@@ -48,9 +48,9 @@ struct FormatCompileSettings {
 // Whether the vocabularies make "format" an assertion; chooses the unknown-name message.
 [[nodiscard]] bool meta_schema_asserts_formats(const FormatCompileSettings& settings) noexcept;
 
-[[nodiscard]] BoxedError unknown_format_error(const Location& keyword_location,
-                                              const Location& instance_location,
-                                              const json::Value& instance, std::string message);
+// The compile error for a format name nothing checks.
+[[nodiscard]] BoxedCompileError unknown_format_error(const Location& keyword_location,
+                                                     const json::Value& value, std::string message);
 
 // The validator of a built-in format at `context_location` joined with "format". The e-mail
 // formats take the configuration's e-mail options.

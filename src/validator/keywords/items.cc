@@ -46,12 +46,11 @@ void evaluate_range(const SchemaNode& node, const json::Array& items, ItemRange 
   }
 }
 
-BoxedError schema_or_boolean_error(const CompileContext& context, const json::Value& value) {
+BoxedCompileError schema_or_boolean_error(const CompileContext& context, const json::Value& value) {
   const Location location = join_location(context.location(), "additionalItems");
-  return std::make_unique<ValidationError>(
-      ValidationErrorKind::type(ExpectedTypes::several(
-          numbers::JsonTypeSet(numbers::JsonType::Boolean).insert(numbers::JsonType::Object))),
-      json::Value(value), empty_location(), location, location);
+  return make_compile_error(ValidationErrorKind::type(ExpectedTypes::several(numbers::JsonTypeSet(
+                                numbers::JsonType::Boolean).insert(numbers::JsonType::Object))),
+                            value, location);
 }
 
 }  // namespace

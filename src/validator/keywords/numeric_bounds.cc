@@ -290,7 +290,7 @@ bool Draft4ExclusiveBoundValidator::trace(const json::Value& instance,
 
 // ---- compile ----
 
-BoxedError bound_not_number_error(const Location& keyword_location, const json::Value& value) {
+BoxedCompileError bound_not_number_error(const Location& keyword_location, const json::Value& value) {
   return expected_type_error(numbers::JsonType::Number, keyword_location, value);
 }
 

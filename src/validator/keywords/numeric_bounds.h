@@ -102,7 +102,7 @@ class Draft4ExclusiveBoundValidator final : public KeywordValidator {
 };
 
 // The Type error expecting a number, at the keyword's Location.
-[[nodiscard]] BoxedError bound_not_number_error(const Location& keyword_location,
+[[nodiscard]] BoxedCompileError bound_not_number_error(const Location& keyword_location,
                                                 const json::Value& value);
 
 // The validator of a bound value in the schema object at `context_location`.

@@ -16,8 +16,8 @@ namespace {
 
 constexpr std::uint32_t kMaxEagerTargetDepth = 7;
 
-BoxedError reference_error(referencing::ReferenceError error) {
-  return referencing_error_to_validation_error(std::move(error));
+BoxedCompileError reference_error(referencing::ReferenceError error) {
+  return reference_compile_error(std::move(error));
 }
 
 // The part of `pointer` (a decoded fragment) below the root of `resource_root`, walking `document`
@@ -89,7 +89,7 @@ core::Ref<PendingNodeCell> defer_target(SharedCompileState& state, const referen
 }
 
 // Compiles the target in place; `stale` tells that the node came from the cache while incomplete.
-core::Result<CompiledNode, BoxedError> compile_target_in_place(const CompileContext& context,
+core::Result<CompiledNode, BoxedCompileError> compile_target_in_place(const CompileContext& context,
                                                                const referencing::Resolved& resolved,
                                                                const Location& target_location,
                                                                const SharedUriRef& target_uri,
@@ -104,7 +104,7 @@ core::Result<CompiledNode, BoxedError> compile_target_in_place(const CompileCont
   if (count_depth) ++state.target_depth;
   auto compiled = compile_reference_target(*target_context, *resolved.contents, target_uri);
   if (count_depth) --state.target_depth;
-  if (!compiled) return core::fail(into_owned_error(std::move(compiled.error())));
+  if (!compiled) return core::fail(std::move(compiled.error()));
   return compiled;
 }
 

@@ -244,7 +244,7 @@ std::optional<std::uint64_t> read_size_limit(const json::Value& value, referenci
   return *x >= kTwoPow64 ? kSaturated : static_cast<std::uint64_t>(*x);
 }
 
-BoxedError invalid_limit_error(const json::Value& value, const Location& location) {
+BoxedCompileError invalid_limit_error(const json::Value& value, const Location& location) {
   const json::Number* number = value.if_number();
   if (number != nullptr && numbers::read_i64(number->text)) {
     return keyword_compile_error(ValidationErrorKind::minimum(json::Value::unsigned_integer(0)),

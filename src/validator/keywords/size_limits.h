@@ -102,7 +102,7 @@ class LengthRangeValidator final : public KeywordValidator {
 
 // The compile error of a value that is no limit: a Minimum error against 0 for a negative integer,
 // else a Type error expecting an integer.
-[[nodiscard]] BoxedError invalid_limit_error(const json::Value& value, const Location& location);
+[[nodiscard]] BoxedCompileError invalid_limit_error(const json::Value& value, const Location& location);
 
 // The validator of `keyword` in the schema object at `context_location`, without the fusion of
 // "minLength" and "maxLength".

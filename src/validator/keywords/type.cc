@@ -3,6 +3,7 @@
 #include "json/writer.h"
 #include "validator/numbers/equality.h"
 #include "validator/numbers/integral.h"
+#include "validator/keywords/value_errors.h"
 
 namespace kestrova::validator::keywords {
 
@@ -32,16 +33,9 @@ bool has_type(const json::Value& instance) noexcept {
   }
 }
 
-// Compile errors have no instance location, and the keyword's Location as evaluation path.
-BoxedError compile_error(ValidationErrorKind kind, const Location& keyword_location,
-                         const json::Value& instance) {
-  return std::make_unique<ValidationError>(std::move(kind), &instance, empty_location(),
-                                           keyword_location, keyword_location);
-}
-
-BoxedError type_compile_error(ExpectedTypes expected, const Location& keyword_location,
-                              const json::Value& instance) {
-  return compile_error(ValidationErrorKind::type(expected), keyword_location, instance);
+BoxedCompileError type_compile_error(ExpectedTypes expected, const Location& keyword_location,
+                                     const json::Value& value) {
+  return keyword_compile_error(ValidationErrorKind::type(expected), keyword_location, value);
 }
 
 template <SingleTypeKind Kind>
@@ -199,17 +193,17 @@ CompileResult compile_single_type_draft4(std::string_view name, const Location& 
   return compile_single(name, keyword_location, name_value, IntegerRule::Spelling);
 }
 
-BoxedError unexpected_type_error(const Location& keyword_location, const json::Value& name_value) {
-  return compile_error(ValidationErrorKind::custom("", "Unexpected type"), keyword_location,
+BoxedCompileError unexpected_type_error(const Location& keyword_location, const json::Value& name_value) {
+  return keyword_compile_error(ValidationErrorKind::custom("", "Unexpected type"), keyword_location,
                        name_value);
 }
 
-BoxedError unknown_type_name_error(const Location& keyword_location, const json::Value& element) {
+BoxedCompileError unknown_type_name_error(const Location& keyword_location, const json::Value& element) {
   json::Array names;
   for (const char* name : {"array", "boolean", "integer", "null", "number", "object", "string"}) {
     names.push_back(json::Value::string(name));
   }
-  return compile_error(ValidationErrorKind::enumeration(json::Value(std::move(names))),
+  return keyword_compile_error(ValidationErrorKind::enumeration(json::Value(std::move(names))),
                        keyword_location, element);
 }
 

@@ -72,10 +72,7 @@ class MultipleTypeValidator final : public LeafKeywordValidator {
   numbers::JsonTypeSet types_;
 };
 
-using CompileResult = core::Result<BoxedValidator, BoxedError>;
-
-// The keyword compile functions: "type" in draft 6 and later, and in draft 4. The errors borrow
-// `value`.
+// The keyword compile functions: "type" in draft 6 and later, and in draft 4.
 [[nodiscard]] CompileResult compile_type(const CompileContext& context, const json::Value& parent,
                                          const json::Value& value);
 [[nodiscard]] CompileResult compile_type_draft4(const CompileContext& context,
@@ -96,10 +93,10 @@ using CompileResult = core::Result<BoxedValidator, BoxedError>;
                                                        const json::Value& name_value);
 
 // Custom-kind error "Unexpected type" with an empty keyword name.
-[[nodiscard]] BoxedError unexpected_type_error(const Location& keyword_location,
+[[nodiscard]] BoxedCompileError unexpected_type_error(const Location& keyword_location,
                                                const json::Value& name_value);
 // Enum-kind error offering the seven type names.
-[[nodiscard]] BoxedError unknown_type_name_error(const Location& keyword_location,
+[[nodiscard]] BoxedCompileError unknown_type_name_error(const Location& keyword_location,
                                                  const json::Value& element);
 
 }  // namespace kestrova::validator::keywords

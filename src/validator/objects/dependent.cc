@@ -14,10 +14,9 @@ bool triggered(const DependentEntry& entry, const json::Object& object) {
   return object.find(entry.name) != nullptr;
 }
 
-BoxedError compile_error_at(ValidationErrorKind kind, const json::Value& instance,
+BoxedCompileError compile_error_at(ValidationErrorKind kind, const json::Value& instance,
                             const Location& location) {
-  return std::make_unique<ValidationError>(std::move(kind), json::Value(instance), empty_location(),
-                                           location, location);
+  return make_compile_error(std::move(kind), instance, location);
 }
 
 }  // namespace

@@ -15,8 +15,6 @@ namespace {
 
 using referencing::Vocabulary;
 
-BoxedError owned(BoxedError error) { return into_owned_error(std::move(error)); }
-
 bool reads_applicators(const CompileContext& context) {
   const Draft draft = context.draft();
   if (draft == Draft::Draft4 || draft == Draft::Draft6 || draft == Draft::Draft7) return true;
@@ -33,14 +31,14 @@ const PropertyCell* own(PropertyValidators& record, OwnedCell cell) {
 }
 
 // The record of a subschema under `context` (already its child context), inside its subresource.
-core::Result<OwnedCell, BoxedError> nested_record(const CompileContext& context,
+core::Result<OwnedCell, BoxedCompileError> nested_record(const CompileContext& context,
                                                            const json::Value& subschema) {
   auto inner = context.subresource(subschema, subschema_draft(context, subschema));
-  if (!inner) return core::fail(referencing_error_to_validation_error(std::move(inner.error())));
+  if (!inner) return core::fail(reference_compile_error(std::move(inner.error())));
   return compile_unevaluated_properties(*inner, subschema);
 }
 
-core::Result<std::vector<BranchProperties>, BoxedError> compile_branches(
+core::Result<std::vector<BranchProperties>, BoxedCompileError> compile_branches(
     const CompileContext& context, const json::Object& schema, std::string_view keyword,
     PropertyValidators& owner) {
   std::vector<BranchProperties> branches;
@@ -52,7 +50,7 @@ core::Result<std::vector<BranchProperties>, BoxedError> compile_branches(
     const json::Value& element = (*elements)[i];
     const CompileContext element_context = keyword_context.child(std::uint64_t{i});
     auto node = keywords::compile_child_schema(element_context, element);
-    if (!node) return core::fail(owned(std::move(node.error())));
+    if (!node) return core::fail(std::move(node.error()));
     if (!element.is_object()) continue;
     auto record = nested_record(element_context, element);
     if (!record) return core::fail(std::move(record.error()));
@@ -61,7 +59,7 @@ core::Result<std::vector<BranchProperties>, BoxedError> compile_branches(
   return branches;
 }
 
-core::Result<OwnedCell, BoxedError> compile_branch_properties(
+core::Result<OwnedCell, BoxedCompileError> compile_branch_properties(
     const CompileContext& context, const json::Object& schema, std::string_view name) {
   const json::Value* value = schema.find(name);
   if (value == nullptr || !value->is_object()) return OwnedCell();
@@ -69,12 +67,12 @@ core::Result<OwnedCell, BoxedError> compile_branch_properties(
 }
 
 // The target's cell: borrowed when the target's record is being built (a cycle), else owned.
-core::Result<const PropertyCell*, BoxedError> reference_record(PropertyValidators& record,
+core::Result<const PropertyCell*, BoxedCompileError> reference_record(PropertyValidators& record,
                                                                const CompileContext& context,
                                                                core::Result<referencing::Resolved,
                                                                             referencing::ReferenceError>
                                                                    resolved) {
-  if (!resolved) return core::fail(referencing_error_to_validation_error(std::move(resolved.error())));
+  if (!resolved) return core::fail(reference_compile_error(std::move(resolved.error())));
   if (!resolved->contents->is_object()) return static_cast<const PropertyCell*>(nullptr);
   VocabularySet vocabularies = referencing::find_vocabularies(
       resolved->resolver.registry(), *resolved->resolver.base_uri(), resolved->draft,
@@ -90,7 +88,7 @@ core::Result<const PropertyCell*, BoxedError> reference_record(PropertyValidator
   return own(record, std::move(*target));
 }
 
-core::Result<PropertyValidators, BoxedError> build_record(const CompileContext& context,
+core::Result<PropertyValidators, BoxedCompileError> build_record(const CompileContext& context,
                                                           const json::Object& schema) {
   PropertyValidators record;
   const bool applicators = reads_applicators(context);
@@ -102,7 +100,7 @@ core::Result<PropertyValidators, BoxedError> build_record(const CompileContext& 
     }
     if (const json::Value* additional = schema.find("additionalProperties")) {
       auto node = keywords::compile_child_schema(context.child("additionalProperties"), *additional);
-      if (!node) return core::fail(owned(std::move(node.error())));
+      if (!node) return core::fail(std::move(node.error()));
       record.additional_node = std::move(*node);
     }
     const json::Value* patterns = schema.find("patternProperties");
@@ -126,13 +124,13 @@ core::Result<PropertyValidators, BoxedError> build_record(const CompileContext& 
           record.backtracking_patterns.push_back(std::move(compiled));
         }
         auto node = keywords::compile_child_schema(key_context, member.value);
-        if (!node) return core::fail(owned(std::move(node.error())));
+        if (!node) return core::fail(std::move(node.error()));
       }
     }
   }
   if (const json::Value* own = schema.find("unevaluatedProperties")) {
     auto node = keywords::compile_child_schema(context.child("unevaluatedProperties"), *own);
-    if (!node) return core::fail(owned(std::move(node.error())));
+    if (!node) return core::fail(std::move(node.error()));
     record.unevaluated_node = std::move(*node);
   }
   if (applicators) {
@@ -147,7 +145,7 @@ core::Result<PropertyValidators, BoxedError> build_record(const CompileContext& 
     if (condition != nullptr && (condition->is_object() || condition->is_bool())) {
       const CompileContext if_context = context.child("if");
       auto if_node = keywords::compile_child_schema(if_context, *condition);
-      if (!if_node) return core::fail(owned(std::move(if_node.error())));
+      if (!if_node) return core::fail(std::move(if_node.error()));
       ConditionalProperties conditional{std::move(*if_node), nullptr, nullptr, nullptr};
       if (condition->is_object()) {
         auto if_record = nested_record(if_context, *condition);
@@ -255,7 +253,7 @@ const PropertyCell* find_pending_properties(SharedCompileState& state, const jso
   return found == state.pending_properties.end() ? nullptr : found->second;
 }
 
-core::Result<std::shared_ptr<const PropertyCell>, BoxedError> compile_unevaluated_properties(
+core::Result<std::shared_ptr<const PropertyCell>, BoxedCompileError> compile_unevaluated_properties(
     const CompileContext& context, const json::Value& schema) {
   SharedCompileState& state = context.shared();
   auto cell = std::make_shared<PropertyCell>();

@@ -79,7 +79,7 @@ struct PropertyCell {
 };
 
 // The record of `schema` (a schema object) in its filled cell.
-[[nodiscard]] core::Result<std::shared_ptr<const PropertyCell>, BoxedError>
+[[nodiscard]] core::Result<std::shared_ptr<const PropertyCell>, BoxedCompileError>
 compile_unevaluated_properties(
     const CompileContext& context, const json::Value& schema);
 

@@ -5,6 +5,7 @@
 #include "validator/keywords/applicator.h"
 #include "validator/keywords/value_errors.h"
 #include "validator/keywords/type.h"
+#include "validator/objects/properties.h"
 #include "validator/regex/pattern_cache.h"
 
 namespace kestrova::validator::objects {
@@ -35,20 +36,6 @@ bool before_2019(Draft draft) {
   return draft == Draft::Draft4 || draft == Draft::Draft6 || draft == Draft::Draft7;
 }
 
-core::Result<PropertyTable, BoxedError> build_property_table(const CompileContext& context,
-                                                             const json::Object& declared) {
-  const CompileContext keyword_context = context.child("properties");
-  std::vector<PropertyEntry> entries;
-  entries.reserve(declared.size());
-  for (const json::Member& member : declared) {
-    auto node = keywords::compile_child_schema(keyword_context.child(std::string_view(member.key)),
-                                               member.value);
-    if (!node) return core::fail(std::move(node.error()));
-    entries.push_back(PropertyEntry{FingerprintedName(member.key), std::move(*node)});
-  }
-  return PropertyTable(std::move(entries), declared.size() >= kHashedTableThreshold);
-}
-
 template <class Regex>
 core::Ref<Regex> compile_engine_pattern(const CompileContext& context, std::string_view pattern) {
   if constexpr (std::is_same_v<Regex, regex::AutomatonRegex>) {
@@ -59,7 +46,7 @@ core::Ref<Regex> compile_engine_pattern(const CompileContext& context, std::stri
 }
 
 template <class Regex>
-core::Result<FusedPatternList<Regex>, BoxedError> build_pattern_list(const CompileContext& context,
+core::Result<FusedPatternList<Regex>, BoxedCompileError> build_pattern_list(const CompileContext& context,
                                                                      const json::Object& keys) {
   const CompileContext keyword_context = context.child("patternProperties");
   FusedPatternList<Regex> list;
@@ -153,7 +140,7 @@ CompileResult compile_fused(const CompileContext& context, const json::Object& p
         patterns != nullptr ? join_location(context.location(), "properties") : context.location(),
         *properties));
   }
-  const auto compile_additional = [&]() -> core::Result<SchemaNode, BoxedError> {
+  const auto compile_additional = [&]() -> core::Result<SchemaNode, BoxedCompileError> {
     return keywords::compile_child_schema(context.child("additionalProperties"), value);
   };
   // With patterns the additional subschema compiles before the properties, without after them.

@@ -25,6 +25,15 @@ void for_each_match(const std::vector<PatternEntry>& entries, const json::Object
   }
 }
 
+// for_each_match as a member walk (property_table.h).
+auto match_walk(const std::vector<PatternEntry>& entries, const json::Object& object) {
+  return [&entries, &object](auto&& visit) {
+    for_each_match(entries, object, [&](const PatternEntry& entry, const json::Member& member) {
+      return visit(entry.node, member.key, member.value);
+    });
+  };
+}
+
 }  // namespace
 
 bool matcher_matches(const PatternMatcher& matcher, std::string_view name) {
@@ -72,11 +81,7 @@ void PatternPropertiesValidator::iter_errors(const json::Value& instance,
                                              ValidationContext& context, ErrorList& errors) const {
   const json::Object* object = instance.if_object();
   if (object == nullptr) return;
-  for_each_match(entries_, *object, [&](const PatternEntry& entry, const json::Member& member) {
-    const LazyLocation child = location.push_property(member.key);
-    node_iter_errors(entry.node, member.value, child, path, context, errors);
-    return true;
-  });
+  collect_member_errors(match_walk(entries_, *object), location, path, context, errors);
 }
 
 EvaluationResult PatternPropertiesValidator::evaluate(const json::Value& instance,
@@ -85,23 +90,8 @@ EvaluationResult PatternPropertiesValidator::evaluate(const json::Value& instanc
                                                       ValidationContext& context) const {
   const json::Object* object = instance.if_object();
   if (object == nullptr) return EvaluationResult::valid_result();
-  std::vector<std::string> names;
-  names.reserve(object->size());
-  ChildLinker children;
-  for_each_match(entries_, *object, [&](const PatternEntry& entry, const json::Member& member) {
-    names.push_back(member.key);
-    const LazyLocation child = location.push_property(member.key);
-    const Location child_location = member_instance_location(context, child);
-    children.push(context.arena(), evaluate_child_node(entry.node, member.value, child,
-                                                       child_location, path, context));
-    return true;
-  });
-  json::ValueRef annotation = names_to_json_array(std::move(names));
-  EvaluationResult result = children.all_valid()
-                                ? EvaluationResult::valid_result(std::move(annotation))
-                                : EvaluationResult::invalid_result({}, std::move(annotation));
-  children.finish(result);
-  return result;
+  return evaluate_member_walk(match_walk(entries_, *object), object->size(), location, path,
+                              context);
 }
 
 bool PatternPropertiesValidator::trace(const json::Value& instance, const LazyLocation& location,

@@ -11,19 +11,6 @@ namespace {
 
 using keywords::report;
 
-core::Result<PropertyTable, BoxedError> build_table(const CompileContext& keyword_context,
-                                                    const json::Object& declared) {
-  std::vector<PropertyEntry> entries;
-  entries.reserve(declared.size());
-  for (const json::Member& member : declared) {
-    auto node = keywords::compile_child_schema(keyword_context.child(std::string_view(member.key)),
-                                               member.value);
-    if (!node) return core::fail(std::move(node.error()));
-    entries.push_back(PropertyEntry{FingerprintedName(member.key), std::move(*node)});
-  }
-  return PropertyTable(std::move(entries), declared.size() >= kHashedTableThreshold);
-}
-
 }  // namespace
 
 // ---- PropertiesValidator ----
@@ -50,16 +37,21 @@ BoxedError PropertiesValidator::validate(const json::Value& instance, const Lazy
   return error;
 }
 
+// Every declared property the object has, in table order.
+auto PropertiesValidator::present_walk(const json::Object& object) const {
+  return [this, &object](auto&& visit) {
+    table_.for_each_present(object, [&](const PropertyEntry& entry, const json::Value& value) {
+      return visit(entry.node, entry.key.name, value);
+    });
+  };
+}
+
 void PropertiesValidator::iter_errors(const json::Value& instance, const LazyLocation& location,
                                       const EvaluationPathNode* path, ValidationContext& context,
                                       ErrorList& errors) const {
   const json::Object* object = instance.if_object();
   if (object == nullptr) return;
-  table_.for_each_present(*object, [&](const PropertyEntry& entry, const json::Value& value) {
-    const LazyLocation member = location.push_property(entry.key.name);
-    node_iter_errors(entry.node, value, member, path, context, errors);
-    return true;
-  });
+  collect_member_errors(present_walk(*object), location, path, context, errors);
 }
 
 EvaluationResult PropertiesValidator::evaluate(const json::Value& instance,
@@ -68,23 +60,7 @@ EvaluationResult PropertiesValidator::evaluate(const json::Value& instance,
                                                ValidationContext& context) const {
   const json::Object* object = instance.if_object();
   if (object == nullptr) return EvaluationResult::valid_result();
-  std::vector<std::string> names;
-  names.reserve(object->size());
-  ChildLinker children;
-  table_.for_each_present(*object, [&](const PropertyEntry& entry, const json::Value& value) {
-    names.push_back(entry.key.name);
-    const LazyLocation member = location.push_property(entry.key.name);
-    const Location member_location = member_instance_location(context, member);
-    children.push(context.arena(), evaluate_child_node(entry.node, value, member, member_location,
-                                                       path, context));
-    return true;
-  });
-  json::ValueRef annotation = names_to_json_array(std::move(names));
-  EvaluationResult result = children.all_valid()
-                                ? EvaluationResult::valid_result(std::move(annotation))
-                                : EvaluationResult::invalid_result({}, std::move(annotation));
-  children.finish(result);
-  return result;
+  return evaluate_member_walk(present_walk(*object), object->size(), location, path, context);
 }
 
 bool PropertiesValidator::trace_properties(const json::Object& object,
@@ -239,6 +215,20 @@ bool fused_by_additional_properties(const CompileContext& context, const json::O
   return fusing && context.config().custom_keyword("additionalProperties") == nullptr;
 }
 
+core::Result<PropertyTable, BoxedCompileError> build_property_table(const CompileContext& context,
+                                                                   const json::Object& declared) {
+  const CompileContext keyword_context = context.child("properties");
+  std::vector<PropertyEntry> entries;
+  entries.reserve(declared.size());
+  for (const json::Member& member : declared) {
+    auto node = keywords::compile_child_schema(keyword_context.child(std::string_view(member.key)),
+                                               member.value);
+    if (!node) return core::fail(std::move(node.error()));
+    entries.push_back(PropertyEntry{FingerprintedName(member.key), std::move(*node)});
+  }
+  return PropertyTable(std::move(entries), declared.size() >= kHashedTableThreshold);
+}
+
 CompileResult compile_properties(const CompileContext& context, const json::Value& parent,
                                  const json::Value& value) {
   const json::Object* holder = parent.if_object();
@@ -249,7 +239,7 @@ CompileResult compile_properties(const CompileContext& context, const json::Valu
                                                          numbers::JsonType::Object));
   }
   const CompileContext keyword_context = context.child("properties");
-  auto table = build_table(keyword_context, *declared);
+  auto table = build_property_table(context, *declared);
   if (!table) return core::fail(std::move(table.error()));
   if (!table->hashed() && holder != nullptr && properties_take_required(context, *holder)) {
     const json::Array& names = holder->find("required")->as_array();

@@ -44,6 +44,8 @@ class PropertiesValidator : public ObjectKeywordValidator {
   // The per-property events and the keyword's event; answers whether every present node held.
   bool trace_properties(const json::Object& object, const LazyLocation& location,
                         TraceCallback callback, ValidationContext& context) const;
+  // The declared properties `object` has, as a member walk (property_table.h).
+  [[nodiscard]] auto present_walk(const json::Object& object) const;
 
   PropertyTable table_;
   Location location_;
@@ -85,6 +87,11 @@ class RequiredPropertiesValidator final : public PropertiesValidator {
   AbsoluteLocation required_absolute_;
   std::array<Location, 2> required_items_;  // …/required/0 and …/required/1, for trace
 };
+
+// The table of the "properties" value `declared` of the schema at `context`, each subschema
+// compiled at …/properties/<name>.
+[[nodiscard]] core::Result<PropertyTable, BoxedCompileError> build_property_table(
+    const CompileContext& context, const json::Object& declared);
 
 [[nodiscard]] CompileResult compile_properties(const CompileContext& context,
                                                const json::Value& parent,

@@ -89,6 +89,44 @@ class PropertyTable {
 [[nodiscard]] Location member_instance_location(ValidationContext& context,
                                                 const LazyLocation& member);
 
+// The keywords that run one subschema per member they take (properties, patternProperties) share
+// their error and evaluation walks: `walk(visit)` calls visit(node, name, value) for every member
+// taken, in the keyword's order, and stops when visit answers false.
+template <class Walk>
+void collect_member_errors(const Walk& walk, const LazyLocation& location,
+                           const EvaluationPathNode* path, ValidationContext& context,
+                           ErrorList& errors) {
+  walk([&](const SchemaNode& node, const std::string& name, const json::Value& value) {
+    node_iter_errors(node, value, location.push_property(name), path, context, errors);
+    return true;
+  });
+}
+
+// The evaluation of such a walk: one child per member taken, and the taken names (once per visit)
+// as the annotation.
+template <class Walk>
+EvaluationResult evaluate_member_walk(const Walk& walk, std::size_t member_count,
+                                      const LazyLocation& location, const EvaluationPathNode* path,
+                                      ValidationContext& context) {
+  std::vector<std::string> names;
+  names.reserve(member_count);
+  ChildLinker children;
+  walk([&](const SchemaNode& node, const std::string& name, const json::Value& value) {
+    names.push_back(name);
+    const LazyLocation member = location.push_property(name);
+    const Location member_location = member_instance_location(context, member);
+    children.push(context.arena(),
+                  evaluate_child_node(node, value, member, member_location, path, context));
+    return true;
+  });
+  json::ValueRef annotation = names_to_json_array(std::move(names));
+  EvaluationResult result = children.all_valid()
+                                ? EvaluationResult::valid_result(std::move(annotation))
+                                : EvaluationResult::invalid_result({}, std::move(annotation));
+  children.finish(result);
+  return result;
+}
+
 // Applies to objects only, is no reference, and evaluate_entry forwards to evaluate.
 class ObjectKeywordValidator : public KeywordValidator {
  public:

@@ -146,9 +146,8 @@ std::vector<Location> listed_locations(const Location& location, std::size_t cou
 
 CompileResult compile_required(const json::Value& value, const Location& location) {
   const auto type_error = [&](const json::Value& instance, numbers::JsonType expected) {
-    return std::make_unique<ValidationError>(
-        ValidationErrorKind::type(ExpectedTypes::one(expected)), json::Value(instance),
-        empty_location(), location, location);
+    return make_compile_error(ValidationErrorKind::type(ExpectedTypes::one(expected)), instance,
+                              location);
   };
   const json::Array* items = value.if_array();
   if (items == nullptr) return core::fail(type_error(value, numbers::JsonType::Array));

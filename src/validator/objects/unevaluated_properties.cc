@@ -123,7 +123,7 @@ CompileResult compile_unevaluated_properties_keyword(const CompileContext& conte
                                                      const json::Value& value) {
   if (value.is_bool() && value.as_bool()) return nullptr;
   auto record = compile_unevaluated_properties(context, parent);
-  if (!record) return core::fail(into_owned_error(std::move(record.error())));
+  if (!record) return core::fail(std::move(record.error()));
   return BoxedValidator(std::make_unique<UnevaluatedPropertiesValidator>(
       std::move(*record), join_location(context.location(), "unevaluatedProperties")));
 }

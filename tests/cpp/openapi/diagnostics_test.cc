@@ -15,7 +15,7 @@ DiagnosticDetail schema_error(ValidationErrorKind kind) {
   static const json::Value instance = json::Value::integer(5);
   auto error = validator::into_owned_error(validator::make_error(
       std::move(kind), validator::Location::from_text("/k"), instance, validator::LazyLocation(), nullptr));
-  return SchemaError{std::shared_ptr<const validator::ValidationError>(std::move(error))};
+  return SchemaError{std::make_shared<const validator::SchemaFailure>(std::move(error))};
 }
 
 DiagnosticDetail reference_error(ReferenceError error) {

@@ -176,11 +176,11 @@ TEST(OpenApiKeywordsTest, NonBooleanNullableFailsTheCompile) {
     const json::Value schema = parse(std::string(R"({"properties": {"a": {")") + name + R"(": "yes"}}})");
     auto compiled = validator::compile_validator(options, schema);
     ASSERT_FALSE(compiled) << name;
-    const validator::ValidationError& error = *compiled.error();
+    const validator::CompileError& error = *compiled.error();
     EXPECT_EQ(error.message(), "`nullable` value should be boolean");
     EXPECT_EQ(error.kind().output_keyword(), name);
-    EXPECT_EQ(error.instance(), json::Value::string("yes"));
-    EXPECT_EQ(error.instance_location().text(), "");
+    EXPECT_EQ(error.value(), json::Value::string("yes"));
+    EXPECT_EQ(error.value_location().text(), "");
     EXPECT_EQ(error.keyword_location().text(), std::string("/properties/a/") + name);
   }
 }

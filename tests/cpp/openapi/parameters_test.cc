@@ -121,7 +121,7 @@ TEST_F(ParameterTest, FirstFailingCheckWins) {
   ASSERT_FALSE(refused);
   const auto* schema_error = std::get_if<SchemaError>(&refused.error());
   ASSERT_NE(schema_error, nullptr);
-  EXPECT_EQ(schema_error->error->instance_location().text(), "/type");
+  EXPECT_EQ(schema_error->error->schema_location().text(), "/type");
 }
 
 TEST_F(ParameterTest, SchemaWinsOverContentAndContentSetsTheMediaClass) {

@@ -228,11 +228,12 @@ TEST(RetryLoopTest, FailuresEndAfterFiveAttemptsAndPatternRemovalsAreUnbounded) 
     unsigned attempts = 0;
     auto result = prepare_and_compile(schema, "readOnly", [&](const json::Value&) {
       const char* location = c.failures.at(attempts++);
-      return core::Result<validator::Validator, validator::BoxedError>(core::fail(error_at(location)));
+      return core::Result<validator::Validator, validator::SchemaFailure>(
+          core::fail(validator::SchemaFailure(error_at(location))));
     });
     ASSERT_FALSE(result) << c.schema;
     EXPECT_EQ(attempts, c.attempts) << c.schema;
-    EXPECT_EQ(result.error()->message(), c.failures[c.attempts - 1]) << c.schema;
+    EXPECT_EQ(result.error().message(), c.failures[c.attempts - 1]) << c.schema;
     EXPECT_EQ(text_of(schema), text_of(parse(c.schema_after))) << c.schema;
   }
 }
@@ -241,7 +242,7 @@ TEST(RetryLoopTest, FailuresEndAfterFiveAttemptsAndPatternRemovalsAreUnbounded) 
 
 PreparedValidator compile_ok(json::Value& schema, Draft draft, std::string_view marker, bool body) {
   auto compiled = compile_openapi_schema(schema, draft, marker, body);
-  if (!compiled) throw std::runtime_error(compiled.error()->message());
+  if (!compiled) throw std::runtime_error(compiled.error().message());
   return std::move(*compiled);
 }
 
@@ -310,7 +311,7 @@ TEST(CompileOpenApiSchemaTest, SubschemasNamedPatternAreNeverRemoved) {
     json::Value schema = parse(c.schema);
     auto compiled = compile_openapi_schema(schema, c.draft, "readOnly", true);
     ASSERT_FALSE(compiled) << c.schema;
-    EXPECT_TRUE(compiled.error()->instance_location().text().ends_with("/pattern")) << c.schema;
+    EXPECT_TRUE(compiled.error().schema_location().text().ends_with("/pattern")) << c.schema;
     EXPECT_EQ(schema, parse(c.schema)) << c.schema;
   }
 }
@@ -319,13 +320,13 @@ TEST(CompileOpenApiSchemaTest, AFailureRestoresTheWidenedTypes) {
   json::Value schema = parse(R"({"type": "string", "nullable": true, "properties": {"a": {"type": "file"}}})");
   auto compiled = compile_openapi_schema(schema, Draft::Draft4, "readOnly", true);
   ASSERT_FALSE(compiled);
-  EXPECT_EQ(compiled.error()->instance_location().text(), "/properties/a/type");
+  EXPECT_EQ(compiled.error().schema_location().text(), "/properties/a/type");
   EXPECT_EQ(schema, parse(R"({"type": "string", "nullable": true, "properties": {"a": {"type": "file"}}})"));
 
   json::Value bad_nullable = parse(R"({"nullable": "yes"})");
   auto refused = compile_openapi_schema(bad_nullable, Draft::Draft4, "readOnly", false);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error()->message(), "`nullable` value should be boolean");
+  EXPECT_EQ(refused.error().message(), "`nullable` value should be boolean");
 }
 
 TEST(CompileOpenApiSchemaTest, HiddenPropertiesAndXmlStayRemoved) {

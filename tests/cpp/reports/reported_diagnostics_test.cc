@@ -23,11 +23,11 @@ using validator::numbers::JsonTypeSet;
 using validator::referencing::Draft;
 using validator::referencing::ReferenceError;
 
-std::shared_ptr<const validator::ValidationError> validation_error(ValidationErrorKind kind) {
+std::shared_ptr<const validator::SchemaFailure> validation_error(ValidationErrorKind kind) {
   static const json::Value instance = json::Value::integer(5);
   auto error = validator::into_owned_error(validator::make_error(
       std::move(kind), validator::Location::from_text("/items/k"), instance, validator::LazyLocation(), nullptr));
-  return std::shared_ptr<const validator::ValidationError>(std::move(error));
+  return std::make_shared<const validator::SchemaFailure>(std::move(error));
 }
 
 DiagnosticDetail reference_failure(ReferenceError error) {

@@ -18,7 +18,7 @@ namespace kestrova::validator::testing {
 // The schema stays alive beside the validator, for tests that look at both.
 struct Compiled {
   std::unique_ptr<json::Value> schema;
-  core::Result<Validator, BoxedError> validator;
+  core::Result<Validator, BoxedCompileError> validator;
 
   [[nodiscard]] const Validator& get() const {
     EXPECT_TRUE(validator.has_value()) << (validator ? "" : validator.error()->message());

@@ -161,7 +161,7 @@ TEST(Dispatch, BadSchemaValuesAndBadReferencesFailWithTypeErrors) {
   for (const auto& c : cases) {
     const auto compiled = compile(c.schema, c.draft);
     ASSERT_FALSE(compiled.validator.has_value()) << c.schema;
-    const ValidationError& error = *compiled.validator.error();
+    const CompileError& error = *compiled.validator.error();
     EXPECT_EQ(error.keyword_location().text(), c.keyword_location) << c.schema;
     EXPECT_EQ(error.message(), c.message) << c.schema;
   }
@@ -234,8 +234,7 @@ TEST(Dispatch, TypeConstAndUniqueItemsCompileFromTheContext) {
   EXPECT_EQ(compile(R"({"uniqueItems": "yes"})").get().root().body().entries().size(), 0u);
   const auto bad = compile(R"({"type": ["string", "strin"]})");
   ASSERT_FALSE(bad.validator.has_value());
-  EXPECT_EQ(bad.validator.error()->instance(), parse(R"("strin")"));
-  EXPECT_TRUE(bad.validator.error()->owns_instance());  // outlives the schema
+  EXPECT_EQ(bad.validator.error()->value(), parse(R"("strin")"));
 }
 
 // ---- driver ----
@@ -470,11 +469,11 @@ TEST(ReferenceLocations, IndexEntersObjectsWithIdentifiersOrAnchors) {
 }
 
 TEST(ReferenceLocations, ReferencingErrorsBecomeRefErrorsAtEmptyLocations) {
-  const BoxedError error =
-      referencing_error_to_validation_error(referencing::ReferenceError::NoSuchAnchor{"x"});
+  const BoxedCompileError error =
+      reference_compile_error(referencing::ReferenceError::NoSuchAnchor{"x"});
   EXPECT_EQ(error->kind().output_keyword(), "$ref");
   EXPECT_EQ(error->message(), "Anchor 'x' does not exist");
-  EXPECT_TRUE(error->instance().is_null());
+  EXPECT_TRUE(error->value().is_null());
   EXPECT_TRUE(error->keyword_location().empty());
 }
 

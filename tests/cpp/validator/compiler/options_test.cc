@@ -107,14 +107,12 @@ TEST(CustomKeywordError, TakesTheKeywordNameValueAndLocation) {
                                                    empty_location());
   const json::Value value = json::Value::string("v");
   const Location location = Location::from_text("/x-kw");
-  const BoxedError error = custom_keyword_error(std::move(refusal), value, location, "x-kw");
+  const BoxedCompileError error = custom_keyword_error(std::move(refusal), value, location, "x-kw");
   EXPECT_EQ(error->kind().output_keyword(), "x-kw");
   EXPECT_EQ(error->message(), "no way");
-  EXPECT_EQ(error->instance(), value);
-  EXPECT_TRUE(error->owns_instance());
+  EXPECT_EQ(error->value(), value);
   EXPECT_EQ(error->keyword_location().text(), "/x-kw");
-  EXPECT_EQ(error->evaluation_path().text(), "/x-kw");
-  EXPECT_TRUE(error->instance_location().empty());
+  EXPECT_TRUE(error->value_location().empty());
 }
 
 // ---- default content tables ----

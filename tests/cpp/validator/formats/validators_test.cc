@@ -213,7 +213,7 @@ TEST(FormatCompile, AssertionFollowsSettingsVocabulariesAndDraft) {
   EXPECT_EQ(refused.error()->kind().code(), 18);
   EXPECT_EQ(refused.error()->kind().output_keyword(), "");
   EXPECT_EQ(refused.error()->keyword_location().text(), "/properties/a/format");
-  EXPECT_TRUE(refused.error()->instance_location().empty());
+  EXPECT_TRUE(refused.error()->value_location().empty());
 
   // The format-assertion (or 2019-09 format) vocabulary asserts and refuses unknown names even
   // though the configuration would skip them.
@@ -247,7 +247,6 @@ TEST(FormatCompile, NonStringValueIsATypeErrorEvenWhenAnnotating) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error()->kind().code(), 40);
     EXPECT_EQ(result.error()->keyword_location().text(), "/properties/a/format");
-    EXPECT_EQ(result.error()->evaluation_path().text(), "/properties/a/format");
   }
 }
 

@@ -32,11 +32,11 @@ const T* as(const CompileResult& result) {
 void expect_type_error(const CompileResult& result, std::string_view keyword_location,
                        numbers::JsonType expected) {
   ASSERT_FALSE(result.has_value());
-  const ValidationError& error = *result.error();
+  const CompileError& error = *result.error();
   EXPECT_EQ(error.kind().code(), static_cast<std::uint8_t>(ErrorCode::Type));
   EXPECT_EQ(std::get<ExpectedTypes>(error.kind().payload()), ExpectedTypes::one(expected));
   EXPECT_EQ(error.keyword_location().text(), keyword_location);
-  EXPECT_TRUE(error.instance_location().empty());
+  EXPECT_TRUE(error.value_location().empty());
 }
 
 TEST(ApplicatorCompile, FormsFollowTheNumberOfSubschemas) {

@@ -67,13 +67,13 @@ TEST(EnumCompile, NonArrayIsTypeErrorExpectingArray) {
   const json::Value value = parse(R"({"a": 1})");
   auto compiled = compile_enum(Location::from_text("/x"), value);
   ASSERT_FALSE(compiled.has_value());
-  const ValidationError& error = *compiled.error();
+  const CompileError& error = *compiled.error();
   EXPECT_EQ(error.kind().code(), static_cast<std::uint8_t>(ErrorCode::Type));
   EXPECT_EQ(std::get<ExpectedTypes>(error.kind().payload()),
             ExpectedTypes::one(numbers::JsonType::Array));
   EXPECT_EQ(error.keyword_location().text(), "/x/enum");
-  EXPECT_EQ(error.instance_location().text(), "");
-  EXPECT_EQ(error.instance(), value);
+  EXPECT_EQ(error.value_location().text(), "");
+  EXPECT_EQ(error.value(), value);
 }
 
 struct MembershipCase {

@@ -136,7 +136,7 @@ TEST(NumericBoundCompile, NonNumberIsTypeErrorAtTheKeyword) {
   EXPECT_EQ(std::get<ExpectedTypes>(compiled.error()->kind().payload()),
             ExpectedTypes::one(numbers::JsonType::Number));
   EXPECT_EQ(compiled.error()->keyword_location().text(), "/a/minimum");
-  EXPECT_EQ(compiled.error()->instance_location().text(), "");
+  EXPECT_EQ(compiled.error()->value_location().text(), "");
 }
 
 TEST(NumericBoundTrace, NonNumbersAreNotApplicable) {

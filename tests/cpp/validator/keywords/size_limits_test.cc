@@ -49,17 +49,17 @@ TEST(SizeLimitRead, DigitsEverywhereIntegralNumbersFromDraft6) {
 TEST(SizeLimitCompile, InvalidLimitErrors) {
   const Location at = Location::from_text("/maxItems");
   const json::Value negative = parse("-1");
-  const BoxedError minimum = invalid_limit_error(negative, at);
+  const BoxedCompileError minimum = invalid_limit_error(negative, at);
   EXPECT_EQ(minimum->kind().code(), static_cast<std::uint8_t>(ErrorCode::Minimum));
   EXPECT_EQ(minimum->message(), "-1 is less than the minimum of 0");
   EXPECT_EQ(minimum->keyword_location().text(), "/maxItems");
   for (const char* text : {"1.5", R"("3")", "-1.5"}) {
     const json::Value value = parse(text);
-    const BoxedError error = invalid_limit_error(value, at);
+    const BoxedCompileError error = invalid_limit_error(value, at);
     EXPECT_EQ(std::get<ExpectedTypes>(error->kind().payload()),
               ExpectedTypes::one(numbers::JsonType::Integer))
         << text;
-    EXPECT_EQ(error->instance(), value);
+    EXPECT_EQ(error->value(), value);
   }
   const json::Value draft4_float = parse("2.0");
   auto compiled = compile_size_limit(SizeKeyword::MinItems, Location(), draft4_float, Draft::Draft4);

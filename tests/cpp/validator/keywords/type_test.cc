@@ -203,18 +203,17 @@ TEST(Type, CompileErrors) {
       const json::Value value = parse(c.value);
       auto compiled = compile_type(at, value, draft);
       ASSERT_FALSE(compiled.has_value());
-      const BoxedError& error = compiled.error();
+      const BoxedCompileError& error = compiled.error();
       EXPECT_EQ(error->kind().code(), c.code);
       EXPECT_EQ(error->message(), c.message);
-      EXPECT_EQ(json::to_compact(error->instance()), c.instance);
-      EXPECT_TRUE(error->instance_location().empty());
+      EXPECT_EQ(json::to_compact(error->value()), c.instance);
+      EXPECT_TRUE(error->value_location().empty());
       EXPECT_EQ(error->keyword_location().text(), "/properties/a/type");
-      EXPECT_EQ(error->evaluation_path().text(), "/properties/a/type");
       EXPECT_FALSE(error->absolute_keyword_location());
     }
   }
   const json::Value name = parse(R"("Integer")");
-  EXPECT_EQ(error_to_output_entry(*unexpected_type_error(at, name)).keyword, "");
+  EXPECT_EQ(unexpected_type_error(at, name)->kind().output_keyword(), "");
 }
 
 TEST(Type, TraceInsideANodeUsesTheInstancePath) {

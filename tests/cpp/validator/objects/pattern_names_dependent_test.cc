@@ -141,7 +141,7 @@ TEST(ObjectPatternProperties, PatternsThatDoNotCompileFailTheSchema) {
   const Compiled not_object = compile(R"({"patternProperties": ["^a"]})");
   ASSERT_FALSE(not_object.validator.has_value());
   EXPECT_EQ(not_object.validator.error()->kind().code(), code(ErrorCode::Type));
-  EXPECT_EQ(not_object.validator.error()->instance(), parse(R"(["^a"])"));
+  EXPECT_EQ(not_object.validator.error()->value(), parse(R"(["^a"])"));
 }
 
 // ---- propertyNames ----

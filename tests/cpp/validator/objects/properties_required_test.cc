@@ -332,10 +332,10 @@ TEST(ObjectRequired, ListsOfTheWrongShapeFailToCompile) {
     SCOPED_TRACE(c.schema);
     const Compiled compiled = compile(c.schema);
     ASSERT_FALSE(compiled.validator.has_value());
-    const ValidationError& error = *compiled.validator.error();
+    const CompileError& error = *compiled.validator.error();
     EXPECT_EQ(error.kind().code(), code(ErrorCode::Type));
     EXPECT_EQ(error.keyword_location().text(), "/required");
-    EXPECT_EQ(error.instance(), parse(c.instance));
+    EXPECT_EQ(error.value(), parse(c.instance));
   }
 }
 

@@ -206,10 +206,10 @@ TEST(PatternCache, AnotherEnginesSettingsAreNotApplied) {
 
 TEST(PatternCache, InvalidPatternErrorNamesTheRegexFormat) {
   const Location location = Location::from_text("/patternProperties/(");
-  const BoxedError error = keywords::invalid_pattern_error(location, "(");
+  const BoxedCompileError error = keywords::invalid_pattern_error(location, "(");
   EXPECT_EQ(error->message(), "\"(\" is not a \"regex\"");
-  EXPECT_EQ(error->instance(), json::Value::string("("));
-  EXPECT_TRUE(error->instance_location().empty());
+  EXPECT_EQ(error->value(), json::Value::string("("));
+  EXPECT_TRUE(error->value_location().empty());
   EXPECT_EQ(error->keyword_location().text(), "/patternProperties/(");
 }
 
