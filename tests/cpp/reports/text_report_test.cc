@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -292,6 +293,12 @@ TEST(TextReport, SummaryClosingLines) {
   b.state.unmatched = {};
   summary = render_text_summary(b.state, false);
   EXPECT_TRUE(summary.ends_with("-\n\nSpec problems       1 (see the full report)")) << summary;
+
+  // The uncounted requests add up without wrapping.
+  b.state.dropped_requests = std::numeric_limits<std::uint64_t>::max();
+  b.state.unmatched.add_overflow(3);
+  summary = render_text_summary(b.state, false);
+  EXPECT_NE(summary.find("\n\nUnmatched requests  18446744073709551615 (not counted above)\n"), std::string::npos) << summary;
 }
 
 TEST(TextReport, PercentHelpers) {
