@@ -66,6 +66,7 @@ TEST(JsonReport, EmptyMapWritesTheAlwaysPresentMembersOnly) {
                 R"(,"response_keywords":{"reached":0,"violated":0,"total":0,"percent":null}},"operations":[]})");
 
   b.state.location = "specs/api.yaml";
+  EXPECT_TRUE(matches_report_schema(write_json_report(b.state)));
   EXPECT_NE(write_json_report(b.state).find(R"(","schema_location":"specs/api.yaml","generated_at":")"), std::string::npos);
 }
 
