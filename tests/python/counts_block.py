@@ -71,3 +71,22 @@ def read_counts(block):
         varint()  # first seen
     assert position == len(block)
     return counts
+
+
+def hit_slots(description, probes):
+    """The hit-count slot of each operation named in `probes` ({name: (method, url)}): the first slot
+    that recording that one request into a fresh map makes non-zero."""
+    from types import SimpleNamespace
+
+    from kestrova_community import CoverageMap
+
+    slots = {}
+    for name, (method, url) in probes.items():
+        coverage = CoverageMap.from_dict(description)
+        coverage.record(SimpleNamespace(method=method, url=url, headers={}, body=None), labels=())
+        slots[name] = min(read_counts(coverage.export_counts()).slots)
+    return slots
+
+
+def hits(coverage, slot):
+    return read_counts(coverage.export_counts()).slots.get(slot, 0)

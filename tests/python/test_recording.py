@@ -10,7 +10,7 @@ from types import SimpleNamespace
 
 import pytest
 
-from counts_block import read_counts
+from counts_block import hit_slots, hits as count_hits, read_counts
 from kestrova import _labels
 from kestrova_community import CoverageMap
 
@@ -32,19 +32,8 @@ INVALID_METHOD = ("Invalid HTTP method: {}. Possible values: GET, PUT, POST, DEL
 NO_MATCHING_PATH, METHOD_NOT_DOCUMENTED = 0, 1
 
 
-def _hit_slots():
-    """Each operation's hit-count slot: the first slot that one recorded request makes non-zero."""
-    slots = {}
-    for operation, method, path in ((GET_USERS, "get", "/users"), (GET_USER, "get", "/users/1"),
-                                    (DELETE_USER, "delete", "/users/1")):
-        coverage = CoverageMap.from_dict(DESCRIPTION)
-        coverage.record(request(method, "http://localhost" + path), labels=())
-        slots[operation] = min(read_counts(coverage.export_counts()).slots)
-    return slots
-
-
 def hits(coverage, operation):
-    return read_counts(coverage.export_counts()).slots.get(HIT_SLOTS[operation], 0)
+    return count_hits(coverage, HIT_SLOTS[operation])
 
 
 def first_hit(coverage, operation):
@@ -60,7 +49,9 @@ def response(status_code=200, elapsed=0.25, body=None, headers=None):
                            headers={} if headers is None else headers)
 
 
-HIT_SLOTS = _hit_slots()
+HIT_SLOTS = hit_slots(DESCRIPTION, {GET_USERS: ("get", "http://localhost/users"),
+                                     GET_USER: ("get", "http://localhost/users/1"),
+                                     DELETE_USER: ("delete", "http://localhost/users/1")})
 
 
 @pytest.fixture
