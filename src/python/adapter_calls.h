@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 
 #include "http/headers.h"
@@ -39,7 +40,27 @@ PyObject* flask_track_client(PyObject* self, PyObject* const* args, Py_ssize_t n
 PyObject* flask_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept;
 PyObject* open_wrapper_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept;
 
-// Shared by the Django and Werkzeug conversions.
+// Shared by the Django and Werkzeug recorders.
+
+// Records one exchange (response may be null, timestamp null for now).
+using RecordExchange = bool (*)(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
+                                float elapsed);
+
+// The body of record($self, request, response=None, timestamp=None, elapsed=None), the four
+// arguments bound.
+[[nodiscard]] PyObject* record_bound_exchange(PyObject* self, std::span<PyObject* const> slots, RecordExchange record);
+
+// Replaces the client's attribute `name` (a bound method) by a wrapper of class `wrapper` recording
+// into `coverage`, unless it is such a wrapper already: wrapping twice would count every call twice.
+[[nodiscard]] bool wrap_client_method(PyObject* client, const char* name, ClassId wrapper, PyObject* coverage);
+
+// Chooses, from what the wrapped client method returned, the response to record and its request.
+using PickRecorded = bool (*)(PyObject* returned, PyHandle& response, PyHandle& request);
+
+// A wrapper's call: times the wrapped method, records what `pick` chooses, and returns what the
+// method returned. An error of the method or of the recording is raised; nothing is recorded then.
+[[nodiscard]] PyObject* call_wrapped_and_record(PyObject* self, PyObject* args, PyObject* kwargs, PickRecorded pick,
+                                                RecordExchange record);
 
 // bytes and bytearray as they are; a str refused; any other sequence item by item, each an integer
 // from 0 to 255. An empty result is no body.

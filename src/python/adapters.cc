@@ -398,6 +398,40 @@ bool elapsed_argument(PyObject* value, float& out) {
   return false;
 }
 
+PyObject* record_bound_exchange(PyObject* self, std::span<PyObject* const> slots, RecordExchange record) {
+  float elapsed = 0.0f;
+  if (!elapsed_argument(slots[3], elapsed) ||
+      !record(as_adapter(self)->fields[kCoverage], slots[0], given_or_null(slots[1]), given_or_null(slots[2]),
+              elapsed)) {
+    return nullptr;
+  }
+  Py_RETURN_NONE;
+}
+
+bool wrap_client_method(PyObject* client, const char* name, ClassId wrapper, PyObject* coverage) {
+  PyHandle method = PyHandle::steal(PyObject_GetAttrString(client, name));
+  if (!method) return false;
+  if (is_adapter_of(method.get(), wrapper, coverage)) return true;
+  PyHandle wrapped = PyHandle::steal(new_adapter_with(wrapper, {coverage, method.get()}));
+  return wrapped && PyObject_SetAttrString(client, name, wrapped.get()) == 0;
+}
+
+PyObject* call_wrapped_and_record(PyObject* self, PyObject* args, PyObject* kwargs, PickRecorded pick,
+                                  RecordExchange record) {
+  AdapterObject* wrapper = as_adapter(self);
+  const std::int64_t started = monotonic_ns();
+  PyHandle returned = PyHandle::steal(PyObject_Call(wrapper->fields[kWrapped], args, kwargs));
+  if (!returned) return nullptr;
+  const float elapsed = seconds_since(started);
+  PyHandle response;
+  PyHandle request;
+  if (!pick(returned.get(), response, request) ||
+      !record(wrapper->fields[kCoverage], request.get(), response.get(), nullptr, elapsed)) {
+    return nullptr;
+  }
+  return returned.release();
+}
+
 bool sequence_to_body(PyObject* value, std::optional<std::string>& out) {
   std::string bytes;
   if (PyBytes_Check(value)) {

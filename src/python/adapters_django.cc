@@ -28,8 +28,6 @@ constexpr Signature kRecord =
 constexpr Signature kSend = parse_signature("AsyncMethodCallAwaitable", "send($self, value)");
 constexpr Signature kThrow = parse_signature("AsyncMethodCallAwaitable", "throw($self, exc)");
 
-bool given(PyObject* argument) { return argument != nullptr && argument != Py_None; }
-
 // META keys: HTTP_X_NAME is the header X-NAME; CONTENT_TYPE and CONTENT_LENGTH are headers without
 // the prefix; every other key is a server variable.
 bool meta_header_name(std::string& key) {
@@ -44,6 +42,12 @@ bool meta_header_name(std::string& key) {
   return true;
 }
 
+bool pick_wsgi_request(PyObject* returned, PyHandle& response, PyHandle& request) {
+  response = PyHandle::borrow(returned);
+  request = PyHandle::steal(PyObject_GetAttrString(returned, "wsgi_request"));
+  return static_cast<bool>(request);
+}
+
 bool read_django_content(PyObject* response, std::optional<std::string>& out) {
   PyHandle content = PyHandle::steal(PyObject_GetAttrString(response, "content"));
   return content && sequence_to_body(content.get(), out);
@@ -54,12 +58,10 @@ bool read_django_content(PyObject* response, std::optional<std::string>& out) {
 bool record_django_response(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
                             float elapsed) {
   http::Interaction interaction;
-  PyHandle method_value = PyHandle::steal(PyObject_GetAttrString(request, "method"));
   http::Method method = http::Method::None;
-  if (!method_value || !read_method(method_value.get(), method)) return false;
-  PyHandle path_value = PyHandle::steal(PyObject_GetAttrString(request, "path"));
+  PyHandle path_value;
   std::string_view path;
-  if (!path_value || !strict_text(path_value.get(), path)) return false;
+  if (!read_method_attribute(request, method) || !read_text_attribute(request, "path", path_value, path)) return false;
   PyHandle meta = PyHandle::steal(PyObject_GetAttrString(request, "META"));
   if (!meta) return false;
   PyHandle query_key = PyHandle::steal(PyUnicode_FromString("QUERY_STRING"));
@@ -91,12 +93,7 @@ bool record_django_response(PyObject* coverage, PyObject* request, PyObject* res
     }
     recorded.elapsed = elapsed;
   }
-  if (timestamp != nullptr) {
-    if (!read_float_value(timestamp, interaction.timestamp)) return false;
-  } else {
-    interaction.timestamp = unix_timestamp_now();
-  }
-  return record_under_map_lock(coverage, interaction);
+  return read_timestamp_or_now(timestamp, interaction.timestamp) && record_under_map_lock(coverage, interaction);
 }
 
 PyObject* django_track_client(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept {
@@ -126,12 +123,7 @@ PyObject* django_track_client(PyObject* self, PyObject* const* args, Py_ssize_t 
       wrapper = ClassId::MethodWrapper;
     }
     for (const char* name : kClientMethods) {
-      PyHandle method = PyHandle::steal(PyObject_GetAttrString(client, name));
-      if (!method) return nullptr;
-      // A method this map already wraps records every call: wrapping it again would count twice.
-      if (is_adapter_of(method.get(), wrapper, coverage)) continue;
-      PyHandle wrapped = PyHandle::steal(new_adapter_with(wrapper, {coverage, method.get()}));
-      if (!wrapped || PyObject_SetAttrString(client, name, wrapped.get()) < 0) return nullptr;
+      if (!wrap_client_method(client, name, wrapper, coverage)) return nullptr;
     }
     return Py_NewRef(client);
   });
@@ -141,29 +133,13 @@ PyObject* django_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf
   return guarded([&]() -> PyObject* {
     BoundArguments<kRecord> slots{};
     if (!bind_arguments(kRecord, args, nargsf, kwnames, slots)) return nullptr;
-    float elapsed = 0.0f;
-    if (!elapsed_argument(slots[3], elapsed)) return nullptr;
-    if (!record_django_response(as_adapter(self)->fields[kCoverage], slots[0], given(slots[1]) ? slots[1] : nullptr,
-                                given(slots[2]) ? slots[2] : nullptr, elapsed)) {
-      return nullptr;
-    }
-    Py_RETURN_NONE;
+    return record_bound_exchange(self, slots, &record_django_response);
   });
 }
 
 PyObject* method_wrapper_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
   return guarded([&]() -> PyObject* {
-    AdapterObject* wrapper = as_adapter(self);
-    const std::int64_t started = monotonic_ns();
-    PyHandle response = PyHandle::steal(PyObject_Call(wrapper->fields[kWrapped], args, kwargs));
-    if (!response) return nullptr;
-    const float elapsed = seconds_since(started);
-    PyHandle request = PyHandle::steal(PyObject_GetAttrString(response.get(), "wsgi_request"));
-    if (!request ||
-        !record_django_response(wrapper->fields[kCoverage], request.get(), response.get(), nullptr, elapsed)) {
-      return nullptr;
-    }
-    return response.release();
+    return call_wrapped_and_record(self, args, kwargs, &pick_wsgi_request, &record_django_response);
   });
 }
 

@@ -10,6 +10,7 @@
 #include "python/boundary.h"
 #include "python/interactions.h"
 #include "python/recording_entry.h"
+#include "text/encoding_utf8.h"
 
 namespace kestrova::python {
 
@@ -20,8 +21,6 @@ constexpr std::string_view kWerkzeugOrigin = "http://localhost";
 constexpr Signature kTrackClient = parse_signature("FlaskPlugin", "track_client($self, client)");
 constexpr Signature kRecord =
     parse_signature("FlaskPlugin", "record($self, request, response=None, timestamp=None, elapsed=None)");
-
-bool given(PyObject* argument) { return argument != nullptr && argument != Py_None; }
 
 // The result of `owner.get_data()` as a body; a get_data() that raises gives no body.
 bool read_werkzeug_data(PyObject* owner, std::optional<std::string>& out) {
@@ -36,12 +35,10 @@ bool read_werkzeug_data(PyObject* owner, std::optional<std::string>& out) {
 bool record_werkzeug_response(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
                               float elapsed) {
   http::Interaction interaction;
-  PyHandle method_value = PyHandle::steal(PyObject_GetAttrString(request, "method"));
   http::Method method = http::Method::None;
-  if (!method_value || !read_method(method_value.get(), method)) return false;
-  PyHandle path_value = PyHandle::steal(PyObject_GetAttrString(request, "path"));
+  PyHandle path_value;
   std::string_view path;
-  if (!path_value || !strict_text(path_value.get(), path)) return false;
+  if (!read_method_attribute(request, method) || !read_text_attribute(request, "path", path_value, path)) return false;
   PyHandle query = PyHandle::steal(PyObject_GetAttrString(request, "query_string"));
   if (!query) return false;
   if (!PyBytes_Check(query.get())) {
@@ -51,12 +48,9 @@ bool record_werkzeug_response(PyObject* coverage, PyObject* request, PyObject* r
   std::string url(kWerkzeugOrigin);
   url += path;
   if (PyBytes_GET_SIZE(query.get()) > 0) {
-    PyHandle decoded = PyHandle::steal(
-        PyUnicode_DecodeUTF8(PyBytes_AS_STRING(query.get()), PyBytes_GET_SIZE(query.get()), "replace"));
-    std::string query_text;
-    if (!decoded || !lossy_text(decoded.get(), query_text)) return false;
     url += '?';
-    url += query_text;
+    text::append_utf8_with_replacement(
+        url, std::string_view(PyBytes_AS_STRING(query.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(query.get()))));
   }
   PyHandle header_object = PyHandle::steal(PyObject_GetAttrString(request, "headers"));
   http::HeaderMap headers;
@@ -76,12 +70,19 @@ bool record_werkzeug_response(PyObject* coverage, PyObject* request, PyObject* r
     }
     recorded.elapsed = elapsed;
   }
-  if (timestamp != nullptr) {
-    if (!read_float_value(timestamp, interaction.timestamp)) return false;
-  } else {
-    interaction.timestamp = unix_timestamp_now();
-  }
-  return record_under_map_lock(coverage, interaction);
+  return read_timestamp_or_now(timestamp, interaction.timestamp) && record_under_map_lock(coverage, interaction);
+}
+
+// After redirects, the first response of the history is the one the request was answered with.
+bool pick_first_of_history(PyObject* returned, PyHandle& response, PyHandle& request) {
+  PyHandle history = PyHandle::steal(PyObject_GetAttrString(returned, "history"));
+  if (!history) return false;
+  const int redirected = PyObject_IsTrue(history.get());
+  if (redirected < 0) return false;
+  response = redirected ? PyHandle::steal(PySequence_GetItem(history.get(), 0)) : PyHandle::borrow(returned);
+  if (!response) return false;
+  request = PyHandle::steal(PyObject_GetAttrString(response.get(), "request"));
+  return static_cast<bool>(request);
 }
 
 }  // namespace
@@ -104,13 +105,7 @@ PyObject* flask_track_client(PyObject* self, PyObject* const* args, Py_ssize_t n
                          "`flask.testing.FlaskClient`)");
       return nullptr;
     }
-    PyHandle open = PyHandle::steal(PyObject_GetAttrString(client, "open"));
-    if (!open) return nullptr;
-    // An `open` this map already wraps records every call: wrapping it again would count twice.
-    if (!is_adapter_of(open.get(), ClassId::OpenWrapper, coverage)) {
-      PyHandle wrapped = PyHandle::steal(new_adapter_with(ClassId::OpenWrapper, {coverage, open.get()}));
-      if (!wrapped || PyObject_SetAttrString(client, "open", wrapped.get()) < 0) return nullptr;
-    }
+    if (!wrap_client_method(client, "open", ClassId::OpenWrapper, coverage)) return nullptr;
     return Py_NewRef(client);
   });
 }
@@ -119,37 +114,13 @@ PyObject* flask_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
   return guarded([&]() -> PyObject* {
     BoundArguments<kRecord> slots{};
     if (!bind_arguments(kRecord, args, nargsf, kwnames, slots)) return nullptr;
-    float elapsed = 0.0f;
-    if (!elapsed_argument(slots[3], elapsed)) return nullptr;
-    if (!record_werkzeug_response(as_adapter(self)->fields[kCoverage], slots[0], given(slots[1]) ? slots[1] : nullptr,
-                                  given(slots[2]) ? slots[2] : nullptr, elapsed)) {
-      return nullptr;
-    }
-    Py_RETURN_NONE;
+    return record_bound_exchange(self, slots, &record_werkzeug_response);
   });
 }
 
 PyObject* open_wrapper_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
   return guarded([&]() -> PyObject* {
-    AdapterObject* wrapper = as_adapter(self);
-    const std::int64_t started = monotonic_ns();
-    PyHandle response = PyHandle::steal(PyObject_Call(wrapper->fields[kWrapped], args, kwargs));
-    if (!response) return nullptr;
-    const float elapsed = seconds_since(started);
-    // After redirects, the first response of the history is the one the request was answered with.
-    PyHandle history = PyHandle::steal(PyObject_GetAttrString(response.get(), "history"));
-    if (!history) return nullptr;
-    const int redirected = PyObject_IsTrue(history.get());
-    if (redirected < 0) return nullptr;
-    PyHandle recorded = redirected ? PyHandle::steal(PySequence_GetItem(history.get(), 0))
-                                   : PyHandle::borrow(response.get());
-    if (!recorded) return nullptr;
-    PyHandle request = PyHandle::steal(PyObject_GetAttrString(recorded.get(), "request"));
-    if (!request ||
-        !record_werkzeug_response(wrapper->fields[kCoverage], request.get(), recorded.get(), nullptr, elapsed)) {
-      return nullptr;
-    }
-    return response.release();
+    return call_wrapped_and_record(self, args, kwargs, &pick_first_of_history, &record_werkzeug_response);
   });
 }
 

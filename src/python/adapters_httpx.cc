@@ -22,8 +22,6 @@ constexpr Signature kRecord = parse_signature("HttpxPlugin", "record($self, requ
 constexpr Signature kSyncHookCall = parse_signature("SyncResponseHook", "__call__($self, response)");
 constexpr Signature kAsyncHookCall = parse_signature("AsyncResponseHook", "__call__($self, response)");
 
-bool given(PyObject* argument) { return argument != nullptr && argument != Py_None; }
-
 bool call_read(PyObject* object) {
   PyHandle ignored = PyHandle::steal(PyObject_CallMethod(object, "read", nullptr));
   return static_cast<bool>(ignored);
@@ -31,9 +29,8 @@ bool call_read(PyObject* object) {
 
 // Method, URL (the str() of request.url, through its own __str__), headers and the read body.
 bool read_httpx_request(PyObject* request, http::RecordedRequest& out) {
-  PyHandle method_value = PyHandle::steal(PyObject_GetAttrString(request, "method"));
   http::Method method = http::Method::None;
-  if (!method_value || !read_method(method_value.get(), method)) return false;
+  if (!read_method_attribute(request, method)) return false;
   PyHandle url_object = PyHandle::steal(PyObject_GetAttrString(request, "url"));
   if (!url_object) return false;
   PyHandle url_value = PyHandle::steal(PyObject_CallMethod(url_object.get(), "__str__", nullptr));
@@ -77,27 +74,13 @@ bool record_httpx_response(PyObject* coverage, PyObject* request, PyObject* resp
       return false;
     }
   }
-  if (timestamp != nullptr) {
-    if (!read_float_value(timestamp, interaction.timestamp)) return false;
-  } else {
-    interaction.timestamp = unix_timestamp_now();
-  }
-  return record_under_map_lock(coverage, interaction);
+  return read_timestamp_or_now(timestamp, interaction.timestamp) && record_under_map_lock(coverage, interaction);
 }
 
 // response.is_closed, a bool (NumPy's boolean scalar too).
 bool read_is_closed(PyObject* response, bool& out) {
   PyHandle value = PyHandle::steal(PyObject_GetAttrString(response, "is_closed"));
-  if (!value) return false;
-  const char* name = Py_TYPE(value.get())->tp_name;
-  if (!PyBool_Check(value.get()) && std::string_view(name) != "numpy.bool" && std::string_view(name) != "numpy.bool_") {
-    raise_type_mismatch(value.get(), "bool");
-    return false;
-  }
-  const int truth = PyObject_IsTrue(value.get());
-  if (truth < 0) return false;
-  out = truth != 0;
-  return true;
+  return value && read_bool_value(value.get(), out);
 }
 
 // The awaitable's one recording: the request as the synchronous hook reads it; of the response what
@@ -179,8 +162,8 @@ PyObject* httpx_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
   return guarded([&]() -> PyObject* {
     BoundArguments<kRecord> slots{};
     if (!bind_arguments(kRecord, args, nargsf, kwnames, slots)) return nullptr;
-    if (!record_httpx_response(as_adapter(self)->fields[kCoverage], slots[0], given(slots[1]) ? slots[1] : nullptr,
-                               given(slots[2]) ? slots[2] : nullptr)) {
+    if (!record_httpx_response(as_adapter(self)->fields[kCoverage], slots[0], given_or_null(slots[1]),
+                               given_or_null(slots[2]))) {
       return nullptr;
     }
     Py_RETURN_NONE;

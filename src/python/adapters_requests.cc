@@ -18,8 +18,6 @@ constexpr Signature kTrackSession = parse_signature("RequestsPlugin", "track_ses
 constexpr Signature kRecord = parse_signature("RequestsPlugin", kRecordDoc);
 constexpr Signature kHookCall = parse_signature("ResponseHook", "__call__($self, response, timestamp=None)");
 
-bool given(PyObject* argument) { return argument != nullptr && argument != Py_None; }
-
 // A prepared request's body: None, bytes (subclasses too) or a str; a generator or a file object
 // (a streamed upload) is refused.
 bool read_prepared_body(PyObject* request, std::optional<std::string>& out) {
@@ -40,12 +38,10 @@ bool read_prepared_body(PyObject* request, std::optional<std::string>& out) {
 // labels.
 bool record_requests_response(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp) {
   http::Interaction interaction;
-  PyHandle method_value = PyHandle::steal(PyObject_GetAttrString(request, "method"));
   http::Method method = http::Method::None;
-  if (!method_value || !read_method(method_value.get(), method)) return false;
-  PyHandle url_value = PyHandle::steal(PyObject_GetAttrString(request, "url"));
+  PyHandle url_value;
   std::string_view url;
-  if (!url_value || !strict_text(url_value.get(), url)) return false;
+  if (!read_method_attribute(request, method) || !read_text_attribute(request, "url", url_value, url)) return false;
   http::HeaderMap headers;
   std::optional<std::string> body;
   if (!read_headers(request, headers) || !read_prepared_body(request, body) ||
@@ -60,12 +56,7 @@ bool record_requests_response(PyObject* coverage, PyObject* request, PyObject* r
       return false;
     }
   }
-  if (timestamp != nullptr) {
-    if (!read_float_value(timestamp, interaction.timestamp)) return false;
-  } else {
-    interaction.timestamp = unix_timestamp_now();
-  }
-  return record_under_map_lock(coverage, interaction);
+  return read_timestamp_or_now(timestamp, interaction.timestamp) && record_under_map_lock(coverage, interaction);
 }
 
 }  // namespace
@@ -134,10 +125,8 @@ PyObject* requests_record(PyObject* self, PyObject* const* args, Py_ssize_t narg
   return guarded([&]() -> PyObject* {
     BoundArguments<kRecord> slots{};
     if (!bind_arguments(kRecord, args, nargsf, kwnames, slots)) return nullptr;
-    PyObject* response = slots[1];
-    PyObject* timestamp = slots[2];
-    if (!record_requests_response(as_adapter(self)->fields[kCoverage], slots[0], given(response) ? response : nullptr,
-                                  given(timestamp) ? timestamp : nullptr)) {
+    if (!record_requests_response(as_adapter(self)->fields[kCoverage], slots[0], given_or_null(slots[1]),
+                                  given_or_null(slots[2]))) {
       return nullptr;
     }
     Py_RETURN_NONE;
@@ -162,9 +151,8 @@ PyObject* response_hook_call(PyObject* self, PyObject* args, PyObject* kwargs) n
     if (!bind_arguments(kHookCall, args, ours.get(), slots)) return nullptr;
     PyHandle request = PyHandle::steal(PyObject_GetAttrString(slots[0], "request"));
     if (!request) return nullptr;
-    PyObject* timestamp = slots[1];
     if (!record_requests_response(as_adapter(self)->fields[kCoverage], request.get(), slots[0],
-                                  given(timestamp) ? timestamp : nullptr)) {
+                                  given_or_null(slots[1]))) {
       return nullptr;
     }
     Py_RETURN_NONE;

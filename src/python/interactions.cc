@@ -7,30 +7,13 @@
 #include <fmt/format.h>
 
 #include "python/boundary.h"
+#include "text/encoding_utf8.h"
 
 namespace kestrova::python {
 
 namespace {
 
 constexpr std::string_view kRelativeUrlHint = "; pass an absolute URL such as http://localhost/users";
-
-void append_utf8(std::string& out, Py_UCS4 c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 // NumPy's boolean scalar type, recognised by name so that NumPy need not be imported.
 bool is_numpy_bool(PyObject* value) {
@@ -76,7 +59,7 @@ bool lossy_text(PyObject* value, std::string& out) {
   out.reserve(static_cast<std::size_t>(length));
   for (Py_ssize_t i = 0; i < length; ++i) {
     const Py_UCS4 c = PyUnicode_READ(kind, data, i);
-    append_utf8(out, c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c);
+    text::append_code_point(out, c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : static_cast<char32_t>(c));
   }
   return true;
 }
@@ -239,6 +222,33 @@ bool build_request(http::Method method, std::string_view url, http::HeaderMap he
   }
   out = std::move(*request);
   return true;
+}
+
+bool read_timestamp_or_now(PyObject* timestamp, double& out) {
+  if (timestamp != nullptr) return read_float_value(timestamp, out);
+  out = unix_timestamp_now();
+  return true;
+}
+
+bool read_bool_value(PyObject* value, bool& out) {
+  if (!PyBool_Check(value) && !is_numpy_bool(value)) {
+    raise_type_mismatch(value, "bool");
+    return false;
+  }
+  const int truth = PyObject_IsTrue(value);
+  if (truth < 0) return false;
+  out = truth != 0;
+  return true;
+}
+
+bool read_method_attribute(PyObject* request, http::Method& out) {
+  PyHandle method = PyHandle::steal(PyObject_GetAttrString(request, "method"));
+  return method && read_method(method.get(), out);
+}
+
+bool read_text_attribute(PyObject* owner, const char* name, PyHandle& holder, std::string_view& out) {
+  holder = PyHandle::steal(PyObject_GetAttrString(owner, name));
+  return holder && strict_text(holder.get(), out);
 }
 
 double unix_timestamp_now() {

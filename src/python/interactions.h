@@ -68,6 +68,23 @@ namespace kestrova::python {
 // Seconds since the Unix epoch from the wall clock, with its sub-second part.
 [[nodiscard]] double unix_timestamp_now();
 
+// A given timestamp through read_float_value, or the wall clock when `timestamp` is null.
+[[nodiscard]] bool read_timestamp_or_now(PyObject* timestamp, double& out);
+
+// A bool, or NumPy's boolean scalar; anything else the type-mismatch TypeError naming "bool".
+[[nodiscard]] bool read_bool_value(PyObject* value, bool& out);
+
+// The `method` attribute of a request through read_method.
+[[nodiscard]] bool read_method_attribute(PyObject* request, http::Method& out);
+
+// The attribute `name` of `owner`, a str, as strict UTF-8; the view lives as long as `holder`.
+[[nodiscard]] bool read_text_attribute(PyObject* owner, const char* name, PyHandle& holder, std::string_view& out);
+
+// An optional argument: null when absent or None.
+[[nodiscard]] inline PyObject* given_or_null(PyObject* argument) noexcept {
+  return argument == nullptr || argument == Py_None ? nullptr : argument;
+}
+
 }  // namespace kestrova::python
 
 namespace kestrova::python {

@@ -27,8 +27,6 @@ constexpr Signature kRecord = parse_signature(kOwner, docs::kRecord);
 constexpr Signature kRecordError = parse_signature(kOwner, docs::kRecordError);
 constexpr Signature kRecordBatch = parse_signature(kOwner, docs::kRecordDravinquoletInteractions);
 
-bool given(PyObject* argument) { return argument != nullptr && argument != Py_None; }
-
 // A str argument (subclasses accepted), else the type-mismatch TypeError noted with its name.
 bool require_text_argument(PyObject* value, std::string_view argument) {
   if (PyUnicode_Check(value)) return true;
@@ -39,12 +37,10 @@ bool require_text_argument(PyObject* value, std::string_view argument) {
 
 // record(): method, url, headers, body of `request`, in that order.
 bool read_plain_request(PyObject* request, http::RecordedRequest& out) {
-  PyHandle method_value = PyHandle::steal(PyObject_GetAttrString(request, "method"));
   http::Method method = http::Method::None;
-  if (!method_value || !read_method(method_value.get(), method)) return false;
-  PyHandle url_value = PyHandle::steal(PyObject_GetAttrString(request, "url"));
+  PyHandle url_value;
   std::string_view url;
-  if (!url_value || !strict_text(url_value.get(), url)) return false;
+  if (!read_method_attribute(request, method) || !read_text_attribute(request, "url", url_value, url)) return false;
   http::HeaderMap headers;
   if (!read_headers(request, headers)) return false;
   std::optional<std::string> body;
@@ -131,16 +127,9 @@ bool read_events_flag(PyObject* value, bool& out) {
     out = true;
     return true;
   }
-  const char* name = Py_TYPE(value)->tp_name;
-  if (!PyBool_Check(value) && std::string_view(name) != "numpy.bool" && std::string_view(name) != "numpy.bool_") {
-    raise_type_mismatch(value, "bool");
-    add_argument_note("events");
-    return false;
-  }
-  const int truth = PyObject_IsTrue(value);
-  if (truth < 0) return false;
-  out = truth != 0;
-  return true;
+  if (read_bool_value(value, out)) return true;
+  add_argument_note("events");
+  return false;
 }
 
 std::string_view outcome_word(validator::TraceOutcome outcome) {
@@ -174,15 +163,12 @@ PyObject* coverage_map_record(PyObject* self, PyObject* const* args, Py_ssize_t 
   return guarded([&]() -> PyObject* {
     BoundArguments<kRecord> slots{};
     if (!bind_arguments(kRecord, args, nargsf, kwnames, slots)) return nullptr;
-    PyObject* response = slots[kRecord.index_of("response")];
-    PyObject* timestamp = slots[kRecord.index_of("timestamp")];
+    PyObject* response = given_or_null(slots[kRecord.index_of("response")]);
     http::Interaction interaction;
     if (!read_plain_request(slots[kRecord.index_of("request")], interaction.request)) return nullptr;
-    if (given(response) && !read_plain_response(response, interaction.response.emplace())) return nullptr;
-    if (given(timestamp)) {
-      if (!read_float_value(timestamp, interaction.timestamp)) return nullptr;
-    } else {
-      interaction.timestamp = unix_timestamp_now();
+    if (response != nullptr && !read_plain_response(response, interaction.response.emplace())) return nullptr;
+    if (!read_timestamp_or_now(given_or_null(slots[kRecord.index_of("timestamp")]), interaction.timestamp)) {
+      return nullptr;
     }
     LabelNames labels;
     if (!resolve_label_names(slots[kRecord.index_of("labels")], labels)) return nullptr;
