@@ -22,6 +22,12 @@ class InlineList {
     }
     ++size_;
   }
+  // Empties the list; the inline elements are reset to T{} so they release what they hold.
+  void clear() {
+    for (std::size_t i = 0; i < size_ && i < N; ++i) inline_[i] = T{};
+    more_.clear();
+    size_ = 0;
+  }
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
   [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
   [[nodiscard]] const T& operator[](std::size_t index) const noexcept {

@@ -1,8 +1,10 @@
 #include "json/number_text.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/ascii.h"
+#include "json/writer.h"
 
 namespace kestrova::json {
 
@@ -36,6 +38,18 @@ std::string stored_number_text(std::string_view text) {
   std::string stored(text);
   std::replace(stored.begin(), stored.end(), 'E', 'e');
   return stored;
+}
+
+bool append_double_text(std::string& out, double value) {
+  if (!std::isfinite(value)) return false;
+  append_float(out, value);
+  return true;
+}
+
+std::optional<std::string> double_text(double value) {
+  std::string text;
+  if (!append_double_text(text, value)) return std::nullopt;
+  return text;
 }
 
 }  // namespace kestrova::json

@@ -1,6 +1,7 @@
 // The JSON number grammar: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,15 @@ namespace kestrova::json {
 
 // The stored form of valid number text: the exponent marker "E" becomes "e".
 [[nodiscard]] std::string stored_number_text(std::string_view text);
+
+// The one text every double is written as when it becomes a JSON number: the JSON writer's float
+// form (append_float in json/writer.h): the shortest digits that read back to the same double, in
+// plain decimal notation with ".0" after a whole value while the decimal exponent of the first digit
+// lies in [-5, 15] (5.0, 1000.0, 0.00001, 1234567890123456.0), otherwise with a lower-case "e" and a
+// signed exponent (1e+16, 1.5e-7, -2.5e+300). Negative zero is "-0.0".
+// Nothing for infinities and NaN, which JSON cannot hold.
+[[nodiscard]] std::optional<std::string> double_text(double value);
+// The same, appended to `out`; returns false (and appends nothing) for a non-finite value.
+bool append_double_text(std::string& out, double value);
 
 }  // namespace kestrova::json

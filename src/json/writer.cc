@@ -1,5 +1,8 @@
 #include "json/writer.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace kestrova::json {
@@ -175,5 +178,62 @@ void write_pretty_lines(const Value& value, PrettyLineSink& sink, int indent) {
   writer.write(value);
   writer.finish();
 }
+
+namespace {
+
+// The shortest digits come from to_chars in scientific form ("d.ddde+XX"); the notation is then
+// chosen by the decimal exponent and laid out by hand.
+template <class Float>
+void append_float_form(std::string& out, Float value, int lowest_fixed, int highest_fixed) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  if (value == 0) {
+    out += std::signbit(value) ? "-0.0" : "0.0";
+    return;
+  }
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  if (text.front() == '-') {
+    out.push_back('-');
+    text.remove_prefix(1);
+  }
+  const std::size_t e = text.find('e');
+  std::string digits;
+  for (char c : text.substr(0, e)) {
+    if (c != '.') digits.push_back(c);
+  }
+  const int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
+  const int count = static_cast<int>(digits.size());
+  if (exponent < lowest_fixed || exponent > highest_fixed) {
+    out.push_back(digits[0]);
+    if (count > 1) {
+      out.push_back('.');
+      out.append(digits, 1);
+    }
+    out.push_back('e');
+    out.push_back(exponent < 0 ? '-' : '+');
+    out += std::to_string(std::abs(exponent));
+  } else if (exponent >= count - 1) {
+    out += digits;
+    out.append(static_cast<std::size_t>(exponent + 1 - count), '0');
+    out += ".0";
+  } else if (exponent >= 0) {
+    out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
+    out.push_back('.');
+    out.append(digits, static_cast<std::size_t>(exponent + 1));
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out += digits;
+  }
+}
+
+}  // namespace
+
+void append_float(std::string& out, double value) { append_float_form(out, value, -5, 15); }
+void append_float(std::string& out, float value) { append_float_form(out, value, -6, 12); }
 
 }  // namespace kestrova::json

@@ -17,6 +17,14 @@ namespace kestrova::json {
 // Appends the quoted, escaped form of a string.
 void append_quoted(std::string& out, std::string_view text);
 
+// A finite float in its shortest round-trip digits at its own width (64 or 32 bits): fixed
+// notation while the decimal exponent E of the first digit lies in [-5, 15] (64-bit) or [-6, 12]
+// (32-bit), always with a fractional part (3.0, 1500.0, 0.00125); scientific otherwise with a
+// signed exponent (1e+16, 1.5e-7, 5e-324). Zero is 0.0 or -0.0. A value that is not finite is
+// written null.
+void append_float(std::string& out, double value);
+void append_float(std::string& out, float value);
+
 // Compact form: no white space at all ({"a":[1,2]}).
 void append_compact(std::string& out, const Value& value);
 [[nodiscard]] std::string to_compact(const Value& value);

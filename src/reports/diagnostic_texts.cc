@@ -488,6 +488,15 @@ std::vector<DetailSpan> cause_sides_spans(const std::vector<coverage::CauseSide>
   return spans;
 }
 
+bool suggestion_quotes_values(const DiagnosticKind& kind) noexcept {
+  return std::holds_alternative<kinds::UnresolvableReference>(kind) ||
+         std::holds_alternative<kinds::UnresolvableAnchor>(kind) || std::holds_alternative<kinds::UnexpectedType>(kind) ||
+         std::holds_alternative<kinds::UnexpectedValue>(kind) ||
+         std::holds_alternative<kinds::UnreadableReference>(kind) || std::holds_alternative<kinds::MissingField>(kind) ||
+         std::holds_alternative<kinds::InvalidStatusCodeCharacter>(kind) ||
+         std::holds_alternative<kinds::AdjacentPathParameters>(kind);
+}
+
 DiagnosticText describe_diagnostic(const ReportedDiagnostic& diagnostic) {
   Parts parts = std::visit(Describer(diagnostic), diagnostic.kind);
   DiagnosticText text;

@@ -30,6 +30,11 @@ struct DiagnosticText {
 
 [[nodiscard]] DiagnosticText describe_diagnostic(const ReportedDiagnostic& diagnostic);
 
+// Whether the suggestions of this kind of diagnostic quote values of the description (a media
+// type, a file path, an anchor, a key): those texts are outside input, and a renderer that gives
+// the suggestion markup meaning must escape it.
+[[nodiscard]] bool suggestion_quotes_values(const DiagnosticKind& kind) noexcept;
+
 // The sentence that says what the diagnostic's location leaves unmeasured.
 [[nodiscard]] std::string not_measured_sentence(const ReportedDiagnostic& diagnostic);
 

@@ -8,6 +8,8 @@
 // those of the statistics.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -17,7 +19,20 @@
 
 namespace kestrova::reports {
 
-// The six groups of a coverage summary.
+// Totals of the suggestions made for a summary: absent, present without figures (written as null),
+// or present with its three counts.
+struct SuggestionCounts {
+  std::uint64_t requests = 0;
+  std::uint64_t covered = 0;
+  std::uint64_t uncovered = 0;
+};
+struct SuggestionTotals {
+  bool present = false;
+  std::optional<SuggestionCounts> counts;  // only when present
+};
+
+// The six groups of a coverage summary, and room for suggestion totals (absent in every summary
+// this library builds).
 struct CoverageSummary {
   CountGroup operations;
   PartialGroup parameters;
@@ -25,6 +40,7 @@ struct CoverageSummary {
   CountGroup examples;
   CountGroup responses;
   ReachGroup response_keywords;
+  SuggestionTotals suggestion_totals;
 };
 
 // The summary of one label of `state.labels` (its name and bitmap). Builds the state's cached

@@ -101,4 +101,51 @@ void append_code_point(std::string& out, char32_t cp) {
   }
 }
 
+bool is_unicode_white_space(char32_t cp) noexcept {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+namespace {
+
+// The white-space character of one or more bytes that starts at `i`, as its byte length; 0 when
+// none starts there. The white-space characters are one to three bytes long.
+std::size_t white_space_at(std::string_view text, std::size_t i) noexcept {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  if (lead < 0x80) return is_unicode_white_space(lead) ? 1 : 0;
+  if ((lead & 0xE0) == 0xC0 && i + 1 < text.size() && (byte(i + 1) & 0xC0) == 0x80) {
+    const char32_t cp = (char32_t{lead} & 0x1F) << 6 | (byte(i + 1) & 0x3F);
+    return cp >= 0x80 && is_unicode_white_space(cp) ? 2 : 0;
+  }
+  if ((lead & 0xF0) == 0xE0 && i + 2 < text.size() && (byte(i + 1) & 0xC0) == 0x80 &&
+      (byte(i + 2) & 0xC0) == 0x80) {
+    const char32_t cp = (char32_t{lead} & 0x0F) << 12 | (char32_t{byte(i + 1)} & 0x3F) << 6 | (byte(i + 2) & 0x3F);
+    return cp >= 0x800 && is_unicode_white_space(cp) ? 3 : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string_view trim_unicode_white_space(std::string_view text) noexcept {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const std::size_t length = white_space_at(text, begin);
+    if (length == 0) break;
+    begin += length;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    // Step back to the start of the last character (at most three bytes back for white space).
+    std::size_t start = end - 1;
+    while (start > begin && end - start < 3 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    const std::size_t length = white_space_at(text, start);
+    if (length == 0 || start + length != end) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
 }  // namespace kestrova::text

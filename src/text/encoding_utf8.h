@@ -21,4 +21,11 @@ void append_utf8_with_replacement(std::string& out, std::string_view bytes);
 // Appends the code point as UTF-8 (a surrogate or a value above U+10FFFF as U+FFFD).
 void append_code_point(std::string& out, char32_t code_point);
 
+// Whether the code point has the Unicode White_Space property.
+[[nodiscard]] bool is_unicode_white_space(char32_t code_point) noexcept;
+
+// `text` without the Unicode White_Space characters at its start and end (a view into `text`).
+// Bytes that are not UTF-8 are never white space.
+[[nodiscard]] std::string_view trim_unicode_white_space(std::string_view text) noexcept;
+
 }  // namespace kestrova::text

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,63 @@ TEST(Writer, LineByLineFormMatchesThePrettyTextAndNamesEachLinesValue) {
   write_pretty_lines(Value::string("s"), scalar);
   EXPECT_EQ(scalar.lines, (std::vector<std::string>{"\"s\""}));
   EXPECT_EQ(scalar.paths, (std::vector<std::string>{""}));
+}
+
+TEST(Writer, FloatsInTheirShortestFormAtTheirOwnWidth) {
+  struct Case {
+    double value;
+    std::string_view text;
+  };
+  const Case doubles[] = {
+      {75.0, "75.0"},
+      {100.0, "100.0"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {100.0 / 3.0, "33.333333333333336"},
+      {200.0 / 3.0, "66.66666666666667"},
+      {1500.0, "1500.0"},
+      {12.5, "12.5"},
+      {-12.5, "-12.5"},
+      {0.1, "0.1"},
+      {0.00125, "0.00125"},
+      {1e-5, "0.00001"},      // lowest fixed exponent
+      {1e-6, "1e-6"},
+      {1.2345e-6, "1.2345e-6"},
+      {1e15, "1000000000000000.0"},  // highest fixed exponent
+      {1e16, "1e+16"},
+      {1.5e16, "1.5e+16"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {1741348800.123456, "1741348800.123456"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+  };
+  for (const Case& c : doubles) {
+    std::string out;
+    append_float(out, c.value);
+    EXPECT_EQ(out, c.text) << c.text;
+  }
+  struct FloatCase {
+    float value;
+    std::string_view text;
+  };
+  const FloatCase floats[] = {
+      {0.1f, "0.1"},  // the 32-bit digits, not those of the same bits read as a double
+      {12.0f, "12.0"},
+      {1e12f, "1000000000000.0"},
+      {1e13f, "1e+13"},
+      {1e-6f, "0.000001"},
+      {1e-7f, "1e-7"},
+      {333.33334f, "333.33334"},
+      {std::numeric_limits<float>::infinity(), "null"},
+      {std::numeric_limits<float>::quiet_NaN(), "null"},
+  };
+  for (const FloatCase& c : floats) {
+    std::string out;
+    append_float(out, c.value);
+    EXPECT_EQ(out, c.text) << c.text;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+#include "json/number_text.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace kestrova::json {
+namespace {
+
+TEST(DoubleText, WritesShortestDigitsWithDecimalOrExponentForm) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {5.0, "5.0"},
+      {1e3, "1000.0"},
+      {0.1, "0.1"},
+      {-2.5, "-2.5"},
+      {1.0 / 3.0, "0.3333333333333333"},
+      {0.0001, "0.0001"},
+      {0.00001, "0.00001"},
+      {0.000001, "1e-6"},
+      {1.5e-7, "1.5e-7"},
+      {1234567890123456.0, "1234567890123456.0"},
+      {9999999999999998.0, "9999999999999998.0"},
+      {1e16, "1e+16"},
+      {1.5e16, "1.5e+16"},
+      {-2.5e300, "-2.5e+300"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+      {std::numeric_limits<double>::denorm_min(), "5e-324"},
+      {18446744073709551616.0, "1.8446744073709552e+19"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(double_text(c.value), std::optional<std::string>(c.text)) << c.text;
+    // Every written text is a JSON number that reads back to the same double.
+    ASSERT_TRUE(is_json_number_text(c.text)) << c.text;
+    double back = 0.0;
+    const std::string text = c.text;
+    std::from_chars(text.data(), text.data() + text.size(), back);
+    EXPECT_EQ(std::signbit(back), std::signbit(c.value)) << c.text;
+    EXPECT_EQ(back, c.value) << c.text;
+  }
+}
+
+TEST(DoubleText, RefusesValuesJsonCannotHold) {
+  EXPECT_EQ(double_text(std::numeric_limits<double>::infinity()), std::nullopt);
+  EXPECT_EQ(double_text(-std::numeric_limits<double>::infinity()), std::nullopt);
+  EXPECT_EQ(double_text(std::numeric_limits<double>::quiet_NaN()), std::nullopt);
+  std::string out = "x";
+  EXPECT_FALSE(append_double_text(out, std::numeric_limits<double>::infinity()));
+  EXPECT_EQ(out, "x");
+}
+
+}  // namespace
+}  // namespace kestrova::json
