@@ -2,7 +2,10 @@
 // two maps: one whose keys end in '/' and hold '#', with servers and a base path, and one with
 // neither. Every request must be counted exactly once, as an operation hit, an unmatched entry or
 // unmatched overflow; no logged host may carry user information; the label buffer must be empty
-// between interactions and every label value below the index's bound.
+// between interactions and every label value below the index's bound. Inputs with bit 6 of the
+// first byte set go through the batch import instead, naming the operation by the URL's own path;
+// every input also attaches an error message to the operation that path names, which must change
+// no count.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,7 +15,9 @@
 
 #include "http/recorded.h"
 #include "json/reader.h"
+#include "openapi/dravinquolet_import.h"
 #include "openapi/loader.h"
+#include "openapi/operation_errors.h"
 #include "openapi/operation_iteration.h"
 #include "openapi/recording.h"
 
@@ -86,8 +91,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!request) return 0;
   kestrova::http::Interaction interaction{std::move(*request), std::nullopt, static_cast<double>(size)};
   if (data[0] & 0x80) interaction.response = kestrova::http::RecordedResponse{static_cast<std::uint16_t>(size * 97), {}, std::nullopt, 0.0f};
-  kestrova::openapi::record_interaction(fixture.state, interaction, labels);
+  const std::string path(interaction.request.url.pathname());
+  if (data[0] & 0x40) {
+    (void)kestrova::openapi::import_dravinquolet_interactions(fixture.state, method, path, {&interaction, 1}, labels,
+                                                              true);
+  } else {
+    kestrova::openapi::record_interaction(fixture.state, interaction, labels);
+  }
   ++fixture.recorded;
+  kestrova::openapi::record_operation_error(fixture.state, method, path, std::string(rest));
 
   if (counted(fixture.state) != fixture.recorded) std::abort();
   if (!fixture.state.labels.label_hit_buffer.empty()) std::abort();

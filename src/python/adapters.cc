@@ -3,14 +3,13 @@
 //
 // Every instance holds a strong reference to its map (so a map outlives everything it handed out)
 // and up to three more Python objects, in one fixed layout shared by all twelve classes; the
-// garbage-collector hooks are shared too. Creating the objects, binding their arguments and the
-// properties that only forward to a wrapped callable work now. What records traffic (track_*,
-// record, __call__, __next__, send, throw) is registered with its final signature and refuses
-// through a stand-in (`unavailable`) until recording exists.
+// garbage-collector hooks are shared too (adapter_object.h). This file holds the classes' type
+// specs and what they share; what each library's classes do is in adapters_<library>.cc.
 #include <array>
+#include <chrono>
 
-#include <fmt/format.h>
-
+#include "python/adapter_calls.h"
+#include "python/adapter_object.h"
 #include "python/binder.h"
 #include "python/classes.h"
 #include "python/coverage_map.h"
@@ -18,16 +17,6 @@
 namespace kestrova::python {
 
 namespace {
-
-struct AdapterObject {
-  PyObject_HEAD
-  // [0] the map; then what the class keeps: the wrapped callable, or request, response and result.
-  std::array<PyObject*, 4> fields;
-};
-
-enum Field : std::size_t { kCoverage = 0, kWrapped = 1 };
-
-AdapterObject* as_adapter(PyObject* self) noexcept { return reinterpret_cast<AdapterObject*>(self); }
 
 int adapter_traverse(PyObject* self, visitproc visit, void* arg) noexcept {
   Py_VISIT(Py_TYPE(self));
@@ -75,40 +64,6 @@ PyObject* adapter_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noex
     if (self == nullptr) return nullptr;
     for (std::size_t i = 0; i < S.count; ++i) as_adapter(self)->fields[i] = Py_NewRef(slots[i]);
     return self;
-  });
-}
-
-void raise_unavailable(std::string_view owner, std::string_view name) {
-  raise_with_message(PyExc_NotImplementedError,
-                     fmt::format("{}.{}() is not available yet", owner, name));
-}
-
-// Stand-in for the recording methods still to come: binds like the real method, then refuses.
-template <const Signature& S>
-PyObject* unavailable(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept {
-  return guarded([&]() -> PyObject* {
-    std::array<PyObject*, S.count> slots{};
-    if (!bind_arguments(S, args, nargsf, kwnames, slots)) return nullptr;
-    raise_unavailable(S.owner, S.name);
-    return nullptr;
-  });
-}
-
-// Stand-in for __call__ of hooks and wrappers, whose parameters come with recording.
-template <const char* Owner>
-PyObject* unavailable_call(PyObject*, PyObject*, PyObject*) noexcept {
-  return guarded([&]() -> PyObject* {
-    raise_unavailable(Owner, "__call__");
-    return nullptr;
-  });
-}
-
-// Stand-in for __next__ of the awaitables, which drive recording.
-template <const char* Owner>
-PyObject* unavailable_next(PyObject*) noexcept {
-  return guarded([&]() -> PyObject* {
-    raise_unavailable(Owner, "__next__");
-    return nullptr;
   });
 }
 
@@ -165,13 +120,11 @@ constexpr char kAsyncResponseHookDoc[] = "async_response_hook($self)\n--\n\n";
 constexpr char kTrackClientDoc[] = "track_client($self, client)\n--\n\n";
 
 constexpr Signature kRequestsPluginNew = constructor_signature(kRequestsPlugin, kRequestsPluginDoc);
-constexpr Signature kRequestsTrackSession = parse_signature(kRequestsPlugin, kTrackSessionDoc);
-constexpr Signature kRequestsRecord = parse_signature(kRequestsPlugin, kRecordDoc);
 
 PyMethodDef requests_plugin_methods[] = {
-    {"track_session", as_cfunction<&unavailable<kRequestsTrackSession>>(), kWithArguments,
+    {"track_session", as_cfunction<&requests_track_session>(), kWithArguments,
      kTrackSessionDoc},
-    {"record", as_cfunction<&unavailable<kRequestsRecord>>(), kWithArguments, kRecordDoc},
+    {"record", as_cfunction<&requests_record>(), kWithArguments, kRecordDoc},
     {"response_hook", as_cfunction<&new_hook<ClassId::ResponseHook>>(), METH_NOARGS, kResponseHookDoc},
     {nullptr, nullptr, 0, nullptr},
 };
@@ -180,12 +133,10 @@ PyMethodDef requests_plugin_methods[] = {
 constexpr char kHttpxPlugin[] = "HttpxPlugin";
 constexpr char kHttpxPluginDoc[] = "HttpxPlugin(coverage)\n--\n\n";
 constexpr Signature kHttpxPluginNew = constructor_signature(kHttpxPlugin, kHttpxPluginDoc);
-constexpr Signature kHttpxTrackClient = parse_signature(kHttpxPlugin, kTrackClientDoc);
-constexpr Signature kHttpxRecord = parse_signature(kHttpxPlugin, kRecordDoc);
 
 PyMethodDef httpx_plugin_methods[] = {
-    {"track_client", as_cfunction<&unavailable<kHttpxTrackClient>>(), kWithArguments, kTrackClientDoc},
-    {"record", as_cfunction<&unavailable<kHttpxRecord>>(), kWithArguments, kRecordDoc},
+    {"track_client", as_cfunction<&httpx_track_client>(), kWithArguments, kTrackClientDoc},
+    {"record", as_cfunction<&httpx_record>(), kWithArguments, kRecordDoc},
     {"response_hook", as_cfunction<&new_hook<ClassId::SyncResponseHook>>(), METH_NOARGS,
      kResponseHookDoc},
     {"async_response_hook", as_cfunction<&new_hook<ClassId::AsyncResponseHook>>(), METH_NOARGS,
@@ -197,12 +148,10 @@ PyMethodDef httpx_plugin_methods[] = {
 constexpr char kDjangoPlugin[] = "DjangoPlugin";
 constexpr char kDjangoPluginDoc[] = "DjangoPlugin(coverage)\n--\n\n";
 constexpr Signature kDjangoPluginNew = constructor_signature(kDjangoPlugin, kDjangoPluginDoc);
-constexpr Signature kDjangoTrackClient = parse_signature(kDjangoPlugin, kTrackClientDoc);
-constexpr Signature kDjangoRecord = parse_signature(kDjangoPlugin, kRecordElapsedDoc);
 
 PyMethodDef django_plugin_methods[] = {
-    {"track_client", as_cfunction<&unavailable<kDjangoTrackClient>>(), kWithArguments, kTrackClientDoc},
-    {"record", as_cfunction<&unavailable<kDjangoRecord>>(), kWithArguments, kRecordElapsedDoc},
+    {"track_client", as_cfunction<&django_track_client>(), kWithArguments, kTrackClientDoc},
+    {"record", as_cfunction<&django_record>(), kWithArguments, kRecordElapsedDoc},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -210,12 +159,10 @@ PyMethodDef django_plugin_methods[] = {
 constexpr char kFlaskPlugin[] = "FlaskPlugin";
 constexpr char kFlaskPluginDoc[] = "FlaskPlugin(coverage)\n--\n\n";
 constexpr Signature kFlaskPluginNew = constructor_signature(kFlaskPlugin, kFlaskPluginDoc);
-constexpr Signature kFlaskTrackClient = parse_signature(kFlaskPlugin, kTrackClientDoc);
-constexpr Signature kFlaskRecord = parse_signature(kFlaskPlugin, kRecordElapsedDoc);
 
 PyMethodDef flask_plugin_methods[] = {
-    {"track_client", as_cfunction<&unavailable<kFlaskTrackClient>>(), kWithArguments, kTrackClientDoc},
-    {"record", as_cfunction<&unavailable<kFlaskRecord>>(), kWithArguments, kRecordElapsedDoc},
+    {"track_client", as_cfunction<&flask_track_client>(), kWithArguments, kTrackClientDoc},
+    {"record", as_cfunction<&flask_record>(), kWithArguments, kRecordElapsedDoc},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -248,12 +195,10 @@ constexpr char kAsyncMethodCallAwaitableDoc[] =
     "then records coverage when the coroutine completes.";
 constexpr char kSendDoc[] = "send($self, value)\n--\n\n";
 constexpr char kThrowDoc[] = "throw($self, exc)\n--\n\n";
-constexpr Signature kAwaitableSend = parse_signature(kAsyncMethodCallAwaitable, kSendDoc);
-constexpr Signature kAwaitableThrow = parse_signature(kAsyncMethodCallAwaitable, kThrowDoc);
 
 PyMethodDef call_awaitable_methods[] = {
-    {"send", as_cfunction<&unavailable<kAwaitableSend>>(), kWithArguments, kSendDoc},
-    {"throw", as_cfunction<&unavailable<kAwaitableThrow>>(), kWithArguments, kThrowDoc},
+    {"send", as_cfunction<&call_awaitable_send>(), kWithArguments, kSendDoc},
+    {"throw", as_cfunction<&call_awaitable_throw>(), kWithArguments, kThrowDoc},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -296,7 +241,7 @@ PyType_Slot flask_plugin_slots[] = {
 PyType_Slot response_hook_slots[] = {
     {Py_tp_doc, const_cast<char*>(kResponseHookClassDoc)},
     {Py_tp_new, as_slot<&adapter_new<kResponseHookNew>>()},
-    {Py_tp_call, as_slot<&unavailable_call<kResponseHook>>()},
+    {Py_tp_call, as_slot<&response_hook_call>()},
     {Py_tp_dealloc, as_slot<&adapter_dealloc>()},
     {Py_tp_traverse, as_slot<&adapter_traverse>()},
     {Py_tp_clear, as_slot<&adapter_clear>()},
@@ -305,7 +250,7 @@ PyType_Slot response_hook_slots[] = {
 PyType_Slot sync_response_hook_slots[] = {
     {Py_tp_doc, const_cast<char*>(kSyncResponseHookClassDoc)},
     {Py_tp_new, as_slot<&adapter_new<kSyncResponseHookNew>>()},
-    {Py_tp_call, as_slot<&unavailable_call<kSyncResponseHook>>()},
+    {Py_tp_call, as_slot<&sync_response_hook_call>()},
     {Py_tp_dealloc, as_slot<&adapter_dealloc>()},
     {Py_tp_traverse, as_slot<&adapter_traverse>()},
     {Py_tp_clear, as_slot<&adapter_clear>()},
@@ -314,7 +259,7 @@ PyType_Slot sync_response_hook_slots[] = {
 PyType_Slot async_response_hook_slots[] = {
     {Py_tp_doc, const_cast<char*>(kAsyncResponseHookClassDoc)},
     {Py_tp_new, as_slot<&adapter_new<kAsyncResponseHookNew>>()},
-    {Py_tp_call, as_slot<&unavailable_call<kAsyncResponseHook>>()},
+    {Py_tp_call, as_slot<&async_response_hook_call>()},
     {Py_tp_dealloc, as_slot<&adapter_dealloc>()},
     {Py_tp_traverse, as_slot<&adapter_traverse>()},
     {Py_tp_clear, as_slot<&adapter_clear>()},
@@ -323,9 +268,9 @@ PyType_Slot async_response_hook_slots[] = {
 PyType_Slot hook_awaitable_slots[] = {
     {Py_tp_doc, const_cast<char*>(kAsyncResponseHookAwaitableDoc)},
     {Py_tp_new, as_slot<&adapter_new<kAsyncResponseHookAwaitableNew>>()},
-    {Py_am_await, as_slot<&return_self>()},
-    {Py_tp_iter, as_slot<&return_self>()},
-    {Py_tp_iternext, as_slot<&unavailable_next<kAsyncResponseHookAwaitable>>()},
+    {Py_am_await, as_slot<&hook_awaitable_share>()},
+    {Py_tp_iter, as_slot<&hook_awaitable_share>()},
+    {Py_tp_iternext, as_slot<&hook_awaitable_next>()},
     {Py_tp_dealloc, as_slot<&adapter_dealloc>()},
     {Py_tp_traverse, as_slot<&adapter_traverse>()},
     {Py_tp_clear, as_slot<&adapter_clear>()},
@@ -334,7 +279,7 @@ PyType_Slot hook_awaitable_slots[] = {
 // The wrappers have no class docstring of their own: __doc__ is the wrapped callable's.
 PyType_Slot method_wrapper_slots[] = {
     {Py_tp_getset, wrapper_properties},
-    {Py_tp_call, as_slot<&unavailable_call<kMethodWrapper>>()},
+    {Py_tp_call, as_slot<&method_wrapper_call>()},
     {Py_tp_dealloc, as_slot<&adapter_dealloc>()},
     {Py_tp_traverse, as_slot<&adapter_traverse>()},
     {Py_tp_clear, as_slot<&adapter_clear>()},
@@ -342,7 +287,7 @@ PyType_Slot method_wrapper_slots[] = {
 };
 PyType_Slot async_method_wrapper_slots[] = {
     {Py_tp_getset, wrapper_properties},
-    {Py_tp_call, as_slot<&unavailable_call<kAsyncMethodWrapper>>()},
+    {Py_tp_call, as_slot<&async_method_wrapper_call>()},
     {Py_tp_dealloc, as_slot<&adapter_dealloc>()},
     {Py_tp_traverse, as_slot<&adapter_traverse>()},
     {Py_tp_clear, as_slot<&adapter_clear>()},
@@ -350,7 +295,7 @@ PyType_Slot async_method_wrapper_slots[] = {
 };
 PyType_Slot open_wrapper_slots[] = {
     {Py_tp_getset, wrapper_properties},
-    {Py_tp_call, as_slot<&unavailable_call<kOpenWrapper>>()},
+    {Py_tp_call, as_slot<&open_wrapper_call>()},
     {Py_tp_dealloc, as_slot<&adapter_dealloc>()},
     {Py_tp_traverse, as_slot<&adapter_traverse>()},
     {Py_tp_clear, as_slot<&adapter_clear>()},
@@ -361,7 +306,7 @@ PyType_Slot call_awaitable_slots[] = {
     {Py_tp_methods, call_awaitable_methods},
     {Py_am_await, as_slot<&return_self>()},
     {Py_tp_iter, as_slot<&return_self>()},
-    {Py_tp_iternext, as_slot<&unavailable_next<kAsyncMethodCallAwaitable>>()},
+    {Py_tp_iternext, as_slot<&call_awaitable_next>()},
     {Py_tp_dealloc, as_slot<&adapter_dealloc>()},
     {Py_tp_traverse, as_slot<&adapter_traverse>()},
     {Py_tp_clear, as_slot<&adapter_clear>()},
@@ -394,12 +339,131 @@ PyType_Spec& adapter_class_spec(ClassId id) noexcept {
   return adapter_specs[static_cast<std::size_t>(id) - 1];
 }
 
-PyObject* new_adapter_object(ClassId id, PyObject* coverage) noexcept {
+PyObject* new_adapter_object(ClassId id, PyObject* coverage) noexcept { return new_adapter_with(id, {coverage}); }
+
+PyObject* new_adapter_with(ClassId id, std::initializer_list<PyObject*> objects) noexcept {
   return guarded([&]() -> PyObject* {
     PyTypeObject* type = class_type(id);
     if (type == nullptr) return nullptr;
-    return allocate_adapter(type, {coverage});
+    return allocate_adapter(type, objects);
   });
+}
+
+bool is_adapter_of(PyObject* object, ClassId id, PyObject* coverage) noexcept {
+  PyTypeObject* type = class_type(id);
+  if (type == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  return Py_TYPE(object) == type && as_adapter(object)->fields[kCoverage] == coverage;
+}
+
+std::int64_t monotonic_ns() noexcept {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+float seconds_since(std::int64_t started_ns) noexcept {
+  const std::int64_t now = monotonic_ns();
+  if (now <= started_ns) return 0.0f;
+  const std::int64_t elapsed = now - started_ns;
+  return static_cast<float>(static_cast<double>(elapsed / 1'000'000'000) +
+                            static_cast<double>(elapsed % 1'000'000'000) / 1e9);
+}
+
+bool read_total_seconds(PyObject* response, float& out) {
+  PyHandle elapsed = PyHandle::steal(PyObject_GetAttrString(response, "elapsed"));
+  if (!elapsed) return false;
+  PyHandle seconds = PyHandle::steal(PyObject_CallMethod(elapsed.get(), "total_seconds", nullptr));
+  return seconds && elapsed_from_value(seconds.get(), out);
+}
+
+bool exact_bytes_or_none(PyObject* value, std::optional<std::string>& out) {
+  if (value == Py_None) return true;
+  if (!PyBytes_CheckExact(value)) {
+    raise_type_mismatch(value, "bytes");
+    return false;
+  }
+  out.emplace(PyBytes_AS_STRING(value), static_cast<std::size_t>(PyBytes_GET_SIZE(value)));
+  return true;
+}
+
+bool elapsed_argument(PyObject* value, float& out) {
+  if (value == nullptr || value == Py_None) {
+    out = 0.0f;
+    return true;
+  }
+  if (elapsed_from_value(value, out)) return true;
+  add_argument_note("elapsed");
+  return false;
+}
+
+PyObject* record_bound_exchange(PyObject* self, std::span<PyObject* const> slots, RecordExchange record) {
+  float elapsed = 0.0f;
+  if (!elapsed_argument(slots[3], elapsed) ||
+      !record(as_adapter(self)->fields[kCoverage], slots[0], given_or_null(slots[1]), given_or_null(slots[2]),
+              elapsed)) {
+    return nullptr;
+  }
+  Py_RETURN_NONE;
+}
+
+bool wrap_client_method(PyObject* client, const char* name, ClassId wrapper, PyObject* coverage) {
+  PyHandle method = PyHandle::steal(PyObject_GetAttrString(client, name));
+  if (!method) return false;
+  if (is_adapter_of(method.get(), wrapper, coverage)) return true;
+  PyHandle wrapped = PyHandle::steal(new_adapter_with(wrapper, {coverage, method.get()}));
+  return wrapped && PyObject_SetAttrString(client, name, wrapped.get()) == 0;
+}
+
+PyObject* call_wrapped_and_record(PyObject* self, PyObject* args, PyObject* kwargs, PickRecorded pick,
+                                  RecordExchange record) {
+  AdapterObject* wrapper = as_adapter(self);
+  const std::int64_t started = monotonic_ns();
+  PyHandle returned = PyHandle::steal(PyObject_Call(wrapper->fields[kWrapped], args, kwargs));
+  if (!returned) return nullptr;
+  const float elapsed = seconds_since(started);
+  PyHandle response;
+  PyHandle request;
+  if (!pick(returned.get(), response, request) ||
+      !record(wrapper->fields[kCoverage], request.get(), response.get(), nullptr, elapsed)) {
+    return nullptr;
+  }
+  return returned.release();
+}
+
+bool sequence_to_body(PyObject* value, std::optional<std::string>& out) {
+  std::string bytes;
+  if (PyBytes_Check(value)) {
+    bytes.assign(PyBytes_AS_STRING(value), static_cast<std::size_t>(PyBytes_GET_SIZE(value)));
+  } else if (PyByteArray_Check(value)) {
+    PyHandle copy = PyHandle::steal(PyBytes_FromObject(value));
+    if (!copy) return false;
+    bytes.assign(PyBytes_AS_STRING(copy.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(copy.get())));
+  } else if (PyUnicode_Check(value)) {
+    raise_with_message(PyExc_TypeError, "a str cannot be taken as a sequence of bytes");
+    return false;
+  } else {
+    if (!PySequence_Check(value)) {
+      raise_type_mismatch(value, "Sequence");
+      return false;
+    }
+    PyHandle items = PyHandle::steal(PySequence_Tuple(value));
+    if (!items) return false;
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.get()); ++i) {
+      PyObject* item = PyTuple_GET_ITEM(items.get(), i);
+      const long byte = PyLong_AsLong(item);
+      if (byte == -1 && PyErr_Occurred()) return false;
+      if (byte < 0 || byte > 255) {
+        raise_with_message(PyExc_OverflowError, byte < 0 ? "number too small to fit in target type"
+                                                         : "number too large to fit in target type");
+        return false;
+      }
+      bytes.push_back(static_cast<char>(byte));
+    }
+  }
+  if (!bytes.empty()) out.emplace(std::move(bytes));
+  return true;
 }
 
 }  // namespace kestrova::python

@@ -9,6 +9,7 @@
 #include "python/binder.h"
 #include "python/convert.h"
 #include "python/coverage_map_docs.h"
+#include "python/recording_methods.h"
 #include "python/report_options.h"
 #include "reports/counts_block.h"
 
@@ -76,9 +77,6 @@ PyObject* plugin_property(PyObject* self, void*) noexcept {
 }
 
 #define KESTROVA_SIGNATURE(name, doc) constexpr Signature name = parse_signature(kOwner, doc)
-KESTROVA_SIGNATURE(kRecordError, docs::kRecordError);
-KESTROVA_SIGNATURE(kRecordDravinquoletInteractions, docs::kRecordDravinquoletInteractions);
-KESTROVA_SIGNATURE(kRecord, docs::kRecord);
 KESTROVA_SIGNATURE(kLabelOverflow, docs::kLabelOverflow);
 KESTROVA_SIGNATURE(kStatistic, docs::kStatistic);
 KESTROVA_SIGNATURE(kUncoveredKeywords, docs::kUncoveredKeywords);
@@ -147,10 +145,10 @@ PyMethodDef coverage_map_methods[] = {
     {"from_dict", as_cfunction<&coverage_map_from_dict>(), kClassMethod, docs::kFromDict},
     {"from_path", as_cfunction<&coverage_map_from_path>(), kClassMethod, docs::kFromPath},
     {"from_url", as_cfunction<&coverage_map_from_url>(), kClassMethod, docs::kFromUrl},
-    {"record_error", as_cfunction<&unavailable<kRecordError>>(), kWithArguments, docs::kRecordError},
-    {"record_dravinquolet_interactions", as_cfunction<&unavailable<kRecordDravinquoletInteractions>>(),
+    {"record_error", as_cfunction<&coverage_map_record_error>(), kWithArguments, docs::kRecordError},
+    {"record_dravinquolet_interactions", as_cfunction<&coverage_map_record_dravinquolet_interactions>(),
      kWithArguments, docs::kRecordDravinquoletInteractions},
-    {"record", as_cfunction<&unavailable<kRecord>>(), kWithArguments, docs::kRecord},
+    {"record", as_cfunction<&coverage_map_record>(), kWithArguments, docs::kRecord},
     {"label_overflow", as_cfunction<&unavailable_without_arguments<kLabelOverflow>>(), METH_NOARGS,
      docs::kLabelOverflow},
     {"statistic", as_cfunction<&unavailable_without_arguments<kStatistic>>(), METH_NOARGS,

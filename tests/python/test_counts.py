@@ -1,5 +1,6 @@
 import pytest
 
+from counts_block import read_varint
 from kestrova_community import CoverageMap
 
 DESCRIPTION = {
@@ -29,15 +30,6 @@ def varint(value):
     return bytes(out)
 
 
-def read_varint(data, position):
-    value, shift = 0, 0
-    while True:
-        byte = data[position]
-        position += 1
-        value |= (byte & 0x7F) << shift
-        shift += 7
-        if byte < 0x80:
-            return value, position
 
 
 def slot_total(block):

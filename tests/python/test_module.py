@@ -132,8 +132,6 @@ def test_binding_runs_before_the_missing_behaviour():
     coverage = CoverageMap.from_dict(SPEC)
     with pytest.raises(NotImplementedError, match=r"CoverageMap\.statistic\(\) is not available yet"):
         coverage.statistic()
-    with pytest.raises(NotImplementedError):
-        coverage.record_error("GET", "/users", "boom")
 
 
 @pytest.mark.parametrize("value, expected_type", [

@@ -1,0 +1,1 @@
+"""Support package of the kestrova_community module."""

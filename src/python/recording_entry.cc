@@ -1,0 +1,91 @@
+#include "python/recording_entry.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "python/boundary.h"
+#include "python/coverage_map.h"
+#include "python/map_recording.h"
+
+namespace kestrova::python {
+
+namespace {
+
+// The CURRENT object of kestrova._labels, kept for the life of the process once found. Concurrent
+// first uses are serialised by `lookup_mutex`; a thread waiting for it is detached, so the thread
+// doing the import (which may need other threads to make progress) is never blocked by a waiter.
+std::atomic<PyObject*> current_labels_source{nullptr};
+std::mutex lookup_mutex;
+
+PyObject* current_labels_object() {
+  if (PyObject* known = current_labels_source.load(std::memory_order_acquire)) return known;
+  if (!lookup_mutex.try_lock()) {
+    DetachedThreadState waiting;
+    lookup_mutex.lock();
+  }
+  std::lock_guard<std::mutex> held(lookup_mutex, std::adopt_lock);
+  if (PyObject* known = current_labels_source.load(std::memory_order_acquire)) return known;
+  PyHandle module = PyHandle::steal(PyImport_ImportModule("kestrova._labels"));
+  if (!module) return nullptr;
+  PyHandle current = PyHandle::steal(PyObject_GetAttrString(module.get(), "CURRENT"));
+  if (!current) return nullptr;
+  PyObject* kept = current.release();  // never released: it lives as long as the process
+  current_labels_source.store(kept, std::memory_order_release);
+  return kept;
+}
+
+bool convert_tuple(PyObject* tuple, LabelNames& out) {
+  const Py_ssize_t size = PyTuple_GET_SIZE(tuple);
+  out.names.reserve(static_cast<std::size_t>(size));
+  for (Py_ssize_t i = 0; i < size; ++i) {
+    Py_ssize_t length = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(PyTuple_GET_ITEM(tuple, i), &length);
+    if (text == nullptr) return false;
+    out.names.emplace_back(text, static_cast<std::size_t>(length));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool convert_label_names(PyObject* labels, LabelNames& out) {
+  if (!PyList_Check(labels) && !PyTuple_Check(labels)) {
+    raise_type_mismatch(labels, "list or tuple");
+    return false;
+  }
+  // A tuple snapshot keeps the walk safe from other threads changing a list meanwhile.
+  PyHandle items = PyHandle::steal(PySequence_Tuple(labels));
+  return items && convert_tuple(items.get(), out);
+}
+
+bool current_label_names(LabelNames& out) {
+  PyObject* current = current_labels_object();
+  if (current == nullptr) return false;
+  PyHandle labels = PyHandle::steal(PyObject_CallMethod(current, "get", nullptr));
+  if (!labels) return false;
+  if (!PyTuple_Check(labels.get())) {
+    raise_type_mismatch(labels.get(), "tuple");
+    return false;
+  }
+  return convert_tuple(labels.get(), out);
+}
+
+bool resolve_label_names(PyObject* labels, LabelNames& out) {
+  if (labels == nullptr || labels == Py_None) return current_label_names(out);
+  return convert_label_names(labels, out);
+}
+
+void record_with_labels(PyObject* coverage, const http::Interaction& interaction, const LabelNames& labels) {
+  MapRecord& record = map_record(coverage);
+  DetachedThreadState detached;
+  record_into_map(record, interaction, labels.names);
+}
+
+bool record_under_map_lock(PyObject* coverage, const http::Interaction& interaction) {
+  LabelNames labels;
+  if (!current_label_names(labels)) return false;
+  record_with_labels(coverage, interaction, labels);
+  return true;
+}
+
+}  // namespace kestrova::python

@@ -1,0 +1,42 @@
+// The one way an Interaction reaches a map's recording core from Python: the labels are resolved
+// and converted while the thread is attached, then the thread detaches, takes the map's lock,
+// records, lets go and re-attaches (map_recording.h holds the detached part). No Python code runs
+// while the lock is held.
+//
+// Labels come from an explicit argument or, without one, from the current labels of the calling
+// context: `kestrova._labels.CURRENT.get()`, which must return a tuple of str. The CURRENT object
+// is looked up once per process; a failed lookup is retried on the next call.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "http/recorded.h"
+#include "python/py_handle.h"
+
+namespace kestrova::python {
+
+// The label names of one recording, each a copy of a label str's UTF-8 text, in the given order
+// with repeats kept.
+struct LabelNames {
+  std::vector<std::string> names;
+};
+
+// The names of a list or tuple of labels: every item must be a str without lone surrogates (the
+// interpreter's TypeError or UnicodeEncodeError otherwise).
+[[nodiscard]] bool convert_label_names(PyObject* labels, LabelNames& out);
+
+// The labels of the calling context, converted.
+[[nodiscard]] bool current_label_names(LabelNames& out);
+
+// `labels` when given (not null and not None), else the current labels.
+[[nodiscard]] bool resolve_label_names(PyObject* labels, LabelNames& out);
+
+// Records the interaction into the CoverageMap `coverage` with the current labels. False with a
+// Python exception set when the labels cannot be resolved; nothing is recorded then.
+[[nodiscard]] bool record_under_map_lock(PyObject* coverage, const http::Interaction& interaction);
+
+// Records with names already resolved.
+void record_with_labels(PyObject* coverage, const http::Interaction& interaction, const LabelNames& labels);
+
+}  // namespace kestrova::python

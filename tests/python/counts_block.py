@@ -1,0 +1,92 @@
+"""Reads a map's exported counts block, so tests can see what a map counted."""
+
+import struct
+from dataclasses import dataclass, field
+
+
+def read_varint(data, position):
+    value, shift = 0, 0
+    while True:
+        byte = data[position]
+        position += 1
+        value |= (byte & 0x7F) << shift
+        shift += 7
+        if byte < 0x80:
+            return value, position
+
+
+@dataclass
+class Counts:
+    slot_total: int
+    slots: dict                      # slot number -> non-zero value
+    errors: dict = field(default_factory=dict)      # operation number -> sorted messages
+    unexpected: dict = field(default_factory=dict)  # operation number -> [(status, count)]
+    label_overflow: int = 0
+    labels: list = field(default_factory=list)      # names in first-seen order
+    unmatched: list = field(default_factory=list)   # (method code, host, path, reason, count)
+
+    def time(self, slot):
+        """A time slot's value as the double whose bits it holds."""
+        return struct.unpack("<d", struct.pack("<Q", self.slots.get(slot, 0)))[0]
+
+
+def read_counts(block):
+    assert block[0] == 1
+    position = 1
+
+    def varint():
+        nonlocal position
+        value, position = read_varint(block, position)
+        return value
+
+    def text():
+        nonlocal position
+        size = varint()
+        value = block[position:position + size].decode()
+        position += size
+        return value
+
+    counts = Counts(varint(), {})
+    slot = 0
+    for _ in range(varint()):
+        slot += varint()
+        counts.slots[slot] = varint()
+    for _ in range(varint()):
+        number = varint()
+        counts.unexpected[number] = [(varint(), varint(), varint(), varint())[:2] for _ in range(varint())]
+        counts.errors[number] = [text() for _ in range(varint())]
+    counts.label_overflow = varint()
+    for _ in range(varint()):
+        counts.labels.append(text())
+        size = varint()
+        position += size  # the bitmap
+    varint()  # unmatched overflow
+    for _ in range(varint()):
+        method = block[position]
+        position += 1
+        host, path = text(), text()
+        reason = block[position]
+        position += 1
+        counts.unmatched.append((method, host, path, reason, varint()))
+        varint()  # first seen
+    assert position == len(block)
+    return counts
+
+
+def hit_slots(description, probes):
+    """The hit-count slot of each operation named in `probes` ({name: (method, url)}): the first slot
+    that recording that one request into a fresh map makes non-zero."""
+    from types import SimpleNamespace
+
+    from kestrova_community import CoverageMap
+
+    slots = {}
+    for name, (method, url) in probes.items():
+        coverage = CoverageMap.from_dict(description)
+        coverage.record(SimpleNamespace(method=method, url=url, headers={}, body=None), labels=())
+        slots[name] = min(read_counts(coverage.export_counts()).slots)
+    return slots
+
+
+def hits(coverage, slot):
+    return read_counts(coverage.export_counts()).slots.get(slot, 0)

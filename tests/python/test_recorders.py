@@ -1,0 +1,423 @@
+"""The recorders of the HTTP client libraries, driven by the real libraries without the network:
+requests against a local server and a mounted transport adapter, httpx with MockTransport (sync and
+async), Django's test clients and Flask's test client. What a map counted is read back from its
+exported counts block."""
+
+import asyncio
+import datetime
+
+import flask
+import httpx
+import pytest
+import requests
+import requests.adapters
+from django.http import HttpResponse
+
+import django_site
+from counts_block import hit_slots, hits, read_counts
+from kestrova_community import CoverageMap
+
+METHODS = ["get", "post", "put", "patch", "delete", "head", "options", "trace"]
+DESCRIPTION = {
+    "openapi": "3.1.0",
+    "info": {"title": "users", "version": "1"},
+    "paths": {
+        "/users": {method: {"responses": {"200": {"description": "ok"}}} for method in METHODS},
+        "/users/{id}": {"get": {"responses": {"200": {"description": "ok"}}}},
+    },
+}
+SLOTS = hit_slots(DESCRIPTION, {**{m: (m, "http://localhost/users") for m in METHODS},
+                                "get_user": ("get", "http://localhost/users/1")})
+INVALID_METHOD = ("Invalid HTTP method: PROPFIND. Possible values: GET, PUT, POST, DELETE, OPTIONS, HEAD, "
+                  "PATCH, TRACE, QUERY")
+
+
+@pytest.fixture
+def coverage():
+    return CoverageMap.from_dict(DESCRIPTION)
+
+
+def counted(coverage):
+    """Hits per operation that has any, and the unmatched log as (method code, host, path, count)."""
+    counts = read_counts(coverage.export_counts())
+    operations = {name: counts.slots[slot] for name, slot in SLOTS.items() if counts.slots.get(slot)}
+    return operations, sorted((m, host, path, n) for m, host, path, _, n in counts.unmatched)
+
+
+# ---- requests ----
+
+class FixedAdapter(requests.adapters.HTTPAdapter):
+    """Answers every request itself with the given status and content."""
+
+    def __init__(self, status=201, content=b'{"id": 1}'):
+        super().__init__()
+        self.status, self.content = status, content
+
+    def send(self, request, **kwargs):
+        response = requests.Response()
+        response.status_code = self.status
+        response._content = self.content
+        response.headers["Content-Type"] = "application/json"
+        response.request = request
+        response.url = request.url
+        response.elapsed = datetime.timedelta(milliseconds=5)
+        return response
+
+
+def test_requests_session_records_real_traffic(coverage, server):
+    server.body("/users", "[]")
+    session = requests.Session()
+    seen = []
+    session.hooks["response"] = [lambda response, **kwargs: seen.append(response.status_code)]
+    assert coverage.requests.track_session(session) is session
+    assert coverage.requests.track_session(session) is session  # tracked once, counted once
+    assert [type(hook).__name__ for hook in session.hooks["response"]] == ["function", "ResponseHook"]
+    session.get(server.url("/users"))
+    session.get(server.url("/nowhere"))
+    session.mount("http://api.test/", FixedAdapter())
+    session.post("http://api.test/users", data="name=a", headers={"X-Trace": "1"})
+    session.close()
+    port = server.origin.rsplit(":", 1)[1]
+    assert counted(coverage) == ({"get": 1, "post": 1}, [(1, f"127.0.0.1:{port}", "/nowhere", 1)])
+    assert seen == [200, 404, 201]  # the user's own hook still runs
+
+
+@pytest.mark.parametrize("hooks, error", [
+    ({}, None),
+    ({"response": (print,)}, "Session response hooks must be a list"),
+    ([], "Session hooks must be a dictionary"),
+])
+def test_requests_hook_lists(coverage, hooks, error):
+    session = requests.Session()
+    session.hooks = hooks
+    if error is None:
+        coverage.requests.track_session(session)
+        assert [type(hook).__name__ for hook in session.hooks["response"]] == ["ResponseHook"]
+    else:
+        with pytest.raises(TypeError, match=error):
+            coverage.requests.track_session(session)
+
+
+def test_requests_refusals(coverage):
+    with pytest.raises(TypeError, match=r"Expected a `requests.Session` instance"):
+        coverage.requests.track_session(object())
+    session = coverage.requests.track_session(requests.Session())
+    session.mount("http://api.test/", FixedAdapter())
+    with pytest.raises(TypeError, match=r"^'bytes' object is not an instance of 'str'$"):
+        session.get("http://api.test/users", headers={"X-Raw": b"\x00"})
+    with pytest.raises(TypeError, match=r"^'generator' object is not an instance of 'str'$"):
+        session.post("http://api.test/users", data=(chunk for chunk in [b"a"]))
+    assert counted(coverage) == ({}, [])
+
+
+def test_requests_record_and_hook_directly(coverage):
+    prepared = requests.Request("POST", "http://api.test/users", data="a=1").prepare()
+    plugin = coverage.requests
+    plugin.record(prepared)  # the request side alone
+    response = FixedAdapter(content=None).send(prepared)
+    plugin.record(prepared, response, 1_700_000_000)
+    plugin.response_hook()(response, timestamp=5.0, verify=True, proxies={})
+    with pytest.raises(TypeError):
+        plugin.response_hook()(response, 5.0, "third")
+    with pytest.raises(TypeError, match=r"^'bytearray' object is not an instance of 'bytes'$"):
+        response._content = bytearray(b"x")
+        plugin.record(prepared, response)
+    assert counted(coverage) == ({"post": 3}, [])
+
+
+# ---- httpx ----
+
+def handler(request):
+    if request.url.path == "/fail":
+        raise httpx.ConnectError("refused", request=request)
+    return httpx.Response(200, json={"ok": True}, headers={"X-Served": "mock"})
+
+
+def test_httpx_sync_client_records_through_its_hook(coverage, server):
+    server.body("/users", "[]")
+    seen = []
+    client = httpx.Client(transport=httpx.MockTransport(handler), event_hooks={"response": [seen.append]})
+    assert coverage.httpx.track_client(client) is client
+    coverage.httpx.track_client(client)
+    assert [type(hook).__name__ for hook in client.event_hooks["response"]] == ["method", "SyncResponseHook"] or \
+        [type(hook).__name__ for hook in client.event_hooks["response"]] == ["builtin_function_or_method",
+                                                                             "SyncResponseHook"]
+    client.get("http://api.test/users", params={"limit": 2})
+    client.put("http://api.test/users", content=b"x", headers={"X-A": "1"})
+    with pytest.raises(httpx.ConnectError):
+        client.get("http://api.test/fail")
+    with coverage.httpx.track_client(httpx.Client()) as real:
+        real.get(server.url("/users"))
+    client.close()
+    assert counted(coverage) == ({"get": 2, "put": 1}, [])
+    assert len(seen) == 2
+
+
+def test_httpx_async_client_records_when_the_hook_is_awaited(coverage):
+    async def main():
+        async with httpx.AsyncClient(transport=httpx.MockTransport(handler)) as client:
+            assert coverage.httpx.track_client(client) is client
+            assert [type(h).__name__ for h in client.event_hooks["response"]] == ["AsyncResponseHook"]
+            response = await client.delete("http://api.test/users")
+            assert response.status_code == 200
+            await client.get("http://api.test/users/7")
+
+    asyncio.run(main())
+    assert counted(coverage) == ({"delete": 1, "get_user": 1}, [])
+
+
+@pytest.mark.parametrize("client, error", [
+    (object(), "Expected a `Client` or `AsyncClient` instance from `httpx2` or `httpx`"),
+    (httpx.Client(event_hooks={"response": []}), None),
+])
+def test_httpx_track_client_refusals(coverage, client, error):
+    if error:
+        with pytest.raises(TypeError, match=error):
+            coverage.httpx.track_client(client)
+        return
+    client.event_hooks = {}
+    client._event_hooks = {"response": (print,)}  # what httpx's property hands back
+    with pytest.raises(TypeError, match="Client response hooks must be a list"):
+        coverage.httpx.track_client(client)
+
+
+class FakeResponse:
+    def __init__(self, closed, status=200, method="GET"):
+        self.request = httpx.Request(method, "http://api.test/users")
+        self.status_code = status
+        self.is_closed = closed
+        self.elapsed = datetime.timedelta(seconds=2)
+        self.content = b"done"
+        self.headers = {"Content-Type": "text/plain"}
+        self.reads = 0
+
+    def read(self):
+        self.reads += 1
+
+
+def drive(awaitable):
+    async def main():
+        return await awaitable
+
+    return asyncio.run(main())
+
+
+def test_hook_awaitable_protocol(coverage):
+    hook = coverage.httpx.async_response_hook()
+    open_response = FakeResponse(closed=False)
+    assert drive(hook(open_response)) is None
+    assert open_response.reads == 0
+    awaitable_type = type(hook(open_response))
+    for result in ("text", (1, 2), None, 0):
+        assert drive(awaitable_type(coverage, open_response.request, FakeResponse(True), result)) == result
+    finished = hook(FakeResponse(closed=True))
+    with pytest.raises(StopIteration):
+        next(finished)
+    assert next(finished) is finished  # nothing more is recorded
+    assert finished.__await__() is finished and iter(finished) is finished
+    assert counted(coverage) == ({"get": 6}, [])
+
+
+def test_hook_awaitable_refusals(coverage):
+    hook = coverage.httpx.async_response_hook()
+    odd = FakeResponse(closed=1)
+    with pytest.raises(TypeError, match=r"^'int' object is not an instance of 'bool'$"):
+        drive(hook(odd))
+    wrong = FakeResponse(closed=True, method="PROPFIND")
+    awaitable = hook(wrong)
+    with pytest.raises(ValueError, match=INVALID_METHOD):
+        next(awaitable)
+    assert next(awaitable) is awaitable
+    with pytest.raises(AttributeError):
+        hook(object())
+    assert counted(coverage) == ({}, [])
+
+
+def test_httpx_record_directly(coverage):
+    plugin = coverage.httpx
+    request = httpx.Request("POST", "http://api.test/users", content=b"{}")
+    plugin.record(request)
+    response = httpx.Response(201, request=request)
+    response.elapsed = datetime.timedelta(seconds=1)
+    response.close()
+    plugin.record(request, response, timestamp=7)
+    with pytest.raises(ValueError, match=INVALID_METHOD):
+        plugin.record(type("R", (), {"method": "PROPFIND"})())
+    assert counted(coverage) == ({"post": 2}, [])
+
+
+# ---- Django ----
+
+@pytest.fixture(scope="module")
+def django_ready():
+    django_site.configure()
+
+
+@pytest.mark.usefixtures("django_ready")
+def test_django_client_records_all_eight_methods(coverage):
+    from django.test import Client
+
+    client = Client()
+    originals = {name: getattr(client, name) for name in METHODS}
+    assert coverage.django.track_client(client) is client
+    coverage.django.track_client(client)
+    for name in METHODS:
+        wrapper = getattr(client, name)
+        assert type(wrapper).__name__ == "MethodWrapper"
+        assert wrapper.__name__ == name and wrapper.__wrapped__ == originals[name]
+        assert wrapper.__doc__ == originals[name].__doc__
+        response = wrapper("/users?limit=2", **({"data": "a=1", "content_type": "text/plain"}
+                                                  if name in ("post", "put", "patch") else {}))
+        assert response.status_code == 200
+    client.get("/nowhere")
+    with pytest.raises(RuntimeError, match="view failed"):
+        client.get("/users/boom")
+    assert counted(coverage) == ({name: 1 for name in METHODS}, [(1, "testserver", "/nowhere", 1)])
+
+
+@pytest.mark.usefixtures("django_ready")
+def test_django_record_directly(coverage):
+    from django.test import RequestFactory
+
+    request = RequestFactory().post("/users?x=1", data=b"", content_type="application/json",
+                                    HTTP_X_TRACE_ID="7")
+    plugin = coverage.django
+    plugin.record(request)
+    plugin.record(request, HttpResponse(b"{}", status=201), timestamp=3, elapsed=0.5)
+    with pytest.raises(TypeError) as raised:
+        plugin.record(request, HttpResponse(b""), elapsed="slow")
+    assert raised.value.__notes__ == ["while processing 'elapsed'"]
+    with pytest.raises(TypeError, match="Expected an instance of `django.test.Client`"):
+        plugin.track_client(object())
+    assert counted(coverage) == ({"post": 2}, [])
+
+
+class TupleResponse(tuple):
+    """A response that is also a tuple, to show it is handed back whole."""
+
+
+class Suspend:
+    def __await__(self):
+        received = yield "suspended"
+        return received
+
+
+@pytest.mark.usefixtures("django_ready")
+@pytest.mark.filterwarnings("ignore:coroutine 'AsyncClient.get' was never awaited")
+def test_django_async_client_records_at_completion(coverage):
+    from django.test import AsyncClient
+
+    client = AsyncClient()
+    untracked = asyncio.run(AsyncClient().get("/users"))
+    coverage.django.track_client(client)
+    assert type(client.get).__name__ == "AsyncMethodWrapper"
+    response = drive(client.get("/users"))
+    assert response.status_code == untracked.status_code and response.content == untracked.content
+    client.get("/users")  # never awaited: nothing recorded
+    assert counted(coverage) == ({"get": 1}, [])
+
+
+@pytest.mark.usefixtures("django_ready")
+def test_django_async_awaitable_protocol(coverage):
+    from django.test import AsyncClient, RequestFactory
+
+    request = RequestFactory().get("/users")
+
+    async def fake_get(path, fail=False):
+        try:
+            answer = await Suspend()
+        except KeyError:
+            answer = "handled"
+        if fail:
+            raise LookupError("coroutine failed")
+        response = TupleResponse((1, 2))
+        response.asgi_request = request
+        response.answer = answer
+        response.status_code, response.content, response.headers = 200, b"", {}
+        return response
+
+    client = AsyncClient()
+    client.get = fake_get
+    coverage.django.track_client(client)
+
+    awaitable = client.get("/users")
+    assert awaitable.send(None) == "suspended"
+    with pytest.raises(StopIteration) as stop:
+        awaitable.send("resumed")
+    assert stop.value.value == (1, 2) and stop.value.value.answer == "resumed"
+    with pytest.raises(RuntimeError):
+        awaitable.send(None)  # the coroutine's own error once it has finished
+
+    handled = client.get("/users")
+    assert next(handled) == "suspended"
+    with pytest.raises(StopIteration) as stop:
+        handled.throw(KeyError("x"))
+    assert stop.value.value.answer == "handled"
+
+    failing = client.get("/users", fail=True)
+    next(failing)
+    with pytest.raises(LookupError):
+        failing.send(None)
+    unhandled = client.get("/users")
+    next(unhandled)
+    with pytest.raises(ValueError):
+        unhandled.throw(ValueError("boom"))
+    assert counted(coverage) == ({"get": 2}, [])
+
+
+# ---- Werkzeug and Flask ----
+
+@pytest.fixture
+def app():
+    application = flask.Flask("recorders")
+    application.testing = True  # view errors reach the test
+
+    @application.route("/users", methods=["GET", "POST"])
+    def users():
+        return {"count": 0}
+
+    @application.route("/old")
+    def old():
+        return flask.redirect("/users")
+
+    @application.route("/users/<id>")
+    def user(id):
+        raise RuntimeError("view failed")
+
+    return application
+
+
+def test_flask_client_records_each_call_once(coverage, app):
+    client = app.test_client()
+    untracked = app.test_client().get("/users")
+    assert coverage.flask.track_client(client) is client
+    coverage.flask.track_client(client)
+    assert type(client.open).__name__ == "OpenWrapper" and client.open.__name__ == "open"
+    response = client.get("/users?q=%FF")
+    assert response.get_json() == untracked.get_json()
+    client.post("/users", data=b"x=1")
+    # Following a redirect, Werkzeug opens the new location through `open` again: that hop is
+    # recorded by the inner call, and the outer call records the first response of the history
+    # with its own request. Each response is counted once.
+    followed = client.get("/old", follow_redirects=True)
+    assert followed.request.path == "/users"
+    with pytest.raises(RuntimeError, match="view failed"):
+        client.get("/users/1")
+    assert counted(coverage) == ({"get": 2, "post": 1}, [(1, "localhost", "/old", 1)])
+
+
+def test_flask_refusals(coverage, app):
+    plugin = coverage.flask
+    with pytest.raises(TypeError, match=r"Expected an instance of `werkzeug.test.Client`"):
+        plugin.track_client(object())
+    request = flask.Request.from_values("/users", method="GET")
+    request.query_string = "a=1"
+    with pytest.raises(TypeError, match=r"^'str' object is not an instance of 'bytes'$"):
+        plugin.record(request)
+
+    class Unreadable(flask.Request):
+        def get_data(self, *args, **kwargs):
+            raise OSError("stream gone")
+
+    plugin.record(Unreadable.from_values("/users", method="POST"), timestamp=1.5, elapsed=2)
+    assert counted(coverage) == ({"post": 1}, [])
