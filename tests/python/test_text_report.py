@@ -103,3 +103,16 @@ def test_terminal_capture_shows_the_report_unchanged():
         written.pop()
     assert written == shown
     assert "\u756a\u53f7" in capture and max(len(line) for line in shown) == 80
+
+
+def test_a_recorded_path_cannot_drive_the_terminal(coverage):
+    from types import SimpleNamespace
+
+    # %1B decodes to ESC: however the log keeps the path, the report must not pass an ESC on.
+    request = SimpleNamespace(method="get", url="http://localhost/x%1B%5B2J%1B%5D0;pwned%07", headers={}, body=None)
+    coverage.record(request)
+    for colored in (True, False):
+        report = coverage.generate_text_report(width=100, colored=colored)
+        assert "pwned" in report.split("Unmatched requests")[1]
+        assert "\x1b[2J" not in report and "\x1b]" not in report and "\x07" not in report
+    assert "Unmatched requests  1 (not counted above)" in coverage.generate_text_summary(colored=False)
