@@ -1,10 +1,11 @@
 // Loads arbitrary bytes as a description (YAML first when the first byte is odd, JSON first
 // otherwise) and runs every report over the loaded state: diagnostics with their texts, groups and
-// breadcrumbs, statistics, operation reports and the JSON, Markdown and text reports. Nothing may
-// crash, and the figures must agree: each diagnostic lands in exactly one group, no group keeps more
-// than 50 subgroups, no covered count exceeds its total, and every text ends with its suggestion.
-// The JSON report must read back as JSON, and the uncoloured text report must hold no control
-// character but line feeds, whatever the description's paths and values hold.
+// breadcrumbs, statistics, operation reports, coverage gaps, uncovered keywords and the JSON,
+// Markdown and text reports. Nothing may crash, and the figures must agree: each diagnostic lands
+// in exactly one group, no group keeps more than 50 subgroups, no covered count exceeds its total,
+// every text ends with its suggestion, the gap and keyword lists come sorted and name what the
+// operation reports name. The JSON report must read back as JSON, and the uncoloured text report
+// must hold no control character but line feeds, whatever the description's paths and values hold.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "openapi/loader.h"
 #include "openapi/operation_iteration.h"
 #include "json/reader.h"
+#include "reports/coverage_gaps.h"
 #include "reports/diagnostic_groups.h"
 #include "reports/json_report.h"
 #include "reports/markdown_report.h"
@@ -122,6 +124,45 @@ void check_rendered_reports(kestrova::openapi::CoverageState& state, std::uint8_
   (void)render_text_summary(state, (flags & 1) != 0);
 }
 
+// On a freshly loaded state nothing is reached: every measurable operation and every target of it
+// is a gap, and every keyword an operation report lists as a miss is an uncovered keyword.
+void check_gaps(const kestrova::openapi::CoverageState& state) {
+  const std::vector<CoverageGap> gaps = collect_coverage_gaps(state);
+  for (std::size_t i = 1; i < gaps.size(); ++i) check(!(coverage_gap_key(gaps[i]) < coverage_gap_key(gaps[i - 1])));
+  const UnmeasurableOperations unmeasurable = collect_unmeasurable_operations(state);
+  std::size_t operations = 0;
+  std::size_t targets = 0;
+  for (const auto& [key, item] : state.operations) {
+    kestrova::openapi::ConstOperationCursor cursor(item);
+    while (const auto step = cursor.next_operation()) {
+      if (unmeasurable.contains({std::string_view(key), step->method})) continue;
+      ++operations;
+      targets += step->operation.targets.size();
+    }
+  }
+  std::size_t unseen = 0;
+  std::size_t uncovered_targets = 0;
+  for (const CoverageGap& gap : gaps) {
+    unseen += gap.kind == CoverageGapKind::OperationUnseen;
+    uncovered_targets += gap.kind == CoverageGapKind::ParameterUncovered;
+    check(gap.kind <= CoverageGapKind::ParameterUncovered);
+  }
+  check(unseen == operations && uncovered_targets == targets);
+
+  const std::vector<UncoveredKeyword> keywords = collect_uncovered_keywords(state);
+  for (std::size_t i = 1; i < keywords.size(); ++i) check(!compare_uncovered_keywords(keywords[i], keywords[i - 1]));
+  std::size_t misses = 0;
+  for (const OperationReport& report : build_operation_reports(state)) {
+    for (const ParameterReport& parameter : report.parameters) {
+      for (const KeywordReport& keyword : parameter.keywords) {
+        misses += keyword.state == KeywordState::Miss && !keyword.schema_path.empty();
+      }
+    }
+  }
+  check(keywords.size() == misses);
+  for (const UncoveredKeyword& keyword : keywords) check(keyword.state == UncoveredState::Miss);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -136,5 +177,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_statistics(state);
   check_operation_reports(state);
   check_rendered_reports(state, static_cast<std::uint8_t>(data[0] * 37u));
+  check_gaps(state);
   return 0;
 }

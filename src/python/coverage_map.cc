@@ -11,6 +11,7 @@
 #include "python/coverage_map_docs.h"
 #include "python/recording_methods.h"
 #include "python/report_options.h"
+#include "python/result_methods.h"
 #include "reports/counts_block.h"
 
 namespace kestrova::python {
@@ -98,7 +99,6 @@ KESTROVA_SIGNATURE(kGenerateHtmlReport, docs::kGenerateHtmlReport);
 KESTROVA_SIGNATURE(kGenerateJsonReport, docs::kGenerateJsonReport);
 KESTROVA_SIGNATURE(kSaveHtmlReport, docs::kSaveHtmlReport);
 KESTROVA_SIGNATURE(kSaveJsonReport, docs::kSaveJsonReport);
-KESTROVA_SIGNATURE(kSaveMarkdownReport, docs::kSaveMarkdownReport);
 KESTROVA_SIGNATURE(kExportCounts, docs::kExportCounts);
 KESTROVA_SIGNATURE(kMergeCounts, docs::kMergeCounts);
 #undef KESTROVA_SIGNATURE
@@ -149,29 +149,23 @@ PyMethodDef coverage_map_methods[] = {
     {"record_dravinquolet_interactions", as_cfunction<&coverage_map_record_dravinquolet_interactions>(),
      kWithArguments, docs::kRecordDravinquoletInteractions},
     {"record", as_cfunction<&coverage_map_record>(), kWithArguments, docs::kRecord},
-    {"label_overflow", as_cfunction<&unavailable_without_arguments<kLabelOverflow>>(), METH_NOARGS,
+    {"label_overflow", as_cfunction<&coverage_map_label_overflow>(), METH_NOARGS,
      docs::kLabelOverflow},
-    {"statistic", as_cfunction<&unavailable_without_arguments<kStatistic>>(), METH_NOARGS,
+    {"statistic", as_cfunction<&coverage_map_statistic>(), METH_NOARGS,
      docs::kStatistic},
-    {"uncovered_keywords", as_cfunction<&unavailable_without_arguments<kUncoveredKeywords>>(),
-     METH_NOARGS, docs::kUncoveredKeywords},
-    {"build_json_report", as_cfunction<&unavailable_without_arguments<kBuildJsonReport>>(),
-     METH_NOARGS, docs::kBuildJsonReport},
-    {"operation_report", as_cfunction<&unavailable<kOperationReport>>(), kWithArguments,
+    {"uncovered_keywords", as_cfunction<&coverage_map_uncovered_keywords>(), METH_NOARGS, docs::kUncoveredKeywords},
+    {"build_json_report", as_cfunction<&coverage_map_build_json_report>(), METH_NOARGS, docs::kBuildJsonReport},
+    {"operation_report", as_cfunction<&coverage_map_operation_report>(), kWithArguments,
      docs::kOperationReport},
-    {"operation_reports", as_cfunction<&unavailable_without_arguments<kOperationReports>>(),
-     METH_NOARGS, docs::kOperationReports},
-    {"coverage_gaps", as_cfunction<&unavailable_without_arguments<kCoverageGaps>>(), METH_NOARGS,
+    {"operation_reports", as_cfunction<&coverage_map_operation_reports>(), METH_NOARGS, docs::kOperationReports},
+    {"coverage_gaps", as_cfunction<&coverage_map_coverage_gaps>(), METH_NOARGS,
      docs::kCoverageGaps},
-    {"unmatched_requests", as_cfunction<&unavailable_without_arguments<kUnmatchedRequests>>(),
-     METH_NOARGS, docs::kUnmatchedRequests},
-    {"diagnostics", as_cfunction<&unavailable_without_arguments<kDiagnostics>>(), METH_NOARGS,
+    {"unmatched_requests", as_cfunction<&coverage_map_unmatched_requests>(), METH_NOARGS, docs::kUnmatchedRequests},
+    {"diagnostics", as_cfunction<&coverage_map_diagnostics>(), METH_NOARGS,
      docs::kDiagnostics},
-    {"unmatched_overflow", as_cfunction<&unavailable_without_arguments<kUnmatchedOverflow>>(),
-     METH_NOARGS, docs::kUnmatchedOverflow},
-    {"dropped_requests", as_cfunction<&unavailable_without_arguments<kDroppedRequests>>(),
-     METH_NOARGS, docs::kDroppedRequests},
-    {"check_thresholds", as_cfunction<&unavailable<kCheckThresholds>>(), kWithArguments,
+    {"unmatched_overflow", as_cfunction<&coverage_map_unmatched_overflow>(), METH_NOARGS, docs::kUnmatchedOverflow},
+    {"dropped_requests", as_cfunction<&coverage_map_dropped_requests>(), METH_NOARGS, docs::kDroppedRequests},
+    {"check_thresholds", as_cfunction<&coverage_map_check_thresholds>(), kWithArguments,
      docs::kCheckThresholds},
     {"generate_text_report", as_cfunction<&generate_text_report>(), kWithArguments,
      docs::kGenerateTextReport},
@@ -179,18 +173,17 @@ PyMethodDef coverage_map_methods[] = {
      docs::kGenerateTextSummary},
     {"generate_markdown_report", as_cfunction<&generate_markdown_report>(),
      kWithArguments, docs::kGenerateMarkdownReport},
-    {"generate_report", as_cfunction<&unavailable<kGenerateReport>>(), kWithArguments,
+    {"generate_report", as_cfunction<&coverage_map_generate_report>(), kWithArguments,
      docs::kGenerateReport},
-    {"save_report", as_cfunction<&unavailable<kSaveReport>>(), kWithArguments, docs::kSaveReport},
-    {"generate_html_report", as_cfunction<&unavailable<kGenerateHtmlReport>>(), kWithArguments,
+    {"save_report", as_cfunction<&coverage_map_save_report>(), kWithArguments, docs::kSaveReport},
+    {"generate_html_report", as_cfunction<&coverage_map_generate_html_report>(), kWithArguments,
      docs::kGenerateHtmlReport},
-    {"generate_json_report", as_cfunction<&unavailable_without_arguments<kGenerateJsonReport>>(),
-     METH_NOARGS, docs::kGenerateJsonReport},
-    {"save_html_report", as_cfunction<&unavailable<kSaveHtmlReport>>(), kWithArguments,
+    {"generate_json_report", as_cfunction<&coverage_map_generate_json_report>(), METH_NOARGS, docs::kGenerateJsonReport},
+    {"save_html_report", as_cfunction<&coverage_map_save_html_report>(), kWithArguments,
      docs::kSaveHtmlReport},
-    {"save_json_report", as_cfunction<&unavailable<kSaveJsonReport>>(), kWithArguments,
+    {"save_json_report", as_cfunction<&coverage_map_save_json_report>(), kWithArguments,
      docs::kSaveJsonReport},
-    {"save_markdown_report", as_cfunction<&unavailable<kSaveMarkdownReport>>(), kWithArguments,
+    {"save_markdown_report", as_cfunction<&save_markdown_report>(), kWithArguments,
      docs::kSaveMarkdownReport},
     {"export_counts", as_cfunction<&export_counts>(), METH_NOARGS,
      docs::kExportCounts},

@@ -8,6 +8,7 @@
 #include "python/convert.h"
 #include "python/coverage_map.h"
 #include "python/coverage_map_docs.h"
+#include "python/result_methods.h"
 
 namespace kestrova::python {
 namespace {
@@ -15,6 +16,7 @@ namespace {
 constexpr Signature kTextReport = parse_signature("CoverageMap", docs::kGenerateTextReport);
 constexpr Signature kTextSummary = parse_signature("CoverageMap", docs::kGenerateTextSummary);
 constexpr Signature kMarkdownReport = parse_signature("CoverageMap", docs::kGenerateMarkdownReport);
+constexpr Signature kSaveMarkdownReport = parse_signature("CoverageMap", docs::kSaveMarkdownReport);
 constexpr std::string_view kReportItem = "parameter";
 
 // The items of a list argument as a tuple snapshot, so that another thread changing the list
@@ -214,6 +216,33 @@ PyObject* generate_markdown_report(PyObject* self, PyObject* const* args, Py_ssi
     const std::string text = with_state_detached(
         map_record(self), [&](const openapi::CoverageState& state) { return reports::render_markdown_report(state, options); });
     return text_to_python(text).release();
+  });
+}
+
+PyObject* save_markdown_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
+                               PyObject* kwnames) noexcept {
+  return guarded([&]() -> PyObject* {
+    BoundArguments<kSaveMarkdownReport> slots{};
+    if (!bind_arguments(kSaveMarkdownReport, args, nargsf, kwnames, slots)) return nullptr;
+    std::optional<std::string> output_file;
+    if (!optional_text_argument(slots[kSaveMarkdownReport.index_of("output_file")], "output_file", output_file)) {
+      return nullptr;
+    }
+    MarkdownArguments arguments;
+    if (!read_markdown_arguments(slots[kSaveMarkdownReport.index_of("report_url")],
+                                 slots[kSaveMarkdownReport.index_of("weak_threshold")],
+                                 slots[kSaveMarkdownReport.index_of("is_pull_request")],
+                                 slots[kSaveMarkdownReport.index_of("sub_text")],
+                                 slots[kSaveMarkdownReport.index_of("columns")], arguments)) {
+      return nullptr;
+    }
+    const reports::MarkdownReportOptions options = arguments.options();
+    const std::string text = with_state_detached(
+        map_record(self), [&](const openapi::CoverageState& state) { return reports::render_markdown_report(state, options); });
+    if (!write_report_file(output_file ? std::string_view(*output_file) : std::string_view("coverage.md"), text)) {
+      return nullptr;
+    }
+    Py_RETURN_NONE;
   });
 }
 

@@ -25,6 +25,12 @@ PyObject* generate_text_summary(PyObject* self, PyObject* const* args, Py_ssize_
 PyObject* generate_markdown_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
                                    PyObject* kwnames) noexcept;
 
+// CoverageMap.save_markdown_report(*, output_file=None, report_url=None, weak_threshold=None,
+// is_pull_request=False, sub_text=None, columns=None): the Markdown report written to output_file
+// (default "coverage.md") through write_report_file.
+PyObject* save_markdown_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
+                               PyObject* kwnames) noexcept;
+
 // The arguments of generate_markdown_report and save_markdown_report, owning their texts.
 struct MarkdownArguments {
   std::optional<std::string> report_url;

@@ -10,7 +10,11 @@
 #include <string_view>
 #include <tuple>
 
+#include <optional>
+
+#include "coverage/keyword_map.h"
 #include "http/methods.h"
+#include "json/value.h"
 #include "openapi/coverage_records.h"
 
 namespace kestrova::reports {
@@ -37,7 +41,8 @@ struct CoverageGap {
   openapi::ParameterLocation location = openapi::ParameterLocation::Path;
   std::string parameter;    // parameter, keyword and example kinds
   std::string schema_path;  // keyword kinds
-  std::string example;      // example_unseen
+  std::optional<json::Value> example;  // example_unseen: the value at the entry's pointer, if any
+  coverage::NeededSides needs = coverage::NeededSides::Both;  // keyword kinds
 };
 
 struct CoverageGapKey {
@@ -67,6 +72,7 @@ struct UncoveredKeyword {
   std::string schema_path;
   openapi::ParameterLocation location = openapi::ParameterLocation::Path;
   UncoveredState state = UncoveredState::Miss;
+  coverage::NeededSides needs = coverage::NeededSides::Both;
 };
 
 // Whether a sorts before b: path, method name, parameter, schema path; location and state take no part.

@@ -130,8 +130,10 @@ def test_binding_failures(call, message):
 def test_binding_runs_before_the_missing_behaviour():
     # Methods whose behaviour comes later still bind first, then say so.
     coverage = CoverageMap.from_dict(SPEC)
-    with pytest.raises(NotImplementedError, match=r"CoverageMap\.statistic\(\) is not available yet"):
-        coverage.statistic()
+    with pytest.raises(TypeError):
+        coverage.generate_html_report(1, 2, 3, 4, 5, 6, 7, 8, 9)
+    with pytest.raises(NotImplementedError, match=r"CoverageMap\.generate_html_report\(\) is not available yet"):
+        coverage.generate_html_report()
 
 
 @pytest.mark.parametrize("value, expected_type", [

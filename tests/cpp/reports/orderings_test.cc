@@ -21,32 +21,32 @@ std::vector<int> gap_order(std::vector<CoverageGap> gaps) {
 
 TEST(CoverageGapKey, OneOperationsGapsComeInRankThenParameterThenSchemaPath) {
   const std::vector<CoverageGap> gaps = {
-      {Kind::ExampleUnseen, Method::Get, "/p", "", ParameterLocation::Query, "a", "", "0"},        // 0
-      {Kind::KeywordNeedsInvalid, Method::Get, "/p", "", ParameterLocation::Query, "a", "/x", ""},  // 1
-      {Kind::KeywordMiss, Method::Get, "/p", "", ParameterLocation::Query, "b", "/a", ""},          // 2
-      {Kind::KeywordMiss, Method::Get, "/p", "", ParameterLocation::Query, "a", "/b", ""},          // 3
-      {Kind::KeywordMiss, Method::Get, "/p", "", ParameterLocation::Query, "a", "/a", ""},          // 4
-      {Kind::KeywordNeedsValid, Method::Get, "/p", "", ParameterLocation::Query, "a", "/x", ""},    // 5
-      {Kind::ParameterUncovered, Method::Get, "/p", "", ParameterLocation::Query, "a", "", ""},     // 6
-      {Kind::ResponseUncovered, Method::Get, "/p", "500", {}, "", "", ""},                          // 7
-      {Kind::ResponseUncovered, Method::Get, "/p", "200", {}, "", "", ""},                          // 8: keeps its place
-      {Kind::OperationUnseen, Method::Get, "/p", "", {}, "", "", ""},                               // 9
+      {Kind::ExampleUnseen, Method::Get, "/p", "", ParameterLocation::Query, "a", "", json::Value::number("0")},        // 0
+      {Kind::KeywordNeedsInvalid, Method::Get, "/p", "", ParameterLocation::Query, "a", "/x", {}},  // 1
+      {Kind::KeywordMiss, Method::Get, "/p", "", ParameterLocation::Query, "b", "/a", {}},          // 2
+      {Kind::KeywordMiss, Method::Get, "/p", "", ParameterLocation::Query, "a", "/b", {}},          // 3
+      {Kind::KeywordMiss, Method::Get, "/p", "", ParameterLocation::Query, "a", "/a", {}},          // 4
+      {Kind::KeywordNeedsValid, Method::Get, "/p", "", ParameterLocation::Query, "a", "/x", {}},    // 5
+      {Kind::ParameterUncovered, Method::Get, "/p", "", ParameterLocation::Query, "a", "", {}},     // 6
+      {Kind::ResponseUncovered, Method::Get, "/p", "500", {}, "", "", {}},                          // 7
+      {Kind::ResponseUncovered, Method::Get, "/p", "200", {}, "", "", {}},                          // 8: keeps its place
+      {Kind::OperationUnseen, Method::Get, "/p", "", {}, "", "", {}},                               // 9
   };
   EXPECT_EQ(gap_order(gaps), (std::vector<int>{9, 7, 8, 6, 4, 3, 2, 5, 1, 0}));
 }
 
 TEST(CoverageGapKey, PathDecidesFirstThenMethodName) {
   const std::vector<CoverageGap> gaps = {
-      {Kind::OperationUnseen, Method::Get, "/users", "", {}, "", "", ""},       // 0
-      {Kind::OperationUnseen, Method::Get, "/pets/{id}", "", {}, "", "", ""},   // 1
-      {Kind::OperationUnseen, Method::Post, "/pets", "", {}, "", "", ""},       // 2
-      {Kind::OperationUnseen, Method::Get, "/pets", "", {}, "", "", ""},        // 3
-      {Kind::OperationUnseen, Method::Delete, "/pets", "", {}, "", "", ""},     // 4
-      {Kind::OperationUnseen, Method::Get, "/Zoo", "", {}, "", "", ""},         // 5: upper case first
-      {Kind::OperationUnseen, Method::None, "/pets", "", {}, "", "", ""},       // 6: named TRACE
-      {Kind::OperationUnseen, Method::Query, "/pets", "", {}, "", "", ""},      // 7
-      {Kind::ParameterUncovered, Method::Get, "/pets", "", ParameterLocation::Header, "x", "", ""},  // 8
-      {Kind::ParameterUncovered, Method::Get, "/pets", "", ParameterLocation::Query, "x", "", ""},   // 9: ties 8
+      {Kind::OperationUnseen, Method::Get, "/users", "", {}, "", "", {}},       // 0
+      {Kind::OperationUnseen, Method::Get, "/pets/{id}", "", {}, "", "", {}},   // 1
+      {Kind::OperationUnseen, Method::Post, "/pets", "", {}, "", "", {}},       // 2
+      {Kind::OperationUnseen, Method::Get, "/pets", "", {}, "", "", {}},        // 3
+      {Kind::OperationUnseen, Method::Delete, "/pets", "", {}, "", "", {}},     // 4
+      {Kind::OperationUnseen, Method::Get, "/Zoo", "", {}, "", "", {}},         // 5: upper case first
+      {Kind::OperationUnseen, Method::None, "/pets", "", {}, "", "", {}},       // 6: named TRACE
+      {Kind::OperationUnseen, Method::Query, "/pets", "", {}, "", "", {}},      // 7
+      {Kind::ParameterUncovered, Method::Get, "/pets", "", ParameterLocation::Header, "x", "", {}},  // 8
+      {Kind::ParameterUncovered, Method::Get, "/pets", "", ParameterLocation::Query, "x", "", {}},   // 9: ties 8
   };
   EXPECT_EQ(gap_order(gaps), (std::vector<int>{5, 4, 3, 8, 9, 2, 7, 6, 1, 0}));
 }

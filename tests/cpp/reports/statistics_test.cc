@@ -182,6 +182,38 @@ TEST(MissedThresholds, OnlyMeasuredDimensionsWithAMinimumAreTested) {
   EXPECT_EQ(missed_thresholds(s, minimums).back().dimension, CoverageDimension::ResponseKeywords);
 }
 
+TEST(MissedThresholds, ComparesTheExactQuotientStrictly) {
+  struct Case {
+    std::uint64_t seen, total;
+    double minimum;
+    std::optional<double> missed_actual;  // nothing: met
+  };
+  const Case cases[] = {
+      {2, 3, 66.66666666666667, std::nullopt},  // equal to the quotient: met
+      {2, 3, 66.7, 66.66666666666667},
+      {1, 3, 33.333333333333336, std::nullopt},  // 1 * 100 / 3, not 100 / 3
+      {1, 3, 33.33333333333334, 33.333333333333336},
+      {3, 3, 100.5, 100.0},                     // above 100: missed whenever there is data
+      {0, 3, -1.0, std::nullopt},
+      {0, 3, std::nan(""), std::nullopt},        // never missed
+      {0, 0, 100.0, std::nullopt},               // nothing to measure
+  };
+  for (const Case& c : cases) {
+    CoverageStatistics s;
+    s.operations = {c.seen, c.total, {}};
+    ThresholdMinimums minimums;
+    minimums[0] = c.minimum;
+    const std::vector<ThresholdResult> missed = missed_thresholds(s, minimums);
+    if (!c.missed_actual) {
+      EXPECT_TRUE(missed.empty()) << c.seen << "/" << c.total << " against " << c.minimum;
+      continue;
+    }
+    ASSERT_EQ(missed.size(), 1u) << c.seen << "/" << c.total << " against " << c.minimum;
+    EXPECT_EQ(missed[0].actual, *c.missed_actual);
+    EXPECT_EQ(missed[0].minimum, c.minimum);
+  }
+}
+
 TEST(NormalizeTimeline, SortsInTotalOrderAndMergesEqualTimes) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   Points timeline{{3, 1}, {1, 1}, {3, 1}};

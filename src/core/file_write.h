@@ -1,0 +1,37 @@
+// Writing a report file in one piece.
+//
+// The text goes to a new file beside the target (same directory, hidden, unique name), is flushed to
+// the disk and only then renamed over the target, so a reader, or a process killed in the middle,
+// sees either the old file or the whole new one, never a part. The new file is created with the
+// permissions an ordinary create gives (0666 less the umask). Missing parent directories are created
+// first, outermost first. When the target is a symbolic link, the link is replaced, not written
+// through.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace kestrova::core {
+
+struct FileWriteError {
+  enum class Step : std::uint8_t {
+    Create = 0,  // a directory, the new file or the rename failed
+    Write = 1,   // handing the text to the file failed
+    Flush = 2,   // flushing the file to the disk failed
+  };
+  Step step = Step::Create;
+  // The operating system's text followed by " (os error N)".
+  std::string message;
+
+  friend bool operator==(const FileWriteError&, const FileWriteError&) = default;
+};
+
+// Writes `text` to the file `path` names, exactly as written (relative to the working directory).
+// A write error of a text shorter than 8192 bytes is reported as a flush error: such a text is
+// buffered and only reaches the file when it is flushed.
+[[nodiscard]] Result<void, FileWriteError> write_file_atomically(std::string_view path, std::string_view text);
+
+}  // namespace kestrova::core

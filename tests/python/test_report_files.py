@@ -1,0 +1,123 @@
+"""Generating and saving reports, and the dict form of the JSON report."""
+
+import json
+import os
+
+import pytest
+
+from kestrova_community import CoverageMap
+from test_results import counts, slot_total
+
+DESCRIPTION = {
+    "openapi": "3.1.0",
+    "info": {"title": "t", "version": "1"},
+    "paths": {"/pets": {"get": {"responses": {"200": {"description": "ok"}}}}},
+}
+
+
+@pytest.fixture
+def coverage():
+    return CoverageMap.from_dict(DESCRIPTION)
+
+
+def without_time(report):
+    return {key: value for key, value in report.items() if key != "generated_at"}
+
+
+def test_build_json_report_keys_on_a_fresh_map():
+    assert list(CoverageMap.from_dict(DESCRIPTION).build_json_report()) == [
+        "$schema", "version", "kestrova_version", "generated_at", "summary", "operations"
+    ]
+    located = CoverageMap.from_dict(DESCRIPTION, location="/specs/api.json").build_json_report()
+    assert list(located)[3:5] == ["schema_location", "generated_at"]
+    assert located["schema_location"] == "/specs/api.json"
+
+
+def test_build_json_report_matches_the_json_text(coverage):
+    document = json.loads(coverage.generate_json_report())
+    built = coverage.build_json_report()
+    assert without_time(built) == without_time(document)
+    assert list(built["summary"]) == [
+        "operations", "parameters", "keywords", "examples", "responses", "response_keywords"
+    ]
+
+
+def test_build_json_report_adds_optional_members_only_when_they_hold_something(coverage):
+    # The unmatched log and the dropped-request counter arrive through a counts block.
+    counts(coverage, [(slot_total(coverage) - 1, 2)], unmatched_overflow=1,
+           unmatched=[(1, "h", "/x", 0, 1, 1.0)])
+    report = coverage.build_json_report()
+    assert list(report)[-4:] == ["operations", "unmatched", "unmatched_overflow", "dropped_requests"]
+    assert (report["unmatched_overflow"], report["dropped_requests"]) == (1, 2)
+    assert report["unmatched"] == coverage.unmatched_requests()
+
+
+def test_generate_report_reads_the_format_by_exact_name(coverage):
+    by_name = json.loads(coverage.generate_report(format="json", title="ignored"))
+    assert without_time(by_name) == without_time(json.loads(coverage.generate_json_report()))
+    assert coverage.generate_report(format="markdown") == coverage.generate_report(format="markdown", title=None)
+    for name in ["HTML", "", "md", "Json"]:
+        with pytest.raises(ValueError) as raised:
+            coverage.generate_report(format=name)
+        assert str(raised.value) == f"Unknown format `{name}`; expected one of: html, json, markdown"
+
+
+@pytest.mark.parametrize(
+    "call, argument",
+    [
+        (lambda c: c.generate_report(format="json", title=1), "title"),
+        (lambda c: c.generate_report(format=b"json"), "format"),
+        (lambda c: c.save_report(output_file=os.curdir.encode()), "output_file"),
+        (lambda c: c.save_json_report(output_file=__import__("pathlib").Path("x.json")), "output_file"),
+    ],
+)
+def test_arguments_of_another_type_name_themselves(coverage, call, argument):
+    with pytest.raises(TypeError) as raised:
+        call(coverage)
+    assert f"while processing '{argument}'" in raised.value.__notes__
+
+
+def test_save_report_writes_the_default_names_in_the_working_directory(coverage, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    assert coverage.save_report(format="markdown") is None
+    assert coverage.save_report(format="json", title="ignored") is None
+    assert sorted(os.listdir(tmp_path)) == ["coverage.json", "coverage.md"]
+    assert (tmp_path / "coverage.md").read_text() == coverage.generate_report(format="markdown")
+    assert without_time(json.loads((tmp_path / "coverage.json").read_text())) == without_time(
+        json.loads(coverage.generate_json_report())
+    )
+
+
+def test_save_markdown_report_writes_what_generate_markdown_report_returns(coverage, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    options = dict(report_url="https://example.test/r.html", is_pull_request=True, sub_text="run 7")
+    assert coverage.save_markdown_report(**options) is None
+    assert (tmp_path / "coverage.md").read_text() == coverage.generate_markdown_report(**options)
+    target = tmp_path / "nested" / "pr.md"
+    coverage.save_markdown_report(output_file=str(target), weak_threshold=0.5)
+    assert target.read_text() == coverage.generate_markdown_report(weak_threshold=0.5)
+    with pytest.raises(TypeError):
+        coverage.save_markdown_report(output_file=3)
+
+
+def test_saving_creates_nested_directories_and_replaces_a_longer_file(coverage, tmp_path):
+    target = tmp_path / "a" / "b" / "report.json"
+    assert coverage.save_json_report(output_file=str(target)) is None
+    json.loads(target.read_text())
+    target.write_text("x" * 100_000)
+    coverage.save_report(output_file=str(target), format="markdown")
+    assert target.read_text() == coverage.generate_report(format="markdown")
+    assert os.listdir(target.parent) == ["report.json"]  # no temporary file left behind
+
+
+@pytest.mark.parametrize("where", ["", "dir", "file/report.md", "file/deeper/report.md"])
+def test_saving_where_no_file_can_be_made_raises_oserror(coverage, tmp_path, where):
+    (tmp_path / "dir").mkdir()
+    (tmp_path / "file").write_text("keep")
+    path = str(tmp_path / where) if where else ""
+    with pytest.raises(OSError) as raised:
+        coverage.save_report(output_file=path, format="markdown")
+    assert str(raised.value).startswith(f"Failed to create file {path}: ")
+    assert str(raised.value).endswith(")") and "(os error " in str(raised.value)
+    assert (tmp_path / "file").read_text() == "keep"
+    assert sorted(os.listdir(tmp_path)) == ["dir", "file"] and os.listdir(tmp_path / "dir") == []
