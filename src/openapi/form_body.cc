@@ -201,7 +201,8 @@ CoercionOptions default_field_options() noexcept {
 json::Value decode_form_body(std::string_view body, const json::Value& schema,
                              const PropertyDecodings& property_hints) {
   const json::Value& empty = new_empty_object();
-  json::Object result;
+  // Members in body order; a repeated name keeps its last value when the object is made.
+  std::vector<json::Member> members;
   std::string name;
   std::string value;
   std::string scratch;
@@ -212,9 +213,9 @@ json::Value decode_form_body(std::string_view body, const json::Value& schema,
     text::for_each_form_field(body, [&](std::string_view raw_name, std::string_view raw_value) {
       text::decode_form_component(raw_name, name, scratch);
       text::decode_form_component(raw_value, value, scratch);
-      result.insert_or_assign(name, coerce_scalar_text(value, default_field_options(), kExplodedForm, empty, empty));
+      members.push_back({name, coerce_scalar_text(value, default_field_options(), kExplodedForm, empty, empty)});
     });
-    return json::Value(std::move(result));
+    return json::Value(json::Object::from_members(std::move(members)));
   }
 
   std::map<std::string, std::unique_ptr<FormNode>, std::less<>> tree;
@@ -232,7 +233,7 @@ json::Value decode_form_body(std::string_view body, const json::Value& schema,
     }
     const json::Value* property = properties->find(name);
     if (property == nullptr) {
-      result.insert_or_assign(name, coerce_scalar_text(value, default_field_options(), kExplodedForm, empty, empty));
+      members.push_back({name, coerce_scalar_text(value, default_field_options(), kExplodedForm, empty, empty)});
       return;
     }
     const CoercionOptions options = declared_field_options(*property, schema, property_hints, name);
@@ -241,9 +242,10 @@ json::Value decode_form_body(std::string_view body, const json::Value& schema,
       return;
     }
     const NestedStyle nested{options.explode, static_cast<QueryStyle>(options.style)};
-    result.insert_or_assign(name, coerce_scalar_text(value, options, nested, *property, schema));
+    members.push_back({name, coerce_scalar_text(value, options, nested, *property, schema)});
   });
 
+  json::Object result = json::Object::from_members(std::move(members));
   gather_array_fields(result, collected, *properties, schema);
   for (auto& [base, node] : tree) result.insert_or_assign(base, node_value(*node));
   return json::Value(std::move(result));

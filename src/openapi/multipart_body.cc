@@ -234,7 +234,8 @@ std::optional<json::Value> decode_multipart_body(std::string_view body, std::str
   if (!parts) return std::nullopt;
   const json::Value& empty = new_empty_object();
   const json::Object* properties = body_properties(schema);
-  json::Object result;
+  // Members in body order; a repeated name keeps its last value when the object is made.
+  std::vector<json::Member> members;
   CollectedFields collected;
   for (const MultipartPart& part : *parts) {
     if (!part.name) continue;
@@ -243,10 +244,10 @@ std::optional<json::Value> decode_multipart_body(std::string_view body, std::str
     const json::Value* property = properties != nullptr ? properties->find(name) : nullptr;
     if (property == nullptr) {
       if (decoded) {
-        result.insert_or_assign(name, std::move(*decoded));
+        members.push_back({name, std::move(*decoded)});
       } else {
-        result.insert_or_assign(
-            name, coerce_scalar_text(repaired_text(part.body), default_field_options(), kExplodedForm, empty, empty));
+        members.push_back(
+            {name, coerce_scalar_text(repaired_text(part.body), default_field_options(), kExplodedForm, empty, empty)});
       }
       continue;
     }
@@ -261,12 +262,13 @@ std::optional<json::Value> decode_multipart_body(std::string_view body, std::str
       continue;
     }
     if (decoded) {
-      result.insert_or_assign(name, std::move(*decoded));
+      members.push_back({name, std::move(*decoded)});
       continue;
     }
     const NestedStyle nested{options.explode, static_cast<QueryStyle>(options.style)};
-    result.insert_or_assign(name, coerce_scalar_text(repaired_text(part.body), options, nested, *property, schema));
+    members.push_back({name, coerce_scalar_text(repaired_text(part.body), options, nested, *property, schema)});
   }
+  json::Object result = json::Object::from_members(std::move(members));
   if (properties != nullptr) gather_array_fields(result, collected, *properties, schema);
   return json::Value(std::move(result));
 }

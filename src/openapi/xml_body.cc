@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "core/ascii.h"
@@ -203,8 +204,11 @@ bool value_type_admitted(const json::Value& value, JsonTypeSet types) {
 struct Frame {
   std::string path;
   std::string property;  // the element's property name in its parent
-  json::Object attributes;
-  json::Object children;
+  // Members in document order, made into objects once the element ends (the last of equal names
+  // wins); children are found again by name through `child_index`.
+  std::vector<json::Member> attributes;
+  std::vector<json::Member> children;
+  std::unordered_map<std::string, std::size_t> child_index;
   json::Array items;  // a wrapped element's children
   std::string text;
   std::string run;
@@ -293,8 +297,7 @@ class Converter {
   void other(std::string_view data);
   json::Value finish(Frame& frame) const;
   json::Value empty_content_value(std::string_view path, bool nil) const;
-  void insert_child(json::Object& children, const std::string& property, json::Value value,
-                    std::string_view child_path) const;
+  void insert_child(Frame& parent, const std::string& property, json::Value value, std::string_view child_path) const;
 
   const XmlHints& hints_;
   std::string_view input_;
@@ -360,7 +363,7 @@ bool Converter::read_attributes(const XML_Char** attributes, int specified, Fram
     } else if (space == kXmlNamespace) {
       continue;
     }
-    frame.attributes.insert_or_assign(std::move(property), xml_text_to_value(value, types));
+    frame.attributes.push_back({std::move(property), xml_text_to_value(value, types)});
   }
   return true;
 }
@@ -427,16 +430,16 @@ json::Value Converter::empty_content_value(std::string_view path, bool nil) cons
 
 json::Value Converter::finish(Frame& frame) const {
   if (frame.empty_tag) {
-    if (!frame.attributes.empty()) return json::Value(std::move(frame.attributes));
+    if (!frame.attributes.empty()) return json::Value(json::Object::from_members(std::move(frame.attributes)));
     return empty_content_value(frame.path, frame.nil);
   }
   if (frame.wrapped) return json::Value(std::move(frame.items));
-  for (json::Member& child : frame.children) {
-    frame.attributes.insert_or_assign(std::move(child.key), std::move(child.value));
-  }
-  if (!frame.attributes.empty()) {
-    if (!frame.text.empty()) frame.attributes.insert_or_assign("#text", xml_text_to_value(frame.text, {}));
-    return json::Value(std::move(frame.attributes));
+  // Children come after the attributes, so a child replaces an attribute of the same name.
+  std::vector<json::Member>& members = frame.attributes;
+  for (json::Member& child : frame.children) members.push_back(std::move(child));
+  if (!members.empty()) {
+    if (!frame.text.empty()) members.push_back({"#text", xml_text_to_value(frame.text, {})});
+    return json::Value(json::Object::from_members(std::move(members)));
   }
   if (!frame.text.empty()) {
     const XmlNode* own = node(frame.path);
@@ -445,16 +448,17 @@ json::Value Converter::finish(Frame& frame) const {
   return empty_content_value(frame.path, frame.nil);
 }
 
-void Converter::insert_child(json::Object& children, const std::string& property, json::Value value,
+void Converter::insert_child(Frame& parent, const std::string& property, json::Value value,
                              std::string_view child_path) const {
-  if (json::Value* stored = children.find(property)) {
-    if (json::Array* list = stored->if_array()) {
+  if (const auto known = parent.child_index.find(property); known != parent.child_index.end()) {
+    json::Value& stored = parent.children[known->second].value;
+    if (json::Array* list = stored.if_array()) {
       list->push_back(std::move(value));
     } else {
       json::Array pair;
-      pair.push_back(std::move(*stored));
+      pair.push_back(std::move(stored));
       pair.push_back(std::move(value));
-      *stored = json::Value(std::move(pair));
+      stored = json::Value(std::move(pair));
     }
     return;
   }
@@ -464,7 +468,8 @@ void Converter::insert_child(json::Object& children, const std::string& property
     single.push_back(std::move(value));
     value = json::Value(std::move(single));
   }
-  children.insert_or_assign(property, std::move(value));
+  parent.child_index.emplace(property, parent.children.size());
+  parent.children.push_back({property, std::move(value)});
 }
 
 void Converter::end() {
@@ -486,7 +491,7 @@ void Converter::end() {
   if (parent.wrapped) {
     parent.items.push_back(std::move(value));
   } else {
-    insert_child(parent.children, frame.property, std::move(value), frame.path);
+    insert_child(parent, frame.property, std::move(value), frame.path);
   }
 }
 

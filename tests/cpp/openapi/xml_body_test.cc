@@ -124,6 +124,8 @@ TEST(ParseXmlBody, ConvertsElementsWithoutHints) {
       {"<!DOCTYPE a SYSTEM \"http://example.com/a.dtd\"><a>&e;</a>", kMalformed},
       {"<!DOCTYPE a [<!ATTLIST a d CDATA \"1\">]><a/>", "null"},
       {"<a>&undeclared;</a>", kMalformed},
+      {"<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><a>&x;</a>", kMalformed},
+      {"<a b=\"1\" c=\"2\"><b>3</b><d/><d>4</d></a>", R"({"b":3,"c":2,"d":[null,4]})"},
       {"<a xml:lang=\"en\"/>", "null"},
       {"<a xmlns:p=\"urn:p\" p:k=\"v\"/>", R"({"k":"v"})"},
       {"<a xsi:nil=\"true\"/>", R"({"nil":true})"},
