@@ -6,15 +6,17 @@ namespace kestrova::openapi {
 
 void evaluate_parameter(RequestPartCoverage& target, const RouteParameters&, const http::Interaction& interaction,
                         const QueryMap&, double time) {
-  if (target.location == ParameterLocation::Body) {
-    evaluate_request_body(target, interaction, time);
-    return;
+  switch (target.location) {
+    case ParameterLocation::Body:
+      evaluate_request_body(target, interaction, time);
+      return;
+    case ParameterLocation::Querystring:
+      evaluate_querystring(target, interaction, time);
+      return;
+    default:
+      // Stand-in until parameter evaluation exists: other parameters are left untouched.
+      return;
   }
-  if (target.location == ParameterLocation::Querystring) {
-    evaluate_querystring(target, interaction, time);
-    return;
-  }
-  // Stand-in until parameter evaluation exists: other parameters are left untouched.
 }
 
 // Stand-in until the Swagger 2.0 parameter targets exist.
