@@ -129,6 +129,7 @@ struct ResponseBodyCoverage {
   TargetCoverage coverage;
   // Every entry of the map is not measured: bodies of this target cannot be decoded.
   bool not_measured = false;
+  XmlHints xml_hints;  // of the schema, when some of the media types may carry XML
 };
 
 // A response key of three positions (hundreds, tens, units), each fixed to a digit or free.

@@ -23,6 +23,7 @@
 #include "json/value.h"
 #include "openapi/diagnostics.h"
 #include "openapi/schema_preparation.h"
+#include "openapi/xml_hints.h"
 #include "validator/referencing/draft.h"
 
 namespace kestrova::openapi {
@@ -71,6 +72,7 @@ struct CachedResponseMap {
   json::ValueRef schema;
   PreparedValidator validator;
   coverage::SharedKeywordMap map;
+  XmlHints xml_hints;  // collected when some media type of the response may carry XML
 };
 using ResponseMapCache = std::unordered_map<ResponseMapKey, CachedResponseMap, ResponseMapKeyHash>;
 

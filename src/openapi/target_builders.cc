@@ -354,9 +354,12 @@ bool any_json(const std::vector<text::MediaType>& media_types) {
 
 core::Result<CachedResponseMap, DiagnosticDetail> build_response_map(const json::Value& schema,
                                                                      LoadContext& context,
-                                                                     const DocumentHandle& document, bool swagger) {
+                                                                     const DocumentHandle& document, bool swagger,
+                                                                     bool xml_need) {
   auto hydrated = hydrate_in_document(context, json::Value(schema), document ? document.get() : nullptr);
   if (!hydrated) return core::fail(std::move(hydrated.error()));
+  // The hints are read before the compile strips the "xml" members.
+  XmlHints xml_hints = xml_need ? collect_xml_hints(*hydrated) : XmlHints();
   const Draft draft = detect_schema_draft(context.document, *hydrated);
   // A Swagger 2.0 file response takes any body; its own schema is kept as hydrated, with the
   // "file" type on its root.
@@ -381,7 +384,7 @@ core::Result<CachedResponseMap, DiagnosticDetail> build_response_map(const json:
   }
   mark_removed_patterns(map, *compiled);
   return CachedResponseMap{json::make_shared_value(std::move(*hydrated)), std::move(*compiled),
-                           coverage::SharedKeywordMap(std::move(map))};
+                           coverage::SharedKeywordMap(std::move(map)), std::move(xml_hints)};
 }
 
 }  // namespace
@@ -399,7 +402,7 @@ core::Result<ResponseBodyCoverage, DiagnosticDetail> build_response_body_map(
   std::optional<CachedResponseMap> cached;
   if (auto found = context.response_maps.find(key); found != context.response_maps.end()) cached = found->second;
   if (!cached) {
-    auto built = build_response_map(schema, context, document, swagger);
+    auto built = build_response_map(schema, context, document, swagger, xml_need);
     if (!built) return core::fail(std::move(built.error()));
     cached = *built;
     context.response_maps.emplace(std::move(key), std::move(*built));
@@ -408,6 +411,7 @@ core::Result<ResponseBodyCoverage, DiagnosticDetail> build_response_body_map(
   ResponseBodyCoverage target{media_type, std::move(media_types), schema, cached->schema, cached->validator,
                               TargetCoverage{}};
   target.coverage.map = cached->map;
+  target.xml_hints = cached->xml_hints;
   if (!decodable || (swagger && is_file_schema(cached->schema->value()))) {
     KeywordCoverageMap& own = target.coverage.map.writable();
     for (std::uint32_t i = 0; i < own.entry_count(); ++i) {
