@@ -60,7 +60,7 @@ DESCRIPTION = {
             "Limit": {"type": "integer", "minimum": 1, "maximum": 100},
             "Pet": {"type": "object", "required": ["name"],
                     "properties": {"name": {"type": "string", "example": "Rex"},
-                                   "tag": {"$ref": "#/components/schemas/Pet Tag"}}},
+                                   "tag": {"$ref": "#/components/schemas/Pet%20Tag"}}},
             "Pet Tag": {"type": "string", "maxLength": 20},
         }
     },
