@@ -141,6 +141,8 @@ def test_html_report_binds_its_arguments_and_renders(tmp_path):
     coverage.save_html_report(output_file=str(target), title="Saved")
     assert "<title>Saved</title>" in target.read_text(encoding="utf-8")
     assert coverage.generate_report(format="html").startswith("<!DOCTYPE html>")
+    empty = CoverageMap.from_dict({"paths": {}}).generate_html_report()
+    assert empty.count('<div class="mc magnitude state-neutral" style="--pct: 0">') == 5
 
 
 @pytest.mark.parametrize("value, expected_type", [

@@ -349,3 +349,60 @@ TEST(HtmlReport, UnmatchedSection) {
 
 }  // namespace
 }  // namespace kestrova::reports
+
+namespace kestrova::reports {
+namespace {
+
+TEST(HtmlReport, PanelProblemsLeaveTargetParametersToTheirItems) {
+  StateBuilder b;
+  auto& get = b.operation("/pets", Method::Get, 1);
+  b.target(get, ParameterLocation::Query, "limit", MapBuilder().keyword("/type", 1, 1).build(), 1);
+  b.load_diagnostic("/pets", Method::Get, openapi::ParameterSubject{"limit", ParameterLocation::Query},
+                    openapi::MissingField{"schema"});
+  b.load_diagnostic("/pets", Method::Get, openapi::ParameterSubject{"gone", ParameterLocation::Header},
+                    openapi::MissingField{"schema"});
+  b.load_diagnostic("/pets", Method::Get, openapi::ParameterSubject{"gone", ParameterLocation::Header},
+                    openapi::UnresolvableReference{"#/a"});
+  b.load_diagnostic("/pets", Method::Get, openapi::RequestBodySubject{}, openapi::UnresolvableReference{"#/b"});
+  b.load_diagnostic("/pets", Method::Get, openapi::ParameterSubject{"gone", ParameterLocation::Header},
+                    openapi::UnresolvableReference{"#/c"});
+  const std::string row = row_of(render_html_report(b.state, HtmlReportOptions{}), "op-get--pets");
+  const std::size_t section = row.find("<span>Not measured</span>");
+  const std::size_t parameters = row.find("<span>Query Parameters</span>");
+  ASSERT_NE(section, std::string::npos);
+  ASSERT_LT(section, parameters);
+  const std::string problems = row.substr(section, parameters - section);
+  // Two runs on the header parameter around one on the request body.
+  EXPECT_EQ(count_of(problems, "<span class=\"op-item-name\">gone</span><span class=\"op-item-meta "
+                               "muted\">header</span>"),
+            2u);
+  EXPECT_EQ(count_of(problems, "<span class=\"op-item-name\">requestBody</span><span class=\"op-item-meta "
+                               "muted\">body</span>"),
+            1u);
+  EXPECT_EQ(count_of(problems, "<div class=\"dg-inline\">"), 3u);
+  EXPECT_FALSE(has(problems, ">limit<"));
+  // The target's own problem is shown with its item.
+  const std::string item = row.substr(parameters);
+  EXPECT_TRUE(has(item, "<span class=\"op-item-name\">limit</span><span class=\"op-item-meta ok\">1 / 1</span></div>"
+                        "<div class=\"dg-inline\"><div class=\"dg error\">"));
+}
+
+TEST(HtmlReport, PagesDifferOnlyInTheirTimeStamps) {
+  StateBuilder b;
+  for (std::string_view path : {"/a", "/b/{x}", "/c", "/api/v1/d"}) {
+    auto& op = b.operation(std::string(path), Method::Get, path.size() % 2);
+    op.tags = {std::string(path.substr(1, 1))};
+  }
+  const auto without_time = [](std::string page) {
+    const std::size_t iso = page.find("data-iso=\"");
+    page.replace(iso, 30, "");
+    const std::size_t abs = page.find("<span class=\"abs\">");
+    page.replace(abs, 37, "");
+    return page;
+  };
+  EXPECT_EQ(without_time(render_html_report(b.state, HtmlReportOptions{})),
+            without_time(render_html_report(b.state, HtmlReportOptions{})));
+}
+
+}  // namespace
+}  // namespace kestrova::reports
