@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
+#include <span>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
