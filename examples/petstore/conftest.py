@@ -103,7 +103,7 @@ def pytest_terminal_summary(terminalreporter, exitstatus, config):
         return
     write = terminalreporter.write_line
     terminalreporter.section("API coverage")
-    text = config.coverage_map.generate_text_report(width=terminalreporter._tw.fullwidth,
+    text = config.coverage_map.generate_text_report(width=config.get_terminal_writer().fullwidth,
                                                     colored=terminalreporter.hasmarkup)
     terminalreporter.write(text if text.endswith("\n") else text + "\n")
     for path in getattr(config, "coverage_written", []):

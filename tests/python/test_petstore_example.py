@@ -44,3 +44,9 @@ def test_parallel_workers_count_what_one_process_counts(tmp_path):
     assert without_times(reports[1]) == without_times(reports[0])
     operations = {(op["method"], op["path"]): op for op in reports[0]["operations"]}
     assert operations[("PUT", "/api/pets/{petId}")]["hits"] == 0
+
+
+def test_readme_shows_the_examples_conftest_as_it_is():
+    readme = (EXAMPLE.parents[1] / "README.md").read_text()
+    conftest = (EXAMPLE / "conftest.py").read_text()
+    assert f"```python\n{conftest.rstrip()}\n```\n" in readme
