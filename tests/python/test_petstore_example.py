@@ -4,6 +4,7 @@ on four pytest-xdist workers whose counts the controller merges. Both runs must 
 import json
 import os
 import pathlib
+import shutil
 import subprocess
 import sys
 
@@ -29,6 +30,18 @@ def without_times(value):
     return value
 
 
+def script_errors(page):
+    """The uncaught script errors of a page opened in headless Chromium (none checked without it)."""
+    browser = shutil.which("chromium") or shutil.which("chromium-browser")
+    if browser is None:
+        return []
+    result = subprocess.run([browser, "--headless", "--no-sandbox", "--disable-gpu", "--enable-logging=stderr",
+                             "--v=0", "--virtual-time-budget=3000", "--dump-dom", page.as_uri()],
+                            capture_output=True, text=True, timeout=120)
+    assert "</html>" in result.stdout, result.stderr
+    return [line for line in result.stderr.splitlines() if ":CONSOLE" in line and "Uncaught" in line]
+
+
 def test_parallel_workers_count_what_one_process_counts(tmp_path):
     serial = run_example(tmp_path / "serial")
     parallel = run_example(tmp_path / "parallel", "-n", "4")
@@ -37,6 +50,12 @@ def test_parallel_workers_count_what_one_process_counts(tmp_path):
         assert "coverage thresholds met" in output
         assert f"wrote {folder / 'coverage.json'}" in output
         assert (folder / "coverage.md").read_text().strip()
+        if (folder / "coverage.html").exists():
+            assert f"wrote {folder / 'coverage.html'}" in output
+        else:
+            assert "no HTML report: " in output
+    if (tmp_path / "serial" / "coverage.html").exists():
+        assert script_errors(tmp_path / "serial" / "coverage.html") == []
     reports = [json.loads((tmp_path / name / "coverage.json").read_text()) for name in ("serial", "parallel")]
     for report in reports:
         # Requests seen equally often stand in the order they were first seen, which differs.
