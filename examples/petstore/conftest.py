@@ -18,6 +18,8 @@ HERE = pathlib.Path(__file__).parent
 DESCRIPTION = HERE / "openapi.yaml"
 # Coverage below these percentages fails the run (see check_thresholds for every dimension).
 THRESHOLDS = {"operations": 80}
+# In a pull-request build the Markdown report speaks of merging the change.
+PULL_REQUEST = os.environ.get("GITHUB_EVENT_NAME") == "pull_request" or "CI_MERGE_REQUEST_IID" in os.environ
 
 
 def pytest_addoption(parser):
@@ -86,7 +88,7 @@ def pytest_sessionfinish(session, exitstatus):
     folder = pathlib.Path(config.getoption("coverage_dir"))
     folder.mkdir(parents=True, exist_ok=True)
     coverage.save_json_report(output_file=str(folder / "coverage.json"))
-    coverage.save_markdown_report(output_file=str(folder / "coverage.md"))
+    coverage.save_markdown_report(output_file=str(folder / "coverage.md"), is_pull_request=PULL_REQUEST)
     config.coverage_written = [folder / "coverage.json", folder / "coverage.md"]
     try:
         coverage.save_html_report(output_file=str(folder / "coverage.html"), title="Pet Store API coverage")
