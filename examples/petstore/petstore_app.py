@@ -3,6 +3,7 @@
 Pets live in memory, one store per application instance. Everything is served under /api, the
 server URL of openapi.yaml."""
 
+import collections
 import datetime
 import itertools
 from xml.sax.saxutils import escape
@@ -108,9 +109,7 @@ def create_app():
 
     @app.get("/api/store/inventory")
     def inventory():
-        counts = {}
-        for pet in pets.values():
-            counts[pet.get("tag", "untagged")] = counts.get(pet.get("tag", "untagged"), 0) + 1
+        counts = collections.Counter(pet.get("tag", "untagged") for pet in pets.values())
         return flask.jsonify(counts)
 
     # Served but not described in openapi.yaml: requests to it show up as unmatched.
