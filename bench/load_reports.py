@@ -24,10 +24,15 @@ def main(out):
             loaded = CoverageMap.from_path(str(path))
             report = json.loads(loaded.generate_json_report())
             report.pop("generated_at", None)
-            (out / f"{name}.report.json").write_text(json.dumps(report, indent=1, sort_keys=True))
-            (out / f"{name}.report.txt").write_text(loaded.generate_text_report())
-            (out / f"{name}.counts").write_text(repr(loaded.export_counts()))
-            (out / f"{name}.schema.json").write_text(json.dumps(loaded.get_schema(), sort_keys=True))
+            texts = {
+                "report.json": json.dumps(report, indent=1, sort_keys=True),
+                "report.txt": loaded.generate_text_report(width=100),
+                "counts": repr(loaded.export_counts()),
+                "schema.json": json.dumps(loaded.get_schema(), sort_keys=True),
+            }
+            for suffix, text in texts.items():
+                # The descriptions stand in a new temporary folder each run.
+                (out / f"{name}.{suffix}").write_text(text.replace(temporary, "DESCRIPTIONS"))
             print(name, flush=True)
 
 

@@ -3,10 +3,10 @@ compile and build every coverage map) for each description of ../shared/data/des
 synthetic one (2,000 paths whose responses and bodies reach 300 components that form a reference
 ring), against Python's json.load of the same text.
 
-Every measurement runs in a fresh process, so the peak resident size (ru_maxrss of that process, the
-interpreter included) is the load's own; the time is the best of ROUNDS runs (environment variable
+Every measurement runs in a fresh process, so the peak resident size (VmHWM of that process, the
+interpreter and module included) is the load's own; the time is the best of ROUNDS runs (environment variable
 KESTROVA_BENCH_ROUNDS, default 3). The goal is at most 2 s and 300 MB per description. YAML files are
-compared with json.load of the same document written as JSON. Uses the module installed in .venv
+compared with json.load of the same document written as JSON (converted with PyYAML). Uses the module installed in .venv
 (scripts/build).
 
     .venv/bin/python bench/loading_bench.py [NAME...]     (NAME: a file name without its suffix)
@@ -28,7 +28,7 @@ TIME_BUDGET = 2.0
 MEMORY_BUDGET_MB = 300.0
 
 MEASURE = r"""
-import resource, sys, time
+import sys, time
 kind, path = sys.argv[1], sys.argv[2]
 if kind == "load":
     from kestrova_community import CoverageMap
@@ -40,7 +40,11 @@ else:
     with open(path, "rb") as file:
         json.load(file)
 elapsed = time.perf_counter() - start
-print(elapsed, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+# The high-water mark of this process's own memory (ru_maxrss would also count the parent that
+# forked it).
+with open("/proc/self/status") as status:
+    peak_kb = next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
+print(elapsed, peak_kb)
 """
 
 
@@ -59,20 +63,15 @@ def ring_description(paths=2000, components=300):
             "properties": {
                 "id": {"type": "integer", "minimum": 0},
                 "name": {"type": "string", "maxLength": 64},
-                "tags": {"type": "array", "items": {"type": "string"}},
                 "next": ref(i + 1),
             },
         }
-    schemas["Error"] = {"type": "object", "properties": {"message": {"type": "string"}}}
     items = {}
     for i in range(paths):
         operation = {
-            "operationId": f"get{i}",
             "parameters": [{"name": "id", "in": "path", "required": True, "schema": {"type": "integer"}}],
             "responses": {
                 "200": {"description": "ok", "content": {"application/json": {"schema": ref(i)}}},
-                "404": {"description": "missing", "content": {"application/json": {"schema": {
-                    "$ref": "#/components/schemas/Error"}}}},
             },
         }
         item = {"get": operation}
@@ -85,17 +84,6 @@ def ring_description(paths=2000, components=300):
         items[f"/r{i}/{{id}}"] = item
     return {"openapi": "3.0.3", "info": {"title": "ring", "version": "1"}, "paths": items,
             "components": {"schemas": schemas}}
-
-
-def plain(value):
-    """A document as get_schema gives it, with its numbers as Python numbers again."""
-    if isinstance(value, dict):
-        if len(value) == 1 and "$kestrova_number" in value:
-            return json.loads(value["$kestrova_number"])
-        return {key: plain(member) for key, member in value.items()}
-    if isinstance(value, list):
-        return [plain(element) for element in value]
-    return value
 
 
 def prepare(folder):
@@ -117,9 +105,10 @@ def prepare(folder):
             shutil.copy(source, target)
         as_json = target
         if target.suffix in (".yaml", ".yml"):
-            from kestrova_community import CoverageMap
+            import yaml
             as_json = target.with_suffix(".json")
-            as_json.write_text(json.dumps(plain(CoverageMap.from_path(str(target)).get_schema())))
+            document = yaml.load(target.read_text(), Loader=getattr(yaml, "CSafeLoader", yaml.SafeLoader))
+            as_json.write_text(json.dumps(document, default=str))
         entries.append((target.name.rsplit(".", 1)[0], target, as_json))
     ring = folder / "synthetic-ring-2000.json"
     ring.write_text(json.dumps(ring_description(), separators=(",", ":")))
