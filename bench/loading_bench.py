@@ -33,7 +33,7 @@ kind, path = sys.argv[1], sys.argv[2]
 if kind == "load":
     from kestrova_community import CoverageMap
     start = time.perf_counter()
-    CoverageMap.from_path(path)
+    loaded = CoverageMap.from_path(path)  # kept: its release is not part of the load
 else:
     import json
     start = time.perf_counter()

@@ -76,8 +76,9 @@ struct CachedTarget {
 };
 using ResponseMapCache = std::unordered_map<ResponseMapKey, CachedTarget, ResponseMapKeyHash>;
 
-// The parameter and body targets built so far in this load, and the prepared responses, so that a
-// schema that many targets reach (once hydrated) is prepared, compiled, analysed and walked once.
+// The parameter and request-body targets built so far in this load, so that a schema that many
+// targets reach (once hydrated) is prepared, compiled, analysed and walked once. (Responses keep
+// their own cache, keyed before hydration.)
 // Keyed by the builder's settings that shape the target and the hydrated schema's compact text
 // (target_builders.cc); failures are not kept, so a later target with the same key tries again.
 using TargetCache = std::unordered_map<std::string, CachedTarget, core::KeyedTextHash, std::equal_to<>>;

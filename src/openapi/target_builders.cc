@@ -432,8 +432,7 @@ core::Result<CachedTarget, DiagnosticDetail> build_response_parts(json::Value hy
 }
 
 core::Result<CachedTarget, DiagnosticDetail> build_response_map(const json::Value& schema, LoadContext& context,
-                                                                const DocumentHandle& document, bool swagger,
-                                                                bool xml_need) {
+                                                                const DocumentHandle& document, bool swagger) {
   auto hydrated = hydrate_in_document(context, json::Value(schema), document ? document.get() : nullptr);
   if (!hydrated) return core::fail(std::move(hydrated.error()));
   const Draft draft = detect_schema_draft(context.document, *hydrated);
@@ -446,11 +445,7 @@ core::Result<CachedTarget, DiagnosticDetail> build_response_map(const json::Valu
       hydrated->as_object().insert_or_assign("type", json::Value::string("file"));
     }
   }
-  // Response schemas written differently may be the same once hydrated.
-  std::string key = cache_key({'R', swagger, file_response, xml_need}, {}, draft, *hydrated);
-  return cached_or_built(&context.targets, std::move(key), [&] {
-    return build_response_parts(std::move(*hydrated), draft, swagger, file_response);
-  });
+  return build_response_parts(std::move(*hydrated), draft, swagger, file_response);
 }
 
 }  // namespace
@@ -468,7 +463,7 @@ core::Result<ResponseBodyCoverage, DiagnosticDetail> build_response_body_map(
   std::optional<CachedTarget> cached;
   if (auto found = context.response_maps.find(key); found != context.response_maps.end()) cached = found->second;
   if (!cached) {
-    auto built = build_response_map(schema, context, document, swagger, xml_need);
+    auto built = build_response_map(schema, context, document, swagger);
     if (!built) return core::fail(std::move(built.error()));
     cached = *built;
     context.response_maps.emplace(std::move(key), std::move(*built));
