@@ -1,10 +1,23 @@
 #include "openapi/recording_steps.h"
 
+#include "openapi/body_evaluation.h"
+
 namespace kestrova::openapi {
 
-// Stand-in until parameter evaluation exists.
-void evaluate_parameter(RequestPartCoverage&, const RouteParameters&, const http::Interaction&, const QueryMap&,
-                        double) {}
+void evaluate_parameter(RequestPartCoverage& target, const RouteParameters&, const http::Interaction& interaction,
+                        const QueryMap&, double time) {
+  switch (target.location) {
+    case ParameterLocation::Body:
+      evaluate_request_body(target, interaction, time);
+      return;
+    case ParameterLocation::Querystring:
+      evaluate_querystring(target, interaction, time);
+      return;
+    default:
+      // Stand-in until parameter evaluation exists: other parameters are left untouched.
+      return;
+  }
+}
 
 // Stand-in until the Swagger 2.0 parameter targets exist.
 void evaluate_swagger_parameter(RequestPartCoverage&, const RouteParameters&, const http::Interaction&,

@@ -1,9 +1,10 @@
 // The per-target steps of recording one interaction, called by record_interaction (recording.h):
 // reading and tracing a parameter or request-body target, and booking the response.
 //
-// Stand-in: parameter evaluation, request-body decoding, the Swagger 2.0 parameter targets and
-// response recording come with their own changes; until then these hooks leave their targets
-// untouched. Their signatures are the ones record_interaction calls them with.
+// Stand-in: parameter evaluation, the Swagger 2.0 parameter targets and response recording come
+// with their own changes; until then these hooks leave their targets untouched (request bodies and
+// querystrings are measured already). Their signatures are the ones record_interaction calls them
+// with.
 #pragma once
 
 #include <cstdint>
@@ -13,17 +14,18 @@
 
 #include "http/recorded.h"
 #include "openapi/coverage_records.h"
+#include "openapi/multipart_body.h"
 #include "openapi/query_map.h"
 #include "openapi/request_routing.h"
 
 namespace kestrova::openapi {
 
 // The multipart parts of one request body, shared by the Swagger 2.0 formData targets of one
-// interaction and parsed at most once.
-// Stand-in until multipart decoding exists: only the "not parsed yet" state.
+// interaction and parsed at most once. The parts refer into the request body.
 struct MultipartPartCache {
   enum class State : std::uint8_t { NotParsed, Unavailable, Parsed };
   State state = State::NotParsed;
+  std::vector<MultipartPart> parts;  // when Parsed
 };
 
 // What response recording reads of an interaction's response.
@@ -35,8 +37,9 @@ struct ResponseInput {
   std::uint16_t status = 0;
 };
 
-// Stand-in until parameter evaluation exists: an OpenAPI 3 parameter, request-body or querystring
-// target is left untouched.
+// An OpenAPI 3 request-body media type or querystring target is decoded, traced and booked.
+// Stand-in until parameter evaluation exists: the other OpenAPI 3 parameter targets are left
+// untouched.
 void evaluate_parameter(RequestPartCoverage& target, const RouteParameters& route, const http::Interaction& interaction,
                         const QueryMap& query, double time);
 

@@ -349,6 +349,7 @@ core::Result<CachedTarget, DiagnosticDetail> build_request_body_parts(std::strin
 core::Result<RequestPartCoverage, DiagnosticDetail> build_swagger_body_map(
     std::string_view name, std::string_view consumed_media_type, const json::Value& schema,
     std::optional<std::string_view> form_media_type, Draft draft, TargetCache* cache) {
+  XmlHints xml_hints = collect_xml_hints(schema);
   const SwaggerBodyKind kind = swagger_body_kind(form_media_type);
   std::string key;
   if (cache != nullptr) key = cache_key({'S', static_cast<std::uint8_t>(kind)}, {}, draft, schema);
@@ -368,12 +369,15 @@ core::Result<RequestPartCoverage, DiagnosticDetail> build_swagger_body_map(
   target.body->media_type = std::string(consumed_media_type);
   if (form_media_type) target.body->form_media_type = std::string(*form_media_type);
   target.body->property_decodings = std::move(*decodings);
+  target.body->xml_hints = std::move(xml_hints);
   return target;
 }
 
 core::Result<RequestPartCoverage, DiagnosticDetail> build_request_body_map(
     ParameterLocation location, std::string_view name, std::string_view media_type, const json::Value& schema,
     const json::Value* encoding, Draft draft, TargetCache* cache) {
+  // The hints are read before the compile strips the "xml" members.
+  XmlHints xml_hints = is_xml_media_type(media_type) ? collect_xml_hints(schema) : XmlHints();
   std::string key;
   if (cache != nullptr) key = cache_key({'B'}, {media_type}, draft, schema);
   auto parts = cached_or_built(cache, std::move(key),
@@ -392,6 +396,7 @@ core::Result<RequestPartCoverage, DiagnosticDetail> build_request_body_map(
   target.body.emplace();
   target.body->media_type = std::string(media_type);
   target.body->property_decodings = std::move(*decodings);
+  target.body->xml_hints = std::move(xml_hints);
   return target;
 }
 
