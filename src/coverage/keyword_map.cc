@@ -97,9 +97,13 @@ std::optional<KeywordCoverageMap::LocatedEntry> KeywordCoverageMap::locate_and_r
   return answer;
 }
 
-void KeywordCoverageMap::entries_changed() {
+void KeywordCoverageMap::prepare_location_cache() {
   const std::size_t wanted = std::bit_ceil(std::max<std::size_t>(2 * entries_.size(), kSmallestLocationCache));
   if (location_cache_.size() < wanted) location_cache_.resize(wanted);
+}
+
+void KeywordCoverageMap::entries_changed() {
+  if (!location_cache_.empty()) prepare_location_cache();
   location_cache_stale_ = true;
   dependents_cache_.reset();
 }

@@ -13,8 +13,10 @@
 //   back on every value. A location takes a free way at once; where both ways are taken it goes
 //   on probation and replaces the way that did not answer last only when it comes back, so a
 //   location built afresh for one event does not push out the ones reported again and again.
-//   The cache is sized while entries are inserted and the dependents index is built when the map
-//   is shared (`prepare_for_booking`), so booking allocates nothing once a target holds the map.
+//   The cache is sized when a tracer is made for the map (`prepare_location_cache`; a map that
+//   is never booked on, as most of a large description's are, carries none) and kept at least
+//   twice the entry count from then on; the dependents index is built when the map is shared
+//   (`prepare_for_booking`). So booking allocates nothing once a tracer holds the map.
 // - Counters saturate at 2^64 - 1: a merge or one more booking never wraps a full count to zero.
 // - Maps are shared between targets through `SharedKeywordMap` (atomic reference count) and copied
 //   on write: a writer whose block has another holder first gets a deep copy of its own.
@@ -206,6 +208,8 @@ class KeywordCoverageMap {
 
   // Builds now what booking would otherwise build on first use (the dependents index).
   void prepare_for_booking() { (void)dependents(); }
+  // Sizes the location cache for the current entries (lookups work without it, uncached).
+  void prepare_location_cache();
 
   // The dependents index of the current entries, built from scratch.
   [[nodiscard]] DependentsIndex build_dependents_index() const;
@@ -306,7 +310,7 @@ class KeywordCoverageMap {
 
   Entries entries_;
   std::optional<CachedDependents> dependents_cache_;
-  // Empty, or a power of two no smaller than twice the entry count.
+  // Empty (not prepared yet), or a power of two no smaller than twice the entry count.
   std::vector<LocationPair> location_cache_;
   bool location_cache_stale_ = false;  // entries changed since the slots were filled
 };

@@ -98,7 +98,9 @@ CoverageTracer::CoverageTracer(KeywordCoverageMap& map, const json::Value& schem
       schema_(schema),
       instance_(instance),
       property_name_matches_(0, NamePairHash{}),
-      time_(time) {}
+      time_(time) {
+  map_.prepare_location_cache();
+}
 
 std::uint32_t CoverageTracer::element_entry(std::string_view keyword, std::uint64_t index) const {
   const std::optional<std::uint32_t> found = map_.find_element_entry(keyword, index);

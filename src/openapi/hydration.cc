@@ -14,8 +14,9 @@
 // plain-name anchors become pointers, and the file copies are placed with their references rewritten.
 //
 // Limits. Every walk keeps an explicit stack, so nesting costs memory, never call depth. Targets
-// nested in other targets are copied once each; kMaxHydratedValues bounds the total so that a small
-// description cannot ask for an unbounded amount of copying.
+// nested in other targets are copied once each; a budget of copied values (kMaxHydratedValues, for
+// a whole load when the load hydrates) bounds the total so that a small description cannot ask for
+// an unbounded amount of copying, neither in one schema nor over many operations.
 #include "openapi/hydration.h"
 
 #include <algorithm>
@@ -34,12 +35,14 @@ namespace {
 
 using validator::referencing::Draft;
 
-// Counts the values of `value` against the budget; false once the budget is spent.
+// Counts the values of `value` against the budget; false, with the budget left as it was, when they
+// do not fit.
 bool take_from_budget(const json::Value& value, std::size_t& budget) {
+  std::size_t left = budget;
   std::vector<const json::Value*> pending{&value};
   while (!pending.empty()) {
-    if (budget == 0) return false;
-    --budget;
+    if (left == 0) return false;
+    --left;
     const json::Value* current = pending.back();
     pending.pop_back();
     if (const json::Array* array = current->if_array()) {
@@ -48,6 +51,7 @@ bool take_from_budget(const json::Value& value, std::size_t& budget) {
       for (const json::Member& member : *object) pending.push_back(&member.value);
     }
   }
+  budget = left;
   return true;
 }
 
@@ -238,7 +242,7 @@ Outcome copy_and_queue(HydrationState& state, SourceId source, std::string point
     }
   }
 
-  if (!take_from_budget(*current, state.copy_budget)) return missing();
+  if (!take_from_budget(*current, state.budget->remaining)) return missing();
   if (const json::Object* object = current->if_object()) {
     if (!slot->is_object()) *slot = json::Value(json::Object());
     json::Object& mirror = slot->as_object();
@@ -255,12 +259,12 @@ Outcome copy_and_queue(HydrationState& state, SourceId source, std::string point
 }
 
 core::Result<json::Value, DiagnosticDetail> hydrate_with_budget(json::Value schema, DocumentRecord& document,
-                                                                const ReferenceLoader* loader, std::size_t budget) {
+                                                                const ReferenceLoader* loader, HydrationBudget& budget) {
   HydrationState state;
   state.schema = &schema;
   state.record = &document;
   state.loader = loader;
-  state.copy_budget = budget;
+  state.budget = &budget;
   state.steps.reserve(32);
   state.stack.reserve(32);
   state.steps.push_back(PathStep{});
@@ -281,6 +285,13 @@ core::Result<json::Value, DiagnosticDetail> hydrate_with_budget(json::Value sche
   return schema;
 }
 
+core::Result<json::Value, DiagnosticDetail> hydrate_with_budget(json::Value schema, DocumentRecord& document,
+                                                                const ReferenceLoader* loader, std::size_t budget) {
+  HydrationBudget own;
+  own.remaining = budget;
+  return hydrate_with_budget(std::move(schema), document, loader, own);
+}
+
 }  // namespace hydration
 
 core::Result<json::Value, DiagnosticDetail> hydrate_schema(json::Value schema, DocumentRecord& document,
@@ -290,7 +301,9 @@ core::Result<json::Value, DiagnosticDetail> hydrate_schema(json::Value schema, D
 
 core::Result<json::Value, DiagnosticDetail> hydrate_in_document(LoadContext& context, json::Value schema,
                                                                 const LoadedDocument* entered) {
-  if (!context.base_directory) return hydrate_schema(std::move(schema), context.document, nullptr);
+  if (!context.base_directory) {
+    return hydration::hydrate_with_budget(std::move(schema), context.document, nullptr, context.hydration_budget);
+  }
 
   ReferenceLoader loader;
   loader.load = [&context](const std::filesystem::path& path,
@@ -311,9 +324,9 @@ core::Result<json::Value, DiagnosticDetail> hydrate_in_document(LoadContext& con
 
   if (entered != nullptr) {
     DocumentRecord record{&entered->root, std::nullopt, context.document.draft};
-    return hydrate_schema(std::move(schema), record, &loader);
+    return hydration::hydrate_with_budget(std::move(schema), record, &loader, context.hydration_budget);
   }
-  return hydrate_schema(std::move(schema), context.document, &loader);
+  return hydration::hydrate_with_budget(std::move(schema), context.document, &loader, context.hydration_budget);
 }
 
 core::Result<json::Value, DiagnosticDetail> hydrate_parameter_schema(LoadContext& context, json::Value schema) {

@@ -36,20 +36,16 @@ struct ReferenceLoader {
   std::vector<std::string_view> definitions_path;
 };
 
-// The most values one hydration copies. Targets nested in other targets are copied once each, so
-// a small description can ask for far more copying than its size; past this budget the reference
-// that asked for the copy is reported as unresolvable instead.
-inline constexpr std::size_t kMaxHydratedValues = std::size_t{1} << 24;
-
 // Makes `schema` self-contained against `document` (whose component index it may fill). Without a
-// loader, references to other files are unsupported.
+// loader, references to other files are unsupported. The call copies at most kMaxHydratedValues
+// values; the hydrations of a load share one budget instead (hydrate_in_document).
 [[nodiscard]] core::Result<json::Value, DiagnosticDetail> hydrate_schema(json::Value schema,
                                                                          DocumentRecord& document,
                                                                          const ReferenceLoader* loader);
 
 // Hydrates a schema of the description, or of `entered` when the schema stands in a referenced
 // document. Files are read through the load's cache, and not at all for a description that came
-// from a URL.
+// from a URL. Every hydration of the load draws from the load's one budget.
 [[nodiscard]] core::Result<json::Value, DiagnosticDetail> hydrate_in_document(LoadContext& context,
                                                                               json::Value schema,
                                                                               const LoadedDocument* entered);

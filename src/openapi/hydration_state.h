@@ -93,12 +93,17 @@ struct HydrationState {
   std::vector<std::pair<std::string, std::string>> file_reference_rewrites;
   std::map<std::string, json::Value, std::less<>> file_definitions;
   json::Value local_copies = json::Value(json::Object());
-  std::size_t copy_budget = kMaxHydratedValues;
+  HydrationBudget* budget = nullptr;
 };
 
 using Outcome = core::Result<void, DiagnosticDetail>;
 
-// hydrate_schema with a copy budget of the caller's choice.
+// hydrate_schema drawing from the given budget.
+[[nodiscard]] core::Result<json::Value, DiagnosticDetail> hydrate_with_budget(json::Value schema,
+                                                                              DocumentRecord& document,
+                                                                              const ReferenceLoader* loader,
+                                                                              HydrationBudget& budget);
+// hydrate_schema with a budget of the caller's choice for this call alone.
 [[nodiscard]] core::Result<json::Value, DiagnosticDetail> hydrate_with_budget(json::Value schema,
                                                                               DocumentRecord& document,
                                                                               const ReferenceLoader* loader,

@@ -68,13 +68,33 @@ struct ResponseMapKeyHash {
     return core::hash_mix(seed, static_cast<std::size_t>(key.xml_need));
   }
 };
-struct CachedResponseMap {
+// What a built target shares with every other target of the same key: the prepared schema, its
+// validator and its map (copied on the first write of one of them).
+struct CachedTarget {
   json::ValueRef schema;
   PreparedValidator validator;
   coverage::SharedKeywordMap map;
   XmlHints xml_hints;  // collected when some media type of the response may carry XML
 };
-using ResponseMapCache = std::unordered_map<ResponseMapKey, CachedResponseMap, ResponseMapKeyHash>;
+using ResponseMapCache = std::unordered_map<ResponseMapKey, CachedTarget, ResponseMapKeyHash>;
+
+// The parameter and request-body targets built so far in this load, so that a schema that many
+// targets reach (once hydrated) is prepared, compiled, analysed and walked once. (Responses keep
+// their own cache, keyed before hydration.)
+// Keyed by the builder's settings that shape the target and the hydrated schema's compact text
+// (target_builders.cc); failures are not kept, so a later target with the same key tries again.
+using TargetCache = std::unordered_map<std::string, CachedTarget, core::KeyedTextHash, std::equal_to<>>;
+
+// The most values the hydrations of one load copy (or one hydration outside a load). Targets nested
+// in other targets are copied once each per schema, and many operations may hydrate the same large
+// component, so a small description can ask for far more copying than its size; past this budget
+// the reference that asked for a copy is reported as unresolvable instead.
+inline constexpr std::size_t kMaxHydratedValues = std::size_t{1} << 24;
+
+// The values the hydrations of one load may still copy.
+struct HydrationBudget {
+  std::size_t remaining = kMaxHydratedValues;
+};
 
 struct LoadContext {
   DocumentRecord document;
@@ -86,6 +106,8 @@ struct LoadContext {
   std::optional<std::string> form_media_type;
   std::string consumed_media_type = "application/json";
   ResponseMapCache response_maps;
+  TargetCache targets;
+  HydrationBudget hydration_budget;
   SpecVersion version = SpecVersion::OpenApi30;
 };
 

@@ -277,8 +277,9 @@ void add_undeclared_path_parameters(LoadContext& context, OperationCoverage& slo
     schema.insert_or_assign("type", json::Value::string("string"));
     const json::Value string_schema(std::move(schema));
     auto built = context.version == SpecVersion::Swagger20
-                     ? build_path_parameter_map(name, CollectionFormat::Csv, string_schema, draft)
-                     : build_openapi3_path_parameter_map(name, PathStyle::Simple, false, string_schema, draft);
+                     ? build_path_parameter_map(name, CollectionFormat::Csv, string_schema, draft, &context.targets)
+                     : build_openapi3_path_parameter_map(name, PathStyle::Simple, false, string_schema, draft,
+                                                         &context.targets);
     // Nothing the description wrote can make this fail; a failure leaves the variable unmeasured.
     if (built) add_parameter_target(slot, std::move(*built));
   }

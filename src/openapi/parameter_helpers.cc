@@ -217,7 +217,8 @@ core::Result<RequestPartCoverage, DiagnosticDetail> parameter_content(LoadContex
   const Draft draft = detect_schema_draft(context.document, *hydrated);
   const json::Value* encoding = media->target->get("encoding");
   if (encoding != nullptr && !encoding->is_object()) encoding = nullptr;
-  return build_request_body_map(ParameterLocation::Querystring, name, (*entry)->key, *hydrated, encoding, draft);
+  return build_request_body_map(ParameterLocation::Querystring, name, (*entry)->key, *hydrated, encoding, draft,
+                                &context.targets);
 }
 
 }  // namespace kestrova::openapi

@@ -79,22 +79,25 @@ core::Result<RequestPartCoverage, DiagnosticDetail> parse_openapi3_parameter(Loa
   if (in == "path") {
     auto style = path_parameter_style(parameter);
     if (!style) return core::fail(std::move(style.error()));
-    built = build_openapi3_path_parameter_map(name, *style, explode_or(parameter, false), schema, draft);
+    built = build_openapi3_path_parameter_map(name, *style, explode_or(parameter, false), schema, draft,
+                                              &context.targets);
   } else if (in == "query") {
     auto style = parameter_style(parameter);
     if (!style) return core::fail(std::move(style.error()));
-    built = build_styled_query_parameter_map(name, *style, explode_or(parameter, true), media_class, schema, draft);
+    built = build_styled_query_parameter_map(name, *style, explode_or(parameter, true), media_class, schema, draft,
+                                             &context.targets);
   } else if (in == "header") {
-    built = build_openapi3_header_parameter_map(name, explode_or(parameter, false), schema, draft);
+    built = build_openapi3_header_parameter_map(name, explode_or(parameter, false), schema, draft, &context.targets);
   } else {
-    built = build_cookie_parameter_map(name, explode_or(parameter, true), schema, draft);
+    built = build_cookie_parameter_map(name, explode_or(parameter, true), schema, draft, &context.targets);
   }
   if (built && media_class != ContentMediaClass::None) built->settings.content_media_class = media_class;
   return built;
 }
 
 using SwaggerBuilder = core::Result<RequestPartCoverage, DiagnosticDetail> (*)(std::string_view, CollectionFormat,
-                                                                               const json::Value&, Draft);
+                                                                               const json::Value&, Draft,
+                                                                               TargetCache*);
 using FormatReader = core::Result<CollectionFormat, DiagnosticDetail> (*)(const json::Value&);
 
 core::Result<RequestPartCoverage, DiagnosticDetail> build_swagger_simple(LoadContext& context,
@@ -113,7 +116,7 @@ core::Result<RequestPartCoverage, DiagnosticDetail> build_swagger_simple(LoadCon
   auto format = read_format(parameter);
   if (!format) return core::fail(std::move(format.error()));
   if (auto nested = items_collection_format(*schema); !nested) return core::fail(std::move(nested.error()));
-  return build(name, *format, *schema, Draft::Draft4);
+  return build(name, *format, *schema, Draft::Draft4, &context.targets);
 }
 
 core::Result<RequestPartCoverage, DiagnosticDetail> parse_swagger_parameter(LoadContext& context,
@@ -132,7 +135,8 @@ core::Result<RequestPartCoverage, DiagnosticDetail> parse_swagger_parameter(Load
     const std::string consumed = context.consumed_media_type;
     const std::optional<std::string> form = context.form_media_type;
     return build_swagger_body_map(name, consumed, *hydrated,
-                                  form ? std::optional<std::string_view>(*form) : std::nullopt, Draft::Draft4);
+                                  form ? std::optional<std::string_view>(*form) : std::nullopt, Draft::Draft4,
+                                  &context.targets);
   }
   if (in == "path") {
     return build_swagger_simple(context, name, parameter, false, &read_collection_format, &build_path_parameter_map);

@@ -56,7 +56,7 @@ core::Result<RequestPartCoverage, DiagnosticDetail> media_type_target(LoadContex
     parsed = std::move(*media_type);
   }
   auto target = build_request_body_map(ParameterLocation::Body, key, key, *hydrated,
-                                        encoding_of(context, key, media), draft);
+                                        encoding_of(context, key, media), draft, &context.targets);
   if (!target) return target;
   target->body->parsed_media_type = std::move(parsed);
   target->body->overlaps = std::move(overlaps);

@@ -26,12 +26,6 @@ using coverage::KeywordCoverageMap;
 using coverage::NeededSides;
 using coverage::TargetStatus;
 
-TargetCoverage coverage_of(KeywordCoverageMap map) {
-  TargetCoverage coverage;
-  coverage.map = coverage::SharedKeywordMap(std::move(map));
-  return coverage;
-}
-
 // The builder's failure: the validator's error, shared so that the detail stays copyable.
 DiagnosticDetail schema_error(validator::SchemaFailure error) {
   return DiagnosticDetail(SchemaError{std::make_shared<const validator::SchemaFailure>(std::move(error))});
@@ -76,12 +70,42 @@ enum class PreMarking : std::uint8_t {
   FormData,        // Swagger 2.0 form-data
 };
 
-core::Result<RequestPartCoverage, DiagnosticDetail> parameter_target(TargetFamily family,
-                                                                     ParameterLocation location,
-                                                                     std::string_view name,
-                                                                     const json::Value& schema, Draft draft,
-                                                                     bool explode, std::uint8_t style,
-                                                                     PreMarking marking, bool framing_rule) {
+// The key of a target in the load's cache: the builder's settings that shape the target (fixed-size
+// bytes, then texts each behind its length), the draft, then the schema's compact text.
+std::string cache_key(std::initializer_list<std::uint8_t> settings, std::initializer_list<std::string_view> texts,
+                      Draft draft, const json::Value& schema) {
+  std::string key;
+  key.reserve(128);
+  for (std::uint8_t setting : settings) key.push_back(static_cast<char>(setting));
+  for (std::string_view text : texts) {
+    key += std::to_string(text.size());
+    key.push_back(':');
+    key += text;
+  }
+  key.push_back(static_cast<char>(draft));
+  json::append_compact(key, schema);
+  return key;
+}
+
+// Looks the key up in the cache (when there is one) and otherwise builds the shared parts and keeps
+// them; a failure is not kept.
+template <typename Build>
+core::Result<CachedTarget, DiagnosticDetail> cached_or_built(TargetCache* cache, std::string key, Build build) {
+  if (cache != nullptr) {
+    if (auto found = cache->find(key); found != cache->end()) return found->second;
+  }
+  core::Result<CachedTarget, DiagnosticDetail> built = build();
+  if (built && cache != nullptr) cache->emplace(std::move(key), *built);
+  return built;
+}
+
+CachedTarget shared_parts(json::Value prepared, PreparedValidator validator, coverage::SharedKeywordMap map) {
+  return CachedTarget{json::make_shared_value(std::move(prepared)), std::move(validator), std::move(map)};
+}
+
+core::Result<CachedTarget, DiagnosticDetail> build_parameter_parts(ParameterLocation location,
+                                                                   const json::Value& schema, Draft draft,
+                                                                   PreMarking marking, bool framing_rule) {
   json::Value prepared = schema;
   // The validator knows no "file" type: a Swagger 2.0 file parameter compiles without it and
   // keeps it in its stored schema.
@@ -125,6 +149,26 @@ core::Result<RequestPartCoverage, DiagnosticDetail> parameter_target(TargetFamil
   }
   if (framing_rule) relax_framing_header(map);
   mark_removed_patterns(map, *compiled);
+  return shared_parts(std::move(prepared), std::move(*compiled), coverage::SharedKeywordMap(std::move(map)));
+}
+
+core::Result<RequestPartCoverage, DiagnosticDetail> parameter_target(TargetFamily family,
+                                                                     ParameterLocation location,
+                                                                     std::string_view name,
+                                                                     const json::Value& schema, Draft draft,
+                                                                     bool explode, std::uint8_t style,
+                                                                     PreMarking marking, bool framing_rule,
+                                                                     TargetCache* cache) {
+  std::string key;
+  if (cache != nullptr) {
+    key = cache_key({'P', static_cast<std::uint8_t>(location), static_cast<std::uint8_t>(marking), framing_rule},
+                    {}, draft, schema);
+  }
+  auto parts = cached_or_built(cache, std::move(key), [&] {
+    return build_parameter_parts(location, schema, draft, marking, framing_rule);
+  });
+  if (!parts) return core::fail(std::move(parts.error()));
+  const json::Value& prepared = parts->schema->value();
 
   auto types = probe_combinators(prepared, prepared);
   if (!types) return core::fail(std::move(types.error()));
@@ -132,13 +176,13 @@ core::Result<RequestPartCoverage, DiagnosticDetail> parameter_target(TargetFamil
   target.family = family;
   target.location = location;
   target.name = std::string(name);
-  target.validator = std::move(*compiled);
-  target.coverage = coverage_of(std::move(map));
+  target.validator = std::move(parts->validator);
+  target.coverage.map = std::move(parts->map);
   target.settings.explode = explode;
   target.settings.numeric_hint = probe_digit_pattern(prepared, prepared);
   target.settings.value_types = *types;
   target.settings.style = style;
-  target.schema = json::make_shared_value(std::move(prepared));
+  target.schema = std::move(parts->schema);
   return target;
 }
 
@@ -149,14 +193,14 @@ bool is_transfer_encoding(std::string_view name) noexcept {
 }  // namespace
 
 core::Result<RequestPartCoverage, DiagnosticDetail> build_openapi3_path_parameter_map(
-    std::string_view name, PathStyle style, bool explode, const json::Value& schema, Draft draft) {
+    std::string_view name, PathStyle style, bool explode, const json::Value& schema, Draft draft, TargetCache* cache) {
   return parameter_target(TargetFamily::OpenApi3, ParameterLocation::Path, name, schema, draft, explode,
-                          static_cast<std::uint8_t>(style), PreMarking::Path, false);
+                          static_cast<std::uint8_t>(style), PreMarking::Path, false, cache);
 }
 
 core::Result<RequestPartCoverage, DiagnosticDetail> build_styled_query_parameter_map(
     std::string_view name, QueryStyle style, bool explode, ContentMediaClass media_class, const json::Value& schema,
-    Draft draft) {
+    Draft draft, TargetCache* cache) {
   // Members of an exploded form-style or deepObject object arrive as entries of their own, read
   // by their schemas; a "content" parameter is read whole.
   const bool members_apart = media_class == ContentMediaClass::None &&
@@ -164,53 +208,53 @@ core::Result<RequestPartCoverage, DiagnosticDetail> build_styled_query_parameter
   // The builder always writes class none; the parameter parser stores the class it found.
   return parameter_target(TargetFamily::OpenApi3, ParameterLocation::Query, name, schema, draft, explode,
                           static_cast<std::uint8_t>(style),
-                          members_apart ? PreMarking::ExplodedQuery : PreMarking::TypedParameter, false);
+                          members_apart ? PreMarking::ExplodedQuery : PreMarking::TypedParameter, false, cache);
 }
 
 core::Result<RequestPartCoverage, DiagnosticDetail> build_openapi3_header_parameter_map(
-    std::string_view name, bool explode, const json::Value& schema, Draft draft) {
+    std::string_view name, bool explode, const json::Value& schema, Draft draft, TargetCache* cache) {
   return parameter_target(TargetFamily::OpenApi3, ParameterLocation::Header, name, schema, draft, explode, 0,
-                          PreMarking::TypedParameter, is_framing_header(name));
+                          PreMarking::TypedParameter, is_framing_header(name), cache);
 }
 
 core::Result<RequestPartCoverage, DiagnosticDetail> build_cookie_parameter_map(std::string_view name, bool explode,
                                                                                const json::Value& schema,
-                                                                               Draft draft) {
+                                                                               Draft draft, TargetCache* cache) {
   return parameter_target(TargetFamily::OpenApi3, ParameterLocation::Cookie, name, schema, draft, explode, 0,
-                          PreMarking::TypedParameter, false);
+                          PreMarking::TypedParameter, false, cache);
 }
 
 core::Result<RequestPartCoverage, DiagnosticDetail> build_path_parameter_map(std::string_view name,
                                                                              CollectionFormat format,
                                                                              const json::Value& schema,
-                                                                             Draft draft) {
+                                                                             Draft draft, TargetCache* cache) {
   return parameter_target(TargetFamily::Swagger2, ParameterLocation::Path, name, schema, draft, false,
-                          static_cast<std::uint8_t>(format), PreMarking::Path, false);
+                          static_cast<std::uint8_t>(format), PreMarking::Path, false, cache);
 }
 
 core::Result<RequestPartCoverage, DiagnosticDetail> build_query_parameter_map(std::string_view name,
                                                                               CollectionFormat format,
                                                                               const json::Value& schema,
-                                                                              Draft draft) {
+                                                                              Draft draft, TargetCache* cache) {
   return parameter_target(TargetFamily::Swagger2, ParameterLocation::Query, name, schema, draft, false,
-                          static_cast<std::uint8_t>(format), PreMarking::TypedParameter, false);
+                          static_cast<std::uint8_t>(format), PreMarking::TypedParameter, false, cache);
 }
 
 core::Result<RequestPartCoverage, DiagnosticDetail> build_header_parameter_map(std::string_view name,
                                                                                CollectionFormat format,
                                                                                const json::Value& schema,
-                                                                               Draft draft) {
+                                                                               Draft draft, TargetCache* cache) {
   return parameter_target(TargetFamily::Swagger2, ParameterLocation::Header, name, schema, draft, false,
                           static_cast<std::uint8_t>(format), PreMarking::TypedParameter,
-                          is_transfer_encoding(name));
+                          is_transfer_encoding(name), cache);
 }
 
 core::Result<RequestPartCoverage, DiagnosticDetail> build_form_data_parameter_map(std::string_view name,
                                                                                   CollectionFormat format,
                                                                                   const json::Value& schema,
-                                                                                  Draft draft) {
+                                                                                  Draft draft, TargetCache* cache) {
   return parameter_target(TargetFamily::Swagger2, ParameterLocation::FormData, name, schema, draft, false,
-                          static_cast<std::uint8_t>(format), PreMarking::FormData, false);
+                          static_cast<std::uint8_t>(format), PreMarking::FormData, false, cache);
 }
 
 coverage::SharedKeywordMap build_swagger_xml_body_map(const json::Value& schema, Draft draft) {
@@ -221,46 +265,44 @@ coverage::SharedKeywordMap build_swagger_xml_body_map(const json::Value& schema,
   return coverage::SharedKeywordMap(std::move(map));
 }
 
-core::Result<RequestPartCoverage, DiagnosticDetail> build_swagger_body_map(
-    std::string_view name, std::string_view consumed_media_type, const json::Value& schema,
-    std::optional<std::string_view> form_media_type, Draft draft) {
-  XmlHints xml_hints = collect_xml_hints(schema);
+namespace {
+
+// The body kind of a Swagger 2.0 body, matched as written: another letter case is no form body.
+enum class SwaggerBodyKind : std::uint8_t { Form, Multipart, PlainText, Xml, Other };
+
+SwaggerBodyKind swagger_body_kind(std::optional<std::string_view> form_media_type) {
+  if (!form_media_type) return SwaggerBodyKind::Other;
+  const std::string_view text = *form_media_type;
+  if (text == "application/x-www-form-urlencoded") return SwaggerBodyKind::Form;
+  if (text.starts_with("multipart/")) return SwaggerBodyKind::Multipart;
+  if (is_plain_text_media_type(text)) return SwaggerBodyKind::PlainText;
+  if (is_xml_media_type(text)) return SwaggerBodyKind::Xml;
+  return SwaggerBodyKind::Other;
+}
+
+core::Result<CachedTarget, DiagnosticDetail> build_swagger_body_parts(const json::Value& schema, Draft draft,
+                                                                      SwaggerBodyKind kind) {
   json::Value prepared = schema;
   auto compiled = compile_prepared(prepared, draft, "readOnly", true);
   if (!compiled) return core::fail(std::move(compiled.error()));
 
-  // The body kind is matched as written: another letter case is no form body.
-  enum class BodyKind : std::uint8_t { Form, Multipart, PlainText, Xml, Other };
-  BodyKind kind = BodyKind::Other;
-  if (form_media_type) {
-    const std::string_view text = *form_media_type;
-    if (text == "application/x-www-form-urlencoded") {
-      kind = BodyKind::Form;
-    } else if (text.starts_with("multipart/")) {
-      kind = BodyKind::Multipart;
-    } else if (is_plain_text_media_type(text)) {
-      kind = BodyKind::PlainText;
-    } else if (is_xml_media_type(text)) {
-      kind = BodyKind::Xml;
-    }
-  }
   coverage::SharedKeywordMap shared;
-  if (kind == BodyKind::Xml) {
+  if (kind == SwaggerBodyKind::Xml) {
     shared = build_swagger_xml_body_map(prepared, draft);
   } else {
     KeywordCoverageMap map(draft);
     bool walked = true;
     switch (kind) {
-      case BodyKind::Form:
+      case SwaggerBodyKind::Form:
         adjust_form_object_targets(prepared, map);
         adjust_chain_end_types(prepared, map);
         break;
-      case BodyKind::Multipart:
+      case SwaggerBodyKind::Multipart:
         (void)add_binary_string_targets(prepared, map);
         adjust_form_object_targets(prepared, map);
         adjust_chain_end_types(prepared, map);
         break;
-      case BodyKind::PlainText: adjust_string_targets(prepared, map); break;
+      case SwaggerBodyKind::PlainText: adjust_string_targets(prepared, map); break;
       default: walked = !add_binary_string_targets(prepared, map); break;
     }
     if (walked) {
@@ -271,29 +313,11 @@ core::Result<RequestPartCoverage, DiagnosticDetail> build_swagger_body_map(
     shared = coverage::SharedKeywordMap(std::move(map));
   }
   mark_removed_patterns(shared.writable(), *compiled);
-
-  auto decodings = collect_property_encoding_styles(prepared, nullptr);
-  if (!decodings) return core::fail(std::move(decodings.error()));
-  RequestPartCoverage target;
-  target.family = TargetFamily::Swagger2;
-  target.location = ParameterLocation::Body;
-  target.name = std::string(name);
-  target.schema = json::make_shared_value(std::move(prepared));
-  target.validator = std::move(*compiled);
-  target.coverage.map = std::move(shared);
-  target.body.emplace();
-  target.body->media_type = std::string(consumed_media_type);
-  if (form_media_type) target.body->form_media_type = std::string(*form_media_type);
-  target.body->property_decodings = std::move(*decodings);
-  target.body->xml_hints = std::move(xml_hints);
-  return target;
+  return shared_parts(std::move(prepared), std::move(*compiled), std::move(shared));
 }
 
-core::Result<RequestPartCoverage, DiagnosticDetail> build_request_body_map(
-    ParameterLocation location, std::string_view name, std::string_view media_type, const json::Value& schema,
-    const json::Value* encoding, Draft draft) {
-  // The hints are read before the compile strips the "xml" members.
-  XmlHints xml_hints = is_xml_media_type(media_type) ? collect_xml_hints(schema) : XmlHints();
+core::Result<CachedTarget, DiagnosticDetail> build_request_body_parts(std::string_view media_type,
+                                                                      const json::Value& schema, Draft draft) {
   json::Value prepared = schema;
   auto compiled = compile_prepared(prepared, draft, "readOnly", true);
   if (!compiled) return core::fail(std::move(compiled.error()));
@@ -317,16 +341,58 @@ core::Result<RequestPartCoverage, DiagnosticDetail> build_request_body_map(
   mark_property_name_targets(prepared, map);
   coverage::finish_map(prepared, draft, map);
   mark_removed_patterns(map, *compiled);
+  return shared_parts(std::move(prepared), std::move(*compiled), coverage::SharedKeywordMap(std::move(map)));
+}
 
-  auto decodings = collect_property_encoding_styles(prepared, encoding);
+}  // namespace
+
+core::Result<RequestPartCoverage, DiagnosticDetail> build_swagger_body_map(
+    std::string_view name, std::string_view consumed_media_type, const json::Value& schema,
+    std::optional<std::string_view> form_media_type, Draft draft, TargetCache* cache) {
+  XmlHints xml_hints = collect_xml_hints(schema);
+  const SwaggerBodyKind kind = swagger_body_kind(form_media_type);
+  std::string key;
+  if (cache != nullptr) key = cache_key({'S', static_cast<std::uint8_t>(kind)}, {}, draft, schema);
+  auto parts = cached_or_built(cache, std::move(key), [&] { return build_swagger_body_parts(schema, draft, kind); });
+  if (!parts) return core::fail(std::move(parts.error()));
+
+  auto decodings = collect_property_encoding_styles(parts->schema->value(), nullptr);
+  if (!decodings) return core::fail(std::move(decodings.error()));
+  RequestPartCoverage target;
+  target.family = TargetFamily::Swagger2;
+  target.location = ParameterLocation::Body;
+  target.name = std::string(name);
+  target.schema = std::move(parts->schema);
+  target.validator = std::move(parts->validator);
+  target.coverage.map = std::move(parts->map);
+  target.body.emplace();
+  target.body->media_type = std::string(consumed_media_type);
+  if (form_media_type) target.body->form_media_type = std::string(*form_media_type);
+  target.body->property_decodings = std::move(*decodings);
+  target.body->xml_hints = std::move(xml_hints);
+  return target;
+}
+
+core::Result<RequestPartCoverage, DiagnosticDetail> build_request_body_map(
+    ParameterLocation location, std::string_view name, std::string_view media_type, const json::Value& schema,
+    const json::Value* encoding, Draft draft, TargetCache* cache) {
+  // The hints are read before the compile strips the "xml" members.
+  XmlHints xml_hints = is_xml_media_type(media_type) ? collect_xml_hints(schema) : XmlHints();
+  std::string key;
+  if (cache != nullptr) key = cache_key({'B'}, {media_type}, draft, schema);
+  auto parts = cached_or_built(cache, std::move(key),
+                               [&] { return build_request_body_parts(media_type, schema, draft); });
+  if (!parts) return core::fail(std::move(parts.error()));
+
+  auto decodings = collect_property_encoding_styles(parts->schema->value(), encoding);
   if (!decodings) return core::fail(std::move(decodings.error()));
   RequestPartCoverage target;
   target.family = TargetFamily::OpenApi3;
   target.location = location;
   target.name = std::string(name);
-  target.schema = json::make_shared_value(std::move(prepared));
-  target.validator = std::move(*compiled);
-  target.coverage = coverage_of(std::move(map));
+  target.schema = std::move(parts->schema);
+  target.validator = std::move(parts->validator);
+  target.coverage.map = std::move(parts->map);
   target.body.emplace();
   target.body->media_type = std::string(media_type);
   target.body->property_decodings = std::move(*decodings);
@@ -352,10 +418,27 @@ bool any_json(const std::vector<text::MediaType>& media_types) {
   return false;
 }
 
-core::Result<CachedResponseMap, DiagnosticDetail> build_response_map(const json::Value& schema,
-                                                                     LoadContext& context,
-                                                                     const DocumentHandle& document, bool swagger,
-                                                                     bool xml_need) {
+core::Result<CachedTarget, DiagnosticDetail> build_response_parts(json::Value hydrated, Draft draft, bool swagger,
+                                                                  bool file_response) {
+  json::Value accepts_anything{json::Object()};
+  auto compiled = compile_prepared(file_response ? accepts_anything : hydrated, draft, "writeOnly", true);
+  if (!compiled) return core::fail(std::move(compiled.error()));
+
+  KeywordCoverageMap map(draft);
+  if (swagger && add_file_type_targets(hydrated, map)) {
+    coverage::finish_map_unwalked(hydrated, draft, map);
+  } else {
+    (void)add_binary_string_targets(hydrated, map);
+    mark_property_name_targets(hydrated, map);
+    coverage::finish_map(hydrated, draft, map);
+  }
+  mark_removed_patterns(map, *compiled);
+  return shared_parts(std::move(hydrated), std::move(*compiled), coverage::SharedKeywordMap(std::move(map)));
+}
+
+core::Result<CachedTarget, DiagnosticDetail> build_response_map(const json::Value& schema, LoadContext& context,
+                                                                const DocumentHandle& document, bool swagger,
+                                                                bool xml_need) {
   auto hydrated = hydrate_in_document(context, json::Value(schema), document ? document.get() : nullptr);
   if (!hydrated) return core::fail(std::move(hydrated.error()));
   // The hints are read before the compile strips the "xml" members.
@@ -370,21 +453,9 @@ core::Result<CachedResponseMap, DiagnosticDetail> build_response_map(const json:
       hydrated->as_object().insert_or_assign("type", json::Value::string("file"));
     }
   }
-  json::Value accepts_anything{json::Object()};
-  auto compiled = compile_prepared(file_response ? accepts_anything : *hydrated, draft, "writeOnly", true);
-  if (!compiled) return core::fail(std::move(compiled.error()));
-
-  KeywordCoverageMap map(draft);
-  if (swagger && add_file_type_targets(*hydrated, map)) {
-    coverage::finish_map_unwalked(*hydrated, draft, map);
-  } else {
-    (void)add_binary_string_targets(*hydrated, map);
-    mark_property_name_targets(*hydrated, map);
-    coverage::finish_map(*hydrated, draft, map);
-  }
-  mark_removed_patterns(map, *compiled);
-  return CachedResponseMap{json::make_shared_value(std::move(*hydrated)), std::move(*compiled),
-                           coverage::SharedKeywordMap(std::move(map)), std::move(xml_hints)};
+  auto built = build_response_parts(std::move(*hydrated), draft, swagger, file_response);
+  if (built) built->xml_hints = std::move(xml_hints);
+  return built;
 }
 
 }  // namespace
@@ -399,7 +470,7 @@ core::Result<ResponseBodyCoverage, DiagnosticDetail> build_response_body_map(
   json::append_compact(schema_text, schema);
   ResponseMapKey key{std::move(schema_text), xml_need, document ? static_cast<const void*>(document.get()) : nullptr};
 
-  std::optional<CachedResponseMap> cached;
+  std::optional<CachedTarget> cached;
   if (auto found = context.response_maps.find(key); found != context.response_maps.end()) cached = found->second;
   if (!cached) {
     auto built = build_response_map(schema, context, document, swagger, xml_need);

@@ -1,5 +1,7 @@
 // Builders of the measured targets: each prepares and compiles a schema, builds its keyword coverage
-// map and gives the new target. Parameters hide their readOnly properties and read the text "null"
+// map and gives the new target. Given the load's TargetCache, a builder prepares, compiles and walks
+// each distinct schema (by its compact text and the builder's settings that shape the target) once
+// and shares the prepared schema, validator and map with every later target of the same key. Parameters hide their readOnly properties and read the text "null"
 // as null; request bodies hide readOnly properties, responses writeOnly ones. A schema the validator
 // refuses is the builder's failure (SchemaError).
 //
@@ -26,32 +28,37 @@ namespace kestrova::openapi {
 using validator::referencing::Draft;
 
 [[nodiscard]] core::Result<RequestPartCoverage, DiagnosticDetail> build_openapi3_path_parameter_map(
-    std::string_view name, PathStyle style, bool explode, const json::Value& schema, Draft draft);
+    std::string_view name, PathStyle style, bool explode, const json::Value& schema, Draft draft,
+    TargetCache* cache = nullptr);
 [[nodiscard]] core::Result<RequestPartCoverage, DiagnosticDetail> build_styled_query_parameter_map(
     std::string_view name, QueryStyle style, bool explode, ContentMediaClass media_class,
-    const json::Value& schema, Draft draft);
+    const json::Value& schema, Draft draft, TargetCache* cache = nullptr);
 [[nodiscard]] core::Result<RequestPartCoverage, DiagnosticDetail> build_openapi3_header_parameter_map(
-    std::string_view name, bool explode, const json::Value& schema, Draft draft);
+    std::string_view name, bool explode, const json::Value& schema, Draft draft, TargetCache* cache = nullptr);
 [[nodiscard]] core::Result<RequestPartCoverage, DiagnosticDetail> build_cookie_parameter_map(
-    std::string_view name, bool explode, const json::Value& schema, Draft draft);
+    std::string_view name, bool explode, const json::Value& schema, Draft draft, TargetCache* cache = nullptr);
 
 [[nodiscard]] core::Result<RequestPartCoverage, DiagnosticDetail> build_path_parameter_map(
-    std::string_view name, CollectionFormat format, const json::Value& schema, Draft draft);
+    std::string_view name, CollectionFormat format, const json::Value& schema, Draft draft,
+    TargetCache* cache = nullptr);
 [[nodiscard]] core::Result<RequestPartCoverage, DiagnosticDetail> build_query_parameter_map(
-    std::string_view name, CollectionFormat format, const json::Value& schema, Draft draft);
+    std::string_view name, CollectionFormat format, const json::Value& schema, Draft draft,
+    TargetCache* cache = nullptr);
 [[nodiscard]] core::Result<RequestPartCoverage, DiagnosticDetail> build_header_parameter_map(
-    std::string_view name, CollectionFormat format, const json::Value& schema, Draft draft);
+    std::string_view name, CollectionFormat format, const json::Value& schema, Draft draft,
+    TargetCache* cache = nullptr);
 [[nodiscard]] core::Result<RequestPartCoverage, DiagnosticDetail> build_form_data_parameter_map(
-    std::string_view name, CollectionFormat format, const json::Value& schema, Draft draft);
+    std::string_view name, CollectionFormat format, const json::Value& schema, Draft draft,
+    TargetCache* cache = nullptr);
 [[nodiscard]] core::Result<RequestPartCoverage, DiagnosticDetail> build_swagger_body_map(
     std::string_view name, std::string_view consumed_media_type, const json::Value& schema,
-    std::optional<std::string_view> form_media_type, Draft draft);
+    std::optional<std::string_view> form_media_type, Draft draft, TargetCache* cache = nullptr);
 
 // The target of one media type of a request body or querystring: pre-marking by the media type's
 // class (plain text, exact form, XML, multipart, other) and the property decodings of its schema.
 [[nodiscard]] core::Result<RequestPartCoverage, DiagnosticDetail> build_request_body_map(
     ParameterLocation location, std::string_view name, std::string_view media_type, const json::Value& schema,
-    const json::Value* encoding, Draft draft);
+    const json::Value* encoding, Draft draft, TargetCache* cache = nullptr);
 
 // The map of a Swagger 2.0 body read as XML (the schema already prepared): its string-typed "type"s
 // and a binary string marked, then the common steps.

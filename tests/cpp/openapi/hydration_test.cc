@@ -168,6 +168,27 @@ TEST(HydrationBudget, CopyingPastTheBudgetFailsAtTheReferenceThatAskedForIt) {
   EXPECT_EQ(past.error(), DiagnosticDetail(UnresolvableSchemaReference{"#/components/schemas/Small"}));
 }
 
+TEST(HydrationBudget, TheHydrationsOfOneLoadShareOneBudget) {
+  // Many operations may each copy one large component: the load as a whole is bounded, not each
+  // copy. Big is 6 values; a budget of 15 pays for two copies and not a third, whichever schema asks.
+  json::Value description = parse(R"({"openapi": "3.1.0", "components": {"schemas": {
+      "Big": {"properties": {"a": {"type": "string"}, "b": {"type": "integer"}}}}}})");
+  LoadContext context = new_load_context(description, SpecVersion::OpenApi31, std::nullopt);
+  context.hydration_budget.remaining = 15;
+  EXPECT_TRUE(hydrate_in_document(context, parse(R"({"$ref": "#/components/schemas/Big"})"), nullptr));
+  EXPECT_TRUE(hydrate_in_document(context, parse(R"({"items": {"$ref": "#/components/schemas/Big"}})"), nullptr));
+  auto third = hydrate_in_document(context, parse(R"({"not": {"$ref": "#/components/schemas/Big"}})"), nullptr);
+  ASSERT_FALSE(third.has_value());
+  EXPECT_EQ(third.error(), DiagnosticDetail(UnresolvableSchemaReference{"#/components/schemas/Big"}));
+  // A copy that does not fit takes nothing: what is left still pays for smaller ones.
+  EXPECT_EQ(context.hydration_budget.remaining, 3u);
+  EXPECT_TRUE(hydrate_in_document(context, parse(R"({"$ref": "#/components/schemas/Big/properties/a"})"), nullptr));
+  EXPECT_EQ(context.hydration_budget.remaining, 1u);
+  // Outside a load every call has a budget of its own.
+  DocumentRecord record{&description, std::nullopt, validator::referencing::Draft::Draft202012};
+  EXPECT_TRUE(hydrate_schema(parse(R"({"$ref": "#/components/schemas/Big"})"), record, nullptr));
+}
+
 TEST(HydrationFileNames, RelativeToTheBaseDirectory) {
   struct Case {
     const char* path;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "openapi/target_adjustments.h"
@@ -274,6 +276,80 @@ TEST(SwaggerBodyBuilder, BodyKinds) {
     auto built = build_swagger_body_map("body", "application/json", parse(c.schema), c.kind, Draft::Draft4);
     EXPECT_EQ(entries_of(built), c.expected) << c.kind.value_or("none") << " " << c.schema;
   }
+}
+
+TEST(TargetCache, EqualSchemasWithEqualSettingsShareOneBuild) {
+  TargetCache cache;
+  const json::Value schema = parse(R"({"type": "object", "properties": {"id": {"type": "integer"}}})");
+  const json::Value reordered = parse(R"({"properties": {"id": {"type": "integer"}}, "type": "object"})");
+  auto a = build_request_body_map(ParameterLocation::Body, "application/json", "application/json", schema, nullptr,
+                                  Draft::Draft202012, &cache);
+  auto b = build_request_body_map(ParameterLocation::Body, "application/json", "application/json", reordered,
+                                  nullptr, Draft::Draft202012, &cache);
+  auto form = build_request_body_map(ParameterLocation::Body, "application/x-www-form-urlencoded",
+                                     "application/x-www-form-urlencoded", schema, nullptr, Draft::Draft202012, &cache);
+  auto older = build_request_body_map(ParameterLocation::Body, "application/json", "application/json", schema,
+                                      nullptr, Draft::Draft4, &cache);
+  ASSERT_TRUE(a && b && form && older);
+  EXPECT_TRUE(a->coverage.map.shares_block_with(b->coverage.map));
+  EXPECT_EQ(a->validator.validator, b->validator.validator);
+  EXPECT_EQ(a->schema.get(), b->schema.get());
+  // The media type's class and the draft shape the target: no sharing across them.
+  EXPECT_FALSE(a->coverage.map.shares_block_with(form->coverage.map));
+  EXPECT_FALSE(a->coverage.map.shares_block_with(older->coverage.map));
+  EXPECT_EQ(cache.size(), 3u);
+  // A write through one target leaves the other's counts alone.
+  a->coverage.map.writable().book_satisfied(0, 1.0);
+  EXPECT_EQ(b->coverage.map->entry(0).satisfied, 0u);
+
+  // Parameters: the name only matters where it changes the map (a header the client frames).
+  const json::Value count = parse(R"({"type": "integer", "minimum": 0})");
+  auto first = build_openapi3_header_parameter_map("X-A", false, count, Draft::Draft202012, &cache);
+  auto second = build_openapi3_header_parameter_map("X-B", true, count, Draft::Draft202012, &cache);
+  auto framed = build_openapi3_header_parameter_map("Content-Length", false, count, Draft::Draft202012, &cache);
+  auto query = build_styled_query_parameter_map("q", QueryStyle::Form, true, ContentMediaClass::None, count,
+                                                Draft::Draft202012, &cache);
+  ASSERT_TRUE(first && second && framed && query);
+  EXPECT_TRUE(first->coverage.map.shares_block_with(second->coverage.map));
+  EXPECT_EQ(second->name, "X-B");
+  EXPECT_TRUE(second->settings.explode);
+  EXPECT_FALSE(first->coverage.map.shares_block_with(framed->coverage.map));
+  EXPECT_EQ(listed(*framed->coverage.map), (Entries{"/minimum KV", "/type KV", " SV"}));
+  EXPECT_EQ(listed(*first->coverage.map), (Entries{"/minimum KB", "/type KB", " SB"}));
+  EXPECT_FALSE(first->coverage.map.shares_block_with(query->coverage.map));
+  EXPECT_EQ(query->location, ParameterLocation::Query);
+}
+
+TEST(TargetCache, ACachedTargetIsTheTargetBuiltWithoutTheCache) {
+  // Every builder, with and without the cache, first and second time: equal entries and schemas.
+  TargetCache cache;
+  const json::Value schema = parse(
+      R"({"type": "object", "required": ["a"], "properties": {"a": {"type": "string", "pattern": "^x"},
+          "w": {"type": "string", "readOnly": true}, "n": {"type": "integer", "nullable": true}}})");
+  using Build = std::function<core::Result<RequestPartCoverage, DiagnosticDetail>(TargetCache*)>;
+  const std::vector<std::pair<const char*, Build>> builders = {
+      {"path", [&](TargetCache* c) { return build_path_parameter_map("p", CollectionFormat::Csv, schema, Draft::Draft4, c); }},
+      {"query", [&](TargetCache* c) { return build_query_parameter_map("q", CollectionFormat::Multi, schema, Draft::Draft4, c); }},
+      {"form data", [&](TargetCache* c) { return build_form_data_parameter_map("f", CollectionFormat::Csv, schema, Draft::Draft4, c); }},
+      {"swagger body", [&](TargetCache* c) {
+         return build_swagger_body_map("b", "application/json", schema, "multipart/form-data", Draft::Draft4, c); }},
+      {"cookie", [&](TargetCache* c) { return build_cookie_parameter_map("c", true, schema, Draft::Draft202012, c); }},
+      {"multipart body", [&](TargetCache* c) {
+         return build_request_body_map(ParameterLocation::Body, "multipart/form-data", "multipart/form-data", schema,
+                                       nullptr, Draft::Draft202012, c); }},
+  };
+  for (const auto& [what, build] : builders) {
+    auto plain = build(nullptr);
+    auto first = build(&cache);
+    auto again = build(&cache);
+    ASSERT_TRUE(plain && first && again) << what;
+    EXPECT_EQ(listed(*again->coverage.map), listed(*plain->coverage.map)) << what;
+    EXPECT_EQ(again->schema->value(), plain->schema->value()) << what;
+    EXPECT_EQ(again->settings.numeric_hint, plain->settings.numeric_hint) << what;
+    EXPECT_EQ(again->body.has_value(), plain->body.has_value()) << what;
+    EXPECT_TRUE(first->coverage.map.shares_block_with(again->coverage.map)) << what;
+  }
+  EXPECT_EQ(cache.size(), builders.size());
 }
 
 class ResponseBodyBuilder : public ::testing::Test {
