@@ -3,9 +3,19 @@
 // "$ref"s, the 2020-12 meta-schema validating itself, and a reference chain that only uses the
 // keywords every build has. A schema whose keywords are not all built yet reports the compile error
 // instead of a measurement.
+//
+// Then the corpus cases (BM_Corpus/<case>/<operation>): each directory of the generated corpus holds
+// schema.json and instances.jsonl; one iteration runs every instance once, and "per_instance" is the
+// time per instance. "valid" counts the instances that pass (a check that the answers stay put),
+// "events" the trace events per pass over the instances.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "json/reader.h"
 #include "validator/driver.h"
@@ -126,5 +136,90 @@ void BM_Validate(benchmark::State& state) {
 BENCHMARK_TEMPLATE(BM_Validate, Operation::IsValid)->DenseRange(0, 2);
 BENCHMARK_TEMPLATE(BM_Validate, Operation::Validate)->DenseRange(0, 2);
 BENCHMARK_TEMPLATE(BM_Validate, Operation::Trace)->DenseRange(0, 2);
+
+#ifdef KESTROVA_VALIDATOR_CORPUS_DIR
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct CorpusCase {
+  std::string name;
+  json::Value schema;
+  std::vector<json::Value> instances;
+};
+
+void BM_Corpus(benchmark::State& state, const std::shared_ptr<const CorpusCase>& c, Operation op) {
+  const validator::ValidationOptions options;
+  auto compiled = validator::compile_validator(options, c->schema);
+  if (!compiled) {
+    state.SkipWithError(compiled.error()->message().c_str());
+    return;
+  }
+  std::uint64_t valid = 0;
+  std::uint64_t events = 0;
+  auto count = [&events](const validator::TraceEvent&) { ++events; };
+  for (auto _ : state) {
+    valid = 0;
+    events = 0;
+    for (const json::Value& instance : c->instances) {
+      bool ok = false;
+      switch (op) {
+        case Operation::IsValid: ok = compiled->is_valid(instance); break;
+        case Operation::Validate: ok = compiled->validate(instance) == nullptr; break;
+        case Operation::Trace: ok = compiled->trace(instance, count); break;
+      }
+      benchmark::DoNotOptimize(ok);
+      valid += ok ? 1 : 0;
+    }
+  }
+  const auto n = static_cast<double>(c->instances.size());
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(c->instances.size()));
+  state.counters["per_instance"] = benchmark::Counter(
+      n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["valid"] = static_cast<double>(valid);
+  if (op == Operation::Trace) state.counters["events"] = static_cast<double>(events);
+}
+
+// Registers the corpus cases before the benchmark main runs; a missing or unreadable corpus
+// registers nothing.
+const bool corpus_registered = [] {
+  namespace fs = std::filesystem;
+  const fs::path root = KESTROVA_VALIDATOR_CORPUS_DIR;
+  std::error_code ec;
+  if (!fs::is_directory(root, ec)) return false;
+  std::vector<fs::path> dirs;
+  for (const auto& entry : fs::directory_iterator(root, ec)) {
+    if (entry.is_directory()) dirs.push_back(entry.path());
+  }
+  std::sort(dirs.begin(), dirs.end());
+  for (const fs::path& dir : dirs) {
+    auto c = std::make_shared<CorpusCase>();
+    c->name = dir.filename().string();
+    auto schema = json::read_json(read_file(dir / "schema.json"));
+    if (!schema) continue;
+    c->schema = std::move(*schema);
+    std::ifstream lines(dir / "instances.jsonl", std::ios::binary);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty()) continue;
+      if (auto instance = json::read_json(line)) c->instances.push_back(std::move(*instance));
+    }
+    if (c->instances.empty()) continue;
+    const std::shared_ptr<const CorpusCase> shared = c;
+    for (auto [op, op_name] : {std::pair{Operation::IsValid, "is_valid"},
+                               std::pair{Operation::Validate, "validate"},
+                               std::pair{Operation::Trace, "trace"}}) {
+      benchmark::RegisterBenchmark(("BM_Corpus/" + c->name + "/" + op_name).c_str(),
+                                   [shared, op](benchmark::State& state) {
+                                     BM_Corpus(state, shared, op);
+                                   });
+    }
+  }
+  return true;
+}();
+
+#endif
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "validator/keywords/size_limits.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -40,6 +41,25 @@ template <SizeKeyword Keyword>
 constexpr bool is_lower_bound() noexcept {
   return Keyword == SizeKeyword::MinLength || Keyword == SizeKeyword::MinItems ||
          Keyword == SizeKeyword::MinProperties;
+}
+
+template <SizeKeyword Keyword>
+constexpr bool is_length() noexcept {
+  return Keyword == SizeKeyword::MinLength || Keyword == SizeKeyword::MaxLength;
+}
+
+// The code points of the text, counted in blocks; stops after the first block that brings the
+// count to `stop` or beyond (the result is then only known to be >= stop).
+std::uint64_t code_point_count_until(std::string_view text, std::uint64_t stop) noexcept {
+  constexpr std::size_t kBlock = 64;
+  std::uint64_t count = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t end = std::min(text.size(), i + kBlock);
+    for (; i < end; ++i) count += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    if (count >= stop) break;
+  }
+  return count;
 }
 
 template <SizeKeyword Keyword>
@@ -92,10 +112,27 @@ std::uint64_t code_point_count(std::string_view text) noexcept {
   return count;
 }
 
+bool code_points_at_least(std::string_view text, std::uint64_t minimum) noexcept {
+  if (minimum == 0) return true;
+  if (text.size() < minimum) return false;  // never more code points than bytes
+  return code_point_count_until(text, minimum) >= minimum;
+}
+
+bool code_points_at_most(std::string_view text, std::uint64_t maximum) noexcept {
+  if (text.size() <= maximum) return true;  // so maximum + 1 below does not overflow
+  return code_point_count_until(text, maximum + 1) <= maximum;
+}
+
 // ---- single limits ----
 
 template <SizeKeyword Keyword>
 bool SizeLimitValidator<Keyword>::is_valid(const json::Value& instance, ValidationContext&) const {
+  if constexpr (is_length<Keyword>()) {
+    const std::string* text = instance.if_string();
+    if (text == nullptr) return true;
+    return is_lower_bound<Keyword>() ? code_points_at_least(*text, limit_)
+                                     : code_points_at_most(*text, limit_);
+  }
   const std::optional<std::uint64_t> size = measured_size<Keyword>(instance);
   if (!size) return true;
   return is_lower_bound<Keyword>() ? *size >= limit_ : *size <= limit_;
@@ -112,6 +149,7 @@ BoxedError SizeLimitValidator<Keyword>::validate(const json::Value& instance,
 
 template <SizeKeyword Keyword>
 bool SizeLimitValidator<Keyword>::applies_to(const json::Value& instance) const {
+  if constexpr (is_length<Keyword>()) return instance.is_string();
   return measured_size<Keyword>(instance).has_value();
 }
 
@@ -150,8 +188,7 @@ BoxedError LengthRangeValidator::max_error(const json::Value& instance,
 bool LengthRangeValidator::is_valid(const json::Value& instance, ValidationContext&) const {
   const std::string* text = instance.if_string();
   if (text == nullptr) return true;
-  const std::uint64_t n = code_point_count(*text);
-  return minimum_ <= n && n <= maximum_;
+  return code_points_at_least(*text, minimum_) && code_points_at_most(*text, maximum_);
 }
 
 BoxedError LengthRangeValidator::validate(const json::Value& instance,
@@ -160,9 +197,8 @@ BoxedError LengthRangeValidator::validate(const json::Value& instance,
                                           ValidationContext&) const {
   const std::string* text = instance.if_string();
   if (text == nullptr) return nullptr;
-  const std::uint64_t n = code_point_count(*text);
-  if (n < minimum_) return min_error(instance, location, path);
-  if (n > maximum_) return max_error(instance, location, path);
+  if (!code_points_at_least(*text, minimum_)) return min_error(instance, location, path);
+  if (!code_points_at_most(*text, maximum_)) return max_error(instance, location, path);
   return nullptr;
 }
 
@@ -171,10 +207,9 @@ void LengthRangeValidator::iter_errors(const json::Value& instance, const LazyLo
                                        ErrorList& errors) const {
   const std::string* text = instance.if_string();
   if (text == nullptr) return;
-  const std::uint64_t n = code_point_count(*text);
-  // Both fail when the minimum exceeds the maximum and n lies between them.
-  if (n < minimum_) errors.push_back(min_error(instance, location, path));
-  if (n > maximum_) errors.push_back(max_error(instance, location, path));
+  // Both fail when the minimum exceeds the maximum and the length lies between them.
+  if (!code_points_at_least(*text, minimum_)) errors.push_back(min_error(instance, location, path));
+  if (!code_points_at_most(*text, maximum_)) errors.push_back(max_error(instance, location, path));
 }
 
 EvaluationResult LengthRangeValidator::evaluate_entry(const json::Value& instance,
@@ -184,9 +219,8 @@ EvaluationResult LengthRangeValidator::evaluate_entry(const json::Value& instanc
                                                       ValidationContext& context) const {
   const std::string* text = instance.if_string();
   if (text == nullptr) return EvaluationResult::valid_result();
-  const std::uint64_t n = code_point_count(*text);
   EvaluationResult result = EvaluationResult::valid_result();
-  if (n > maximum_) {
+  if (!code_points_at_most(*text, maximum_)) {
     const ValidationError error(ValidationErrorKind::max_length(maximum_), &instance,
                                 instance_location, max_record_.location);
     ChildLinker children;
@@ -196,7 +230,7 @@ EvaluationResult LengthRangeValidator::evaluate_entry(const json::Value& instanc
     result.valid = false;
     children.finish(result);
   }
-  if (n < minimum_) {
+  if (!code_points_at_least(*text, minimum_)) {
     const BoxedError error = min_error(instance, location, path);
     append_error_entry(result, error_to_output_entry(*error));
   }
@@ -219,9 +253,8 @@ bool LengthRangeValidator::trace(const json::Value& instance, const LazyLocation
     callback(TraceEvent{location, max_record_.location, TraceOutcome::NotApplicable});
     return true;
   }
-  const std::uint64_t n = code_point_count(*text);
-  const bool min_ok = n >= minimum_;
-  const bool max_ok = n <= maximum_;
+  const bool min_ok = code_points_at_least(*text, minimum_);
+  const bool max_ok = code_points_at_most(*text, maximum_);
   callback(TraceEvent{location, min_location_,
                       min_ok ? TraceOutcome::Satisfied : TraceOutcome::Violated});
   callback(TraceEvent{location, max_record_.location,

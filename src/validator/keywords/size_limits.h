@@ -35,6 +35,11 @@ enum class SizeKeyword : std::uint8_t {
 
 // The number of Unicode scalar values of UTF-8 text (its bytes that are no continuation bytes).
 [[nodiscard]] std::uint64_t code_point_count(std::string_view text) noexcept;
+// Whether the text holds at least `minimum` / at most `maximum` code points. The byte length
+// bounds the count from above and decides when it can; otherwise the count runs only until it
+// settles the answer. Exact for any bytes, not only valid UTF-8.
+[[nodiscard]] bool code_points_at_least(std::string_view text, std::uint64_t minimum) noexcept;
+[[nodiscard]] bool code_points_at_most(std::string_view text, std::uint64_t maximum) noexcept;
 
 template <SizeKeyword Keyword>
 class SizeLimitValidator final : public LeafKeywordValidator {

@@ -11,6 +11,8 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -51,6 +53,37 @@ struct MatchDataDeleter {
   void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
 };
 
+// The match data of the calling thread, made on first use and freed when the thread ends. The
+// compiled program and its match context are shared and only read; match data is what a match
+// writes, so each thread keeps its own (thread_local, so free-threaded callers share nothing).
+// Only JIT matches use it: the interpreter keeps its backtracking frames in the match data and
+// would leave them with the thread, so it gets a fresh block per match.
+struct ThreadMatchData {
+  pcre2_match_data* data = nullptr;
+  ~ThreadMatchData() { pcre2_match_data_free(data); }
+};
+
+pcre2_match_data* thread_match_data() noexcept {
+  thread_local ThreadMatchData cached;
+  if (cached.data == nullptr) cached.data = pcre2_match_data_create(1, nullptr);
+  return cached.data;
+}
+
+// Whether every byte is below 0x80, which makes the text valid UTF-8. Eight bytes at a time.
+bool all_ascii(std::string_view text) noexcept {
+  const char* p = text.data();
+  std::size_t n = text.size();
+  std::uint64_t high = 0;
+  for (; n >= 32; p += 32, n -= 32) {
+    std::uint64_t words[4];
+    std::memcpy(words, p, sizeof words);
+    high |= words[0] | words[1] | words[2] | words[3];
+    if ((high & 0x8080808080808080u) != 0) return false;
+  }
+  for (; n > 0; ++p, --n) high |= static_cast<unsigned char>(*p);
+  return (high & 0x8080808080808080u) == 0;
+}
+
 }  // namespace
 
 BacktrackingRegex::BacktrackingRegex(std::string pattern, pcre2_code* code,
@@ -64,12 +97,23 @@ BacktrackingRegex::~BacktrackingRegex() {
 
 MatchOutcome BacktrackingRegex::match(std::string_view text) const {
   try {
-    std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(pcre2_match_data_create(1, nullptr));
-    if (!data) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
     const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
-    int rc = pcre2_match(code_, subject, text.size(), 0, 0, data.get(), context_);
-    if (rc == PCRE2_ERROR_JIT_STACKLIMIT && jit_) {
-      rc = pcre2_match(code_, subject, text.size(), 0, PCRE2_NO_JIT, data.get(), context_);
+    // Text wholly ASCII is valid UTF-8, so the engine's own check is skipped; any other text is
+    // checked by the engine, which reports ill-formed UTF-8 as before (strings reach the
+    // validator from callers too, not only from the JSON reader, so validity is not assumed).
+    const std::uint32_t options = all_ascii(text) ? PCRE2_NO_UTF_CHECK : 0;
+    int rc = PCRE2_ERROR_JIT_STACKLIMIT;
+    if (jit_) {
+      pcre2_match_data* shared = thread_match_data();
+      if (shared == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
+      rc = pcre2_match(code_, subject, text.size(), 0, options, shared, context_);
+    }
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+      std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
+          pcre2_match_data_create(1, nullptr));
+      if (!data) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
+      rc = pcre2_match(code_, subject, text.size(), 0, options | (jit_ ? PCRE2_NO_JIT : 0),
+                       data.get(), context_);
     }
     if (rc >= 0) return {MatchOutcome::Kind::Match, std::nullopt};
     if (rc == PCRE2_ERROR_NOMATCH) return {MatchOutcome::Kind::NoMatch, std::nullopt};

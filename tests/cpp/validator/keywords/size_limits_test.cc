@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+
 #include "../spine_fixtures.h"
 
 namespace kestrova::validator::keywords {
@@ -101,6 +104,32 @@ TEST(SizeLimitValidate, MeasuresCodePointsItemsAndMembers) {
     ASSERT_EQ(recorder.events.size(), 1u);
     EXPECT_EQ(recorder.events[0].outcome, c.outcome) << c.instance;
     EXPECT_EQ(recorder.events[0].keyword_location, "/" + std::string(size_keyword_name(c.keyword)));
+  }
+}
+
+// The bounded checks agree with the full count at every limit around it, on ASCII, multi-byte text,
+// text longer than one counting block and bytes that are not UTF-8 (only continuation bytes, stray
+// lead bytes), where the byte length alone must not be taken for a lower bound.
+TEST(CodePointBounds, AgreeWithTheFullCount) {
+  const std::string texts[] = {"",
+                               "a",
+                               "pet 12",
+                               "\xC3\xA9t\xC3\xA9",
+                               "\xF0\x9F\x90\xB6\xF0\x9F\x90\xB1",
+                               std::string(200, 'x'),
+                               std::string(50, 'x') + std::string(40, '\x80') + "\xE2\x82\xAC" +
+                                   std::string(70, 'y'),
+                               std::string(130, '\x80'),
+                               "\xC3\xC3\xC3"};
+  for (const std::string& text : texts) {
+    const std::uint64_t n = code_point_count(text);
+    for (std::uint64_t limit : {std::uint64_t{0}, n / 4, n / 2, n == 0 ? 0 : n - 1, n, n + 1,
+                                std::uint64_t{text.size()}, std::uint64_t{text.size() + 1},
+                                std::uint64_t{4 * text.size() + 3},
+                                std::numeric_limits<std::uint64_t>::max()}) {
+      EXPECT_EQ(code_points_at_least(text, limit), n >= limit) << text.size() << " " << limit;
+      EXPECT_EQ(code_points_at_most(text, limit), n <= limit) << text.size() << " " << limit;
+    }
   }
 }
 

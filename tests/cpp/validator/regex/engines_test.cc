@@ -138,6 +138,32 @@ TEST(PatternEngines, ShortPatternsOfManyUnicodeClassesAreRefusedNotExpanded) {
   EXPECT_TRUE(automaton("\\p{L}\\p{L}"));
 }
 
+// All-ASCII subjects skip the engine's UTF-8 check; anything else keeps it, so ill-formed UTF-8 is
+// still an engine error wherever the stray byte sits (inside or past the first 32-byte block), and
+// well-formed text matches by code point.
+TEST(PatternEngines, SubjectsOutsideAsciiKeepTheUtf8Check) {
+  const auto bt = backtracking("^.{3}x*$");
+  ASSERT_TRUE(bt);
+  struct Case {
+    std::string text;
+    MatchOutcome::Kind kind;
+  };
+  const std::string block(40, 'x');
+  const Case cases[] = {
+      {"abc", MatchOutcome::Kind::Match},
+      {"abc" + block, MatchOutcome::Kind::Match},
+      {"ab", MatchOutcome::Kind::NoMatch},
+      {"\xC3\xA9\xC3\xA9\xC3\xA9", MatchOutcome::Kind::Match},
+      {"\xC3\xA9\xC3\xA9\xC3\xA9" + block, MatchOutcome::Kind::Match},
+      {"ab\xFF", MatchOutcome::Kind::EngineError},
+      {"abc" + block + "\x80", MatchOutcome::Kind::EngineError},
+      {"abc" + std::string(29, 'x') + "\xC3" + block, MatchOutcome::Kind::EngineError},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(backtracking_is_match(*bt, c.text).kind, c.kind) << c.text;
+  }
+}
+
 TEST(PatternEngines, OneHandleServesManyThreads) {
   const auto bt = backtracking("^(\\d+)-\\1$");
   const auto au = automaton("^[a-z]+\\d$");
