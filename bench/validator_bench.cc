@@ -9,6 +9,7 @@
 // time per instance. "valid" counts the instances that pass (a check that the answers stay put),
 // "events" the trace events per pass over the instances.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -89,6 +90,9 @@ const char* case_name(int which) {
   }
 }
 
+// Heap bytes in use (glibc's count of allocated chunks).
+double heap_in_use() { return static_cast<double>(mallinfo2().uordblks); }
+
 void BM_Compile(benchmark::State& state) {
   const Case c = make_case(static_cast<int>(state.range(0)));
   state.SetLabel(case_name(static_cast<int>(state.range(0))));
@@ -100,6 +104,15 @@ void BM_Compile(benchmark::State& state) {
       break;
     }
     benchmark::DoNotOptimize(compiled);
+  }
+  // What a compiled validator keeps: heap bytes in use while it lives, then after a validation and
+  // an evaluation-shaped use (validate of every error path asks for absolute locations).
+  const double before = heap_in_use();
+  auto kept = validator::compile_validator(options, c.schema);
+  if (kept) {
+    state.counters["kept_bytes"] = heap_in_use() - before;
+    benchmark::DoNotOptimize(kept->iter_errors(c.instance));
+    state.counters["kept_bytes_after_use"] = heap_in_use() - before;
   }
 }
 BENCHMARK(BM_Compile)->DenseRange(0, 2);

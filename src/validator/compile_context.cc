@@ -135,6 +135,12 @@ AbsoluteLocation CompileContext::absolute_keyword_location(const Location& locat
   return absolute_location_uri(base, text.substr(std::min(absolute_base_, text.size())));
 }
 
+LazyAbsoluteLocation CompileContext::lazy_absolute_location() const {
+  const SharedUriRef& base = resolver_.base_uri();
+  if (base->text().starts_with("json-schema:")) return {};
+  return LazyAbsoluteLocation(base, absolute_base_);
+}
+
 core::Result<SchemaNode, BoxedCompileError> compile_subschema(const CompileContext& context,
                                                        const json::Value& subschema, Draft draft) {
   auto inner = context.subresource(subschema, draft);

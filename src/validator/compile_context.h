@@ -89,6 +89,9 @@ class CompileConfig {
   [[nodiscard]] bool has_custom_keywords() const noexcept { return !options_->keywords.empty(); }
   // False only in tests that compare the fused compile with the keyword-by-keyword one.
   [[nodiscard]] bool fuse_keywords() const noexcept { return options_->fuse_keywords; }
+  [[nodiscard]] bool fuse_array_keywords() const noexcept {
+    return options_->fuse_keywords && options_->fuse_array_keywords;
+  }
 
  private:
   const ValidationOptions* options_;
@@ -248,6 +251,8 @@ class CompileContext {
   // The absolute keyword location of `location` (produced under this context): the base URI with
   // the part of the Location inside the current resource as fragment; none under "json-schema:".
   [[nodiscard]] AbsoluteLocation absolute_keyword_location(const Location& location) const;
+  // The same for a Location produced under this context, made on first use.
+  [[nodiscard]] LazyAbsoluteLocation lazy_absolute_location() const;
 
  private:
   CompileConfig config_;

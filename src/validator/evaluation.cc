@@ -2,9 +2,11 @@
 // node).
 //
 // A node's keywords are evaluated in entry order; each becomes one EvaluationNode whose children
-// are whatever that keyword's own evaluation pushed. With fused array checks the "type",
-// "minItems" and "maxItems" nodes follow the node's value-assertion entries (the first
-// `value_assertion_count` entries) and come before the remaining entries.
+// are whatever that keyword's own evaluation pushed. With fused array checks the output keeps the
+// keyword priority order that separate entries would have had, so fusion never shows in the output:
+// the "type" node first (priority 1), then the node's value-assertion entries (the first
+// `value_assertion_count` entries, priorities 5 to 21), then "minItems" (22) and "maxItems" (23),
+// then the remaining entries (24 and up).
 #include "validator/schema_node.h"
 
 #include "core/internal_error.h"
@@ -66,10 +68,6 @@ EvaluationResult evaluate_with_array_checks(const SchemaNode& schema, const json
   const std::size_t split = static_cast<std::size_t>(body.value_assertion_count());
   ChildLinker children;
 
-  for (std::size_t i = 0; i < split; ++i) {
-    evaluate_entry_into(entries[i], instance, location, instance_location, path, context,
-                        children);
-  }
   std::optional<OutputEntry> type_entry;
   if (!instance.is_array()) {
     std::string message = json::to_compact(instance);
@@ -78,6 +76,10 @@ EvaluationResult evaluate_with_array_checks(const SchemaNode& schema, const json
   }
   children.push(context.arena(), keyword_evaluation_node(checks.type, std::move(type_entry),
                                                          instance_location, path, context));
+  for (std::size_t i = 0; i < split; ++i) {
+    evaluate_entry_into(entries[i], instance, location, instance_location, path, context,
+                        children);
+  }
   const json::Array* items = instance.if_array();
   const auto limit_node = [&](const ArrayChecks::Limit& limit, bool failed,
                               ValidationErrorKind kind) {
@@ -188,9 +190,10 @@ EvaluationNode keyword_evaluation_node(const KeywordRecord& record, std::optiona
                                        ValidationContext& context) {
   EvaluationNode node;
   node.evaluation_path = entry_evaluation_path(context, path, record.location);
-  node.schema_location = display_location(record.location, record.absolute, record.display);
+  node.absolute_keyword_location = record.absolute();
+  node.schema_location =
+      display_location(record.location, node.absolute_keyword_location, record.display);
   node.instance_location = instance_location;
-  node.absolute_keyword_location = record.absolute;
   node.valid = !entry.has_value();
   if (entry) node.errors.push_back(std::move(*entry));
   return node;

@@ -113,6 +113,10 @@ struct ValidationOptions {
   // "minItems"/"maxItems" as one array check, "properties" taking a two-name "required"), so that
   // tests can check that both compiles give the same answers and errors.
   bool fuse_keywords = true;
+  // For tests: false leaves out the fused array check only. Its evaluation output keeps the keyword
+  // priority order, so it must equal the fused compile's; the fused "properties"/"required" pair
+  // reports "required" beside the property children instead, by design.
+  bool fuse_array_keywords = true;
   std::optional<bool> validate_formats;
   std::optional<referencing::Draft> draft;
 };

@@ -13,18 +13,6 @@ namespace kestrova::validator {
 
 namespace {
 
-// Bytes a fragment keeps as they are; everything else is written as %XX.
-bool fragment_safe(unsigned char c) noexcept {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  switch (c) {
-    case '@': case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+':
-    case ',': case '-': case '.': case '/': case ':': case ';': case '=': case '_': case '~':
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool declares_resource_or_anchor(const json::Object& object) {
   return object.contains("$anchor") || object.contains("$dynamicAnchor") || object.contains("$id") ||
          object.contains("id");
@@ -67,27 +55,6 @@ Location fragment_pointer_location(const referencing::SharedUri& uri) {
   const std::string_view fragment = text.substr(hash + 1);
   if (fragment.empty() || fragment.front() != '/') return empty_location();
   return Location::from_text(text::percent_decode(fragment));
-}
-
-AbsoluteLocation absolute_location_uri(const referencing::SharedUri& base,
-                                       std::string_view location) {
-  const std::string_view text = base.text();
-  if (text.starts_with("json-schema:")) return {};
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string uri(referencing::text_without_fragment(text));
-  uri.reserve(uri.size() + 1 + location.size());
-  uri.push_back('#');
-  for (const char ch : location) {
-    const auto byte = static_cast<unsigned char>(ch);
-    if (fragment_safe(byte)) {
-      uri.push_back(ch);
-    } else {
-      uri.push_back('%');
-      uri.push_back(kHex[byte >> 4]);
-      uri.push_back(kHex[byte & 0xF]);
-    }
-  }
-  return make_absolute_location(std::move(uri));
 }
 
 std::unordered_map<const json::Value*, Location> index_resource_locations(

@@ -32,10 +32,6 @@ namespace kestrova::validator {
 // The percent-decoded fragment when it begins with "/", else the empty Location.
 [[nodiscard]] Location fragment_pointer_location(const referencing::SharedUri& uri);
 
-// The base URI with `location` percent-encoded as its fragment; none under "json-schema:".
-[[nodiscard]] AbsoluteLocation absolute_location_uri(const referencing::SharedUri& base,
-                                                     std::string_view location);
-
 // Every object of `document` that declares "$anchor", "$dynamicAnchor", "$id" or "id", by
 // identity, with its Location in the document.
 [[nodiscard]] std::unordered_map<const json::Value*, Location> index_resource_locations(

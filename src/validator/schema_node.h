@@ -34,11 +34,14 @@ struct NodeEntry {
   bool is_valid_first = false;  // cheap enough to ask is_valid before collecting errors
 };
 
-// A keyword folded into a fused validator, reported as a keyword of its own.
+// A keyword folded into a fused validator, reported as a keyword of its own. Its absolute location
+// is made when an error or the evaluation output first asks for it.
 struct KeywordRecord {
   Location location;
-  AbsoluteLocation absolute;
+  LazyAbsoluteLocation lazy_absolute;
   OnceLocation display;
+
+  [[nodiscard]] AbsoluteLocation absolute() const { return lazy_absolute.get(location.text()); }
 };
 
 // The "type", "minItems" and "maxItems" checks of an array schema fused into one validator.

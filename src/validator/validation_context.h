@@ -20,6 +20,7 @@
 #include "json/value.h"
 #include "validator/absolute_location.h"
 #include "validator/error.h"
+#include "validator/formats/regex_format.h"
 #include "validator/location.h"
 
 namespace kestrova::validator {
@@ -147,6 +148,9 @@ class ValidationContext {
   std::uint32_t& evaluation_path_calls() noexcept { return path_calls_; }
   // The active prefix of reference traces; empty except while a reference traces its target.
   std::optional<Location>& trace_prefix() noexcept { return trace_prefix_; }
+  // Verdicts of the "regex" format by pattern text, for this call only; its table is made at the
+  // first check.
+  formats::RegexCheckCache& regex_check_cache() noexcept { return regex_cache_; }
 
  private:
   std::vector<RecursionKey> recursion_stack_;
@@ -157,6 +161,7 @@ class ValidationContext {
   std::optional<Location> current_instance_;
   std::uint32_t path_calls_ = 0;
   std::optional<Location> trace_prefix_;
+  formats::RegexCheckCache regex_cache_;
 };
 
 }  // namespace kestrova::validator

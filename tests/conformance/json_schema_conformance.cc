@@ -7,7 +7,10 @@
 // With --compare-fusion every schema is compiled a second time with keyword fusion off, and a case
 // fails when the two compiles disagree: one compiles and the other does not, or for some instance
 // the answers of is_valid, the first error of validate or the errors of iter_errors (message,
-// instance location, keyword location, evaluation path) differ.
+// instance location, keyword location, evaluation path) differ. The evaluation output (every node
+// with its validity, paths, errors and annotations, in order) is compared with a third compile
+// that leaves out only the fused array check: the fused "properties"/"required" pair lists
+// "required" beside its property children, so only the array check promises identical output.
 //
 // The suite is SUITE_DIR, else $KESTROVA_CONFORMANCE_DATA, else <data dir>/json-schema-test-suite.
 // Every .json file under tests/<draft>/ is run (optional/ and optional/format/ too when present;
@@ -37,6 +40,7 @@
 #include "validator/options.h"
 #include "validator/referencing/draft.h"
 #include "validator/regex/engines.h"
+#include "support/evaluation_listing.h"
 
 namespace fs = std::filesystem;
 using namespace kestrova;
@@ -132,8 +136,10 @@ std::string error_text(const validator::ValidationError& error) {
          std::string(error.evaluation_path().text());
 }
 
-// Empty when the fused and the unfused validator agree on `data`.
+// Empty when the fused and the unfused validator agree on `data`, and the fused one's evaluation
+// output equals that of the compile without the fused array check (`arrays_unfused`).
 std::string fusion_difference(const validator::Validator& fused, const validator::Validator& unfused,
+                              const validator::Validator& arrays_unfused,
                               const json::Value& data) {
   if (fused.is_valid(data) != unfused.is_valid(data)) return "fusion off: is_valid differs";
   const validator::BoxedError first_fused = fused.validate(data);
@@ -147,6 +153,10 @@ std::string fusion_difference(const validator::Validator& fused, const validator
   std::vector<std::string> unfused_errors;
   for (const auto& error : unfused.iter_errors(data)) unfused_errors.push_back(error_text(*error));
   if (fused_errors != unfused_errors) return "fusion off: iter_errors differs";
+  if (test_support::evaluation_listing(fused, data) !=
+      test_support::evaluation_listing(arrays_unfused, data)) {
+    return "fusion off: evaluation output differs";
+  }
   return {};
 }
 
@@ -256,10 +266,14 @@ int main(int argc, char** argv) {
         CaseResult result{relative + " | " + description->as_string(), {}, 0};
         auto compiled = validator::compile_validator(options, *schema);
         std::optional<core::Result<validator::Validator, validator::BoxedCompileError>> unfused;
+        std::optional<core::Result<validator::Validator, validator::BoxedCompileError>> arrays_unfused;
         if (compare_fusion) {
           validator::ValidationOptions unfused_options = options;
           unfused_options.fuse_keywords = false;
           unfused.emplace(validator::compile_validator(unfused_options, *schema));
+          validator::ValidationOptions arrays_options = options;
+          arrays_options.fuse_array_keywords = false;
+          arrays_unfused.emplace(validator::compile_validator(arrays_options, *schema));
         }
         for (const json::Value& test : tests->as_array()) {
           const json::Value* data = test.get("data");
@@ -275,14 +289,15 @@ int main(int argc, char** argv) {
             failure = test_failure(*compiled, *data, valid->as_bool());
           }
           if (failure.empty() && unfused) {
-            if (compiled.has_value() != unfused->has_value()) {
+            if (compiled.has_value() != unfused->has_value() ||
+                compiled.has_value() != arrays_unfused->has_value()) {
               failure = "fusion off: compiles differently";
             } else if (!compiled) {
               if (error_text(*compiled.error()) != error_text(*unfused->error())) {
                 failure = "fusion off: compile error differs";
               }
             } else {
-              failure = fusion_difference(*compiled, **unfused, *data);
+              failure = fusion_difference(*compiled, **unfused, **arrays_unfused, *data);
             }
           }
           if (failure.empty()) {

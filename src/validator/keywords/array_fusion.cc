@@ -49,7 +49,7 @@ keywords::ItemsCheckKind check_kind(keywords::ItemType type) noexcept {
 }  // namespace
 
 bool array_fusion_applies(const CompileContext& context, const json::Value& schema) {
-  if (!context.config().fuse_keywords()) return false;
+  if (!context.config().fuse_array_keywords()) return false;
   const json::Object* object = schema.if_object();
   if (object == nullptr) return false;
   const json::Value* items = object->find("items");
@@ -116,7 +116,7 @@ core::Result<FusedArray, BoxedCompileError> compile_fused_array(const CompileCon
   auto checks = core::make_ref<ArrayChecks>();
   // The records hold once-cells, so they are built in place rather than assigned.
   checks->type.location = join_location(context.location(), "type");
-  checks->type.absolute = context.absolute_keyword_location(checks->type.location);
+  checks->type.lazy_absolute = context.lazy_absolute_location();
   if (auto limit = array_limit_record(context, schema, "minItems")) {
     checks->min_items.emplace(std::move(*limit));
   }

@@ -25,8 +25,8 @@ using FormatCompileResult = core::Result<BoxedValidator, BoxedCompileError>;  //
 using RegisteredFormats = std::unordered_map<std::string, core::Ref<const FormatChecker>>;
 
 // Everything the "format" compile reads from its compile context and the build's configuration.
-// Stand-in for the compile context until the schema compiler hands one over: `compile_format`
-// below takes this record, and the compiler's keyword table fills it from its context.
+// The keyword table's "format" row fills it from the compile context, so that the format compile
+// (and its tests) need no compiler around them.
 struct FormatCompileSettings {
   Location location;  // the schema object holding "format"
   referencing::Draft draft = referencing::Draft::Draft202012;

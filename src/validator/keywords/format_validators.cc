@@ -1,7 +1,7 @@
 #include "validator/keywords/format_validators.h"
 
 #include "core/internal_error.h"
-#include "validator/regex/syntax_check.h"
+#include "validator/formats/regex_format.h"
 
 namespace kestrova::validator::formats {
 namespace {
@@ -19,10 +19,10 @@ namespace {
                     location, path);
 }
 
-// Stand-in: the validation context does not carry a RegexCheckCache yet, so the "regex" verdict
-// is computed on every call. Once it does, this becomes is_valid_regex_cached(context's cache).
-[[nodiscard]] bool check_regex(std::string_view text, ValidationContext&) {
-  return regex::check_ecma_regex_syntax(text);
+// The "regex" check remembers its verdicts in the call's context: each distinct pattern text is
+// checked once per validation.
+[[nodiscard]] bool check_regex(std::string_view text, ValidationContext& context) {
+  return is_valid_regex_cached(context.regex_check_cache(), text);
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ BoxedError FusedArrayValidator::array_type_error(const json::Value& instance,
                                                  const LazyLocation& location,
                                                  const EvaluationPathNode* path) const {
   return make_error(ValidationErrorKind::type(ExpectedTypes::one(numbers::JsonType::Array)),
-                    checks_->type.location, instance, location, path, checks_->type.absolute);
+                    checks_->type.location, instance, location, path, checks_->type.absolute());
 }
 
 BoxedError FusedArrayValidator::min_items_error(const json::Value& instance,
@@ -71,7 +71,7 @@ BoxedError FusedArrayValidator::min_items_error(const json::Value& instance,
   core::check_invariant(checks_->min_items.has_value(), "Fails only with its limit");
   const ArrayChecks::Limit& limit = *checks_->min_items;
   return make_error(ValidationErrorKind::min_items(limit.limit), limit.record.location, instance,
-                    location, path, limit.record.absolute);
+                    location, path, limit.record.absolute());
 }
 
 BoxedError FusedArrayValidator::max_items_error(const json::Value& instance,
@@ -80,7 +80,7 @@ BoxedError FusedArrayValidator::max_items_error(const json::Value& instance,
   core::check_invariant(checks_->max_items.has_value(), "Fails only with its limit");
   const ArrayChecks::Limit& limit = *checks_->max_items;
   return make_error(ValidationErrorKind::max_items(limit.limit), limit.record.location, instance,
-                    location, path, limit.record.absolute);
+                    location, path, limit.record.absolute());
 }
 
 BoxedError FusedArrayValidator::validate(const json::Value& instance, const LazyLocation& location,

@@ -167,7 +167,7 @@ LengthRangeValidator::LengthRangeValidator(Location min_location, Location max_l
                                            AbsoluteLocation max_absolute) noexcept
     : min_location_(std::move(min_location)), minimum_(minimum), maximum_(maximum) {
   max_record_.location = std::move(max_location);
-  max_record_.absolute = std::move(max_absolute);
+  max_record_.lazy_absolute = LazyAbsoluteLocation::ready(std::move(max_absolute));
 }
 
 BoxedError LengthRangeValidator::min_error(const json::Value& instance,
@@ -182,7 +182,7 @@ BoxedError LengthRangeValidator::max_error(const json::Value& instance,
                                            const EvaluationPathNode* path) const {
   // The node sets only the absolute location of its entry, which is the "minLength" one.
   return make_error(ValidationErrorKind::max_length(maximum_), max_record_.location, instance,
-                    location, path, max_record_.absolute);
+                    location, path, max_record_.absolute());
 }
 
 bool LengthRangeValidator::is_valid(const json::Value& instance, ValidationContext&) const {

@@ -45,8 +45,7 @@ BoxedValidator make_typed(const CompileContext& context) {
 }  // namespace
 
 KeywordRecord keyword_record(const CompileContext& context, Location location) {
-  AbsoluteLocation absolute = context.absolute_keyword_location(location);
-  return KeywordRecord{std::move(location), std::move(absolute), {}};
+  return KeywordRecord{std::move(location), context.lazy_absolute_location(), {}};
 }
 
 Location item_instance_location(ValidationContext& context, const LazyLocation& item) {
@@ -106,7 +105,7 @@ BoxedError TypedItemsValidator<Type>::validate(const json::Value& instance,
     if (passes<Type>((*items)[i])) continue;
     const LazyLocation item_location = location.push_index(i);
     BoxedError error = type_validator_->validate((*items)[i], item_location, path, context);
-    if (error) set_absolute_location(*error, type_.absolute);
+    if (error) set_absolute_location(*error, type_.absolute());
     return error;
   }
   return nullptr;
@@ -125,7 +124,7 @@ void TypedItemsValidator<Type>::iter_errors(const json::Value& instance,
     const std::size_t before = errors.size();
     type_validator_->iter_errors((*items)[i], item_location, path, context, errors);
     for (std::size_t e = before; e < errors.size(); ++e) {
-      set_absolute_location(*errors[e], type_.absolute);
+      set_absolute_location(*errors[e], type_.absolute());
     }
   }
 }

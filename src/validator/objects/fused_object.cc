@@ -1,6 +1,8 @@
 #include "validator/objects/fused_object.h"
 
+#include <array>
 #include <memory>
+#include <utility>
 
 #include "validator/keywords/applicator.h"
 #include "validator/keywords/value_errors.h"
@@ -268,15 +270,38 @@ bool FusedObjectValidator<Regex>::is_valid(const json::Value& instance,
   const json::Object* object = instance.if_object();
   if (object == nullptr) return true;
   bool required_met = false;
+  const auto leftover = [&](const json::Member& member) {
+    return parts_.additional && node_is_valid(*parts_.additional, member.value, context);
+  };
+  if (!parts_.required_name) {
+    return walk(
+        *object, required_met,
+        [&](Role, const SchemaNode& node, const json::Member& member) {
+          return node_is_valid(node, member.value, context);
+        },
+        leftover);
+  }
+  // With a required name, the first four array or object values wait until the walk is over, so
+  // that an undeclared name, the missing name or a failing scalar answers before nested values are
+  // validated.
+  constexpr std::size_t kDeferred = 4;
+  std::array<std::pair<const SchemaNode*, const json::Value*>, kDeferred> deferred;
+  std::size_t waiting = 0;
   const bool walked = walk(
       *object, required_met,
       [&](Role, const SchemaNode& node, const json::Member& member) {
+        if (waiting < kDeferred && (member.value.is_array() || member.value.is_object())) {
+          deferred[waiting++] = {&node, &member.value};
+          return true;
+        }
         return node_is_valid(node, member.value, context);
       },
-      [&](const json::Member& member) {
-        return parts_.additional && node_is_valid(*parts_.additional, member.value, context);
-      });
-  return walked && (!parts_.required_name || required_met);
+      leftover);
+  if (!walked || !required_met) return false;
+  for (std::size_t i = 0; i < waiting; ++i) {
+    if (!node_is_valid(*deferred[i].first, *deferred[i].second, context)) return false;
+  }
+  return true;
 }
 
 template <class Regex>

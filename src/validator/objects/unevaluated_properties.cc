@@ -1,8 +1,71 @@
 #include "validator/objects/unevaluated_properties.h"
 
+#include <algorithm>
+
 #include "validator/keywords/applicator.h"
 
 namespace kestrova::validator::objects {
+
+namespace {
+
+// Merges `record` into `set`; false when the record's contribution depends on the instance. `top`:
+// the validator's own record, whose own "unevaluatedProperties" subschema is the keyword itself.
+bool merge_record(const PropertyValidators& record, bool top, StaticPropertySet& set,
+                  std::vector<const PropertyValidators*>& merged) {
+  const PropertyValidators* at = &record;
+  while (true) {
+    if (!at->any_of.empty() || !at->one_of.empty() || !at->dependent.empty() || at->conditional ||
+        at->dynamic_ref_properties != nullptr || at->recursive_ref_properties != nullptr ||
+        (!top && at->unevaluated_node)) {
+      return false;
+    }
+    if (std::find(merged.begin(), merged.end(), at) != merged.end()) return true;
+    merged.push_back(at);
+    for (const std::string& name : at->names) set.names.insert(name);
+    set.backtracking_patterns.insert(set.backtracking_patterns.end(),
+                                     at->backtracking_patterns.begin(),
+                                     at->backtracking_patterns.end());
+    set.automaton_patterns.insert(set.automaton_patterns.end(), at->automaton_patterns.begin(),
+                                  at->automaton_patterns.end());
+    if (at->additional_node) set.all_evaluated = true;
+    for (const BranchProperties& branch : at->all_of) {
+      set.from_all_of = true;
+      if (!merge_record(branch.properties->filled(), false, set, merged)) return false;
+    }
+    if (at->ref_properties == nullptr) return true;
+    at = &at->ref_properties->filled();
+    top = false;
+  }
+}
+
+}  // namespace
+
+bool StaticPropertySet::evaluates(std::string_view name) const {
+  if (names.find(name) != names.end()) return true;
+  for (const auto& pattern : backtracking_patterns) {
+    if (regex::backtracking_is_match(*pattern, name).kind == regex::MatchOutcome::Kind::Match) {
+      return true;
+    }
+  }
+  for (const auto& pattern : automaton_patterns) {
+    if (regex::automaton_is_match(*pattern, name).kind == regex::MatchOutcome::Kind::Match) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<StaticPropertySet> merge_static_property_set(const PropertyValidators& record) {
+  StaticPropertySet set;
+  std::vector<const PropertyValidators*> merged;
+  if (!merge_record(record, true, set, merged)) return std::nullopt;
+  return set;
+}
+
+const std::optional<StaticPropertySet>& UnevaluatedPropertiesValidator::static_set() const {
+  std::call_once(static_once_, [&] { static_set_ = merge_static_property_set(record()); });
+  return static_set_;
+}
 
 EvaluatedNames UnevaluatedPropertiesValidator::collect(const json::Object& object,
                                                        const json::Value& instance,
@@ -18,9 +81,17 @@ bool UnevaluatedPropertiesValidator::is_valid(const json::Value& instance,
                                               ValidationContext& context) const {
   const json::Object* object = instance.if_object();
   if (object == nullptr) return true;
+  const std::optional<SchemaNode>& own = record().unevaluated_node;
+  if (const std::optional<StaticPropertySet>& set = static_set()) {
+    if (set->all_evaluated) return true;
+    for (const json::Member& member : *object) {
+      if (set->evaluates(member.key)) continue;
+      if (!own || !node_is_valid(*own, member.value, context)) return false;
+    }
+    return true;
+  }
   const EvaluatedNames evaluated = collect(*object, instance, context, true);
   if (evaluated.size() == object->size()) return true;
-  const std::optional<SchemaNode>& own = record().unevaluated_node;
   for (const json::Member& member : *object) {
     if (evaluated.contains(member.key)) continue;
     if (!own || !node_is_valid(*own, member.value, context)) return false;
@@ -34,13 +105,22 @@ BoxedError UnevaluatedPropertiesValidator::validate(const json::Value& instance,
                                                     ValidationContext& context) const {
   const json::Object* object = instance.if_object();
   if (object == nullptr) return nullptr;
-  const EvaluatedNames evaluated = collect(*object, instance, context, true);
-  if (evaluated.size() == object->size()) return nullptr;
   const std::optional<SchemaNode>& own = record().unevaluated_node;
   std::vector<std::string> unexpected;
-  for (const json::Member& member : *object) {
-    if (evaluated.contains(member.key)) continue;
-    if (!own || !node_is_valid(*own, member.value, context)) unexpected.push_back(member.key);
+  const std::optional<StaticPropertySet>& set = static_set();
+  if (set && !set->from_all_of) {
+    if (set->all_evaluated) return nullptr;
+    for (const json::Member& member : *object) {
+      if (set->evaluates(member.key)) continue;
+      if (!own || !node_is_valid(*own, member.value, context)) unexpected.push_back(member.key);
+    }
+  } else {
+    const EvaluatedNames evaluated = collect(*object, instance, context, true);
+    if (evaluated.size() == object->size()) return nullptr;
+    for (const json::Member& member : *object) {
+      if (evaluated.contains(member.key)) continue;
+      if (!own || !node_is_valid(*own, member.value, context)) unexpected.push_back(member.key);
+    }
   }
   if (unexpected.empty()) return nullptr;
   return make_error(ValidationErrorKind::unevaluated_properties(std::move(unexpected)), location_,

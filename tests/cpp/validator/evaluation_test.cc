@@ -163,7 +163,9 @@ std::vector<std::string> schema_locations(const EvaluationArena& arena, const Ev
   return out;
 }
 
-TEST(Evaluate, ArrayChecksFollowTheValueAssertions) {
+// The fused keywords stand where separate entries would: "type" before the value assertions,
+// "minItems" and "maxItems" after them.
+TEST(Evaluate, ArrayChecksKeepTheKeywordPriorityOrder) {
   const ArrayChecksNode fused;
   const LazyLocation root;
   {
@@ -171,7 +173,7 @@ TEST(Evaluate, ArrayChecksFollowTheValueAssertions) {
     const EvaluationResult result =
         evaluate_schema_node(*fused.node, parse("[]"), root, Location(), nullptr, context);
     EXPECT_EQ(schema_locations(context.arena(), result),
-              (std::vector<std::string>{"/const/type ok", "/maximum/type ok", "/type ok",
+              (std::vector<std::string>{"/type ok", "/const/type ok", "/maximum/type ok",
                                         "/minItems failed", "/maxItems ok",
                                         "/uniqueItems/type failed"}));
     const auto children = children_of(context.arena(), result.first_child);
@@ -183,11 +185,11 @@ TEST(Evaluate, ArrayChecksFollowTheValueAssertions) {
     const EvaluationResult result =
         evaluate_schema_node(*fused.node, parse(R"("abc")"), root, Location(), nullptr, context);
     EXPECT_EQ(schema_locations(context.arena(), result),
-              (std::vector<std::string>{"/const/type ok", "/maximum/type failed", "/type failed",
+              (std::vector<std::string>{"/type failed", "/const/type ok", "/maximum/type failed",
                                         "/minItems ok", "/maxItems ok",
                                         "/uniqueItems/type failed"}));
     const auto children = children_of(context.arena(), result.first_child);
-    EXPECT_EQ(context.arena().node(children[2]).errors[0],
+    EXPECT_EQ(context.arena().node(children[0]).errors[0],
               (OutputEntry{"type", R"("abc" is not of type "array")"}));
     EXPECT_EQ(result.child_count, 6u);
   }

@@ -282,5 +282,35 @@ TEST(FormatValidators, HostnameRuleFollowsTheDraft) {
   EXPECT_EQ(error->message(), "\"-a\" is not a \"hostname\"");
 }
 
+// The "regex" format remembers its verdicts in the validation context: a pattern text met twice
+// under one context is checked once, a refused one stays refused, and another context starts empty.
+TEST(FormatValidators, RegexVerdictsLiveInTheValidationContext) {
+  const BoxedValidator validator =
+      compile_ok(settings_for(Draft::Draft7), json::Value::string("regex"));
+  const json::Value good = json::Value::string("^a+$");
+  const json::Value bad = json::Value::string("(?i)a");
+  const LazyLocation root;
+  ValidationContext context;
+  EXPECT_FALSE(context.regex_check_cache().has_table());
+  EXPECT_TRUE(validator->is_valid(json::Value::integer(1), context));
+  EXPECT_FALSE(context.regex_check_cache().has_table());  // not a string: nothing checked
+
+  EXPECT_TRUE(validator->is_valid(good, context));
+  EXPECT_FALSE(validator->is_valid(bad, context));
+  EXPECT_EQ(context.regex_check_cache().size(), 2u);
+  // Every operation reads the same verdicts: a verdict planted in the cache is answered as is.
+  context.regex_check_cache().remember("^a+$", false);
+  EXPECT_FALSE(validator->is_valid(good, context));
+  EXPECT_NE(validator->validate(good, root, nullptr, context), nullptr);
+  Recorded recorded;
+  EXPECT_FALSE(validator->trace(good, root, recorded, context));
+  EXPECT_FALSE(validator->evaluate(good, root, nullptr, context).valid);
+  EXPECT_EQ(context.regex_check_cache().size(), 2u);
+
+  ValidationContext fresh;
+  EXPECT_TRUE(validator->is_valid(good, fresh));
+  EXPECT_EQ(fresh.regex_check_cache().size(), 1u);
+}
+
 }  // namespace
 }  // namespace kestrova::validator::formats

@@ -329,5 +329,57 @@ const DecisionRow kRows[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, FusedDecision, ::testing::ValuesIn(kRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A format that counts the values it is asked about, to see which member values is_valid reaches.
+class CountingFormat final : public FormatChecker {
+ public:
+  bool check(const json::Value&) const override {
+    ++calls;
+    return true;
+  }
+  bool applies_to(const json::Value&) const override { return true; }
+  mutable int calls = 0;
+};
+
+// The closed shape with one required name answers an undeclared name, a missing name or a failing
+// scalar before it validates up to four array or object values; a fifth is validated at once.
+TEST(FusedRequiredClosed, IsValidDefersUpToFourNestedValues) {
+  const auto counting = core::make_ref<CountingFormat>();
+  ValidationOptions options;
+  options.formats.emplace("counting", counting);
+  options.validate_formats = true;
+  const Compiled compiled = compile(
+      R"({"properties": {"a": {"format": "counting"}, "b": {"format": "counting"},
+                         "c": {"format": "counting"}, "d": {"format": "counting"},
+                         "e": {"format": "counting"}, "n": {"type": "integer"},
+                         "r": {"format": "counting"}},
+          "additionalProperties": false, "required": ["r"]})",
+      Draft::Draft202012, options);
+  const auto* fused = dynamic_cast<const objects::RequiredPropertiesClosedValidator*>(
+      compiled.get().root().body().entries()[0].validator.get());
+  ASSERT_NE(fused, nullptr);
+  const struct {
+    const char* instance;
+    bool valid;
+    int calls;
+  } cases[] = {
+      {R"({"a": {}, "b": [], "r": {}, "x": 1})", false, 0},            // undeclared x
+      {R"({"a": {}, "b": []})", false, 0},                             // r missing
+      {R"({"a": {}, "b": [], "n": "s", "r": 1})", false, 0},           // failing scalar n; r not reached
+      {R"({"a": {}, "b": [], "r": 1})", true, 3},                      // r tested at once, a and b after
+      {R"({"a": {}, "b": [], "c": {}, "d": {}, "e": {}, "r": {}})", true, 6},
+      {R"({"a": {}, "b": [], "c": {}, "d": {}, "e": {}, "z": 1})", false, 1},  // e at once
+      {R"({"a": 1, "r": 2, "z": 1})", false, 2},                       // scalars at once
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.instance);
+    const json::Value instance = parse(c.instance);
+    counting->calls = 0;
+    ValidationContext context;
+    EXPECT_EQ(fused->is_valid(instance, context), c.valid);
+    EXPECT_EQ(counting->calls, c.calls);
+    EXPECT_EQ(compiled.get().is_valid(instance), c.valid);
+  }
+}
+
 }  // namespace
 }  // namespace kestrova::validator::testing

@@ -237,9 +237,42 @@ TEST(FusedArray, EvaluationReportsEachFusedKeywordInItsPlace) {
     order.emplace_back(context.arena().node(i).schema_location.text());
     validity.push_back(context.arena().node(i).valid);
   }
-  // Value assertions first, then the fused checks, then the remaining entries.
-  EXPECT_EQ(order, (std::vector<std::string>{"/enum", "/type", "/minItems", "/items", "/not"}));
+  // Keyword priority order, as separate entries would give: "type", the value assertions,
+  // "minItems" and "maxItems", then the remaining entries.
+  EXPECT_EQ(order, (std::vector<std::string>{"/type", "/enum", "/minItems", "/items", "/not"}));
   EXPECT_EQ(validity, (std::vector<bool>{true, true, false, true, true}));
+}
+
+// The fused keywords' absolute locations are made when an error or the output first asks for them,
+// then shared; under the default "json-schema:" base there is none.
+TEST(FusedArray, AbsoluteLocationsAreMadeOnFirstUse) {
+  const auto compiled = compile(R"({"$id": "http://x.test/s", "type": "array",
+                                    "items": {"type": "string"}, "minItems": 2, "maxItems": 3})");
+  const ArrayChecks& checks = *compiled.get().root().body().array_checks();
+  EXPECT_FALSE(checks.type.lazy_absolute.is_filled());
+  EXPECT_FALSE(checks.min_items->record.lazy_absolute.is_filled());
+  EXPECT_FALSE(checks.max_items->record.lazy_absolute.is_filled());
+
+  const json::Value short_array = parse(R"(["a"])");
+  const BoxedError error = compiled.get().validate(short_array);
+  ASSERT_TRUE(error);
+  ASSERT_TRUE(error->absolute_keyword_location());
+  EXPECT_EQ(error->absolute_keyword_location()->text(), "http://x.test/s#/minItems");
+  EXPECT_TRUE(checks.min_items->record.lazy_absolute.is_filled());
+  EXPECT_FALSE(checks.max_items->record.lazy_absolute.is_filled());
+  // Later askers share the URI made first.
+  EXPECT_EQ(checks.min_items->record.absolute(), error->absolute_keyword_location());
+
+  const json::Value number = parse("5");
+  const BoxedError type_error = compiled.get().validate(number);
+  ASSERT_TRUE(type_error);
+  EXPECT_EQ(type_error->absolute_keyword_location()->text(), "http://x.test/s#/type");
+
+  const auto plain = compile(R"({"type": "array", "items": {"type": "string"}, "minItems": 2})");
+  const BoxedError plain_error = plain.get().validate(short_array);
+  ASSERT_TRUE(plain_error);
+  EXPECT_FALSE(plain_error->absolute_keyword_location());
+  EXPECT_FALSE(plain.get().root().body().array_checks()->min_items->record.absolute());
 }
 
 // ---- typed items outside the fusion ----

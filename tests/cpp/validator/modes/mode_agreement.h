@@ -1,6 +1,7 @@
 // A check that every way of running a compiled validator gives the same answer: is_valid, validate,
 // iter_errors, structured evaluation and trace, on the fused compile and on the keyword-by-keyword
-// one (fusion off). Each keyword's case table runs through `expect_modes_agree`.
+// one (fusion off); the evaluation output is also compared node by node with the compile that
+// leaves out the fused array check. Each keyword's case table runs through `expect_modes_agree`.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include "validator/driver.h"
 #include "validator/schema_node.h"
+#include "support/evaluation_listing.h"
 #include "../spine_fixtures.h"
 
 namespace kestrova::validator::testing {
@@ -33,6 +35,7 @@ struct ModeAnswers {
   std::string first_error;          // validate; empty when valid
   std::vector<std::string> errors;  // iter_errors
   bool evaluated_valid = false;
+  std::vector<std::string> evaluation;  // the output tree, node by node
   bool traced_valid = false;
   std::size_t trace_events = 0;
 };
@@ -44,10 +47,8 @@ inline ModeAnswers run_modes(const Validator& validator, const json::Value& inst
   for (const BoxedError& error : validator.iter_errors(instance)) {
     answers.errors.push_back(described(*error));
   }
-  ValidationContext context;
-  const LazyLocation root;
-  answers.evaluated_valid =
-      evaluate_schema_node(validator.root(), instance, root, Location(), nullptr, context).valid;
+  answers.evaluation = test_support::evaluation_listing(validator, instance);
+  answers.evaluated_valid = answers.evaluation.back() == "valid";
   TraceRecorder recorder;
   answers.traced_valid = validator.trace(instance, recorder);
   answers.trace_events = recorder.events.size();
@@ -63,6 +64,10 @@ inline void expect_modes_agree(const ModeCase& c, Draft draft = Draft::Draft2020
   auto fused = compile_validator(options, schema);
   options.fuse_keywords = false;
   auto unfused = compile_validator(options, schema);
+  options.fuse_keywords = true;
+  options.fuse_array_keywords = false;
+  auto arrays_unfused = compile_validator(options, schema);
+  ASSERT_TRUE(arrays_unfused.has_value()) << arrays_unfused.error()->message();
   ASSERT_TRUE(fused.has_value()) << fused.error()->message();
   ASSERT_TRUE(unfused.has_value()) << unfused.error()->message();
 
@@ -82,6 +87,9 @@ inline void expect_modes_agree(const ModeCase& c, Draft draft = Draft::Draft2020
   EXPECT_EQ(plain.first_error, answers.first_error);
   EXPECT_EQ(plain.errors, answers.errors);
   EXPECT_EQ(plain.evaluated_valid, answers.evaluated_valid);
+  // The fused array check never shows in the evaluation output: same nodes, same order, same
+  // errors. (The fused "properties"/"required" pair lists "required" beside its property children.)
+  EXPECT_EQ(test_support::evaluation_listing(*arrays_unfused, instance), answers.evaluation);
   EXPECT_EQ(plain.traced_valid, answers.traced_valid);
   // A fused keyword still reports one trace event of its own.
   EXPECT_EQ(plain.trace_events, answers.trace_events);

@@ -1,6 +1,8 @@
 // "unevaluatedProperties": which members count as evaluated through the sibling keywords, the
 // applicators and references; its errors and trace; recursive references; failed compiles.
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -150,6 +152,114 @@ TEST(ObjectUnevaluatedProperties, ErrorListsTheUnexpectedNamesInMemberOrder) {
     const ErrorList all = compiled.get().iter_errors(instance);
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0]->message(), c.message);
+  }
+}
+
+// The root node's "unevaluatedProperties" validator.
+const UnevaluatedPropertiesValidator* unevaluated_keyword(const Validator& validator) {
+  for (const NodeEntry& entry : validator.root().body().entries()) {
+    if (const auto* found = dynamic_cast<const UnevaluatedPropertiesValidator*>(entry.validator.get())) {
+      return found;
+    }
+  }
+  ADD_FAILURE() << "no unevaluatedProperties entry";
+  return nullptr;
+}
+
+// Which records merge into the static set: properties, patternProperties, additionalProperties,
+// allOf branches and $ref chains do; anything whose contribution depends on the instance does not.
+TEST(ObjectUnevaluatedPropertiesStaticSet, MergesOnlyWhatHoldsForEveryInstance) {
+  const struct {
+    std::string_view schema;
+    bool present;
+    std::vector<std::string> names;  // sorted
+    bool all_evaluated;
+    bool from_all_of;
+  } cases[] = {
+      {R"({"properties": {"a": {}}, "unevaluatedProperties": false})", true, {"a"}, false, false},
+      {R"({"allOf": [{"properties": {"b": {}}}, {"$ref": "#/$defs/c"}], "properties": {"a": {}},
+           "$defs": {"c": {"properties": {"c": {}}, "$ref": "#/$defs/d"},
+                     "d": {"properties": {"d": {}}, "$ref": "#/$defs/c"}},
+           "unevaluatedProperties": false})",
+       true, {"a", "b", "c", "d"}, false, true},
+      {R"({"$ref": "#/$defs/open", "$defs": {"open": {"additionalProperties": true}},
+           "unevaluatedProperties": false})",
+       true, {}, true, false},
+      {R"({"patternProperties": {"^x": {}}, "unevaluatedProperties": {"type": "string"}})", true,
+       {}, false, false},
+      {R"({"anyOf": [{"properties": {"a": {}}}], "unevaluatedProperties": false})", false, {},
+       false, false},
+      {R"({"allOf": [{"oneOf": [{"properties": {"o": {}}}]}], "unevaluatedProperties": false})",
+       false, {}, false, false},
+      {R"({"$ref": "#/$defs/t", "$defs": {"t": {"if": true}}, "unevaluatedProperties": false})",
+       false, {}, false, false},
+      {R"({"dependentSchemas": {"a": {}}, "unevaluatedProperties": false})", false, {}, false,
+       false},
+      {R"({"allOf": [{"unevaluatedProperties": true}], "unevaluatedProperties": false})", false, {},
+       false, false},
+      {R"({"$dynamicRef": "#", "unevaluatedProperties": false})", false, {}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.schema);
+    const Compiled compiled = compile(c.schema);
+    const UnevaluatedPropertiesValidator* keyword = unevaluated_keyword(compiled.get());
+    ASSERT_NE(keyword, nullptr);
+    const std::optional<StaticPropertySet>& set = keyword->static_set();
+    ASSERT_EQ(set.has_value(), c.present);
+    if (!set) continue;
+    std::vector<std::string> names(set->names.begin(), set->names.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(set->all_evaluated, c.all_evaluated);
+    EXPECT_EQ(set->from_all_of, c.from_all_of);
+    // The cell is filled once: a later call answers the same set.
+    EXPECT_EQ(&keyword->static_set(), &set);
+  }
+}
+
+// An allOf branch is merged whether or not the instance satisfies it: the keyword's is_valid takes
+// the set, while validate, evaluate and trace name the member the failed branch did not evaluate.
+// The schema as a whole is invalid every way, since allOf fails.
+TEST(ObjectUnevaluatedPropertiesStaticSet, AFailedAllOfBranchStillCountsForIsValidOnly) {
+  const Compiled compiled = compile(
+      R"({"allOf": [{"properties": {"p": {"type": "string"}}}], "unevaluatedProperties": false})");
+  const UnevaluatedPropertiesValidator* keyword = unevaluated_keyword(compiled.get());
+  ASSERT_NE(keyword, nullptr);
+  const json::Value instance = parse(R"({"p": 1})");
+  ValidationContext context;
+  EXPECT_TRUE(keyword->is_valid(instance, context));
+  const LazyLocation root;
+  const BoxedError error = keyword->validate(instance, root, nullptr, context);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->message(), "Unevaluated properties are not allowed ('p' was unexpected)");
+  EXPECT_FALSE(keyword->evaluate(instance, root, nullptr, context).valid);
+  auto ignore = [](const TraceEvent&) {};
+  EXPECT_FALSE(keyword->trace(instance, root, ignore, context));
+  expect_verdict(compiled.get(), R"({"p": 1})", false);
+  expect_verdict(compiled.get(), R"({"p": "s"})", true);
+  expect_verdict(compiled.get(), R"({"p": "s", "q": 1})", false);
+}
+
+// Patterns of merged records decide names the listed names do not; both engines.
+TEST(ObjectUnevaluatedPropertiesStaticSet, PatternsOfMergedRecordsMatchOnBothEngines) {
+  ValidationOptions options;
+  for (const bool automaton : {false, true}) {
+    if (automaton) options.pattern_options = regex::AutomatonSettings{};
+    SCOPED_TRACE(automaton);
+    const Compiled compiled = compile(
+        R"({"allOf": [{"patternProperties": {"^x-": {}}}], "$ref": "#/$defs/b",
+            "$defs": {"b": {"patternProperties": {"id$": {}}}},
+            "unevaluatedProperties": {"type": "integer"}})",
+        Draft::Draft202012, options);
+    const UnevaluatedPropertiesValidator* keyword = unevaluated_keyword(compiled.get());
+    ASSERT_NE(keyword, nullptr);
+    ASSERT_TRUE(keyword->static_set().has_value());
+    EXPECT_EQ(keyword->static_set()->backtracking_patterns.size() +
+                  keyword->static_set()->automaton_patterns.size(),
+              2u);
+    expect_verdict(compiled.get(), R"({"x-a": "s", "userid": "s", "n": 1})", true);
+    expect_verdict(compiled.get(), R"({"x-a": "s", "n": "s"})", false);
+    expect_verdict(compiled.get(), R"({"ax-": "s"})", false);
   }
 }
 
