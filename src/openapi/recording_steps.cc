@@ -1,16 +1,34 @@
 #include "openapi/recording_steps.h"
 
+#include "openapi/parameter_evaluation.h"
+#include "openapi/response_recording.h"
+#include "openapi/swagger_parameter_evaluation.h"
+
 namespace kestrova::openapi {
 
-// Stand-in until parameter evaluation exists.
-void evaluate_parameter(RequestPartCoverage&, const RouteParameters&, const http::Interaction&, const QueryMap&,
-                        double) {}
+void evaluate_parameter(RequestPartCoverage& target, const RouteParameters& route, const http::Interaction& interaction,
+                        const QueryMap& query, double time) {
+  switch (target.location) {
+    case ParameterLocation::Body:
+    case ParameterLocation::Querystring:
+      // Stand-in until request-body decoding exists: body and querystring targets are left untouched.
+      return;
+    default:
+      evaluate_parameter_value(target, route, interaction, query, time, nullptr);
+  }
+}
 
-// Stand-in until the Swagger 2.0 parameter targets exist.
-void evaluate_swagger_parameter(RequestPartCoverage&, const RouteParameters&, const http::Interaction&,
-                                const QueryMap&, MultipartPartCache&, double) {}
+void evaluate_swagger_parameter(RequestPartCoverage& target, const RouteParameters& route,
+                                const http::Interaction& interaction, const QueryMap& query,
+                                MultipartPartCache& multipart, double time) {
+  if (evaluate_swagger_value(target, route, interaction, query, time, nullptr)) return;
+  // Stand-in until request-body decoding exists: Swagger 2.0 body targets and formData targets of a
+  // multipart body are left untouched.
+  (void)multipart;
+}
 
-// Stand-in until response recording exists.
-void record_response(OperationCoverage&, const ResponseInput&) {}
+void record_response(OperationCoverage& operation, const ResponseInput& response) {
+  book_response(operation, response);
+}
 
 }  // namespace kestrova::openapi

@@ -1,9 +1,8 @@
 // The per-target steps of recording one interaction, called by record_interaction (recording.h):
 // reading and tracing a parameter or request-body target, and booking the response.
 //
-// Stand-in: parameter evaluation, request-body decoding, the Swagger 2.0 parameter targets and
-// response recording come with their own changes; until then these hooks leave their targets
-// untouched. Their signatures are the ones record_interaction calls them with.
+// Stand-in: the request and response bodies are read once body decoding exists; until then body
+// targets are left untouched. The signatures are the ones record_interaction calls them with.
 #pragma once
 
 #include <cstdint>
@@ -35,17 +34,18 @@ struct ResponseInput {
   std::uint16_t status = 0;
 };
 
-// Stand-in until parameter evaluation exists: an OpenAPI 3 parameter, request-body or querystring
-// target is left untouched.
+// Reads and traces an OpenAPI 3 target: path, query, header and cookie parameters by their schema
+// and style (parameter_evaluation.h); request-body and querystring targets by their media type.
 void evaluate_parameter(RequestPartCoverage& target, const RouteParameters& route, const http::Interaction& interaction,
                         const QueryMap& query, double time);
 
-// Stand-in until the Swagger 2.0 parameter targets exist: the target is left untouched.
+// Reads and traces a Swagger 2.0 target: path, query, header and formData parameters by their
+// collection format (swagger_parameter_evaluation.h); body parameters by the request's media type.
 void evaluate_swagger_parameter(RequestPartCoverage& target, const RouteParameters& route,
                                 const http::Interaction& interaction, const QueryMap& query,
                                 MultipartPartCache& multipart, double time);
 
-// Stand-in until response recording exists: the operation's responses are left untouched.
+// Books the response on the operation (response_recording.h).
 void record_response(OperationCoverage& operation, const ResponseInput& response);
 
 }  // namespace kestrova::openapi
