@@ -4,6 +4,27 @@ import struct
 from dataclasses import dataclass, field
 
 
+def varint(value):
+    """The block's unsigned LEB128 form of `value`."""
+    out = bytearray()
+    while value >= 0x80:
+        out.append(value & 0x7F | 0x80)
+        value >>= 7
+    out.append(value)
+    return bytes(out)
+
+
+def text(value):
+    """A length-prefixed UTF-8 text of the block."""
+    data = value.encode()
+    return varint(len(data)) + data
+
+
+def double_bits(value):
+    """The bits of a time slot holding the double `value`."""
+    return struct.unpack("<Q", struct.pack("<d", value))[0]
+
+
 def read_varint(data, position):
     value, shift = 0, 0
     while True:

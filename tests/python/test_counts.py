@@ -1,6 +1,6 @@
 import pytest
 
-from counts_block import read_varint
+from counts_block import read_varint, varint
 from kestrova_community import CoverageMap
 
 DESCRIPTION = {
@@ -19,17 +19,6 @@ DESCRIPTION = {
 
 MALFORMED = "coverage counts are malformed or from another Kestrova version"
 FOREIGN = "coverage counts were recorded against a different specification"
-
-
-def varint(value):
-    out = bytearray()
-    while value >= 0x80:
-        out.append(value & 0x7F | 0x80)
-        value >>= 7
-    out.append(value)
-    return bytes(out)
-
-
 
 
 def slot_total(block):

@@ -132,7 +132,7 @@ def test_binding_runs_before_the_missing_behaviour():
     coverage = CoverageMap.from_dict(SPEC)
     with pytest.raises(TypeError):
         coverage.generate_html_report(1, 2, 3, 4, 5, 6, 7, 8, 9)
-    with pytest.raises(NotImplementedError, match=r"CoverageMap\.generate_html_report\(\) is not available yet"):
+    with pytest.raises(NotImplementedError, match=r"the HTML report is not available yet"):
         coverage.generate_html_report()
 
 

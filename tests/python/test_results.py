@@ -1,43 +1,17 @@
 """Statistics, diagnostics, gaps, thresholds and the operation, keyword and request queries."""
 
 import math
-import struct
 
 import pytest
 
+from counts_block import double_bits, read_varint, text, varint
 from kestrova_community import CoverageMap
 
 MARK = "$kestrova_number"
 
 
-def varint(value):
-    out = bytearray()
-    while value >= 0x80:
-        out.append(value & 0x7F | 0x80)
-        value >>= 7
-    out.append(value)
-    return bytes(out)
-
-
-def text(value):
-    data = value.encode()
-    return varint(len(data)) + data
-
-
-def double_bits(value):
-    return struct.unpack("<Q", struct.pack("<d", value))[0]
-
-
 def slot_total(coverage):
-    block = coverage.export_counts()
-    value, shift, position = 0, 0, 1
-    while True:
-        byte = block[position]
-        position += 1
-        value |= (byte & 0x7F) << shift
-        shift += 7
-        if byte < 0x80:
-            return value
+    return read_varint(coverage.export_counts(), 1)[0]
 
 
 def counts(coverage, pairs=(), errors=(), label_overflow=0, unmatched_overflow=0, unmatched=()):
