@@ -16,6 +16,7 @@
 #include "json/shared_value.h"
 #include "json/value.h"
 #include "openapi/schema_preparation.h"
+#include "openapi/xml_hints.h"
 #include "text/media_type.h"
 #include "validator/numbers/json_type.h"
 
@@ -93,6 +94,7 @@ struct BodyMedia {
   std::optional<text::MediaType> parsed_media_type;
   std::vector<text::MediaType> overlaps;
   PropertyDecodings property_decodings;  // form and multipart media types
+  XmlHints xml_hints;                    // XML media types (every Swagger 2.0 body); empty otherwise
 };
 
 // One measured part of an operation's request: a parameter, a request-body media type or the

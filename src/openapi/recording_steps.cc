@@ -1,5 +1,6 @@
 #include "openapi/recording_steps.h"
 
+#include "openapi/body_evaluation.h"
 #include "openapi/parameter_evaluation.h"
 #include "openapi/response_recording.h"
 #include "openapi/swagger_parameter_evaluation.h"
@@ -10,8 +11,10 @@ void evaluate_parameter(RequestPartCoverage& target, const RouteParameters& rout
                         const QueryMap& query, double time) {
   switch (target.location) {
     case ParameterLocation::Body:
+      evaluate_request_body(target, interaction, time);
+      return;
     case ParameterLocation::Querystring:
-      // Stand-in until request-body decoding exists: body and querystring targets are left untouched.
+      evaluate_querystring(target, interaction, time);
       return;
     default:
       evaluate_parameter_value(target, route, interaction, query, time, nullptr);

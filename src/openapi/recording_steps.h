@@ -1,8 +1,9 @@
 // The per-target steps of recording one interaction, called by record_interaction (recording.h):
 // reading and tracing a parameter or request-body target, and booking the response.
 //
-// Stand-in: the request and response bodies are read once body decoding exists; until then body
-// targets are left untouched. The signatures are the ones record_interaction calls them with.
+// Stand-in: Swagger 2.0 body and multipart formData targets and response bodies are read once
+// their hooks are joined to the body readers; until then they are left untouched. The signatures are
+// the ones record_interaction calls them with.
 #pragma once
 
 #include <cstdint>
@@ -12,17 +13,18 @@
 
 #include "http/recorded.h"
 #include "openapi/coverage_records.h"
+#include "openapi/multipart_body.h"
 #include "openapi/query_map.h"
 #include "openapi/request_routing.h"
 
 namespace kestrova::openapi {
 
 // The multipart parts of one request body, shared by the Swagger 2.0 formData targets of one
-// interaction and parsed at most once.
-// Stand-in until multipart decoding exists: only the "not parsed yet" state.
+// interaction and parsed at most once. The parts refer into the request body.
 struct MultipartPartCache {
   enum class State : std::uint8_t { NotParsed, Unavailable, Parsed };
   State state = State::NotParsed;
+  std::vector<MultipartPart> parts;  // when Parsed
 };
 
 // What response recording reads of an interaction's response.
@@ -35,7 +37,8 @@ struct ResponseInput {
 };
 
 // Reads and traces an OpenAPI 3 target: path, query, header and cookie parameters by their schema
-// and style (parameter_evaluation.h); request-body and querystring targets by their media type.
+// and style (parameter_evaluation.h); request-body and querystring targets by their media type
+// (body_evaluation.h).
 void evaluate_parameter(RequestPartCoverage& target, const RouteParameters& route, const http::Interaction& interaction,
                         const QueryMap& query, double time);
 

@@ -224,6 +224,7 @@ coverage::SharedKeywordMap build_swagger_xml_body_map(const json::Value& schema,
 core::Result<RequestPartCoverage, DiagnosticDetail> build_swagger_body_map(
     std::string_view name, std::string_view consumed_media_type, const json::Value& schema,
     std::optional<std::string_view> form_media_type, Draft draft) {
+  XmlHints xml_hints = collect_xml_hints(schema);
   json::Value prepared = schema;
   auto compiled = compile_prepared(prepared, draft, "readOnly", true);
   if (!compiled) return core::fail(std::move(compiled.error()));
@@ -284,12 +285,15 @@ core::Result<RequestPartCoverage, DiagnosticDetail> build_swagger_body_map(
   target.body->media_type = std::string(consumed_media_type);
   if (form_media_type) target.body->form_media_type = std::string(*form_media_type);
   target.body->property_decodings = std::move(*decodings);
+  target.body->xml_hints = std::move(xml_hints);
   return target;
 }
 
 core::Result<RequestPartCoverage, DiagnosticDetail> build_request_body_map(
     ParameterLocation location, std::string_view name, std::string_view media_type, const json::Value& schema,
     const json::Value* encoding, Draft draft) {
+  // The hints are read before the compile strips the "xml" members.
+  XmlHints xml_hints = is_xml_media_type(media_type) ? collect_xml_hints(schema) : XmlHints();
   json::Value prepared = schema;
   auto compiled = compile_prepared(prepared, draft, "readOnly", true);
   if (!compiled) return core::fail(std::move(compiled.error()));
@@ -326,6 +330,7 @@ core::Result<RequestPartCoverage, DiagnosticDetail> build_request_body_map(
   target.body.emplace();
   target.body->media_type = std::string(media_type);
   target.body->property_decodings = std::move(*decodings);
+  target.body->xml_hints = std::move(xml_hints);
   return target;
 }
 

@@ -1,0 +1,108 @@
+// Request bodies measured while interactions are recorded: the media type a body belongs to, its
+// decoding, and the booking of the target.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "openapi/loader.h"
+#include "openapi/recording.h"
+#include "test_support.h"
+
+namespace kestrova::openapi {
+namespace {
+
+using namespace std::string_literals;
+using http::Method;
+using testing::parse;
+
+constexpr std::string_view kDescription = R"({
+  "openapi": "3.1.0",
+  "info": {"title": "t", "version": "1"},
+  "paths": {"/items": {
+    "post": {
+      "requestBody": {"content": {
+        "application/json": {"schema": {"$ref": "#/components/schemas/Item"}},
+        "application/*": {"schema": {"type": "string", "minLength": 1}},
+        "application/xml": {"schema": {"$ref": "#/components/schemas/XmlItem"}},
+        "multipart/form-data": {"schema": {"$ref": "#/components/schemas/Item"}},
+        "application/x-www-form-urlencoded": {"schema": {"$ref": "#/components/schemas/Item"}}
+      }},
+      "responses": {"200": {"description": "ok"}}
+    }
+  }},
+  "components": {"schemas": {
+    "Item": {"type": "object", "properties": {"n": {"type": "integer", "minimum": 1}}},
+    "XmlItem": {"type": "object", "xml": {"name": "item"},
+                "properties": {"n": {"type": "integer", "minimum": 1, "xml": {"name": "count"}}}}
+  }}
+})";
+
+struct Recorder {
+  CoverageState state = load_specification(parse(kDescription), std::nullopt, std::nullopt);
+
+  void post(std::string_view content_type, std::string body, double time = 1.0) {
+    http::HeaderMap headers;
+    if (!content_type.empty()) headers.insert("Content-Type", std::string(content_type));
+    auto request = http::new_recorded_request(Method::Post, "http://localhost/items", std::move(headers),
+                                              std::move(body));
+    ASSERT_TRUE(request.has_value());
+    const http::Interaction interaction{std::move(*request), std::nullopt, time};
+    record_interaction(state, interaction, {});
+  }
+
+  const RequestPartCoverage& target(std::string_view media_type) {
+    const auto index = find_path_item(state.operations, "/items");
+    EXPECT_TRUE(index.has_value());
+    const OperationCoverage* slot =
+        operation_slot((state.operations.begin() + static_cast<std::ptrdiff_t>(*index)).value(), Method::Post);
+    for (const RequestPartCoverage& part : slot->targets) {
+      if (part.body && part.body->media_type == media_type) return part;
+    }
+    ADD_FAILURE() << media_type;
+    return slot->targets.front();
+  }
+
+  // "satisfied/violated" of the "minimum" of n in the target's map.
+  std::string minimum(std::string_view media_type, std::string_view pointer = "/components/schemas/Item/properties/n/minimum") {
+    const auto& map = *target(media_type).coverage.map;
+    const auto entry = map.find_entry(pointer);
+    if (!entry) {
+      std::string keys;
+      for (std::uint32_t i = 0; i < map.entry_count(); ++i) keys += std::string(map.key(i)) + " ";
+      return "absent: " + keys;
+    }
+    return std::to_string(map.entry(*entry).satisfied) + "/" + std::to_string(map.entry(*entry).violated);
+  }
+};
+
+TEST(RequestBodyRecording, EachBodyGoesToTheMostSpecificMediaType) {
+  Recorder recorder;
+  recorder.post("Application/JSON; charset=UTF-8", R"({"n": 5})");
+  recorder.post("application/json ; charset=utf-16le", "{\0\"\0n\0\"\0:\0\x30\0}\0"s);
+  recorder.post("application/xml", "<item><count>7</count></item>");
+  recorder.post("multipart/form-data; boundary=X",
+                "--X\r\nContent-Disposition: form-data; name=n\r\n\r\n9\r\n--X--\r\n");
+  recorder.post("application/x-www-form-urlencoded", "n=0");
+  recorder.post("application/octet-stream", "raw");
+  EXPECT_EQ(recorder.minimum("application/json"), "1/1");
+  EXPECT_EQ(recorder.target("application/json").coverage.traced_count, 2u);
+  EXPECT_EQ(recorder.minimum("application/xml", "/components/schemas/XmlItem/properties/n/minimum"), "1/0");
+  EXPECT_EQ(recorder.minimum("multipart/form-data"), "1/0");
+  EXPECT_EQ(recorder.minimum("application/x-www-form-urlencoded"), "0/1");
+  // application/* takes only what no more specific declared type takes.
+  EXPECT_EQ(recorder.target("application/*").coverage.traced_count, 1u);
+}
+
+TEST(RequestBodyRecording, UndecodableBodiesAreBookedButNotTraced) {
+  Recorder recorder;
+  recorder.post("application/json", "{\"n\": 5} trailing");
+  recorder.post("multipart/form-data", "--X--");  // no boundary parameter
+  recorder.post("", R"({"n": 5})");                // no Content-Type: the target is not evaluated
+  recorder.post("application/json; charset=utf-16", "{}x");  // odd UTF-16
+  EXPECT_EQ(recorder.minimum("application/json"), "0/0");
+  EXPECT_EQ(recorder.target("application/json").coverage.traced_count, 2u);
+  EXPECT_EQ(recorder.target("multipart/form-data").coverage.traced_count, 1u);
+}
+
+}  // namespace
+}  // namespace kestrova::openapi

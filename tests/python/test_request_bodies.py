@@ -1,0 +1,48 @@
+"""Request bodies recorded through CoverageMap.record reach their media type's keywords: JSON in
+another charset, XML through its "xml" names, multipart and form fields read by their types."""
+
+from types import SimpleNamespace
+
+import pytest
+
+from kestrova_community import CoverageMap
+
+ITEM = {"type": "object", "properties": {"n": {"type": "integer", "minimum": 1, "xml": {"name": "count"}}}}
+DESCRIPTION = {
+    "openapi": "3.1.0",
+    "info": {"title": "items", "version": "1"},
+    "paths": {"/items": {"post": {
+        "requestBody": {"content": {media: {"schema": ITEM} for media in (
+            "application/json", "application/xml", "multipart/form-data", "application/x-www-form-urlencoded")}},
+        "responses": {"200": {"description": "ok"}},
+    }}},
+}
+
+
+def minimum_counts(coverage, media_type):
+    """(valid, invalid) of the body's "minimum" keyword for one media type."""
+    operation = coverage.build_json_report()["operations"][0]
+    for target in operation["parameters"]:
+        if target.get("media_type") == media_type:
+            for keyword in target["keywords"]:
+                if keyword["schema_path"] == "/properties/n/minimum":
+                    return keyword.get("valid", 0), keyword.get("invalid", 0)
+    raise AssertionError(media_type)
+
+
+@pytest.mark.parametrize("content_type, body, media_type, counts", [
+    ("application/json; charset=utf-16le", '{"n": 5}'.encode("utf-16-le"), "application/json", (1, 0)),
+    ("Application/JSON", b'{"n": 0}', "application/json", (0, 1)),
+    ("application/json", b'{"n": 5} x', "application/json", (0, 0)),
+    ("application/xml", b"<?xml version='1.0'?><item><count>7</count></item>", "application/xml", (1, 0)),
+    ("application/xml", b"<item><count>7</count>", "application/xml", (0, 0)),
+    ("multipart/form-data; boundary=X", b"--X\r\nContent-Disposition: form-data; name=n\r\n\r\n0\r\n--X--",
+     "multipart/form-data", (0, 1)),
+    ("application/x-www-form-urlencoded", b"n=3", "application/x-www-form-urlencoded", (1, 0)),
+])
+def test_bodies_are_read_by_their_media_type(content_type, body, media_type, counts):
+    coverage = CoverageMap.from_dict(DESCRIPTION)
+    request = SimpleNamespace(method="POST", url="http://localhost/items", headers={"Content-Type": content_type},
+                              body=body)
+    coverage.record(request, labels=())
+    assert minimum_counts(coverage, media_type) == counts
