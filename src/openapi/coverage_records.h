@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -129,6 +130,9 @@ struct ResponseBodyCoverage {
   TargetCoverage coverage;
   // Every entry of the map is not measured: bodies of this target cannot be decoded.
   bool not_measured = false;
+  // What the schema's "xml" objects say, read before the compile removed them; none unless one of
+  // the media types may carry XML.
+  std::shared_ptr<const XmlHints> xml_hints;
 };
 
 // A response key of three positions (hundreds, tens, units), each fixed to a digit or free.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@
 #include "json/value.h"
 #include "openapi/diagnostics.h"
 #include "openapi/schema_preparation.h"
+#include "openapi/xml_hints.h"
 #include "validator/referencing/draft.h"
 
 namespace kestrova::openapi {
@@ -71,6 +73,7 @@ struct CachedResponseMap {
   json::ValueRef schema;
   PreparedValidator validator;
   coverage::SharedKeywordMap map;
+  std::shared_ptr<const XmlHints> xml_hints;  // for XML-readable media types; else none
 };
 using ResponseMapCache = std::unordered_map<ResponseMapKey, CachedResponseMap, ResponseMapKeyHash>;
 

@@ -24,10 +24,7 @@ void evaluate_parameter(RequestPartCoverage& target, const RouteParameters& rout
 void evaluate_swagger_parameter(RequestPartCoverage& target, const RouteParameters& route,
                                 const http::Interaction& interaction, const QueryMap& query,
                                 MultipartPartCache& multipart, double time) {
-  if (evaluate_swagger_value(target, route, interaction, query, time, nullptr)) return;
-  // Stand-in until request-body decoding exists: Swagger 2.0 body targets and formData targets of a
-  // multipart body are left untouched.
-  (void)multipart;
+  evaluate_swagger_value(target, route, interaction, query, multipart, time, nullptr);
 }
 
 void record_response(OperationCoverage& operation, const ResponseInput& response) {

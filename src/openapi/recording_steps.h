@@ -1,9 +1,6 @@
 // The per-target steps of recording one interaction, called by record_interaction (recording.h):
 // reading and tracing a parameter or request-body target, and booking the response.
-//
-// Stand-in: Swagger 2.0 body and multipart formData targets and response bodies are read once
-// their hooks are joined to the body readers; until then they are left untouched. The signatures are
-// the ones record_interaction calls them with.
+// The signatures are the ones record_interaction and the batch import call them with.
 #pragma once
 
 #include <cstdint>
@@ -43,12 +40,12 @@ void evaluate_parameter(RequestPartCoverage& target, const RouteParameters& rout
                         const QueryMap& query, double time);
 
 // Reads and traces a Swagger 2.0 target: path, query, header and formData parameters by their
-// collection format (swagger_parameter_evaluation.h); body parameters by the request's media type.
+// collection format, body parameters by the request's media type (swagger_parameter_evaluation.h).
 void evaluate_swagger_parameter(RequestPartCoverage& target, const RouteParameters& route,
                                 const http::Interaction& interaction, const QueryMap& query,
                                 MultipartPartCache& multipart, double time);
 
-// Books the response on the operation (response_recording.h).
+// Books the response on the operation and traces its body (response_recording.h).
 void record_response(OperationCoverage& operation, const ResponseInput& response);
 
 }  // namespace kestrova::openapi

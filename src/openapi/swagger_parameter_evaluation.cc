@@ -3,7 +3,10 @@
 #include <span>
 
 #include "http/headers.h"
+#include "coverage/tracer.h"
+#include "openapi/body_decoding.h"
 #include "openapi/collection_formats.h"
+#include "openapi/multipart_body.h"
 #include "text/encoding_utf8.h"
 #include "text/media_type.h"
 #include "text/percent.h"
@@ -39,13 +42,71 @@ void book_multi(RequestPartCoverage& target, std::span<const std::string_view> t
   trace_and_book(target, candidates, time);
 }
 
-// The media type of a Content-Type header value, trimmed of white space.
-// Stand-in until request-body decoding exists: its Content-Type reader, which also repairs white
-// space before ';', replaces this one.
-std::optional<text::MediaType> request_media_type(std::string_view header) {
-  auto parsed = text::parse_media_type(text::trim_unicode_white_space(header));
-  if (!parsed) return std::nullopt;
-  return std::move(*parsed);
+// The parts of the request body, parsed by the first formData target that asks and shared by the
+// others of the interaction; nothing when the body is no multipart body of that boundary.
+const std::vector<MultipartPart>* cached_multipart_parts(MultipartPartCache& cache, std::string_view body,
+                                                         std::string_view boundary) {
+  if (cache.state == MultipartPartCache::State::NotParsed) {
+    std::optional<std::vector<MultipartPart>> parts = parse_multipart_body(body, boundary);
+    if (parts) {
+      cache.parts = std::move(*parts);
+      cache.state = MultipartPartCache::State::Parsed;
+    } else {
+      cache.state = MultipartPartCache::State::Unavailable;
+    }
+  }
+  return cache.state == MultipartPartCache::State::Parsed ? &cache.parts : nullptr;
+}
+
+std::string repaired_text(std::string_view bytes) {
+  std::string text;
+  text::append_utf8_with_replacement(text, bytes);
+  return text;
+}
+
+// A body parameter: booked whenever the request has a body and a Content-Type, the body read by
+// the request's own media type whatever the operation consumes.
+void evaluate_swagger_body(RequestPartCoverage& target, const http::RecordedRequest& request, double time) {
+  if (!request.body || !target.body) return;
+  const std::optional<std::string_view> header = http::find_header_ignore_case(request.headers, "content-type");
+  if (!header) return;
+  const bool saturated_before = target.coverage.map->saturated;
+  if (const std::optional<text::MediaType> media_type = parse_content_type(*header)) {
+    const BodyDecodingContext context{stored_schema(target), target.body->property_decodings, target.body->xml_hints,
+                                      target.coverage, *target.validator.validator};
+    decode_and_trace_body(*request.body, *media_type, context, time);
+  }
+  if (!saturated_before && target.coverage.map->saturated) target.coverage.saturated_at = time;
+  target.coverage.traced_count = coverage::saturating_add(target.coverage.traced_count, 1);
+}
+
+// A formData parameter of a multipart body.
+void evaluate_multipart_field(RequestPartCoverage& target, std::string_view body, const text::MediaType& media_type,
+                              MultipartPartCache& multipart, double time) {
+  const std::optional<std::string_view> boundary = media_type.parameter("boundary");
+  if (!boundary) return;
+  const std::vector<MultipartPart>* parts = cached_multipart_parts(multipart, body, *boundary);
+  if (parts == nullptr) return;
+  if (multi_array(target)) {
+    std::vector<std::string> texts;
+    for (const MultipartPart& part : *parts) {
+      if (part.name && *part.name == target.name) texts.push_back(repaired_text(part.body));
+    }
+    if (texts.empty()) return;
+    std::vector<std::string_view> views(texts.begin(), texts.end());
+    book_multi(target, views, time);
+    return;
+  }
+  for (const MultipartPart& part : *parts) {
+    if (!part.name || *part.name != target.name) continue;
+    const json::Value& schema = stored_schema(target);
+    ValueCandidates candidates;
+    candidates.push_back(coerce_collection_text(repaired_text(part.body), target_coercion_options(target),
+                                                target.collection_format(), schema, schema));
+    trace_and_book(target, candidates, time);
+    book_file_type(target, time);
+    return;
+  }
 }
 
 }  // namespace
@@ -77,12 +138,12 @@ void book_file_type(RequestPartCoverage& target, double time) {
   coverage::record_body_type_hit(map, time);
 }
 
-bool evaluate_swagger_value(RequestPartCoverage& target, const RouteParameters& route,
-                            const http::Interaction& interaction, const QueryMap& query, double time,
-                            const PathNameRenames* renames) {
-  if (target.family != TargetFamily::Swagger2) return true;
+void evaluate_swagger_value(RequestPartCoverage& target, const RouteParameters& route,
+                            const http::Interaction& interaction, const QueryMap& query,
+                            MultipartPartCache& multipart, double time, const PathNameRenames* renames) {
+  if (target.family != TargetFamily::Swagger2) return;
   // A target the loader made always has both; one without cannot be measured.
-  if (!target.schema || !target.validator.validator) return true;
+  if (!target.schema || !target.validator.validator) return;
   const json::Value& schema = stored_schema(target);
   const CoercionOptions options = target_coercion_options(target);
   const CollectionFormat format = target.collection_format();
@@ -91,7 +152,7 @@ bool evaluate_swagger_value(RequestPartCoverage& target, const RouteParameters& 
   switch (target.location) {
     case ParameterLocation::Path: {
       const std::optional<std::string_view> capture = route_parameter(route, capture_name(target, renames));
-      if (!capture) return true;
+      if (!capture) return;
       std::string decoded;
       text::append_utf8_with_replacement(decoded, text::percent_decode(*capture));
       path_header_collection_candidates(decoded, options, format, schema, candidates);
@@ -99,48 +160,53 @@ bool evaluate_swagger_value(RequestPartCoverage& target, const RouteParameters& 
     }
     case ParameterLocation::Header: {
       const std::optional<std::string_view> value = http::find_header_ignore_case(request.headers, target.name);
-      if (!value) return true;
+      if (!value) return;
       path_header_collection_candidates(*value, options, format, schema, candidates);
       break;
     }
     case ParameterLocation::Query: {
       const auto* entry = query_values(query, target.name);
       if (multi_array(target)) {
-        if (entry == nullptr) return true;
+        if (entry == nullptr) return;
         std::vector<std::string_view> texts(entry->second.begin(), entry->second.end());
         book_multi(target, texts, time);
-        return true;
+        return;
       }
-      if (entry == nullptr || entry->second.empty()) return true;
+      if (entry == nullptr || entry->second.empty()) return;
       query_collection_candidates(entry->second[0], options, format, schema, candidates);
       break;
     }
+    case ParameterLocation::Body:
+      evaluate_swagger_body(target, request, time);
+      return;
     case ParameterLocation::FormData: {
-      if (!request.body) return true;
+      if (!request.body) return;
       const std::optional<std::string_view> header = http::find_header_ignore_case(request.headers, "content-type");
-      if (!header) return true;
-      const std::optional<text::MediaType> media_type = request_media_type(*header);
-      if (!media_type) return true;
-      if (media_type->type() == "multipart") return false;
-      if (media_type->essence() != "application/x-www-form-urlencoded") return true;
+      if (!header) return;
+      const std::optional<text::MediaType> media_type = parse_content_type(*header);
+      if (!media_type) return;
+      if (media_type->type() == "multipart") {
+        evaluate_multipart_field(target, *request.body, *media_type, multipart, time);
+        return;
+      }
+      if (media_type->essence() != "application/x-www-form-urlencoded") return;
       std::vector<std::string> values = collect_form_values(*request.body, target.name);
-      if (values.empty()) return true;
+      if (values.empty()) return;
       if (multi_array(target)) {
         std::vector<std::string_view> texts(values.begin(), values.end());
         book_multi(target, texts, time);
-        return true;
+        return;
       }
       query_collection_candidates(values.front(), options, format, schema, candidates);
       // The type hit touches no saturation state, so booking before it changes nothing.
       trace_and_book(target, candidates, time);
       book_file_type(target, time);
-      return true;
+      return;
     }
     default:
-      return false;
+      return;
   }
   trace_and_book(target, candidates, time);
-  return true;
 }
 
 }  // namespace kestrova::openapi

@@ -14,17 +14,18 @@
 #include "openapi/coverage_records.h"
 #include "openapi/parameter_evaluation.h"
 #include "openapi/query_map.h"
+#include "openapi/recording_steps.h"
 #include "openapi/request_routing.h"
 
 namespace kestrova::openapi {
 
-// Evaluates a path, query, header or form-urlencoded formData target of the Swagger 2.0 family.
-// Returns false, touching nothing, for the targets whose reading needs the request body decoders
-// (body targets, and formData targets of a multipart body); true otherwise, whether or not a value
-// was found.
-bool evaluate_swagger_value(RequestPartCoverage& target, const RouteParameters& route,
-                            const http::Interaction& interaction, const QueryMap& query, double time,
-                            const PathNameRenames* renames);
+// Evaluates a target of the Swagger 2.0 family: path, query and header values by their collection
+// format, formData fields of a form-urlencoded or multipart body (the parts parsed once per
+// interaction into `multipart`), and the body by the request's own Content-Type. A body target is
+// booked whenever the request has a body and a Content-Type header, even when the body cannot be read.
+void evaluate_swagger_value(RequestPartCoverage& target, const RouteParameters& route,
+                            const http::Interaction& interaction, const QueryMap& query,
+                            MultipartPartCache& multipart, double time, const PathNameRenames* renames);
 
 // The decoded values of every field of an application/x-www-form-urlencoded body whose decoded
 // name equals `name` byte for byte, in body order.

@@ -354,7 +354,8 @@ bool any_json(const std::vector<text::MediaType>& media_types) {
 
 core::Result<CachedResponseMap, DiagnosticDetail> build_response_map(const json::Value& schema,
                                                                      LoadContext& context,
-                                                                     const DocumentHandle& document, bool swagger) {
+                                                                     const DocumentHandle& document, bool swagger,
+                                                                     bool xml_need) {
   auto hydrated = hydrate_in_document(context, json::Value(schema), document ? document.get() : nullptr);
   if (!hydrated) return core::fail(std::move(hydrated.error()));
   const Draft draft = detect_schema_draft(context.document, *hydrated);
@@ -367,6 +368,9 @@ core::Result<CachedResponseMap, DiagnosticDetail> build_response_map(const json:
       hydrated->as_object().insert_or_assign("type", json::Value::string("file"));
     }
   }
+  // The hints are read before the compile strips the "xml" members.
+  std::shared_ptr<const XmlHints> xml_hints;
+  if (xml_need) xml_hints = std::make_shared<const XmlHints>(collect_xml_hints(*hydrated));
   json::Value accepts_anything{json::Object()};
   auto compiled = compile_prepared(file_response ? accepts_anything : *hydrated, draft, "writeOnly", true);
   if (!compiled) return core::fail(std::move(compiled.error()));
@@ -381,7 +385,7 @@ core::Result<CachedResponseMap, DiagnosticDetail> build_response_map(const json:
   }
   mark_removed_patterns(map, *compiled);
   return CachedResponseMap{json::make_shared_value(std::move(*hydrated)), std::move(*compiled),
-                           coverage::SharedKeywordMap(std::move(map))};
+                           coverage::SharedKeywordMap(std::move(map)), std::move(xml_hints)};
 }
 
 }  // namespace
@@ -399,7 +403,7 @@ core::Result<ResponseBodyCoverage, DiagnosticDetail> build_response_body_map(
   std::optional<CachedResponseMap> cached;
   if (auto found = context.response_maps.find(key); found != context.response_maps.end()) cached = found->second;
   if (!cached) {
-    auto built = build_response_map(schema, context, document, swagger);
+    auto built = build_response_map(schema, context, document, swagger, xml_need);
     if (!built) return core::fail(std::move(built.error()));
     cached = *built;
     context.response_maps.emplace(std::move(key), std::move(*built));
@@ -408,6 +412,7 @@ core::Result<ResponseBodyCoverage, DiagnosticDetail> build_response_body_map(
   ResponseBodyCoverage target{media_type, std::move(media_types), schema, cached->schema, cached->validator,
                               TargetCoverage{}};
   target.coverage.map = cached->map;
+  target.xml_hints = cached->xml_hints;
   if (!decodable || (swagger && is_file_schema(cached->schema->value()))) {
     KeywordCoverageMap& own = target.coverage.map.writable();
     for (std::uint32_t i = 0; i < own.entry_count(); ++i) {

@@ -97,6 +97,79 @@ TEST(EvaluateSwaggerParameter, CsvQueryReadsTheFirstValueOnly) {
   EXPECT_EQ(counts(target(state, "ids"), "/items/maximum"), "1/0");
 }
 
+constexpr std::string_view kBodies = R"({
+  "swagger": "2.0",
+  "info": {"title": "t", "version": "1"},
+  "paths": {
+    "/xml": {"post": {
+      "consumes": ["application/xml"],
+      "parameters": [{"name": "b", "in": "body", "schema": {"type": "object", "required": ["a"]}}],
+      "responses": {"200": {"description": "ok"}}
+    }},
+    "/upload": {"post": {
+      "consumes": ["multipart/form-data"],
+      "parameters": [
+        {"name": "file", "in": "formData", "type": "file"},
+        {"name": "n", "in": "formData", "type": "array", "collectionFormat": "multi", "items": {"type": "integer"},
+         "maxItems": 1},
+        {"name": "size", "in": "formData", "type": "integer", "maximum": 5}
+      ],
+      "responses": {"200": {"description": "ok"}}
+    }}
+  }
+})";
+
+RequestPartCoverage& part_of(CoverageState& state, std::string_view key, std::string_view name) {
+  const auto index = find_path_item(state.operations, key);
+  EXPECT_TRUE(index) << key;
+  OperationCoverage* slot =
+      operation_slot((state.operations.begin() + static_cast<std::ptrdiff_t>(*index)).value(), Method::Post);
+  for (RequestPartCoverage& part : slot->targets) {
+    if (part.name == name) return part;
+  }
+  ADD_FAILURE() << "no target " << name;
+  return slot->targets.front();
+}
+
+TEST(EvaluateSwaggerParameter, BodiesAreReadByTheRequestsOwnMediaType) {
+  CoverageState state = load_specification(parse(kBodies), std::nullopt, std::nullopt);
+  // JSON sent to an operation that consumes only XML is still read as JSON.
+  record_interaction(state, interaction("http://h/xml", {{"Content-Type", "application/json"}}, R"({"a": 1})"), {});
+  EXPECT_EQ(counts(part_of(state, "/xml", "b"), "/required"), "1/0");
+  // Booked without tracing: a Content-Type that does not parse, and an odd-length UTF-16 body.
+  record_interaction(state, interaction("http://h/xml", {{"Content-Type", "no type"}}, "{}"), {});
+  record_interaction(state,
+                     interaction("http://h/xml", {{"Content-Type", "application/json; charset=utf-16"}},
+                                 std::string("{\0}", 3)),
+                     {});
+  EXPECT_EQ(part_of(state, "/xml", "b").coverage.traced_count, 3u);
+  EXPECT_EQ(counts(part_of(state, "/xml", "b"), "/required"), "1/0");
+  // Not booked: a body without a Content-Type.
+  record_interaction(state, interaction("http://h/xml", {}, "{}"), {});
+  EXPECT_EQ(part_of(state, "/xml", "b").coverage.traced_count, 3u);
+}
+
+TEST(EvaluateSwaggerParameter, MultipartFieldsFilesAndRepeatedParts) {
+  CoverageState state = load_specification(parse(kBodies), std::nullopt, std::nullopt);
+  const std::string body =
+      "--XX\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.txt\"\r\n\r\nhello\r\n"
+      "--XX\r\nContent-Disposition: form-data; name=\"n\"\r\n\r\n1\r\n"
+      "--XX\r\nContent-Disposition: form-data; name=\"n\"\r\n\r\n2\r\n"
+      "--XX\r\nContent-Disposition: form-data; name=\"size\"\r\n\r\n9\r\n--XX--\r\n";
+  record_interaction(state,
+                     interaction("http://h/upload", {{"Content-Type", "multipart/form-data; boundary=XX"}}, body), {});
+  EXPECT_EQ(counts(part_of(state, "/upload", "file"), "/type"), "1/0");  // the file hit
+  EXPECT_EQ(counts(part_of(state, "/upload", "n"), "/maxItems"), "0/1");  // one array of two parts
+  EXPECT_EQ(counts(part_of(state, "/upload", "size"), "/maximum"), "0/1");
+  // A body that does not parse as multipart books none of the fields.
+  record_interaction(state,
+                     interaction("http://h/upload", {{"Content-Type", "multipart/form-data; boundary=XX"}}, "junk"),
+                     {});
+  for (std::string_view name : {"file", "n", "size"}) {
+    EXPECT_EQ(part_of(state, "/upload", name).coverage.traced_count, 1u) << name;
+  }
+}
+
 TEST(CollectFormValues, DecodedNamesComparedExactly) {
   EXPECT_EQ(collect_form_values("a=1&b=2&a=x+y&&A=3&a%20b=4&a", "a"), (std::vector<std::string>{"1", "x y", ""}));
   EXPECT_EQ(collect_form_values("a+b=4", "a b"), std::vector<std::string>{"4"});
