@@ -96,6 +96,30 @@ TEST(DravinquoletImport, PathParametersComeFromTheOperationsOwnTemplate) {
   EXPECT_EQ(operation(state, "/pets/{id}").hits, 2u);
 }
 
+TEST(DravinquoletImport, ResponseEventsCarryTheStatusKeyOrDefault) {
+  constexpr std::string_view kResponses = R"({
+    "openapi": "3.1.0",
+    "info": {"title": "t", "version": "1"},
+    "paths": {"/r": {"get": {"responses": {
+      "2XX": {"description": "ok", "content": {"application/json": {"schema": {"type": "object"}}}},
+      "default": {"description": "d", "content": {"application/json": {"schema": {"type": "string"}}}}
+    }}}}
+  })";
+  CoverageState state = load_specification(parse(kResponses), std::nullopt, std::nullopt);
+  std::vector<http::Interaction> batch;
+  for (std::uint16_t status : {201, 500}) {
+    http::Interaction one = interaction("http://h/r");
+    http::HeaderMap headers;
+    headers.insert("Content-Type", "application/json");
+    one.response = http::RecordedResponse{status, std::move(headers), std::string("{}"), 0.1f};
+    batch.push_back(std::move(one));
+  }
+  const std::vector<std::string> events =
+      texts(import_dravinquolet_interactions(state, Method::Get, "/r", batch, {}, true));
+  EXPECT_TRUE(contains(events, "kestrova|response|GET|/r|2XX|application/json|/type valid"));
+  EXPECT_TRUE(contains(events, "kestrova|response|GET|/r|default|application/json|/type invalid"));
+}
+
 TEST(DravinquoletImport, UndocumentedOperationsAreLoggedUnmatched) {
   CoverageState state = load_specification(parse(kDescription), std::nullopt, std::nullopt);
   const std::vector<http::Interaction> batch = {interaction("http://user:pw@h/pets/1"), interaction("http://h/x")};
