@@ -1,7 +1,7 @@
 // Loads arbitrary bytes as a description (YAML first when the first byte is odd, JSON first
 // otherwise) and runs every report over the loaded state: diagnostics with their texts, groups and
 // breadcrumbs, statistics, operation reports, coverage gaps, uncovered keywords and the JSON,
-// Markdown and text reports. Nothing may crash, and the figures must agree: each diagnostic lands
+// Markdown, HTML and text reports. Nothing may crash, and the figures must agree: each diagnostic lands
 // in exactly one group, no group keeps more than 50 subgroups, no covered count exceeds its total,
 // every text ends with its suggestion, the gap and keyword lists come sorted and name what the
 // operation reports name. The JSON report must read back as JSON, and the uncoloured text report
@@ -19,6 +19,7 @@
 #include "json/reader.h"
 #include "reports/coverage_gaps.h"
 #include "reports/diagnostic_groups.h"
+#include "reports/html_report.h"
 #include "reports/json_report.h"
 #include "reports/markdown_report.h"
 #include "reports/operation_reports.h"
@@ -33,6 +34,12 @@ void check(bool condition, std::source_location where = std::source_location::cu
   if (condition) return;
   std::fprintf(stderr, "report_fuzzer: check failed at line %u\n", static_cast<unsigned>(where.line()));
   std::abort();
+}
+
+std::size_t count_occurrences(std::string_view text, std::string_view needle) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
 }
 
 void check_diagnostics(const kestrova::openapi::CoverageState& state) {
@@ -122,6 +129,12 @@ void check_rendered_reports(kestrova::openapi::CoverageState& state, std::uint8_
     check(!(c == 0xC2 && i + 1 < table.size() && static_cast<unsigned char>(table[i + 1]) <= 0x9F));
   }
   (void)render_text_summary(state, (flags & 1) != 0);
+  // Whatever the description's names, paths and values hold, the page has exactly its own script
+  // element and its own style element: no text reaches the page unescaped.
+  const std::string page = render_html_report(state, HtmlReportOptions{});
+  check(count_occurrences(page, "<script") == 1 && count_occurrences(page, "</script") == 1);
+  check(count_occurrences(page, "<style") == 1 && count_occurrences(page, "</style") == 1);
+  check(page.ends_with("</html>\n"));
 }
 
 // On a freshly loaded state nothing is reached: every measurable operation and every target of it

@@ -22,6 +22,31 @@ constexpr Signature kTrackClient = parse_signature("FlaskPlugin", "track_client(
 constexpr Signature kRecord =
     parse_signature("FlaskPlugin", "record($self, request, response=None, timestamp=None, elapsed=None)");
 
+// The application has read the request's input stream by the time the client returns, so a fresh
+// read of it would find nothing (Werkzeug then raises "client disconnected"). The test client's
+// input is an in-memory stream: rewind it when it can be rewound. Anything that fails here leaves the
+// stream as it is.
+void rewind_request_input(PyObject* request) {
+  PyHandle environ = PyHandle::steal(PyObject_GetAttrString(request, "environ"));
+  if (!environ || !PyDict_Check(environ.get())) {
+    PyErr_Clear();
+    return;
+  }
+  PyObject* input = nullptr;
+  if (PyDict_GetItemStringRef(environ.get(), "wsgi.input", &input) <= 0) {
+    PyErr_Clear();
+    return;
+  }
+  PyHandle stream = PyHandle::steal(input);
+  PyHandle seekable = PyHandle::steal(PyObject_CallMethod(stream.get(), "seekable", nullptr));
+  if (!seekable || PyObject_IsTrue(seekable.get()) != 1) {
+    PyErr_Clear();
+    return;
+  }
+  PyHandle position = PyHandle::steal(PyObject_CallMethod(stream.get(), "seek", "i", 0));
+  if (!position) PyErr_Clear();
+}
+
 // The result of `owner.get_data()` as a body; a get_data() that raises gives no body.
 bool read_werkzeug_data(PyObject* owner, std::optional<std::string>& out) {
   PyHandle data = PyHandle::steal(PyObject_CallMethod(owner, "get_data", nullptr));
@@ -58,6 +83,7 @@ bool record_werkzeug_response(PyObject* coverage, PyObject* request, PyObject* r
     return false;
   }
   std::optional<std::string> body;
+  rewind_request_input(request);
   if (!read_werkzeug_data(request, body) ||
       !build_request(method, url, std::move(headers), std::move(body), interaction.request)) {
     return false;

@@ -1,7 +1,5 @@
 // The CoverageMap class: its type spec, the object's life, the four plugin properties and the
-// queries of the options and the retained document. Methods whose behaviour is not built yet are
-// registered with their final names, signatures and docstrings through `unavailable` (a stand-in:
-// it binds the arguments like the real method will, then raises NotImplementedError).
+// queries of the options and the retained document.
 #include "python/coverage_map.h"
 
 #include <fmt/format.h>
@@ -26,28 +24,6 @@ void coverage_map_dealloc(PyObject* self) noexcept {
   reinterpret_cast<CoverageMapObject*>(self)->record = nullptr;
   type->tp_free(self);
   Py_DECREF(type);
-}
-
-// Stand-in for methods still to come: binds like the real method, then refuses.
-template <const Signature& S>
-PyObject* unavailable(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept {
-  return guarded([&]() -> PyObject* {
-    std::array<PyObject*, S.count> slots{};
-    if (!bind_arguments(S, args, nargsf, kwnames, slots)) return nullptr;
-    raise_with_message(PyExc_NotImplementedError,
-                       fmt::format("{}.{}() is not available yet", S.owner, S.name));
-    return nullptr;
-  });
-}
-
-// Stand-in for argument-less methods still to come.
-template <const Signature& S>
-PyObject* unavailable_without_arguments(PyObject*, PyObject*) noexcept {
-  return guarded([&]() -> PyObject* {
-    raise_with_message(PyExc_NotImplementedError,
-                       fmt::format("{}.{}() is not available yet", S.owner, S.name));
-    return nullptr;
-  });
 }
 
 PyObject* get_options(PyObject* self, PyObject*) noexcept {

@@ -15,6 +15,7 @@
 #include "python/coverage_map.h"
 #include "python/coverage_map_docs.h"
 #include "python/result_methods.h"
+#include "reports/html_report.h"
 #include "reports/json_report.h"
 #include "reports/markdown_report.h"
 
@@ -92,9 +93,11 @@ std::optional<std::string> render(PyObject* self, const ReportRequest& request) 
       });
     case ReportFormat::Html: break;
   }
-  // Stand-in until the HTML report lands: the HTML format is refused after its arguments are read.
-  raise_with_message(PyExc_NotImplementedError, "the HTML report is not available yet");
-  return std::nullopt;
+  reports::HtmlReportOptions options;
+  options.title = request.title.value_or("Kestrova Report");
+  return with_state_detached(map_record(self), [&](const openapi::CoverageState& state) {
+    return reports::render_html_report(state, options);
+  });
 }
 
 PyObject* generate(PyObject* self, const ReportRequest& request) {

@@ -127,13 +127,22 @@ def test_binding_failures(call, message):
     assert str(caught.value) == message
 
 
-def test_binding_runs_before_the_missing_behaviour():
-    # Methods whose behaviour comes later still bind first, then say so.
+def test_html_report_binds_its_arguments_and_renders(tmp_path):
     coverage = CoverageMap.from_dict(SPEC)
     with pytest.raises(TypeError):
         coverage.generate_html_report(1, 2, 3, 4, 5, 6, 7, 8, 9)
-    with pytest.raises(NotImplementedError, match=r"the HTML report is not available yet"):
-        coverage.generate_html_report()
+    with pytest.raises(TypeError):
+        coverage.generate_html_report(title=5)
+    page = coverage.generate_html_report()
+    assert page.startswith("<!DOCTYPE html>")
+    assert "<title>Kestrova Report</title>" in page
+    assert "<title>A &lt;b&gt; &amp; c</title>" in coverage.generate_html_report(title="A <b> & c")
+    target = tmp_path / "report.html"
+    coverage.save_html_report(output_file=str(target), title="Saved")
+    assert "<title>Saved</title>" in target.read_text(encoding="utf-8")
+    assert coverage.generate_report(format="html").startswith("<!DOCTYPE html>")
+    empty = CoverageMap.from_dict({"paths": {}}).generate_html_report()
+    assert empty.count('<div class="mc magnitude state-neutral" style="--pct: 0">') == 5
 
 
 @pytest.mark.parametrize("value, expected_type", [

@@ -406,6 +406,31 @@ def test_flask_client_records_each_call_once(coverage, app):
     assert counted(coverage) == ({"get": 2, "post": 1}, [(1, "localhost", "/old", 1)])
 
 
+def test_flask_request_body_read_by_the_app_is_still_recorded():
+    # The view consumes the request stream before the recorder sees the request.
+    application = flask.Flask("bodies")
+
+    @application.post("/pets")
+    def pets():
+        return {"name": flask.request.get_json()["name"]}
+
+    body_schema = {"type": "object", "required": ["name"]}
+    coverage = CoverageMap.from_dict({
+        "openapi": "3.1.0",
+        "info": {"title": "pets", "version": "1"},
+        "paths": {"/pets": {"post": {
+            "requestBody": {"content": {"application/json": {"schema": body_schema}}},
+            "responses": {"200": {"description": "ok"}},
+        }}},
+    })
+    client = coverage.flask.track_client(application.test_client())
+    assert client.post("/pets", json={"name": "Rex"}).get_json() == {"name": "Rex"}
+    (body,) = coverage.operation_report("post", "/pets")["parameters"]
+    assert body["hits"] == 1
+    assert {keyword["schema_path"]: keyword["state"] for keyword in body["keywords"]} == {
+        "/type": "partial", "/required": "partial"}
+
+
 def test_flask_refusals(coverage, app):
     plugin = coverage.flask
     with pytest.raises(TypeError, match=r"Expected an instance of `werkzeug.test.Client`"):

@@ -88,6 +88,15 @@ def test_save_report_writes_the_default_names_in_the_working_directory(coverage,
     )
 
 
+def test_save_report_writes_html_by_default(coverage, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    assert coverage.save_report(title="<Pets>") is None
+    assert coverage.save_html_report() is None
+    assert sorted(os.listdir(tmp_path)) == ["coverage.html"]
+    page = (tmp_path / "coverage.html").read_text(encoding="utf-8")
+    assert page.startswith("<!DOCTYPE html>") and "<title>Kestrova Report</title>" in page
+
+
 def test_save_markdown_report_writes_what_generate_markdown_report_returns(coverage, tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
     options = dict(report_url="https://example.test/r.html", is_pull_request=True, sub_text="run 7")

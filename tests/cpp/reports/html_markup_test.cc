@@ -1,0 +1,194 @@
+#include "reports/html_markup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace kestrova::reports {
+namespace {
+
+template <class F>
+std::string appended(F f, std::string_view text) {
+  std::string out;
+  f(out, text);
+  return out;
+}
+
+TEST(HtmlMarkup, Escapers) {
+  struct Case {
+    std::string_view input;
+    std::string_view text;
+    std::string_view attr;
+  };
+  const Case cases[] = {
+      {"plain", "plain", "plain"},
+      {"a<b>&\"c'", "a&lt;b&gt;&amp;\"c'", "a&lt;b&gt;&amp;&quot;c'"},
+      {"no\u00A0break", "no&nbsp;break", "no\u00A0break"},
+      {"\u00E9\u00A0\u00C2", "\u00E9&nbsp;\u00C2", "\u00E9\u00A0\u00C2"},
+      {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(appended(escape_text, c.input), c.text) << c.input;
+    EXPECT_EQ(appended(escape_attr, c.input), c.attr) << c.input;
+  }
+}
+
+TEST(HtmlMarkup, CodeSpansAndPathTemplates) {
+  struct Case {
+    std::string_view input;
+    std::string_view code_spans;
+    std::string_view path;
+  };
+  const Case cases[] = {
+      {"use `a` and `b<` then `c", "use <code>a</code> and <code>b&lt;</code> then `c",
+       "use `a` and `b&lt;` then `c"},
+      {"``x", "<code></code>x", "``x"},
+      {"/pets/{petId}/toys", "/pets/{petId}/toys", "/pets/<span class=\"var\">{petId}</span>/toys"},
+      {"/a/{id", "/a/{id", "/a/{id"},
+      {"a{b{c}d}", "a{b{c}d}", "a<span class=\"var\">{b{c}</span>d}"},
+      {"/x/{<i>}", "/x/{&lt;i&gt;}", "/x/<span class=\"var\">{&lt;i&gt;}</span>"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(appended(escape_with_code_spans, c.input), c.code_spans) << c.input;
+    EXPECT_EQ(appended(render_path_template, c.input), c.path) << c.input;
+  }
+}
+
+TEST(HtmlMarkup, OperationAnchorsAreLowerCasedAndMadeUnique) {
+  EXPECT_EQ(operation_anchor("get", "/pets/{petId}"), "op-get--pets--petid-");
+  EXPECT_EQ(operation_anchor("delete", "/\u00DCber/{x}"), "op-delete--\u00FCber--x-");
+  // Full lower-case mapping may lengthen a character; non-letters map to one "-" each.
+  EXPECT_EQ(operation_anchor("get", "/\u0130/\u00A0"), "op-get--i\u0307--");
+  EXPECT_EQ(operation_anchor("get", "/caf\u00E9s 2"), "op-get--caf\u00E9s-2");
+  // A byte that is not UTF-8 is one separator.
+  EXPECT_EQ(operation_anchor("put", std::string_view("/a\xFFz", 4)), "op-put--a-z");
+
+  std::unordered_set<std::string> used;
+  EXPECT_EQ(unique_anchor("op-get--a", used), "op-get--a");
+  EXPECT_EQ(unique_anchor("op-get--a", used), "op-get--a-2");
+  EXPECT_EQ(unique_anchor("op-get--a", used), "op-get--a-3");
+  EXPECT_EQ(unique_anchor("op-get--a-2", used), "op-get--a-2-2");
+}
+
+TEST(HtmlMarkup, GroupSlugsAndOrder) {
+  struct Case {
+    std::string_view name;
+    std::string_view slug;
+  };
+  const Case cases[] = {
+      {"", "group"},          {"pets", "pets"},      {"Pets", "pets"},
+      {"Pet Store / Orders", "pet-store-orders"},    {"  --Pets--  ", "pets"},
+      {"!!!", "group"},       {"Caf\u00E9", "caf\u00E9"}, {"\u00DCber uns", "\u00FCber-uns"},
+      {"v2", "v2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(group_slug(c.name), c.slug) << c.name;
+
+  std::unordered_set<std::string> used;
+  EXPECT_EQ(unique_anchor(group_slug(""), used), "group");
+  EXPECT_EQ(unique_anchor(group_slug("?"), used), "group-2");
+
+  EXPECT_TRUE(group_less("zzz", "zzz", "other", "other"));
+  EXPECT_FALSE(group_less("other", "other", "zzz", "zzz"));
+  EXPECT_TRUE(group_less("a", "a", "b", "b"));
+  EXPECT_TRUE(group_less("pets", "Pets", "pets", "pets"));
+  EXPECT_FALSE(group_less("pets", "pets", "pets", "Pets"));
+  EXPECT_FALSE(group_less("other", "other", "other", "other"));
+}
+
+TEST(HtmlMarkup, PropertyPathAndExampleSource) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(property_path("/components/schemas/Pet/properties/owner/properties/name"), (V{"Pet", "owner", "name"}));
+  EXPECT_EQ(property_path("/definitions/Pet/properties/name"), (V{"name"}));
+  EXPECT_EQ(property_path("/properties/properties/properties/x"), (V{"x"}));
+  EXPECT_EQ(property_path("/properties/a/items/properties/b"), (V{"a", "b"}));
+  EXPECT_EQ(property_path(""), V{});
+
+  struct Case {
+    std::string_view pointer;
+    std::string_view source;
+  };
+  const Case cases[] = {
+      {"", "example"},
+      {"/", "example"},
+      {"/example", "example"},
+      {"/default", "default"},
+      {"/properties/owner/properties/name/example", "owner.name.example"},
+      {"/components/schemas/Pet/properties/tags/examples/1", "Pet.tags.examples[1]"},
+      {"/examples/0", "examples[0]"},
+      {"/items/default", "default"},
+      {"/properties/a/enum/2", "2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(example_source(c.pointer), c.source) << c.pointer;
+}
+
+TEST(HtmlMarkup, CardStates) {
+  struct Case {
+    std::uint64_t covered;
+    std::uint64_t total;
+    CardKind kind;
+    std::string_view state_class;
+    std::string_view percent;
+    std::string_view subtitle;
+    double ratio;
+  };
+  const Case cases[] = {
+      {0, 0, CardKind::Neutral, "state-neutral", "\u2014", "not declared", 0},
+      {0, 5, CardKind::Uncovered, "state-uncovered", "0", "none done", 0},
+      {3, 3, CardKind::Covered, "state-covered", "100", "3 of 3 done", 100},
+      {3, 12, CardKind::Partial, "state-partial", "25.0", "3 of 12 done", 25},
+      {2, 3, CardKind::Partial, "state-partial", "66.6", "2 of 3 done", 200.0 / 3.0},
+      {1, 1000, CardKind::Partial, "state-partial", "0.1", "1 of 1000 done", 0.1},
+      {1, 3000, CardKind::Partial, "state-partial", "0.0", "1 of 3000 done", 100.0 / 3000.0},
+      {999, 99999, CardKind::Partial, "state-partial", "0.9", "999 of 99999 done", 99900.0 / 99999.0},
+      {1234, 12345, CardKind::Partial, "state-partial", "9.9", "1234 / 12345 done", 123400.0 / 12345.0},
+      {12345, 12345, CardKind::Covered, "state-covered", "100", "12345 / 12345 done", 100},
+  };
+  for (const Case& c : cases) {
+    const CardState card = card_state(c.covered, c.total, "done", "none done");
+    EXPECT_EQ(card.kind, c.kind) << c.covered << "/" << c.total;
+    EXPECT_EQ(card.state_class, c.state_class);
+    EXPECT_EQ(card_percent_text(card), c.percent) << c.covered << "/" << c.total;
+    EXPECT_EQ(card_subtitle_text(card), c.subtitle);
+    EXPECT_DOUBLE_EQ(card.ratio, c.ratio);
+  }
+}
+
+TEST(HtmlMarkup, StatusClasses) {
+  struct Case {
+    std::string_view status;
+    std::string_view cls;
+  };
+  const Case cases[] = {
+      {"101", "info"},      {" 2XX\t", "success"}, {"\u00A0302", "redirect"}, {"404", "client"},
+      {"5XX", "server"},    {"DEFAULT", "default"}, {"default", "default"},    {"6XX", "default"},
+      {"", "default"},      {"  ", "default"},      {"x", "default"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(status_class(c.status), c.cls) << c.status;
+}
+
+TEST(HtmlMarkup, ShortestDecimalsAndExampleOrder) {
+  const auto text = [](auto value) {
+    std::string out;
+    append_shortest_decimal(out, value);
+    return out;
+  };
+  EXPECT_EQ(text(100.0), "100");
+  EXPECT_EQ(text(0.0), "0");
+  EXPECT_EQ(text(87.5), "87.5");
+  EXPECT_EQ(text(100.0 / 3.0), "33.333333333333336");
+  EXPECT_EQ(text(200.0f / 3.0f), "66.666664");
+  EXPECT_EQ(text(1e-7), "0.0000001");
+
+  std::vector<ExampleEntry> entries{{"Query", "b"}, {"Body: application/json", "x"}, {"Query", "a"}, {"Path", "p"}};
+  sort_example_entries(entries);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].location, "Body: application/json");
+  EXPECT_EQ(entries[1].location, "Path");
+  EXPECT_EQ(entries[2].source, "b");
+  EXPECT_EQ(entries[3].source, "a");
+}
+
+}  // namespace
+}  // namespace kestrova::reports

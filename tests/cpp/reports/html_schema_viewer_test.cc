@@ -1,0 +1,196 @@
+#include "reports/html_schema_viewer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "state_builder.h"
+
+namespace kestrova::reports {
+namespace {
+
+using coverage::SchemaLine;
+using testing::MapBuilder;
+
+std::vector<std::string> texts(const std::vector<SchemaLine>& lines) {
+  std::vector<std::string> out;
+  for (const SchemaLine& line : lines) out.emplace_back(line.text.view());
+  return out;
+}
+
+struct Printed {
+  json::ValueRef schema;
+  coverage::KeywordCoverageMap map;
+  std::vector<SchemaLine> lines() const { return coverage::render_schema_lines(schema->value(), map); }
+};
+
+Printed printed(std::string_view schema, MapBuilder map = MapBuilder()) {
+  return Printed{testing::schema_value(schema), map.build()};
+}
+
+std::string rendered(const SchemaBlock& block, std::uint64_t id = 3) {
+  std::string out;
+  render_schema_block(out, block, true, id);
+  return out;
+}
+
+TEST(HtmlSchemaViewer, ComponentReferencesParse) {
+  struct Case {
+    std::string_view reference;
+    bool parses;
+    std::string_view name;
+    std::string_view remainder;
+  };
+  const Case cases[] = {
+      {"#/components/schemas/Pet", true, "Pet", ""},
+      {"#/definitions/Pet", true, "Pet", ""},
+      {"#/components/schemas/Pet%20Store", true, "Pet Store", ""},
+      {"#/components/schemas/a~1b~0c/properties/x", true, "a/b~c", "/properties/x"},
+      {"#/components/schemas/", false, "", ""},
+      {"#/definitions//x", false, "", ""},
+      {"#/components/schemas/%FF", false, "", ""},
+      {"#/components/responses/Pet", false, "", ""},
+      {"other.yaml#/definitions/Pet", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = parse_component_ref(c.reference);
+    ASSERT_EQ(parsed.has_value(), c.parses) << c.reference;
+    if (!parsed) continue;
+    EXPECT_EQ(parsed->first, c.name);
+    EXPECT_EQ(parsed->second, c.remainder);
+  }
+}
+
+TEST(HtmlSchemaViewer, SchemaWithoutComponentsIsPlain) {
+  const Printed p = printed(R"({"type":"string","minLength":2})",
+                            MapBuilder().keyword("/type", 1, 1).keyword("/minLength", 0, 0));
+  const SchemaBlock block = split_schema_block(p.lines(), p.schema->value());
+  ASSERT_TRUE(std::holds_alternative<schema_blocks::Plain>(block));
+  const std::string html = rendered(block);
+  EXPECT_NE(html.find("<div class=\"sv-head\">"), std::string::npos);
+  EXPECT_NE(html.find("<div class=\"sv-row\"><span class=\"ln\">1</span><span class=\"cell v empty\"></span>"
+                      "<span class=\"cell i empty\"></span><span class=\"cl\">{</span></div>"),
+            std::string::npos);
+  EXPECT_NE(html.find("<div class=\"sv-row l-n\"><span class=\"ln\">2</span><span class=\"cell v miss\">0</span>"
+                      "<span class=\"cell i miss\">0</span><span class=\"cl\">  \"minLength\": 2,</span></div>"),
+            std::string::npos);
+  EXPECT_NE(html.find("<div class=\"sv-row l-f\"><span class=\"ln\">3</span><span class=\"cell v hit\">1</span>"
+                      "<span class=\"cell i hit\">1</span>"),
+            std::string::npos);
+}
+
+TEST(HtmlSchemaViewer, OnlyRefToItsOneComponentShowsThatComponent) {
+  const Printed p = printed(
+      R"({"$ref":"#/components/schemas/Pet","components":{"schemas":{"Pet":{"type":"object","properties":{"name":{"type":"string"}}}}}})",
+      MapBuilder()
+          .keyword("/$ref", 1, 0)
+          .keyword("/components/schemas/Pet/type", 1, 1)
+          .keyword("/components/schemas/Pet/properties/name/type", 1, 0));
+  const SchemaBlock block = split_schema_block(p.lines(), p.schema->value());
+  const auto* single = std::get_if<schema_blocks::SingleRef>(&block);
+  ASSERT_NE(single, nullptr);
+  EXPECT_EQ(single->component.name, "Pet");
+  EXPECT_EQ(texts(single->component.lines),
+            (std::vector<std::string>{"{", "  \"properties\": {", "    \"name\": {", "      \"type\": \"string\"",
+                                      "    }", "  },", "  \"type\": \"object\"", "}"}));
+  EXPECT_EQ(single->component.total, 2u);
+  EXPECT_EQ(single->component.covered, 1u);
+  const std::string html = rendered(block);
+  EXPECT_TRUE(html.starts_with("<div class=\"ic\" id=\"acc3-ref-Pet\"><div class=\"ic-h\">"));
+  EXPECT_EQ(html.find("$ref"), std::string::npos);
+  EXPECT_TRUE(html.ends_with("</div></div></div>"));
+}
+
+TEST(HtmlSchemaViewer, RefToOneOfThreeComponentsListsTheOthers) {
+  const Printed p = printed(
+      R"({"$ref":"#/components/schemas/B","components":{"schemas":{"A":{"type":"string"},"B":{"type":"integer"},"C":{"type":"boolean"}}}})",
+      MapBuilder()
+          .keyword("/components/schemas/A/type", 1, 1)
+          .keyword("/components/schemas/B/type", 1, 0)
+          .keyword("/components/schemas/C/type", 0, 0));
+  const SchemaBlock block = split_schema_block(p.lines(), p.schema->value());
+  const auto* multi = std::get_if<schema_blocks::MultiRef>(&block);
+  ASSERT_NE(multi, nullptr);
+  EXPECT_EQ(multi->main.name, "B");
+  ASSERT_EQ(multi->others.size(), 2u);
+  EXPECT_EQ(multi->others[0].name, "A");
+  EXPECT_EQ(multi->others[1].name, "C");
+  const std::string html = rendered(block, 0);
+  EXPECT_TRUE(html.starts_with("<div class=\"multi-ref-schema\"><div class=\"ic\" id=\"acc0-ref-B\">"));
+  EXPECT_NE(html.find("<summary class=\"ref-components-toggle magnitude partial\" style=\"--pct: 50\">"
+                      "<span>Referenced Components (2)</span><span class=\"ref-components-summary\">1 of 2 keywords"),
+            std::string::npos);
+  EXPECT_NE(html.find("<details class=\"ref-component\" id=\"acc0-ref-A\"><summary class=\"ref-component-header "
+                      "magnitude\" style=\"--pct: 100\">"),
+            std::string::npos);
+  EXPECT_NE(html.find("<details class=\"ref-component\" id=\"acc0-ref-C\"><summary class=\"ref-component-header "
+                      "magnitude partial\" style=\"--pct: 0\">"),
+            std::string::npos);
+}
+
+TEST(HtmlSchemaViewer, OwnKeywordsWithTwoComponents) {
+  const Printed p = printed(
+      R"({"definitions":{"Pet Store":{"type":"object"},"Tag":{"type":"string"}},"properties":{"store":{"$ref":"#/definitions/Pet%20Store"},"tag":{"$ref":"#/definitions/Tag/properties/x"}},"type":"object"})",
+      MapBuilder().keyword("/type", 1, 0).keyword("/definitions/Pet Store/type", 0, 0));
+  const SchemaBlock block = split_schema_block(p.lines(), p.schema->value());
+  const auto* with = std::get_if<schema_blocks::WithComponents>(&block);
+  ASSERT_NE(with, nullptr);
+  for (const std::string& text : texts(with->main_lines)) {
+    EXPECT_EQ(text.find("definitions\""), std::string::npos) << text;
+  }
+  EXPECT_EQ(texts(with->main_lines).front(), "{");
+  EXPECT_EQ(texts(with->main_lines).back(), "}");
+  ASSERT_EQ(with->components.size(), 2u);
+  EXPECT_EQ(with->components[0].name, "Pet Store");
+  EXPECT_EQ(with->components[1].name, "Tag");
+  const std::string html = rendered(block, 7);
+  EXPECT_TRUE(html.starts_with("<div class=\"with-components-schema\">"));
+  // The link holds %20, the id the space.
+  EXPECT_NE(html.find("\"$ref\": \"<a class=\"ref-link\" href=\"#acc7-ref-Pet%20Store\">#/definitions/Pet%20Store</a>\""),
+            std::string::npos);
+  EXPECT_NE(html.find("<details class=\"ref-component\" id=\"acc7-ref-Pet Store\">"), std::string::npos);
+  // A reference into a component is text.
+  EXPECT_NE(html.find("\"$ref\": \"#/definitions/Tag/properties/x\""), std::string::npos);
+}
+
+TEST(HtmlSchemaViewer, CellsAndLineClasses) {
+  using coverage::NeededSides;
+  const Printed p = printed(R"({"maxLength":1,"maximum":2,"minLength":3,"minimum":4,"pattern":"x"})",
+                            MapBuilder()
+                                .keyword("/maxLength", 0, 3, NeededSides::ValidOnly)
+                                .keyword("/maximum", 0, 2, NeededSides::InvalidOnly)
+                                .keyword("/minLength", 5, 0, NeededSides::Both)
+                                .not_measured("/pattern", 0));
+  std::string html;
+  render_schema_rows(html, p.lines(), false, 0);
+  EXPECT_EQ(html.find("sv-head"), std::string::npos);
+  EXPECT_NE(html.find("<div class=\"sv-row l-n\"><span class=\"ln\">2</span><span class=\"cell v miss\">0</span>"
+                      "<span class=\"cell i na\">n/a</span>"),
+            std::string::npos);
+  EXPECT_NE(html.find("<div class=\"sv-row l-f\"><span class=\"ln\">3</span><span class=\"cell v na\">n/a</span>"
+                      "<span class=\"cell i hit\">2</span>"),
+            std::string::npos);
+  EXPECT_NE(html.find("<div class=\"sv-row l-p\"><span class=\"ln\">4</span><span class=\"cell v hit\">5</span>"
+                      "<span class=\"cell i miss\">0</span>"),
+            std::string::npos);
+  EXPECT_NE(html.find("<div class=\"sv-row\"><span class=\"ln\">5</span><span class=\"cell v empty\"></span>"
+                      "<span class=\"cell i empty\"></span>"),
+            std::string::npos);
+  EXPECT_NE(html.find("<div class=\"sv-row l-na\"><span class=\"ln\">6</span><span class=\"cell v na\">n/a</span>"
+                      "<span class=\"cell i na\">n/a</span>"),
+            std::string::npos);
+}
+
+TEST(HtmlSchemaViewer, DocumentNamedComponentsShowTheirNameAndNamesAreEscaped) {
+  const Printed p = printed(
+      R"({"definitions":{"pet.yaml":{"type":"object"},"<b>":{}},"properties":{"p":{"$ref":"#/definitions/pet.yaml"},"q":{"$ref":"#/definitions/%3Cb%3E"}}})");
+  const std::string html = rendered(split_schema_block(p.lines(), p.schema->value()), 1);
+  EXPECT_NE(html.find("<a class=\"ref-link\" href=\"#acc1-ref-pet.yaml\">pet.yaml</a>"), std::string::npos);
+  EXPECT_NE(html.find("<a class=\"ref-link\" href=\"#acc1-ref-%3Cb%3E\">#/definitions/%3Cb%3E</a>"), std::string::npos);
+  EXPECT_NE(html.find("id=\"acc1-ref-&lt;b&gt;\""), std::string::npos);
+  EXPECT_EQ(html.find("<b>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrova::reports

@@ -1,0 +1,300 @@
+"""The HTML report in a real browser: headless Chromium driven by Selenium.
+
+The page is built from a small description, saved to a file and opened from there. The tests check
+that the script runs without errors, and exercise the filter chips and the `filter` address
+parameter, the search, expand and collapse all, the group deep link and a `$ref` jump. Screenshots
+at 1200 and 700 pixels and the figures of a 1,000-operation page are kept under
+build/browser-artifacts (or $KESTROVA_ARTIFACTS) for people to look at.
+
+Skipped, with the reason, where Chromium or its driver cannot start."""
+
+import json
+import os
+import pathlib
+import shutil
+import time
+import urllib.parse
+from types import SimpleNamespace
+
+import pytest
+
+from kestrova_community import CoverageMap
+
+webdriver = pytest.importorskip("selenium.webdriver", reason="selenium is not installed")
+from selenium.common.exceptions import WebDriverException  # noqa: E402
+from selenium.webdriver.chrome.options import Options  # noqa: E402
+from selenium.webdriver.chrome.service import Service  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+
+ARTIFACTS = pathlib.Path(os.environ.get("KESTROVA_ARTIFACTS",
+                                        pathlib.Path(__file__).resolve().parents[2] / "build" / "browser-artifacts"))
+
+OK = {"200": {"description": "ok"}}
+DESCRIPTION = {
+    "openapi": "3.1.0",
+    "info": {"title": "pets", "version": "1"},
+    "paths": {
+        "/pets": {
+            "get": {
+                "tags": ["pets"],
+                "parameters": [{"name": "limit", "in": "query",
+                                "schema": {"$ref": "#/components/schemas/Limit"}}],
+                "responses": OK,
+            },
+            "post": {
+                "tags": ["pets"],
+                "requestBody": {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/Pet"}}}},
+                "responses": {"201": {"description": "created"}},
+            },
+        },
+        "/pets/{id}": {
+            "delete": {"tags": ["pets"], "deprecated": True,
+                       "parameters": [{"name": "id", "in": "path", "required": True, "schema": {"type": "integer"}}],
+                       "responses": OK},
+        },
+        "/caf\u00e9/items": {"get": {"tags": ["caf\u00e9"], "responses": OK}},
+        "/orders": {"get": {"responses": OK}},
+    },
+    "components": {
+        "schemas": {
+            "Limit": {"type": "integer", "minimum": 1, "maximum": 100},
+            "Pet": {"type": "object", "required": ["name"],
+                    "properties": {"name": {"type": "string", "example": "Rex"},
+                                   "tag": {"$ref": "#/components/schemas/Pet%20Tag"}}},
+            "Pet Tag": {"type": "string", "maxLength": 20},
+        }
+    },
+}
+
+
+def _request(method, url):
+    return SimpleNamespace(method=method, url=url, headers={}, body=None)
+
+
+def _response(status=200):
+    return SimpleNamespace(status_code=status, elapsed=0.01, body=None, headers={})
+
+
+def fixture_page():
+    coverage = CoverageMap.from_dict(DESCRIPTION)
+    coverage.record(_request("GET", "http://localhost/pets?limit=5"), _response())
+    coverage.record(_request("GET", "http://localhost/caf%C3%A9/items"), _response())
+    coverage.record(_request("GET", "http://localhost/nowhere"), _response(404))
+    return coverage.generate_html_report(title="Pet store")
+
+
+def large_page(operations=1000):
+    paths = {}
+    for i in range(operations):
+        paths[f"/area{i % 25}/items{i}/{{id}}"] = {"get": {
+            "tags": [f"area {i % 25}"],
+            "parameters": [
+                {"name": "id", "in": "path", "required": True, "schema": {"type": "integer", "minimum": 1}},
+                {"name": "q", "in": "query", "schema": {"type": "string", "maxLength": 40, "pattern": "^[a-z]+$"}},
+            ],
+            "responses": {"200": {"description": "ok"}, "404": {"description": "missing"}},
+        }}
+    coverage = CoverageMap.from_dict({"openapi": "3.1.0", "info": {"title": "big", "version": "1"}, "paths": paths})
+    for i in range(0, operations, 3):
+        coverage.record(_request("GET", f"http://localhost/area{i % 25}/items{i}/7?q=abc"), _response())
+    return coverage.generate_html_report()
+
+
+@pytest.fixture(scope="module")
+def browser():
+    chromium = shutil.which("chromium") or shutil.which("chromium-browser") or shutil.which("google-chrome")
+    driver_path = shutil.which("chromedriver")
+    if chromium is None or driver_path is None:
+        pytest.skip("Chromium or chromedriver is not installed (Debian packages chromium and chromium-driver)")
+    options = Options()
+    options.binary_location = chromium
+    for argument in ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                     "--hide-scrollbars", "--window-size=1200,900",
+                     # The web fonts are not needed: fail their hosts fast instead of waiting.
+                     "--host-resolver-rules=MAP fonts.googleapis.com 127.0.0.1:9, MAP fonts.gstatic.com 127.0.0.1:9"]:
+        options.add_argument(argument)
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    try:
+        driver = webdriver.Chrome(service=Service(driver_path), options=options)
+    except WebDriverException as error:
+        pytest.skip(f"Chromium could not start: {error.msg}")
+    yield driver
+    driver.quit()
+
+
+@pytest.fixture(scope="module")
+def page_file(tmp_path_factory):
+    path = tmp_path_factory.mktemp("html") / "report.html"
+    path.write_text(fixture_page(), encoding="utf-8")
+    return path
+
+
+def open_page(driver, path, query="", fragment=""):
+    driver.get_log("browser")  # drop what earlier pages logged
+    driver.get(path.as_uri() + query + fragment)
+    driver.execute_script("return document.readyState")
+    return driver
+
+
+def script_errors(driver):
+    # Network failures (the unreachable web fonts) are not script errors.
+    return [entry for entry in driver.get_log("browser")
+            if entry["level"] == "SEVERE" and entry.get("source") != "network"
+            and "Failed to load resource" not in entry["message"]]
+
+
+def visible_rows(driver):
+    return [row.get_attribute("id") for row in driver.find_elements(By.CSS_SELECTOR, ".accordion")
+            if row.is_displayed()]
+
+
+def chip(driver, name):
+    return driver.find_element(By.CSS_SELECTOR, f".filter-chip[data-filter='{name}']")
+
+
+def filter_parameter(driver):
+    query = urllib.parse.urlparse(driver.current_url).query
+    return urllib.parse.parse_qs(query, keep_blank_values=True).get("filter")
+
+
+def test_page_loads_without_script_errors(browser, page_file):
+    open_page(browser, page_file)
+    assert script_errors(browser) == []
+    assert browser.find_element(By.CSS_SELECTOR, ".time .rel").text == "just now"
+    assert len(visible_rows(browser)) == 4  # the deprecated operation starts hidden
+    assert browser.find_element(By.ID, "empty-state").is_displayed() is False
+
+
+def test_filter_chips_and_the_address(browser, page_file):
+    open_page(browser, page_file, "?filter=uncovered")
+    assert [c.get_attribute("aria-pressed") for c in browser.find_elements(By.CSS_SELECTOR, ".filter-chip")] == [
+        "false", "false", "true", "false", "false"]
+    states = {browser.find_element(By.ID, row).get_attribute("data-covered") for row in visible_rows(browser)}
+    assert states == {"uncovered"}
+    chip(browser, "covered").click()
+    assert filter_parameter(browser) == ["covered,uncovered"]
+    assert "covered" in {browser.find_element(By.ID, row).get_attribute("data-covered")
+                         for row in visible_rows(browser)}
+    # Back to the defaults: the parameter goes away.
+    chip(browser, "partial").click()
+    chip(browser, "unmeasurable").click()
+    assert filter_parameter(browser) is None
+    assert script_errors(browser) == []
+
+    open_page(browser, page_file, "?filter=")
+    assert visible_rows(browser) == []
+    assert browser.find_element(By.ID, "empty-state").is_displayed()
+    assert browser.find_element(By.ID, "empty-state-title").text == "Nothing to show"
+
+    open_page(browser, page_file, "?filter=deprecated")
+    assert visible_rows(browser) == []
+    assert browser.find_element(By.ID, "empty-state-title").text == "No operations match"
+
+
+def test_search_expand_and_collapse(browser, page_file):
+    open_page(browser, page_file)
+    search = browser.find_element(By.ID, "search-input")
+    search.send_keys("  PETS ")
+    time.sleep(0.4)
+    rows = visible_rows(browser)
+    assert rows and all("pets" in row for row in rows)
+    assert browser.find_element(By.ID, "group-orders").is_displayed() is False
+    search.clear()
+    search.send_keys("no such path")
+    time.sleep(0.4)
+    assert browser.find_element(By.ID, "empty-state-title").text == "No operations match"
+    browser.find_element(By.CSS_SELECTOR, ".clear-btn").click()
+    assert len(visible_rows(browser)) == 4
+
+    toggle = browser.find_element(By.ID, "toggle-all")
+    toggle.click()
+    boxes = browser.find_elements(By.CSS_SELECTOR, ".accordion > input[type='checkbox']")
+    assert all(box.is_selected() for box in boxes)  # hidden rows too
+    assert browser.find_element(By.ID, "toggle-text").text == "Collapse all"
+    first = browser.find_element(By.CSS_SELECTOR, ".accordion .accordion-header")
+    first.click()
+    assert browser.find_element(By.ID, "toggle-text").text == "Expand all"
+    toggle.click()
+    assert browser.find_element(By.ID, "toggle-text").text == "Collapse all"
+    toggle.click()
+    assert not any(box.is_selected() for box in boxes)
+    assert script_errors(browser) == []
+
+
+def test_group_deep_link_is_percent_decoded(browser, page_file, tmp_path):
+    # Groups start open; close them all so that only the script can open the linked one.
+    closed = tmp_path / "closed.html"
+    closed.write_text(page_file.read_text(encoding="utf-8").replace(
+        '" open><summary class="group-head', '"><summary class="group-head'), encoding="utf-8")
+    open_page(browser, closed, fragment="#group-caf%C3%A9")
+    assert browser.find_element(By.ID, "group-caf\u00e9").get_attribute("open") is not None
+    assert browser.find_element(By.ID, "group-pets").get_attribute("open") is None
+    assert script_errors(browser) == []
+
+
+def test_ref_link_opens_its_closed_row_and_group(browser, page_file, tmp_path):
+    closed = tmp_path / "closed.html"
+    closed.write_text(page_file.read_text(encoding="utf-8").replace(
+        '" open><summary class="group-head', '"><summary class="group-head'), encoding="utf-8")
+    open_page(browser, closed)
+    links = browser.find_elements(By.CSS_SELECTOR, ".ref-link")
+    assert links, "the fixture's schemas have component links"
+    link = links[0]
+    href = link.get_attribute("href").split("#", 1)[1]
+    browser.execute_script("arguments[0].click()", link)
+    target = browser.find_element(By.ID, urllib.parse.unquote(href))
+    assert target.is_displayed()
+    row = browser.execute_script("return arguments[0].closest('.accordion')", target)
+    assert row.find_element(By.CSS_SELECTOR, "input[type='checkbox']").is_selected()
+    group = browser.execute_script("return arguments[0].closest('details.group')", target)
+    assert group.get_attribute("open") is not None
+    assert urllib.parse.unquote(urllib.parse.urlparse(browser.current_url).fragment) == urllib.parse.unquote(href)
+    assert script_errors(browser) == []
+
+
+@pytest.mark.parametrize("width", [1200, 700])
+def test_screenshots(browser, page_file, width):
+    ARTIFACTS.mkdir(parents=True, exist_ok=True)
+    open_page(browser, page_file)
+    browser.find_element(By.ID, "toggle-all").click()
+    browser.set_window_size(width, 900)
+    height = browser.execute_script("return document.documentElement.scrollHeight")
+    browser.set_window_size(width, min(height + 120, 6000))
+    path = ARTIFACTS / f"html-report-{width}.png"
+    assert browser.save_screenshot(str(path))
+    print(f"screenshot: {path}")
+    cards = browser.find_elements(By.CSS_SELECTOR, ".charts .mc")
+    tops = sorted({card.location["y"] for card in cards})
+    rings = [ring for ring in browser.find_elements(By.CSS_SELECTOR, ".mc-arc") if ring.is_displayed()]
+    if width == 700:
+        assert len(tops) == 3  # two cards a row, the fifth spanning both
+        assert rings == []
+    else:
+        assert len(tops) == 1
+        assert len(rings) == 5
+    browser.set_window_size(1200, 900)
+    assert script_errors(browser) == []
+
+
+def test_thousand_operation_page_weight(browser, tmp_path):
+    started = time.perf_counter()
+    page = large_page()
+    rendered = time.perf_counter() - started
+    path = tmp_path / "large.html"
+    path.write_text(page, encoding="utf-8")
+    open_page(browser, path)
+    timing = browser.execute_script(
+        "var n = performance.getEntriesByType('navigation')[0];"
+        "return {dom: n.domContentLoadedEventEnd, load: n.loadEventEnd};")
+    started = time.perf_counter()
+    browser.find_element(By.ID, "toggle-all").click()
+    browser.execute_script("return document.body.offsetHeight")
+    expanded = time.perf_counter() - started
+    assert len(browser.find_elements(By.CSS_SELECTOR, ".accordion")) == 1000
+    assert script_errors(browser) == []
+    figures = {"operations": 1000, "bytes": len(page.encode("utf-8")), "render_seconds": round(rendered, 3),
+               "dom_content_loaded_ms": round(timing["dom"]), "load_ms": round(timing["load"]),
+               "expand_all_seconds": round(expanded, 3)}
+    ARTIFACTS.mkdir(parents=True, exist_ok=True)
+    (ARTIFACTS / "html-report-1000-operations.json").write_text(json.dumps(figures, indent=2))
+    print(f"page weight: {figures}")
