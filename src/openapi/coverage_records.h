@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -130,9 +129,7 @@ struct ResponseBodyCoverage {
   TargetCoverage coverage;
   // Every entry of the map is not measured: bodies of this target cannot be decoded.
   bool not_measured = false;
-  // What the schema's "xml" objects say, read before the compile removed them; none unless one of
-  // the media types may carry XML.
-  std::shared_ptr<const XmlHints> xml_hints;
+  XmlHints xml_hints;  // of the schema, when some of the media types may carry XML
 };
 
 // A response key of three positions (hundreds, tens, units), each fixed to a digit or free.

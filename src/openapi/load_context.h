@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,7 +72,7 @@ struct CachedResponseMap {
   json::ValueRef schema;
   PreparedValidator validator;
   coverage::SharedKeywordMap map;
-  std::shared_ptr<const XmlHints> xml_hints;  // for XML-readable media types; else none
+  XmlHints xml_hints;  // collected when some media type of the response may carry XML
 };
 using ResponseMapCache = std::unordered_map<ResponseMapKey, CachedResponseMap, ResponseMapKeyHash>;
 

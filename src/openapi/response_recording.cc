@@ -46,8 +46,7 @@ void evaluate_response_body(std::span<ResponseBodyCoverage> bodies, const Respon
   if (is_json_media_type(received->type(), received->subtype())) {
     value = decode_json_body(*input.body, *received);
   } else if (is_xml_subtype(received->subtype())) {
-    static const XmlHints kNoHints;
-    auto parsed = parse_xml_body(target->xml_hints ? *target->xml_hints : kNoHints, *input.body);
+    auto parsed = parse_xml_body(target->xml_hints, *input.body);
     if (parsed) value = std::move(*parsed);
   } else if (!target->not_measured) {
     return;

@@ -358,6 +358,8 @@ core::Result<CachedResponseMap, DiagnosticDetail> build_response_map(const json:
                                                                      bool xml_need) {
   auto hydrated = hydrate_in_document(context, json::Value(schema), document ? document.get() : nullptr);
   if (!hydrated) return core::fail(std::move(hydrated.error()));
+  // The hints are read before the compile strips the "xml" members.
+  XmlHints xml_hints = xml_need ? collect_xml_hints(*hydrated) : XmlHints();
   const Draft draft = detect_schema_draft(context.document, *hydrated);
   // A Swagger 2.0 file response takes any body; its own schema is kept as hydrated, with the
   // "file" type on its root.
@@ -368,9 +370,6 @@ core::Result<CachedResponseMap, DiagnosticDetail> build_response_map(const json:
       hydrated->as_object().insert_or_assign("type", json::Value::string("file"));
     }
   }
-  // The hints are read before the compile strips the "xml" members.
-  std::shared_ptr<const XmlHints> xml_hints;
-  if (xml_need) xml_hints = std::make_shared<const XmlHints>(collect_xml_hints(*hydrated));
   json::Value accepts_anything{json::Object()};
   auto compiled = compile_prepared(file_response ? accepts_anything : *hydrated, draft, "writeOnly", true);
   if (!compiled) return core::fail(std::move(compiled.error()));

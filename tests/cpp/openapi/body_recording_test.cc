@@ -104,5 +104,47 @@ TEST(RequestBodyRecording, UndecodableBodiesAreBookedButNotTraced) {
   EXPECT_EQ(recorder.target("multipart/form-data").coverage.traced_count, 1u);
 }
 
+TEST(QuerystringRecording, FormTextStaysRawOtherTextIsDecoded) {
+  const json::Value description = parse(R"({
+    "openapi": "3.2.0",
+    "info": {"title": "t", "version": "1"},
+    "paths": {
+      "/form": {"get": {"parameters": [{"name": "q", "in": "querystring", "content": {
+        "application/x-www-form-urlencoded": {"schema": {"type": "object", "properties": {
+          "n": {"type": "integer", "minimum": 1}, "s": {"type": "string", "maxLength": 3}}}}}}],
+        "responses": {"200": {"description": "ok"}}}},
+      "/json": {"get": {"parameters": [{"name": "q", "in": "querystring", "content": {
+        "application/json": {"schema": {"type": "object", "properties": {"s": {"type": "string", "maxLength": 3}}}}}}],
+        "responses": {"200": {"description": "ok"}}}}
+    }
+  })");
+  CoverageState state = load_specification(description, std::nullopt, std::nullopt);
+  const auto get = [&](std::string_view url) {
+    auto request = http::new_recorded_request(Method::Get, url, {}, std::nullopt);
+    ASSERT_TRUE(request.has_value());
+    record_interaction(state, http::Interaction{std::move(*request), std::nullopt, 1.0}, {});
+  };
+  // "%26" inside a form value is no field separator: the text reaches the form reader undecoded.
+  get("http://localhost/form?n=2&s=a%26b");
+  get("http://localhost/form");
+  get("http://localhost/json?%7B%22s%22:%22abcd%22%7D");
+  get("http://localhost/json?not-json");
+  const auto counts = [&](std::string_view path, std::string_view pointer) {
+    const auto index = find_path_item(state.operations, path);
+    EXPECT_TRUE(index.has_value());
+    const OperationCoverage* slot =
+        operation_slot((state.operations.begin() + static_cast<std::ptrdiff_t>(*index)).value(), Method::Get);
+    const RequestPartCoverage& target = slot->targets.front();
+    const auto& map = *target.coverage.map;
+    const auto entry = map.find_entry(pointer);
+    EXPECT_TRUE(entry.has_value()) << pointer;
+    return std::to_string(target.coverage.traced_count) + " " + std::to_string(map.entry(*entry).satisfied) + "/" +
+           std::to_string(map.entry(*entry).violated);
+  };
+  EXPECT_EQ(counts("/form", "/properties/n/minimum"), "1 1/0");
+  EXPECT_EQ(counts("/form", "/properties/s/maxLength"), "1 1/0");
+  EXPECT_EQ(counts("/json", "/properties/s/maxLength"), "2 0/1");
+}
+
 }  // namespace
 }  // namespace kestrova::openapi

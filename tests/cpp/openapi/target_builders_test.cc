@@ -228,6 +228,23 @@ TEST(RequestBodyBuilder, PreMarkingByMediaType) {
   }
 }
 
+TEST(RequestBodyBuilder, XmlHintsSurviveTheStrippedSchema) {
+  const json::Value schema = parse(R"({"type": "object", "properties": {"id": {"type": "integer", "xml": {"name": "Id"}}}})");
+  for (std::string_view media_type : {"application/xml", "text/xml; charset=utf-8", "application/json"}) {
+    auto built = build_request_body_map(ParameterLocation::Body, media_type, media_type, schema, nullptr,
+                                        Draft::Draft202012);
+    ASSERT_TRUE(built) << media_type;
+    const XmlNode* root = find_xml_node(built->body->xml_hints, "");
+    if (media_type == "application/json") {
+      EXPECT_TRUE(built->body->xml_hints.empty());
+      continue;
+    }
+    ASSERT_NE(root, nullptr) << media_type;
+    EXPECT_EQ(root->element_renames.at("Id"), "id") << media_type;
+    EXPECT_EQ(built->schema->value().get("properties")->get("id")->get("xml"), nullptr) << media_type;
+  }
+}
+
 TEST(RequestBodyBuilder, EncodingFailureFailsTheMediaType) {
   const json::Value encoding = parse(R"({"a": {"explode": "yes"}})");
   auto built = build_request_body_map(ParameterLocation::Body, "application/x-www-form-urlencoded",
@@ -287,6 +304,20 @@ TEST_F(ResponseBodyBuilder, IdenticalSchemasShareOneMap) {
   a->coverage.map.writable().book_satisfied(0, 1.0);
   EXPECT_EQ(b->coverage.map->entry(0).satisfied, 0u);
   EXPECT_FALSE(a->not_measured);
+}
+
+TEST_F(ResponseBodyBuilder, XmlHintsOnlyWhereXmlMayCome) {
+  const std::string_view schema = R"({"type": "object", "properties": {"id": {"type": "integer", "xml": {"name": "ident"}}}})";
+  auto json = build(schema, {"application/json"});
+  auto xml = build(schema, {"application/xml"});
+  auto any = build(schema, {"*/*"});
+  ASSERT_TRUE(json && xml && any);
+  EXPECT_TRUE(json->xml_hints.empty());
+  for (const auto* target : {&*xml, &*any}) {
+    const XmlNode* root = find_xml_node(target->xml_hints, "");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->element_renames.at("ident"), "id");
+  }
 }
 
 TEST_F(ResponseBodyBuilder, UndecodableBodiesAreNotMeasured) {
