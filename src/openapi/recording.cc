@@ -32,17 +32,8 @@ bool has_deep_object_query_parameter(const OperationCoverage& operation) {
   });
 }
 
-// The response an interaction's status selects: the first documented one whose pattern matches,
-// else the default response when declared.
-const ResponseCoverage* matched_response(const OperationCoverage& operation, std::uint16_t status) {
-  for (const ResponseCoverage& response : operation.responses) {
-    if (response.status.matches(status)) return &response;
-  }
-  return operation.has_default_response ? &operation.default_response : nullptr;
-}
-
 // Label collection for a matched operation: the operation's id when its hit count grew, the matched
-// response's id, then every touched log, each drained from a map this target holds alone.
+// response's id, then every touched log.
 void collect_label_hits(OperationCoverage& operation, const http::Interaction& interaction, bool hit_counted,
                         std::vector<std::uint32_t>& buffer) {
   if (hit_counted) buffer.push_back(operation.entry_id * 2);
@@ -51,6 +42,23 @@ void collect_label_hits(OperationCoverage& operation, const http::Interaction& i
       buffer.push_back(response->entry_id * 2);
     }
   }
+  drain_touched_logs(operation, buffer);
+}
+
+}  // namespace
+
+const ResponseCoverage* matched_response(const OperationCoverage& operation, std::uint16_t status) {
+  for (const ResponseCoverage& response : operation.responses) {
+    if (response.status.matches(status)) return &response;
+  }
+  return operation.has_default_response ? &operation.default_response : nullptr;
+}
+
+void request_touched_logs(OperationCoverage& operation) {
+  for_each_coverage(operation, [](coverage::KeywordMapHandle& handle) { handle.log_requested = 1; });
+}
+
+void drain_touched_logs(OperationCoverage& operation, std::vector<std::uint32_t>& buffer) {
   for_each_coverage(operation, [&](coverage::KeywordMapHandle& handle) {
     handle.log_requested = 0;
     if (handle.map.is_shared()) return;
@@ -62,8 +70,6 @@ void collect_label_hits(OperationCoverage& operation, const http::Interaction& i
     map.touched_log.clear();
   });
 }
-
-}  // namespace
 
 LabelIds intern_interaction_labels(CoverageState& state, std::span<const std::string> label_names) {
   LabelIds ids;
@@ -142,7 +148,7 @@ void record_interaction(CoverageState& state, const http::Interaction& interacti
   }
 
   const bool labelled = !label_ids.empty();
-  if (labelled) for_each_coverage(*operation, [](coverage::KeywordMapHandle& handle) { handle.log_requested = 1; });
+  if (labelled) request_touched_logs(*operation);
 
   const std::uint64_t hits_before = operation->hits;
   if (operation->hits == 0) operation->first_hit = interaction.timestamp;

@@ -43,6 +43,18 @@ void record_interaction(CoverageState& state, const http::Interaction& interacti
 void append_touched_ids(std::vector<std::uint32_t>& buffer, const std::vector<std::uint32_t>& touched,
                         std::uint32_t first_entry_id);
 
+// The response a recorded status selects: the first declared response whose pattern matches, else
+// the default response when declared, else nothing.
+[[nodiscard]] const ResponseCoverage* matched_response(const OperationCoverage& operation, std::uint16_t status);
+
+// Asks every keyword map of the operation (request targets, declared responses' body targets, the
+// default response's body targets) to log the entries the next tracing touches.
+void request_touched_logs(OperationCoverage& operation);
+
+// Clears every log request of the operation and appends the label values of each touched log,
+// drained from every map its target holds alone (a shared map keeps its log).
+void drain_touched_logs(OperationCoverage& operation, std::vector<std::uint32_t>& buffer);
+
 // Adds the collected values (sorted, without repeats) to the bitmap of each label, then gives the
 // emptied buffer back to the table.
 void add_label_hits(LabelTable& table, const LabelIds& label_ids, std::vector<std::uint32_t> buffer);

@@ -1,11 +1,14 @@
 #include "openapi/recording_steps.h"
 
 #include "openapi/body_evaluation.h"
+#include "openapi/parameter_evaluation.h"
+#include "openapi/response_recording.h"
+#include "openapi/swagger_parameter_evaluation.h"
 
 namespace kestrova::openapi {
 
-void evaluate_parameter(RequestPartCoverage& target, const RouteParameters&, const http::Interaction& interaction,
-                        const QueryMap&, double time) {
+void evaluate_parameter(RequestPartCoverage& target, const RouteParameters& route, const http::Interaction& interaction,
+                        const QueryMap& query, double time) {
   switch (target.location) {
     case ParameterLocation::Body:
       evaluate_request_body(target, interaction, time);
@@ -14,16 +17,18 @@ void evaluate_parameter(RequestPartCoverage& target, const RouteParameters&, con
       evaluate_querystring(target, interaction, time);
       return;
     default:
-      // Stand-in until parameter evaluation exists: other parameters are left untouched.
-      return;
+      evaluate_parameter_value(target, route, interaction, query, time, nullptr);
   }
 }
 
-// Stand-in until the Swagger 2.0 parameter targets exist.
-void evaluate_swagger_parameter(RequestPartCoverage&, const RouteParameters&, const http::Interaction&,
-                                const QueryMap&, MultipartPartCache&, double) {}
+void evaluate_swagger_parameter(RequestPartCoverage& target, const RouteParameters& route,
+                                const http::Interaction& interaction, const QueryMap& query,
+                                MultipartPartCache& multipart, double time) {
+  evaluate_swagger_value(target, route, interaction, query, multipart, time, nullptr);
+}
 
-// Stand-in until response recording exists.
-void record_response(OperationCoverage&, const ResponseInput&) {}
+void record_response(OperationCoverage& operation, const ResponseInput& response) {
+  book_response(operation, response);
+}
 
 }  // namespace kestrova::openapi

@@ -1,10 +1,6 @@
 // The per-target steps of recording one interaction, called by record_interaction (recording.h):
 // reading and tracing a parameter or request-body target, and booking the response.
-//
-// Stand-in: parameter evaluation, the Swagger 2.0 parameter targets and response recording come
-// with their own changes; until then these hooks leave their targets untouched (request bodies and
-// querystrings are measured already). Their signatures are the ones record_interaction calls them
-// with.
+// The signatures are the ones record_interaction and the batch import call them with.
 #pragma once
 
 #include <cstdint>
@@ -37,18 +33,19 @@ struct ResponseInput {
   std::uint16_t status = 0;
 };
 
-// An OpenAPI 3 request-body media type or querystring target is decoded, traced and booked.
-// Stand-in until parameter evaluation exists: the other OpenAPI 3 parameter targets are left
-// untouched.
+// Reads and traces an OpenAPI 3 target: path, query, header and cookie parameters by their schema
+// and style (parameter_evaluation.h); request-body and querystring targets by their media type
+// (body_evaluation.h).
 void evaluate_parameter(RequestPartCoverage& target, const RouteParameters& route, const http::Interaction& interaction,
                         const QueryMap& query, double time);
 
-// Stand-in until the Swagger 2.0 parameter targets exist: the target is left untouched.
+// Reads and traces a Swagger 2.0 target: path, query, header and formData parameters by their
+// collection format, body parameters by the request's media type (swagger_parameter_evaluation.h).
 void evaluate_swagger_parameter(RequestPartCoverage& target, const RouteParameters& route,
                                 const http::Interaction& interaction, const QueryMap& query,
                                 MultipartPartCache& multipart, double time);
 
-// Stand-in until response recording exists: the operation's responses are left untouched.
+// Books the response on the operation and traces its body (response_recording.h).
 void record_response(OperationCoverage& operation, const ResponseInput& response);
 
 }  // namespace kestrova::openapi

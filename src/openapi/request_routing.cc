@@ -108,31 +108,52 @@ core::MaybeOwnedText strip_server_base_path(const CoverageState& state, std::str
   return core::MaybeOwnedText::borrow(path);
 }
 
-core::MaybeOwnedText routing_path_for_request(const CoverageState& state, std::string_view raw_path,
-                                              http::Method method) {
+namespace {
+
+// The routing text with the trailing-slash rule and the server base path applied, `check` telling
+// how the router takes a candidate.
+template <class Check>
+core::MaybeOwnedText routing_path_by(const CoverageState& state, std::string_view raw_path, Check&& check) {
   const std::string_view base_path = state.base_path ? std::string_view(*state.base_path) : std::string_view();
   if (!state.slash_tolerance) {
     return strip_server_base_path(state, without_final_slash(raw_path), base_path, state.servers, false);
   }
   core::MaybeOwnedText stripped = strip_server_base_path(state, raw_path, base_path, state.servers, true);
   const std::string_view p = stripped.view();
-  const RouteCheck first = route_accepts_method(state, p, method);
+  const RouteCheck first = check(p);
   if (first == RouteCheck::Found) return stripped;
   if (p.ends_with('/')) {
     const std::string_view trimmed = without_final_slash(p);
     if (first == RouteCheck::NoRoute) return core::MaybeOwnedText::own(std::string(trimmed));
-    if (route_accepts_method(state, trimmed, method) == RouteCheck::Found) {
+    if (check(trimmed) == RouteCheck::Found) {
       return core::MaybeOwnedText::own(std::string(trimmed));
     }
     return stripped;
   }
   std::string with_slash(p);
   with_slash += '/';
-  const RouteCheck second = route_accepts_method(state, with_slash, method);
+  const RouteCheck second = check(std::string_view(with_slash));
   if (second == RouteCheck::Found || (second == RouteCheck::MethodMissing && first == RouteCheck::NoRoute)) {
     return core::MaybeOwnedText::own(std::move(with_slash));
   }
   return stripped;
+}
+
+}  // namespace
+
+core::MaybeOwnedText routing_path_for_request(const CoverageState& state, std::string_view raw_path,
+                                              http::Method method) {
+  return routing_path_by(state, raw_path,
+                         [&](std::string_view path) { return route_accepts_method(state, path, method); });
+}
+
+core::MaybeOwnedText routing_path_for_key(const CoverageState& state, std::string_view raw_path,
+                                          std::string_view path_key) {
+  return routing_path_by(state, raw_path, [&](std::string_view path) {
+    const std::optional<std::string_view> key = state.path_router.lookup(path, nullptr);
+    if (!key) return RouteCheck::NoRoute;
+    return *key == path_key ? RouteCheck::Found : RouteCheck::MethodMissing;
+  });
 }
 
 std::optional<std::string_view> find_route(const CoverageState& state, std::string_view routing_path,

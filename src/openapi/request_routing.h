@@ -70,6 +70,11 @@ enum class RouteCheck : std::uint8_t {
 [[nodiscard]] core::MaybeOwnedText routing_path_for_request(const CoverageState& state, std::string_view raw_path,
                                                             http::Method method);
 
+// routing_path_for_request for a request recorded against a known path key: a candidate is taken
+// when the router gives that key, and read as another route when the router gives another key.
+[[nodiscard]] core::MaybeOwnedText routing_path_for_key(const CoverageState& state, std::string_view raw_path,
+                                                        std::string_view path_key);
+
 // The path key of the routing path and its captures: the router's exact match, else the first kept
 // template that matches (path templates, then query templates against the raw query). Nothing when
 // no key matches; `parameters` is then of the None form.

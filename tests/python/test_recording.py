@@ -312,6 +312,25 @@ def test_batch_for_undocumented_operations_is_logged_unmatched(coverage):
     ]
 
 
+def test_batch_events_name_each_keyword_an_interaction_exercised():
+    described = {
+        "openapi": "3.1.0",
+        "info": {"title": "pets", "version": "1"},
+        "paths": {"/pets/{id}": {"get": {
+            "parameters": [{"name": "id", "in": "path", "required": True,
+                            "schema": {"type": "integer", "minimum": 1}}],
+            "responses": OK}}},
+    }
+    pets = CoverageMap.from_dict(described)
+    events = pets.record_dravinquolet_interactions(
+        "get", "/pets/{id}", [item("http://localhost/pets/5"), item("http://localhost/pets/0")])
+    assert ("kestrova|schema|GET|/pets/{id}|path|id|/type", "valid") in events
+    assert ("kestrova|schema|GET|/pets/{id}|path|id|/minimum", "valid") in events
+    assert ("kestrova|schema|GET|/pets/{id}|path|id|/minimum", "invalid") in events
+    assert pets.record_dravinquolet_interactions("get", "/pets/{id}", [item("http://localhost/pets/0")],
+                                                 events=False) == []
+
+
 def test_empty_batch_still_resolves_labels(coverage):
     assert coverage.record_dravinquolet_interactions("get", "/users", [], ("a",)) == []
     with pytest.raises(TypeError):
