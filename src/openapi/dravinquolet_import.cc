@@ -249,13 +249,7 @@ std::vector<KeywordEvent> import_dravinquolet_interactions(CoverageState& state,
           ++b;
         });
       }
-      ResponseInput input;
-      if (response.body) input.body = *response.body;
-      input.content_type = http::find_header_ignore_case(response.headers, "content-type");
-      input.timestamp = interaction.timestamp;
-      input.elapsed = response.elapsed;
-      input.status = response.status;
-      record_response(*operation, input);
+      record_response(*operation, response_input(response, interaction.timestamp));
       if (events) {
         std::size_t b = 0;
         for_each_response_body(*operation, [&](ResponseCoverage& declared, ResponseBodyCoverage& body, bool fallback) {

@@ -167,13 +167,7 @@ void record_interaction(CoverageState& state, const http::Interaction& interacti
 
   if (interaction.response) {
     const http::RecordedResponse& response = *interaction.response;
-    ResponseInput input;
-    if (response.body) input.body = *response.body;
-    input.content_type = http::find_header_ignore_case(response.headers, "content-type");
-    input.timestamp = interaction.timestamp;
-    input.elapsed = response.elapsed;
-    input.status = response.status;
-    record_response(*operation, input);
+    record_response(*operation, response_input(response, interaction.timestamp));
   }
 
   if (labelled) collect_label_hits(*operation, interaction, operation->hits != hits_before, buffer);

@@ -1,5 +1,6 @@
 #include "openapi/recording_steps.h"
 
+#include "http/headers.h"
 #include "openapi/body_evaluation.h"
 #include "openapi/parameter_evaluation.h"
 #include "openapi/response_recording.h"
@@ -29,6 +30,16 @@ void evaluate_swagger_parameter(RequestPartCoverage& target, const RouteParamete
 
 void record_response(OperationCoverage& operation, const ResponseInput& response) {
   book_response(operation, response);
+}
+
+ResponseInput response_input(const http::RecordedResponse& response, double timestamp) {
+  ResponseInput input;
+  if (response.body) input.body = *response.body;
+  input.content_type = http::find_header_ignore_case(response.headers, "content-type");
+  input.timestamp = timestamp;
+  input.elapsed = response.elapsed;
+  input.status = response.status;
+  return input;
 }
 
 }  // namespace kestrova::openapi

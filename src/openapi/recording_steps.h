@@ -48,4 +48,8 @@ void evaluate_swagger_parameter(RequestPartCoverage& target, const RouteParamete
 // Books the response on the operation and traces its body (response_recording.h).
 void record_response(OperationCoverage& operation, const ResponseInput& response);
 
+// What response recording reads of a recorded response taken at `timestamp`; it refers into the
+// response.
+[[nodiscard]] ResponseInput response_input(const http::RecordedResponse& response, double timestamp);
+
 }  // namespace kestrova::openapi

@@ -48,34 +48,14 @@ CoverageState load() { return load_specification(parse(kDescription), std::nullo
 
 http::Interaction interaction(std::string_view url, std::vector<std::pair<std::string, std::string>> headers = {},
                               double time = 1.0) {
-  http::HeaderMap map;
-  for (auto& [name, value] : headers) map.insert(std::move(name), std::move(value));
-  auto request = http::new_recorded_request(Method::Get, url, std::move(map), std::nullopt);
-  EXPECT_TRUE(request) << url;
-  return http::Interaction{std::move(*request), std::nullopt, time};
+  return testing::request_interaction(Method::Get, url, std::move(headers), std::nullopt, time);
 }
 
 RequestPartCoverage& target(CoverageState& state, std::string_view key, std::string_view name) {
-  const auto index = find_path_item(state.operations, key);
-  EXPECT_TRUE(index) << key;
-  OperationCoverage* slot =
-      operation_slot((state.operations.begin() + static_cast<std::ptrdiff_t>(*index)).value(), Method::Get);
-  EXPECT_NE(slot, nullptr);
-  for (RequestPartCoverage& part : slot->targets) {
-    if (part.name == name) return part;
-  }
-  ADD_FAILURE() << "no target " << name;
-  return slot->targets.front();
+  return testing::target_named(state, key, Method::Get, name);
 }
 
-// "satisfied/violated" of the entry at `pointer`.
-std::string counts(const RequestPartCoverage& part, std::string_view pointer) {
-  const coverage::KeywordCoverageMap& map = part.coverage.map.get();
-  const auto index = map.find_entry(pointer);
-  if (!index) return "no entry " + std::string(pointer);
-  const coverage::CoverageEntry& entry = map.entry(*index);
-  return std::to_string(entry.satisfied) + "/" + std::to_string(entry.violated);
-}
+using testing::entry_counts;
 
 void record(CoverageState& state, const http::Interaction& interaction) { record_interaction(state, interaction, {}); }
 
@@ -83,20 +63,20 @@ TEST(EvaluateParameter, EveryLocationIsReadTracedAndBookedOnce) {
   CoverageState state = load();
   record(state, interaction("http://h/items/5?limit=20&tag=a&tag=b&tag=c&filter[n]=2&where=%7B%22a%22%3A1%7D",
                             {{"x-TRACE", "abcdef"}, {"Cookie", "a=1; session = 7 ;b"}}));
-  EXPECT_EQ(counts(target(state, "/items/{id}", "id"), "/minimum"), "1/0");
-  EXPECT_EQ(counts(target(state, "/items/{id}", "limit"), "/maximum"), "0/1");
-  EXPECT_EQ(counts(target(state, "/items/{id}", "X-Trace"), "/maxLength"), "0/1");
-  EXPECT_EQ(counts(target(state, "/items/{id}", "session"), "/minimum"), "1/0");
-  EXPECT_EQ(counts(target(state, "/items/{id}", "tag"), "/maxItems"), "0/1");  // one array of three
-  EXPECT_EQ(counts(target(state, "/items/{id}", "filter"), "/properties/n/minimum"), "0/1");
-  EXPECT_EQ(counts(target(state, "/items/{id}", "where"), "/required"), "1/0");  // read as JSON
+  EXPECT_EQ(entry_counts(target(state, "/items/{id}", "id"), "/minimum"), "1/0");
+  EXPECT_EQ(entry_counts(target(state, "/items/{id}", "limit"), "/maximum"), "0/1");
+  EXPECT_EQ(entry_counts(target(state, "/items/{id}", "X-Trace"), "/maxLength"), "0/1");
+  EXPECT_EQ(entry_counts(target(state, "/items/{id}", "session"), "/minimum"), "1/0");
+  EXPECT_EQ(entry_counts(target(state, "/items/{id}", "tag"), "/maxItems"), "0/1");  // one array of three
+  EXPECT_EQ(entry_counts(target(state, "/items/{id}", "filter"), "/properties/n/minimum"), "0/1");
+  EXPECT_EQ(entry_counts(target(state, "/items/{id}", "where"), "/required"), "1/0");  // read as JSON
   for (std::string_view name : {"id", "limit", "X-Trace", "session", "tag", "filter", "where"}) {
     EXPECT_EQ(target(state, "/items/{id}", name).coverage.traced_count, 1u) << name;
   }
 
   // Values missing from the request leave their targets untouched.
   record(state, interaction("http://h/items/0?filter=x&other=1", {{"Cookie", "Session=1"}}));
-  EXPECT_EQ(counts(target(state, "/items/{id}", "id"), "/minimum"), "1/1");
+  EXPECT_EQ(entry_counts(target(state, "/items/{id}", "id"), "/minimum"), "1/1");
   EXPECT_EQ(target(state, "/items/{id}", "id").coverage.traced_count, 2u);
   for (std::string_view name : {"limit", "X-Trace", "session", "tag", "filter", "where"}) {
     EXPECT_EQ(target(state, "/items/{id}", name).coverage.traced_count, 1u) << name;
@@ -106,17 +86,17 @@ TEST(EvaluateParameter, EveryLocationIsReadTracedAndBookedOnce) {
 TEST(EvaluateParameter, OnlyTheFirstValueOfARepeatedKeyIsRead) {
   CoverageState state = load();
   record(state, interaction("http://h/items/1?limit=1&limit=99"));
-  EXPECT_EQ(counts(target(state, "/items/{id}", "limit"), "/maximum"), "1/0");
+  EXPECT_EQ(entry_counts(target(state, "/items/{id}", "limit"), "/maximum"), "1/0");
 }
 
 TEST(EvaluateParameter, LabelPathValues) {
   CoverageState state = load();
   record(state, interaction("http://h/labels/.5"));
-  EXPECT_EQ(counts(target(state, "/labels/{v}", "v"), "/minimum"), "1/0");
+  EXPECT_EQ(entry_counts(target(state, "/labels/{v}", "v"), "/minimum"), "1/0");
   // Without the leading '.' the text stays a string, which "minimum" does not apply to.
   record(state, interaction("http://h/labels/5"));
-  EXPECT_EQ(counts(target(state, "/labels/{v}", "v"), "/minimum"), "1/0");
-  EXPECT_EQ(counts(target(state, "/labels/{v}", "v"), "/type"), "1/1");
+  EXPECT_EQ(entry_counts(target(state, "/labels/{v}", "v"), "/minimum"), "1/0");
+  EXPECT_EQ(entry_counts(target(state, "/labels/{v}", "v"), "/type"), "1/1");
 }
 
 TEST(EvaluateParameter, SaturationIsStampedByTheCompletingInteractionOnly) {

@@ -40,33 +40,14 @@ constexpr std::string_view kDescription = R"({
 
 http::Interaction interaction(std::string_view url, std::vector<std::pair<std::string, std::string>> headers = {},
                               std::optional<std::string> body = std::nullopt) {
-  http::HeaderMap map;
-  for (auto& [name, value] : headers) map.insert(std::move(name), std::move(value));
-  auto request = http::new_recorded_request(Method::Post, url, std::move(map), std::move(body));
-  EXPECT_TRUE(request) << url;
-  return http::Interaction{std::move(*request), std::nullopt, 2.0};
+  return testing::request_interaction(Method::Post, url, std::move(headers), std::move(body), 2.0);
 }
 
 RequestPartCoverage& target(CoverageState& state, std::string_view name) {
-  const auto index = find_path_item(state.operations, "/pets/{id}");
-  EXPECT_TRUE(index);
-  OperationCoverage* slot =
-      operation_slot((state.operations.begin() + static_cast<std::ptrdiff_t>(*index)).value(), Method::Post);
-  EXPECT_NE(slot, nullptr);
-  for (RequestPartCoverage& part : slot->targets) {
-    if (part.name == name) return part;
-  }
-  ADD_FAILURE() << "no target " << name;
-  return slot->targets.front();
+  return testing::target_named(state, "/pets/{id}", Method::Post, name);
 }
 
-std::string counts(const RequestPartCoverage& part, std::string_view pointer) {
-  const coverage::KeywordCoverageMap& map = part.coverage.map.get();
-  const auto index = map.find_entry(pointer);
-  if (!index) return "no entry " + std::string(pointer);
-  const coverage::CoverageEntry& entry = map.entry(*index);
-  return std::to_string(entry.satisfied) + "/" + std::to_string(entry.violated);
-}
+using testing::entry_counts;
 
 TEST(EvaluateSwaggerParameter, PathQueryHeaderAndFormFields) {
   CoverageState state = load_specification(parse(kDescription), std::nullopt, std::nullopt);
@@ -75,12 +56,12 @@ TEST(EvaluateSwaggerParameter, PathQueryHeaderAndFormFields) {
                                  {{"x-rate", "11"}, {"Content-Type", "application/x-www-form-urlencoded"}},
                                  "note=abcd&sizes=1&sizes=2&Note=x"),
                      {});
-  EXPECT_EQ(counts(target(state, "id"), "/items/minimum"), "1/1");       // [1, 0] split at '|'
-  EXPECT_EQ(counts(target(state, "tags"), "/maxItems"), "0/1");           // one array of two
-  EXPECT_EQ(counts(target(state, "ids"), "/items/maximum"), "1/1");       // only the first value: [1, 9]
-  EXPECT_EQ(counts(target(state, "X-Rate"), "/maximum"), "0/1");          // header name in any case
-  EXPECT_EQ(counts(target(state, "note"), "/maxLength"), "0/1");          // field names match exactly
-  EXPECT_EQ(counts(target(state, "sizes"), "/minItems"), "0/1");          // one array of two
+  EXPECT_EQ(entry_counts(target(state, "id"), "/items/minimum"), "1/1");       // [1, 0] split at '|'
+  EXPECT_EQ(entry_counts(target(state, "tags"), "/maxItems"), "0/1");           // one array of two
+  EXPECT_EQ(entry_counts(target(state, "ids"), "/items/maximum"), "1/1");       // only the first value: [1, 9]
+  EXPECT_EQ(entry_counts(target(state, "X-Rate"), "/maximum"), "0/1");          // header name in any case
+  EXPECT_EQ(entry_counts(target(state, "note"), "/maxLength"), "0/1");          // field names match exactly
+  EXPECT_EQ(entry_counts(target(state, "sizes"), "/minItems"), "0/1");          // one array of two
   for (std::string_view name : {"id", "tags", "ids", "X-Rate", "note", "sizes"}) {
     EXPECT_EQ(target(state, name).coverage.traced_count, 1u) << name;
   }
@@ -94,7 +75,7 @@ TEST(EvaluateSwaggerParameter, PathQueryHeaderAndFormFields) {
 TEST(EvaluateSwaggerParameter, CsvQueryReadsTheFirstValueOnly) {
   CoverageState state = load_specification(parse(kDescription), std::nullopt, std::nullopt);
   record_interaction(state, interaction("http://h/pets/1?ids=1&ids=9"), {});
-  EXPECT_EQ(counts(target(state, "ids"), "/items/maximum"), "1/0");
+  EXPECT_EQ(entry_counts(target(state, "ids"), "/items/maximum"), "1/0");
 }
 
 constexpr std::string_view kBodies = R"({
@@ -120,22 +101,14 @@ constexpr std::string_view kBodies = R"({
 })";
 
 RequestPartCoverage& part_of(CoverageState& state, std::string_view key, std::string_view name) {
-  const auto index = find_path_item(state.operations, key);
-  EXPECT_TRUE(index) << key;
-  OperationCoverage* slot =
-      operation_slot((state.operations.begin() + static_cast<std::ptrdiff_t>(*index)).value(), Method::Post);
-  for (RequestPartCoverage& part : slot->targets) {
-    if (part.name == name) return part;
-  }
-  ADD_FAILURE() << "no target " << name;
-  return slot->targets.front();
+  return testing::target_named(state, key, Method::Post, name);
 }
 
 TEST(EvaluateSwaggerParameter, BodiesAreReadByTheRequestsOwnMediaType) {
   CoverageState state = load_specification(parse(kBodies), std::nullopt, std::nullopt);
   // JSON sent to an operation that consumes only XML is still read as JSON.
   record_interaction(state, interaction("http://h/xml", {{"Content-Type", "application/json"}}, R"({"a": 1})"), {});
-  EXPECT_EQ(counts(part_of(state, "/xml", "b"), "/required"), "1/0");
+  EXPECT_EQ(entry_counts(part_of(state, "/xml", "b"), "/required"), "1/0");
   // Booked without tracing: a Content-Type that does not parse, and an odd-length UTF-16 body.
   record_interaction(state, interaction("http://h/xml", {{"Content-Type", "no type"}}, "{}"), {});
   record_interaction(state,
@@ -143,7 +116,7 @@ TEST(EvaluateSwaggerParameter, BodiesAreReadByTheRequestsOwnMediaType) {
                                  std::string("{\0}", 3)),
                      {});
   EXPECT_EQ(part_of(state, "/xml", "b").coverage.traced_count, 3u);
-  EXPECT_EQ(counts(part_of(state, "/xml", "b"), "/required"), "1/0");
+  EXPECT_EQ(entry_counts(part_of(state, "/xml", "b"), "/required"), "1/0");
   // Not booked: a body without a Content-Type.
   record_interaction(state, interaction("http://h/xml", {}, "{}"), {});
   EXPECT_EQ(part_of(state, "/xml", "b").coverage.traced_count, 3u);
@@ -158,9 +131,9 @@ TEST(EvaluateSwaggerParameter, MultipartFieldsFilesAndRepeatedParts) {
       "--XX\r\nContent-Disposition: form-data; name=\"size\"\r\n\r\n9\r\n--XX--\r\n";
   record_interaction(state,
                      interaction("http://h/upload", {{"Content-Type", "multipart/form-data; boundary=XX"}}, body), {});
-  EXPECT_EQ(counts(part_of(state, "/upload", "file"), "/type"), "1/0");  // the file hit
-  EXPECT_EQ(counts(part_of(state, "/upload", "n"), "/maxItems"), "0/1");  // one array of two parts
-  EXPECT_EQ(counts(part_of(state, "/upload", "size"), "/maximum"), "0/1");
+  EXPECT_EQ(entry_counts(part_of(state, "/upload", "file"), "/type"), "1/0");  // the file hit
+  EXPECT_EQ(entry_counts(part_of(state, "/upload", "n"), "/maxItems"), "0/1");  // one array of two parts
+  EXPECT_EQ(entry_counts(part_of(state, "/upload", "size"), "/maximum"), "0/1");
   // A body that does not parse as multipart books none of the fields.
   record_interaction(state,
                      interaction("http://h/upload", {{"Content-Type", "multipart/form-data; boundary=XX"}}, "junk"),

@@ -13,6 +13,8 @@
 #include "openapi/diagnostics.h"
 #include "openapi/path_keys.h"
 #include "openapi/state.h"
+#include "coverage/keyword_map.h"
+#include "http/recorded.h"
 
 namespace kestrova::openapi::testing {
 
@@ -44,6 +46,41 @@ inline CoverageState state_with(std::vector<Route> routes, std::optional<std::st
   }
   state.servers = std::move(servers);
   return state;
+}
+
+// A request as an interaction without a response.
+inline http::Interaction request_interaction(http::Method method, std::string_view url,
+                                             std::vector<std::pair<std::string, std::string>> headers = {},
+                                             std::optional<std::string> body = std::nullopt, double time = 1.0) {
+  http::HeaderMap map;
+  for (auto& [name, value] : headers) map.insert(std::move(name), std::move(value));
+  auto request = http::new_recorded_request(method, url, std::move(map), std::move(body));
+  EXPECT_TRUE(request) << url;
+  return http::Interaction{std::move(*request), std::nullopt, time};
+}
+
+// The target named `name` of the `method` operation at path key `key`.
+inline RequestPartCoverage& target_named(CoverageState& state, std::string_view key, http::Method method,
+                                         std::string_view name) {
+  const auto index = find_path_item(state.operations, key);
+  EXPECT_TRUE(index) << key;
+  OperationCoverage* slot =
+      operation_slot((state.operations.begin() + static_cast<std::ptrdiff_t>(*index)).value(), method);
+  EXPECT_NE(slot, nullptr);
+  for (RequestPartCoverage& part : slot->targets) {
+    if (part.name == name) return part;
+  }
+  ADD_FAILURE() << "no target " << name;
+  return slot->targets.front();
+}
+
+// "satisfied/violated" of the keyword entry at `pointer` in a target's map.
+inline std::string entry_counts(const RequestPartCoverage& part, std::string_view pointer) {
+  const coverage::KeywordCoverageMap& map = part.coverage.map.get();
+  const auto index = map.find_entry(pointer);
+  if (!index) return "no entry " + std::string(pointer);
+  const coverage::CoverageEntry& entry = map.entry(*index);
+  return std::to_string(entry.satisfied) + "/" + std::to_string(entry.violated);
 }
 
 }  // namespace kestrova::openapi::testing
