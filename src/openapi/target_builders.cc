@@ -100,7 +100,7 @@ core::Result<CachedTarget, DiagnosticDetail> cached_or_built(TargetCache* cache,
 }
 
 CachedTarget shared_parts(json::Value prepared, PreparedValidator validator, coverage::SharedKeywordMap map) {
-  return CachedTarget{json::make_shared_value(std::move(prepared)), std::move(validator), std::move(map)};
+  return CachedTarget{json::make_shared_value(std::move(prepared)), std::move(validator), std::move(map), XmlHints()};
 }
 
 core::Result<CachedTarget, DiagnosticDetail> build_parameter_parts(ParameterLocation location,
@@ -480,9 +480,8 @@ core::Result<ResponseBodyCoverage, DiagnosticDetail> build_response_body_map(
   }
 
   ResponseBodyCoverage target{media_type, std::move(media_types), schema, cached->schema, cached->validator,
-                              TargetCoverage{}};
+                              TargetCoverage{}, false, cached->xml_hints};
   target.coverage.map = cached->map;
-  target.xml_hints = cached->xml_hints;
   if (!decodable || (swagger && is_file_schema(cached->schema->value()))) {
     KeywordCoverageMap& own = target.coverage.map.writable();
     for (std::uint32_t i = 0; i < own.entry_count(); ++i) {
