@@ -155,13 +155,17 @@ std::pair<std::string_view, CoverageSummary> label_coverage(std::string_view nam
   summary.examples = {counts.examples, statistics.examples.total, std::nullopt};
   summary.responses = {counts.responses, statistics.responses.total, std::nullopt};
   summary.response_keywords = {reached, violated_count, statistics.response_keywords.total, std::nullopt};
+  complete_summary(summary);
+  return {name, summary};
+}
+
+void complete_summary(CoverageSummary& summary) noexcept {
   complete_group(summary.operations);
   complete_group(summary.parameters);
   complete_group(summary.keywords);
   complete_group(summary.examples);
   complete_group(summary.responses);
   complete_group(summary.response_keywords);
-  return {name, summary};
 }
 
 }  // namespace kestrova::reports

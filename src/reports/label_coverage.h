@@ -43,6 +43,9 @@ struct CoverageSummary {
   SuggestionTotals suggestion_totals;
 };
 
+// Fills the percent of each of the six groups from its counts.
+void complete_summary(CoverageSummary& summary) noexcept;
+
 // The summary of one label of `state.labels` (its name and bitmap). Builds the state's cached
 // bitmap of response-side keyword ids on first use. A broken operation index stops the call as an
 // internal error ("operation count fits in u32", "operation ids point into the map").

@@ -81,12 +81,7 @@ CoverageReport build_report_model(openapi::CoverageState& state) {
       add_reach(summary.response_keywords, operation.coverage.response_keywords);
     }
   }
-  complete_group(summary.operations);
-  complete_group(summary.parameters);
-  complete_group(summary.keywords);
-  complete_group(summary.examples);
-  complete_group(summary.responses);
-  complete_group(summary.response_keywords);
+  complete_summary(summary);
 
   if (state.location) report.schema_location = *state.location;
   report.generated_at = format_generated_at(std::chrono::system_clock::now());

@@ -95,7 +95,10 @@ class StateBuilder {
     openapi::RequestPartCoverage& part = operation.targets.emplace_back();
     part.location = location;
     part.name = std::move(name);
-    if (location == ParameterLocation::Body) part.body = openapi::BodyMedia{part.name, std::nullopt};
+    if (location == ParameterLocation::Body) {
+      part.body.emplace();
+      part.body->media_type = part.name;
+    }
     part.coverage.map = coverage::SharedKeywordMap(std::move(map));
     part.coverage.traced_count = traced;
     part.coverage.saturated_at = saturated_at;
