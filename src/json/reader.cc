@@ -13,6 +13,8 @@
 #include <simdjson.h>
 
 #include <cstring>
+#include <iterator>
+#include <span>
 #include <optional>
 #include <vector>
 
@@ -74,7 +76,7 @@ class Builder {
         return fail_at(text_.data() + i, "trailing characters after the JSON value");
       }
     }
-    return Value(Number{stored_number_text(number)});
+    return Value(Number(stored_number_text(number)));
   }
 
   static std::string_view number_token(ondemand::value& value) { return value.raw_json_token(); }
@@ -88,9 +90,8 @@ class Builder {
     ondemand::array_iterator array_end;
     ondemand::object_iterator object_at;
     ondemand::object_iterator object_end;
-    Array elements;
-    std::vector<Member> members;
-    std::string key;  // the key of the member whose value is being read
+    std::size_t first = 0;  // where its elements or members start on the shared scratch stack
+    Key key;                // the key of the member whose value is being read
   };
 
   // The root value. Arrays and objects are read with an explicit stack of frames rather than by
@@ -114,7 +115,7 @@ class Builder {
           if (auto error = (*top.object_at).get(field)) return fail_code(error);
           std::string_view key;
           if (auto error = field.unescaped_key().get(key)) return fail_code(error);
-          top.key.assign(key);
+          top.key = key;
           next = field.value();
         }
       } else {
@@ -134,8 +135,7 @@ class Builder {
         finished = std::move(**opened);
       } else {
         Frame& closed = stack.back();
-        finished = closed.is_object ? Value(Object::from_members(std::move(closed.members)))
-                                    : Value(std::move(closed.elements));
+        finished = closed.is_object ? Value(close_object(closed.first)) : Value(close_array(closed.first));
         stack.pop_back();
         if (stack.empty()) {
           done = std::move(finished);
@@ -144,9 +144,9 @@ class Builder {
       }
       Frame& parent = stack.back();
       if (parent.is_object) {
-        parent.members.push_back(Member{std::move(parent.key), std::move(*finished)});
+        members_.push_back(Member{std::move(parent.key), std::move(*finished)});
       } else {
-        parent.elements.push_back(std::move(*finished));
+        elements_.push_back(std::move(*finished));
       }
     }
     return std::move(*done);
@@ -163,6 +163,7 @@ class Builder {
         ondemand::array array;
         if (auto error = node.get_array().get(array)) return fail_code(error);
         Frame frame;
+        frame.first = elements_.size();
         if (auto error = array.begin().get(frame.array_at)) return fail_code(error);
         if (auto error = array.end().get(frame.array_end)) return fail_code(error);
         stack.push_back(std::move(frame));
@@ -174,6 +175,7 @@ class Builder {
         if (auto error = node.get_object().get(object)) return fail_code(error);
         Frame frame;
         frame.is_object = true;
+        frame.first = members_.size();
         if (auto error = object.begin().get(frame.object_at)) return fail_code(error);
         if (auto error = object.end().get(frame.object_end)) return fail_code(error);
         stack.push_back(std::move(frame));
@@ -182,7 +184,7 @@ class Builder {
       case ondemand::json_type::number: {
         std::string_view number = trim_trailing_space(number_token(node));
         if (!is_json_number_text(number)) return fail_at(number.data(), "invalid number");
-        return std::optional<Value>(Value(Number{stored_number_text(number)}));
+        return std::optional<Value>(Value(Number(stored_number_text(number))));
       }
       case ondemand::json_type::string: {
         std::string_view s;
@@ -240,9 +242,30 @@ class Builder {
     error.column = offset - line_start + 1;
   }
 
+  // The elements (members) from `first` to the top of the scratch stack, moved into an array
+  // (object) of exactly their number, so no value keeps the spare room of a growing vector.
+  Array close_array(std::size_t first) {
+    Array array;
+    array.reserve(elements_.size() - first);
+    std::move(elements_.begin() + static_cast<std::ptrdiff_t>(first), elements_.end(),
+              std::back_inserter(array));
+    elements_.resize(first);
+    return array;
+  }
+
+  Object close_object(std::size_t first) {
+    Object object =
+        Object::from_members(std::span<Member>(members_.data() + first, members_.size() - first));
+    members_.resize(first);
+    return object;
+  }
+
   std::string_view text_;
   const ReadOptions& options_;
   ondemand::document& doc_;
+  // The open arrays' elements and the open objects' members, innermost last.
+  std::vector<Value> elements_;
+  std::vector<Member> members_;
 };
 
 }  // namespace

@@ -1,17 +1,261 @@
 #include "json/value.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <ostream>
+#include <stdexcept>
 
+#include "core/ascii.h"
 #include "json/number_text.h"
 
 namespace kestrova::json {
 
+// ---- keys ----
+
+std::uint32_t key_hash(std::string_view text) noexcept {
+  const char* p = text.data();
+  std::size_t n = text.size();
+  std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ (static_cast<std::uint64_t>(n) * 0xff51afd7ed558ccdULL);
+  while (n >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * 0xbf58476d1ce4e5b9ULL;
+    h ^= h >> 31;
+    p += 8;
+    n -= 8;
+  }
+  if (n > 0) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, n);
+    h = (h ^ word) * 0x94d049bb133111ebULL;
+    h ^= h >> 29;
+  }
+  h ^= h >> 32;
+  h *= 0xbf58476d1ce4e5b9ULL;
+  h ^= h >> 29;
+  return static_cast<std::uint32_t>(h);
+}
+
+void Key::assign_new(std::string_view text) { assign_new(text, key_hash(text)); }
+
+void Key::assign_new(std::string_view text, std::uint32_t hash) {
+  if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
+    throw std::length_error("member key too long");
+  }
+  hash_ = hash;
+  size_ = static_cast<std::uint32_t>(text.size());
+  if (text.size() <= kInline) {
+    if (!text.empty()) std::memcpy(bytes_.inline_bytes, text.data(), text.size());
+    return;
+  }
+  bytes_.heap = new char[text.size()];
+  std::memcpy(bytes_.heap, text.data(), text.size());
+}
+
+Key::Key(Key&& other) noexcept : hash_(other.hash_), size_(other.size_), bytes_(other.bytes_) {
+  other.clear_inline();
+}
+
+Key& Key::operator=(const Key& other) {
+  if (this != &other) {
+    Key copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Key& Key::operator=(Key&& other) noexcept {
+  if (this != &other) {
+    release();
+    hash_ = other.hash_;
+    size_ = other.size_;
+    bytes_ = other.bytes_;
+    other.clear_inline();
+  }
+  return *this;
+}
+
+Key& Key::operator=(std::string_view text) {
+  Key fresh(text);
+  return *this = std::move(fresh);
+}
+
+std::ostream& operator<<(std::ostream& out, const Key& key) { return out << key.view(); }
+
+// ---- numbers ----
+
+namespace {
+
+constexpr std::uint64_t kTwoPow53 = std::uint64_t{1} << 53;
+
+// The exact double of a JSON number text, when a double holds its value: the significant digits
+// (at most 19, trailing zeros moved into the exponent) must fit in 53 bits after multiplying out a
+// positive exponent or dividing out the fives of a negative one.
+std::optional<double> exact_double_of(std::string_view text) noexcept {
+  if (!is_json_number_text(text)) return std::nullopt;
+  std::size_t i = 0;
+  const bool negative = text[0] == '-';
+  if (negative) ++i;
+  std::uint64_t mantissa = 0;
+  int significant = 0;
+  std::int64_t pending_zeros = 0;  // zeros seen after the last non-zero significant digit
+  std::int64_t fraction_digits = 0;
+  bool in_fraction = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.') {
+      in_fraction = true;
+      continue;
+    }
+    if (c == 'e' || c == 'E') break;
+    if (in_fraction) ++fraction_digits;
+    if (c == '0') {
+      if (significant > 0) ++pending_zeros;
+      continue;
+    }
+    for (; pending_zeros > 0; --pending_zeros) {
+      if (++significant > 19) return std::nullopt;
+      mantissa *= 10;
+    }
+    if (++significant > 19) return std::nullopt;
+    mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (mantissa == 0) return negative ? -0.0 : 0.0;  // zero whatever the exponent
+  std::int64_t exponent = 0;
+  if (i < text.size()) {
+    ++i;
+    bool exponent_negative = false;
+    if (text[i] == '+' || text[i] == '-') {
+      exponent_negative = text[i] == '-';
+      ++i;
+    }
+    const auto [end, ec] = std::from_chars(text.data() + i, text.data() + text.size(), exponent);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (exponent > 100000) return std::nullopt;
+    if (exponent_negative) exponent = -exponent;
+  }
+  exponent += pending_zeros - fraction_digits;
+  if (mantissa > kTwoPow53) return std::nullopt;
+  double value = 0;
+  if (exponent >= 0) {
+    for (; exponent > 0; --exponent) {
+      if (mantissa > kTwoPow53 / 10) return std::nullopt;
+      mantissa *= 10;
+    }
+    value = static_cast<double>(mantissa);
+  } else {
+    if (exponent < -23) return std::nullopt;
+    const int fives = static_cast<int>(-exponent);
+    std::uint64_t power = 1;
+    for (int k = 0; k < fives; ++k) power *= 5;
+    if (mantissa % power != 0) return std::nullopt;
+    value = std::ldexp(static_cast<double>(mantissa / power), -fives);
+  }
+  return negative ? -value : value;
+}
+
+}  // namespace
+
+NumberForm read_number_form(std::string_view text, std::uint64_t& bits) noexcept {
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (!digits.empty() && core::is_ascii_digit(digits.front())) {
+    std::uint64_t u = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), u);
+    if (ec == std::errc() && end == digits.data() + digits.size()) {
+      bits = u;
+      return NumberForm::Unsigned;
+    }
+  }
+  if (!text.empty() && text.front() != '+') {
+    std::int64_t v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec == std::errc() && end == text.data() + text.size()) {
+      bits = static_cast<std::uint64_t>(v);
+      return NumberForm::Signed;
+    }
+  }
+  if (const std::optional<double> d = exact_double_of(text)) {
+    std::memcpy(&bits, &*d, sizeof bits);
+    return NumberForm::Double;
+  }
+  if (is_json_number_text(text)) {
+    double nearest = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), nearest,
+                                           std::chars_format::general);
+    if (ec == std::errc() && end == text.data() + text.size() && std::isfinite(nearest)) {
+      std::memcpy(&bits, &nearest, sizeof bits);
+      return NumberForm::Nearest;
+    }
+  }
+  bits = 0;
+  return NumberForm::Other;
+}
+
+Number::Number(std::string_view text) {
+  set_empty();
+  assign_text(text);
+}
+
+void Number::assign_text(std::string_view text) {
+  if (text.size() <= kInline) {
+    if (!text.empty()) std::memcpy(bytes_, text.data(), text.size());
+    bytes_[kTag] = static_cast<char>(text.size());
+  } else {
+    char* heap = new char[text.size()];
+    std::memcpy(heap, text.data(), text.size());
+    const std::uint64_t size = text.size();
+    std::memcpy(bytes_, &heap, sizeof heap);
+    std::memcpy(bytes_ + sizeof heap, &size, sizeof size);
+    bytes_[kTag] = kHeapTag;
+  }
+  bytes_[kForm] = static_cast<char>(read_number_form(text, reading_.u));
+}
+
+Number::Number(Number&& other) noexcept : reading_(other.reading_) {
+  std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+  other.set_empty();
+}
+
+Number& Number::operator=(const Number& other) {
+  if (this != &other) {
+    Number copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Number& Number::operator=(Number&& other) noexcept {
+  if (this != &other) {
+    release();
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    reading_ = other.reading_;
+    other.set_empty();
+  }
+  return *this;
+}
+
+// ---- objects ----
+
 Object Object::from_members(std::vector<Member> members) {
-  std::stable_sort(members.begin(), members.end(),
-                   [](const Member& a, const Member& b) { return a.key < b.key; });
-  // Of equal keys, keep the last: walk backwards and drop earlier duplicates.
+  return from_members(std::span<Member>(members));
+}
+
+Object Object::from_members(std::span<Member> members) {
+  const auto before = [](const Member& a, const Member& b) { return a.key.view() < b.key.view(); };
+  // Texts often list keys in order already; then there is nothing to sort.
+  if (!std::is_sorted(members.begin(), members.end(), before)) {
+    std::stable_sort(members.begin(), members.end(), before);
+  }
+  // Of equal keys, keep the last.
+  std::size_t kept = members.size();
+  for (std::size_t i = 0; i + 1 < members.size(); ++i) {
+    if (members[i + 1].key == members[i].key) --kept;
+  }
   Object object;
-  object.members_.reserve(members.size());
+  object.members_.reserve(kept);
   for (std::size_t i = 0; i < members.size(); ++i) {
     if (i + 1 < members.size() && members[i + 1].key == members[i].key) continue;
     object.members_.push_back(std::move(members[i]));
@@ -21,7 +265,7 @@ Object Object::from_members(std::vector<Member> members) {
 
 std::size_t Object::lower_bound(std::string_view key) const noexcept {
   auto it = std::lower_bound(members_.begin(), members_.end(), key,
-                             [](const Member& m, std::string_view k) { return std::string_view(m.key) < k; });
+                             [](const Member& m, std::string_view k) { return m.key.view() < k; });
   return static_cast<std::size_t>(it - members_.begin());
 }
 
@@ -31,26 +275,37 @@ const Value* Object::find(std::string_view key) const noexcept {
   return nullptr;
 }
 
+const Value* Object::find(std::string_view key, std::uint32_t hash) const noexcept {
+  // Small objects: one pass over the hashes beats a binary search of byte compares.
+  if (members_.size() <= 16) {
+    for (const Member& member : members_) {
+      if (member.key.equals(key, hash)) return &member.value;
+    }
+    return nullptr;
+  }
+  return find(key);
+}
+
 Value* Object::find(std::string_view key) noexcept {
   return const_cast<Value*>(std::as_const(*this).find(key));
 }
 
-Value& Object::insert_or_assign(std::string key, Value value) {
+Value& Object::insert_or_assign(std::string_view key, Value value) {
   std::size_t i = lower_bound(key);
   if (i < members_.size() && members_[i].key == key) {
     members_[i].value = std::move(value);
     return members_[i].value;
   }
   auto it = members_.insert(members_.begin() + static_cast<std::ptrdiff_t>(i),
-                            Member{std::move(key), std::move(value)});
+                            Member{Key(key), std::move(value)});
   return it->value;
 }
 
-bool Object::try_insert(std::string key, Value value) {
+bool Object::try_insert(std::string_view key, Value value) {
   std::size_t i = lower_bound(key);
   if (i < members_.size() && members_[i].key == key) return false;
   members_.insert(members_.begin() + static_cast<std::ptrdiff_t>(i),
-                  Member{std::move(key), std::move(value)});
+                  Member{Key(key), std::move(value)});
   return true;
 }
 
@@ -68,12 +323,12 @@ bool operator==(const Object& a, const Object& b) { return a.members_ == b.membe
 
 std::optional<Value> Value::number(std::string_view text) {
   if (!is_json_number_text(text)) return std::nullopt;
-  return Value(Number{stored_number_text(text)});
+  return Value(Number(stored_number_text(text)));
 }
 
-Value Value::integer(std::int64_t n) { return Value(Number{std::to_string(n)}); }
+Value Value::integer(std::int64_t n) { return Value(Number(std::to_string(n))); }
 
-Value Value::unsigned_integer(std::uint64_t n) { return Value(Number{std::to_string(n)}); }
+Value Value::unsigned_integer(std::uint64_t n) { return Value(Number(std::to_string(n))); }
 
 std::string_view kind_name(Kind kind) noexcept {
   switch (kind) {

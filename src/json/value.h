@@ -5,8 +5,10 @@
 // A key appears once; when a reader meets a key twice the later member wins.
 //
 // Numbers are kept as their decimal text exactly as written (an "E" exponent marker is stored as
-// "e"; nothing else is normalised): 1.50 stays 1.50, -0 stays -0, 1E5 becomes 1e5. Exact numeric
-// forms are made from that text only where a keyword needs them.
+// "e"; nothing else is normalised): 1.50 stays 1.50, -0 stays -0, 1E5 becomes 1e5. Beside the text
+// each number keeps one machine reading (NumberForm) made when it is created, which answers the
+// common comparisons; exact numeric forms are made from the text only where that reading cannot.
+// Member keys keep their key_hash beside their bytes, for lookups by a name hashed in advance.
 //
 // Values are plain C++ values: copying one copies it deeply, == compares structurally (numbers by
 // their text). Copy, comparison, destruction and the writers recurse once per nesting level; the
@@ -14,7 +16,10 @@
 // producer of values from outside input must bound it the same way.
 #pragma once
 
+#include <compare>
 #include <cstdint>
+#include <cstring>
+#include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +27,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include <fmt/core.h>
 
 namespace kestrova::json {
 
@@ -32,13 +39,174 @@ enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
 
 using Array = std::vector<Value>;
 
-// A JSON number as its decimal text. Always holds text that matches the JSON number grammar when
-// made through Value::number or the readers.
-struct Number {
-  std::string text;
+// The 32-bit hash of a member key (not keyed: it only speeds up equality, never picks a bucket
+// that outside input could aim at). Declared names hashed with it compare with Key::hash().
+[[nodiscard]] std::uint32_t key_hash(std::string_view text) noexcept;
 
-  friend bool operator==(const Number&, const Number&) = default;
+// A member key: its bytes, their length and their key_hash, in 32 bytes. Keys of up to 24 bytes
+// are stored inline; longer ones take one allocation. Reads as a std::string_view.
+class Key {
+ public:
+  Key() noexcept { clear_inline(); }
+  Key(std::string_view text) { assign_new(text); }                        // NOLINT: a key is text
+  Key(const std::string& text) : Key(std::string_view(text)) {}            // NOLINT
+  Key(const char* text) : Key(std::string_view(text)) {}                   // NOLINT
+  Key(const Key& other) { assign_new(other.view(), other.hash_); }
+  Key(Key&& other) noexcept;
+  Key& operator=(const Key& other);
+  Key& operator=(Key&& other) noexcept;
+  Key& operator=(std::string_view text);
+  ~Key() { release(); }
+
+  [[nodiscard]] std::string_view view() const noexcept { return {data(), size_}; }
+  operator std::string_view() const noexcept { return view(); }  // NOLINT: reads as its text
+  operator std::string() const { return std::string(view()); }  // NOLINT: for std::string callers
+  [[nodiscard]] std::string str() const { return std::string(view()); }
+  [[nodiscard]] const char* data() const noexcept {
+    return size_ <= kInline ? bytes_.inline_bytes : bytes_.heap;
+  }
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  [[nodiscard]] std::size_t length() const noexcept { return size_; }
+  [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+  [[nodiscard]] std::uint32_t hash() const noexcept { return hash_; }
+  [[nodiscard]] bool starts_with(std::string_view prefix) const noexcept { return view().starts_with(prefix); }
+  [[nodiscard]] bool ends_with(std::string_view suffix) const noexcept { return view().ends_with(suffix); }
+
+  // Hash, length, then bytes.
+  [[nodiscard]] bool equals(std::string_view text, std::uint32_t text_hash) const noexcept {
+    return hash_ == text_hash && size_ == text.size() && same_bytes(data(), text.data(), size_);
+  }
+
+  friend bool operator==(const Key& a, const Key& b) noexcept { return a.equals(b.view(), b.hash_); }
+  friend bool operator==(const Key& a, std::string_view b) noexcept { return a.view() == b; }
+  friend bool operator==(const Key& a, const char* b) noexcept { return a.view() == b; }
+  friend bool operator==(const Key& a, const std::string& b) noexcept { return a.view() == b; }
+  friend std::strong_ordering operator<=>(const Key& a, const Key& b) noexcept {
+    return a.view() <=> b.view();
+  }
+  friend std::strong_ordering operator<=>(const Key& a, std::string_view b) noexcept {
+    return a.view() <=> b;
+  }
+  friend std::strong_ordering operator<=>(const Key& a, const char* b) noexcept {
+    return a.view() <=> std::string_view(b);
+  }
+  friend std::strong_ordering operator<=>(const Key& a, const std::string& b) noexcept {
+    return a.view() <=> std::string_view(b);
+  }
+
+ private:
+  static constexpr std::size_t kInline = 24;
+  // Up to 16 bytes two overlapping word compares cover every byte, without reading past either.
+  static bool same_bytes(const char* a, const char* b, std::size_t n) noexcept {
+    if (n >= 8) {
+      if (n > 16) return std::memcmp(a, b, n) == 0;
+      return load<std::uint64_t>(a) == load<std::uint64_t>(b) &&
+             load<std::uint64_t>(a + n - 8) == load<std::uint64_t>(b + n - 8);
+    }
+    if (n >= 4) {
+      return load<std::uint32_t>(a) == load<std::uint32_t>(b) &&
+             load<std::uint32_t>(a + n - 4) == load<std::uint32_t>(b + n - 4);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+  template <class Word>
+  static Word load(const char* p) noexcept {
+    Word word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+  }
+  void clear_inline() noexcept {
+    hash_ = key_hash({});
+    size_ = 0;
+  }
+  void assign_new(std::string_view text);
+  void assign_new(std::string_view text, std::uint32_t hash);
+  void release() noexcept {
+    if (size_ > kInline) delete[] bytes_.heap;
+  }
+
+  std::uint32_t hash_ = 0;
+  std::uint32_t size_ = 0;
+  union Bytes {
+    char inline_bytes[kInline];
+    char* heap;
+  } bytes_;
 };
+
+std::ostream& operator<<(std::ostream& out, const Key& key);
+
+// How a number's text reads as a machine number, worked out once when the number is made:
+// Unsigned when the text reads as an unsigned 64-bit integer (digits with an optional leading
+// "+"), else Signed when it reads as a signed one (a negative integer, or -0); Double when the
+// text is a JSON number whose exact value a double holds (1.5, 2.5e-1, 1e3, 0.0); Nearest when it
+// is a JSON number with a finite nearest double that is not its exact value (0.1, 1e-400 as 0);
+// Other for the rest (an exponent beyond the double range, texts outside the JSON grammar).
+enum class NumberForm : std::uint8_t { Unsigned, Signed, Double, Nearest, Other };
+
+// A JSON number as its decimal text, with its machine reading beside it. Always holds text that
+// matches the JSON number grammar when made through Value::number or the readers. Texts of up to
+// 22 bytes are stored inline; longer ones take one allocation. 32 bytes.
+class Number {
+ public:
+  Number() noexcept { set_empty(); }
+  explicit Number(std::string_view text);
+  Number(const Number& other) : Number(other.text()) {}
+  Number(Number&& other) noexcept;
+  Number& operator=(const Number& other);
+  Number& operator=(Number&& other) noexcept;
+  ~Number() { release(); }
+
+  [[nodiscard]] std::string_view text() const noexcept {
+    if (bytes_[kTag] == kHeapTag) {
+      const char* heap = nullptr;
+      std::uint64_t size = 0;
+      std::memcpy(&heap, bytes_, sizeof heap);
+      std::memcpy(&size, bytes_ + sizeof heap, sizeof size);
+      return {heap, static_cast<std::size_t>(size)};
+    }
+    return {bytes_, static_cast<std::size_t>(static_cast<unsigned char>(bytes_[kTag]))};
+  }
+  [[nodiscard]] NumberForm form() const noexcept { return static_cast<NumberForm>(bytes_[kForm]); }
+  // The reading of form(): as_f64 for Double and Nearest, the others for their own form only.
+  [[nodiscard]] std::uint64_t as_u64() const noexcept { return reading_.u; }
+  [[nodiscard]] std::int64_t as_i64() const noexcept { return reading_.i; }
+  [[nodiscard]] double as_f64() const noexcept { return reading_.d; }
+
+  friend bool operator==(const Number& a, const Number& b) noexcept { return a.text() == b.text(); }
+
+ private:
+  static constexpr std::size_t kInline = 22;
+  static constexpr std::size_t kTag = 22;
+  static constexpr std::size_t kForm = 23;
+  static constexpr char kHeapTag = static_cast<char>(0xFF);
+
+  void set_empty() noexcept {
+    bytes_[kTag] = 0;
+    bytes_[kForm] = static_cast<char>(NumberForm::Other);
+    reading_.u = 0;
+  }
+  void release() noexcept {
+    if (bytes_[kTag] == kHeapTag) {
+      char* heap = nullptr;
+      std::memcpy(&heap, bytes_, sizeof heap);
+      delete[] heap;
+    }
+  }
+  void assign_text(std::string_view text);
+
+  char bytes_[24];
+  union {
+    std::uint64_t u;
+    std::int64_t i;
+    double d;
+  } reading_;
+};
+
+// The machine reading of a number text (see NumberForm); `value` receives its bits.
+[[nodiscard]] NumberForm read_number_form(std::string_view text, std::uint64_t& bits) noexcept;
 
 class Object {
  public:
@@ -52,18 +220,23 @@ class Object {
 
   // Builds an object from members in any order; of members with equal keys the last one wins.
   static Object from_members(std::vector<Member> members);
+  // The same from members that are moved out of `members` (which it may reorder); the object's
+  // storage holds exactly the members kept.
+  static Object from_members(std::span<Member> members);
 
   [[nodiscard]] std::size_t size() const noexcept;
   [[nodiscard]] bool empty() const noexcept;
 
   [[nodiscard]] const Value* find(std::string_view key) const noexcept;
   [[nodiscard]] Value* find(std::string_view key) noexcept;
+  // The same, for a key whose key_hash is known: compares hash and length before bytes.
+  [[nodiscard]] const Value* find(std::string_view key, std::uint32_t hash) const noexcept;
   [[nodiscard]] bool contains(std::string_view key) const noexcept { return find(key) != nullptr; }
 
   // Sets the member, replacing a member of the same key. Returns the stored value.
-  Value& insert_or_assign(std::string key, Value value);
+  Value& insert_or_assign(std::string_view key, Value value);
   // Adds the member only when the key is absent; returns whether it was added.
-  bool try_insert(std::string key, Value value);
+  bool try_insert(std::string_view key, Value value);
   // Removes the member and returns its value, or nothing when the key is absent.
   std::optional<Value> take(std::string_view key);
   bool erase(std::string_view key);
@@ -118,7 +291,8 @@ class Value {
 
   // Accessors; calling one for another kind is a broken invariant (std::get throws).
   [[nodiscard]] bool as_bool() const { return std::get<bool>(data_); }
-  [[nodiscard]] const std::string& number_text() const { return std::get<Number>(data_).text; }
+  [[nodiscard]] std::string_view number_text() const { return std::get<Number>(data_).text(); }
+  [[nodiscard]] const Number& as_number() const { return std::get<Number>(data_); }
   [[nodiscard]] const std::string& as_string() const { return std::get<std::string>(data_); }
   [[nodiscard]] std::string& as_string() { return std::get<std::string>(data_); }
   [[nodiscard]] const Array& as_array() const { return std::get<Array>(data_); }
@@ -147,7 +321,7 @@ class Value {
 };
 
 struct Member {
-  std::string key;
+  Key key;
   Value value;
 
   friend bool operator==(const Member&, const Member&) = default;
@@ -175,3 +349,10 @@ inline Member* Object::end() noexcept { return members_.data() + members_.size()
 [[nodiscard]] std::string_view kind_name(Kind kind) noexcept;
 
 }  // namespace kestrova::json
+
+template <>
+struct fmt::formatter<kestrova::json::Key> : fmt::formatter<std::string_view> {
+  auto format(const kestrova::json::Key& key, fmt::format_context& ctx) const {
+    return fmt::formatter<std::string_view>::format(key.view(), ctx);
+  }
+};

@@ -49,7 +49,7 @@ bool string_passes(const json::Value& instance) {
 template <bool (*Test)(std::string_view) noexcept>
 bool number_passes(const json::Value& instance) {
   const json::Number* number = instance.if_number();
-  return number != nullptr && Test(number->text);
+  return number != nullptr && Test(number->text());
 }
 
 bool any_text(std::string_view) { return true; }

@@ -67,7 +67,7 @@ class BodyReader {
         if (same_essence->schema == *schema) {
           same_essence->media_types.push_back(std::move(*parsed));
         } else {
-          report(member.key, UnexpectedValue{member.key + " duplicates " +
+          report(member.key, UnexpectedValue{member.key.str() + " duplicates " +
                                                  std::string(same_essence->media_type.essence()),
                                              "content",
                                              {}});

@@ -399,7 +399,7 @@ class JsonToPython {
     core::raise_internal_error("a JSON value of an unknown kind");
   }
 
-  PyHandle number(const std::string& text) {
+  PyHandle number(std::string_view text) {
     if (!marker_) {
       marker_ = text_to_python(kNumberMarkerKey);
       if (!marker_) return {};

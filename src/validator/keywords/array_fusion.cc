@@ -78,7 +78,7 @@ bool array_fusion_applies(const CompileContext& context, const json::Value& sche
 bool array_limit_is_acceptable(Draft draft, const json::Value& value) {
   const json::Number* number = value.if_number();
   if (number == nullptr) return false;
-  const std::string_view text = number->text;
+  const std::string_view text = number->text();
   if (all_digits(text)) return true;
   if (text.starts_with('+') && numbers::read_u64(text)) return true;
   if (draft == Draft::Draft4) return false;

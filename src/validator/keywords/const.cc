@@ -24,7 +24,7 @@ json::Value ConstBooleanValidator::expected_value() const { return json::Value::
 
 bool ConstNumberValidator::is_valid(const json::Value& instance, ValidationContext&) const {
   const json::Number* number = instance.if_number();
-  return number != nullptr && numbers::numbers_equal(number->text, expected_text_);
+  return number != nullptr && numbers::numbers_equal(number->text(), expected_text_);
 }
 json::Value ConstNumberValidator::expected_value() const { return json::Value(json::Number{expected_text_}); }
 
@@ -57,7 +57,7 @@ BoxedValidator compile_const(const Location& context_location, const json::Value
     case json::Kind::Bool:
       return std::make_unique<ConstBooleanValidator>(std::move(location), value.as_bool());
     case json::Kind::Number:
-      return std::make_unique<ConstNumberValidator>(std::move(location), value.number_text());
+      return std::make_unique<ConstNumberValidator>(std::move(location), std::string(value.number_text()));
     case json::Kind::String:
       return std::make_unique<ConstStringValidator>(std::move(location), value.as_string());
     case json::Kind::Array:

@@ -106,6 +106,20 @@ bool number_text_is_multiple(const MultipleOfValidator::Divisor& divisor, std::s
       text, std::get<MultipleOfValidator::FractionalFloat>(divisor).value);
 }
 
+bool number_is_multiple(const MultipleOfValidator::Divisor& divisor, const json::Number& number) {
+  // A whole divisor meets a 64-bit integer on machine remainders, as the text would.
+  if (const auto* whole = std::get_if<MultipleOfValidator::IntegralFloat>(&divisor)) {
+    if (whole->value != 0) {
+      const auto magnitude = static_cast<std::uint64_t>(std::fabs(whole->value));
+      if (number.form() == json::NumberForm::Unsigned) return number.as_u64() % magnitude == 0;
+      if (number.form() == json::NumberForm::Signed) {
+        return number.as_i64() % static_cast<std::int64_t>(magnitude) == 0;
+      }
+    }
+  }
+  return number_text_is_multiple(divisor, number.text());
+}
+
 std::optional<MultipleOfValidator::Divisor> multiple_of_divisor(std::string_view text) {
   if (const auto n = numbers::parse_big_integer(text)) {
     return MultipleOfValidator::BigIntegerDivisor{ExactNumber::from_integer(*n)};
@@ -119,7 +133,7 @@ std::optional<MultipleOfValidator::Divisor> multiple_of_divisor(std::string_view
 
 bool MultipleOfValidator::is_valid(const json::Value& instance, ValidationContext&) const {
   const json::Number* number = instance.if_number();
-  return number == nullptr || number_text_is_multiple(divisor_, number->text);
+  return number == nullptr || number_is_multiple(divisor_, *number);
 }
 
 BoxedError MultipleOfValidator::validate(const json::Value& instance,
@@ -137,10 +151,10 @@ CompileResult compile_multiple_of(const Location& context_location, const json::
   if (number == nullptr) {
     return core::fail(expected_type_error(numbers::JsonType::Number, location, value));
   }
-  std::optional<MultipleOfValidator::Divisor> divisor = multiple_of_divisor(number->text);
+  std::optional<MultipleOfValidator::Divisor> divisor = multiple_of_divisor(number->text());
   if (!divisor) return BoxedValidator();
   return std::make_unique<MultipleOfValidator>(std::move(location), std::move(*divisor),
-                                               number->text);
+                                               std::string(number->text()));
 }
 
 CompileResult compile_multiple_of(const CompileContext& context, const json::Value&,

@@ -69,6 +69,10 @@ class MultipleOfValidator final : public LeafKeywordValidator {
 [[nodiscard]] bool number_text_is_multiple(const MultipleOfValidator::Divisor& divisor,
                                            std::string_view text);
 
+// The same for a number value: a whole divisor meets its 64-bit reading directly.
+[[nodiscard]] bool number_is_multiple(const MultipleOfValidator::Divisor& divisor,
+                                      const json::Number& number);
+
 // The divisor form of a number text; nothing when its double is not finite.
 [[nodiscard]] std::optional<MultipleOfValidator::Divisor> multiple_of_divisor(std::string_view text);
 

@@ -24,6 +24,7 @@ namespace {
 using numbers::BigInteger;
 using numbers::ExactNumber;
 
+constexpr double kTwoPow53 = 9007199254740992.0;
 constexpr double kTwoPow63 = 9223372036854775808.0;
 constexpr double kTwoPow64 = 18446744073709551616.0;
 
@@ -151,6 +152,83 @@ std::strong_ordering order_with_float(std::string_view text, double limit) {
   return sign_rule(text);
 }
 
+// The order from the number's machine reading, where that reading settles it exactly; nothing
+// sends the text to the readings above. An exact double meets a machine-integer or double limit
+// through the same exact comparisons the text would reach; big-integer and fraction limits, and
+// numbers without a machine reading, take the text.
+std::optional<std::strong_ordering> order_from_reading(const json::Number& number,
+                                                       const BoundLimit& limit) noexcept {
+  const auto form = static_cast<BoundLimitForm>(limit.index());
+  switch (number.form()) {
+    case json::NumberForm::Unsigned: {
+      const std::uint64_t u = number.as_u64();
+      switch (form) {
+        case BoundLimitForm::Unsigned: return u <=> *std::get_if<std::uint64_t>(&limit);
+        case BoundLimitForm::Signed: return order_u64_i64(u, *std::get_if<std::int64_t>(&limit));
+        case BoundLimitForm::Float: return order_u64_f64(u, *std::get_if<double>(&limit));
+        case BoundLimitForm::Integer: return reversed(std::get_if<BigInteger>(&limit)->compare_u64(u));
+        case BoundLimitForm::Fraction: return std::nullopt;
+      }
+      return std::nullopt;
+    }
+    case json::NumberForm::Signed: {
+      const std::int64_t v = number.as_i64();
+      switch (form) {
+        case BoundLimitForm::Unsigned: return order_i64_u64(v, *std::get_if<std::uint64_t>(&limit));
+        case BoundLimitForm::Signed: return v <=> *std::get_if<std::int64_t>(&limit);
+        case BoundLimitForm::Float: return order_i64_f64(v, *std::get_if<double>(&limit));
+        case BoundLimitForm::Integer: return reversed(std::get_if<BigInteger>(&limit)->compare_i64(v));
+        case BoundLimitForm::Fraction: return std::nullopt;
+      }
+      return std::nullopt;
+    }
+    case json::NumberForm::Double: {
+      const double x = number.as_f64();
+      switch (form) {
+        case BoundLimitForm::Unsigned:
+          return reversed(order_u64_f64(*std::get_if<std::uint64_t>(&limit), x));
+        case BoundLimitForm::Signed:
+          return reversed(order_i64_f64(*std::get_if<std::int64_t>(&limit), x));
+        case BoundLimitForm::Float: return order_doubles(x, *std::get_if<double>(&limit));
+        case BoundLimitForm::Integer:
+        case BoundLimitForm::Fraction: return std::nullopt;
+      }
+      return std::nullopt;
+    }
+    case json::NumberForm::Nearest: {
+      // The rounded double decides wherever it differs from a limit that is itself a double (as
+      // in the text comparisons of the numbers library); a tie needs the text.
+      const double x = number.as_f64();
+      switch (form) {
+        case BoundLimitForm::Unsigned: {
+          const std::uint64_t u = *std::get_if<std::uint64_t>(&limit);
+          if (std::fabs(x) < kTwoPow53 && x != static_cast<double>(u)) {
+            return reversed(order_u64_f64(u, x));
+          }
+          return std::nullopt;
+        }
+        case BoundLimitForm::Signed: {
+          const std::int64_t v = *std::get_if<std::int64_t>(&limit);
+          if (std::fabs(x) < kTwoPow53 && x != static_cast<double>(v)) {
+            return reversed(order_i64_f64(v, x));
+          }
+          return std::nullopt;
+        }
+        case BoundLimitForm::Float: {
+          const double d = *std::get_if<double>(&limit);
+          if (x > -kTwoPow63 && x < kTwoPow64 && x != d) return order_doubles(x, d);
+          return std::nullopt;
+        }
+        case BoundLimitForm::Integer:
+        case BoundLimitForm::Fraction: return std::nullopt;
+      }
+      return std::nullopt;
+    }
+    case json::NumberForm::Other: break;
+  }
+  return std::nullopt;
+}
+
 ValidationErrorKind bound_error_kind(BoundKeyword keyword, json::Value limit) {
   switch (keyword) {
     case BoundKeyword::Minimum: return ValidationErrorKind::minimum(std::move(limit));
@@ -206,13 +284,21 @@ bool number_text_satisfies_bound(BoundKeyword keyword, const BoundLimit& limit,
   return satisfies(keyword, order_with_fraction(text, std::get<ExactNumber>(limit)));
 }
 
+bool number_satisfies_bound(BoundKeyword keyword, const BoundLimit& limit,
+                            const json::Number& number) {
+  if (const std::optional<std::strong_ordering> order = order_from_reading(number, limit)) {
+    return satisfies(keyword, *order);
+  }
+  return number_text_satisfies_bound(keyword, limit, number.text());
+}
+
 // ---- NumericBoundValidator ----
 
 template <BoundKeyword Keyword>
 bool NumericBoundValidator<Keyword>::is_valid(const json::Value& instance,
                                               ValidationContext&) const {
   const json::Number* number = instance.if_number();
-  return number == nullptr || number_text_satisfies_bound(Keyword, limit_, number->text);
+  return number == nullptr || number_satisfies_bound(Keyword, limit_, *number);
 }
 
 template <BoundKeyword Keyword>
@@ -299,7 +385,7 @@ CompileResult compile_numeric_bound(BoundKeyword keyword, const Location& contex
   Location location = join_location(context_location, bound_keyword_name(keyword));
   const json::Number* number = value.if_number();
   if (number == nullptr) return core::fail(bound_not_number_error(location, value));
-  BoundLimit limit = bound_limit_from_text(number->text);
+  BoundLimit limit = bound_limit_from_text(number->text());
   switch (keyword) {
     case BoundKeyword::Minimum:
       return make_bound<BoundKeyword::Minimum>(std::move(location), std::move(limit), value);

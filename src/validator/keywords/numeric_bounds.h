@@ -43,6 +43,10 @@ using BoundLimit =
 [[nodiscard]] bool number_text_satisfies_bound(BoundKeyword keyword, const BoundLimit& limit,
                                                std::string_view text);
 
+// The same for a number value: its machine reading first, the text only when that cannot decide.
+[[nodiscard]] bool number_satisfies_bound(BoundKeyword keyword, const BoundLimit& limit,
+                                          const json::Number& number);
+
 template <BoundKeyword Keyword>
 class NumericBoundValidator final : public LeafKeywordValidator {
  public:

@@ -267,7 +267,7 @@ bool LengthRangeValidator::trace(const json::Value& instance, const LazyLocation
 std::optional<std::uint64_t> read_size_limit(const json::Value& value, referencing::Draft draft) {
   const json::Number* number = value.if_number();
   if (number == nullptr) return std::nullopt;
-  const std::string_view text = number->text;
+  const std::string_view text = number->text();
   if (const auto u = numbers::read_u64(text)) return *u;
   if (all_digits(text)) return kSaturated;
   if (draft == referencing::Draft::Draft4) return std::nullopt;
@@ -279,7 +279,7 @@ std::optional<std::uint64_t> read_size_limit(const json::Value& value, referenci
 
 BoxedCompileError invalid_limit_error(const json::Value& value, const Location& location) {
   const json::Number* number = value.if_number();
-  if (number != nullptr && numbers::read_i64(number->text)) {
+  if (number != nullptr && numbers::read_i64(number->text())) {
     return keyword_compile_error(ValidationErrorKind::minimum(json::Value::unsigned_integer(0)),
                                  location, value);
   }

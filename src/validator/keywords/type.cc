@@ -19,9 +19,9 @@ bool has_type(const json::Value& instance) noexcept {
   } else if constexpr (Kind == SingleTypeKind::Boolean) {
     return instance.is_bool();
   } else if constexpr (Kind == SingleTypeKind::IntegerBySpelling) {
-    return instance.is_number() && numbers::is_integer_text(instance.number_text());
+    return instance.is_number() && numbers::number_is_integer_by_spelling(instance.as_number());
   } else if constexpr (Kind == SingleTypeKind::IntegerByValue) {
-    return instance.is_number() && numbers::number_text_is_integral(instance.number_text());
+    return instance.is_number() && numbers::number_is_integral(instance.as_number());
   } else if constexpr (Kind == SingleTypeKind::Number) {
     return applies_to_numbers(instance);
   } else if constexpr (Kind == SingleTypeKind::String) {
@@ -74,8 +74,8 @@ JsonTypeSet instance_type_mask(const json::Value& instance, IntegerRule rule) no
     case json::Kind::Number: {
       JsonTypeSet mask(JsonType::Number);
       const bool integral = rule == IntegerRule::Spelling
-                                ? numbers::is_integer_text(instance.number_text())
-                                : numbers::number_text_is_integral(instance.number_text());
+                                ? numbers::number_is_integer_by_spelling(instance.as_number())
+                                : numbers::number_is_integral(instance.as_number());
       if (integral) mask.insert(JsonType::Integer);
       return mask;
     }

@@ -221,7 +221,7 @@ bool FusedObjectValidator<Regex>::walk(const json::Object& object, bool& require
   for (const json::Member& member : object) {
     const SchemaNode* declared = table != nullptr ? table->find(member.key) : nullptr;
     if (declared != nullptr) {
-      if (parts_.required_name && parts_.required_name->name == member.key) required_met = true;
+      if (parts_.required_name && parts_.required_name->matches(member.key)) required_met = true;
       if (!apply(Role::Property, *declared, member)) return false;
       if (!parts_.has_patterns) continue;
       // The entry index of the node found: entries are contiguous, the node inside each.

@@ -69,7 +69,7 @@ bool PropertiesValidator::trace_properties(const json::Object& object,
   bool any_present = false;
   bool all_valid = true;
   for (const PropertyEntry& entry : table_.entries()) {
-    const json::Value* value = object.find(entry.key.name);
+    const json::Value* value = entry.key.find_in(object);
     if (value == nullptr) {
       callback(TraceEvent{location, entry.node.location(), TraceOutcome::NotApplicable});
       continue;
@@ -111,8 +111,8 @@ bool RequiredPropertiesValidator::is_valid(const json::Value& instance,
   if (object == nullptr) return true;
   // The two names are distinct (the compile makes sure), so fewer than two members lack one.
   if (object->size() < 2) return false;
-  if (object->find(required_names_[0].name) == nullptr ||
-      object->find(required_names_[1].name) == nullptr) {
+  if (required_names_[0].find_in(*object) == nullptr ||
+      required_names_[1].find_in(*object) == nullptr) {
     return false;
   }
   return PropertiesValidator::is_valid(instance, context);
@@ -126,7 +126,7 @@ BoxedError RequiredPropertiesValidator::validate(const json::Value& instance,
   if (object == nullptr) return nullptr;
   // Missing names come before property errors.
   for (const FingerprintedName& name : required_names_) {
-    if (object->find(name.name) == nullptr) return missing_error(instance, location, path, name.name);
+    if (name.find_in(*object) == nullptr) return missing_error(instance, location, path, name.name);
   }
   return PropertiesValidator::validate(instance, location, path, context);
 }
@@ -139,7 +139,7 @@ void RequiredPropertiesValidator::iter_errors(const json::Value& instance,
   const json::Object* object = instance.if_object();
   if (object == nullptr) return;
   for (const FingerprintedName& name : required_names_) {
-    if (object->find(name.name) == nullptr) {
+    if (name.find_in(*object) == nullptr) {
       errors.push_back(missing_error(instance, location, path, name.name));
     }
   }
@@ -155,7 +155,7 @@ EvaluationResult RequiredPropertiesValidator::evaluate(const json::Value& instan
   EvaluationResult result = PropertiesValidator::evaluate(instance, location, path, context);
   std::vector<OutputEntry> missing;
   for (const FingerprintedName& name : required_names_) {
-    if (object->find(name.name) == nullptr) {
+    if (name.find_in(*object) == nullptr) {
       missing.push_back(error_to_output_entry(*missing_error(instance, location, path, name.name)));
     }
   }
@@ -199,9 +199,9 @@ bool RequiredPropertiesValidator::trace(const json::Value& instance, const LazyL
   }
   const bool properties_valid = trace_properties(*object, location, callback, context);
   const bool has_first = report(callback, location, first,
-                                object->find(required_names_[0].name) != nullptr);
+                                required_names_[0].find_in(*object) != nullptr);
   const bool has_second = report(callback, location, second,
-                                 object->find(required_names_[1].name) != nullptr);
+                                 required_names_[1].find_in(*object) != nullptr);
   return report(callback, location, required_location_, has_first && has_second) &&
          properties_valid;
 }

@@ -43,21 +43,36 @@ bool FingerprintedName::equals(std::string_view candidate,
 PropertyTable::PropertyTable(std::vector<PropertyEntry> entries, bool hashed)
     : entries_(std::move(entries)), hashed_(hashed) {
   if (!hashed_) return;
-  index_.reserve(entries_.size());
-  for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].key.name, i);
+  std::size_t capacity = 16;
+  while (capacity < 2 * entries_.size()) capacity *= 2;
+  slots_.assign(capacity, 0);
+  const std::size_t mask = capacity - 1;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    std::size_t slot = entries_[i].key.hash & mask;
+    while (slots_[slot] != 0) slot = (slot + 1) & mask;
+    slots_[slot] = static_cast<std::uint32_t>(i + 1);
+  }
+}
+
+const PropertyEntry* PropertyTable::find_entry(std::string_view name,
+                                               std::uint32_t hash) const noexcept {
+  if (hashed_) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+      const PropertyEntry& entry = entries_[slots_[slot] - 1];
+      if (entry.key.hash == hash && entry.key.name == name) return &entry;
+    }
+    return nullptr;
+  }
+  for (const PropertyEntry& entry : entries_) {
+    if (entry.key.hash == hash && entry.key.name == name) return &entry;
+  }
+  return nullptr;
 }
 
 const SchemaNode* PropertyTable::find(std::string_view name) const noexcept {
-  if (entries_.empty()) return nullptr;
-  if (hashed_) {
-    const auto found = index_.find(name);
-    return found == index_.end() ? nullptr : &entries_[found->second].node;
-  }
-  const NameFingerprint print = NameFingerprint::of(name);
-  for (const PropertyEntry& entry : entries_) {
-    if (entry.key.equals(name, print)) return &entry.node;
-  }
-  return nullptr;
+  const PropertyEntry* entry = find_entry(name, json::key_hash(name));
+  return entry != nullptr ? &entry->node : nullptr;
 }
 
 json::ValueRef names_to_json_array(std::vector<std::string> names) {

@@ -5,8 +5,8 @@
 // three words; two names of up to 16 bytes are equal exactly when their fingerprints are, so a scan
 // over a short list rejects nearly every candidate with three word comparisons and no byte compare.
 //
-// A PropertyTable is listed (an ordered vector, scanned with fingerprints) below 15 declared names
-// and hashed from 15 on. Every walk yields the present declared properties in the byte order of
+// A PropertyTable is listed (an ordered vector, scanned by key hash) below 15 declared names and
+// hashed from 15 on (open addressing on the key hashes). Every walk yields the present declared properties in the byte order of
 // their names, whichever strategy finds them.
 #pragma once
 
@@ -34,13 +34,21 @@ struct NameFingerprint {
   friend bool operator==(const NameFingerprint&, const NameFingerprint&) = default;
 };
 
-// A name kept with its fingerprint.
+// A name kept with its fingerprint and its member-key hash (json::key_hash), which an instance's
+// keys carry from the reader: against a json::Key, hash and length decide before any byte.
 struct FingerprintedName {
   std::string name;
   NameFingerprint fingerprint;
+  std::uint32_t hash = 0;
 
   explicit FingerprintedName(std::string text)
-      : name(std::move(text)), fingerprint(NameFingerprint::of(name)) {}
+      : name(std::move(text)), fingerprint(NameFingerprint::of(name)), hash(json::key_hash(name)) {}
+
+  [[nodiscard]] bool matches(const json::Key& key) const noexcept { return key.equals(name, hash); }
+  // The object's member of this name, or null.
+  [[nodiscard]] const json::Value* find_in(const json::Object& object) const noexcept {
+    return object.find(name, hash);
+  }
 
   // `candidate_print` must be the fingerprint of `candidate`.
   [[nodiscard]] bool equals(std::string_view candidate,
@@ -69,6 +77,10 @@ class PropertyTable {
   // In the byte order of the names.
   [[nodiscard]] const std::vector<PropertyEntry>& entries() const noexcept { return entries_; }
   [[nodiscard]] const SchemaNode* find(std::string_view name) const noexcept;
+  [[nodiscard]] const SchemaNode* find(const json::Key& key) const noexcept {
+    const PropertyEntry* entry = find_entry(key.view(), key.hash());
+    return entry != nullptr ? &entry->node : nullptr;
+  }
 
   // Calls visit(entry, member value) for every declared property the object holds, in the byte
   // order of the names; `visit` answers false to stop. Answers false when it was stopped.
@@ -76,8 +88,14 @@ class PropertyTable {
   bool for_each_present(const json::Object& object, Visit&& visit) const;
 
  private:
+  [[nodiscard]] const PropertyEntry* find_entry(std::string_view name,
+                                               std::uint32_t hash) const noexcept;
+
   std::vector<PropertyEntry> entries_;
-  std::unordered_map<std::string_view, std::size_t> index_;  // hashed form only, views into entries_
+  // Hashed form only: a power-of-two table of entry index + 1 (0 for an empty slot), at most half
+  // full, probed linearly from the name's hash. The probe lengths depend only on the declared
+  // names, so no instance key can lengthen a lookup.
+  std::vector<std::uint32_t> slots_;
   bool hashed_ = false;
 };
 
@@ -144,24 +162,22 @@ bool PropertyTable::for_each_present(const json::Object& object, Visit&& visit) 
   if (entries_.empty()) return true;
   if (hashed_) {
     for (const json::Member& member : object) {
-      const auto found = index_.find(member.key);
-      if (found == index_.end()) continue;
-      if (!visit(entries_[found->second], member.value)) return false;
+      const PropertyEntry* entry = find_entry(member.key.view(), member.key.hash());
+      if (entry != nullptr && !visit(*entry, member.value)) return false;
     }
     return true;
   }
   if (object.size() > entries_.size()) {
     // More members than declared names: search the object once per name.
     for (const PropertyEntry& entry : entries_) {
-      const json::Value* value = object.find(entry.key.name);
+      const json::Value* value = entry.key.find_in(object);
       if (value != nullptr && !visit(entry, *value)) return false;
     }
     return true;
   }
   for (const json::Member& member : object) {
-    const NameFingerprint print = NameFingerprint::of(member.key);
     for (const PropertyEntry& entry : entries_) {
-      if (!entry.key.equals(member.key, print)) continue;
+      if (!entry.key.matches(member.key)) continue;
       if (!visit(entry, member.value)) return false;
       break;
     }

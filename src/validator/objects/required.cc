@@ -40,15 +40,14 @@ std::uint64_t RequiredValidator::found_mask(const json::Object& object) const {
   const bool walk = n >= 3 && n <= kMaxWalkedNames && object.size() <= 2 * n;
   if (!walk) {
     for (std::size_t i = 0; i < n; ++i) {
-      if (object.find(names_[i].name) != nullptr) mask |= std::uint64_t{1} << i;
+      if (names_[i].find_in(object) != nullptr) mask |= std::uint64_t{1} << i;
     }
     return mask;
   }
   const std::uint64_t complete = (std::uint64_t{1} << n) - 1;
   for (const json::Member& member : object) {
-    const NameFingerprint print = NameFingerprint::of(member.key);
     for (std::size_t i = 0; i < n; ++i) {
-      if (names_[i].equals(member.key, print)) {
+      if (names_[i].matches(member.key)) {
         mask |= std::uint64_t{1} << i;
         break;
       }
@@ -62,7 +61,7 @@ template <class Missing>
 void RequiredValidator::for_each_missing(const json::Object& object, Missing&& missing) const {
   if (names_.size() > 64) {
     for (const FingerprintedName& name : names_) {
-      if (object.find(name.name) == nullptr && !missing(name.name)) return;
+      if (name.find_in(object) == nullptr && !missing(name.name)) return;
     }
     return;
   }
@@ -78,7 +77,7 @@ bool RequiredValidator::is_valid(const json::Value& instance, ValidationContext&
   if (object->size() < names_.size()) return false;
   if (names_.size() > 64) {
     return std::all_of(names_.begin(), names_.end(), [&](const FingerprintedName& name) {
-      return object->find(name.name) != nullptr;
+      return name.find_in(*object) != nullptr;
     });
   }
   const std::uint64_t complete =
@@ -128,7 +127,7 @@ bool RequiredValidator::trace(const json::Value& instance, const LazyLocation& l
   }
   bool all_present = true;
   for (std::size_t index = 0; index < item_slots_.size(); ++index) {
-    const bool present = object->find(names_[item_slots_[index]].name) != nullptr;
+    const bool present = names_[item_slots_[index]].find_in(*object) != nullptr;
     all_present = all_present && present;
     keywords::report(callback, location, item_locations_[index], present);
   }

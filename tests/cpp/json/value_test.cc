@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 namespace kestrova::json {
 namespace {
 
@@ -14,7 +17,7 @@ TEST(Object, KeepsMembersSortedByKeyBytesWithLastDuplicateWinning) {
       {"b", Value::integer(5)},
   });
   std::vector<std::string> keys;
-  for (const Member& m : object) keys.push_back(m.key);
+  for (const Member& m : object) keys.push_back(m.key.str());
   EXPECT_EQ(keys, (std::vector<std::string>{"B", "a", "b", "\xc3\xa9"}));
   EXPECT_EQ(object.find("b")->number_text(), "5");
   EXPECT_EQ(object.find("missing"), nullptr);
@@ -29,7 +32,7 @@ TEST(Object, InsertTakeAndTryInsertKeepOrder) {
   EXPECT_FALSE(object.try_insert("a", Value::boolean(false)));
   EXPECT_TRUE(object.try_insert("b", Value::boolean(false)));
   std::vector<std::string> keys;
-  for (const Member& m : object) keys.push_back(m.key);
+  for (const Member& m : object) keys.push_back(m.key.str());
   EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "m", "z"}));
   EXPECT_EQ(object.find("m")->as_string(), "y");
   EXPECT_TRUE(object.find("a")->is_null());
@@ -58,6 +61,103 @@ TEST(Value, NumbersKeepTheirTextWithLowerCaseExponent) {
       ASSERT_TRUE(value) << c.text;
       EXPECT_EQ(value->number_text(), c.stored);
     }
+  }
+}
+
+TEST(Number, ReadsItsTextOnceIntoTheMachineFormThatHoldsIt) {
+  struct Case {
+    const char* text;
+    NumberForm form;
+    double value;  // the reading, compared as a double (exact for every case here)
+  } cases[] = {
+      {"0", NumberForm::Unsigned, 0},
+      {"18446744073709551615", NumberForm::Unsigned, 18446744073709551615.0},
+      {"+7", NumberForm::Unsigned, 7},  // texts from other producers read as the exact readers do
+      {"-0", NumberForm::Signed, 0},
+      {"-9223372036854775808", NumberForm::Signed, -9223372036854775808.0},
+      {"18446744073709551616", NumberForm::Nearest, 18446744073709551616.0},  // 2^64: 20 digits
+      {"-9223372036854775809", NumberForm::Nearest, -9223372036854775808.0},
+      {"1.5", NumberForm::Double, 1.5},
+      {"-0.0", NumberForm::Double, -0.0},
+      {"2.50e-1", NumberForm::Double, 0.25},
+      {"1e3", NumberForm::Double, 1000},
+      {"1.25E2", NumberForm::Double, 125},
+      {"9007199254740992.0", NumberForm::Double, 9007199254740992.0},  // 2^53
+      {"9007199254740993.0", NumberForm::Nearest, 9007199254740992.0},  // 2^53 + 1 rounds
+      {"0.1", NumberForm::Nearest, 0.1},
+      {"4.99999999999999999999", NumberForm::Nearest, 5.0},
+      {"1e22", NumberForm::Nearest, 1e22},  // exact in a double, but beyond 53 bits of digits
+      {"0e999999", NumberForm::Double, 0},
+      {"1e-400", NumberForm::Other, 0},   // below the double range: only the exact readers know
+      {"1e400", NumberForm::Other, 0},    // beyond it
+      {"1.", NumberForm::Other, 0},       // not a JSON number
+  };
+  for (const Case& c : cases) {
+    const Number number(c.text);
+    EXPECT_EQ(number.text(), c.text);
+    ASSERT_EQ(number.form(), c.form) << c.text;
+    switch (c.form) {
+      case NumberForm::Unsigned: EXPECT_EQ(static_cast<double>(number.as_u64()), c.value) << c.text; break;
+      case NumberForm::Signed: EXPECT_EQ(static_cast<double>(number.as_i64()), c.value) << c.text; break;
+      case NumberForm::Double:
+      case NumberForm::Nearest:
+        EXPECT_EQ(number.as_f64(), c.value) << c.text;
+        EXPECT_EQ(std::signbit(number.as_f64()), std::signbit(c.value)) << c.text;
+        break;
+      case NumberForm::Other: break;
+    }
+  }
+  // Long texts leave the inline storage; copies and moves keep text and reading.
+  const std::string long_text = "-123456789.123456789123456789e-3";
+  Number original(long_text);
+  Number copy = original;
+  Number moved = std::move(original);
+  EXPECT_EQ(copy.text(), long_text);
+  EXPECT_EQ(moved.text(), long_text);
+  EXPECT_EQ(moved.form(), NumberForm::Nearest);
+  copy = Number("2");
+  EXPECT_EQ(copy.as_u64(), 2u);
+}
+
+TEST(Key, ComparesLikeItsTextAndCarriesItsHash) {
+  const std::string long_name(40, 'k');
+  for (const std::string& text : {std::string(), std::string("id"), std::string("photoUrls"),
+                                  std::string(24, 'x'), std::string(25, 'x'), long_name}) {
+    Key key(text);
+    EXPECT_EQ(key.view(), text);
+    EXPECT_EQ(key.hash(), key_hash(text));
+    EXPECT_TRUE(key.equals(text, key_hash(text)));
+    Key copy = key;
+    Key moved = std::move(key);
+    EXPECT_EQ(copy, moved);
+    EXPECT_EQ(std::string(moved), text);
+  }
+  // Names of the same length that differ in one byte anywhere, past the first eight included.
+  const std::string base = "abcdefghijklmnopq";
+  for (std::size_t length = 1; length <= base.size(); ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string other = base.substr(0, length);
+      other[at] = 'Z';
+      EXPECT_FALSE(Key(base.substr(0, length)).equals(other, Key(base.substr(0, length)).hash()))
+          << length << " " << at;
+    }
+  }
+  EXPECT_LT(Key("a"), Key("b"));
+  EXPECT_LT(Key("Z"), "a");
+  EXPECT_LT(Key("\x7f"), "\xc3\xa9");  // unsigned byte order
+}
+
+TEST(Object, FindsByHashedKeyInSmallAndLargeObjects) {
+  for (int size : {3, 40}) {
+    Object object;
+    for (int i = 0; i < size; ++i) object.insert_or_assign("name" + std::to_string(i), Value::integer(i));
+    for (int i = 0; i < size; ++i) {
+      const std::string name = "name" + std::to_string(i);
+      const Value* found = object.find(name, key_hash(name));
+      ASSERT_NE(found, nullptr) << name;
+      EXPECT_EQ(found->number_text(), std::to_string(i));
+    }
+    EXPECT_EQ(object.find("missing", key_hash("missing")), nullptr);
   }
 }
 

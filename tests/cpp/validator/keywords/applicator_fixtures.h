@@ -27,7 +27,7 @@ class TestMinimum final : public keywords::LeafKeywordValidator {
       : LeafKeywordValidator(std::move(location)), limit_(limit) {}
   bool is_valid(const json::Value& instance, ValidationContext&) const override {
     if (!instance.is_number()) return true;
-    const std::string& text = instance.number_text();
+    const std::string text(instance.number_text());
     long value = 0;
     std::from_chars(text.data(), text.data() + text.size(), value);
     return value >= limit_;

@@ -103,6 +103,22 @@ TEST(MultipleOfValidate, DecidesOnDecimalValues) {
   }
 }
 
+TEST(MultipleOfValidate, MachineReadingAgreesWithTheText) {
+  const char* instances[] = {"0", "-0", "6", "-6", "7", "9223372036854775807", "-9223372036854775808",
+                             "18446744073709551615", "18446744073709551616", "6.0", "1.5", "0.1",
+                             "1e400", "+6"};
+  const char* divisors[] = {"1", "2", "3", "-3", "7", "0.5", "0.1", "9007199254740992", "1e30"};
+  for (const char* divisor_text : divisors) {
+    const auto divisor = multiple_of_divisor(divisor_text);
+    ASSERT_TRUE(divisor) << divisor_text;
+    for (const char* text : instances) {
+      EXPECT_EQ(number_is_multiple(*divisor, json::Number(text)),
+                number_text_is_multiple(*divisor, text))
+          << text << " multipleOf " << divisor_text;
+    }
+  }
+}
+
 TEST(MultipleOfValidate, ErrorShowsDivisorAsWritten) {
   const BoxedValidator validator = multiple_of("2.50");
   const json::Value seven = parse("7");

@@ -112,6 +112,35 @@ TEST(NumericBoundValidate, ComparesDecimalValuesExactly) {
   }
 }
 
+// The machine reading kept beside a number must give the answers of the text's exact readings for
+// every limit form: integers at the 2^53, 2^63 and 2^64 edges, exact and rounded fractions, ties
+// with the limit after rounding, and texts beyond the double range.
+TEST(NumericBoundValidate, MachineReadingAgreesWithTheText) {
+  const char* instances[] = {
+      "0", "-0", "0.0", "-0.0", "5", "-5", "4", "6", "5.0", "5.5", "5.50", "-5.5", "0.1",
+      "0.30000000000000004", "4.99999999999999999999", "5.00000000000000000001", "1e1", "2.5e-1",
+      "9007199254740991", "9007199254740992", "9007199254740993", "9007199254740993.0",
+      "9223372036854775807", "9223372036854775808", "-9223372036854775808", "-9223372036854775809",
+      "18446744073709551615", "18446744073709551616", "1e19", "1.8446744073709551615e19",
+      "1e30", "-1e30", "1e-30", "1e-400", "-1e-400", "1e400", "-1e400", "1e1000001", "+3"};
+  const char* limits[] = {"0", "-0", "5", "-5", "5.5", "0.1", "9007199254740993",
+                          "9223372036854775807", "18446744073709551615", "-9223372036854775808",
+                          "1e30", "-1e30", "1e-30", "1e400", "0.30000000000000004"};
+  const BoundKeyword keywords[] = {BoundKeyword::Minimum, BoundKeyword::Maximum,
+                                   BoundKeyword::ExclusiveMinimum, BoundKeyword::ExclusiveMaximum};
+  for (const char* limit_text : limits) {
+    const BoundLimit limit = bound_limit_from_text(limit_text);
+    for (const char* text : instances) {
+      const json::Number number(text);
+      for (const BoundKeyword keyword : keywords) {
+        EXPECT_EQ(number_satisfies_bound(keyword, limit, number),
+                  number_text_satisfies_bound(keyword, limit, text))
+            << text << " " << bound_keyword_name(keyword) << " " << limit_text;
+      }
+    }
+  }
+}
+
 TEST(NumericBoundValidate, ErrorCarriesLimitAsWritten) {
   const BoxedValidator validator = bound(kExMax, "3");
   const json::Value instance = parse("7");

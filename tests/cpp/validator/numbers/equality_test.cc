@@ -8,6 +8,7 @@
 
 #include "json/reader.h"
 #include "validator/numbers/equality.h"
+#include "validator/numbers/integral.h"
 #include "validator/numbers/value_hash.h"
 
 namespace kestrova::validator::numbers {
@@ -97,6 +98,17 @@ TEST(Integrality, ByValue) {
   }
   for (const char* text : {"1.5", "1.5e-1", "1e1000001", "-0.5", "1.05"}) {
     EXPECT_FALSE(number_text_is_integral(text)) << text;
+  }
+}
+
+// Both integer rules answer from a number's machine reading what they answer from its text.
+TEST(Integrality, MachineReadingAgreesWithTheText) {
+  for (const char* text : {"0", "-0", "12", "-3", "+4", "1.0", "-0.0", "1.5", "1e2", "1.5e1", "2.5e-1",
+                           "1e22", "9007199254740993.0", "1.0000000000000000001", "18446744073709551616",
+                           "-9223372036854775809", "1e-400", "1e400", "1e1000001"}) {
+    const json::Number number(text);
+    EXPECT_EQ(number_is_integral(number), number_text_is_integral(text)) << text;
+    EXPECT_EQ(number_is_integer_by_spelling(number), is_integer_text(text)) << text;
   }
 }
 

@@ -21,7 +21,7 @@ std::string found(const json::Value& root, std::string_view pointer) {
   const json::Value* target = resolve_pointer(root, pointer);
   if (target == nullptr) return "<absent>";
   if (const std::string* text = target->if_string()) return *text;
-  if (target->is_number()) return target->number_text();
+  if (target->is_number()) return std::string(target->number_text());
   return "<other>";
 }
 
