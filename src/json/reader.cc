@@ -6,7 +6,7 @@
 // ReadOptions::max_depth before it descends.
 //
 // The on-demand parser keeps reusable buffers, so each thread keeps one parser and one padding
-// buffer for the texts it reads.
+// buffer for the texts it reads, up to kKeptBufferBytes of text; larger texts free them after use.
 #include "json/reader.h"
 
 #include <fmt/format.h>
@@ -25,6 +25,8 @@ namespace kestrova::json {
 namespace ondemand = simdjson::ondemand;
 
 namespace {
+
+constexpr std::size_t kKeptBufferBytes = std::size_t{8} << 20;
 
 // simdjson's messages are sentences; ours are followed by a position, so the full stop goes.
 std::string message_of(simdjson::error_code error) {
@@ -290,7 +292,15 @@ core::Result<Value, ReadError> read_json(std::string_view text, const ReadOption
     return core::fail(ReadError{message_of(error), 0, 0});
   }
   Builder builder(view, options, doc);
-  return builder.read();
+  core::Result<Value, ReadError> result = builder.read();
+  // The buffers grow to the largest text read; after a large one the thread gives them back
+  // rather than keep a copy of the text and the parser's indexes resident.
+  if (padded.capacity() > kKeptBufferBytes) {
+    doc = ondemand::document();
+    std::string().swap(padded);
+    parser = ondemand::parser();
+  }
+  return result;
 }
 
 }  // namespace kestrova::json
