@@ -11,7 +11,7 @@ namespace kestrova::validator::objects {
 namespace {
 
 bool triggered(const DependentEntry& entry, const json::Object& object) {
-  return object.find(entry.name) != nullptr;
+  return object.find(entry.name, entry.hash) != nullptr;
 }
 
 BoxedCompileError compile_error_at(ValidationErrorKind kind, const json::Value& instance,
@@ -121,7 +121,8 @@ CompileResult compile_dependent_required(const CompileContext& context, const js
     std::vector<BoxedValidator> validators;
     validators.push_back(std::move(*required));
     entries.push_back(DependentEntry{member.key, locate_list_items(entry_context,
-                                                                   std::move(validators))});
+                                                                   std::move(validators)),
+                                    member.key.hash()});
   }
   return BoxedValidator(std::make_unique<DependentValidator>(
       std::move(entries), keyword_context.location(), /*schemas=*/false));
@@ -141,7 +142,7 @@ CompileResult compile_dependent_schemas(const CompileContext& context, const jso
     auto node = keywords::compile_child_schema(keyword_context.child(std::string_view(member.key)),
                                                member.value);
     if (!node) return core::fail(std::move(node.error()));
-    entries.push_back(DependentEntry{member.key, std::move(*node)});
+    entries.push_back(DependentEntry{member.key, std::move(*node), member.key.hash()});
   }
   return BoxedValidator(std::make_unique<DependentValidator>(
       std::move(entries), keyword_context.location(), /*schemas=*/true));

@@ -18,6 +18,7 @@ namespace kestrova::validator::objects {
 struct DependentEntry {
   std::string name;
   SchemaNode node;
+  std::uint32_t hash = 0;  // json::key_hash(name), for the lookup in instances
 };
 
 class DependentValidator final : public ObjectKeywordValidator {

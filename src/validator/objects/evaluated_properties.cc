@@ -287,7 +287,7 @@ void mark_evaluated_properties(const PropertyValidators& record, const json::Val
   if (const json::Object* object = instance.if_object()) {
     if (!record.names.empty()) {
       for (const json::Member& member : *object) {
-        if (record.names.contains(member.key)) evaluated.insert(member.key);
+        if (record.names.contains(member.key.view())) evaluated.insert(member.key);
       }
     }
     if (!record.backtracking_patterns.empty() || !record.automaton_patterns.empty()) {

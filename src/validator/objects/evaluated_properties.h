@@ -53,6 +53,14 @@ struct ConditionalProperties {
   const PropertyCell* else_properties = nullptr;
 };
 
+// Hashes names and views of them alike, so a set of names is searched without a copy.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const noexcept {
+    return std::hash<std::string_view>{}(name);
+  }
+};
+
 struct PropertyValidators {
   std::vector<core::Ref<regex::BacktrackingRegex>> backtracking_patterns;
   std::vector<core::Ref<regex::AutomatonRegex>> automaton_patterns;
@@ -60,7 +68,7 @@ struct PropertyValidators {
   std::vector<BranchProperties> any_of;
   std::vector<BranchProperties> one_of;
   std::vector<DependentProperties> dependent;
-  std::unordered_set<std::string> names;
+  std::unordered_set<std::string, NameHash, std::equal_to<>> names;  // searched by key views
   std::optional<SchemaNode> additional_node;
   std::optional<SchemaNode> unevaluated_node;
   std::optional<ConditionalProperties> conditional;

@@ -114,7 +114,7 @@ template <class Walk>
 void collect_member_errors(const Walk& walk, const LazyLocation& location,
                            const EvaluationPathNode* path, ValidationContext& context,
                            ErrorList& errors) {
-  walk([&](const SchemaNode& node, const std::string& name, const json::Value& value) {
+  walk([&](const SchemaNode& node, std::string_view name, const json::Value& value) {
     node_iter_errors(node, value, location.push_property(name), path, context, errors);
     return true;
   });
@@ -129,8 +129,8 @@ EvaluationResult evaluate_member_walk(const Walk& walk, std::size_t member_count
   std::vector<std::string> names;
   names.reserve(member_count);
   ChildLinker children;
-  walk([&](const SchemaNode& node, const std::string& name, const json::Value& value) {
-    names.push_back(name);
+  walk([&](const SchemaNode& node, std::string_view name, const json::Value& value) {
+    names.emplace_back(name);
     const LazyLocation member = location.push_property(name);
     const Location member_location = member_instance_location(context, member);
     children.push(context.arena(),
