@@ -99,6 +99,14 @@ class SchemaNode {
              AbsoluteLocation absolute = {}) noexcept
       : body_(std::move(body)), location_(std::move(location)), absolute_(std::move(absolute)) {}
 
+  // A node that refers to `body` without owning it, for a holder that knows the body outlives
+  // every use (the weak references of recursive schemas).
+  [[nodiscard]] static SchemaNode borrowed(const NodeBody& body, Location location,
+                                           AbsoluteLocation absolute) noexcept {
+    return SchemaNode(std::shared_ptr<const NodeBody>(std::shared_ptr<const NodeBody>(), &body),
+                      std::move(location), std::move(absolute));
+  }
+
   [[nodiscard]] const NodeBody& body() const noexcept { return *body_; }
   [[nodiscard]] const std::shared_ptr<const NodeBody>& shared_body() const noexcept {
     return body_;
