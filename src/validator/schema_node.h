@@ -122,8 +122,16 @@ class SchemaNode {
 
 // Running a node: the same rules whether an applicator runs a child inline or through a
 // NodeValidator.
-[[nodiscard]] bool node_is_valid(const SchemaNode& node, const json::Value& instance,
-                                 ValidationContext& context);
+// Inline: every applicator runs its children through it.
+[[nodiscard]] inline bool node_is_valid(const SchemaNode& node, const json::Value& instance,
+                                        ValidationContext& context) {
+  const NodeBody& body = node.body();
+  if (body.form() == NodeBody::Form::Boolean) return body.false_validator() == nullptr;
+  for (const NodeEntry& entry : body.entries()) {
+    if (!entry.validator->is_valid(instance, context)) return false;
+  }
+  return true;
+}
 [[nodiscard]] BoxedError node_validate(const SchemaNode& node, const json::Value& instance,
                                        const LazyLocation& location,
                                        const EvaluationPathNode* path, ValidationContext& context);

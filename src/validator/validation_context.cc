@@ -1,6 +1,7 @@
 // The evaluation arena, the recursion keys and the per-call ValidationContext.
 #include "validator/validation_context.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "core/internal_error.h"
@@ -66,6 +67,10 @@ void ChildLinker::finish(EvaluationResult& result) const noexcept {
 namespace {
 
 constexpr std::size_t kFirstCapacity = 64;
+constexpr std::size_t kMaxFirstCapacity = 4096;
+
+// The capacity the last table on this thread would have needed from the start (0: none yet).
+thread_local std::size_t first_capacity_hint = 0;
 constexpr std::uintptr_t kRemoved = 1;  // the instance word of a removed slot
 constexpr std::uintptr_t kActive = 1;   // flags in the low bits of a used slot's instance word
 constexpr std::uintptr_t kHasVerdict = 2;
@@ -93,9 +98,10 @@ void RecursionTable::reserve_one() {
   const std::size_t capacity = slots_ ? mask_ + 1 : 0;
   // At most half the slots used or removed, so every probe meets an empty slot soon.
   if ((occupied_ + 1) * 2 <= capacity) return;
-  // Doubled while the used slots would fill more than a quarter of it (else only the removed slots
+  // Doubled when the used slots would fill more than a quarter of it (else only the removed slots
   // are dropped).
-  std::size_t new_capacity = capacity == 0 ? kFirstCapacity : capacity;
+  std::size_t new_capacity =
+      capacity != 0 ? capacity : std::max(kFirstCapacity, first_capacity_hint);
   if ((used_ + 1) * 4 > new_capacity) new_capacity *= 2;
   std::unique_ptr<Slot[]> old = std::move(slots_);
   ++generation_;
@@ -132,6 +138,12 @@ void RecursionTable::remove(Slot& slot) noexcept {
   }
 }
 
+RecursionTable::~RecursionTable() {
+  if (!slots_) return;
+  // Room for the peak without a rebuild (see reserve_one).
+  first_capacity_hint = std::min(kMaxFirstCapacity, std::bit_ceil(2 * peak_used_ + 2));
+}
+
 RecursionTable::Entry RecursionTable::enter(const void* target, const void* instance,
                                             bool use_verdict, Ticket& ticket) {
   const auto t = reinterpret_cast<std::uintptr_t>(target);
@@ -164,6 +176,7 @@ RecursionTable::Entry RecursionTable::enter(const void* target, const void* inst
     }
     *free = Slot{t, v | kActive};
     ++used_;
+    peak_used_ = std::max(peak_used_, used_);
     ++active_;
     ticket = Ticket{static_cast<std::size_t>(free - slots_.get()), generation_};
     return Entry::Entered;

@@ -120,7 +120,9 @@ struct RecursionKey {
 // 16-byte slots, no allocation per entry (the slots are made at the first entry). A key is "active"
 // while its target is being applied to its instance value; is_valid remembers the verdicts of arrays
 // and objects, which stay after their key is left. A key neither active nor remembered leaves no
-// slot behind. Targets are non-null and instance values aligned to 8 bytes.
+// slot behind. Targets are non-null and instance values aligned to 8 bytes. The first table of a
+// call is sized for what the previous call on the same thread needed, so that a run of similar
+// calls does not grow its table step by step each time.
 class RecursionTable {
  public:
   enum class Entry : std::uint8_t {
@@ -131,6 +133,7 @@ class RecursionTable {
   };
 
   RecursionTable() noexcept = default;
+  ~RecursionTable();
   RecursionTable(const RecursionTable&) = delete;
   RecursionTable& operator=(const RecursionTable&) = delete;
 
@@ -171,6 +174,7 @@ class RecursionTable {
   std::uint32_t shift_ = 0;   // 64 - log2(capacity)
   std::size_t occupied_ = 0;  // used and removed slots
   std::size_t used_ = 0;
+  std::size_t peak_used_ = 0;
   std::size_t active_ = 0;
   std::size_t remembered_ = 0;
   std::uint64_t hits_ = 0;
