@@ -1,7 +1,5 @@
 #include "validator/node_validator.h"
 
-#include <algorithm>
-
 #include "core/internal_error.h"
 
 namespace kestrova::validator {
@@ -14,29 +12,37 @@ EvaluationResult evaluate_node(const SchemaNode& node, const json::Value& instan
   return evaluate_schema_node(node, instance, location, instance_location, path, context);
 }
 
-// Pops the guard's key however the guarded operation ends.
-class RecursionEntry {
+// Leaves the guard's key however the guarded operation ends; finish() leaves it with a verdict.
+class ActiveTarget {
  public:
-  RecursionEntry(ValidationContext& context, const RecursionKey& key) : context_(context) {
-    context_.recursion_stack().push_back(key);
+  ActiveTarget(RecursionTable& table, const NodeBody* target, const json::Value& instance,
+               const RecursionTable::Ticket& ticket) noexcept
+      : table_(&table), target_(target), instance_(&instance), ticket_(ticket) {}
+  ~ActiveTarget() {
+    if (table_ != nullptr) table_->leave(target_, instance_, ticket_, std::nullopt);
   }
-  ~RecursionEntry() { context_.recursion_stack().pop_back(); }
-  RecursionEntry(const RecursionEntry&) = delete;
-  RecursionEntry& operator=(const RecursionEntry&) = delete;
+  ActiveTarget(const ActiveTarget&) = delete;
+  ActiveTarget& operator=(const ActiveTarget&) = delete;
+
+  void finish(std::optional<bool> verdict) noexcept {
+    table_->leave(target_, instance_, ticket_, verdict);
+    table_ = nullptr;
+  }
 
  private:
-  ValidationContext& context_;
+  RecursionTable* table_;
+  const NodeBody* target_;
+  const json::Value* instance_;
+  RecursionTable::Ticket ticket_;
 };
 
-bool on_recursion_stack(ValidationContext& context, const RecursionKey& key) {
-  const auto& stack = context.recursion_stack();
-  return std::find(stack.begin(), stack.end(), key) != stack.end();
-}
+static_assert(alignof(json::Value) >= 8, "the recursion table keeps flags in the low bits");
 
-SchemaNode upgrade(const WeakNodeReference& weak) {
-  std::shared_ptr<const NodeBody> body = weak.body.lock();
-  if (!body) core::raise_internal_error("pending schema target dropped");
-  return SchemaNode(std::move(body), weak.location, weak.absolute);
+// The weakly held target, which the compiled validator keeps alive; a dropped one is a broken
+// invariant.
+const SchemaNode& live_target(const WeakNodeReference& weak) {
+  if (weak.body.expired()) core::raise_internal_error("pending schema target dropped");
+  return weak.target;
 }
 
 const NodeReference& filled_reference(const PendingNodeCell& cell) { return cell.get(); }
@@ -50,11 +56,13 @@ auto with_target(const PendingNodeCell& cell, const json::Value& instance,
   const NodeReference& reference = filled_reference(cell);
   if (const auto* strong = std::get_if<SchemaNode>(&reference)) return apply(*strong);
   const auto& weak = std::get<WeakNodeReference>(reference);
-  const RecursionKey key{weak.identity, &instance, 0};
-  if (on_recursion_stack(context, key)) return short_cut();
-  RecursionEntry entry(context, key);
-  const SchemaNode node = upgrade(weak);
-  return apply(node);
+  RecursionTable& table = context.recursions();
+  RecursionTable::Ticket ticket;
+  if (table.enter(weak.identity, &instance, false, ticket) == RecursionTable::Entry::Active) {
+    return short_cut();
+  }
+  ActiveTarget entry(table, weak.identity, instance, ticket);
+  return apply(live_target(weak));
 }
 
 }  // namespace
@@ -133,19 +141,19 @@ bool PendingNode::is_valid(const json::Value& instance, ValidationContext& conte
     return node_is_valid(*strong, instance, context);
   }
   const auto& weak = std::get<WeakNodeReference>(reference);
-  const RecursionKey key{weak.identity, &instance, 0};
-  if (on_recursion_stack(context, key)) return true;
   // Only containers are worth remembering: anything else is cheap to check again.
-  const bool memoise = instance.is_array() || instance.is_object();
-  RecursionEntry entry(context, key);
-  if (memoise) {
-    if (const IsValidMemo* memo = context.is_valid_memo()) {
-      if (const auto found = memo->find(key); found != memo->end()) return found->second;
-    }
+  const bool remember = instance.is_array() || instance.is_object();
+  RecursionTable& table = context.recursions();
+  RecursionTable::Ticket ticket;
+  switch (table.enter(weak.identity, &instance, remember, ticket)) {
+    case RecursionTable::Entry::Entered: break;
+    case RecursionTable::Entry::Active:
+    case RecursionTable::Entry::RememberedValid: return true;
+    case RecursionTable::Entry::RememberedInvalid: return false;
   }
-  const SchemaNode node = upgrade(weak);
-  const bool valid = node_is_valid(node, instance, context);
-  if (memoise) context.ensure_is_valid_memo()[key] = valid;
+  ActiveTarget entry(table, weak.identity, instance, ticket);
+  const bool valid = node_is_valid(live_target(weak), instance, context);
+  entry.finish(remember ? std::optional<bool>(valid) : std::nullopt);
   return valid;
 }
 
@@ -191,7 +199,7 @@ std::optional<ReferenceTarget> PendingNode::reference_target() const {
 const Location& PendingNode::keyword_location() const {
   const NodeReference& reference = cell_->get();
   if (const auto* strong = std::get_if<SchemaNode>(&reference)) return strong->location();
-  return std::get<WeakNodeReference>(reference).location;
+  return std::get<WeakNodeReference>(reference).target.location();
 }
 
 bool PendingNode::applies_to(const json::Value&) const {
@@ -221,7 +229,9 @@ void fill_pending_node(PendingNodeCell& cell, SchemaNode node, bool weak) {
     cell.fill(std::move(node));
     return;
   }
-  WeakNodeReference downgraded{node.shared_body(), &node.body(), node.location(), node.absolute()};
+  WeakNodeReference downgraded{
+      node.shared_body(), &node.body(),
+      SchemaNode::borrowed(node.body(), node.location(), node.absolute())};
   cell.fill(std::move(downgraded));
 }
 

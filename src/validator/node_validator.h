@@ -8,7 +8,7 @@
 //
 // A weak reference applies the target under a recursion guard: the same target on the same
 // instance value (by identity) answers at once instead of descending again, and is_valid results
-// for arrays and objects are memoised per call.
+// for arrays and objects are remembered per call (the context's RecursionTable).
 #pragma once
 
 #include <atomic>
@@ -51,12 +51,13 @@ class NodeValidator final : public KeywordValidator {
   SchemaNode node_;
 };
 
-// A node held weakly: the body may go, its Location and absolute location stay.
+// A node held weakly: the body may go, its Location and absolute location stay. `target` borrows
+// the body (it holds no count on it), so applying it costs no reference counting; `body` tells
+// whether the body still lives.
 struct WeakNodeReference {
   std::weak_ptr<const NodeBody> body;
   const NodeBody* identity = nullptr;  // the body's address, for the recursion guard
-  Location location;
-  AbsoluteLocation absolute;
+  SchemaNode target;
 };
 
 using NodeReference = std::variant<SchemaNode, WeakNodeReference>;

@@ -30,16 +30,6 @@ std::shared_ptr<NodeBody> NodeBody::indexed(std::vector<NodeEntry> entries) {
   return body;
 }
 
-bool node_is_valid(const SchemaNode& node, const json::Value& instance,
-                   ValidationContext& context) {
-  const NodeBody& body = node.body();
-  if (body.form() == NodeBody::Form::Boolean) return body.false_validator() == nullptr;
-  for (const NodeEntry& entry : body.entries()) {
-    if (!entry.validator->is_valid(instance, context)) return false;
-  }
-  return true;
-}
-
 BoxedError node_validate(const SchemaNode& node, const json::Value& instance,
                          const LazyLocation& location, const EvaluationPathNode* path,
                          ValidationContext& context) {

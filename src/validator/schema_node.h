@@ -99,6 +99,14 @@ class SchemaNode {
              AbsoluteLocation absolute = {}) noexcept
       : body_(std::move(body)), location_(std::move(location)), absolute_(std::move(absolute)) {}
 
+  // A node that refers to `body` without owning it, for a holder that knows the body outlives
+  // every use (the weak references of recursive schemas).
+  [[nodiscard]] static SchemaNode borrowed(const NodeBody& body, Location location,
+                                           AbsoluteLocation absolute) noexcept {
+    return SchemaNode(std::shared_ptr<const NodeBody>(std::shared_ptr<const NodeBody>(), &body),
+                      std::move(location), std::move(absolute));
+  }
+
   [[nodiscard]] const NodeBody& body() const noexcept { return *body_; }
   [[nodiscard]] const std::shared_ptr<const NodeBody>& shared_body() const noexcept {
     return body_;
@@ -114,8 +122,16 @@ class SchemaNode {
 
 // Running a node: the same rules whether an applicator runs a child inline or through a
 // NodeValidator.
-[[nodiscard]] bool node_is_valid(const SchemaNode& node, const json::Value& instance,
-                                 ValidationContext& context);
+// Inline: every applicator runs its children through it.
+[[nodiscard]] inline bool node_is_valid(const SchemaNode& node, const json::Value& instance,
+                                        ValidationContext& context) {
+  const NodeBody& body = node.body();
+  if (body.form() == NodeBody::Form::Boolean) return body.false_validator() == nullptr;
+  for (const NodeEntry& entry : body.entries()) {
+    if (!entry.validator->is_valid(instance, context)) return false;
+  }
+  return true;
+}
 [[nodiscard]] BoxedError node_validate(const SchemaNode& node, const json::Value& instance,
                                        const LazyLocation& location,
                                        const EvaluationPathNode* path, ValidationContext& context);

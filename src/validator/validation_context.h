@@ -12,7 +12,6 @@
 #include <limits>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "core/ref.h"
@@ -116,17 +115,77 @@ struct RecursionKey {
   friend bool operator==(const RecursionKey&, const RecursionKey&) = default;
 };
 
-struct RecursionKeyHash {
-  std::uint64_t seed;
-  std::size_t operator()(const RecursionKey& key) const noexcept;
-};
+// The recursion guard of weakly held reference targets and the is_valid verdicts remembered for
+// them, in one open-addressed table keyed by (target, instance value) identities: linear probing,
+// 16-byte slots, no allocation per entry (the slots are made at the first entry). A key is "active"
+// while its target is being applied to its instance value; is_valid remembers the verdicts of arrays
+// and objects, which stay after their key is left. A key neither active nor remembered leaves no
+// slot behind. Targets are non-null and instance values aligned to 8 bytes. The first table of a
+// call is sized for what the previous call on the same thread needed, so that a run of similar
+// calls does not grow its table step by step each time.
+class RecursionTable {
+ public:
+  enum class Entry : std::uint8_t {
+    Entered,            // now active: leave() it when done
+    Active,             // already being applied further up: nothing changed
+    RememberedValid,    // a remembered verdict (asked for one): nothing changed
+    RememberedInvalid,
+  };
 
-using IsValidMemo = std::unordered_map<RecursionKey, bool, RecursionKeyHash>;
+  RecursionTable() noexcept = default;
+  ~RecursionTable();
+  RecursionTable(const RecursionTable&) = delete;
+  RecursionTable& operator=(const RecursionTable&) = delete;
+
+  // Where an entered key was put: leave() goes straight there unless the table was rebuilt since.
+  struct Ticket {
+    std::size_t slot = 0;
+    std::uint64_t generation = 0;
+  };
+
+  // Marks the key active unless it is already, or (`use_verdict`) a verdict is remembered for it.
+  Entry enter(const void* target, const void* instance, bool use_verdict, Ticket& ticket);
+  // Ends the key's activity (after Entered), remembering the verdict when one is given.
+  void leave(const void* target, const void* instance, const Ticket& ticket,
+             std::optional<bool> verdict) noexcept;
+
+  [[nodiscard]] std::size_t active_count() const noexcept { return active_; }
+  [[nodiscard]] std::size_t remembered_count() const noexcept { return remembered_; }
+  // How often enter() answered from a remembered verdict.
+  [[nodiscard]] std::uint64_t remembered_hits() const noexcept { return hits_; }
+
+ private:
+  // target 0: empty (instance 0) or removed (instance kRemoved). Otherwise the instance word
+  // carries the flags in its low bits.
+  struct Slot {
+    std::uintptr_t target;
+    std::uintptr_t instance;
+  };
+
+  [[nodiscard]] std::uint64_t hash(std::uintptr_t target, std::uintptr_t instance) const noexcept;
+  // The key's slot, or null.
+  [[nodiscard]] Slot* find(std::uintptr_t target, std::uintptr_t instance) noexcept;
+  // Makes room for one more slot (allocating or rebuilding the table).
+  void reserve_one();
+  void remove(Slot& slot) noexcept;
+
+  std::unique_ptr<Slot[]> slots_;
+  std::size_t mask_ = 0;      // capacity - 1
+  std::uint32_t shift_ = 0;   // 64 - log2(capacity)
+  std::size_t occupied_ = 0;  // used and removed slots
+  std::size_t used_ = 0;
+  std::size_t peak_used_ = 0;
+  std::size_t active_ = 0;
+  std::size_t remembered_ = 0;
+  std::uint64_t hits_ = 0;
+  std::uint64_t seed_ = 0;
+  std::uint64_t generation_ = 0;  // counts rebuilds
+};
 
 // The scratch state of one validation, evaluation or trace call on one thread. Compiled nodes stay
 // immutable; everything a call needs to remember lives here. Use a fresh context for each top-level
-// call: the is-valid memo keys on the addresses of instance values, which another instance may
-// reuse.
+// call: the remembered is_valid verdicts key on the addresses of instance values, which another
+// instance may reuse.
 class ValidationContext {
  public:
   ValidationContext();
@@ -134,14 +193,12 @@ class ValidationContext {
   ValidationContext(const ValidationContext&) = delete;
   ValidationContext& operator=(const ValidationContext&) = delete;
 
-  std::vector<RecursionKey>& recursion_stack() noexcept { return recursion_stack_; }
+  // Weakly held reference targets under way, and the is_valid verdicts remembered for them.
+  RecursionTable& recursions() noexcept { return recursions_; }
   // Kept for the unevaluated-items and unevaluated-properties validators.
   std::vector<RecursionKey>& unevaluated_stack() noexcept { return unevaluated_stack_; }
   EvaluationArena& arena() noexcept { return arena_; }
   [[nodiscard]] const EvaluationArena& arena() const noexcept { return arena_; }
-  // Null until first used.
-  IsValidMemo* is_valid_memo() noexcept { return is_valid_memo_.get(); }
-  IsValidMemo& ensure_is_valid_memo();
   EvaluationPathMemo& evaluation_path_memo();
   [[nodiscard]] bool has_evaluation_path_memo() const noexcept { return path_memo_ != nullptr; }
   std::optional<Location>& current_instance_location() noexcept { return current_instance_; }
@@ -153,10 +210,9 @@ class ValidationContext {
   formats::RegexCheckCache& regex_check_cache() noexcept { return regex_cache_; }
 
  private:
-  std::vector<RecursionKey> recursion_stack_;
+  RecursionTable recursions_;
   std::vector<RecursionKey> unevaluated_stack_;
   EvaluationArena arena_;
-  std::unique_ptr<IsValidMemo> is_valid_memo_;
   std::unique_ptr<EvaluationPathMemo> path_memo_;
   std::optional<Location> current_instance_;
   std::uint32_t path_calls_ = 0;

@@ -157,6 +157,13 @@ Candidate select_candidate(const SubschemaPreselection& preselection,
   const json::Value* member = object->find(preselection.property);
   const std::string* text = member ? member->if_string() : nullptr;
   if (text == nullptr) return {Candidate::Kind::NoCandidate, 0};
+  // A handful of values: comparing them (lengths first) beats hashing the instance's string.
+  if (preselection.by_value.size() <= 8) {
+    for (const auto& [value, index] : preselection.by_value) {
+      if (value == *text) return {Candidate::Kind::Index, index};
+    }
+    return {Candidate::Kind::NoCandidate, 0};
+  }
   const auto found = preselection.by_value.find(std::string_view(*text));
   if (found == preselection.by_value.end()) return {Candidate::Kind::NoCandidate, 0};
   return {Candidate::Kind::Index, found->second};

@@ -113,15 +113,6 @@ core::Result<CompiledNode, BoxedCompileError> compile_target_in_place(const Comp
 // ---- ReferenceValidator ----
 
 template <class Target>
-const KeywordValidator& ReferenceValidator<Target>::target() const noexcept {
-  if constexpr (std::is_same_v<Target, BoxedValidator>) {
-    return *target_;
-  } else {
-    return target_;
-  }
-}
-
-template <class Target>
 void ReferenceValidator<Target>::iter_errors(const json::Value& instance,
                                              const LazyLocation& location,
                                              const EvaluationPathNode* path,

@@ -18,6 +18,7 @@
 
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "json/value.h"
 #include "validator/compile_context.h"
@@ -65,7 +66,15 @@ class ReferenceValidator final : public KeywordValidator {
              ValidationContext& context) const override;
 
  private:
-  [[nodiscard]] const KeywordValidator& target() const noexcept;
+  // The target with its own type, so that calls to an inline NodeValidator or PendingNode (both
+  // final) go straight to it.
+  [[nodiscard]] const auto& target() const noexcept {
+    if constexpr (std::is_same_v<Target, BoxedValidator>) {
+      return static_cast<const KeywordValidator&>(*target_);
+    } else {
+      return target_;
+    }
+  }
 
   ReferenceParts parts_;
   Target target_;

@@ -2,7 +2,12 @@
 // nodes: is_valid stops early, trace never does, and pending references neither loop nor leak.
 #include "validator/node_validator.h"
 
+#include <array>
+#include <map>
 #include <memory>
+#include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -237,7 +242,7 @@ TEST(PendingNode, RecursiveTreeValidatesNestedValues) {
   ASSERT_TRUE(error);
   EXPECT_EQ(error->instance_location().text(), "/1/1");
   EXPECT_EQ(error->message(), R"(5 is not of type "array")");
-  EXPECT_TRUE(context.recursion_stack().empty());
+  EXPECT_EQ(context.recursions().active_count(), 0u);
 
   TraceRecorder recorder;
   EXPECT_FALSE(node_trace(tree, parse("[5]"), root, recorder, context));
@@ -267,7 +272,7 @@ TEST(PendingNode, SelfReferenceAcceptsEverythingWithoutLooping) {
   const EvaluationResult result = evaluate_schema_node(node, instance, root, Location(), nullptr,
                                                        context);
   EXPECT_TRUE(result.valid);
-  EXPECT_TRUE(context.recursion_stack().empty());
+  EXPECT_EQ(context.recursions().active_count(), 0u);
   // Dropping `node` frees the body: the cell refers back to it only weakly (checked by the
   // leak sanitizer in the sanitizer build).
 }
@@ -294,12 +299,63 @@ TEST(PendingNode, IsValidOfContainersIsMemoised) {
   const json::Value array = parse("[1,2,3]");
   EXPECT_TRUE(node_is_valid(twice, array, context));
   EXPECT_EQ(calls, 1);
-  ASSERT_NE(context.is_valid_memo(), nullptr);
-  EXPECT_EQ(context.is_valid_memo()->size(), 1u);
+  EXPECT_EQ(context.recursions().remembered_count(), 1u);
+  EXPECT_EQ(context.recursions().remembered_hits(), 1u);
 
   const json::Value text = parse(R"("x")");
   EXPECT_TRUE(node_is_valid(twice, text, context));
   EXPECT_EQ(calls, 3) << "only arrays and objects are remembered";
+}
+
+// The table against a plain model: random entries and exits in call order (the last entered key
+// leaves first), over enough keys that the table grows, rebuilds and reuses removed slots.
+TEST(RecursionTable, AgreesWithAPlainModel) {
+  using Entry = RecursionTable::Entry;
+  using Key = std::pair<const void*, const void*>;
+  std::array<std::uint64_t, 24> targets{};
+  std::array<std::uint64_t, 300> instances{};
+  std::mt19937 random(7);
+  const auto pick = [&random](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+
+  RecursionTable table;
+  std::set<Key> active;
+  std::map<Key, bool> verdicts;
+  std::vector<std::pair<Key, RecursionTable::Ticket>> stack;
+  std::uint64_t hits = 0;
+  for (int step = 0; step < 40000; ++step) {
+    if (!stack.empty() && (stack.size() > 40 || pick(2) == 0)) {
+      const auto [key, ticket] = stack.back();
+      stack.pop_back();
+      std::optional<bool> verdict;
+      if (pick(3) != 0) verdict = pick(2) == 0;
+      table.leave(key.first, key.second, ticket, verdict);
+      active.erase(key);
+      if (verdict) verdicts[key] = *verdict;
+      continue;
+    }
+    const Key key{&targets[pick(targets.size())], &instances[pick(instances.size())]};
+    const bool use_verdict = pick(4) != 0;
+    Entry expected = Entry::Entered;
+    if (active.contains(key)) {
+      expected = Entry::Active;
+    } else if (const auto found = verdicts.find(key); use_verdict && found != verdicts.end()) {
+      expected = found->second ? Entry::RememberedValid : Entry::RememberedInvalid;
+      ++hits;
+    }
+    RecursionTable::Ticket ticket;
+    ASSERT_EQ(table.enter(key.first, key.second, use_verdict, ticket), expected) << "step " << step;
+    if (expected == Entry::Entered) {
+      active.insert(key);
+      stack.emplace_back(key, ticket);
+    }
+    ASSERT_EQ(table.active_count(), active.size());
+    ASSERT_EQ(table.remembered_count(), verdicts.size());
+  }
+  EXPECT_EQ(table.remembered_hits(), hits);
+  EXPECT_GT(verdicts.size(), 1000u) << "the table grew well past its first size";
+  EXPECT_GT(hits, 1000u);
 }
 
 TEST(PendingNode, StrongReferenceForwardsWithoutGuard) {
@@ -347,7 +403,7 @@ TEST(PendingNode, BrokenInvariantsEndTheOperation) {
   fill_pending_node(*dangling, boolean_schema_node(false, Location()), /*weak=*/true);
   const PendingNode dropped(dangling);
   expect_failure([&] { (void)dropped.is_valid(five, context); }, "pending schema target dropped");
-  EXPECT_TRUE(context.recursion_stack().empty()) << "the guard unwinds on failure";
+  EXPECT_EQ(context.recursions().active_count(), 0u) << "the guard unwinds on failure";
 }
 
 TEST(BoxNodeReference, CompleteNodesAreHeldStrongly) {
