@@ -373,31 +373,78 @@ core::Result<RequestPartCoverage, DiagnosticDetail> build_swagger_body_map(
   return target;
 }
 
-core::Result<RequestPartCoverage, DiagnosticDetail> build_request_body_map(
-    ParameterLocation location, std::string_view name, std::string_view media_type, const json::Value& schema,
-    const json::Value* encoding, Draft draft, TargetCache* cache) {
-  // The hints are read before the compile strips the "xml" members.
-  XmlHints xml_hints = is_xml_media_type(media_type) ? collect_xml_hints(schema) : XmlHints();
-  std::string key;
-  if (cache != nullptr) key = cache_key({'B'}, {media_type}, draft, schema);
-  auto parts = cached_or_built(cache, std::move(key),
-                               [&] { return build_request_body_parts(media_type, schema, draft); });
-  if (!parts) return core::fail(std::move(parts.error()));
+namespace {
 
-  auto decodings = collect_property_encoding_styles(parts->schema->value(), encoding);
+// A request-body target from its shared parts and the hints read from its hydrated schema.
+core::Result<RequestPartCoverage, DiagnosticDetail> request_body_target(ParameterLocation location,
+                                                                        std::string_view name,
+                                                                        std::string_view media_type,
+                                                                        CachedTarget parts, const json::Value* encoding,
+                                                                        XmlHints xml_hints) {
+  auto decodings = collect_property_encoding_styles(parts.schema->value(), encoding);
   if (!decodings) return core::fail(std::move(decodings.error()));
   RequestPartCoverage target;
   target.family = TargetFamily::OpenApi3;
   target.location = location;
   target.name = std::string(name);
-  target.schema = std::move(parts->schema);
-  target.validator = std::move(parts->validator);
-  target.coverage.map = std::move(parts->map);
+  target.schema = std::move(parts.schema);
+  target.validator = std::move(parts.validator);
+  target.coverage.map = std::move(parts.map);
   target.body.emplace();
   target.body->media_type = std::string(media_type);
   target.body->property_decodings = std::move(*decodings);
   target.body->xml_hints = std::move(xml_hints);
   return target;
+}
+
+// The parts of a request-body target for a hydrated schema, through the cache when there is one.
+core::Result<CachedTarget, DiagnosticDetail> request_body_parts(std::string_view media_type, const json::Value& schema,
+                                                                Draft draft, TargetCache* cache) {
+  std::string key;
+  if (cache != nullptr) key = cache_key({'B'}, {media_type}, draft, schema);
+  return cached_or_built(cache, std::move(key), [&] { return build_request_body_parts(media_type, schema, draft); });
+}
+
+}  // namespace
+
+core::Result<RequestPartCoverage, DiagnosticDetail> build_request_body_map(
+    ParameterLocation location, std::string_view name, std::string_view media_type, const json::Value& schema,
+    const json::Value* encoding, Draft draft, TargetCache* cache) {
+  // The hints are read before the compile strips the "xml" members.
+  XmlHints xml_hints = is_xml_media_type(media_type) ? collect_xml_hints(schema) : XmlHints();
+  auto parts = request_body_parts(media_type, schema, draft, cache);
+  if (!parts) return core::fail(std::move(parts.error()));
+  return request_body_target(location, name, media_type, std::move(*parts), encoding, std::move(xml_hints));
+}
+
+core::Result<RequestPartCoverage, DiagnosticDetail> build_written_request_body_map(
+    LoadContext& context, ParameterLocation location, std::string_view name, std::string_view media_type,
+    const json::Value& schema, const LoadedDocument* document, const json::Value* encoding) {
+  // Keyed as written: the media type, the document the schema is hydrated in, the compact text.
+  std::string written_key;
+  written_key.reserve(128);
+  written_key.push_back('W');
+  written_key += std::to_string(media_type.size());
+  written_key.push_back(':');
+  written_key += media_type;
+  const auto identity = reinterpret_cast<std::uintptr_t>(document);
+  written_key.append(reinterpret_cast<const char*>(&identity), sizeof identity);
+  json::append_compact(written_key, schema);
+  if (auto found = context.targets.find(written_key); found != context.targets.end()) {
+    XmlHints xml_hints = found->second.xml_hints;
+    return request_body_target(location, name, media_type, found->second, encoding, std::move(xml_hints));
+  }
+
+  auto hydrated = hydrate_in_document(context, json::Value(schema), document);
+  if (!hydrated) return core::fail(std::move(hydrated.error()));
+  const Draft draft = detect_schema_draft(context.document, *hydrated);
+  XmlHints xml_hints = is_xml_media_type(media_type) ? collect_xml_hints(*hydrated) : XmlHints();
+  auto parts = request_body_parts(media_type, *hydrated, draft, &context.targets);
+  if (!parts) return core::fail(std::move(parts.error()));
+  CachedTarget written = *parts;
+  written.xml_hints = xml_hints;
+  context.targets.emplace(std::move(written_key), std::move(written));
+  return request_body_target(location, name, media_type, std::move(*parts), encoding, std::move(xml_hints));
 }
 
 namespace {
