@@ -107,6 +107,7 @@ struct LoadContext {
   std::string consumed_media_type = "application/json";
   ResponseMapCache response_maps;
   TargetCache targets;
+  ValidatorCache validators;  // shared by the request-body and response builders
   HydrationBudget hydration_budget;
   SpecVersion version = SpecVersion::OpenApi30;
 };

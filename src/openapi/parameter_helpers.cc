@@ -212,13 +212,10 @@ core::Result<RequestPartCoverage, DiagnosticDetail> parameter_content(LoadContex
   if (!entry) return core::fail(std::move(entry.error()));
   auto media = media_type_object(context, (*entry)->value);
   if (!media) return core::fail(std::move(media.error()));
-  auto hydrated = hydrate_in_document(context, media_schema(*media->target), media->document.get());
-  if (!hydrated) return core::fail(std::move(hydrated.error()));
-  const Draft draft = detect_schema_draft(context.document, *hydrated);
   const json::Value* encoding = media->target->get("encoding");
   if (encoding != nullptr && !encoding->is_object()) encoding = nullptr;
-  return build_request_body_map(ParameterLocation::Querystring, name, (*entry)->key, *hydrated, encoding, draft,
-                                &context.targets);
+  return build_written_request_body_map(context, ParameterLocation::Querystring, name, (*entry)->key,
+                                        media_schema(*media->target), media->document.get(), encoding);
 }
 
 }  // namespace kestrova::openapi

@@ -46,17 +46,15 @@ std::vector<text::MediaType> overlapped_media_types(const text::MediaType& key,
 core::Result<RequestPartCoverage, DiagnosticDetail> media_type_target(LoadContext& context, std::string_view key,
                                                                       const json::Value& media,
                                                                       const std::vector<text::MediaType>& declared) {
-  auto hydrated = hydrate_parameter_schema(context, *media.get("schema"));
-  if (!hydrated) return core::fail(std::move(hydrated.error()));
-  const Draft draft = detect_schema_draft(context.document, *hydrated);
   std::optional<text::MediaType> parsed;
   std::vector<text::MediaType> overlaps;
   if (auto media_type = text::parse_media_type(key)) {
     overlaps = overlapped_media_types(*media_type, declared);
     parsed = std::move(*media_type);
   }
-  auto target = build_request_body_map(ParameterLocation::Body, key, key, *hydrated,
-                                        encoding_of(context, key, media), draft, &context.targets);
+  const DocumentHandle entered = current_document_handle(context);
+  auto target = build_written_request_body_map(context, ParameterLocation::Body, key, key, *media.get("schema"),
+                                               entered.get(), encoding_of(context, key, media));
   if (!target) return target;
   target->body->parsed_media_type = std::move(parsed);
   target->body->overlaps = std::move(overlaps);

@@ -338,13 +338,15 @@ void strip_xml_members(json::Value& value) {
   }
 }
 
-void remove_properties(json::Value& value, std::string_view marker) {
-  for (const std::string& pointer : find_hiding_schemas(value, marker)) {
+bool remove_properties(json::Value& value, std::string_view marker) {
+  const auto hiding = find_hiding_schemas(value, marker);
+  for (const std::string& pointer : hiding) {
     // An earlier removal may have taken the object away with the property that held it.
     if (json::Value* schema = find_mutable(value, pointer); schema != nullptr && schema->is_object()) {
       remove_hidden_properties(schema->as_object(), marker);
     }
   }
+  return !hiding.empty();
 }
 
 void widen_nullable_types(json::Value& value, std::string& pointer, std::vector<TypeRecord>& records) {
@@ -415,14 +417,22 @@ std::optional<PatternNote> remove_failing_pattern(json::Value& schema, std::stri
   return PatternNote{std::string(instance_location), std::move(*removed)};
 }
 
-core::Result<PreparedValidator, validator::SchemaFailure> prepare_and_compile(json::Value& schema, std::string_view hidden_marker,
-                                                                const CompileAttempt& attempt) {
-  strip_xml_members(schema);
-  remove_properties(schema, hidden_marker);
-  std::string pointer;
-  std::vector<TypeRecord> records;
-  widen_nullable_types(schema, pointer, records);
+namespace {
 
+// Strips the "xml" members, removes the hidden properties and widens the nullable types; the
+// records say how to put the types back. Answers whether some property was hidden.
+bool prepare_schema(json::Value& schema, std::string_view hidden_marker, std::vector<TypeRecord>& records) {
+  strip_xml_members(schema);
+  const bool hid = remove_properties(schema, hidden_marker);
+  std::string pointer;
+  widen_nullable_types(schema, pointer, records);
+  return hid;
+}
+
+// The attempts on a prepared schema, each failing "pattern" taken out for the next one.
+core::Result<PreparedValidator, validator::SchemaFailure> compile_with_retries(json::Value& schema,
+                                                                               std::vector<TypeRecord> records,
+                                                                               const CompileAttempt& attempt) {
   unsigned failed = 0;
   std::vector<PatternNote> notes;
   for (;;) {
@@ -450,12 +460,43 @@ core::Result<PreparedValidator, validator::SchemaFailure> prepare_and_compile(js
   }
 }
 
+}  // namespace
+
+core::Result<PreparedValidator, validator::SchemaFailure> prepare_and_compile(json::Value& schema, std::string_view hidden_marker,
+                                                                const CompileAttempt& attempt) {
+  std::vector<TypeRecord> records;
+  (void)prepare_schema(schema, hidden_marker, records);
+  return compile_with_retries(schema, std::move(records), attempt);
+}
+
 core::Result<PreparedValidator, validator::SchemaFailure> compile_openapi_schema(json::Value& schema, Draft draft,
                                                                    std::string_view hidden_marker,
-                                                                   bool body_schema) {
-  return prepare_and_compile(schema, hidden_marker, [draft, body_schema](const json::Value& prepared) {
+                                                                   bool body_schema, ValidatorCache* cache,
+                                                                   std::string_view identity) {
+  const CompileAttempt attempt = [draft, body_schema](const json::Value& prepared) {
     return compile_attempt(prepared, draft, body_schema);
-  });
+  };
+  if (cache == nullptr) return prepare_and_compile(schema, hidden_marker, attempt);
+  std::vector<TypeRecord> records;
+  const bool hid = prepare_schema(schema, hidden_marker, records);
+  // The compile options follow from the draft and the body flag alone; the marker shapes the
+  // prepared schema only where it hid something.
+  const std::string_view marker = hid ? hidden_marker : std::string_view();
+  std::string key;
+  key.reserve(identity.size() + marker.size() + 3);
+  key.push_back(static_cast<char>(draft));
+  key.push_back(body_schema ? 'b' : 'p');
+  key.push_back(static_cast<char>(marker.size()));
+  key += marker;
+  key += identity;
+  if (auto found = cache->find(key); found != cache->end()) {
+    // The attempts that made the cached validator put every removed "pattern" back.
+    restore_nullable_types(schema, std::move(records));
+    return found->second;
+  }
+  auto compiled = compile_with_retries(schema, std::move(records), attempt);
+  if (compiled) cache->emplace(std::move(key), *compiled);
+  return compiled;
 }
 
 }  // namespace kestrova::openapi

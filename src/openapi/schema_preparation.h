@@ -21,8 +21,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "core/keyed_hash.h"
 #include "core/result.h"
 #include "json/value.h"
 #include "validator/driver.h"
@@ -56,12 +58,20 @@ struct PreparedValidator {
 // Failures other than a removable "pattern" end the compile once this many attempts have failed.
 inline constexpr unsigned kMaxFailedAttempts = 5;
 
+// The validators compiled so far in one load, keyed by the draft, the body flag, the hidden marker
+// when it hid some property, and the caller's identity of the schema: targets of different builders
+// whose schemas prepare alike share one compile. Failures are not kept.
+using ValidatorCache = std::unordered_map<std::string, PreparedValidator, core::KeyedTextHash, std::equal_to<>>;
+
 // `hidden_marker` is "readOnly" for parameters and request bodies, "writeOnly" for responses;
 // `body_schema` is false for parameters, whose text "null" then counts as null. `draft` is never
 // Unknown. On failure the error of the last attempt is returned and the removed patterns stay
-// removed from `schema`.
+// removed from `schema`. Given a cache and an identity (equal identities promise equal schemas, as
+// the load's schema text as written and the document it is hydrated in do), a schema that prepares
+// as one compiled before takes that validator and its notes; `schema` ends the same either way.
 [[nodiscard]] core::Result<PreparedValidator, validator::SchemaFailure> compile_openapi_schema(
-    json::Value& schema, validator::referencing::Draft draft, std::string_view hidden_marker, bool body_schema);
+    json::Value& schema, validator::referencing::Draft draft, std::string_view hidden_marker, bool body_schema,
+    ValidatorCache* cache = nullptr, std::string_view identity = {});
 
 // One compile of the prepared schema, as the retry loop calls it.
 using CompileAttempt =
@@ -76,7 +86,8 @@ void strip_xml_members(json::Value& value);
 
 // Removes from every "properties" map the properties whose schema has `marker` set to true, and
 // their names from the "required" beside it.
-void remove_properties(json::Value& value, std::string_view marker);
+// Answers whether some schema object had properties marked so.
+bool remove_properties(json::Value& value, std::string_view marker);
 
 // Adds "null" to the "type" of every object with "nullable" (else "x-nullable") true, recording
 // the old value. `pointer` holds the value's pointer on entry and again on return.

@@ -33,8 +33,10 @@ DiagnosticDetail schema_error(validator::SchemaFailure error) {
 
 core::Result<PreparedValidator, DiagnosticDetail> compile_prepared(json::Value& schema, Draft draft,
                                                                    std::string_view hidden_marker,
-                                                                   bool body_schema) {
-  auto compiled = compile_openapi_schema(schema, draft, hidden_marker, body_schema);
+                                                                   bool body_schema,
+                                                                   ValidatorCache* validators = nullptr,
+                                                                   std::string_view identity = {}) {
+  auto compiled = compile_openapi_schema(schema, draft, hidden_marker, body_schema, validators, identity);
   if (!compiled) return core::fail(schema_error(std::move(compiled.error())));
   return std::move(*compiled);
 }
@@ -317,9 +319,11 @@ core::Result<CachedTarget, DiagnosticDetail> build_swagger_body_parts(const json
 }
 
 core::Result<CachedTarget, DiagnosticDetail> build_request_body_parts(std::string_view media_type,
-                                                                      const json::Value& schema, Draft draft) {
+                                                                      const json::Value& schema, Draft draft,
+                                                                      ValidatorCache* validators,
+                                                                      std::string_view identity) {
   json::Value prepared = schema;
-  auto compiled = compile_prepared(prepared, draft, "readOnly", true);
+  auto compiled = compile_prepared(prepared, draft, "readOnly", true, validators, identity);
   if (!compiled) return core::fail(std::move(compiled.error()));
 
   // Classes are told by the text as written: "application/x-www-form-urlencoded; charset=utf-8"
@@ -373,31 +377,98 @@ core::Result<RequestPartCoverage, DiagnosticDetail> build_swagger_body_map(
   return target;
 }
 
-core::Result<RequestPartCoverage, DiagnosticDetail> build_request_body_map(
-    ParameterLocation location, std::string_view name, std::string_view media_type, const json::Value& schema,
-    const json::Value* encoding, Draft draft, TargetCache* cache) {
-  // The hints are read before the compile strips the "xml" members.
-  XmlHints xml_hints = is_xml_media_type(media_type) ? collect_xml_hints(schema) : XmlHints();
-  std::string key;
-  if (cache != nullptr) key = cache_key({'B'}, {media_type}, draft, schema);
-  auto parts = cached_or_built(cache, std::move(key),
-                               [&] { return build_request_body_parts(media_type, schema, draft); });
-  if (!parts) return core::fail(std::move(parts.error()));
+namespace {
 
-  auto decodings = collect_property_encoding_styles(parts->schema->value(), encoding);
+// What tells a schema apart in one load before it is hydrated: the document it is hydrated in and
+// its compact text as written. Equal identities give equal hydrated schemas.
+std::string written_identity(const void* document, std::string_view schema_text) {
+  std::string identity;
+  identity.reserve(sizeof(std::uintptr_t) + schema_text.size());
+  const auto address = reinterpret_cast<std::uintptr_t>(document);
+  identity.append(reinterpret_cast<const char*>(&address), sizeof address);
+  identity += schema_text;
+  return identity;
+}
+
+std::string written_identity(const void* document, const json::Value& schema) {
+  std::string text;
+  text.reserve(128);
+  json::append_compact(text, schema);
+  return written_identity(document, text);
+}
+
+// A request-body target from its shared parts and the hints read from its hydrated schema.
+core::Result<RequestPartCoverage, DiagnosticDetail> request_body_target(ParameterLocation location,
+                                                                        std::string_view name,
+                                                                        std::string_view media_type,
+                                                                        CachedTarget parts, const json::Value* encoding,
+                                                                        XmlHints xml_hints) {
+  auto decodings = collect_property_encoding_styles(parts.schema->value(), encoding);
   if (!decodings) return core::fail(std::move(decodings.error()));
   RequestPartCoverage target;
   target.family = TargetFamily::OpenApi3;
   target.location = location;
   target.name = std::string(name);
-  target.schema = std::move(parts->schema);
-  target.validator = std::move(parts->validator);
-  target.coverage.map = std::move(parts->map);
+  target.schema = std::move(parts.schema);
+  target.validator = std::move(parts.validator);
+  target.coverage.map = std::move(parts.map);
   target.body.emplace();
   target.body->media_type = std::string(media_type);
   target.body->property_decodings = std::move(*decodings);
   target.body->xml_hints = std::move(xml_hints);
   return target;
+}
+
+// The parts of a request-body target for a hydrated schema, through the cache when there is one.
+core::Result<CachedTarget, DiagnosticDetail> request_body_parts(std::string_view media_type, const json::Value& schema,
+                                                                Draft draft, TargetCache* cache,
+                                                                ValidatorCache* validators = nullptr,
+                                                                std::string_view identity = {}) {
+  std::string key;
+  if (cache != nullptr) key = cache_key({'B'}, {media_type}, draft, schema);
+  return cached_or_built(cache, std::move(key),
+                         [&] { return build_request_body_parts(media_type, schema, draft, validators, identity); });
+}
+
+}  // namespace
+
+core::Result<RequestPartCoverage, DiagnosticDetail> build_request_body_map(
+    ParameterLocation location, std::string_view name, std::string_view media_type, const json::Value& schema,
+    const json::Value* encoding, Draft draft, TargetCache* cache) {
+  // The hints are read before the compile strips the "xml" members.
+  XmlHints xml_hints = is_xml_media_type(media_type) ? collect_xml_hints(schema) : XmlHints();
+  auto parts = request_body_parts(media_type, schema, draft, cache);
+  if (!parts) return core::fail(std::move(parts.error()));
+  return request_body_target(location, name, media_type, std::move(*parts), encoding, std::move(xml_hints));
+}
+
+core::Result<RequestPartCoverage, DiagnosticDetail> build_written_request_body_map(
+    LoadContext& context, ParameterLocation location, std::string_view name, std::string_view media_type,
+    const json::Value& schema, const LoadedDocument* document, const json::Value* encoding) {
+  // Keyed as written: the media type, then the schema's identity.
+  std::string identity = written_identity(document, schema);
+  std::string written_key;
+  written_key.reserve(identity.size() + media_type.size() + 8);
+  written_key.push_back('W');
+  written_key += std::to_string(media_type.size());
+  written_key.push_back(':');
+  written_key += media_type;
+  written_key += identity;
+  if (auto found = context.targets.find(written_key); found != context.targets.end()) {
+    XmlHints xml_hints = found->second.xml_hints;
+    return request_body_target(location, name, media_type, found->second, encoding, std::move(xml_hints));
+  }
+
+  auto hydrated = hydrate_in_document(context, json::Value(schema), document);
+  if (!hydrated) return core::fail(std::move(hydrated.error()));
+  const Draft draft = detect_schema_draft(context.document, *hydrated);
+  XmlHints xml_hints = is_xml_media_type(media_type) ? collect_xml_hints(*hydrated) : XmlHints();
+  auto parts = request_body_parts(media_type, *hydrated, draft, &context.targets, &context.validators, identity);
+  if (!parts) return core::fail(std::move(parts.error()));
+  CachedTarget written = *parts;
+  written.xml_hints = xml_hints;
+  context.targets.emplace(std::move(written_key), std::move(written));
+  return request_body_target(location, name, media_type, std::move(*parts), encoding, std::move(xml_hints));
 }
 
 namespace {
@@ -419,9 +490,12 @@ bool any_json(const std::vector<text::MediaType>& media_types) {
 }
 
 core::Result<CachedTarget, DiagnosticDetail> build_response_parts(json::Value hydrated, Draft draft, bool swagger,
-                                                                  bool file_response) {
+                                                                  bool file_response, ValidatorCache& validators,
+                                                                  std::string_view identity) {
   json::Value accepts_anything{json::Object()};
-  auto compiled = compile_prepared(file_response ? accepts_anything : hydrated, draft, "writeOnly", true);
+  // A file response compiles a schema of its own, not the one its identity names.
+  auto compiled = file_response ? compile_prepared(accepts_anything, draft, "writeOnly", true)
+                                : compile_prepared(hydrated, draft, "writeOnly", true, &validators, identity);
   if (!compiled) return core::fail(std::move(compiled.error()));
 
   KeywordCoverageMap map(draft);
@@ -438,7 +512,7 @@ core::Result<CachedTarget, DiagnosticDetail> build_response_parts(json::Value hy
 
 core::Result<CachedTarget, DiagnosticDetail> build_response_map(const json::Value& schema, LoadContext& context,
                                                                 const DocumentHandle& document, bool swagger,
-                                                                bool xml_need) {
+                                                                bool xml_need, std::string_view identity) {
   auto hydrated = hydrate_in_document(context, json::Value(schema), document ? document.get() : nullptr);
   if (!hydrated) return core::fail(std::move(hydrated.error()));
   // The hints are read before the compile strips the "xml" members.
@@ -453,7 +527,8 @@ core::Result<CachedTarget, DiagnosticDetail> build_response_map(const json::Valu
       hydrated->as_object().insert_or_assign("type", json::Value::string("file"));
     }
   }
-  auto built = build_response_parts(std::move(*hydrated), draft, swagger, file_response);
+  auto built =
+      build_response_parts(std::move(*hydrated), draft, swagger, file_response, context.validators, identity);
   if (built) built->xml_hints = std::move(xml_hints);
   return built;
 }
@@ -473,7 +548,8 @@ core::Result<ResponseBodyCoverage, DiagnosticDetail> build_response_body_map(
   std::optional<CachedTarget> cached;
   if (auto found = context.response_maps.find(key); found != context.response_maps.end()) cached = found->second;
   if (!cached) {
-    auto built = build_response_map(schema, context, document, swagger, xml_need);
+    auto built = build_response_map(schema, context, document, swagger, xml_need,
+                                    written_identity(key.source_document, key.schema_text));
     if (!built) return core::fail(std::move(built.error()));
     cached = *built;
     context.response_maps.emplace(std::move(key), std::move(*built));

@@ -60,6 +60,13 @@ using validator::referencing::Draft;
     ParameterLocation location, std::string_view name, std::string_view media_type, const json::Value& schema,
     const json::Value* encoding, Draft draft, TargetCache* cache = nullptr);
 
+// The same for a schema as written in `document` (nullptr: the description itself): hydrated and
+// built once per load for each media type, document and compact schema text; a later target with
+// the same three shares the first one's parts without hydrating again. Failures are not kept.
+[[nodiscard]] core::Result<RequestPartCoverage, DiagnosticDetail> build_written_request_body_map(
+    LoadContext& context, ParameterLocation location, std::string_view name, std::string_view media_type,
+    const json::Value& schema, const LoadedDocument* document, const json::Value* encoding);
+
 // The map of a Swagger 2.0 body read as XML (the schema already prepared): its string-typed "type"s
 // and a binary string marked, then the common steps.
 [[nodiscard]] coverage::SharedKeywordMap build_swagger_xml_body_map(const json::Value& schema, Draft draft);

@@ -316,6 +316,72 @@ TEST(CompileOpenApiSchemaTest, SubschemasNamedPatternAreNeverRemoved) {
   }
 }
 
+TEST(CompileOpenApiSchemaTest, ACacheCompilesEachSchemaOncePerPreparation) {
+  // Pairs compiled one after the other through one cache, the first always under draft 4 as a
+  // request body with the identity "s": whether the second takes the first's validator. The
+  // identity stands for the schema; the draft, the body flag and a marker that hid something
+  // shape the prepared schema.
+  struct Case {
+    const char* what;
+    const char* schema;
+    std::string_view second_identity;
+    std::string_view second_marker;
+    Draft second_draft;
+    bool second_body;
+    bool shared;
+  };
+  const char* plain = R"({"type": "object", "properties": {"a": {"type": "string", "nullable": true}}})";
+  const char* hiding = R"({"type": "object", "properties": {"a": {"type": "string", "readOnly": true}}})";
+  const Case cases[] = {
+      {"same identity, the other marker hides nothing", plain, "s", "writeOnly", Draft::Draft4, true, true},
+      {"another identity", plain, "t", "readOnly", Draft::Draft4, true, false},
+      {"the other marker hides a property", hiding, "s", "writeOnly", Draft::Draft4, true, false},
+      {"the same marker hides the same property", hiding, "s", "readOnly", Draft::Draft4, true, true},
+      {"another draft", plain, "s", "readOnly", Draft::Draft7, true, false},
+      {"a parameter reads the text null as null", plain, "s", "readOnly", Draft::Draft4, false, false},
+  };
+  for (const Case& c : cases) {
+    ValidatorCache cache;
+    json::Value first = parse(c.schema);
+    auto a = compile_openapi_schema(first, Draft::Draft4, "readOnly", true, &cache, "s");
+    json::Value second = parse(c.schema);
+    json::Value uncached = second;
+    auto b = compile_openapi_schema(second, c.second_draft, c.second_marker, c.second_body, &cache, c.second_identity);
+    auto alone = compile_openapi_schema(uncached, c.second_draft, c.second_marker, c.second_body);
+    ASSERT_TRUE(a && b && alone) << c.what;
+    EXPECT_EQ(a->validator == b->validator, c.shared) << c.what;
+    EXPECT_EQ(cache.size(), c.shared ? 1u : 2u) << c.what;
+    // The schema ends as the compile without a cache leaves it: hidden properties gone, widened
+    // types restored.
+    EXPECT_EQ(second, uncached) << c.what;
+    for (const char* instance : {R"({"a": null})", R"({"a": "x"})", R"({"a": 1})"}) {
+      EXPECT_EQ(b->validator->is_valid(parse(instance)), alone->validator->is_valid(parse(instance)))
+          << c.what << " " << instance;
+    }
+  }
+
+  // A "pattern" taken out for the compile: the cached notes come with the validator, and the
+  // schema keeps its pattern.
+  ValidatorCache cache;
+  const char* text = R"({"type": "string", "nullable": true, "pattern": "(unclosed"})";
+  json::Value first = parse(text);
+  json::Value second = parse(text);
+  auto a = compile_openapi_schema(first, Draft::Draft7, "readOnly", true, &cache, "p");
+  auto b = compile_openapi_schema(second, Draft::Draft7, "writeOnly", true, &cache, "p");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->validator, b->validator);
+  ASSERT_EQ(b->removed_patterns.size(), 1u);
+  EXPECT_EQ(b->removed_patterns, a->removed_patterns);
+  EXPECT_EQ(second, parse(text));
+
+  // A failure is not kept: the same schema fails again.
+  for (int round = 0; round < 2; ++round) {
+    json::Value refused = parse(R"({"type": "string", "properties": {"a": {"type": "file"}}})");
+    EXPECT_FALSE(compile_openapi_schema(refused, Draft::Draft4, "readOnly", true, &cache, "f"));
+  }
+  EXPECT_EQ(cache.size(), 1u);
+}
+
 TEST(CompileOpenApiSchemaTest, AFailureRestoresTheWidenedTypes) {
   json::Value schema = parse(R"({"type": "string", "nullable": true, "properties": {"a": {"type": "file"}}})");
   auto compiled = compile_openapi_schema(schema, Draft::Draft4, "readOnly", true);

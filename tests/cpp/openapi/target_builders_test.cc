@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "openapi/hydration.h"
 #include "openapi/target_adjustments.h"
 #include "test_support.h"
 #include "support/keyword_map_listing.h"
@@ -350,6 +351,66 @@ TEST(TargetCache, ACachedTargetIsTheTargetBuiltWithoutTheCache) {
     EXPECT_TRUE(first->coverage.map.shares_block_with(again->coverage.map)) << what;
   }
   EXPECT_EQ(cache.size(), builders.size());
+}
+
+TEST(TargetCache, RequestBodiesWrittenAlikeAreHydratedOnce) {
+  json::Value description = parse(R"({"openapi": "3.1.0", "components": {"schemas": {
+      "Pet": {"type": "object", "required": ["id"], "xml": {"name": "pet"},
+              "properties": {"id": {"type": "integer"}, "tag": {"$ref": "#/components/schemas/Tag"}}},
+      "Tag": {"type": "string", "maxLength": 8}}}})");
+  LoadContext context = new_load_context(description, SpecVersion::OpenApi31, std::nullopt);
+  const json::Value written = parse(R"({"$ref": "#/components/schemas/Pet"})");
+  const auto build = [&](std::string_view name, std::string_view media_type, ParameterLocation location) {
+    return build_written_request_body_map(context, location, name, media_type, written, nullptr, nullptr);
+  };
+  auto first = build("application/json", "application/json", ParameterLocation::Body);
+  ASSERT_TRUE(first);
+  const std::size_t budget_after_first = context.hydration_budget.remaining;
+  EXPECT_LT(budget_after_first, kMaxHydratedValues);
+
+  // Written alike in the same document: the parts are shared and nothing is hydrated again; the
+  // target's own settings are its own.
+  auto again = build("q", "application/json", ParameterLocation::Querystring);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(context.hydration_budget.remaining, budget_after_first);
+  EXPECT_TRUE(first->coverage.map.shares_block_with(again->coverage.map));
+  EXPECT_EQ(first->validator.validator, again->validator.validator);
+  EXPECT_EQ(again->location, ParameterLocation::Querystring);
+  EXPECT_EQ(again->name, "q");
+
+  // The same target as built from the hydrated schema without any cache.
+  auto hydrated = hydrate_in_document(context, json::Value(written), nullptr);
+  ASSERT_TRUE(hydrated);
+  auto plain = build_request_body_map(ParameterLocation::Body, "application/json", "application/json", *hydrated,
+                                      nullptr, Draft::Draft202012);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(listed(*again->coverage.map), listed(*plain->coverage.map));
+  EXPECT_EQ(again->schema->value(), plain->schema->value());
+
+  // Another media type is another target; an XML one keeps the hints read before the compile,
+  // also when it is found in the cache.
+  auto xml = build("application/xml", "application/xml", ParameterLocation::Body);
+  auto xml_again = build("application/xml", "application/xml", ParameterLocation::Body);
+  ASSERT_TRUE(xml && xml_again);
+  EXPECT_FALSE(first->coverage.map.shares_block_with(xml->coverage.map));
+  EXPECT_TRUE(xml->coverage.map.shares_block_with(xml_again->coverage.map));
+  EXPECT_FALSE(xml_again->body->xml_hints.empty());
+  EXPECT_EQ(xml_again->body->xml_hints, xml->body->xml_hints);
+
+  // Recording into one target never counts in another that shares its parts.
+  first->coverage.map.writable().book_satisfied(0, 1.0);
+  EXPECT_EQ(again->coverage.map->entry(0).satisfied, 0u);
+
+  // A schema that does not hydrate is no target and is not kept: it fails again.
+  const json::Value broken = parse(R"({"$ref": "#/components/schemas/Missing"})");
+  const std::size_t kept = context.targets.size();
+  for (int round = 0; round < 2; ++round) {
+    auto failed = build_written_request_body_map(context, ParameterLocation::Body, "b", "application/json", broken,
+                                                 nullptr, nullptr);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), DiagnosticDetail(UnresolvableSchemaReference{"#/components/schemas/Missing"}));
+  }
+  EXPECT_EQ(context.targets.size(), kept);
 }
 
 class ResponseBodyBuilder : public ::testing::Test {
