@@ -58,10 +58,10 @@ auto with_target(const PendingNodeCell& cell, const json::Value& instance,
   const auto& weak = std::get<WeakNodeReference>(reference);
   RecursionTable& table = context.recursions();
   RecursionTable::Ticket ticket;
-  if (table.enter(weak.identity, &instance, false, ticket) == RecursionTable::Entry::Active) {
+  if (table.enter(weak.identity(), &instance, false, ticket) == RecursionTable::Entry::Active) {
     return short_cut();
   }
-  ActiveTarget entry(table, weak.identity, instance, ticket);
+  ActiveTarget entry(table, weak.identity(), instance, ticket);
   return apply(live_target(weak));
 }
 
@@ -145,13 +145,13 @@ bool PendingNode::is_valid(const json::Value& instance, ValidationContext& conte
   const bool remember = instance.is_array() || instance.is_object();
   RecursionTable& table = context.recursions();
   RecursionTable::Ticket ticket;
-  switch (table.enter(weak.identity, &instance, remember, ticket)) {
+  switch (table.enter(weak.identity(), &instance, remember, ticket)) {
     case RecursionTable::Entry::Entered: break;
     case RecursionTable::Entry::Active:
     case RecursionTable::Entry::RememberedValid: return true;
     case RecursionTable::Entry::RememberedInvalid: return false;
   }
-  ActiveTarget entry(table, weak.identity, instance, ticket);
+  ActiveTarget entry(table, weak.identity(), instance, ticket);
   const bool valid = node_is_valid(live_target(weak), instance, context);
   entry.finish(remember ? std::optional<bool>(valid) : std::nullopt);
   return valid;
@@ -230,8 +230,7 @@ void fill_pending_node(PendingNodeCell& cell, SchemaNode node, bool weak) {
     return;
   }
   WeakNodeReference downgraded{
-      node.shared_body(), &node.body(),
-      SchemaNode::borrowed(node.body(), node.location(), node.absolute())};
+      node.shared_body(), SchemaNode::borrowed(node.body(), node.location(), node.absolute())};
   cell.fill(std::move(downgraded));
 }
 

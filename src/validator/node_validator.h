@@ -56,8 +56,10 @@ class NodeValidator final : public KeywordValidator {
 // whether the body still lives.
 struct WeakNodeReference {
   std::weak_ptr<const NodeBody> body;
-  const NodeBody* identity = nullptr;  // the body's address, for the recursion guard
   SchemaNode target;
+
+  // The body's address, for the recursion guard.
+  [[nodiscard]] const NodeBody* identity() const noexcept { return &target.body(); }
 };
 
 using NodeReference = std::variant<SchemaNode, WeakNodeReference>;

@@ -340,7 +340,9 @@ struct Shapes {
 };
 
 TEST(Preselection, SelectsByThePinnedString) {
-  const SubschemaPreselection preselection = kind_preselection();
+  // Few pinned values are compared one by one, many are hashed: both must agree.
+  SubschemaPreselection many = kind_preselection();
+  for (std::size_t i = 0; i < 10; ++i) many.by_value.emplace("v" + std::to_string(i), 3 + i);
   const struct {
     std::string_view instance;
     Candidate::Kind kind;
@@ -349,19 +351,24 @@ TEST(Preselection, SelectsByThePinnedString) {
       {R"({"kind": "square", "side": 2})", Candidate::Kind::Index, 1},
       {R"({"kind": "line"})", Candidate::Kind::Index, 2},
       {R"({"kind": "oval"})", Candidate::Kind::NoCandidate, 0},
+      {R"({"kind": "lin"})", Candidate::Kind::NoCandidate, 0},
+      {R"({"kind": "squarE"})", Candidate::Kind::NoCandidate, 0},
       {R"({"kind": 5})", Candidate::Kind::NoCandidate, 0},
       {R"({"Kind": "circle"})", Candidate::Kind::NoCandidate, 0},
       {"{}", Candidate::Kind::NoCandidate, 0},
       {R"("circle")", Candidate::Kind::NoPreselection, 0},
       {R"([{"kind": "circle"}])", Candidate::Kind::NoPreselection, 0},
   };
-  for (const auto& c : cases) {
-    const Candidate candidate = select_candidate(preselection, parse(c.instance));
-    EXPECT_EQ(candidate.kind, c.kind) << c.instance;
-    if (c.kind == Candidate::Kind::Index) {
-      EXPECT_EQ(candidate.index, c.index) << c.instance;
+  for (const SubschemaPreselection& preselection : {kind_preselection(), many}) {
+    for (const auto& c : cases) {
+      const Candidate candidate = select_candidate(preselection, parse(c.instance));
+      EXPECT_EQ(candidate.kind, c.kind) << c.instance << " of " << preselection.by_value.size();
+      if (c.kind == Candidate::Kind::Index) {
+        EXPECT_EQ(candidate.index, c.index) << c.instance;
+      }
     }
   }
+  EXPECT_EQ(select_candidate(many, parse(R"({"kind": "v7"})")).index, 10u);
 }
 
 TEST(Preselection, AsksOnlyTheCandidate) {
