@@ -81,8 +81,10 @@ using ResponseMapCache = std::unordered_map<ResponseMapKey, CachedTarget, Respon
 // The parameter and request-body targets built so far in this load, so that a schema that many
 // targets reach (once hydrated) is prepared, compiled, analysed and walked once. (Responses keep
 // their own cache, keyed before hydration.)
-// Keyed by the builder's settings that shape the target and the hydrated schema's compact text
-// (target_builders.cc); failures are not kept, so a later target with the same key tries again.
+// Keyed by the builder's settings that shape the target and the hydrated schema's compact text;
+// request bodies also by their text as written (found before hydrating), and plain bodies and
+// responses that share a validator by that validator (target_builders.cc). Failures are not kept,
+// so a later target with the same key tries again.
 using TargetCache = std::unordered_map<std::string, CachedTarget, core::KeyedTextHash, std::equal_to<>>;
 
 // The most values the hydrations of one load copy (or one hydration outside a load). Targets nested

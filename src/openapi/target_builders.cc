@@ -318,13 +318,61 @@ core::Result<CachedTarget, DiagnosticDetail> build_swagger_body_parts(const json
   return shared_parts(std::move(prepared), std::move(*compiled), std::move(shared));
 }
 
+// Where a request body of no particular class and a response keep the parts they built: both mark
+// and walk their prepared schemas the same way, and one validator from the load's validator cache
+// promises one prepared schema. Keyed by the validator's address (the cache keeps it alive for the
+// load), the draft and, as the response cache does, whether the target may read XML (never for a
+// request body of no particular class).
+std::string plain_body_key(const PreparedValidator& compiled, Draft draft, bool xml_need) {
+  std::string key(1, 'J');
+  const auto address = reinterpret_cast<std::uintptr_t>(compiled.validator.get());
+  key.append(reinterpret_cast<const char*>(&address), sizeof address);
+  key.push_back(static_cast<char>(draft));
+  key.push_back(xml_need ? 'x' : '-');
+  return key;
+}
+
+// The parts kept under `key` with this compile's validator, when there are some.
+std::optional<CachedTarget> plain_body_parts(const TargetCache* shared, const std::string& key,
+                                             const PreparedValidator& compiled) {
+  if (shared == nullptr) return std::nullopt;
+  const auto found = shared->find(key);
+  if (found == shared->end()) return std::nullopt;
+  return CachedTarget{found->second.schema, compiled, found->second.map, XmlHints()};
+}
+
+// The map every plain body and response gets: binary strings and property names marked, then the
+// common steps.
+coverage::SharedKeywordMap plain_body_map(const json::Value& prepared, Draft draft, const PreparedValidator& compiled) {
+  KeywordCoverageMap map(draft);
+  (void)add_binary_string_targets(prepared, map);
+  mark_property_name_targets(prepared, map);
+  coverage::finish_map(prepared, draft, map);
+  mark_removed_patterns(map, compiled);
+  return coverage::SharedKeywordMap(std::move(map));
+}
+
+bool is_plain_body(std::string_view media_type) {
+  return !is_plain_text_media_type(media_type) && media_type != "application/x-www-form-urlencoded" &&
+         !is_xml_media_type(media_type) && !media_type.starts_with("multipart/");
+}
+
 core::Result<CachedTarget, DiagnosticDetail> build_request_body_parts(std::string_view media_type,
                                                                       const json::Value& schema, Draft draft,
                                                                       ValidatorCache* validators,
-                                                                      std::string_view identity) {
+                                                                      std::string_view identity,
+                                                                      TargetCache* shared) {
   json::Value prepared = schema;
   auto compiled = compile_prepared(prepared, draft, "readOnly", true, validators, identity);
   if (!compiled) return core::fail(std::move(compiled.error()));
+  if (validators != nullptr && is_plain_body(media_type)) {
+    std::string key = plain_body_key(*compiled, draft, false);
+    if (auto found = plain_body_parts(shared, key, *compiled)) return std::move(*found);
+    coverage::SharedKeywordMap map = plain_body_map(prepared, draft, *compiled);
+    CachedTarget parts = shared_parts(std::move(prepared), *compiled, std::move(map));
+    if (shared != nullptr) shared->emplace(std::move(key), parts);
+    return parts;
+  }
 
   // Classes are told by the text as written: "application/x-www-form-urlencoded; charset=utf-8"
   // is no form body here, and text/xml with parameters is plain text.
@@ -427,7 +475,7 @@ core::Result<CachedTarget, DiagnosticDetail> request_body_parts(std::string_view
   std::string key;
   if (cache != nullptr) key = cache_key({'B'}, {media_type}, draft, schema);
   return cached_or_built(cache, std::move(key),
-                         [&] { return build_request_body_parts(media_type, schema, draft, validators, identity); });
+                         [&] { return build_request_body_parts(media_type, schema, draft, validators, identity, cache); });
 }
 
 }  // namespace
@@ -491,15 +539,24 @@ bool any_json(const std::vector<text::MediaType>& media_types) {
 
 core::Result<CachedTarget, DiagnosticDetail> build_response_parts(json::Value hydrated, Draft draft, bool swagger,
                                                                   bool file_response, ValidatorCache& validators,
-                                                                  std::string_view identity) {
+                                                                  std::string_view identity, TargetCache& shared,
+                                                                  bool xml_need) {
   json::Value accepts_anything{json::Object()};
   // A file response compiles a schema of its own, not the one its identity names.
   auto compiled = file_response ? compile_prepared(accepts_anything, draft, "writeOnly", true)
                                 : compile_prepared(hydrated, draft, "writeOnly", true, &validators, identity);
   if (!compiled) return core::fail(std::move(compiled.error()));
+  if (!swagger) {
+    std::string key = plain_body_key(*compiled, draft, xml_need);
+    if (auto found = plain_body_parts(&shared, key, *compiled)) return std::move(*found);
+    coverage::SharedKeywordMap map = plain_body_map(hydrated, draft, *compiled);
+    CachedTarget parts = shared_parts(std::move(hydrated), *compiled, std::move(map));
+    shared.emplace(std::move(key), parts);
+    return parts;
+  }
 
   KeywordCoverageMap map(draft);
-  if (swagger && add_file_type_targets(hydrated, map)) {
+  if (add_file_type_targets(hydrated, map)) {
     coverage::finish_map_unwalked(hydrated, draft, map);
   } else {
     (void)add_binary_string_targets(hydrated, map);
@@ -528,7 +585,8 @@ core::Result<CachedTarget, DiagnosticDetail> build_response_map(const json::Valu
     }
   }
   auto built =
-      build_response_parts(std::move(*hydrated), draft, swagger, file_response, context.validators, identity);
+      build_response_parts(std::move(*hydrated), draft, swagger, file_response, context.validators, identity,
+                           context.targets, xml_need);
   if (built) built->xml_hints = std::move(xml_hints);
   return built;
 }

@@ -413,6 +413,54 @@ TEST(TargetCache, RequestBodiesWrittenAlikeAreHydratedOnce) {
   EXPECT_EQ(context.targets.size(), kept);
 }
 
+TEST(TargetCache, PlainRequestBodiesAndResponsesPreparedAlikeShareTheirMap) {
+  json::Value description = parse(R"({"openapi": "3.1.0", "components": {"schemas": {
+      "Pet": {"type": "object", "properties": {"id": {"type": "integer"}, "next": {"$ref": "#/components/schemas/Pet"}}},
+      "Secret": {"type": "object", "properties": {"id": {"type": "integer"}, "key": {"type": "string", "writeOnly": true}}}}}})");
+  LoadContext context = new_load_context(description, SpecVersion::OpenApi31, std::nullopt);
+  const auto request = [&](std::string_view media_type, std::string_view schema) {
+    return build_written_request_body_map(context, ParameterLocation::Body, "b", media_type, parse(schema), nullptr,
+                                          nullptr);
+  };
+  const auto response = [&](std::string_view media_type, std::string_view schema) {
+    std::vector<text::MediaType> parsed{*text::parse_media_type(media_type)};
+    const text::MediaType first = parsed.front();
+    return build_response_body_map(first, std::move(parsed), parse(schema), context, DocumentHandle(), false);
+  };
+  const char* pet = R"({"$ref": "#/components/schemas/Pet"})";
+  const char* secret = R"({"$ref": "#/components/schemas/Secret"})";
+  // Request first, then response, and the other way round.
+  auto body = request("application/json", pet);
+  auto answered = response("application/json", pet);
+  auto secret_answer = response("application/json", secret);
+  auto secret_body = request("application/json", secret);
+  auto form = request("application/x-www-form-urlencoded", pet);
+  ASSERT_TRUE(body && answered && secret_answer && secret_body && form);
+  EXPECT_TRUE(body->coverage.map.shares_block_with(answered->coverage.map));
+  EXPECT_EQ(body->validator.validator, answered->validator.validator);
+  EXPECT_EQ(body->schema.get(), answered->prepared_schema.get());
+  // A property one side hides: two prepared schemas, two validators, two maps.
+  EXPECT_FALSE(secret_body->coverage.map.shares_block_with(secret_answer->coverage.map));
+  EXPECT_NE(secret_body->validator.validator, secret_answer->validator.validator);
+  EXPECT_FALSE(secret_body->schema->value() == secret_answer->prepared_schema->value());
+  // A form body marks its map otherwise, on the one validator.
+  EXPECT_FALSE(form->coverage.map.shares_block_with(body->coverage.map));
+  EXPECT_EQ(form->validator.validator, body->validator.validator);
+
+  // Each shared map is the map its own builder makes without any cache.
+  auto hydrated = hydrate_in_document(context, parse(pet), nullptr);
+  ASSERT_TRUE(hydrated);
+  auto plain = build_request_body_map(ParameterLocation::Body, "application/json", "application/json", *hydrated,
+                                      nullptr, Draft::Draft202012);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(listed(*answered->coverage.map), listed(*plain->coverage.map));
+  EXPECT_EQ(answered->prepared_schema->value(), plain->schema->value());
+
+  // Recording into the response never counts in the request body.
+  answered->coverage.map.writable().book_satisfied(0, 1.0);
+  EXPECT_EQ(body->coverage.map->entry(0).satisfied, 0u);
+}
+
 class ResponseBodyBuilder : public ::testing::Test {
  protected:
   json::Value description = parse(R"({"swagger": "2.0", "paths": {},
