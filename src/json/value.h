@@ -43,7 +43,7 @@ using Array = std::vector<Value>;
 // that outside input could aim at). Declared names hashed with it compare with Key::hash().
 [[nodiscard]] std::uint32_t key_hash(std::string_view text) noexcept;
 
-// A member key: its bytes, their length and their key_hash, in 32 bytes. Keys of up to 24 bytes
+// A member key: its bytes, their length and their key_hash, in 24 bytes. Keys of up to 16 bytes
 // are stored inline; longer ones take one allocation. Reads as a std::string_view.
 class Key {
  public:
@@ -95,7 +95,7 @@ class Key {
   }
 
  private:
-  static constexpr std::size_t kInline = 24;
+  static constexpr std::size_t kInline = 16;
   // Up to 16 bytes two overlapping word compares cover every byte, without reading past either.
   static bool same_bytes(const char* a, const char* b, std::size_t n) noexcept {
     if (n >= 8) {

@@ -47,12 +47,25 @@ HashKey draw_key() {
   return key;
 }
 
-void hash_number(std::string_view text, KeyedHasher& hasher) noexcept {
-  if (const std::optional<double> x = read_finite_f64(text)) {
+// The double the text reads as (read_finite_f64), from the number's machine reading when it has
+// one: a 64-bit integer converts to the same nearest double.
+std::optional<double> finite_double_of(const json::Number& number) noexcept {
+  switch (number.form()) {
+    case json::NumberForm::Unsigned: return static_cast<double>(number.as_u64());
+    case json::NumberForm::Signed: return static_cast<double>(number.as_i64());
+    case json::NumberForm::Double:
+    case json::NumberForm::Nearest: return number.as_f64();
+    case json::NumberForm::Other: break;
+  }
+  return read_finite_f64(number.text());
+}
+
+void hash_number_value(const json::Number& number, KeyedHasher& hasher) noexcept {
+  if (const std::optional<double> x = finite_double_of(number)) {
     hasher.write_u64(*x == 0 ? 0 : std::bit_cast<std::uint64_t>(*x));
-  } else if (const std::optional<std::uint64_t> u = read_u64(text)) {
+  } else if (const std::optional<std::uint64_t> u = read_u64(number.text())) {
     hasher.write_u64(*u);
-  } else if (const std::optional<std::int64_t> v = read_i64(text)) {
+  } else if (const std::optional<std::int64_t> v = read_i64(number.text())) {
     hasher.write_u64(static_cast<std::uint64_t>(*v));
   }
 }
@@ -136,7 +149,7 @@ void hash_json_value(const json::Value& value, KeyedHasher& hasher) noexcept {
       hasher.write_u64(value.as_bool() ? 1 : 0);
       return;
     case json::Kind::Number:
-      hash_number(value.number_text(), hasher);
+      hash_number_value(value.as_number(), hasher);
       return;
     case json::Kind::String:
       hash_text(value.as_string(), hasher);

@@ -42,7 +42,11 @@ bool FingerprintedName::equals(std::string_view candidate,
 
 PropertyTable::PropertyTable(std::vector<PropertyEntry> entries, bool hashed)
     : entries_(std::move(entries)), hashed_(hashed) {
-  if (!hashed_) return;
+  if (!hashed_) {
+    hashes_.reserve(entries_.size());
+    for (const PropertyEntry& entry : entries_) hashes_.push_back(entry.key.hash);
+    return;
+  }
   std::size_t capacity = 16;
   while (capacity < 2 * entries_.size()) capacity *= 2;
   slots_.assign(capacity, 0);
@@ -64,8 +68,8 @@ const PropertyEntry* PropertyTable::find_entry(std::string_view name,
     }
     return nullptr;
   }
-  for (const PropertyEntry& entry : entries_) {
-    if (entry.key.hash == hash && entry.key.name == name) return &entry;
+  for (std::size_t i = 0; i < hashes_.size(); ++i) {
+    if (hashes_[i] == hash && entries_[i].key.name == name) return &entries_[i];
   }
   return nullptr;
 }

@@ -92,6 +92,8 @@ class PropertyTable {
                                                std::uint32_t hash) const noexcept;
 
   std::vector<PropertyEntry> entries_;
+  // Listed form only: the entries' name hashes side by side, so a scan reads one cache line.
+  std::vector<std::uint32_t> hashes_;
   // Hashed form only: a power-of-two table of entry index + 1 (0 for an empty slot), at most half
   // full, probed linearly from the name's hash. The probe lengths depend only on the declared
   // names, so no instance key can lengthen a lookup.
@@ -175,10 +177,12 @@ bool PropertyTable::for_each_present(const json::Object& object, Visit&& visit) 
     }
     return true;
   }
+  const std::size_t count = hashes_.size();
   for (const json::Member& member : object) {
-    for (const PropertyEntry& entry : entries_) {
-      if (!entry.key.matches(member.key)) continue;
-      if (!visit(entry, member.value)) return false;
+    const std::uint32_t hash = member.key.hash();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (hashes_[i] != hash || !entries_[i].key.matches(member.key)) continue;
+      if (!visit(entries_[i], member.value)) return false;
       break;
     }
   }

@@ -122,7 +122,7 @@ TEST(Number, ReadsItsTextOnceIntoTheMachineFormThatHoldsIt) {
 TEST(Key, ComparesLikeItsTextAndCarriesItsHash) {
   const std::string long_name(40, 'k');
   for (const std::string& text : {std::string(), std::string("id"), std::string("photoUrls"),
-                                  std::string(24, 'x'), std::string(25, 'x'), long_name}) {
+                                  std::string(16, 'x'), std::string(17, 'x'), long_name}) {
     Key key(text);
     EXPECT_EQ(key.view(), text);
     EXPECT_EQ(key.hash(), key_hash(text));
