@@ -556,13 +556,11 @@ core::Result<CachedTarget, DiagnosticDetail> build_response_parts(json::Value hy
   }
 
   KeywordCoverageMap map(draft);
-  if (add_file_type_targets(hydrated, map)) {
-    coverage::finish_map_unwalked(hydrated, draft, map);
-  } else {
-    (void)add_binary_string_targets(hydrated, map);
-    mark_property_name_targets(hydrated, map);
-    coverage::finish_map(hydrated, draft, map);
+  if (!add_file_type_targets(hydrated, map)) {
+    coverage::SharedKeywordMap plain = plain_body_map(hydrated, draft, *compiled);
+    return shared_parts(std::move(hydrated), std::move(*compiled), std::move(plain));
   }
+  coverage::finish_map_unwalked(hydrated, draft, map);
   mark_removed_patterns(map, *compiled);
   return shared_parts(std::move(hydrated), std::move(*compiled), coverage::SharedKeywordMap(std::move(map)));
 }

@@ -12,15 +12,8 @@ namespace kestrova::openapi {
 namespace {
 
 using testing::parse;
-using validator::numbers::JsonTypeSet;
-
-constexpr std::uint8_t kBool = 2, kInt = 4, kNum = 8, kStr = 16, kArr = 32, kObj = 64;
-
-CoercionOptions typed(std::uint8_t types) {
-  CoercionOptions options;
-  options.types = JsonTypeSet(types);
-  return options;
-}
+using testing::typed;
+using namespace testing::type_bits;
 
 std::vector<std::string> texts(const ValueCandidates& candidates) {
   std::vector<std::string> out;

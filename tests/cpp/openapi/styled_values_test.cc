@@ -15,17 +15,9 @@ namespace kestrova::openapi {
 namespace {
 
 using testing::parse;
-using validator::numbers::JsonTypeSet;
 using validator::referencing::Draft;
-
-constexpr std::uint8_t kNull = 1, kBool = 2, kInt = 4, kNum = 8, kStr = 16, kArr = 32, kObj = 64;
-
-CoercionOptions typed(std::uint8_t types, bool digit_strings = false) {
-  CoercionOptions options;
-  options.types = JsonTypeSet(types);
-  options.digit_strings = digit_strings;
-  return options;
-}
+using testing::typed;
+using namespace testing::type_bits;
 
 std::vector<std::string> texts(const ValueCandidates& candidates) {
   std::vector<std::string> out;

@@ -13,6 +13,8 @@
 #include "openapi/diagnostics.h"
 #include "openapi/path_keys.h"
 #include "openapi/state.h"
+#include "openapi/value_coercion.h"
+#include "validator/numbers/json_type.h"
 #include "coverage/keyword_map.h"
 #include "http/recorded.h"
 
@@ -81,6 +83,18 @@ inline std::string entry_counts(const RequestPartCoverage& part, std::string_vie
   if (!index) return "no entry " + std::string(pointer);
   const coverage::CoverageEntry& entry = map.entry(*index);
   return std::to_string(entry.satisfied) + "/" + std::to_string(entry.violated);
+}
+
+// JSON type bits as JsonTypeSet takes them, and coercion options for a set of them.
+namespace type_bits {
+constexpr std::uint8_t kNull = 1, kBool = 2, kInt = 4, kNum = 8, kStr = 16, kArr = 32, kObj = 64;
+}  // namespace type_bits
+
+inline CoercionOptions typed(std::uint8_t types, bool digit_strings = false) {
+  CoercionOptions options;
+  options.types = validator::numbers::JsonTypeSet(types);
+  options.digit_strings = digit_strings;
+  return options;
 }
 
 }  // namespace kestrova::openapi::testing

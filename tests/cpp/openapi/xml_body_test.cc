@@ -14,7 +14,7 @@ using namespace std::string_literals;
 using testing::parse;
 using validator::numbers::JsonTypeSet;
 
-constexpr std::uint8_t kNull = 1, kBool = 2, kInt = 4, kNum = 8, kStr = 16, kArr = 32, kObj = 64;
+using namespace testing::type_bits;
 
 // The value as compact JSON, or "!" and the error kind's number.
 std::string read(std::string_view body, const XmlHints& hints = {}) {
