@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "python/boundary.h"
 #include "coverage/keyword_map.h"
 #include "http/methods.h"
+#include "python/boundary.h"
 #include "python/coverage_map.h"
 #include "python/interactions.h"
 #include "python/map_recording.h"

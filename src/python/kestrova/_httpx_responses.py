@@ -38,7 +38,7 @@ def _recording_class(base):
                 try:
                     return super().read(*args, **kwargs)
                 finally:
-                    del self.__dict__["_kestrova_reading"]
+                    self.__dict__.pop("_kestrova_reading", None)
                     _finish(self)
 
             async def aread(self, *args, **kwargs):
@@ -46,7 +46,7 @@ def _recording_class(base):
                 try:
                     return await super().aread(*args, **kwargs)
                 finally:
-                    del self.__dict__["_kestrova_reading"]
+                    self.__dict__.pop("_kestrova_reading", None)
                     _finish(self)
 
             # A read closes the response before it keeps the body: closing records only outside a
