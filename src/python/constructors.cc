@@ -41,9 +41,9 @@ std::optional<std::string_view> as_view(const std::optional<std::string>& text) 
   return text ? std::optional<std::string_view>(*text) : std::nullopt;
 }
 
-PyObject* finish(openapi::CoverageState state, MapOptions options, json::Value document) {
+PyObject* finish(openapi::CoverageState state, map::MapOptions options, json::Value document) {
   return create_coverage_map_object(
-      retain_xdist_state(std::move(state), std::move(options), std::move(document)));
+      map::retain_xdist_state(std::move(state), std::move(options), std::move(document)));
 }
 
 // A file text that is not UTF-8: no error number, so OSError "{message}: {path}".
@@ -123,7 +123,7 @@ PyObject* coverage_map_from_dict(PyObject*, PyObject* const* args, Py_ssize_t na
       add_argument_note("schema");
       return nullptr;
     }
-    MapOptions options;
+    map::MapOptions options;
     if (!optional_text_argument(slots[kFromDict.index_of("base_path")], "base_path", options.base_path) ||
         !optional_text_argument(slots[kFromDict.index_of("location")], "location", options.location)) {
       return nullptr;
@@ -150,7 +150,7 @@ PyObject* coverage_map_from_path(PyObject*, PyObject* const* args, Py_ssize_t na
   return guarded([&]() -> PyObject* {
     BoundArguments<kFromPath> slots{};
     if (!bind_arguments(kFromPath, args, nargsf, kwnames, slots)) return nullptr;
-    MapOptions options;
+    map::MapOptions options;
     if (!optional_text_argument(slots[kFromPath.index_of("base_path")], "base_path", options.base_path)) {
       return nullptr;
     }
@@ -200,7 +200,7 @@ PyObject* coverage_map_from_url(PyObject*, PyObject* const* args, Py_ssize_t nar
     BoundArguments<kFromUrl> slots{};
     if (!bind_arguments(kFromUrl, args, nargsf, kwnames, slots)) return nullptr;
     std::string url;
-    MapOptions options;
+    map::MapOptions options;
     if (!text_argument(slots[kFromUrl.index_of("url")], "url", url) ||
         !optional_text_argument(slots[kFromUrl.index_of("base_path")], "base_path", options.base_path)) {
       return nullptr;
