@@ -7,10 +7,10 @@
 
 #include "coverage/keyword_map.h"
 #include "http/methods.h"
+#include "map/map_recording.h"
 #include "python/boundary.h"
 #include "python/coverage_map.h"
 #include "python/interactions.h"
-#include "python/map_recording.h"
 
 namespace kestrova::python {
 
@@ -97,9 +97,9 @@ bool resolve_label_names(PyObject* labels, LabelNames& out) {
 }
 
 void record_with_labels(PyObject* coverage, const http::Interaction& interaction, const LabelNames& labels) {
-  MapRecord& record = map_record(coverage);
+  map::MapRecord& record = map_record(coverage);
   DetachedThreadState detached;
-  record_into_map(record, interaction, labels.names);
+  map::record_into_map(record, interaction, labels.names);
 }
 
 bool drop_unmeasured_method(PyObject* coverage, PyObject* request, bool& dropped) {
@@ -109,10 +109,10 @@ bool drop_unmeasured_method(PyObject* coverage, PyObject* request, bool& dropped
   std::string text;
   if (!PyUnicode_Check(method.get()) || !lossy_text(method.get(), text)) return true;
   if (http::parse_method(text) != http::Method::None) return true;
-  MapRecord& record = map_record(coverage);
+  map::MapRecord& record = map_record(coverage);
   {
     DetachedThreadState detached;
-    MapLockGuard guard(record.lock);
+    map::MapLockGuard guard(record.lock);
     record.state.dropped_requests = coverage::saturating_add(record.state.dropped_requests, 1);
   }
   dropped = true;

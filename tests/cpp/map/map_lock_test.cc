@@ -1,4 +1,4 @@
-#include "python/map_lock.h"
+#include "map/map_lock.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-namespace kestrova::python {
+namespace kestrova::map {
 namespace {
 
 TEST(MapLock, ExcludesEveryOtherHolder) {
@@ -77,4 +77,4 @@ TEST(MapLock, TakingTheLockWhileAlreadyUnwindingDoesNotPoison) {
 }
 
 }  // namespace
-}  // namespace kestrova::python
+}  // namespace kestrova::map

@@ -21,7 +21,7 @@
 
 #include "core/result.h"
 
-namespace kestrova::python {
+namespace kestrova::http {
 
 struct FetchError {
   std::string message;  // the client's error text
@@ -41,4 +41,4 @@ struct FetchLimits {
 // information (a file path) comes back unchanged.
 [[nodiscard]] std::string url_for_display(std::string_view url);
 
-}  // namespace kestrova::python
+}  // namespace kestrova::http

@@ -1,10 +1,10 @@
-#include "python/map_record.h"
+#include "map/map_record.h"
 
 #include <cstdlib>
 #include <string_view>
 #include <utility>
 
-namespace kestrova::python {
+namespace kestrova::map {
 
 namespace {
 
@@ -26,4 +26,4 @@ std::unique_ptr<MapRecord> retain_xdist_state(openapi::CoverageState state, MapO
   return record;
 }
 
-}  // namespace kestrova::python
+}  // namespace kestrova::map

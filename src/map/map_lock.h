@@ -20,7 +20,7 @@
 #include <exception>
 #include <mutex>
 
-namespace kestrova::python {
+namespace kestrova::map {
 
 class MapLock {
  public:
@@ -98,4 +98,4 @@ class MapLockGuard {
   int failing_on_entry_ = 0;
 };
 
-}  // namespace kestrova::python
+}  // namespace kestrova::map

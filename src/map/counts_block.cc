@@ -1,4 +1,4 @@
-#include "reports/counts_block.h"
+#include "map/counts_block.h"
 
 #include <algorithm>
 #include <bit>
@@ -16,7 +16,7 @@
 #include "openapi/operation_iteration.h"
 #include "text/encoding_utf8.h"
 
-namespace kestrova::reports {
+namespace kestrova::map {
 namespace {
 
 using coverage::KeywordMapHandle;
@@ -601,4 +601,4 @@ std::optional<CountsRefusal> merge_counts_blob(CoverageState& state, std::string
   return std::nullopt;
 }
 
-}  // namespace kestrova::reports
+}  // namespace kestrova::map

@@ -1,4 +1,4 @@
-#include "python/fetch.h"
+#include "http/fetch.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,7 +14,7 @@
 #include "text/encoding_utf8.h"
 #include "text/url.h"
 
-namespace kestrova::python {
+namespace kestrova::http {
 
 namespace {
 
@@ -222,4 +222,4 @@ core::Result<std::string, FetchError> fetch_text(const std::string& url, const F
   return text;
 }
 
-}  // namespace kestrova::python
+}  // namespace kestrova::http

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "http/recorded.h"
+#include "map/map_record.h"
 #include "openapi/dravinquolet_import.h"
 #include "openapi/operation_errors.h"
 #include "openapi/recording.h"
-#include "python/map_record.h"
 
-namespace kestrova::python {
+namespace kestrova::map {
 
 inline void record_into_map(MapRecord& record, const http::Interaction& interaction,
                             std::span<const std::string> label_names) {
@@ -38,4 +38,4 @@ inline void add_operation_error(MapRecord& record, http::Method method, std::str
   openapi::record_operation_error(record.state, method, path, std::move(message));
 }
 
-}  // namespace kestrova::python
+}  // namespace kestrova::map

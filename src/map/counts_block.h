@@ -25,7 +25,7 @@
 
 #include "openapi/state.h"
 
-namespace kestrova::reports {
+namespace kestrova::map {
 
 inline constexpr std::string_view kMalformedCountsMessage =
     "coverage counts are malformed or from another Kestrova version";
@@ -51,4 +51,4 @@ enum class CountsRefusal : std::uint8_t {
 // response) is not finite.
 [[nodiscard]] std::optional<CountsRefusal> merge_counts_blob(openapi::CoverageState& state, std::string_view block);
 
-}  // namespace kestrova::reports
+}  // namespace kestrova::map

@@ -1,4 +1,4 @@
-#include "reports/counts_block.h"
+#include "map/counts_block.h"
 
 #include <cmath>
 #include <limits>
@@ -8,17 +8,17 @@
 #include <gtest/gtest.h>
 
 #include "openapi/operation_iteration.h"
-#include "state_builder.h"
+#include "reports/state_builder.h"
 
-namespace kestrova::reports {
+namespace kestrova::map {
 namespace {
 
 using http::Method;
 using openapi::CoverageState;
 using openapi::OperationCoverage;
 using openapi::ParameterLocation;
-using testing::MapBuilder;
-using testing::StateBuilder;
+using reports::testing::MapBuilder;
+using reports::testing::StateBuilder;
 
 constexpr double kT0 = 1700000000.0;
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -300,4 +300,4 @@ TEST(CountsBlock, LabelsAreUnitedAndForeignLabelValuesRefused) {
 }
 
 }  // namespace
-}  // namespace kestrova::reports
+}  // namespace kestrova::map

@@ -1,6 +1,6 @@
 // Recording into one map from many threads through the entry the Python methods use once they
 // have detached from the interpreter. Run under ThreadSanitizer as well (scripts/test).
-#include "python/map_recording.h"
+#include "map/map_recording.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "openapi/path_keys.h"
 
-namespace kestrova::python {
+namespace kestrova::map {
 namespace {
 
 using http::Method;
@@ -131,4 +131,4 @@ TEST(MapRecordingTest, BatchForAnUndocumentedOperationIsLoggedUnmatched) {
 }
 
 }  // namespace
-}  // namespace kestrova::python
+}  // namespace kestrova::map

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "json/value.h"
+#include "map/map_lock.h"
 #include "openapi/state.h"
-#include "python/map_lock.h"
 
-namespace kestrova::python {
+namespace kestrova::map {
 
 struct MapOptions {
   std::optional<std::string> base_path;  // as given, not normalised
@@ -31,4 +31,4 @@ struct MapRecord {
 [[nodiscard]] std::unique_ptr<MapRecord> retain_xdist_state(openapi::CoverageState state,
                                                             MapOptions options, json::Value schema);
 
-}  // namespace kestrova::python
+}  // namespace kestrova::map

@@ -1,6 +1,6 @@
 // The fetch's clocks against a scripted server on 127.0.0.1, with short limits so each case ends
 // in well under a second.
-#include "python/fetch.h"
+#include "http/fetch.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-namespace kestrova::python {
+namespace kestrova::http {
 namespace {
 
 using namespace std::chrono_literals;
@@ -164,4 +164,4 @@ TEST(FetchClocks, AStalledBodyStillTimesOut) {
 }
 
 }  // namespace
-}  // namespace kestrova::python
+}  // namespace kestrova::http
