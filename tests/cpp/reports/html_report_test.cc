@@ -98,10 +98,11 @@ TEST(HtmlReport, CalledOperationPanel) {
                .keyword("/maximum", 0, 1, coverage::NeededSides::InvalidOnly)
                .example("/properties/<script>/example", 1)
                .example("/properties/owner/default", 0)
+               .example("/properties/v1.2/properties/a~1b/example", 0)
                .build(),
            3, 0.0,
-           testing::schema_value(
-               R"({"maximum":9,"minimum":1,"properties":{"<script>":{"example":[1,2]},"owner":{"default":"x"}}})"));
+           testing::schema_value(R"({"maximum":9,"minimum":1,"properties":{"<script>":{"example":[1,2]},)"
+                                 R"("owner":{"default":"x"},"v1.2":{"properties":{"a/b":{"example":3}}}}})"));
   auto& ok = b.response(get, "200", 3, 1.0, 0.5f);
   ok.description = "A \"pet\" <b>";
   b.response(get, "404", 0);
@@ -127,7 +128,7 @@ TEST(HtmlReport, CalledOperationPanel) {
   EXPECT_TRUE(has(row, "<div class=\"op-resp-row undocumented client\"><span class=\"code\">418</span><span "
                        "class=\"desc\" title=\"\"></span><span class=\"hits\">2</span><span class=\"avg\">2<span "
                        "class=\"unit\">ms</span></span></div>"));
-  EXPECT_TRUE(has(row, "<span>Examples</span><span class=\"op-section-meta\">1 / 2 used</span>"));
+  EXPECT_TRUE(has(row, "<span>Examples</span><span class=\"op-section-meta\">1 / 3 used</span>"));
   EXPECT_TRUE(has(row, "<div class=\"op-examples-group-head\"><b>Query</b></div>"));
   // A property name from the description is escaped in the source leaf and its title.
   EXPECT_TRUE(has(row, "<span class=\"source\" title=\"&lt;script&gt;.example\"><span "
@@ -136,6 +137,8 @@ TEST(HtmlReport, CalledOperationPanel) {
   EXPECT_TRUE(has(row, "<div class=\"op-example unused\"><span class=\"dot\"></span><span class=\"value\" "
                        "title=\"&quot;x&quot;\">\"x\"</span><span class=\"source\" title=\"owner.default\"><span "
                        "class=\"leaf\">owner</span></span></div>"));
+  // Names come from the pointer: a dot stays inside its name and an escaped "/" shows as "/".
+  EXPECT_TRUE(has(row, "<span class=\"source\" title=\"v1.2.a/b.example\">v1.2.<span class=\"leaf\">a/b</span></span>"));
   EXPECT_FALSE(has(page, "<script>.example"));
 }
 
