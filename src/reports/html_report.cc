@@ -96,7 +96,7 @@ void render_target_schema(const SectionContext& context, std::string& out, const
                           bool& head_written) {
   const json::Value& schema = target.schema->value();
   SchemaBlock block = split_schema_block(coverage::render_schema_lines(schema, *target.coverage.map), schema);
-  render_schema_block(out, block, !head_written, context.block_counter);
+  render_schema_block(out, block, !head_written, context.block_counter, &context.written_components);
   ++context.block_counter;
   head_written = true;
 }
@@ -318,6 +318,7 @@ struct PanelInput {
   const PageDiagnostics& diagnostics;
   std::vector<ExampleEntry> examples;
   std::uint64_t& block_counter;
+  WrittenComponents& written_components;
 };
 
 void render_detail_panel(std::string& out, PanelInput& input) {
@@ -351,7 +352,8 @@ void render_detail_panel(std::string& out, PanelInput& input) {
 
   LocationGroups groups;
   for (const openapi::RequestPartCoverage& target : operation.targets) group_targets_by_location(groups, target);
-  const SectionContext context{input.diagnostics, input.path_key, input.method, input.block_counter};
+  const SectionContext context{input.diagnostics, input.path_key, input.method, input.block_counter,
+                               input.written_components};
   bool head_written = false;
   const bool called = operation.hits != 0;
   if (called) {
@@ -805,6 +807,7 @@ void render_operation_list(std::string& out, const openapi::CoverageState& state
   std::unordered_map<std::string, OperationGroup> by_name;
   std::uint64_t row_number = 0;
   std::uint64_t block_counter = 0;
+  WrittenComponents written_components;
   for (const auto& [key, item] : state.operations) {
     openapi::ConstOperationCursor cursor(item);
     while (const auto step = cursor.next_operation()) {
@@ -898,7 +901,8 @@ void render_operation_list(std::string& out, const openapi::CoverageState& state
       }
       row += "</div><span class=\"accordion-arrow\" aria-hidden=\"true\"><svg width=\"12\" height=\"12\"><use "
              "href=\"#icon-arrow\"/></svg></span></label><div class=\"accordion-content\"><div class=\"op-detail\">";
-      PanelInput panel{state, key, method, operation, diagnostics, std::move(examples), block_counter};
+      PanelInput panel{state,         key,           method, operation, diagnostics, std::move(examples),
+                       block_counter, written_components};
       render_detail_panel(row, panel);
       row += "</div></div></div>";
 

@@ -18,6 +18,7 @@
 #include "core/keyed_hash.h"
 #include "http/methods.h"
 #include "openapi/state.h"
+#include "reports/html_schema_viewer.h"
 #include "reports/reported_diagnostics.h"
 #include "reports/statistics.h"
 
@@ -64,6 +65,7 @@ struct SectionContext {
   std::string_view path_key;
   http::Method method = http::Method::None;
   std::uint64_t& block_counter;  // numbers every schema block of the page
+  WrittenComponents& written_components;  // the page's Referenced Components entries so far
 };
 
 void render_parameter_section(const SectionContext& context, std::string& out, std::string_view title,

@@ -121,6 +121,23 @@ def long_names_page():
     return coverage.generate_html_report(title="Long names")
 
 
+SHARED = {
+    "openapi": "3.1.0",
+    "info": {"title": "shared components", "version": "1"},
+    "paths": {
+        f"/orders{i}": {"post": {
+            "requestBody": {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/Order"}}}},
+            "responses": OK,
+        }} for i in range(2)
+    },
+    "components": {"schemas": {
+        "Order": {"type": "object", "properties": {"item": {"$ref": "#/components/schemas/Item"}}},
+        "Item": {"type": "object", "properties": {"note": {"$ref": "#/components/schemas/Note"}}},
+        "Note": {"type": "string", "maxLength": 10},
+    }},
+}
+
+
 def large_page(operations=1000):
     paths = {}
     for i in range(operations):
@@ -374,6 +391,37 @@ def test_long_names_and_unmatched_paths_keep_their_rows(browser, long_names_file
     assert browser.save_screenshot(str(path))
     print(f"screenshot: {path}")
     browser.set_window_size(1200, 900)
+
+
+def test_repeated_components_are_copied_when_opened(browser, tmp_path):
+    path = tmp_path / "shared.html"
+    page = CoverageMap.from_dict(SHARED).generate_html_report()
+    assert page.count("data-copy=") == 2  # the second operation's Item and Note
+    path.write_text(page, encoding="utf-8")
+    open_page(browser, path)
+    browser.find_element(By.ID, "toggle-all").click()
+    entries = browser.find_elements(By.CSS_SELECTOR, "details.ref-component")
+    first, copy = (next(e for e in entries if e.get_attribute("id").endswith(f"-ref-Item") and
+                        bool(e.find_elements(By.CSS_SELECTOR, ".ref-component-content[data-copy]")) == copied)
+                   for copied in (False, True))
+    content = copy.find_element(By.CSS_SELECTOR, ".ref-component-content")
+    assert content.find_elements(By.CSS_SELECTOR, ".sv-row") == []
+    section = browser.execute_script("return arguments[0].closest('.ref-components-section')", copy)
+    section.find_element(By.CSS_SELECTOR, "summary.ref-components-toggle").click()
+    copy.find_element(By.CSS_SELECTOR, "summary").click()
+    rows = content.find_elements(By.CSS_SELECTOR, ".sv-row")
+    originals = first.find_elements(By.CSS_SELECTOR, ".sv-row")
+    assert rows and ([r.get_attribute("textContent") for r in rows] ==
+                     [r.get_attribute("textContent") for r in originals])
+    # The copied link leads to Note of the copy's own block, not the first one's.
+    block = copy.get_attribute("id").split("-ref-")[0]
+    link = content.find_element(By.CSS_SELECTOR, "a.ref-link")
+    assert link.get_attribute("href").split("#", 1)[1] == f"{block}-ref-Note"
+    browser.execute_script("arguments[0].click()", link)
+    note = browser.find_element(By.ID, f"{block}-ref-Note")
+    assert note.get_attribute("open") is not None
+    assert note.find_elements(By.CSS_SELECTOR, ".ref-component-content .sv-row")
+    assert script_errors(browser) == []
 
 
 def test_thousand_operation_page_weight(browser, tmp_path):

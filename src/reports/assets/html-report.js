@@ -58,6 +58,30 @@
       syncToggle();
     });
 
+    // A Referenced Components entry written without its rows (data-copy) takes them from the first
+    // entry of the same component when it is first opened, its links pointed at its own block.
+    function fillCopiedComponent(details) {
+      var content = details.querySelector(":scope > .ref-component-content[data-copy]");
+      if (!content || content.firstChild) return;
+      var source = document.getElementById(content.getAttribute("data-copy"));
+      var rows = source ? source.querySelector(":scope > .ref-component-content") : null;
+      if (!rows) return;
+      for (var n = rows.firstChild; n; n = n.nextSibling) content.appendChild(n.cloneNode(true));
+      var from = /^acc\d+-ref-/.exec(source.id);
+      var to = /^acc\d+-ref-/.exec(details.id);
+      if (!from || !to) return;
+      var links = content.querySelectorAll("a.ref-link");
+      for (var l = 0; l < links.length; l++) {
+        var href = links[l].getAttribute("href") || "";
+        if (href.indexOf("#" + from[0]) === 0) links[l].setAttribute("href", "#" + to[0] + href.slice(from[0].length + 1));
+      }
+    }
+
+    document.addEventListener("toggle", function (event) {
+      var details = event.target;
+      if (details.open && details.classList && details.classList.contains("ref-component")) fillCopiedComponent(details);
+    }, true);
+
     document.addEventListener("mouseover", function (event) {
       var cell = event.target.closest ? event.target.closest(".sv-row .cell") : null;
       if (!cell || cell.hasAttribute("data-tip") || cell.classList.contains("empty")) return;
