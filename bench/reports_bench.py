@@ -48,7 +48,7 @@ def description_files():
             target.write_bytes(gzip.decompress(path.read_bytes()))
             found.append((target.name.rsplit(".", 1)[0], target))
         elif path.is_dir():
-            entry = next((p for p in sorted(path.iterdir()) if p.name.startswith(("swagger", "openapi"))), None)
+            entry = next((p for p in sorted(path.rglob("*")) if p.name.startswith(("swagger.", "openapi."))), None)
             if entry is not None:
                 found.append((path.name, entry))
         elif path.suffix in (".json", ".yaml", ".yml"):

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <limits>
 #include <span>
 #include <unordered_set>
 
@@ -96,7 +97,22 @@ void render_target_schema(const SectionContext& context, std::string& out, const
                           bool& head_written) {
   const json::Value& schema = target.schema->value();
   SchemaBlock block = split_schema_block(coverage::render_schema_lines(schema, *target.coverage.map), schema);
-  render_schema_block(out, block, !head_written, context.block_counter, &context.written_components);
+  // Operations often share a schema (a query parameter that every operation takes, a body that
+  // refers to the same component), and then the page would carry the same rows once per operation.
+  // Each block goes into a "svb" element; one that reads like an earlier block (apart from its
+  // block id) is left empty and names that block in `data-copy`, and the page's script copies the
+  // rows, renaming the ids and links to its own block, when its operation is opened.
+  const std::uint64_t id = context.block_counter;
+  std::string reading;
+  render_schema_block(reading, block, !head_written, std::numeric_limits<std::uint64_t>::max());
+  const auto [first, inserted] = context.written_blocks.try_emplace(std::move(reading), id);
+  if (inserted) {
+    out += fmt::format("<div class=\"svb\" id=\"svb{}\">", id);
+    render_schema_block(out, block, !head_written, id, &context.written_components);
+    out += "</div>";
+  } else {
+    out += fmt::format("<div class=\"svb\" id=\"svb{}\" data-copy=\"svb{}\"></div>", id, first->second);
+  }
   ++context.block_counter;
   head_written = true;
 }
@@ -319,6 +335,7 @@ struct PanelInput {
   std::vector<ExampleEntry> examples;
   std::uint64_t& block_counter;
   WrittenComponents& written_components;
+  std::unordered_map<std::string, std::uint64_t, core::KeyedTextHash, std::equal_to<>>& written_blocks;
 };
 
 void render_detail_panel(std::string& out, PanelInput& input) {
@@ -352,8 +369,8 @@ void render_detail_panel(std::string& out, PanelInput& input) {
 
   LocationGroups groups;
   for (const openapi::RequestPartCoverage& target : operation.targets) group_targets_by_location(groups, target);
-  const SectionContext context{input.diagnostics, input.path_key, input.method, input.block_counter,
-                               input.written_components};
+  const SectionContext context{input.diagnostics,        input.path_key,        input.method,
+                               input.block_counter,      input.written_components, input.written_blocks};
   bool head_written = false;
   const bool called = operation.hits != 0;
   if (called) {
@@ -808,6 +825,7 @@ void render_operation_list(std::string& out, const openapi::CoverageState& state
   std::uint64_t row_number = 0;
   std::uint64_t block_counter = 0;
   WrittenComponents written_components;
+  std::unordered_map<std::string, std::uint64_t, core::KeyedTextHash, std::equal_to<>> written_blocks;
   for (const auto& [key, item] : state.operations) {
     openapi::ConstOperationCursor cursor(item);
     while (const auto step = cursor.next_operation()) {
@@ -902,7 +920,7 @@ void render_operation_list(std::string& out, const openapi::CoverageState& state
       row += "</div><span class=\"accordion-arrow\" aria-hidden=\"true\"><svg width=\"12\" height=\"12\"><use "
              "href=\"#icon-arrow\"/></svg></span></label><div class=\"accordion-content\"><div class=\"op-detail\">";
       PanelInput panel{state,         key,           method, operation, diagnostics, std::move(examples),
-                       block_counter, written_components};
+                       block_counter, written_components, written_blocks};
       render_detail_panel(row, panel);
       row += "</div></div></div>";
 

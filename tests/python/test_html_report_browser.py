@@ -121,14 +121,16 @@ def long_names_page():
     return coverage.generate_html_report(title="Long names")
 
 
+ORDER = {"$ref": "#/components/schemas/Order"}
 SHARED = {
     "openapi": "3.1.0",
     "info": {"title": "shared components", "version": "1"},
     "paths": {
+        # /orders0 and /orders2 read the same; /orders1 reaches the same components another way.
         f"/orders{i}": {"post": {
-            "requestBody": {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/Order"}}}},
+            "requestBody": {"content": {"application/json": {"schema": schema}}},
             "responses": OK,
-        }} for i in range(2)
+        }} for i, schema in enumerate([ORDER, {"type": "object", "properties": {"order": ORDER}}, ORDER])
     },
     "components": {"schemas": {
         "Order": {"type": "object", "properties": {"item": {"$ref": "#/components/schemas/Item"}}},
@@ -393,32 +395,46 @@ def test_long_names_and_unmatched_paths_keep_their_rows(browser, long_names_file
     browser.set_window_size(1200, 900)
 
 
-def test_repeated_components_are_copied_when_opened(browser, tmp_path):
+def test_repeated_components_and_blocks_are_copied_when_opened(browser, tmp_path):
     path = tmp_path / "shared.html"
     page = CoverageMap.from_dict(SHARED).generate_html_report()
-    assert page.count("data-copy=") == 2  # the second operation's Item and Note
+    # /orders1's Item and Note entries, and /orders2's whole block.
+    assert page.count('"ref-component-content" data-copy=') == 2
+    assert page.count('<div class="svb" id="svb2" data-copy="svb0"></div>') == 1
     path.write_text(page, encoding="utf-8")
     open_page(browser, path)
+    assert browser.find_elements(By.CSS_SELECTOR, "#svb2 .sv-row") == []
+
+    # The whole block of /orders2 arrives when its row opens, under its own ids and links.
+    row = browser.execute_script("return document.getElementById('svb2').closest('.accordion')")
+    row.find_element(By.CSS_SELECTOR, ".accordion-header").click()
+    copied = browser.find_element(By.ID, "svb2")
+    assert [r.get_attribute("textContent") for r in copied.find_elements(By.CSS_SELECTOR, ".sv-row")] == [
+        r.get_attribute("textContent") for r in browser.find_elements(By.CSS_SELECTOR, "#svb0 .sv-row")]
+    assert copied.find_element(By.CSS_SELECTOR, ".ic").get_attribute("id") == "acc2-ref-Order"
+    assert {e.get_attribute("id").split("-ref-")[0] for e in copied.find_elements(By.CSS_SELECTOR, "[id]")} == {"acc2"}
+    assert {link.get_attribute("href").split("#", 1)[1].split("-ref-")[0]
+            for link in copied.find_elements(By.CSS_SELECTOR, "a.ref-link")} == {"acc2"}
+
+    # A component entry of /orders1 written without rows takes them from /orders0's when opened.
     browser.find_element(By.ID, "toggle-all").click()
-    entries = browser.find_elements(By.CSS_SELECTOR, "details.ref-component")
-    first, copy = (next(e for e in entries if e.get_attribute("id").endswith(f"-ref-Item") and
-                        bool(e.find_elements(By.CSS_SELECTOR, ".ref-component-content[data-copy]")) == copied)
-                   for copied in (False, True))
+    copy = next(e for e in browser.find_elements(By.CSS_SELECTOR, "#svb1 details.ref-component")
+                if e.get_attribute("id") == "acc1-ref-Item")
     content = copy.find_element(By.CSS_SELECTOR, ".ref-component-content")
+    assert content.get_attribute("data-copy") == "acc0-ref-Item"
     assert content.find_elements(By.CSS_SELECTOR, ".sv-row") == []
     section = browser.execute_script("return arguments[0].closest('.ref-components-section')", copy)
     section.find_element(By.CSS_SELECTOR, "summary.ref-components-toggle").click()
     copy.find_element(By.CSS_SELECTOR, "summary").click()
     rows = content.find_elements(By.CSS_SELECTOR, ".sv-row")
-    originals = first.find_elements(By.CSS_SELECTOR, ".sv-row")
-    assert rows and ([r.get_attribute("textContent") for r in rows] ==
-                     [r.get_attribute("textContent") for r in originals])
-    # The copied link leads to Note of the copy's own block, not the first one's.
-    block = copy.get_attribute("id").split("-ref-")[0]
+    originals = browser.find_elements(By.CSS_SELECTOR, "[id='acc0-ref-Item'] .sv-row")
+    assert rows and [r.get_attribute("textContent") for r in rows] == [
+        r.get_attribute("textContent") for r in originals]
+    # The copied link leads to Note of the entry's own block, and opening it copies Note's rows too.
     link = content.find_element(By.CSS_SELECTOR, "a.ref-link")
-    assert link.get_attribute("href").split("#", 1)[1] == f"{block}-ref-Note"
+    assert link.get_attribute("href").split("#", 1)[1] == "acc1-ref-Note"
     browser.execute_script("arguments[0].click()", link)
-    note = browser.find_element(By.ID, f"{block}-ref-Note")
+    note = browser.find_element(By.ID, "acc1-ref-Note")
     assert note.get_attribute("open") is not None
     assert note.find_elements(By.CSS_SELECTOR, ".ref-component-content .sv-row")
     assert script_errors(browser) == []

@@ -37,12 +37,37 @@
     var rows = [];
     var groups = [];
 
+    // A schema block written empty (data-copy) reads like an earlier block of the page: when its
+    // operation opens, it takes a copy of that block's content, with the ids and links of the block
+    // renamed to its own ("acc{n}-ref-" holds the block's number) and every section closed.
+    function fillCopiedBlocks(root) {
+      var copies = root.querySelectorAll(".svb[data-copy]");
+      for (var c = 0; c < copies.length; c++) {
+        var copy = copies[c];
+        if (copy.firstChild) continue;
+        var source = document.getElementById(copy.getAttribute("data-copy"));
+        if (!source) continue;
+        for (var n = source.firstChild; n; n = n.nextSibling) copy.appendChild(n.cloneNode(true));
+        var from = "acc" + source.id.slice(3) + "-ref-";
+        var to = "acc" + copy.id.slice(3) + "-ref-";
+        var named = copy.querySelectorAll("[id], a.ref-link, details[open]");
+        for (var e = 0; e < named.length; e++) {
+          var element = named[e];
+          if (element.id.indexOf(from) === 0) element.id = to + element.id.slice(from.length);
+          var href = element.getAttribute("href");
+          if (href && href.indexOf("#" + from) === 0) element.setAttribute("href", "#" + to + href.slice(from.length + 1));
+          if (element.tagName === "DETAILS") element.removeAttribute("open");
+        }
+      }
+    }
+
     function openRefAncestors(element) {
       for (var node = element; node && node !== body; node = node.parentElement) {
         if (node.tagName === "DETAILS") node.setAttribute("open", "");
         if (node.classList && node.classList.contains("accordion")) {
           var box = node.querySelector("input[type='checkbox']");
           if (box) box.checked = true;
+          fillCopiedBlocks(node);
         }
       }
     }
@@ -116,7 +141,12 @@
         text: searchEl ? searchEl.getAttribute("data-search").toLowerCase() : ""
       };
       rows.push(record);
-      if (record.box) record.box.addEventListener("change", syncToggle);
+      if (record.box) {
+        record.box.addEventListener("change", function (event) {
+          if (event.target.checked) fillCopiedBlocks(event.target.parentElement);
+          syncToggle();
+        });
+      }
     }
     var groupEls = document.querySelectorAll("details.group");
     for (var g = 0; g < groupEls.length; g++) {
@@ -263,7 +293,11 @@
     if (toggleAll) {
       toggleAll.addEventListener("click", function () {
         var expand = !allExpanded();
-        rows.forEach(function (record) { if (record.box) record.box.checked = expand; });
+        rows.forEach(function (record) {
+          if (!record.box) return;
+          record.box.checked = expand;
+          if (expand) fillCopiedBlocks(record.el);
+        });
         syncToggle();
       });
     }

@@ -142,6 +142,33 @@ TEST(HtmlReport, CalledOperationPanel) {
   EXPECT_FALSE(has(page, "<script>.example"));
 }
 
+// A schema block that reads like an earlier one of the page (same lines, counts and head row) is
+// written empty, naming that block; other counts, or the head row, write it in full.
+TEST(HtmlReport, RepeatedSchemaBlocksNameTheirFirstBlock) {
+  StateBuilder b;
+  const auto schema = testing::schema_value(R"({"maxLength":4,"type":"string"})");
+  for (const std::string_view path : {"/a", "/b", "/c"}) {
+    auto& get = b.operation(std::string(path), Method::Get, 1);
+    b.target(get, ParameterLocation::Query, "q",
+             MapBuilder().keyword("/type", 1, 0).keyword("/maxLength", path == "/c" ? 2 : 1, 0).build(), 1, 0.0,
+             schema);
+    b.target(get, ParameterLocation::Query, "r", MapBuilder().keyword("/type", 1, 0).build(), 1, 0.0, schema);
+  }
+  const std::string page = render_html_report(b.state, HtmlReportOptions{});
+  // /a: blocks 0 and 1 in full (block 1 has no head row, so it differs from block 0).
+  EXPECT_TRUE(has(row_of(page, "op-get--a"), "<div class=\"svb\" id=\"svb0\">\n    <div class=\"sv\">"));
+  EXPECT_TRUE(has(row_of(page, "op-get--a"), "<div class=\"svb\" id=\"svb1\">\n    <div class=\"sv\">"));
+  // /b reads like /a throughout.
+  const std::string second = row_of(page, "op-get--b");
+  EXPECT_TRUE(has(second, "<div class=\"svb\" id=\"svb2\" data-copy=\"svb0\"></div>"));
+  EXPECT_TRUE(has(second, "<div class=\"svb\" id=\"svb3\" data-copy=\"svb1\"></div>"));
+  EXPECT_EQ(count_of(second, "sv-row"), 0u);
+  // /c: its first target's counts differ.
+  const std::string third = row_of(page, "op-get--c");
+  EXPECT_TRUE(has(third, "<div class=\"svb\" id=\"svb4\">\n    <div class=\"sv\">"));
+  EXPECT_TRUE(has(third, "<div class=\"svb\" id=\"svb5\" data-copy=\"svb1\"></div>"));
+}
+
 TEST(HtmlReport, UncalledOperationPanel) {
   StateBuilder b;
   auto& post = b.operation("/pets", Method::Post, 0);
