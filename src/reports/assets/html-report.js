@@ -37,27 +37,28 @@
     var rows = [];
     var groups = [];
 
-    // A schema block written empty (data-copy) reads like an earlier block of the page: when its
-    // operation opens, it takes a copy of that block's content, with the ids and links of the block
-    // renamed to its own ("acc{n}-ref-" holds the block's number) and every section closed.
+    // Copies the content of `source` into the empty `target`, renaming the ids and links of block
+    // `from` ("acc{n}-ref-", n being the block's number) to block `to`, with every section closed.
+    function copyContent(target, source, from, to) {
+      for (var n = source.firstChild; n; n = n.nextSibling) target.appendChild(n.cloneNode(true));
+      var named = target.querySelectorAll("[id], a.ref-link, details[open]");
+      for (var e = 0; e < named.length; e++) {
+        var element = named[e];
+        if (element.id.indexOf(from) === 0) element.id = to + element.id.slice(from.length);
+        var href = element.getAttribute("href");
+        if (href && href.indexOf("#" + from) === 0) element.setAttribute("href", "#" + to + href.slice(from.length + 1));
+        if (element.tagName === "DETAILS") element.removeAttribute("open");
+      }
+    }
+
+    // A schema block written empty (data-copy) reads like an earlier block of the page: it takes a
+    // copy of that block's content when its operation opens.
     function fillCopiedBlocks(root) {
       var copies = root.querySelectorAll(".svb[data-copy]");
       for (var c = 0; c < copies.length; c++) {
         var copy = copies[c];
-        if (copy.firstChild) continue;
-        var source = document.getElementById(copy.getAttribute("data-copy"));
-        if (!source) continue;
-        for (var n = source.firstChild; n; n = n.nextSibling) copy.appendChild(n.cloneNode(true));
-        var from = "acc" + source.id.slice(3) + "-ref-";
-        var to = "acc" + copy.id.slice(3) + "-ref-";
-        var named = copy.querySelectorAll("[id], a.ref-link, details[open]");
-        for (var e = 0; e < named.length; e++) {
-          var element = named[e];
-          if (element.id.indexOf(from) === 0) element.id = to + element.id.slice(from.length);
-          var href = element.getAttribute("href");
-          if (href && href.indexOf("#" + from) === 0) element.setAttribute("href", "#" + to + href.slice(from.length + 1));
-          if (element.tagName === "DETAILS") element.removeAttribute("open");
-        }
+        var source = copy.firstChild ? null : document.getElementById(copy.getAttribute("data-copy"));
+        if (source) copyContent(copy, source, "acc" + source.id.slice(3) + "-ref-", "acc" + copy.id.slice(3) + "-ref-");
       }
     }
 
@@ -84,22 +85,15 @@
     });
 
     // A Referenced Components entry written without its rows (data-copy) takes them from the first
-    // entry of the same component when it is first opened, its links pointed at its own block.
+    // entry of the same component when it is first opened.
     function fillCopiedComponent(details) {
       var content = details.querySelector(":scope > .ref-component-content[data-copy]");
       if (!content || content.firstChild) return;
       var source = document.getElementById(content.getAttribute("data-copy"));
       var rows = source ? source.querySelector(":scope > .ref-component-content") : null;
-      if (!rows) return;
-      for (var n = rows.firstChild; n; n = n.nextSibling) content.appendChild(n.cloneNode(true));
-      var from = /^acc\d+-ref-/.exec(source.id);
+      var from = source ? /^acc\d+-ref-/.exec(source.id) : null;
       var to = /^acc\d+-ref-/.exec(details.id);
-      if (!from || !to) return;
-      var links = content.querySelectorAll("a.ref-link");
-      for (var l = 0; l < links.length; l++) {
-        var href = links[l].getAttribute("href") || "";
-        if (href.indexOf("#" + from[0]) === 0) links[l].setAttribute("href", "#" + to[0] + href.slice(from[0].length + 1));
-      }
+      if (rows && from && to) copyContent(content, rows, from[0], to[0]);
     }
 
     document.addEventListener("toggle", function (event) {
