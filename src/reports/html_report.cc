@@ -335,7 +335,7 @@ struct PanelInput {
   std::vector<ExampleEntry> examples;
   std::uint64_t& block_counter;
   WrittenComponents& written_components;
-  std::unordered_map<std::string, std::uint64_t, core::KeyedTextHash, std::equal_to<>>& written_blocks;
+  WrittenBlocks& written_blocks;
 };
 
 void render_detail_panel(std::string& out, PanelInput& input) {
@@ -369,8 +369,8 @@ void render_detail_panel(std::string& out, PanelInput& input) {
 
   LocationGroups groups;
   for (const openapi::RequestPartCoverage& target : operation.targets) group_targets_by_location(groups, target);
-  const SectionContext context{input.diagnostics,        input.path_key,        input.method,
-                               input.block_counter,      input.written_components, input.written_blocks};
+  const SectionContext context{input.diagnostics,   input.path_key,           input.method,
+                               input.block_counter, input.written_components, input.written_blocks};
   bool head_written = false;
   const bool called = operation.hits != 0;
   if (called) {
@@ -825,7 +825,7 @@ void render_operation_list(std::string& out, const openapi::CoverageState& state
   std::uint64_t row_number = 0;
   std::uint64_t block_counter = 0;
   WrittenComponents written_components;
-  std::unordered_map<std::string, std::uint64_t, core::KeyedTextHash, std::equal_to<>> written_blocks;
+  WrittenBlocks written_blocks;
   for (const auto& [key, item] : state.operations) {
     openapi::ConstOperationCursor cursor(item);
     while (const auto step = cursor.next_operation()) {

@@ -60,15 +60,17 @@ class PageDiagnostics {
   std::unordered_map<std::string_view, List, core::KeyedTextHash, std::equal_to<>> parameters_by_path_;
 };
 
+// The page's schema blocks so far, each as it reads under any block id, with the id of the first
+// block that reads so.
+using WrittenBlocks = std::unordered_map<std::string, std::uint64_t, core::KeyedTextHash, std::equal_to<>>;
+
 struct SectionContext {
   const PageDiagnostics& diagnostics;
   std::string_view path_key;
   http::Method method = http::Method::None;
   std::uint64_t& block_counter;  // numbers every schema block of the page
   WrittenComponents& written_components;  // the page's Referenced Components entries so far
-  // The page's schema blocks so far, each as it reads under any block id, with the id of the first
-  // block that reads so.
-  std::unordered_map<std::string, std::uint64_t, core::KeyedTextHash, std::equal_to<>>& written_blocks;
+  WrittenBlocks& written_blocks;
 };
 
 void render_parameter_section(const SectionContext& context, std::string& out, std::string_view title,

@@ -348,6 +348,24 @@ TEST(HtmlReport, ProblemPositions) {
   EXPECT_TRUE(has(page, "<a class=\"at\" href=\"#op-get--v1-nowhere\">"));
 }
 
+// Diagnostics reach their operation through the base path (the page indexes them once); a value
+// quoted in a suggestion is one escaped code element, whatever backticks it holds.
+TEST(HtmlReport, DiagnosticsFindTheirOperationAndSuggestionsQuoteValues) {
+  StateBuilder b;
+  b.state.base_path = "/v1";
+  b.operation("/v1/pets", Method::Get);
+  b.operation("/v1/pets", Method::Post);
+  b.load_diagnostic("/pets", Method::Get, std::nullopt, openapi::UnexpectedValue{"<a`b>", "produces", {}});
+  const std::string page = render_html_report(b.state, HtmlReportOptions{});
+  const std::string get = row_of(page, "op-get--v1-pets");
+  EXPECT_TRUE(has(get, "<span class=\"dg-flag\" aria-hidden=\"true\"><svg width=\"12\" height=\"12\"><use "
+                       "href=\"#icon-diag-error\"/>"));
+  EXPECT_TRUE(has(get, "<span>Not measured</span>"));
+  EXPECT_FALSE(has(row_of(page, "op-post--v1-pets"), "icon-diag-error"));
+  EXPECT_TRUE(has(page, "<p class=\"dg-action\">Write <code>&lt;a`b&gt;</code> as type/subtype, such as "
+                        "<code>application/json</code>.</p>"));
+}
+
 TEST(HtmlReport, UnmatchedSection) {
   StateBuilder many;
   for (int i = 0; i < 11; ++i) {
