@@ -68,6 +68,15 @@ class Writer {
   void rationals(const std::vector<BoundRational>& items) {
     list(std::span<const BoundRational>(items), [&](const BoundRational& r) { rational(r); });
   }
+  void divisors(const Divisors& multiple_of, const ExcludedDivisors& not_multiple_of) {
+    out += "multiple_of: Divisors { members: ";
+    rationals(multiple_of.members);
+    out += ", folded: ";
+    rationals(multiple_of.folded);
+    out += " }, not_multiple_of: ExcludedDivisors { members: ";
+    rationals(not_multiple_of.members);
+    out += " }";
+  }
   void number_bound(const std::optional<BoundNumber>& value) {
     if (!value) {
       out += "None";
@@ -134,25 +143,17 @@ class Writer {
           } else if constexpr (std::is_same_v<K, Integer>) {
             out += "(NonEmpty(IntegerLeaf { bounds: ";
             bounds(x.leaf.bounds);
-            out += ", multiple_of: Divisors { members: ";
-            rationals(x.leaf.multiple_of.members);
-            out += ", folded: ";
-            rationals(x.leaf.multiple_of.folded);
-            out += " }, not_multiple_of: ExcludedDivisors { members: ";
-            rationals(x.leaf.not_multiple_of.members);
-            out += " } }))";
+            out += ", ";
+            divisors(x.leaf.multiple_of, x.leaf.not_multiple_of);
+            out += " }))";
           } else if constexpr (std::is_same_v<K, Number>) {
             out += "(NonEmpty(NumberLeaf { minimum: ";
             number_bound(x.leaf.minimum);
             out += ", maximum: ";
             number_bound(x.leaf.maximum);
-            out += ", multiple_of: Divisors { members: ";
-            rationals(x.leaf.multiple_of.members);
-            out += ", folded: ";
-            rationals(x.leaf.multiple_of.folded);
-            out += " }, not_multiple_of: ExcludedDivisors { members: ";
-            rationals(x.leaf.not_multiple_of.members);
-            fmt::format_to(std::back_inserter(out), " }}, excludes_integers: {} }}))",
+            out += ", ";
+            divisors(x.leaf.multiple_of, x.leaf.not_multiple_of);
+            fmt::format_to(std::back_inserter(out), ", excludes_integers: {} }}))",
                            x.leaf.excludes_integers);
           } else if constexpr (std::is_same_v<K, Array>) {
             static constexpr const char* kDistinctness[] = {"Unconstrained", "AllDistinct",

@@ -342,6 +342,10 @@ class Interner {
   Interner();
   Interner(const Interner&) = delete;
   Interner& operator=(const Interner&) = delete;
+  // Movable, so that the context that owns it can be; a moved-from interner is only destroyed or
+  // assigned to.
+  Interner(Interner&&) noexcept = default;
+  Interner& operator=(Interner&&) noexcept = default;
 
   [[nodiscard]] Schema intern(SchemaKind kind) { return table_->intern(std::move(kind)); }
   [[nodiscard]] const Schema& true_node() const noexcept { return true_; }

@@ -7,6 +7,7 @@
 #include "json/reader.h"
 #include "validator/canonical/debug_text.h"
 #include "validator/canonical/equality.h"
+#include "validator/canonical/property_map.h"
 #include "validator/canonical/schema.h"
 
 namespace kestrova::validator::canonical {
@@ -96,6 +97,23 @@ TEST(Interning, EntriesAreWeak) {
   // A released node is made anew, with the same hash.
   const Schema again = intern_schema(interner, Reference{make_text("a")});
   EXPECT_EQ(interner.live_nodes(), base + 1);
+}
+
+TEST(Interning, AComponentUsedInManyPlacesIsOneNode) {
+  Interner interner;
+  const std::size_t base = interner.live_nodes();
+  // The same component, built afresh for each of 1000 properties.
+  const auto component = [&] {
+    StringLeaf leaf;
+    leaf.patterns = {make_text("^[a-z]+$")};
+    return intern_schema(interner, Not{intern_schema(interner, String{std::move(leaf)})});
+  };
+  ObjectLeaf leaf;
+  for (int i = 0; i < 1000; ++i) {
+    (void)upsert_property(leaf.properties, make_text("p" + std::to_string(i)), component());
+  }
+  const Schema object = intern_schema(interner, Object{std::move(leaf)});
+  EXPECT_EQ(interner.live_nodes(), base + 3);  // String, Not, Object
 }
 
 TEST(Interning, NodesOutliveTheirInternerAndCrossThreads) {
