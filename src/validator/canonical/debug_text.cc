@@ -124,49 +124,49 @@ class Writer {
             out += " }";
           } else if constexpr (std::is_same_v<K, String>) {
             out += "(NonEmpty(StringLeaf { lengths: ";
-            bounds(x.leaf.lengths);
+            bounds(x.leaf->lengths);
             out += ", patterns: ";
-            texts(x.leaf.patterns);
+            texts(x.leaf->patterns);
             out += ", excluded_patterns: ";
-            texts(x.leaf.excluded_patterns);
+            texts(x.leaf->excluded_patterns);
             out += ", formats: ";
-            formats(x.leaf.formats);
+            formats(x.leaf->formats);
             out += ", excluded_formats: ";
-            formats(x.leaf.excluded_formats);
+            formats(x.leaf->excluded_formats);
             out += ", content_media_types: ";
-            texts(x.leaf.content_media_types);
+            texts(x.leaf->content_media_types);
             out += ", content_encodings: ";
-            texts(x.leaf.content_encodings);
+            texts(x.leaf->content_encodings);
             out += ", excluded: ";
-            texts(x.leaf.excluded);
+            texts(x.leaf->excluded);
             out += " }))";
           } else if constexpr (std::is_same_v<K, Integer>) {
             out += "(NonEmpty(IntegerLeaf { bounds: ";
-            bounds(x.leaf.bounds);
+            bounds(x.leaf->bounds);
             out += ", ";
-            divisors(x.leaf.multiple_of, x.leaf.not_multiple_of);
+            divisors(x.leaf->multiple_of, x.leaf->not_multiple_of);
             out += " }))";
           } else if constexpr (std::is_same_v<K, Number>) {
             out += "(NonEmpty(NumberLeaf { minimum: ";
-            number_bound(x.leaf.minimum);
+            number_bound(x.leaf->minimum);
             out += ", maximum: ";
-            number_bound(x.leaf.maximum);
+            number_bound(x.leaf->maximum);
             out += ", ";
-            divisors(x.leaf.multiple_of, x.leaf.not_multiple_of);
+            divisors(x.leaf->multiple_of, x.leaf->not_multiple_of);
             fmt::format_to(std::back_inserter(out), ", excludes_integers: {} }}))",
-                           x.leaf.excludes_integers);
+                           x.leaf->excludes_integers);
           } else if constexpr (std::is_same_v<K, Array>) {
             static constexpr const char* kDistinctness[] = {"Unconstrained", "AllDistinct",
                                                             "SomeRepeated"};
             out += "(NonEmpty(ArrayLeaf { lengths: ";
-            bounds(x.leaf.lengths);
+            bounds(x.leaf->lengths);
             fmt::format_to(std::back_inserter(out), ", distinctness: {}, prefix: ",
-                           kDistinctness[static_cast<std::size_t>(x.leaf.distinctness)]);
-            nodes(x.leaf.prefix);
+                           kDistinctness[static_cast<std::size_t>(x.leaf->distinctness)]);
+            nodes(x.leaf->prefix);
             out += ", items: ";
-            node(x.leaf.items);
+            node(x.leaf->items);
             out += ", contains: ";
-            list(std::span<const ContainsFacet>(x.leaf.contains), [&](const ContainsFacet& f) {
+            list(std::span<const ContainsFacet>(x.leaf->contains), [&](const ContainsFacet& f) {
               out += "ContainsFacet { schema: ";
               node(f.schema);
               out += ", minimum: ";
@@ -178,19 +178,19 @@ class Writer {
             out += " }))";
           } else if constexpr (std::is_same_v<K, Object>) {
             out += "(NonEmpty(ObjectLeaf { sizes: ";
-            bounds(x.leaf.sizes);
+            bounds(x.leaf->sizes);
             out += ", required: ";
-            texts(x.leaf.required);
+            texts(x.leaf->required);
             out += ", property_names: ";
-            node(x.leaf.property_names);
+            node(x.leaf->property_names);
             out += ", properties: ";
-            property_map(x.leaf.properties);
+            property_map(x.leaf->properties);
             out += ", pattern_properties: ";
-            property_map(x.leaf.pattern_properties);
+            property_map(x.leaf->pattern_properties);
             out += ", additional: ";
-            node(x.leaf.additional);
+            node(x.leaf->additional);
             out += ", violations: ";
-            list(std::span<const ObjectViolation>(x.leaf.violations),
+            list(std::span<const ObjectViolation>(x.leaf->violations),
                  [&](const ObjectViolation& v) { violation(v); });
             out += " }))";
           } else if constexpr (std::is_same_v<K, Const>) {

@@ -91,8 +91,8 @@ class Shallow {
           } else if constexpr (std::is_same_v<K, Not>) {
             return child(x.body, y.body);
           } else if constexpr (std::is_same_v<K, String>) {
-            const StringLeaf& l = x.leaf;
-            const StringLeaf& r = y.leaf;
+            const StringLeaf& l = *x.leaf;
+            const StringLeaf& r = *y.leaf;
             return cardinality_bounds_equal(l.lengths, r.lengths) &&
                    names_equal(l.patterns, r.patterns) &&
                    names_equal(l.excluded_patterns, r.excluded_patterns) &&
@@ -102,26 +102,26 @@ class Shallow {
                    names_equal(l.content_encodings, r.content_encodings) &&
                    names_equal(l.excluded, r.excluded);
           } else if constexpr (std::is_same_v<K, Integer>) {
-            return bounds_equal(x.leaf.bounds, y.leaf.bounds) &&
-                   divisor_members_equal(x.leaf.multiple_of.folded, y.leaf.multiple_of.folded) &&
-                   divisor_members_equal(x.leaf.not_multiple_of.members,
-                                         y.leaf.not_multiple_of.members);
+            return bounds_equal(x.leaf->bounds, y.leaf->bounds) &&
+                   divisor_members_equal(x.leaf->multiple_of.folded, y.leaf->multiple_of.folded) &&
+                   divisor_members_equal(x.leaf->not_multiple_of.members,
+                                         y.leaf->not_multiple_of.members);
           } else if constexpr (std::is_same_v<K, Number>) {
             const auto same_bound = [](const std::optional<BoundNumber>& l,
                                        const std::optional<BoundNumber>& r) {
               if (l.has_value() != r.has_value()) return false;
               return !l || (l->inclusive == r->inclusive && l->limit.text() == r->limit.text());
             };
-            return x.leaf.excludes_integers == y.leaf.excludes_integers &&
-                   same_bound(x.leaf.minimum, y.leaf.minimum) &&
-                   same_bound(x.leaf.maximum, y.leaf.maximum) &&
-                   divisor_members_equal(x.leaf.multiple_of.folded, y.leaf.multiple_of.folded) &&
-                   divisor_members_equal(x.leaf.not_multiple_of.members,
-                                         y.leaf.not_multiple_of.members);
+            return x.leaf->excludes_integers == y.leaf->excludes_integers &&
+                   same_bound(x.leaf->minimum, y.leaf->minimum) &&
+                   same_bound(x.leaf->maximum, y.leaf->maximum) &&
+                   divisor_members_equal(x.leaf->multiple_of.folded, y.leaf->multiple_of.folded) &&
+                   divisor_members_equal(x.leaf->not_multiple_of.members,
+                                         y.leaf->not_multiple_of.members);
           } else if constexpr (std::is_same_v<K, Array>) {
-            return array_leaf(x.leaf, y.leaf);
+            return array_leaf(*x.leaf, *y.leaf);
           } else if constexpr (std::is_same_v<K, Object>) {
-            return object_leaf(x.leaf, y.leaf);
+            return object_leaf(*x.leaf, *y.leaf);
           } else if constexpr (std::is_same_v<K, Const>) {
             return json_values_equal(x.value, y.value);
           } else if constexpr (std::is_same_v<K, Raw>) {

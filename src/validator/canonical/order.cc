@@ -147,15 +147,15 @@ strong_ordering compare_data(const SchemaData* a, const SchemaData* b) {
           if constexpr (std::is_same_v<K, MultiType>) {
             return l.mask.bits() <=> r.mask.bits();
           } else if constexpr (std::is_same_v<K, String>) {
-            return compare_string_leaves(l.leaf, r.leaf);
+            return compare_string_leaves(*l.leaf, *r.leaf);
           } else if constexpr (std::is_same_v<K, Integer>) {
-            return compare_integer_leaves(l.leaf, r.leaf);
+            return compare_integer_leaves(*l.leaf, *r.leaf);
           } else if constexpr (std::is_same_v<K, Number>) {
-            return compare_number_leaves(l.leaf, r.leaf);
+            return compare_number_leaves(*l.leaf, *r.leaf);
           } else if constexpr (std::is_same_v<K, Array>) {
-            return compare_array_leaves(l.leaf, r.leaf);
+            return compare_array_leaves(*l.leaf, *r.leaf);
           } else if constexpr (std::is_same_v<K, Object>) {
-            return compare_object_leaves(l.leaf, r.leaf);
+            return compare_object_leaves(*l.leaf, *r.leaf);
           } else if constexpr (std::is_same_v<K, Const>) {
             return compare_canonical_json(l.value, r.value);
           } else if constexpr (std::is_same_v<K, Enum>) {

@@ -15,9 +15,10 @@
 // and settled definitions keep nodes), because take_schema_kind moves a kind out of a node that
 // nobody else holds instead of copying it, and because a node shared by many parents is one
 // object however often it is referenced, so no canonical form copies a component schema per place
-// that uses it. The interner's table holds weak entries: a node leaves it in its destructor, or
-// before take_schema_kind moves its kind out; a lookup only revives a node whose count it can raise
-// from above zero. The table lives as long as the interner or any of its nodes, and a mutex guards
+// that uses it. The five typed kinds keep their leaf in a box of its own, so that a node of any
+// kind is small (88 bytes on x86-64, of which 64 are the kind). The interner's table holds weak
+// entries: a node leaves it in its destructor, or before take_schema_kind moves its kind out; a
+// lookup only revives a node whose count it can raise from above zero. The table lives as long as the interner or any of its nodes, and a mutex guards
 // it, so finished nodes may be released on any thread.
 //
 // The shared True and False nodes are per interner (shared_true, shared_false): interned like any
@@ -35,6 +36,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -104,6 +106,32 @@ class Branches {
   Branches() = default;
 
   std::variant<std::array<T, 2>, std::vector<T>> storage_;
+};
+
+// A leaf on the heap, owned by its node and copied deeply with it, so that a node of any kind
+// stays small (the leaves are the large payloads). Never null except when moved from; a moved-from
+// box is only destroyed or assigned to.
+template <class T>
+class Boxed {
+ public:
+  Boxed() : value_(std::make_unique<T>()) {}
+  Boxed(T value) : value_(std::make_unique<T>(std::move(value))) {}  // NOLINT: a leaf is boxed
+  Boxed(const Boxed& other) : value_(std::make_unique<T>(*other)) {}
+  Boxed(Boxed&&) noexcept = default;
+  Boxed& operator=(const Boxed& other) {
+    value_ = std::make_unique<T>(*other);
+    return *this;
+  }
+  Boxed& operator=(Boxed&&) noexcept = default;
+  ~Boxed() = default;
+
+  [[nodiscard]] const T& operator*() const noexcept { return *value_; }
+  [[nodiscard]] const T* operator->() const noexcept { return value_.get(); }
+  [[nodiscard]] T& operator*() noexcept { return *value_; }
+  [[nodiscard]] T* operator->() noexcept { return value_.get(); }
+
+ private:
+  std::unique_ptr<T> value_;
 };
 
 enum class BuiltinFormat : std::uint8_t {
@@ -230,19 +258,19 @@ struct TypedGroup {
   Schema body;
 };
 struct String {
-  StringLeaf leaf;
+  Boxed<StringLeaf> leaf;
 };
 struct Integer {
-  IntegerLeaf leaf;
+  Boxed<IntegerLeaf> leaf;
 };
 struct Number {
-  NumberLeaf leaf;
+  Boxed<NumberLeaf> leaf;
 };
 struct Array {
-  ArrayLeaf leaf;
+  Boxed<ArrayLeaf> leaf;
 };
 struct Object {
-  ObjectLeaf leaf;
+  Boxed<ObjectLeaf> leaf;
 };
 struct Const {
   CanonicalJson value;

@@ -130,7 +130,7 @@ class Feed {
             word(static_cast<std::uint64_t>(x.ty));
             node(x.body);
           } else if constexpr (std::is_same_v<K, String>) {
-            const StringLeaf& l = x.leaf;
+            const StringLeaf& l = *x.leaf;
             bounds(l.lengths);
             texts(l.patterns);
             texts(l.excluded_patterns);
@@ -140,17 +140,17 @@ class Feed {
             texts(l.content_encodings);
             texts(l.excluded);
           } else if constexpr (std::is_same_v<K, Integer>) {
-            bounds(x.leaf.bounds);
-            rationals(x.leaf.multiple_of.folded);
-            rationals(x.leaf.not_multiple_of.members);
+            bounds(x.leaf->bounds);
+            rationals(x.leaf->multiple_of.folded);
+            rationals(x.leaf->not_multiple_of.members);
           } else if constexpr (std::is_same_v<K, Number>) {
-            number_bound(x.leaf.minimum);
-            number_bound(x.leaf.maximum);
-            rationals(x.leaf.multiple_of.folded);
-            rationals(x.leaf.not_multiple_of.members);
-            word(x.leaf.excludes_integers ? 1 : 0);
+            number_bound(x.leaf->minimum);
+            number_bound(x.leaf->maximum);
+            rationals(x.leaf->multiple_of.folded);
+            rationals(x.leaf->not_multiple_of.members);
+            word(x.leaf->excludes_integers ? 1 : 0);
           } else if constexpr (std::is_same_v<K, Array>) {
-            const ArrayLeaf& l = x.leaf;
+            const ArrayLeaf& l = *x.leaf;
             bounds(l.lengths);
             word(static_cast<std::uint64_t>(l.distinctness));
             nodes(l.prefix);
@@ -162,7 +162,7 @@ class Feed {
               big(facet.maximum);
             }
           } else if constexpr (std::is_same_v<K, Object>) {
-            const ObjectLeaf& l = x.leaf;
+            const ObjectLeaf& l = *x.leaf;
             bounds(l.sizes);
             texts(l.required);
             node(l.property_names);

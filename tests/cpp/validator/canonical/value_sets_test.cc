@@ -133,7 +133,7 @@ TEST(Order, KindsNumbersAndFormats) {
   for (const Schema& node : nodes) {
     std::string text(kind_name(node->kind()));
     if (const auto* number = node->as<Number>()) {
-      const auto& maximum = number->leaf.maximum;
+      const auto& maximum = number->leaf->maximum;
       text += maximum ? " " + std::string(maximum->limit.text()) + (maximum->inclusive ? "" : "x")
                       : " none";
     }

@@ -1,4 +1,4 @@
-#include "validator/options.h"
+#include "validator/node/options.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <variant>
 
 #include "core/internal_error.h"
-#include "validator/compile_context.h"
-#include "validator/content_tables.h"
+#include "validator/compiler/compile_context.h"
+#include "validator/node/content_tables.h"
 #include "validator/referencing/lookup.h"
 
 namespace kestrova::validator {
