@@ -1,7 +1,7 @@
 #include "http/methods.h"
 
-#include "core/quoted_input.h"
 #include "core/ascii.h"
+#include "core/quoted_input.h"
 #include "core/internal_error.h"
 
 namespace kestrova::http {

@@ -2,7 +2,6 @@
 // the text never becomes recursion here. Anchored values are kept with their node counts; an alias
 // copies the anchored value after checking the copy against the alias budget, so an exponential
 // alias tree fails on its first oversized copy instead of being built.
-#include "core/quoted_input.h"
 #include "json/yaml.h"
 
 #include <fmt/format.h>
@@ -15,6 +14,7 @@
 #include <optional>
 
 #include "core/ascii.h"
+#include "core/quoted_input.h"
 #include "json/number_text.h"
 
 namespace kestrova::json {

@@ -25,7 +25,7 @@ namespace kestrova::openapi {
 inline constexpr std::size_t kMaxJsonBodyDepth = 128;
 
 // The largest body decode_body reads: 32 MiB. A decoded value takes several times its text in
-// memory (a JSON array of small numbers about 20 times), so larger bodies go untraced rather than
+// memory (a JSON array of small numbers over 20 times), so larger bodies go untraced rather than
 // take gigabytes.
 inline constexpr std::size_t kMaxTracedBodyMiB = 32;
 inline constexpr std::size_t kMaxTracedBodyBytes = kMaxTracedBodyMiB << 20;

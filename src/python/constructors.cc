@@ -16,9 +16,9 @@
 
 #include <fmt/format.h>
 
-#include "core/quoted_input.h"
 #include "core/deep_stack.h"
 #include "core/file_read.h"
+#include "core/quoted_input.h"
 #include "json/description_text.h"
 #include "python/binder.h"
 #include "python/convert.h"

@@ -3,7 +3,6 @@
 // (a batch recorded for one operation). Each reads all its Python input first, attached to the
 // interpreter; only the call into the core runs detached, under the map's lock, so a bad value
 // leaves the map untouched.
-#include "core/quoted_input.h"
 #include "python/recording_methods.h"
 
 #include <array>
@@ -11,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/quoted_input.h"
 #include "python/binder.h"
 #include "python/boundary.h"
 #include "python/coverage_map.h"

@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "core/quoted_input.h"
 #include "core/file_write.h"
+#include "core/quoted_input.h"
 #include "python/binder.h"
 #include "python/convert.h"
 #include "python/coverage_map.h"

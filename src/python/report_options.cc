@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "core/quoted_input.h"
 #include "core/ascii.h"
+#include "core/quoted_input.h"
 #include "python/binder.h"
 #include "python/boundary.h"
 #include "python/convert.h"
