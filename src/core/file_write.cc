@@ -45,15 +45,16 @@ int create_directories(std::string_view directory) {
   return 0;
 }
 
-// A hidden name beside the target that no other writer picks: the target's directory, then "."
-// and the target's name with the process, a counter and a random number.
+// A short hidden name beside the target that no other writer picks: the target's directory, then
+// ".kestrova-", 16 random hexadecimal digits and ".tmp" (31 bytes), so that any name the directory
+// takes for the target leaves room for it.
 std::string temporary_name(std::string_view path) {
   static std::atomic<std::uint64_t> counter{0};
-  thread_local std::mt19937_64 random{std::random_device{}()};
+  thread_local std::mt19937_64 random{std::random_device{}() ^ (static_cast<std::uint64_t>(::getpid()) << 32)};
   const std::size_t slash = path.rfind('/');
   const std::size_t base_start = slash == std::string_view::npos ? 0 : slash + 1;
-  return fmt::format("{}.{}.{}.{}.{:x}.tmp", path.substr(0, base_start), path.substr(base_start),
-                     static_cast<long>(::getpid()), counter.fetch_add(1, std::memory_order_relaxed), random());
+  const std::uint64_t unique = random() ^ (counter.fetch_add(1, std::memory_order_relaxed) * 0x9e3779b97f4a7c15ULL);
+  return fmt::format("{}.kestrova-{:016x}.tmp", path.substr(0, base_start), unique);
 }
 
 int write_all(int descriptor, std::string_view text) {
@@ -94,6 +95,22 @@ class PendingFile {
   std::string name_;
 };
 
+// Writes the existing regular file `path` in place: from its start, then cut to the text's length
+// and flushed. For a directory that refuses new files, where the rename cannot be had.
+Result<void, FileWriteError> write_in_place(const std::string& path, std::string_view text) {
+  using Step = FileWriteError::Step;
+  const int descriptor = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (descriptor < 0) return failure(Step::Create, errno);
+  PendingFile file(descriptor, std::string());  // nothing to remove on the way out
+  if (const int error = write_all(file.descriptor(), text)) {
+    return failure(text.size() < kBufferBytes ? Step::Flush : Step::Write, error);
+  }
+  if (::ftruncate(file.descriptor(), static_cast<off_t>(text.size())) != 0) return failure(Step::Flush, errno);
+  if (::fsync(file.descriptor()) != 0) return failure(Step::Flush, errno);
+  if (const int error = file.close()) return failure(Step::Flush, error);
+  return {};
+}
+
 }  // namespace
 
 Result<void, FileWriteError> write_file_atomically(std::string_view path, std::string_view text) {
@@ -101,27 +118,39 @@ Result<void, FileWriteError> write_file_atomically(std::string_view path, std::s
   if (const int error = create_directories(directory_part(path))) return failure(Step::Create, error);
   // A name that the rename below could never take is refused before anything is created.
   if (path.empty()) return failure(Step::Create, ENOENT);
+  const std::string target(path);
   struct stat existing {};
-  if (::stat(std::string(path).c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
-    return failure(Step::Create, EISDIR);
-  }
+  if (::stat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) return failure(Step::Create, EISDIR);
+  // The file itself, not what a link points to: a link is replaced by a new file.
+  const bool replaces_file = ::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
 
   int descriptor = -1;
   std::string name;
   for (int attempt = 0; attempt < kNameAttempts && descriptor < 0; ++attempt) {
     name = temporary_name(path);
     descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (descriptor < 0 && errno != EEXIST && errno != EINTR) return failure(Step::Create, errno);
+    if (descriptor >= 0 || errno == EEXIST || errno == EINTR) continue;
+    const int refused = errno;
+    // A directory that takes no new file may still let its files be written.
+    if (replaces_file && (refused == EACCES || refused == EPERM)) {
+      if (auto written = write_in_place(target, text); written || written.error().step != Step::Create) return written;
+    }
+    return failure(Step::Create, refused);
   }
   if (descriptor < 0) return failure(Step::Create, EEXIST);
   PendingFile pending(descriptor, std::move(name));
+  if (replaces_file) {
+    // The new file takes the old one's permissions (and, where allowed, its owner and group).
+    if (::fchmod(pending.descriptor(), existing.st_mode & 07777) != 0) return failure(Step::Create, errno);
+    [[maybe_unused]] const int kept_owner = ::fchown(pending.descriptor(), existing.st_uid, existing.st_gid);
+  }
 
   if (const int error = write_all(pending.descriptor(), text)) {
     return failure(text.size() < kBufferBytes ? Step::Flush : Step::Write, error);
   }
   if (::fsync(pending.descriptor()) != 0) return failure(Step::Flush, errno);
   if (const int error = pending.close()) return failure(Step::Flush, error);
-  if (::rename(pending.name().c_str(), std::string(path).c_str()) != 0) return failure(Step::Create, errno);
+  if (::rename(pending.name().c_str(), target.c_str()) != 0) return failure(Step::Create, errno);
   pending.renamed();
   return {};
 }

@@ -1,11 +1,14 @@
 // Writing a report file in one piece.
 //
-// The text goes to a new file beside the target (same directory, hidden, unique name), is flushed to
-// the disk and only then renamed over the target, so a reader, or a process killed in the middle,
-// sees either the old file or the whole new one, never a part. The new file is created with the
-// permissions an ordinary create gives (0666 less the umask). Missing parent directories are created
-// first, outermost first. When the target is a symbolic link, the link is replaced, not written
-// through.
+// The text goes to a new file beside the target (same directory, hidden, a short unique name), is
+// flushed to the disk and only then renamed over the target, so a reader, or a process killed in
+// the middle, sees either the old file or the whole new one, never a part. A new file is created
+// with the permissions an ordinary create gives (0666 less the umask); one that replaces a regular
+// file takes that file's permissions (and its owner and group where the process may give them).
+// When the directory refuses a new file but the target is a regular file that may be written, the
+// target is written in place instead (from its start, then cut to length and flushed): no longer
+// in one piece, but saved. Missing parent directories are created first, outermost first. When the
+// target is a symbolic link, the link is replaced, not written through.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -45,7 +46,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   const std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     // A new response begins (after a redirect or an interim 1xx): only the last one counts.
-    transfer.body.clear();
+    std::string().swap(transfer.body);
     transfer.head_complete = false;
   } else if (line == "\r\n" || line == "\n") {
     long status = 0;
@@ -62,6 +63,23 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// The room the body gets before `needed` bytes are appended. An announced length is taken at once;
+// otherwise the room doubles, but never past the cap, and a step that would go past half of it goes
+// to the cap instead: so the body never holds more room than the cap, and the copy of a step never
+// doubles a body near the cap (an endless body stops at about the cap in memory).
+std::size_t body_room(const Transfer& transfer, std::size_t needed) {
+  const std::size_t held = transfer.body.capacity();
+  if (needed <= held) return held;
+  curl_off_t announced = -1;
+  if (curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+      announced > 0 && static_cast<std::uint64_t>(announced) >= needed &&
+      static_cast<std::uint64_t>(announced) <= kMaxBodyBytes) {
+    return static_cast<std::size_t>(announced);
+  }
+  const std::size_t doubled = std::max(needed, 2 * held);
+  return doubled > kMaxBodyBytes / 2 ? kMaxBodyBytes : doubled;
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   if (size * count > kMaxBodyBytes - transfer.body.size()) {
@@ -69,6 +87,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return 0;  // anything but the full count stops the transfer here
   }
   try {
+    transfer.body.reserve(body_room(transfer, transfer.body.size() + size * count));
     transfer.body.append(data, size * count);
   } catch (...) {
     return 0;  // out of memory: curl reports a write error
@@ -216,6 +235,9 @@ core::Result<std::string, FetchError> fetch_text(const std::string& url, const F
     }
     return core::fail(FetchError{std::move(message)});
   }
+  // The body is the text as it came whenever it is UTF-8 already; only a body that needs repairs is
+  // copied.
+  if (text::is_valid_utf8(transfer.body)) return std::move(transfer.body);
   std::string text;
   text.reserve(transfer.body.size());
   text::append_utf8_with_replacement(text, transfer.body);

@@ -1,6 +1,7 @@
 #include "http/methods.h"
 
 #include "core/ascii.h"
+#include "core/quoted_input.h"
 #include "core/internal_error.h"
 
 namespace kestrova::http {
@@ -66,7 +67,7 @@ std::string_view reported_method_name(std::uint8_t code) noexcept {
 
 void display_invalid_method(std::string_view rejected, std::string& out) {
   out += "Invalid HTTP method: ";
-  out += rejected;
+  out += core::quoted_input(rejected).view();
   out += ". Possible values: ";
   for (std::size_t i = 0; i < kListedMethods.size(); ++i) {
     if (i > 0) out += ", ";

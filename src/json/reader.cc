@@ -16,6 +16,7 @@
 #include <iterator>
 #include <span>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "json/number_text.h"
@@ -27,6 +28,8 @@ namespace ondemand = simdjson::ondemand;
 namespace {
 
 constexpr std::size_t kKeptBufferBytes = std::size_t{8} << 20;
+// The scratch stack of elements from which an array takes the stack itself: 1 MiB of values.
+constexpr std::size_t kTakenScratchElements = (std::size_t{1} << 20) / sizeof(Value);
 
 // simdjson's messages are sentences; ours are followed by a position, so the full stop goes.
 std::string message_of(simdjson::error_code error) {
@@ -245,8 +248,12 @@ class Builder {
   }
 
   // The elements (members) from `first` to the top of the scratch stack, moved into an array
-  // (object) of exactly their number, so no value keeps the spare room of a growing vector.
+  // (object) of exactly their number, so no value keeps the spare room of a growing vector. An
+  // array that fills a large scratch stack alone takes the stack itself instead: a copy would hold
+  // its elements twice at the peak, while the spare room of a block that large is address space
+  // that no page backs until it is written.
   Array close_array(std::size_t first) {
+    if (first == 0 && elements_.capacity() >= kTakenScratchElements) return std::exchange(elements_, {});
     Array array;
     array.reserve(elements_.size() - first);
     std::move(elements_.begin() + static_cast<std::ptrdiff_t>(first), elements_.end(),

@@ -4,8 +4,10 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <ostream>
 #include <stdexcept>
+#include <vector>
 
 #include "core/ascii.h"
 #include "json/number_text.h"
@@ -329,6 +331,56 @@ std::optional<Value> Value::number(std::string_view text) {
 Value Value::integer(std::int64_t n) { return Value(Number(std::to_string(n))); }
 
 Value Value::unsigned_integer(std::uint64_t n) { return Value(Number(std::to_string(n))); }
+
+// ---- teardown ----
+
+namespace {
+
+bool is_filled_container(const Value& value) noexcept {
+  if (const Array* array = value.if_array()) return !array->empty();
+  if (const Object* object = value.if_object()) return !object->empty();
+  return false;
+}
+
+bool holds_filled_container(const Value& value) noexcept {
+  if (const Array* array = value.if_array()) return std::ranges::any_of(*array, is_filled_container);
+  if (const Object* object = value.if_object()) {
+    return std::ranges::any_of(*object, [](const Member& member) { return is_filled_container(member.value); });
+  }
+  return false;
+}
+
+// Moves the filled arrays and objects directly inside `value` onto `pending`, leaving empty ones.
+void move_filled_children(Value& value, std::vector<Value>& pending) {
+  if (Array* array = value.if_array()) {
+    for (Value& element : *array) {
+      if (is_filled_container(element)) pending.push_back(std::move(element));
+    }
+  } else if (Object* object = value.if_object()) {
+    for (Member& member : *object) {
+      if (is_filled_container(member.value)) pending.push_back(std::move(member.value));
+    }
+  }
+}
+
+}  // namespace
+
+void Value::release_nested() noexcept {
+  // A container of scalars (or of empty containers) is taken apart by the usual destruction,
+  // which then goes one level deep; only deeper values need the stack.
+  if (!holds_filled_container(*this)) return;
+  try {
+    std::vector<Value> pending;
+    move_filled_children(*this, pending);
+    while (!pending.empty()) {
+      Value top = std::move(pending.back());
+      pending.pop_back();
+      move_filled_children(top, pending);
+    }  // `top` now holds scalars and empty containers only
+  } catch (const std::bad_alloc&) {
+    // No memory for the stack: what is left goes by the usual recursive destruction.
+  }
+}
 
 std::string_view kind_name(Kind kind) noexcept {
   switch (kind) {

@@ -11,9 +11,11 @@
 // Member keys keep their key_hash beside their bytes, for lookups by a name hashed in advance.
 //
 // Values are plain C++ values: copying one copies it deeply, == compares structurally (numbers by
-// their text). Copy, comparison, destruction and the writers recurse once per nesting level; the
-// readers bound nesting (ReadOptions::max_depth and the YAML loader's limit), and every other
-// producer of values from outside input must bound it the same way.
+// their text). Copy, comparison and the writers recurse once per nesting level; the readers bound
+// nesting (ReadOptions::max_depth and the YAML loader's limit), and every other producer of values
+// from outside input must bound it the same way. Destruction does not recurse: a value whose
+// elements or members hold arrays or objects takes them apart on an explicit stack, so a deep value
+// may be dropped on any thread, whatever its stack.
 #pragma once
 
 #include <compare>
@@ -261,6 +263,13 @@ class Object {
 class Value {
  public:
   Value() noexcept = default;  // null
+  Value(const Value&) = default;
+  Value(Value&&) noexcept = default;
+  Value& operator=(const Value&) = default;
+  Value& operator=(Value&&) noexcept = default;
+  ~Value() {
+    if (data_.index() >= kFirstContainer) release_nested();
+  }
   Value(Array array) : data_(std::move(array)) {}
   Value(Object object) : data_(std::move(object)) {}
   Value(Number number) : data_(std::move(number)) {}
@@ -317,6 +326,12 @@ class Value {
   friend bool operator==(const Value& a, const Value& b) { return a.data_ == b.data_; }
 
  private:
+  static constexpr std::size_t kFirstContainer = 4;  // the index of Array in data_
+
+  // Moves every array and object nested in this one out onto a stack and drops them there, one
+  // level at a time, so that the members' own destruction finds nothing left to recurse into.
+  void release_nested() noexcept;
+
   std::variant<std::monostate, bool, Number, std::string, Array, Object> data_;
 };
 

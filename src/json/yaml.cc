@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "core/ascii.h"
+#include "core/quoted_input.h"
 #include "json/number_text.h"
 
 namespace kestrova::json {
@@ -255,25 +256,25 @@ class Loader {
       return node;
     }
     if (tag == kTagNull) {
-      if (!is_null_text(text)) return fail(at, fmt::format("\"{}\" is not a null", text));
+      if (!is_null_text(text)) return fail(at, fmt::format("\"{}\" is not a null", core::quoted_input(text)));
       return node;
     }
     if (tag == kTagBool) {
       auto b = bool_of(text);
-      if (!b) return fail(at, fmt::format("\"{}\" is not a boolean", text));
+      if (!b) return fail(at, fmt::format("\"{}\" is not a boolean", core::quoted_input(text)));
       node.value = Value::boolean(*b);
       return node;
     }
     if (tag == kTagInt) {
       auto n = integer_text(text);
-      if (!n) return fail(at, fmt::format("\"{}\" is not an integer", text));
+      if (!n) return fail(at, fmt::format("\"{}\" is not an integer", core::quoted_input(text)));
       node.value = Value(Number{std::move(*n)});
       return node;
     }
     if (tag == kTagFloat) {
       auto f = is_special_float(text) ? std::nullopt : float_text(text);
       if (!f) f = integer_text(text);
-      if (!f) return fail(at, fmt::format("\"{}\" is not a number JSON can hold", text));
+      if (!f) return fail(at, fmt::format("\"{}\" is not a number JSON can hold", core::quoted_input(text)));
       node.value = Value(Number{std::move(*f)});
       return node;
     }
@@ -293,7 +294,7 @@ class Loader {
 
   core::Result<Node, YamlError> alias(const char* name, Mark at) {
     auto found = anchors_.find(name);
-    if (found == anchors_.end()) return fail(at, fmt::format("unknown anchor \"{}\"", name));
+    if (found == anchors_.end()) return fail(at, fmt::format("unknown anchor \"{}\"", core::quoted_input(name)));
     const Node& anchored = found->second;
     if (anchored.count > options_.max_alias_nodes - alias_nodes_) {
       return fail(at, fmt::format("aliases expand to more than {} values", options_.max_alias_nodes));

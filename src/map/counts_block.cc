@@ -380,20 +380,29 @@ bool bitmap_is_sound(const roaring_bitmap_t& bitmap) noexcept {
   return true;
 }
 
-// The two cookies of the portable format: 12346 (no run containers, a 32-bit container count
-// follows) and 12347 in the low 16 bits (the container count minus one in the high 16 bits).
-bool has_portable_cookie(std::string_view slice) noexcept {
+// The header of the portable format, checked before the library sees it: the library reports on
+// the standard error stream what it refuses there. One of the two cookies: 12346 (no run
+// containers), followed by a 32-bit container count, or 12347 in the low 16 bits with the count
+// minus one in the high 16 bits. The count is at most 65536 (one container per 16 high bits); the
+// library reads a 32-bit count as signed and, for a negative one, gets past its size check to fail
+// an allocation that it reports.
+bool has_portable_header(std::string_view slice) noexcept {
+  const auto word = [&](std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value |= std::uint32_t{static_cast<unsigned char>(slice[at + i])} << (8 * i);
+    return value;
+  };
   if (slice.size() < 4) return false;
-  const auto byte = [&](std::size_t i) { return std::uint32_t{static_cast<unsigned char>(slice[i])}; };
-  const std::uint32_t cookie = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
-  return cookie == 12346 || (cookie & 0xFFFF) == 12347;
+  const std::uint32_t cookie = word(0);
+  if ((cookie & 0xFFFF) == 12347) return true;
+  return cookie == 12346 && slice.size() >= 8 && word(4) <= 65536;
 }
 
 bool read_bitmap(std::string_view slice, openapi::LabelBitmap& out) {
-  // Checked here first: the library reports an unknown cookie on the standard error stream.
-  if (!has_portable_cookie(slice)) return false;
+  if (!has_portable_header(slice)) return false;
   // Sized first, which reads without reporting: the decoding itself reports short input there too.
-  if (roaring_bitmap_portable_deserialize_size(slice.data(), slice.size()) == 0) return false;
+  const std::size_t declared = roaring_bitmap_portable_deserialize_size(slice.data(), slice.size());
+  if (declared == 0 || declared > slice.size()) return false;
   roaring_bitmap_t* decoded = roaring_bitmap_portable_deserialize_safe(slice.data(), slice.size());
   if (decoded == nullptr) return false;
   if (!bitmap_is_sound(*decoded)) {

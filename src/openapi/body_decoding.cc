@@ -166,6 +166,7 @@ std::optional<json::Value> decode_json_body(std::string_view body, const text::M
 std::optional<json::Value> decode_body(std::string_view body, const text::MediaType& media_type,
                                        const json::Value& schema, const PropertyDecodings& property_hints,
                                        const XmlHints& xml_hints) {
+  if (body.size() > kMaxTracedBodyBytes) return std::nullopt;
   const std::string_view type = media_type.type();
   const std::string_view subtype = media_type.subtype();
   if (is_json_media_type(type, subtype)) return decode_json_body(body, media_type);

@@ -5,6 +5,8 @@
 // or the "charset" parameter; `decode_and_trace_body` picks the reading of a body by its media type
 // (JSON, multipart, form, XML, text, octet stream) and traces the value it gives. Bodies come from
 // outside: a body that its reading cannot decode is simply not traced, and no error leaves here.
+// Every request and response body read for tracing passes decode_body, which reads none larger
+// than kMaxTracedBodyBytes: such a body is booked as one that does not decode.
 #pragma once
 
 #include <optional>
@@ -21,6 +23,12 @@ namespace kestrova::openapi {
 
 // The deepest nesting a JSON body may have ("[]" nests one level).
 inline constexpr std::size_t kMaxJsonBodyDepth = 128;
+
+// The largest body decode_body reads: 32 MiB. A decoded value takes several times its text in
+// memory (a JSON array of small numbers over 20 times), so larger bodies go untraced rather than
+// take gigabytes.
+inline constexpr std::size_t kMaxTracedBodyMiB = 32;
+inline constexpr std::size_t kMaxTracedBodyBytes = kMaxTracedBodyMiB << 20;
 
 // The options the form field or multipart part of one property is read with, from the target's
 // property decodings (Typed, with the decoding's digit flag, explode, style and types); nothing when
@@ -50,8 +58,8 @@ struct BodyDecodingContext {
 // when the bytes are no text in that encoding or the text is not one JSON value.
 [[nodiscard]] std::optional<json::Value> decode_json_body(std::string_view body, const text::MediaType& media_type);
 
-// The value of a body by its media type, or nothing when there is no reading for it or its reading
-// fails.
+// The value of a body by its media type, or nothing when there is no reading for it, its reading
+// fails or the body is larger than kMaxTracedBodyBytes.
 [[nodiscard]] std::optional<json::Value> decode_body(std::string_view body, const text::MediaType& media_type,
                                                      const json::Value& schema, const PropertyDecodings& property_hints,
                                                      const XmlHints& xml_hints);

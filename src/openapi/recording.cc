@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/quoted_input.h"
 #include "coverage/keyword_map.h"
 #include "openapi/labels.h"
 #include "openapi/query_map.h"
@@ -99,20 +100,7 @@ void add_label_hits(LabelTable& table, const LabelIds& label_ids, std::vector<st
   table.label_hit_buffer = std::move(buffer);
 }
 
-core::MaybeOwnedText unmatched_path_text(std::string_view path) {
-  std::size_t scalars = 0;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(path[i]);
-    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte
-    if (scalars == kUnmatchedPathLimit) {
-      std::string cut(path.substr(0, i));
-      cut += "...";
-      return core::MaybeOwnedText::own(std::move(cut));
-    }
-    ++scalars;
-  }
-  return core::MaybeOwnedText::borrow(path);
-}
+core::MaybeOwnedText unmatched_path_text(std::string_view path) { return core::clip_text(path, kUnmatchedPathLimit); }
 
 void record_interaction(CoverageState& state, const http::Interaction& interaction,
                         std::span<const std::string> label_names) {

@@ -6,7 +6,6 @@
 #include "coverage/tracer.h"
 #include "openapi/body_decoding.h"
 #include "openapi/parameter_helpers.h"
-#include "openapi/xml_body.h"
 
 namespace kestrova::openapi {
 namespace {
@@ -43,11 +42,9 @@ void evaluate_response_body(std::span<ResponseBodyCoverage> bodies, const Respon
   if (target == nullptr || !target->prepared_schema || !target->validator.validator) return;
   const bool saturated_before = target->coverage.map->saturated;
   std::optional<json::Value> value;
-  if (is_json_media_type(received->type(), received->subtype())) {
-    value = decode_json_body(*input.body, *received);
-  } else if (is_xml_subtype(received->subtype())) {
-    auto parsed = parse_xml_body(target->xml_hints, *input.body);
-    if (parsed) value = std::move(*parsed);
+  if (is_json_media_type(received->type(), received->subtype()) || is_xml_subtype(received->subtype())) {
+    static const PropertyDecodings kNoPropertyHints;
+    value = decode_body(*input.body, *received, target->prepared_schema->value(), kNoPropertyHints, target->xml_hints);
   } else if (!target->not_measured) {
     return;
   }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/quoted_input.h"
 #include "python/boundary.h"
 
 namespace kestrova::python {
@@ -60,7 +61,7 @@ bool bind_keyword(const Signature& signature, PyObject* name, PyObject* value,
   const std::size_t index = signature.index_of(keyword);
   if (index == signature.count) {
     raise_type_error(fmt::format("{} got an unexpected keyword argument '{}'",
-                                 function_display(signature), keyword));
+                                 function_display(signature), core::quoted_input(keyword)));
     return false;
   }
   if (slots[index] != nullptr) {

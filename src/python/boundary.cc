@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "core/quoted_input.h"
+
 namespace kestrova::python {
 
 namespace {
@@ -62,11 +64,11 @@ std::string type_name_of(PyObject* object) {
   if (name) {
     Py_ssize_t size = 0;
     if (const char* text = PyUnicode_AsUTF8AndSize(name.get(), &size)) {
-      return std::string(text, static_cast<std::size_t>(size));
+      return std::move(core::quoted_input(std::string_view(text, static_cast<std::size_t>(size)))).into_string();
     }
   }
   PyErr_Clear();
-  return Py_TYPE(object)->tp_name;
+  return std::move(core::quoted_input(Py_TYPE(object)->tp_name)).into_string();
 }
 
 void raise_type_mismatch(PyObject* object, std::string_view expected) {

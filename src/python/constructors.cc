@@ -18,6 +18,7 @@
 
 #include "core/deep_stack.h"
 #include "core/file_read.h"
+#include "core/quoted_input.h"
 #include "http/fetch.h"
 #include "json/description_text.h"
 #include "python/binder.h"
@@ -65,14 +66,17 @@ std::optional<text::Url> fetchable_url(const std::string& url) {
   auto parsed = text::parse_url(url);
   if (parsed && (parsed->scheme() == "http" || parsed->scheme() == "https")) return std::move(*parsed);
   std::string message =
-      fmt::format("Invalid URL `{}`: expected an absolute http or https URL", http::url_for_display(url));
+      fmt::format("Invalid URL `{}`: expected an absolute http or https URL",
+                  core::quoted_input(http::url_for_display(url)));
   if (!parsed) message += fmt::format(" ({})", parsed.error().message());
   raise_with_message(PyExc_ValueError, message);
   return std::nullopt;
 }
 
 // OSError(errno, message, filename): Python picks the subclass from the number.
-void raise_system_failure(int error_number, const std::string& message, const std::string& path) {
+void raise_system_failure(int error_number, const std::string& message, std::string_view whole_path) {
+  const core::MaybeOwnedText quoted = core::quoted_input(whole_path);
+  const std::string_view path = quoted.view();
   PyHandle exception = PyHandle::steal(PyObject_CallFunction(
       PyExc_OSError, "is#s#", error_number, message.data(), static_cast<Py_ssize_t>(message.size()),
       path.data(), static_cast<Py_ssize_t>(path.size())));
@@ -82,7 +86,7 @@ void raise_system_failure(int error_number, const std::string& message, const st
 
 void raise_parse_failure(std::string_view source, const json::SpecificationParseError& error) {
   raise_with_message(PyExc_ValueError,
-                     fmt::format("Failed to parse schema `{}`: {}", source, error.message()));
+                     fmt::format("Failed to parse schema `{}`: {}", core::quoted_input(source), error.message()));
 }
 
 // The text of from_path's `path`: a str, or str() of a pathlib.Path (subclasses included).
@@ -181,7 +185,7 @@ PyObject* coverage_map_from_path(PyObject*, PyObject* const* args, Py_ssize_t na
       if (read_failure->error_number != 0) {
         raise_system_failure(read_failure->error_number, read_failure->message, path);
       } else {
-        raise_with_message(PyExc_OSError, fmt::format("{}: {}", read_failure->message, path));
+        raise_with_message(PyExc_OSError, fmt::format("{}: {}", read_failure->message, core::quoted_input(path)));
       }
       return nullptr;
     }
@@ -236,7 +240,7 @@ PyObject* coverage_map_from_url(PyObject*, PyObject* const* args, Py_ssize_t nar
       }
     }
     if (fetch_failure) {
-      raise_with_message(PyExc_OSError, fmt::format("Failed to fetch schema `{}`: {}", shown_url,
+      raise_with_message(PyExc_OSError, fmt::format("Failed to fetch schema `{}`: {}", core::quoted_input(shown_url),
                                                     fetch_failure->message));
       return nullptr;
     }

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/quoted_input.h"
 #include "json/reader.h"
 #include "python/boundary.h"
 
@@ -312,7 +313,7 @@ class PythonToJson {
     if (!repr) return std::nullopt;
     raise_with_message(PyExc_ValueError,
                        fmt::format("the value under `{}` must be the text of a JSON number, got {}",
-                                   kNumberMarkerKey, *repr));
+                                   kNumberMarkerKey, core::quoted_input(*repr)));
     return std::nullopt;
   }
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/quoted_input.h"
 #include "python/boundary.h"
 #include "text/encoding_utf8.h"
 
@@ -216,7 +217,7 @@ bool build_request(http::Method method, std::string_view url, http::HeaderMap he
   auto request = http::new_recorded_request(method, url, std::move(headers), std::move(body));
   if (!request) {
     const bool relative = request.error().kind == text::UrlErrorKind::RelativeUrlWithoutBase;
-    raise_with_message(PyExc_ValueError, fmt::format("Invalid request URL `{}`: {}{}", url, request.error().message(),
+    raise_with_message(PyExc_ValueError, fmt::format("Invalid request URL `{}`: {}{}", core::quoted_input(url), request.error().message(),
                                                      relative ? kRelativeUrlHint : std::string_view()));
     return false;
   }
@@ -277,7 +278,8 @@ std::string describe_exception(PyObject* exception) {
   PyHandle text = PyHandle::steal(PyObject_Str(exception));
   std::string described;
   if (text && lossy_text(text.get(), described)) {
-    out += described;
+    // Our own messages quote their input clipped already; this bounds another exception's text.
+    out += core::clip_text(described, 4 * core::kQuotedInputLimit).view();
   } else {
     PyErr_Clear();
     out += "<exception str() failed>";

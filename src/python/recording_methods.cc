@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/quoted_input.h"
 #include "map/map_recording.h"
 #include "python/binder.h"
 #include "python/boundary.h"
@@ -66,7 +67,7 @@ bool read_batch_item(PyObject* item, http::Method method, std::size_t index, htt
     PyHandle name = PyHandle::steal(PyType_GetName(Py_TYPE(url_value.get())));
     std::string type_name = "unknown";
     std::string_view name_text;
-    if (name && strict_text(name.get(), name_text)) type_name.assign(name_text);
+    if (name && strict_text(name.get(), name_text)) type_name.assign(core::quoted_input(name_text).view());
     PyErr_Clear();
     raise_with_message(PyExc_TypeError,
                        fmt::format("interactions[{}].request.url must be a str, got {}", index, type_name));

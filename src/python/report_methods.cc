@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/file_write.h"
+#include "core/quoted_input.h"
 #include "python/binder.h"
 #include "python/convert.h"
 #include "python/coverage_map.h"
@@ -72,7 +73,7 @@ bool read_request(PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames, R
       const std::optional<ReportFormat> format = parse_format(text);
       if (!format) {
         raise_with_message(PyExc_ValueError,
-                           fmt::format("Unknown format `{}`; expected one of: html, json, markdown", text));
+                           fmt::format("Unknown format `{}`; expected one of: html, json, markdown", core::quoted_input(text)));
         return false;
       }
       request.format = *format;
@@ -127,7 +128,7 @@ bool write_report_file(std::string_view path, std::string_view text) {
   std::string_view pattern = "Failed to create file {}: {}";
   if (written.error().step == core::FileWriteError::Step::Write) pattern = "Failed to write to file {}: {}";
   if (written.error().step == core::FileWriteError::Step::Flush) pattern = "Failed to flush data to file {}: {}";
-  raise_with_message(PyExc_OSError, fmt::format(fmt::runtime(pattern), path, written.error().message));
+  raise_with_message(PyExc_OSError, fmt::format(fmt::runtime(pattern), core::quoted_input(path), written.error().message));
   return false;
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/ascii.h"
+#include "core/quoted_input.h"
 #include "python/binder.h"
 #include "python/boundary.h"
 #include "python/convert.h"
@@ -82,7 +83,7 @@ bool show_missing_argument(PyObject* value, bool& out) {
     if (!item_text(PyTuple_GET_ITEM(items.get(), i), "show_missing", item)) return false;
     if (!core::ascii_equal_ignore_case(item, kReportItem)) {
       raise_with_message(PyExc_ValueError,
-                         fmt::format("Unknown report item `{}`; expected one of: {}", item, kReportItem));
+                         fmt::format("Unknown report item `{}`; expected one of: {}", core::quoted_input(item), kReportItem));
       return false;
     }
   }
@@ -114,7 +115,7 @@ bool columns_argument(PyObject* value, reports::MarkdownColumns& out) {
     const std::optional<reports::MarkdownColumn> column = reports::find_markdown_column(name);
     if (!column) {
       raise_with_message(PyExc_ValueError,
-                         fmt::format("Unknown column `{}`; expected one of: {}", name, all_column_names()));
+                         fmt::format("Unknown column `{}`; expected one of: {}", core::quoted_input(name), all_column_names()));
       return false;
     }
     columns |= static_cast<reports::MarkdownColumns>(*column);

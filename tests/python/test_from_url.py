@@ -2,6 +2,8 @@ import ctypes
 import json
 import os
 import pathlib
+import subprocess
+import sys
 import threading
 import time
 
@@ -286,3 +288,27 @@ def test_user_information_is_masked(given, shown):
 def test_from_dict_location_keeps_no_user_information(location, kept):
     coverage = CoverageMap.from_dict({"paths": {}}, location=location)
     assert coverage.get_options()["location"] == kept
+
+
+FETCH_PEAK = """
+import sys
+from kestrova_community import CoverageMap
+try:
+    CoverageMap.from_url(sys.argv[1])
+except OSError as refused:
+    print(refused)
+with open("/proc/self/status") as status:
+    print(next(int(line.split()[1]) for line in status if line.startswith("VmHWM:")) >> 10)
+"""
+
+
+def test_a_streamed_body_past_the_cap_stops_at_about_the_cap_in_memory(server):
+    # Measured in a fresh process: the body never takes more room than the cap (256 MiB), and
+    # its growth never holds two copies of a body near the cap.
+    server.huge("/huge.json", 300 << 20, announce_length=False)
+    url = server.url("/huge.json")
+    finished = subprocess.run([sys.executable, "-c", FETCH_PEAK, url], capture_output=True, text=True, timeout=120,
+                              env={name: value for name, value in os.environ.items() if not name.lower().endswith("_proxy")})
+    refusal, peak_mib = finished.stdout.splitlines()
+    assert refusal == f"Failed to fetch schema `{url}`: the description is larger than 256 MiB"
+    assert int(peak_mib) < 256 + 100, finished.stdout

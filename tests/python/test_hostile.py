@@ -120,3 +120,102 @@ def test_a_long_conversion_lets_signals_through():
     """)
     finished = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
     assert finished.stdout == "interrupted [\"while processing 'schema'\"]\n", finished.stderr
+
+
+HUGE = 10 * 1024 * 1024  # characters of one input
+
+
+def huge_type():
+    return type("T" * HUGE, (), {})()
+
+
+def huge_yaml(tmp_path):
+    path = tmp_path / "huge.yaml"
+    path.write_text("openapi: !!int " + "9x" * (HUGE // 2) + "\n")
+    return str(path)
+
+
+def minimal_map():
+    return CoverageMap.from_dict({"openapi": "3.1.0", "info": {"title": "t", "version": "1"}, "paths": {}})
+
+
+def request_of(method="GET", url="http://localhost/p"):
+    from types import SimpleNamespace
+    return SimpleNamespace(method=method, url=url, headers={}, body=None)
+
+
+# Each call quotes a 10 MB input in its message: (call, exception type, start of the message).
+HUGE_INPUTS = [
+    (lambda _: minimal_map().record(request_of(method="M" * HUGE)), ValueError, "Invalid HTTP method: MMM"),
+    (lambda _: minimal_map().record(request_of(url="/" + "u" * HUGE)), ValueError, "Invalid request URL `/uuu"),
+    (lambda _: CoverageMap.from_url("ftp://" + "h" * HUGE), ValueError, "Invalid URL `ftp://hhh"),
+    (lambda _: CoverageMap.from_path("p" * HUGE), OSError, "[Errno 36] File name too long: 'ppp"),
+    (lambda tmp_path: CoverageMap.from_path(huge_yaml(tmp_path)), ValueError, "Failed to parse schema `"),
+    (lambda _: CoverageMap.from_dict(huge_type()), TypeError, "'TTT"),
+    (lambda _: CoverageMap.from_dict({"x": {"$kestrova_number": "n" * HUGE}}), ValueError,
+     "the value under `$kestrova_number` must be the text of a JSON number, got 'nnn"),
+    (lambda _: CoverageMap.from_dict({}, **{"k" * HUGE: 1}), TypeError,
+     "CoverageMap.from_dict() got an unexpected keyword argument 'kkk"),
+    (lambda _: minimal_map().generate_report(format="f" * HUGE), ValueError, "Unknown format `fff"),
+    (lambda _: minimal_map().save_report(output_file="d" * HUGE), OSError, "Failed to create file ddd"),
+    (lambda _: minimal_map().generate_markdown_report(columns=["c" * HUGE]), ValueError, "Unknown column `ccc"),
+    (lambda _: minimal_map().generate_text_report(width=80, show_missing=["s" * HUGE]), ValueError,
+     "Unknown report item `sss"),
+]
+
+
+@pytest.mark.parametrize("call, error, start", HUGE_INPUTS)
+def test_messages_quote_a_few_hundred_characters_of_an_input(tmp_path, call, error, start):
+    with pytest.raises(error) as raised:
+        call(tmp_path)
+    message = str(raised.value)
+    assert message.startswith(start), message[:300]
+    assert len(message) < 1500 and "..." in message, message[:1500]
+
+
+def test_a_foreign_exceptions_text_is_bounded_in_a_batch_error():
+    class Loud:
+        @property
+        def request(self):
+            raise RuntimeError("r" * HUGE)
+
+    coverage = minimal_map()
+    with pytest.raises(ValueError) as raised:
+        coverage.record_dravinquolet_interactions("GET", "/p", [Loud()])
+    message = str(raised.value)
+    assert message.startswith("Error parsing interaction at index 0: RuntimeError: rrr"), message[:200]
+    assert len(message) < 1500 and message.endswith("...")
+
+
+DROP_ON_A_TINY_STACK = textwrap.dedent("""
+    import json, os, sys, threading
+    os.environ["_KESTROVA_XDIST"] = "1"
+    from kestrova_community import CoverageMap as C
+    folder = sys.argv[1]
+    nested = []
+    for _ in range(1022):  # with the innermost [] and the document, the 1024 levels every reader accepts
+        nested = [nested]
+    document = {"openapi": "3.1.0", "info": {"title": "t", "version": "1"}, "paths": {}, "x-deep": nested}
+    sys.setrecursionlimit(10000)
+    with open(os.path.join(folder, "deep.json"), "w") as out:
+        out.write(json.dumps(document))
+    with open(os.path.join(folder, "deep.yaml"), "w") as out:
+        out.write(json.dumps(document))  # flow-style YAML
+    maps = [C.from_path(os.path.join(folder, "deep.json")), C.from_path(os.path.join(folder, "deep.yaml")),
+            C.from_dict(document)]
+    del document, nested
+    threading.stack_size(48 * 1024)
+    thread = threading.Thread(target=maps.clear)
+    thread.start()
+    thread.join()
+    print(len(maps), flush=True)
+""")
+
+
+def test_a_worker_map_keeping_the_deepest_document_is_dropped_on_a_tiny_stack(tmp_path):
+    # Inside a pytest-xdist worker a map keeps its description; the thread that drops the map frees
+    # it, and a thread with a 48 KiB stack can (a crash shows as a negative return code).
+    finished = subprocess.run([sys.executable, "-c", DROP_ON_A_TINY_STACK, str(tmp_path)],
+                              capture_output=True, text=True, timeout=120)
+    assert finished.returncode == 0, finished.stderr
+    assert finished.stdout == "0\n"

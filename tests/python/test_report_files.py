@@ -130,3 +130,20 @@ def test_saving_where_no_file_can_be_made_raises_oserror(coverage, tmp_path, whe
     assert str(raised.value).endswith(")") and "(os error " in str(raised.value)
     assert (tmp_path / "file").read_text() == "keep"
     assert sorted(os.listdir(tmp_path)) == ["dir", "file"] and os.listdir(tmp_path / "dir") == []
+
+
+def test_saving_keeps_a_replaced_files_permissions_and_takes_the_longest_names(coverage, tmp_path):
+    private = tmp_path / "private.json"
+    private.write_text("old")
+    os.chmod(private, 0o600)
+    coverage.save_json_report(output_file=str(private))
+    assert os.stat(private).st_mode & 0o7777 == 0o600
+    assert json.loads(private.read_text())
+    longest = os.pathconf(tmp_path, "PC_NAME_MAX")
+    for length in (longest - 32, longest):
+        target = tmp_path / ("n" * length)
+        coverage.save_report(output_file=str(target), format="markdown")
+        coverage.save_report(output_file=str(target), format="markdown")  # and replaced
+        assert target.read_text() == coverage.generate_report(format="markdown")
+        target.unlink()
+    assert os.listdir(tmp_path) == ["private.json"]

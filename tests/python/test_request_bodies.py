@@ -46,3 +46,37 @@ def test_bodies_are_read_by_their_media_type(content_type, body, media_type, cou
                               body=body)
     coverage.record(request, labels=())
     assert minimum_counts(coverage, media_type) == counts
+
+
+CAP = 32 << 20  # the largest body that is traced
+
+
+def body_of_size(text, size):
+    return (text + " " * (size - len(text))).encode()
+
+
+@pytest.mark.parametrize("size, traced", [(CAP, True), (CAP + 1, False)], ids=["at the cap", "past the cap"])
+def test_bodies_past_the_cap_are_booked_untraced(size, traced):
+    # A body past the cap counts as a body that was received but could not be read: booked on its
+    # request target and its response body, its keywords untouched, nothing raised.
+    description = {
+        "openapi": "3.1.0",
+        "info": {"title": "items", "version": "1"},
+        "paths": {"/items": {"post": {
+            "requestBody": {"content": {"application/json": {"schema": ITEM}}},
+            "responses": {"200": {"description": "ok", "content": {"application/xml": {"schema": ITEM}}}},
+        }}},
+    }
+    coverage = CoverageMap.from_dict(description)
+    request = SimpleNamespace(method="POST", url="http://localhost/items", headers={"Content-Type": "application/json"},
+                              body=body_of_size('{"n": 5}', size))
+    response = SimpleNamespace(status_code=200, elapsed=0.1, headers={"Content-Type": "application/xml"},
+                               body=body_of_size("<item><count>0</count></item>", size))
+    coverage.record(request, response)
+    operation = coverage.build_json_report()["operations"][0]
+    body_target = operation["parameters"][0]
+    response_body = operation["responses"][0]["bodies"][0]
+    assert (body_target["hits"], response_body["hits"]) == (1, 1)
+    assert minimum_counts(coverage, "application/json") == ((1, 0) if traced else (0, 0))
+    response_counts = {k["schema_path"]: (k["valid"], k["invalid"]) for k in response_body.get("keywords", [])}
+    assert response_counts.get("/properties/n/minimum", (0, 0)) == ((0, 1) if traced else (0, 0))

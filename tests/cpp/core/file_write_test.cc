@@ -1,11 +1,14 @@
 #include "core/file_write.h"
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -92,20 +95,75 @@ TEST_F(WriteFileAtomically, RefusesWhatCannotBecomeTheFileAndLeavesNothingBehind
   EXPECT_TRUE(fs::is_empty(at("dir")));
 }
 
-TEST_F(WriteFileAtomically, AnUnwritableDirectoryKeepsTheOldReportWhole) {
-  // A directory that can be listed and entered but not written: the new file cannot be made, and
-  // the report already there stays as it was.
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+// Runs `body` where the test's directory may not be written: as an unprivileged user in a child
+// process when the test runs as root (root writes anywhere), else directly. The body's answer.
+bool run_unprivileged(const std::function<bool()>& body) {
+  if (::geteuid() != 0) return body();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+    ::_exit(dropped && body() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(WriteFileAtomically, ADirectoryThatRefusesNewFilesHasItsWritableFilesWrittenInPlace) {
+  // A directory that can be entered but not written: the new file cannot be made. A report there
+  // that may be written is written in place (a longer old text cut to the new length); one that
+  // may not stays as it was.
   fs::create_directories(at("locked"));
-  std::ofstream(at("locked/report.html")) << "old report";
-  fs::permissions(at("locked"), fs::perms::owner_read | fs::perms::owner_exec);
-  const auto result = write_file_atomically(at("locked/report.html"), "new report");
-  fs::permissions(at("locked"), fs::perms::owner_all);
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().step, Step::Create);
-  EXPECT_EQ(result.error().message, "Permission denied (os error 13)");
-  EXPECT_EQ(content(at("locked/report.html")), "old report");
-  EXPECT_EQ(entries("locked"), (std::vector<std::string>{"report.html"}));
+  std::ofstream(at("locked/report.html")) << std::string(9000, 'o');
+  std::ofstream(at("locked/readonly.html")) << "old report";
+  ::chmod(at("locked/report.html").c_str(), 0666);
+  ::chmod(at("locked/readonly.html").c_str(), 0444);
+  ::chmod(directory_.c_str(), 0755);
+  ::chmod(at("locked").c_str(), 0555);
+  const bool written = run_unprivileged([&] {
+    const auto in_place = write_file_atomically(at("locked/report.html"), "new report");
+    const auto refused = write_file_atomically(at("locked/readonly.html"), "new report");
+    const auto missing = write_file_atomically(at("locked/new.html"), "new report");
+    return in_place.has_value() && !refused.has_value() && refused.error().step == Step::Create &&
+           refused.error().message == "Permission denied (os error 13)" && !missing.has_value() &&
+           missing.error().message == "Permission denied (os error 13)";
+  });
+  ::chmod(at("locked").c_str(), 0755);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(content(at("locked/report.html")), "new report");
+  EXPECT_EQ(content(at("locked/readonly.html")), "old report");
+  EXPECT_EQ(entries("locked"), (std::vector<std::string>{"readonly.html", "report.html"}));
+}
+
+TEST_F(WriteFileAtomically, AReplacedFileKeepsItsPermissions) {
+  const mode_t mask = ::umask(022);
+  for (const mode_t mode : {0600u, 0640u, 0666u, 0400u}) {
+    const std::string path = at(fmt::format("report-{:o}.json", mode));
+    std::ofstream(path) << "old";
+    ::chmod(path.c_str(), mode);
+    ASSERT_TRUE(write_file_atomically(path, "new").has_value()) << std::oct << mode;
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(content(path), "new");
+  }
+  ::umask(mask);
+}
+
+TEST_F(WriteFileAtomically, NamesUpToTheDirectorysLimitAreSaved) {
+  // The temporary name is short, so every legal name can be written and replaced.
+  const long longest = ::pathconf(directory_.c_str(), _PC_NAME_MAX);
+  ASSERT_GT(longest, 40);
+  for (const long length : {longest - 32, longest - 31, longest - 1, longest}) {
+    const std::string name(static_cast<std::size_t>(length), 'n');
+    for (const char* text : {"first", "second"}) {
+      const auto result = write_file_atomically(at(name), text);
+      ASSERT_TRUE(result.has_value()) << length << ": " << result.error().message;
+      EXPECT_EQ(content(at(name)), text);
+    }
+    EXPECT_EQ(entries(), (std::vector<std::string>{name}));
+    fs::remove(at(name));
+  }
 }
 
 }  // namespace

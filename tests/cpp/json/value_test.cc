@@ -1,9 +1,15 @@
 #include "json/value.h"
 
+#include "json/reader.h"
+#include "json/yaml.h"
+#include "support/small_stack.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace kestrova::json {
 namespace {
@@ -175,6 +181,87 @@ TEST(Value, DeepCopyIsIndependentAndEqualityIsStructural) {
   EXPECT_NE(*Value::number("1.0"), *Value::number("1"));
   EXPECT_NE(Value::string("1"), *Value::number("1"));
   EXPECT_NE(Value::boolean(false), Value::null());
+}
+
+// A value `levels` deep, built without recursion: arrays, objects, or both in turn, each level
+// also holding a scalar and an empty container beside the deeper one.
+Value nested_value(int levels, bool objects, bool alternate = false) {
+  Value value = Value::string("leaf");
+  for (int i = 0; i < levels; ++i) {
+    const bool object_level = alternate ? i % 2 == 0 : objects;
+    if (object_level) {
+      Object object;
+      object.insert_or_assign("deeper", std::move(value));
+      object.insert_or_assign("empty", Value(Array{}));
+      object.insert_or_assign("n", Value::integer(i));
+      value = Value(std::move(object));
+    } else {
+      Array array;
+      array.push_back(Value::integer(i));
+      array.push_back(std::move(value));
+      array.push_back(Value(Object{}));
+      value = Value(std::move(array));
+    }
+  }
+  return value;
+}
+
+TEST(Value, DeepValuesAreDroppedOnATinyStack) {
+  // Dropping recurses no deeper than one level, whatever the nesting: values far deeper than any
+  // reader accepts go on a 48 KiB stack, dropped whole, by move-assignment and inside a container.
+  for (const auto& [objects, alternate] : {std::pair{false, false}, {true, false}, {false, true}}) {
+    std::optional<Value> deep = nested_value(200'000, objects, alternate);
+    std::optional<Value> replaced = nested_value(100'000, objects, alternate);
+    Array holder;
+    holder.push_back(nested_value(100'000, objects, alternate));
+    kestrova::testing::run_on_small_stack(
+        [&] {
+          deep.reset();
+          *replaced = Value::integer(1);
+          holder.clear();
+        },
+        kestrova::testing::kTinyStackBytes);
+    EXPECT_EQ(*replaced, Value::integer(1));
+  }
+}
+
+TEST(Value, TheDeepestValuesTheReadersAcceptAreDroppedOnATinyStack) {
+  // What a pytest-xdist worker's map keeps: the description as read, dropped by whichever thread
+  // lets the map go.
+  const std::string arrays = std::string(kDefaultMaxDepth, '[') + std::string(kDefaultMaxDepth, ']');
+  std::string objects;
+  for (std::size_t i = 1; i < kDefaultMaxDepth; ++i) objects += "{\"a\":";
+  objects += "{}" + std::string(kDefaultMaxDepth - 1, '}');
+  std::vector<Value> values;
+  for (const std::string& text : {arrays, objects}) {
+    auto json = read_json(text);
+    ASSERT_TRUE(json) << json.error().message();
+    values.push_back(std::move(*json));
+    auto yaml = read_yaml(text);
+    ASSERT_TRUE(yaml) << yaml.error().message();
+    values.push_back(std::move(*yaml));
+  }
+  kestrova::testing::run_on_small_stack([&] { values.clear(); }, kestrova::testing::kTinyStackBytes);
+  EXPECT_TRUE(values.empty());
+}
+
+TEST(Value, CopiesAndMovesKeepEveryLevel) {
+  const Value deep = nested_value(50, false, true);
+  Value copy = deep;
+  EXPECT_EQ(copy, deep);
+  Value moved = std::move(copy);
+  EXPECT_EQ(moved, deep);
+  Value assigned;
+  assigned = moved;
+  EXPECT_EQ(assigned, deep);
+  const Value* inner = &deep;
+  int levels = 0;
+  while (const Value* next = inner->is_array() ? &inner->as_array()[1] : inner->get("deeper")) {
+    inner = next;
+    ++levels;
+  }
+  EXPECT_EQ(levels, 50);
+  EXPECT_EQ(inner->as_string(), "leaf");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "map/counts_block.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -238,6 +240,46 @@ TEST(CountsBlock, BlockOfAnotherDescriptionWithTheSameLayoutIsRefused) {
   record(worker.state);
   StateBuilder coordinator = shape();
   EXPECT_FALSE(merge_counts_blob(coordinator.state, export_counts_blob(worker.state)).has_value());
+}
+
+TEST(CountsBlock, DamagedBitmapsAreRefusedWithoutAWord) {
+  // A label bitmap of two containers (30 bytes in the portable format), then the same bytes with
+  // their header damaged in ways the bitmap library would report on the standard error stream.
+  StateBuilder source = shape();
+  const auto id = openapi::intern_label(source.state.labels, "test_two");
+  openapi::LabelBitmap& bitmap = (source.state.labels.labels.begin() + *id).value();
+  bitmap.addMany(3, std::array<std::uint32_t, 3>{1, 5, 70000}.data());
+  std::string serialized(bitmap.getSizeInBytes(true), '\0');
+  bitmap.write(serialized.data(), true);
+  ASSERT_EQ(serialized.size(), 30u);
+  const std::string block = export_counts_blob(source.state);
+  const std::size_t at = block.find(serialized);
+  ASSERT_NE(at, std::string::npos);
+  const auto damaged = [&](std::string_view header) {
+    std::string out = block;
+    out.replace(at, header.size(), header);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string block;
+  } cases[] = {
+      // A negative container count passes the library's size check and fails its allocation.
+      {"negative container count", damaged(std::string("\x3a\x30\x00\x00\x02\x00\x00\x80", 8) + std::string(22, '\0'))},
+      {"container count 65537", damaged(std::string("\x3a\x30\x00\x00\x01\x00\x01\x00", 8))},
+      {"unknown cookie", damaged(std::string("\x3c\x30\x00\x00", 4))},
+      {"container count past the bytes", damaged(std::string("\x3a\x30\x00\x00\x40\x00\x00\x00", 8))},
+  };
+  for (const Case& c : cases) {
+    StateBuilder b = shape();
+    record(b.state);
+    const std::string before = export_counts_blob(b.state);
+    ::testing::internal::CaptureStderr();
+    const std::optional<CountsRefusal> refusal = merge_counts_blob(b.state, c.block);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.name;
+    EXPECT_EQ(refusal, CountsRefusal::Malformed) << c.name;
+    EXPECT_EQ(export_counts_blob(b.state), before) << c.name;
+  }
 }
 
 TEST(CountsBlock, BlockOfAnotherShapeIsRefused) {

@@ -13,10 +13,24 @@ namespace kestrova::testing {
 
 inline constexpr std::size_t kSmallStackBytes = 256 * 1024;
 
-inline void run_on_small_stack(const std::function<void()>& body) {
+// The least stack a thread may be given and still be expected to drop any value: 48 KiB, or
+// 128 KiB where AddressSanitizer's larger frames run.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::size_t kTinyStackBytes = 128 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr std::size_t kTinyStackBytes = 128 * 1024;
+#else
+inline constexpr std::size_t kTinyStackBytes = 48 * 1024;
+#endif
+#else
+inline constexpr std::size_t kTinyStackBytes = 48 * 1024;
+#endif
+
+inline void run_on_small_stack(const std::function<void()>& body, std::size_t stack_bytes = kSmallStackBytes) {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, kSmallStackBytes);
+  pthread_attr_setstacksize(&attributes, stack_bytes);
   pthread_t thread;
   auto entry = [](void* argument) -> void* {
     (*static_cast<const std::function<void()>*>(argument))();
