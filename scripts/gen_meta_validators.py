@@ -355,6 +355,17 @@ class Generator:
         if form != "is_valid":
             # Kept when a form does not use it (a subschema without a location-taking check).
             lines.append("  static_cast<void>(location);")
+        if pointer == "":
+            # Every recursion of the meta-schema passes through its root.
+            call = {"validate": "instance, location", "is_valid": "instance",
+                    "iter_errors": "instance, location, errors"}[form]
+            again = f"{self.fn(pointer, form)}({call})"
+            if form == "iter_errors":
+                lines += ["  if (meta_stack_is_low()) {",
+                          f"    static_cast<void>(continue_on_deep_stack([&] {{ {again}; return true; }}));",
+                          "    return;", "  }"]
+            else:
+                lines += [f"  if (meta_stack_is_low()) return continue_on_deep_stack([&] {{ return {again}; }});"]
         if form == "iter_errors":
             lines.append(f"  if ({self.fn(pointer, 'is_valid')}(instance)) return;")
         body = self.body(form, schema, pointer, "instance", "location", "errors", top=True)

@@ -23,6 +23,7 @@ BoxedError draft4_meta_validate(const json::Value& document) {
 
 BoxedError draft4_root_validate(const json::Value& instance, const LazyLocation& location) {
   static_cast<void>(location);
+  if (meta_stack_is_low()) return continue_on_deep_stack([&] { return draft4_root_validate(instance, location); });
   if (!instance.is_object()) {
     return meta_type_error("/type", materialize_location(location), instance, JsonType::Object);
   }
@@ -347,6 +348,7 @@ BoxedError draft4_root_validate(const json::Value& instance, const LazyLocation&
 }
 
 bool draft4_root_is_valid(const json::Value& instance) {
+  if (meta_stack_is_low()) return continue_on_deep_stack([&] { return draft4_root_is_valid(instance); });
   if (!instance.is_object()) {
     return false;
   }
@@ -593,6 +595,10 @@ bool draft4_root_is_valid(const json::Value& instance) {
 
 void draft4_root_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors) {
   static_cast<void>(location);
+  if (meta_stack_is_low()) {
+    static_cast<void>(continue_on_deep_stack([&] { draft4_root_iter_errors(instance, location, errors); return true; }));
+    return;
+  }
   if (draft4_root_is_valid(instance)) return;
   if (!instance.is_object()) {
     errors.push_back(meta_type_error("/type", materialize_location(location), instance, JsonType::Object));

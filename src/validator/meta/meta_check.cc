@@ -17,8 +17,20 @@ namespace {
 
 using referencing::Draft;
 
-// Stand-in until the generated validators of drafts 6, 7, 2019-09 and 2020-12 exist: the general
-// validator compiled from the draft's embedded meta-schema.
+// Stand-in until the generated validators of drafts 6, 7, 2019-09 and 2020-12 exist.
+BoxedError draft6_stand_in_validate(const json::Value& document) {
+  return general_meta_schema_validator(Draft::Draft6).validate(document);
+}
+BoxedError draft7_stand_in_validate(const json::Value& document) {
+  return general_meta_schema_validator(Draft::Draft7).validate(document);
+}
+BoxedError draft201909_stand_in_validate(const json::Value& document) {
+  return general_meta_schema_validator(Draft::Draft201909).validate(document);
+}
+BoxedError draft202012_stand_in_validate(const json::Value& document) {
+  return general_meta_schema_validator(Draft::Draft202012).validate(document);
+}
+
 Validator compile_meta_schema_validator(Draft draft) {
   const auto rows = referencing::draft_meta_schema_list(draft);
   core::check_invariant(!rows.empty(), "every draft has an embedded meta-schema");
@@ -31,24 +43,6 @@ Validator compile_meta_schema_validator(Draft draft) {
                                compiled.error()->message());
   }
   return std::move(*compiled);
-}
-
-// One validator per draft, compiled on first use; the statics make the first use thread-safe.
-BoxedError draft6_stand_in_validate(const json::Value& document) {
-  static const Validator validator = compile_meta_schema_validator(Draft::Draft6);
-  return validator.validate(document);
-}
-BoxedError draft7_stand_in_validate(const json::Value& document) {
-  static const Validator validator = compile_meta_schema_validator(Draft::Draft7);
-  return validator.validate(document);
-}
-BoxedError draft201909_stand_in_validate(const json::Value& document) {
-  static const Validator validator = compile_meta_schema_validator(Draft::Draft201909);
-  return validator.validate(document);
-}
-BoxedError draft202012_stand_in_validate(const json::Value& document) {
-  static const Validator validator = compile_meta_schema_validator(Draft::Draft202012);
-  return validator.validate(document);
 }
 
 // The draft a subschema declares: its "$schema" string's, else the draft it is read under.
@@ -67,6 +61,32 @@ void append_index(std::string& path, std::size_t index) {
 }
 
 }  // namespace
+
+const Validator& general_meta_schema_validator(Draft draft) {
+  // Compiled on first use; the statics make the first use thread-safe.
+  switch (draft) {
+    case Draft::Draft4: {
+      static const Validator validator = compile_meta_schema_validator(Draft::Draft4);
+      return validator;
+    }
+    case Draft::Draft6: {
+      static const Validator validator = compile_meta_schema_validator(Draft::Draft6);
+      return validator;
+    }
+    case Draft::Draft7: {
+      static const Validator validator = compile_meta_schema_validator(Draft::Draft7);
+      return validator;
+    }
+    case Draft::Draft201909: {
+      static const Validator validator = compile_meta_schema_validator(Draft::Draft201909);
+      return validator;
+    }
+    case Draft::Draft202012:
+    case Draft::Unknown: break;
+  }
+  static const Validator validator = compile_meta_schema_validator(Draft::Draft202012);
+  return validator;
+}
 
 MetaDocumentValidator meta_document_validator(Draft draft) {
   switch (draft) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "json/value.h"
+#include "validator/driver.h"
 #include "validator/error.h"
 #include "validator/location.h"
 #include "validator/referencing/draft.h"
@@ -30,6 +31,11 @@ namespace kestrova::validator::meta {
 // document.
 using MetaDocumentValidator = BoxedError (*)(const json::Value& document);
 [[nodiscard]] MetaDocumentValidator meta_document_validator(referencing::Draft draft);
+
+// The general validator compiled from the draft's embedded meta-schema (Unknown as 2020-12), once
+// per process. It checks drafts 6, 7, 2019-09 and 2020-12 until their generated validators exist,
+// and is the reference the generated ones are compared with.
+[[nodiscard]] const Validator& general_meta_schema_validator(referencing::Draft draft);
 
 // ---- the steps of the check, for tests ----
 

@@ -18,15 +18,6 @@ BoxedError build(ValidationErrorKind kind, std::string_view path, Location insta
                                            Location::from_text(path));
 }
 
-// The mantissa of a number text (sign and exponent left out) holds a digit other than 0.
-bool mantissa_is_nonzero(std::string_view text) noexcept {
-  for (const char c : text) {
-    if (c == 'e' || c == 'E') break;
-    if (c >= '1' && c <= '9') return true;
-  }
-  return false;
-}
-
 // ---- per-thread state ----
 
 // Everything a thread keeps for the meta-schema checks. `alive` is a plain byte, so it may still be
@@ -164,14 +155,6 @@ void push_branch_errors(SubschemaErrors& branches, ErrorList branch) {
 json::Value meta_zero() { return json::Value::integer(0); }
 
 // ---- value tests ----
-
-bool number_text_above_zero(std::string_view text) noexcept {
-  return !text.starts_with('-') && mantissa_is_nonzero(text);
-}
-
-bool number_text_at_least_zero(std::string_view text) noexcept {
-  return !text.starts_with('-') || !mantissa_is_nonzero(text);
-}
 
 bool is_simple_type_name(const json::Value& value) noexcept {
   const std::string* text = value.if_string();

@@ -11,16 +11,19 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "core/deep_stack.h"
 #include "core/internal_error.h"
 #include "core/keyed_hash.h"
 #include "json/value.h"
 #include "validator/error.h"
 #include "validator/location.h"
+#include "validator/numbers/bounds.h"
 #include "validator/numbers/json_type.h"
 #include "validator/referencing/draft.h"
 
@@ -68,14 +71,36 @@ void push_branch_errors(SubschemaErrors& branches, ErrorList branch);
 // The number 0, the limit of every minimum and exclusiveMinimum error here.
 [[nodiscard]] json::Value meta_zero();
 
+// ---- deep documents ----
+
+// The generated walks recurse once per nesting level of the checked document. Each root form first
+// asks whether fewer than kMetaStackReserve bytes of the thread's stack remain; if so the rest of
+// the walk runs on a fresh thread with a deep stack while this one waits, so any depth the readers
+// accept is checked to the bottom, whatever the caller's stack.
+inline constexpr std::size_t kMetaStackReserve = std::size_t{96} << 10;
+
+[[nodiscard]] inline bool meta_stack_is_low() noexcept {
+  return core::stack_space_below(kMetaStackReserve);
+}
+
+template <class Walk>
+[[nodiscard]] auto continue_on_deep_stack(Walk&& walk) -> decltype(walk()) {
+  std::optional<decltype(walk())> result;
+  core::run_on_deep_stack([&] { result.emplace(walk()); });
+  return std::move(*result);
+}
+
 // ---- value tests ----
 
-// The value of a JSON number text is above zero / at least zero. Decided from the text alone: a
-// number is zero exactly when its mantissa holds no digit other than 0, whatever its exponent, and
-// negative when it is not zero and begins with "-". So 1e-1000001 is above zero although no
-// machine reading tells it from 0.
-[[nodiscard]] bool number_text_above_zero(std::string_view text) noexcept;
-[[nodiscard]] bool number_text_at_least_zero(std::string_view text) noexcept;
+// The value of a JSON number text is above zero / at least zero, decided by its spelling (the
+// sign, then any non-zero mantissa digit), so 1e-1000001 is above zero although no machine reading
+// tells it from 0.
+[[nodiscard]] inline bool number_text_above_zero(std::string_view text) noexcept {
+  return numbers::number_text_is_positive(text);
+}
+[[nodiscard]] inline bool number_text_at_least_zero(std::string_view text) noexcept {
+  return numbers::number_text_is_non_negative(text);
+}
 
 // A string naming one of the seven JSON types: "array", "boolean", "integer", "null", "number",
 // "object", "string" (bytes compared, letter case matters).

@@ -9,6 +9,7 @@
 
 #include "json/reader.h"
 #include "meta_fixtures.h"
+#include "support/small_stack.h"
 
 namespace kestrova::validator::meta {
 namespace {
@@ -230,6 +231,37 @@ TEST(MetaSchemaCheckTest, DeepDocumentsAreCheckedToTheBottom) {
     const std::string_view at = error->instance_location().text();
     EXPECT_TRUE(at.ends_with("/type") || at == std::string("/") + keyword) << keyword << " " << at;
   }
+}
+
+// The same depths on a thread with a 256 KiB stack, as a Python thread may have: the walks go on
+// on a deep stack once the thread's own runs low. The documents are read and released on the
+// main thread.
+TEST(MetaSchemaCheckTest, DeepDocumentsFitASmallStack) {
+  std::vector<json::Value> documents;
+  for (const char* keyword : {"items", "not", "additionalItems"}) {
+    std::string open;
+    std::string close;
+    for (int level = 0; level < 1000; ++level) {
+      open += std::string("{\"") + keyword + "\": ";
+      close += "}";
+    }
+    documents.push_back(parse(open + "{}" + close));
+  }
+  std::string open;
+  std::string close;
+  for (int level = 0; level < 500; ++level) {
+    open += R"({"properties": {"a": )";
+    close += "}}";
+  }
+  documents.push_back(parse(open + R"({"type": 5})" + close));
+  std::vector<std::string> answers;
+  kestrova::testing::run_on_small_stack([&] {
+    for (const json::Value& document : documents) {
+      BoxedError error = validate_against_meta_schema(Draft::Draft4, document);
+      answers.push_back(error ? std::string(error->instance_location().text().substr(0, 12)) : "valid");
+    }
+  });
+  EXPECT_EQ(answers, (std::vector<std::string>{"valid", "valid", "valid", "/properties/"}));
 }
 
 }  // namespace
