@@ -16,26 +16,22 @@
 //
 // Usage: meta_oracle [--suite DIR] [--descriptions DIR]. Exit code 77: the data is missing.
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <iostream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "json/reader.h"
 #include "json/writer.h"
-#include "json/yaml.h"
 #include "validator/driver.h"
 #include "validator/meta/draft4_meta.h"
 #include "validator/meta/meta_check.h"
 #include "validator/referencing/build_pass.h"
 #include "validator/referencing/draft.h"
 #include "validator/referencing/subresource.h"
+#include "support/description_corpus.h"
 #include "validator/meta/error_description.h"
 
 namespace fs = std::filesystem;
@@ -51,45 +47,6 @@ namespace {
 constexpr int kSkipped = 77;
 constexpr std::size_t kMinimumInvalid = 500;
 
-std::optional<std::string> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// A gzip-compressed file through the system's gzip.
-std::optional<std::string> read_gzip(const fs::path& path) {
-  const std::string command = "gzip -dc '" + path.string() + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string text;
-  char buffer[65536];
-  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
-  return pclose(pipe) == 0 ? std::optional(std::move(text)) : std::nullopt;
-}
-
-std::optional<json::Value> read_document(const fs::path& path) {
-  std::string name = path.filename().string();
-  std::optional<std::string> text;
-  if (name.ends_with(".gz")) {
-    text = read_gzip(path);
-    name.resize(name.size() - 3);
-  } else {
-    text = read_file(path);
-  }
-  if (!text) return std::nullopt;
-  if (name.ends_with(".yaml") || name.ends_with(".yml")) {
-    auto value = json::read_yaml(*text);
-    if (value) return std::move(*value);
-    return std::nullopt;
-  }
-  auto value = json::read_json(*text);
-  if (value) return std::move(*value);
-  return std::nullopt;
-}
-
 // Each schema object inside `schema` (itself included), as the draft's walker finds them.
 void collect_subschemas(Draft draft, const json::Value& schema, std::vector<json::Value>& out) {
   std::vector<const json::Value*> pending{&schema};
@@ -99,34 +56,6 @@ void collect_subschemas(Draft draft, const json::Value& schema, std::vector<json
     out.push_back(*current);
     validator::referencing::SubresourceIterator iterator(*current, draft);
     while (const json::Value* child = iterator.next()) pending.push_back(child);
-  }
-}
-
-// The schemas of an API description: every value of a "schema" member anywhere, the Swagger 2.0
-// "definitions" and the OpenAPI 3.0 "components"/"schemas" members.
-void collect_description_schemas(const json::Value& description, std::vector<const json::Value*>& out) {
-  if (const json::Value* definitions = description.get("definitions")) {
-    if (const json::Object* members = definitions->if_object()) {
-      for (const json::Member& member : *members) out.push_back(&member.value);
-    }
-  }
-  if (const json::Value* components = description.get("components")) {
-    if (const json::Value* schemas = components->get("schemas"); schemas && schemas->is_object()) {
-      for (const json::Member& member : schemas->as_object()) out.push_back(&member.value);
-    }
-  }
-  std::vector<const json::Value*> pending{&description};
-  while (!pending.empty()) {
-    const json::Value* current = pending.back();
-    pending.pop_back();
-    if (const json::Object* object = current->if_object()) {
-      for (const json::Member& member : *object) {
-        if (member.key.view() == "schema") out.push_back(&member.value);
-        else pending.push_back(&member.value);
-      }
-    } else if (const json::Array* array = current->if_array()) {
-      for (const json::Value& element : *array) pending.push_back(&element);
-    }
   }
 }
 
@@ -159,7 +88,7 @@ void compare(const DraftUnderTest& under_test, const validator::Validator& gener
     if (++tally.failures <= 20) {
       std::cerr << under_test.folder << " " << origin << ": " << what << "\n  document "
                 << json::to_compact(document).substr(0, 400) << "\n  generated "
-                << validator::meta::testing::describe(first) << "\n";
+                << validator::testing::describe(first) << "\n";
     }
   };
   if (first) ++tally.invalid;
@@ -176,8 +105,8 @@ void compare(const DraftUnderTest& under_test, const validator::Validator& gener
     return;
   }
   if (!first) return;
-  if (validator::meta::testing::describe(*every.front()) != validator::meta::testing::describe(first)) {
-    fail("the every-error form's first error is " + validator::meta::testing::describe(*every.front()));
+  if (validator::testing::describe(*every.front()) != validator::testing::describe(first)) {
+    fail("the every-error form's first error is " + validator::testing::describe(*every.front()));
   }
   std::set<std::string> locations;
   for (const BoxedError& error : general.iter_errors(document)) collect_locations(*error, locations);
@@ -232,7 +161,7 @@ int main(int argc, char** argv) {
     std::vector<json::Value> instances;
     for (const auto& entry : fs::recursive_directory_iterator(suite / "tests" / under_test.folder)) {
       if (!entry.is_regular_file() || entry.path().extension() != ".json") continue;
-      const auto groups = read_document(entry.path());
+      const auto groups = testing::read_description(entry.path());
       if (!groups || !groups->is_array()) continue;
       for (const json::Value& group : groups->as_array()) {
         if (const json::Value* schema = group.get("schema")) collect_subschemas(under_test.draft, *schema, schemas);
@@ -263,23 +192,16 @@ int main(int argc, char** argv) {
       if (!entry.is_regular_file()) continue;
       const std::string name = entry.path().filename().string();
       if (!name.ends_with(".json") && !name.ends_with(".yaml") && !name.ends_with(".gz")) continue;
-      const auto description = read_document(entry.path());
+      const auto description = testing::read_description(entry.path());
       if (!description || !description->is_object()) continue;
-      std::string version;
-      if (const json::Value* swagger = description->get("swagger"); swagger && swagger->is_string()) {
-        version = "swagger " + swagger->as_string().substr(0, 3);
-      } else if (const json::Value* openapi = description->get("openapi"); openapi && openapi->is_string()) {
-        version = "openapi " + openapi->as_string().substr(0, 3);
-      }
+      const std::string version = testing::description_version(*description);
       const bool ours = std::find(under_test.description_versions.begin(),
                                   under_test.description_versions.end(),
                                   version) != under_test.description_versions.end();
       // Files of a multi-file description carry no version; their schemas are checked as well.
       if (!ours && !version.empty()) continue;
-      std::vector<const json::Value*> found;
-      collect_description_schemas(*description, found);
       std::vector<json::Value> described;
-      for (const json::Value* schema : found) collect_subschemas(under_test.draft, *schema, described);
+      for (const json::Value* schema : testing::description_schemas(*description)) collect_subschemas(under_test.draft, *schema, described);
       for (const json::Value& schema : described) compare(under_test, general, schema, name, tally);
       described_count += described.size();
     }

@@ -6,14 +6,15 @@
 
 #include <string>
 
-#include "meta_fixtures.h"
+#include "../spine_fixtures.h"
+#include "error_description.h"
 #include "validator/location.h"
 
 namespace kestrova::validator::meta {
 namespace {
 
-using testing::describe;
-using testing::parse;
+using validator::testing::describe;
+using validator::testing::parse;
 
 struct Case {
   const char* document;

@@ -9,7 +9,7 @@
 #include "json/writer.h"
 #include "validator/error.h"
 
-namespace kestrova::validator::meta::testing {
+namespace kestrova::validator::testing {
 
 // "<keyword>(<payload>) <keyword location> @<instance location>"; an anyOf error lists its
 // branches as [a; b | c] (branches separated by "|").
@@ -62,4 +62,4 @@ inline std::string describe(const ErrorList& errors) {
   return out.empty() ? "valid" : out;
 }
 
-}  // namespace kestrova::validator::meta::testing
+}  // namespace kestrova::validator::testing

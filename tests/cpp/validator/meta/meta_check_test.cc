@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "json/reader.h"
-#include "meta_fixtures.h"
+#include "../spine_fixtures.h"
+#include "error_description.h"
 #include "support/small_stack.h"
 
 namespace kestrova::validator::meta {
@@ -16,8 +17,8 @@ namespace {
 
 using referencing::Draft;
 
-using testing::describe;
-using testing::parse;
+using validator::testing::describe;
+using validator::testing::parse;
 
 constexpr Draft kDrafts[] = {Draft::Draft4, Draft::Draft6, Draft::Draft7, Draft::Draft201909,
                              Draft::Draft202012, Draft::Unknown};

@@ -7,13 +7,14 @@
 #include <thread>
 
 #include "core/internal_error.h"
-#include "meta_fixtures.h"
+#include "../spine_fixtures.h"
+#include "error_description.h"
 
 namespace kestrova::validator::meta {
 namespace {
 
 using referencing::Draft;
-using testing::parse;
+using validator::testing::parse;
 
 TEST(MetaFrameTest, NumberSignsComeFromTheText) {
   struct Case {
