@@ -65,6 +65,9 @@ DRAFTS = {
         # An "enum" of the seven type names is the simple type name test, and its error carries
         # the draft's parsed options.
         "simple_types_enum": ["array", "boolean", "integer", "null", "number", "object", "string"],
+        # Each "$schema" member met at a schema position is noted (note_schema_keyword), so that
+        # the check entry needs no pre-scan after a walk that met none below the root.
+        "note_schema_keyword": True,
     },
 }
 
@@ -145,7 +148,7 @@ class Generator:
     def type_test(self, name: str, value: str) -> str:
         if name == "integer":
             if self.quirks["integer_test"] == "spelling":
-                return f"({value}.is_number() && numbers::is_integer_text({value}.number_text()))"
+                return f"({value}.is_number() && numbers::number_is_integer_by_spelling({value}.as_number()))"
             return f"({value}.is_number() && numbers::number_text_is_integral({value}.number_text()))"
         return {"null": f"{value}.is_null()", "boolean": f"{value}.is_bool()",
                 "number": f"{value}.is_number()", "string": f"{value}.is_string()",
@@ -217,7 +220,7 @@ class Generator:
                 else:
                     error = f"meta_minimum_error({literal(path)}, {where}, {value}, meta_zero())"
                     test = "number_text_at_least_zero"
-                lines += [f"if ({value}.is_number() && !{test}({value}.number_text())) {{",
+                lines += [f"if ({value}.is_number() && !{test}({value}.as_number())) {{",
                           f"  {self.fail(form, error, errors)}", "}"]
             elif key == "exclusiveMinimum":
                 if argument is not True or "minimum" not in schema:
@@ -272,19 +275,12 @@ class Generator:
             elif key == "dependencies":
                 if not (top and pointer == "" and self.quirks["root_dependencies_first"]):
                     raise SystemExit(f"dependencies at {pointer}")
-                lines += [f"if (const json::Object* object = {value}.if_object()) {{"]
-                for name in sorted(argument, key=lambda n: n.encode()):
-                    needed = argument[name]
-                    if not isinstance(needed, list):
-                        raise SystemExit(f"dependency {name}")
-                    for missing in needed:
-                        error = (f"meta_dependency_required_error("
-                                 f"{literal(path + '/' + escape_pointer(name))}, {where}, {value}, "
-                                 f"{literal(missing)})")
-                        lines += [f"  if (object->contains({literal(name)}) && "
-                                  f"!object->contains({literal(missing)})) {{",
-                                  f"    {self.fail(form, error, errors)}", "  }"]
-                lines += ["}"]
+                if form == "iter_errors":
+                    lines += self.dependency_lookups(form, argument, path, value, location, errors)
+                # The other forms take them with the properties, below.
+            elif key == "properties" and "dependencies" in schema and form != "iter_errors":
+                lines += self.properties_after_dependencies(form, schema, pointer, value, location,
+                                                            errors)
             elif key == "properties":
                 if "additionalProperties" in schema:
                     raise SystemExit(f"properties beside additionalProperties at {pointer}")
@@ -293,8 +289,55 @@ class Generator:
                 lines += self.member_walk(form, None, path, value, location, errors, argument)
         return lines
 
-    def member_walk(self, form, properties, path, value, location, errors, additional=None):
-        """Each member in key order: its property's checks, or `additional`'s for every member."""
+    def dependency_lookups(self, form, dependencies, path, value, location, errors):
+        """The root's "dependencies" by looking names up: a listed name missing beside a present
+        property is a required error on the object itself."""
+        where = f"materialize_location({location})"
+        lines = [f"if (const json::Object* object = {value}.if_object()) {{"]
+        for name in sorted(dependencies, key=lambda n: n.encode()):
+            needed = dependencies[name]
+            if not isinstance(needed, list):
+                raise SystemExit(f"dependency {name}")
+            for missing in needed:
+                error = (f"meta_dependency_required_error("
+                         f"{literal(path + '/' + escape_pointer(name))}, {where}, {value}, "
+                         f"{literal(missing)})")
+                lines += [f"  if (object->contains({literal(name)}) && "
+                          f"!object->contains({literal(missing)})) {{",
+                          f"    {self.fail(form, error, errors)}", "  }"]
+        return lines + ["}"]
+
+    def properties_after_dependencies(self, form, schema, pointer, value, location, errors):
+        """The root's properties with its "dependencies" ahead of them. The walk notes which of the
+        listed names it meets, and a walk without failure decides the dependencies from those
+        notes; a failing member's error gives way to a failing dependency, which the names' lookups
+        then find."""
+        dependencies = schema["dependencies"]
+        names = sorted({name for name in dependencies} |
+                       {needed for listed in dependencies.values() for needed in listed})
+        flags = {name: self.fresh("has_" + name.replace("$", "")) for name in names}
+        failing = " || ".join(
+            f"({flags[name]} && !{flags[needed]})"
+            for name in sorted(dependencies, key=lambda n: n.encode()) for needed in dependencies[name])
+        lines = [f"bool {flag} = false;" for flag in flags.values()]
+        walk = self.member_walk(form, schema["properties"], f"{pointer}/properties", value, location,
+                                errors, flags=flags)
+        if form == "is_valid":
+            return lines + walk + [f"if ({failing}) return false;"]
+        members_error = self.fresh("members_error")
+        lines += [f"BoxedError {members_error} = [&]() -> BoxedError {{"]
+        lines += ["  " + line for line in walk]
+        lines += ["  return nullptr;", "}();", f"if ({members_error} || {failing}) {{"]
+        lines += ["  " + line for line in self.dependency_lookups(
+            form, dependencies, f"{pointer}/dependencies", value, location, errors)]
+        lines += ["}", f"return {members_error};"]
+        return lines
+
+    def member_walk(self, form, properties, path, value, location, errors, additional=None,
+                    flags=None):
+        """Each member in key order: its property's checks, or `additional`'s for every member.
+        `flags` maps names to booleans set when a member of that name is met."""
+        flags = flags or {}
         member, key, child = self.fresh("member"), self.fresh("key"), self.fresh("member_location")
         object_name = self.fresh("object")
         lines = [f"if (const json::Object* {object_name} = {value}.if_object()) {{",
@@ -310,16 +353,23 @@ class Generator:
             by_length: dict[int, list[str]] = {}
             for name in properties:
                 subschema = properties[name]
-                if not self.has_checks(subschema):
+                if not self.has_checks(subschema) and name not in flags:
                     continue
                 by_length.setdefault(len(name.encode()), []).append(name)
+            for name in flags:
+                if name not in properties:
+                    by_length.setdefault(len(name.encode()), []).append(name)
             lines.append(f"    switch ({key}.size()) {{")
             for length in sorted(by_length):
                 lines.append(f"      case {length}:")
                 for name in sorted(by_length[length], key=lambda n: n.encode()):
                     subpath = f"{path}/{escape_pointer(name)}"
-                    inner = self.body(form, properties[name], subpath, f"{member}.value", child,
-                                      errors)
+                    inner = self.body(form, properties.get(name, True), subpath,
+                                      f"{member}.value", child, errors)
+                    if name in flags:
+                        inner = [f"{flags[name]} = true;"] + inner
+                    if name == "$schema" and self.quirks.get("note_schema_keyword"):
+                        inner = ["note_schema_keyword();"] + inner
                     lines.append(f"        if ({key} == {literal(name)}) {{")
                     lines += ["          " + line for line in inner]
                     lines.append("          break;")

@@ -27,323 +27,338 @@ BoxedError draft4_root_validate(const json::Value& instance, const LazyLocation&
   if (!instance.is_object()) {
     return meta_type_error("/type", materialize_location(location), instance, JsonType::Object);
   }
-  if (const json::Object* object = instance.if_object()) {
-    if (object->contains("exclusiveMaximum") && !object->contains("maximum")) {
-      return meta_dependency_required_error("/dependencies/exclusiveMaximum", materialize_location(location), instance, "maximum");
-    }
-    if (object->contains("exclusiveMinimum") && !object->contains("minimum")) {
-      return meta_dependency_required_error("/dependencies/exclusiveMinimum", materialize_location(location), instance, "minimum");
-    }
-  }
-  if (const json::Object* object_4 = instance.if_object()) {
-    for (const json::Member& member_1 : *object_4) {
-      const std::string_view key_2 = member_1.key.view();
-      const LazyLocation member_location_3 = location.push_property(key_2);
-      switch (key_2.size()) {
-        case 2:
-          if (key_2 == "id") {
-            if (!member_1.value.is_string()) {
-              return meta_type_error("/properties/id/type", materialize_location(member_location_3), member_1.value, JsonType::String);
-            }
-            break;
-          }
-          break;
-        case 3:
-          if (key_2 == "not") {
-            if (BoxedError error_5 = draft4_root_validate(member_1.value, member_location_3)) return error_5;
-            break;
-          }
-          break;
-        case 4:
-          if (key_2 == "enum") {
-            if (!member_1.value.is_array()) {
-              return meta_type_error("/properties/enum/type", materialize_location(member_location_3), member_1.value, JsonType::Array);
-            }
-            break;
-          }
-          if (key_2 == "type") {
-            if (!(draft4_simple_types_is_valid(member_1.value) || draft4_type_array_is_valid(member_1.value))) {
-              SubschemaErrors branches_6;
-              branches_6.reserve(2);
-              {
-                ErrorList branch_errors_7;
-                draft4_simple_types_iter_errors(member_1.value, member_location_3, branch_errors_7);
-                push_branch_errors(branches_6, std::move(branch_errors_7));
+  bool has_exclusiveMaximum_1 = false;
+  bool has_exclusiveMinimum_2 = false;
+  bool has_maximum_3 = false;
+  bool has_minimum_4 = false;
+  BoxedError members_error_55 = [&]() -> BoxedError {
+    if (const json::Object* object_8 = instance.if_object()) {
+      for (const json::Member& member_5 : *object_8) {
+        const std::string_view key_6 = member_5.key.view();
+        const LazyLocation member_location_7 = location.push_property(key_6);
+        switch (key_6.size()) {
+          case 2:
+            if (key_6 == "id") {
+              if (!member_5.value.is_string()) {
+                return meta_type_error("/properties/id/type", materialize_location(member_location_7), member_5.value, JsonType::String);
               }
-              {
-                ErrorList branch_errors_8;
-                draft4_type_array_iter_errors(member_1.value, member_location_3, branch_errors_8);
-                push_branch_errors(branches_6, std::move(branch_errors_8));
+              break;
+            }
+            break;
+          case 3:
+            if (key_6 == "not") {
+              if (BoxedError error_9 = draft4_root_validate(member_5.value, member_location_7)) return error_9;
+              break;
+            }
+            break;
+          case 4:
+            if (key_6 == "enum") {
+              if (!member_5.value.is_array()) {
+                return meta_type_error("/properties/enum/type", materialize_location(member_location_7), member_5.value, JsonType::Array);
               }
-              return meta_any_of_error("/properties/type/anyOf", materialize_location(member_location_3), member_1.value, std::move(branches_6));
+              break;
             }
-            break;
-          }
-          break;
-        case 5:
-          if (key_2 == "allOf") {
-            if (BoxedError error_9 = draft4_schema_array_validate(member_1.value, member_location_3)) return error_9;
-            break;
-          }
-          if (key_2 == "anyOf") {
-            if (BoxedError error_10 = draft4_schema_array_validate(member_1.value, member_location_3)) return error_10;
-            break;
-          }
-          if (key_2 == "items") {
-            if (!(draft4_root_is_valid(member_1.value) || draft4_schema_array_is_valid(member_1.value))) {
-              SubschemaErrors branches_11;
-              branches_11.reserve(2);
-              {
-                ErrorList branch_errors_12;
-                draft4_root_iter_errors(member_1.value, member_location_3, branch_errors_12);
-                push_branch_errors(branches_11, std::move(branch_errors_12));
+            if (key_6 == "type") {
+              if (!(draft4_simple_types_is_valid(member_5.value) || draft4_type_array_is_valid(member_5.value))) {
+                SubschemaErrors branches_10;
+                branches_10.reserve(2);
+                {
+                  ErrorList branch_errors_11;
+                  draft4_simple_types_iter_errors(member_5.value, member_location_7, branch_errors_11);
+                  push_branch_errors(branches_10, std::move(branch_errors_11));
+                }
+                {
+                  ErrorList branch_errors_12;
+                  draft4_type_array_iter_errors(member_5.value, member_location_7, branch_errors_12);
+                  push_branch_errors(branches_10, std::move(branch_errors_12));
+                }
+                return meta_any_of_error("/properties/type/anyOf", materialize_location(member_location_7), member_5.value, std::move(branches_10));
               }
-              {
-                ErrorList branch_errors_13;
-                draft4_schema_array_iter_errors(member_1.value, member_location_3, branch_errors_13);
-                push_branch_errors(branches_11, std::move(branch_errors_13));
+              break;
+            }
+            break;
+          case 5:
+            if (key_6 == "allOf") {
+              if (BoxedError error_13 = draft4_schema_array_validate(member_5.value, member_location_7)) return error_13;
+              break;
+            }
+            if (key_6 == "anyOf") {
+              if (BoxedError error_14 = draft4_schema_array_validate(member_5.value, member_location_7)) return error_14;
+              break;
+            }
+            if (key_6 == "items") {
+              if (!(draft4_root_is_valid(member_5.value) || draft4_schema_array_is_valid(member_5.value))) {
+                SubschemaErrors branches_15;
+                branches_15.reserve(2);
+                {
+                  ErrorList branch_errors_16;
+                  draft4_root_iter_errors(member_5.value, member_location_7, branch_errors_16);
+                  push_branch_errors(branches_15, std::move(branch_errors_16));
+                }
+                {
+                  ErrorList branch_errors_17;
+                  draft4_schema_array_iter_errors(member_5.value, member_location_7, branch_errors_17);
+                  push_branch_errors(branches_15, std::move(branch_errors_17));
+                }
+                return meta_any_of_error("/properties/items/anyOf", materialize_location(member_location_7), member_5.value, std::move(branches_15));
               }
-              return meta_any_of_error("/properties/items/anyOf", materialize_location(member_location_3), member_1.value, std::move(branches_11));
+              break;
             }
-            break;
-          }
-          if (key_2 == "oneOf") {
-            if (BoxedError error_14 = draft4_schema_array_validate(member_1.value, member_location_3)) return error_14;
-            break;
-          }
-          if (key_2 == "title") {
-            if (!member_1.value.is_string()) {
-              return meta_type_error("/properties/title/type", materialize_location(member_location_3), member_1.value, JsonType::String);
+            if (key_6 == "oneOf") {
+              if (BoxedError error_18 = draft4_schema_array_validate(member_5.value, member_location_7)) return error_18;
+              break;
             }
-            break;
-          }
-          break;
-        case 6:
-          if (key_2 == "format") {
-            if (!member_1.value.is_string()) {
-              return meta_type_error("/properties/format/type", materialize_location(member_location_3), member_1.value, JsonType::String);
-            }
-            break;
-          }
-          break;
-        case 7:
-          if (key_2 == "$schema") {
-            if (!member_1.value.is_string()) {
-              return meta_type_error("/properties/$schema/type", materialize_location(member_location_3), member_1.value, JsonType::String);
-            }
-            break;
-          }
-          if (key_2 == "maximum") {
-            if (!member_1.value.is_number()) {
-              return meta_type_error("/properties/maximum/type", materialize_location(member_location_3), member_1.value, JsonType::Number);
-            }
-            break;
-          }
-          if (key_2 == "minimum") {
-            if (!member_1.value.is_number()) {
-              return meta_type_error("/properties/minimum/type", materialize_location(member_location_3), member_1.value, JsonType::Number);
-            }
-            break;
-          }
-          if (key_2 == "pattern") {
-            if (!member_1.value.is_string()) {
-              return meta_type_error("/properties/pattern/type", materialize_location(member_location_3), member_1.value, JsonType::String);
-            }
-            if (const std::string* text_15 = member_1.value.if_string();
-                text_15 != nullptr && !check_regex_format(*text_15)) {
-              return meta_format_error("/properties/pattern/format", materialize_location(member_location_3), member_1.value, "regex");
-            }
-            break;
-          }
-          break;
-        case 8:
-          if (key_2 == "maxItems") {
-            if (BoxedError error_16 = draft4_positive_integer_validate(member_1.value, member_location_3)) return error_16;
-            break;
-          }
-          if (key_2 == "minItems") {
-            if (BoxedError error_17 = draft4_positive_integer_validate(member_1.value, member_location_3)) return error_17;
-            break;
-          }
-          if (key_2 == "required") {
-            if (BoxedError error_18 = draft4_string_array_validate(member_1.value, member_location_3)) return error_18;
-            break;
-          }
-          break;
-        case 9:
-          if (key_2 == "maxLength") {
-            if (BoxedError error_19 = draft4_positive_integer_validate(member_1.value, member_location_3)) return error_19;
-            break;
-          }
-          if (key_2 == "minLength") {
-            if (BoxedError error_20 = draft4_positive_integer_validate(member_1.value, member_location_3)) return error_20;
-            break;
-          }
-          break;
-        case 10:
-          if (key_2 == "multipleOf") {
-            if (!member_1.value.is_number()) {
-              return meta_type_error("/properties/multipleOf/type", materialize_location(member_location_3), member_1.value, JsonType::Number);
-            }
-            if (member_1.value.is_number() && !number_text_above_zero(member_1.value.number_text())) {
-              return meta_exclusive_minimum_error(materialize_location(member_location_3), member_1.value, meta_zero());
-            }
-            break;
-          }
-          if (key_2 == "properties") {
-            if (!member_1.value.is_object()) {
-              return meta_type_error("/properties/properties/type", materialize_location(member_location_3), member_1.value, JsonType::Object);
-            }
-            if (const json::Object* object_24 = member_1.value.if_object()) {
-              for (const json::Member& member_21 : *object_24) {
-                const std::string_view key_22 = member_21.key.view();
-                const LazyLocation member_location_23 = member_location_3.push_property(key_22);
-                if (BoxedError error_25 = draft4_root_validate(member_21.value, member_location_23)) return error_25;
+            if (key_6 == "title") {
+              if (!member_5.value.is_string()) {
+                return meta_type_error("/properties/title/type", materialize_location(member_location_7), member_5.value, JsonType::String);
               }
+              break;
             }
             break;
-          }
-          break;
-        case 11:
-          if (key_2 == "definitions") {
-            if (!member_1.value.is_object()) {
-              return meta_type_error("/properties/definitions/type", materialize_location(member_location_3), member_1.value, JsonType::Object);
-            }
-            if (const json::Object* object_29 = member_1.value.if_object()) {
-              for (const json::Member& member_26 : *object_29) {
-                const std::string_view key_27 = member_26.key.view();
-                const LazyLocation member_location_28 = member_location_3.push_property(key_27);
-                if (BoxedError error_30 = draft4_root_validate(member_26.value, member_location_28)) return error_30;
+          case 6:
+            if (key_6 == "format") {
+              if (!member_5.value.is_string()) {
+                return meta_type_error("/properties/format/type", materialize_location(member_location_7), member_5.value, JsonType::String);
               }
+              break;
             }
             break;
-          }
-          if (key_2 == "description") {
-            if (!member_1.value.is_string()) {
-              return meta_type_error("/properties/description/type", materialize_location(member_location_3), member_1.value, JsonType::String);
+          case 7:
+            if (key_6 == "$schema") {
+              note_schema_keyword();
+              if (!member_5.value.is_string()) {
+                return meta_type_error("/properties/$schema/type", materialize_location(member_location_7), member_5.value, JsonType::String);
+              }
+              break;
+            }
+            if (key_6 == "maximum") {
+              has_maximum_3 = true;
+              if (!member_5.value.is_number()) {
+                return meta_type_error("/properties/maximum/type", materialize_location(member_location_7), member_5.value, JsonType::Number);
+              }
+              break;
+            }
+            if (key_6 == "minimum") {
+              has_minimum_4 = true;
+              if (!member_5.value.is_number()) {
+                return meta_type_error("/properties/minimum/type", materialize_location(member_location_7), member_5.value, JsonType::Number);
+              }
+              break;
+            }
+            if (key_6 == "pattern") {
+              if (!member_5.value.is_string()) {
+                return meta_type_error("/properties/pattern/type", materialize_location(member_location_7), member_5.value, JsonType::String);
+              }
+              if (const std::string* text_19 = member_5.value.if_string();
+                  text_19 != nullptr && !check_regex_format(*text_19)) {
+                return meta_format_error("/properties/pattern/format", materialize_location(member_location_7), member_5.value, "regex");
+              }
+              break;
             }
             break;
-          }
-          if (key_2 == "uniqueItems") {
-            if (!member_1.value.is_bool()) {
-              return meta_type_error("/properties/uniqueItems/type", materialize_location(member_location_3), member_1.value, JsonType::Boolean);
+          case 8:
+            if (key_6 == "maxItems") {
+              if (BoxedError error_20 = draft4_positive_integer_validate(member_5.value, member_location_7)) return error_20;
+              break;
+            }
+            if (key_6 == "minItems") {
+              if (BoxedError error_21 = draft4_positive_integer_validate(member_5.value, member_location_7)) return error_21;
+              break;
+            }
+            if (key_6 == "required") {
+              if (BoxedError error_22 = draft4_string_array_validate(member_5.value, member_location_7)) return error_22;
+              break;
             }
             break;
-          }
-          break;
-        case 12:
-          if (key_2 == "dependencies") {
-            if (!member_1.value.is_object()) {
-              return meta_type_error("/properties/dependencies/type", materialize_location(member_location_3), member_1.value, JsonType::Object);
+          case 9:
+            if (key_6 == "maxLength") {
+              if (BoxedError error_23 = draft4_positive_integer_validate(member_5.value, member_location_7)) return error_23;
+              break;
             }
-            if (const json::Object* object_34 = member_1.value.if_object()) {
-              for (const json::Member& member_31 : *object_34) {
-                const std::string_view key_32 = member_31.key.view();
-                const LazyLocation member_location_33 = member_location_3.push_property(key_32);
-                if (!(draft4_root_is_valid(member_31.value) || draft4_string_array_is_valid(member_31.value))) {
-                  SubschemaErrors branches_35;
-                  branches_35.reserve(2);
-                  {
-                    ErrorList branch_errors_36;
-                    draft4_root_iter_errors(member_31.value, member_location_33, branch_errors_36);
-                    push_branch_errors(branches_35, std::move(branch_errors_36));
-                  }
-                  {
-                    ErrorList branch_errors_37;
-                    draft4_string_array_iter_errors(member_31.value, member_location_33, branch_errors_37);
-                    push_branch_errors(branches_35, std::move(branch_errors_37));
-                  }
-                  return meta_any_of_error("/properties/dependencies/additionalProperties/anyOf", materialize_location(member_location_33), member_31.value, std::move(branches_35));
+            if (key_6 == "minLength") {
+              if (BoxedError error_24 = draft4_positive_integer_validate(member_5.value, member_location_7)) return error_24;
+              break;
+            }
+            break;
+          case 10:
+            if (key_6 == "multipleOf") {
+              if (!member_5.value.is_number()) {
+                return meta_type_error("/properties/multipleOf/type", materialize_location(member_location_7), member_5.value, JsonType::Number);
+              }
+              if (member_5.value.is_number() && !number_text_above_zero(member_5.value.as_number())) {
+                return meta_exclusive_minimum_error(materialize_location(member_location_7), member_5.value, meta_zero());
+              }
+              break;
+            }
+            if (key_6 == "properties") {
+              if (!member_5.value.is_object()) {
+                return meta_type_error("/properties/properties/type", materialize_location(member_location_7), member_5.value, JsonType::Object);
+              }
+              if (const json::Object* object_28 = member_5.value.if_object()) {
+                for (const json::Member& member_25 : *object_28) {
+                  const std::string_view key_26 = member_25.key.view();
+                  const LazyLocation member_location_27 = member_location_7.push_property(key_26);
+                  if (BoxedError error_29 = draft4_root_validate(member_25.value, member_location_27)) return error_29;
                 }
               }
+              break;
             }
             break;
-          }
-          break;
-        case 13:
-          if (key_2 == "maxProperties") {
-            if (BoxedError error_38 = draft4_positive_integer_validate(member_1.value, member_location_3)) return error_38;
-            break;
-          }
-          if (key_2 == "minProperties") {
-            if (BoxedError error_39 = draft4_positive_integer_validate(member_1.value, member_location_3)) return error_39;
-            break;
-          }
-          break;
-        case 15:
-          if (key_2 == "additionalItems") {
-            if (!(draft4_additional_items_branch_is_valid(member_1.value) || draft4_root_is_valid(member_1.value))) {
-              SubschemaErrors branches_40;
-              branches_40.reserve(2);
-              {
-                ErrorList branch_errors_41;
-                draft4_additional_items_branch_iter_errors(member_1.value, member_location_3, branch_errors_41);
-                push_branch_errors(branches_40, std::move(branch_errors_41));
+          case 11:
+            if (key_6 == "definitions") {
+              if (!member_5.value.is_object()) {
+                return meta_type_error("/properties/definitions/type", materialize_location(member_location_7), member_5.value, JsonType::Object);
               }
-              {
-                ErrorList branch_errors_42;
-                draft4_root_iter_errors(member_1.value, member_location_3, branch_errors_42);
-                push_branch_errors(branches_40, std::move(branch_errors_42));
+              if (const json::Object* object_33 = member_5.value.if_object()) {
+                for (const json::Member& member_30 : *object_33) {
+                  const std::string_view key_31 = member_30.key.view();
+                  const LazyLocation member_location_32 = member_location_7.push_property(key_31);
+                  if (BoxedError error_34 = draft4_root_validate(member_30.value, member_location_32)) return error_34;
+                }
               }
-              return meta_any_of_error("/properties/additionalItems/anyOf", materialize_location(member_location_3), member_1.value, std::move(branches_40));
+              break;
             }
-            break;
-          }
-          break;
-        case 16:
-          if (key_2 == "exclusiveMaximum") {
-            if (!member_1.value.is_bool()) {
-              return meta_type_error("/properties/exclusiveMaximum/type", materialize_location(member_location_3), member_1.value, JsonType::Boolean);
-            }
-            break;
-          }
-          if (key_2 == "exclusiveMinimum") {
-            if (!member_1.value.is_bool()) {
-              return meta_type_error("/properties/exclusiveMinimum/type", materialize_location(member_location_3), member_1.value, JsonType::Boolean);
-            }
-            break;
-          }
-          break;
-        case 17:
-          if (key_2 == "patternProperties") {
-            if (!member_1.value.is_object()) {
-              return meta_type_error("/properties/patternProperties/type", materialize_location(member_location_3), member_1.value, JsonType::Object);
-            }
-            if (const json::Object* object_46 = member_1.value.if_object()) {
-              for (const json::Member& member_43 : *object_46) {
-                const std::string_view key_44 = member_43.key.view();
-                const LazyLocation member_location_45 = member_location_3.push_property(key_44);
-                if (BoxedError error_47 = draft4_root_validate(member_43.value, member_location_45)) return error_47;
+            if (key_6 == "description") {
+              if (!member_5.value.is_string()) {
+                return meta_type_error("/properties/description/type", materialize_location(member_location_7), member_5.value, JsonType::String);
               }
+              break;
+            }
+            if (key_6 == "uniqueItems") {
+              if (!member_5.value.is_bool()) {
+                return meta_type_error("/properties/uniqueItems/type", materialize_location(member_location_7), member_5.value, JsonType::Boolean);
+              }
+              break;
             }
             break;
-          }
-          break;
-        case 20:
-          if (key_2 == "additionalProperties") {
-            if (!(draft4_additional_properties_branch_is_valid(member_1.value) || draft4_root_is_valid(member_1.value))) {
-              SubschemaErrors branches_48;
-              branches_48.reserve(2);
-              {
-                ErrorList branch_errors_49;
-                draft4_additional_properties_branch_iter_errors(member_1.value, member_location_3, branch_errors_49);
-                push_branch_errors(branches_48, std::move(branch_errors_49));
+          case 12:
+            if (key_6 == "dependencies") {
+              if (!member_5.value.is_object()) {
+                return meta_type_error("/properties/dependencies/type", materialize_location(member_location_7), member_5.value, JsonType::Object);
               }
-              {
-                ErrorList branch_errors_50;
-                draft4_root_iter_errors(member_1.value, member_location_3, branch_errors_50);
-                push_branch_errors(branches_48, std::move(branch_errors_50));
+              if (const json::Object* object_38 = member_5.value.if_object()) {
+                for (const json::Member& member_35 : *object_38) {
+                  const std::string_view key_36 = member_35.key.view();
+                  const LazyLocation member_location_37 = member_location_7.push_property(key_36);
+                  if (!(draft4_root_is_valid(member_35.value) || draft4_string_array_is_valid(member_35.value))) {
+                    SubschemaErrors branches_39;
+                    branches_39.reserve(2);
+                    {
+                      ErrorList branch_errors_40;
+                      draft4_root_iter_errors(member_35.value, member_location_37, branch_errors_40);
+                      push_branch_errors(branches_39, std::move(branch_errors_40));
+                    }
+                    {
+                      ErrorList branch_errors_41;
+                      draft4_string_array_iter_errors(member_35.value, member_location_37, branch_errors_41);
+                      push_branch_errors(branches_39, std::move(branch_errors_41));
+                    }
+                    return meta_any_of_error("/properties/dependencies/additionalProperties/anyOf", materialize_location(member_location_37), member_35.value, std::move(branches_39));
+                  }
+                }
               }
-              return meta_any_of_error("/properties/additionalProperties/anyOf", materialize_location(member_location_3), member_1.value, std::move(branches_48));
+              break;
             }
             break;
-          }
-          break;
-        default:
-          break;
+          case 13:
+            if (key_6 == "maxProperties") {
+              if (BoxedError error_42 = draft4_positive_integer_validate(member_5.value, member_location_7)) return error_42;
+              break;
+            }
+            if (key_6 == "minProperties") {
+              if (BoxedError error_43 = draft4_positive_integer_validate(member_5.value, member_location_7)) return error_43;
+              break;
+            }
+            break;
+          case 15:
+            if (key_6 == "additionalItems") {
+              if (!(draft4_additional_items_branch_is_valid(member_5.value) || draft4_root_is_valid(member_5.value))) {
+                SubschemaErrors branches_44;
+                branches_44.reserve(2);
+                {
+                  ErrorList branch_errors_45;
+                  draft4_additional_items_branch_iter_errors(member_5.value, member_location_7, branch_errors_45);
+                  push_branch_errors(branches_44, std::move(branch_errors_45));
+                }
+                {
+                  ErrorList branch_errors_46;
+                  draft4_root_iter_errors(member_5.value, member_location_7, branch_errors_46);
+                  push_branch_errors(branches_44, std::move(branch_errors_46));
+                }
+                return meta_any_of_error("/properties/additionalItems/anyOf", materialize_location(member_location_7), member_5.value, std::move(branches_44));
+              }
+              break;
+            }
+            break;
+          case 16:
+            if (key_6 == "exclusiveMaximum") {
+              has_exclusiveMaximum_1 = true;
+              if (!member_5.value.is_bool()) {
+                return meta_type_error("/properties/exclusiveMaximum/type", materialize_location(member_location_7), member_5.value, JsonType::Boolean);
+              }
+              break;
+            }
+            if (key_6 == "exclusiveMinimum") {
+              has_exclusiveMinimum_2 = true;
+              if (!member_5.value.is_bool()) {
+                return meta_type_error("/properties/exclusiveMinimum/type", materialize_location(member_location_7), member_5.value, JsonType::Boolean);
+              }
+              break;
+            }
+            break;
+          case 17:
+            if (key_6 == "patternProperties") {
+              if (!member_5.value.is_object()) {
+                return meta_type_error("/properties/patternProperties/type", materialize_location(member_location_7), member_5.value, JsonType::Object);
+              }
+              if (const json::Object* object_50 = member_5.value.if_object()) {
+                for (const json::Member& member_47 : *object_50) {
+                  const std::string_view key_48 = member_47.key.view();
+                  const LazyLocation member_location_49 = member_location_7.push_property(key_48);
+                  if (BoxedError error_51 = draft4_root_validate(member_47.value, member_location_49)) return error_51;
+                }
+              }
+              break;
+            }
+            break;
+          case 20:
+            if (key_6 == "additionalProperties") {
+              if (!(draft4_additional_properties_branch_is_valid(member_5.value) || draft4_root_is_valid(member_5.value))) {
+                SubschemaErrors branches_52;
+                branches_52.reserve(2);
+                {
+                  ErrorList branch_errors_53;
+                  draft4_additional_properties_branch_iter_errors(member_5.value, member_location_7, branch_errors_53);
+                  push_branch_errors(branches_52, std::move(branch_errors_53));
+                }
+                {
+                  ErrorList branch_errors_54;
+                  draft4_root_iter_errors(member_5.value, member_location_7, branch_errors_54);
+                  push_branch_errors(branches_52, std::move(branch_errors_54));
+                }
+                return meta_any_of_error("/properties/additionalProperties/anyOf", materialize_location(member_location_7), member_5.value, std::move(branches_52));
+              }
+              break;
+            }
+            break;
+          default:
+            break;
+        }
+      }
+    }
+    return nullptr;
+  }();
+  if (members_error_55 || (has_exclusiveMaximum_1 && !has_maximum_3) || (has_exclusiveMinimum_2 && !has_minimum_4)) {
+    if (const json::Object* object = instance.if_object()) {
+      if (object->contains("exclusiveMaximum") && !object->contains("maximum")) {
+        return meta_dependency_required_error("/dependencies/exclusiveMaximum", materialize_location(location), instance, "maximum");
+      }
+      if (object->contains("exclusiveMinimum") && !object->contains("minimum")) {
+        return meta_dependency_required_error("/dependencies/exclusiveMinimum", materialize_location(location), instance, "minimum");
       }
     }
   }
+  return members_error_55;
   return nullptr;
 }
 
@@ -352,236 +367,237 @@ bool draft4_root_is_valid(const json::Value& instance) {
   if (!instance.is_object()) {
     return false;
   }
-  if (const json::Object* object = instance.if_object()) {
-    if (object->contains("exclusiveMaximum") && !object->contains("maximum")) {
-      return false;
-    }
-    if (object->contains("exclusiveMinimum") && !object->contains("minimum")) {
-      return false;
-    }
-  }
-  if (const json::Object* object_54 = instance.if_object()) {
-    for (const json::Member& member_51 : *object_54) {
-      const std::string_view key_52 = member_51.key.view();
-      switch (key_52.size()) {
+  bool has_exclusiveMaximum_56 = false;
+  bool has_exclusiveMinimum_57 = false;
+  bool has_maximum_58 = false;
+  bool has_minimum_59 = false;
+  if (const json::Object* object_63 = instance.if_object()) {
+    for (const json::Member& member_60 : *object_63) {
+      const std::string_view key_61 = member_60.key.view();
+      switch (key_61.size()) {
         case 2:
-          if (key_52 == "id") {
-            if (!member_51.value.is_string()) {
+          if (key_61 == "id") {
+            if (!member_60.value.is_string()) {
               return false;
             }
             break;
           }
           break;
         case 3:
-          if (key_52 == "not") {
-            if (!draft4_root_is_valid(member_51.value)) return false;
+          if (key_61 == "not") {
+            if (!draft4_root_is_valid(member_60.value)) return false;
             break;
           }
           break;
         case 4:
-          if (key_52 == "enum") {
-            if (!member_51.value.is_array()) {
+          if (key_61 == "enum") {
+            if (!member_60.value.is_array()) {
               return false;
             }
             break;
           }
-          if (key_52 == "type") {
-            if (!(draft4_simple_types_is_valid(member_51.value) || draft4_type_array_is_valid(member_51.value))) return false;
+          if (key_61 == "type") {
+            if (!(draft4_simple_types_is_valid(member_60.value) || draft4_type_array_is_valid(member_60.value))) return false;
             break;
           }
           break;
         case 5:
-          if (key_52 == "allOf") {
-            if (!draft4_schema_array_is_valid(member_51.value)) return false;
+          if (key_61 == "allOf") {
+            if (!draft4_schema_array_is_valid(member_60.value)) return false;
             break;
           }
-          if (key_52 == "anyOf") {
-            if (!draft4_schema_array_is_valid(member_51.value)) return false;
+          if (key_61 == "anyOf") {
+            if (!draft4_schema_array_is_valid(member_60.value)) return false;
             break;
           }
-          if (key_52 == "items") {
-            if (!(draft4_root_is_valid(member_51.value) || draft4_schema_array_is_valid(member_51.value))) return false;
+          if (key_61 == "items") {
+            if (!(draft4_root_is_valid(member_60.value) || draft4_schema_array_is_valid(member_60.value))) return false;
             break;
           }
-          if (key_52 == "oneOf") {
-            if (!draft4_schema_array_is_valid(member_51.value)) return false;
+          if (key_61 == "oneOf") {
+            if (!draft4_schema_array_is_valid(member_60.value)) return false;
             break;
           }
-          if (key_52 == "title") {
-            if (!member_51.value.is_string()) {
+          if (key_61 == "title") {
+            if (!member_60.value.is_string()) {
               return false;
             }
             break;
           }
           break;
         case 6:
-          if (key_52 == "format") {
-            if (!member_51.value.is_string()) {
+          if (key_61 == "format") {
+            if (!member_60.value.is_string()) {
               return false;
             }
             break;
           }
           break;
         case 7:
-          if (key_52 == "$schema") {
-            if (!member_51.value.is_string()) {
+          if (key_61 == "$schema") {
+            note_schema_keyword();
+            if (!member_60.value.is_string()) {
               return false;
             }
             break;
           }
-          if (key_52 == "maximum") {
-            if (!member_51.value.is_number()) {
+          if (key_61 == "maximum") {
+            has_maximum_58 = true;
+            if (!member_60.value.is_number()) {
               return false;
             }
             break;
           }
-          if (key_52 == "minimum") {
-            if (!member_51.value.is_number()) {
+          if (key_61 == "minimum") {
+            has_minimum_59 = true;
+            if (!member_60.value.is_number()) {
               return false;
             }
             break;
           }
-          if (key_52 == "pattern") {
-            if (!member_51.value.is_string()) {
+          if (key_61 == "pattern") {
+            if (!member_60.value.is_string()) {
               return false;
             }
-            if (const std::string* text_55 = member_51.value.if_string();
-                text_55 != nullptr && !check_regex_format(*text_55)) {
+            if (const std::string* text_64 = member_60.value.if_string();
+                text_64 != nullptr && !check_regex_format(*text_64)) {
               return false;
             }
             break;
           }
           break;
         case 8:
-          if (key_52 == "maxItems") {
-            if (!draft4_positive_integer_is_valid(member_51.value)) return false;
+          if (key_61 == "maxItems") {
+            if (!draft4_positive_integer_is_valid(member_60.value)) return false;
             break;
           }
-          if (key_52 == "minItems") {
-            if (!draft4_positive_integer_is_valid(member_51.value)) return false;
+          if (key_61 == "minItems") {
+            if (!draft4_positive_integer_is_valid(member_60.value)) return false;
             break;
           }
-          if (key_52 == "required") {
-            if (!draft4_string_array_is_valid(member_51.value)) return false;
+          if (key_61 == "required") {
+            if (!draft4_string_array_is_valid(member_60.value)) return false;
             break;
           }
           break;
         case 9:
-          if (key_52 == "maxLength") {
-            if (!draft4_positive_integer_is_valid(member_51.value)) return false;
+          if (key_61 == "maxLength") {
+            if (!draft4_positive_integer_is_valid(member_60.value)) return false;
             break;
           }
-          if (key_52 == "minLength") {
-            if (!draft4_positive_integer_is_valid(member_51.value)) return false;
+          if (key_61 == "minLength") {
+            if (!draft4_positive_integer_is_valid(member_60.value)) return false;
             break;
           }
           break;
         case 10:
-          if (key_52 == "multipleOf") {
-            if (!member_51.value.is_number()) {
+          if (key_61 == "multipleOf") {
+            if (!member_60.value.is_number()) {
               return false;
             }
-            if (member_51.value.is_number() && !number_text_above_zero(member_51.value.number_text())) {
+            if (member_60.value.is_number() && !number_text_above_zero(member_60.value.as_number())) {
               return false;
             }
             break;
           }
-          if (key_52 == "properties") {
-            if (!member_51.value.is_object()) {
+          if (key_61 == "properties") {
+            if (!member_60.value.is_object()) {
               return false;
             }
-            if (const json::Object* object_59 = member_51.value.if_object()) {
-              for (const json::Member& member_56 : *object_59) {
-                if (!draft4_root_is_valid(member_56.value)) return false;
+            if (const json::Object* object_68 = member_60.value.if_object()) {
+              for (const json::Member& member_65 : *object_68) {
+                if (!draft4_root_is_valid(member_65.value)) return false;
               }
             }
             break;
           }
           break;
         case 11:
-          if (key_52 == "definitions") {
-            if (!member_51.value.is_object()) {
+          if (key_61 == "definitions") {
+            if (!member_60.value.is_object()) {
               return false;
             }
-            if (const json::Object* object_63 = member_51.value.if_object()) {
-              for (const json::Member& member_60 : *object_63) {
-                if (!draft4_root_is_valid(member_60.value)) return false;
+            if (const json::Object* object_72 = member_60.value.if_object()) {
+              for (const json::Member& member_69 : *object_72) {
+                if (!draft4_root_is_valid(member_69.value)) return false;
               }
             }
             break;
           }
-          if (key_52 == "description") {
-            if (!member_51.value.is_string()) {
+          if (key_61 == "description") {
+            if (!member_60.value.is_string()) {
               return false;
             }
             break;
           }
-          if (key_52 == "uniqueItems") {
-            if (!member_51.value.is_bool()) {
+          if (key_61 == "uniqueItems") {
+            if (!member_60.value.is_bool()) {
               return false;
             }
             break;
           }
           break;
         case 12:
-          if (key_52 == "dependencies") {
-            if (!member_51.value.is_object()) {
+          if (key_61 == "dependencies") {
+            if (!member_60.value.is_object()) {
               return false;
             }
-            if (const json::Object* object_67 = member_51.value.if_object()) {
-              for (const json::Member& member_64 : *object_67) {
-                if (!(draft4_root_is_valid(member_64.value) || draft4_string_array_is_valid(member_64.value))) return false;
+            if (const json::Object* object_76 = member_60.value.if_object()) {
+              for (const json::Member& member_73 : *object_76) {
+                if (!(draft4_root_is_valid(member_73.value) || draft4_string_array_is_valid(member_73.value))) return false;
               }
             }
             break;
           }
           break;
         case 13:
-          if (key_52 == "maxProperties") {
-            if (!draft4_positive_integer_is_valid(member_51.value)) return false;
+          if (key_61 == "maxProperties") {
+            if (!draft4_positive_integer_is_valid(member_60.value)) return false;
             break;
           }
-          if (key_52 == "minProperties") {
-            if (!draft4_positive_integer_is_valid(member_51.value)) return false;
+          if (key_61 == "minProperties") {
+            if (!draft4_positive_integer_is_valid(member_60.value)) return false;
             break;
           }
           break;
         case 15:
-          if (key_52 == "additionalItems") {
-            if (!(draft4_additional_items_branch_is_valid(member_51.value) || draft4_root_is_valid(member_51.value))) return false;
+          if (key_61 == "additionalItems") {
+            if (!(draft4_additional_items_branch_is_valid(member_60.value) || draft4_root_is_valid(member_60.value))) return false;
             break;
           }
           break;
         case 16:
-          if (key_52 == "exclusiveMaximum") {
-            if (!member_51.value.is_bool()) {
+          if (key_61 == "exclusiveMaximum") {
+            has_exclusiveMaximum_56 = true;
+            if (!member_60.value.is_bool()) {
               return false;
             }
             break;
           }
-          if (key_52 == "exclusiveMinimum") {
-            if (!member_51.value.is_bool()) {
+          if (key_61 == "exclusiveMinimum") {
+            has_exclusiveMinimum_57 = true;
+            if (!member_60.value.is_bool()) {
               return false;
             }
             break;
           }
           break;
         case 17:
-          if (key_52 == "patternProperties") {
-            if (!member_51.value.is_object()) {
+          if (key_61 == "patternProperties") {
+            if (!member_60.value.is_object()) {
               return false;
             }
-            if (const json::Object* object_71 = member_51.value.if_object()) {
-              for (const json::Member& member_68 : *object_71) {
-                if (!draft4_root_is_valid(member_68.value)) return false;
+            if (const json::Object* object_80 = member_60.value.if_object()) {
+              for (const json::Member& member_77 : *object_80) {
+                if (!draft4_root_is_valid(member_77.value)) return false;
               }
             }
             break;
           }
           break;
         case 20:
-          if (key_52 == "additionalProperties") {
-            if (!(draft4_additional_properties_branch_is_valid(member_51.value) || draft4_root_is_valid(member_51.value))) return false;
+          if (key_61 == "additionalProperties") {
+            if (!(draft4_additional_properties_branch_is_valid(member_60.value) || draft4_root_is_valid(member_60.value))) return false;
             break;
           }
           break;
@@ -590,6 +606,7 @@ bool draft4_root_is_valid(const json::Value& instance) {
       }
     }
   }
+  if ((has_exclusiveMaximum_56 && !has_maximum_58) || (has_exclusiveMinimum_57 && !has_minimum_59)) return false;
   return true;
 }
 
@@ -611,225 +628,226 @@ void draft4_root_iter_errors(const json::Value& instance, const LazyLocation& lo
       errors.push_back(meta_dependency_required_error("/dependencies/exclusiveMinimum", materialize_location(location), instance, "minimum"));
     }
   }
-  if (const json::Object* object_75 = instance.if_object()) {
-    for (const json::Member& member_72 : *object_75) {
-      const std::string_view key_73 = member_72.key.view();
-      const LazyLocation member_location_74 = location.push_property(key_73);
-      switch (key_73.size()) {
+  if (const json::Object* object_84 = instance.if_object()) {
+    for (const json::Member& member_81 : *object_84) {
+      const std::string_view key_82 = member_81.key.view();
+      const LazyLocation member_location_83 = location.push_property(key_82);
+      switch (key_82.size()) {
         case 2:
-          if (key_73 == "id") {
-            if (!member_72.value.is_string()) {
-              errors.push_back(meta_type_error("/properties/id/type", materialize_location(member_location_74), member_72.value, JsonType::String));
+          if (key_82 == "id") {
+            if (!member_81.value.is_string()) {
+              errors.push_back(meta_type_error("/properties/id/type", materialize_location(member_location_83), member_81.value, JsonType::String));
             }
             break;
           }
           break;
         case 3:
-          if (key_73 == "not") {
-            draft4_root_iter_errors(member_72.value, member_location_74, errors);
+          if (key_82 == "not") {
+            draft4_root_iter_errors(member_81.value, member_location_83, errors);
             break;
           }
           break;
         case 4:
-          if (key_73 == "enum") {
-            if (!member_72.value.is_array()) {
-              errors.push_back(meta_type_error("/properties/enum/type", materialize_location(member_location_74), member_72.value, JsonType::Array));
+          if (key_82 == "enum") {
+            if (!member_81.value.is_array()) {
+              errors.push_back(meta_type_error("/properties/enum/type", materialize_location(member_location_83), member_81.value, JsonType::Array));
             }
             break;
           }
-          if (key_73 == "type") {
-            if (!(draft4_simple_types_is_valid(member_72.value) || draft4_type_array_is_valid(member_72.value))) {
-              SubschemaErrors branches_76;
-              branches_76.reserve(2);
+          if (key_82 == "type") {
+            if (!(draft4_simple_types_is_valid(member_81.value) || draft4_type_array_is_valid(member_81.value))) {
+              SubschemaErrors branches_85;
+              branches_85.reserve(2);
               {
-                ErrorList branch_errors_77;
-                draft4_simple_types_iter_errors(member_72.value, member_location_74, branch_errors_77);
-                push_branch_errors(branches_76, std::move(branch_errors_77));
+                ErrorList branch_errors_86;
+                draft4_simple_types_iter_errors(member_81.value, member_location_83, branch_errors_86);
+                push_branch_errors(branches_85, std::move(branch_errors_86));
               }
               {
-                ErrorList branch_errors_78;
-                draft4_type_array_iter_errors(member_72.value, member_location_74, branch_errors_78);
-                push_branch_errors(branches_76, std::move(branch_errors_78));
+                ErrorList branch_errors_87;
+                draft4_type_array_iter_errors(member_81.value, member_location_83, branch_errors_87);
+                push_branch_errors(branches_85, std::move(branch_errors_87));
               }
-              errors.push_back(meta_any_of_error("/properties/type/anyOf", materialize_location(member_location_74), member_72.value, std::move(branches_76)));
+              errors.push_back(meta_any_of_error("/properties/type/anyOf", materialize_location(member_location_83), member_81.value, std::move(branches_85)));
             }
             break;
           }
           break;
         case 5:
-          if (key_73 == "allOf") {
-            draft4_schema_array_iter_errors(member_72.value, member_location_74, errors);
+          if (key_82 == "allOf") {
+            draft4_schema_array_iter_errors(member_81.value, member_location_83, errors);
             break;
           }
-          if (key_73 == "anyOf") {
-            draft4_schema_array_iter_errors(member_72.value, member_location_74, errors);
+          if (key_82 == "anyOf") {
+            draft4_schema_array_iter_errors(member_81.value, member_location_83, errors);
             break;
           }
-          if (key_73 == "items") {
-            if (!(draft4_root_is_valid(member_72.value) || draft4_schema_array_is_valid(member_72.value))) {
-              SubschemaErrors branches_79;
-              branches_79.reserve(2);
+          if (key_82 == "items") {
+            if (!(draft4_root_is_valid(member_81.value) || draft4_schema_array_is_valid(member_81.value))) {
+              SubschemaErrors branches_88;
+              branches_88.reserve(2);
               {
-                ErrorList branch_errors_80;
-                draft4_root_iter_errors(member_72.value, member_location_74, branch_errors_80);
-                push_branch_errors(branches_79, std::move(branch_errors_80));
+                ErrorList branch_errors_89;
+                draft4_root_iter_errors(member_81.value, member_location_83, branch_errors_89);
+                push_branch_errors(branches_88, std::move(branch_errors_89));
               }
               {
-                ErrorList branch_errors_81;
-                draft4_schema_array_iter_errors(member_72.value, member_location_74, branch_errors_81);
-                push_branch_errors(branches_79, std::move(branch_errors_81));
+                ErrorList branch_errors_90;
+                draft4_schema_array_iter_errors(member_81.value, member_location_83, branch_errors_90);
+                push_branch_errors(branches_88, std::move(branch_errors_90));
               }
-              errors.push_back(meta_any_of_error("/properties/items/anyOf", materialize_location(member_location_74), member_72.value, std::move(branches_79)));
+              errors.push_back(meta_any_of_error("/properties/items/anyOf", materialize_location(member_location_83), member_81.value, std::move(branches_88)));
             }
             break;
           }
-          if (key_73 == "oneOf") {
-            draft4_schema_array_iter_errors(member_72.value, member_location_74, errors);
+          if (key_82 == "oneOf") {
+            draft4_schema_array_iter_errors(member_81.value, member_location_83, errors);
             break;
           }
-          if (key_73 == "title") {
-            if (!member_72.value.is_string()) {
-              errors.push_back(meta_type_error("/properties/title/type", materialize_location(member_location_74), member_72.value, JsonType::String));
+          if (key_82 == "title") {
+            if (!member_81.value.is_string()) {
+              errors.push_back(meta_type_error("/properties/title/type", materialize_location(member_location_83), member_81.value, JsonType::String));
             }
             break;
           }
           break;
         case 6:
-          if (key_73 == "format") {
-            if (!member_72.value.is_string()) {
-              errors.push_back(meta_type_error("/properties/format/type", materialize_location(member_location_74), member_72.value, JsonType::String));
+          if (key_82 == "format") {
+            if (!member_81.value.is_string()) {
+              errors.push_back(meta_type_error("/properties/format/type", materialize_location(member_location_83), member_81.value, JsonType::String));
             }
             break;
           }
           break;
         case 7:
-          if (key_73 == "$schema") {
-            if (!member_72.value.is_string()) {
-              errors.push_back(meta_type_error("/properties/$schema/type", materialize_location(member_location_74), member_72.value, JsonType::String));
+          if (key_82 == "$schema") {
+            note_schema_keyword();
+            if (!member_81.value.is_string()) {
+              errors.push_back(meta_type_error("/properties/$schema/type", materialize_location(member_location_83), member_81.value, JsonType::String));
             }
             break;
           }
-          if (key_73 == "maximum") {
-            if (!member_72.value.is_number()) {
-              errors.push_back(meta_type_error("/properties/maximum/type", materialize_location(member_location_74), member_72.value, JsonType::Number));
+          if (key_82 == "maximum") {
+            if (!member_81.value.is_number()) {
+              errors.push_back(meta_type_error("/properties/maximum/type", materialize_location(member_location_83), member_81.value, JsonType::Number));
             }
             break;
           }
-          if (key_73 == "minimum") {
-            if (!member_72.value.is_number()) {
-              errors.push_back(meta_type_error("/properties/minimum/type", materialize_location(member_location_74), member_72.value, JsonType::Number));
+          if (key_82 == "minimum") {
+            if (!member_81.value.is_number()) {
+              errors.push_back(meta_type_error("/properties/minimum/type", materialize_location(member_location_83), member_81.value, JsonType::Number));
             }
             break;
           }
-          if (key_73 == "pattern") {
-            if (!member_72.value.is_string()) {
-              errors.push_back(meta_type_error("/properties/pattern/type", materialize_location(member_location_74), member_72.value, JsonType::String));
+          if (key_82 == "pattern") {
+            if (!member_81.value.is_string()) {
+              errors.push_back(meta_type_error("/properties/pattern/type", materialize_location(member_location_83), member_81.value, JsonType::String));
             }
-            if (const std::string* text_82 = member_72.value.if_string();
-                text_82 != nullptr && !check_regex_format(*text_82)) {
-              errors.push_back(meta_format_error("/properties/pattern/format", materialize_location(member_location_74), member_72.value, "regex"));
+            if (const std::string* text_91 = member_81.value.if_string();
+                text_91 != nullptr && !check_regex_format(*text_91)) {
+              errors.push_back(meta_format_error("/properties/pattern/format", materialize_location(member_location_83), member_81.value, "regex"));
             }
             break;
           }
           break;
         case 8:
-          if (key_73 == "maxItems") {
-            draft4_positive_integer_iter_errors(member_72.value, member_location_74, errors);
+          if (key_82 == "maxItems") {
+            draft4_positive_integer_iter_errors(member_81.value, member_location_83, errors);
             break;
           }
-          if (key_73 == "minItems") {
-            draft4_positive_integer_iter_errors(member_72.value, member_location_74, errors);
+          if (key_82 == "minItems") {
+            draft4_positive_integer_iter_errors(member_81.value, member_location_83, errors);
             break;
           }
-          if (key_73 == "required") {
-            draft4_string_array_iter_errors(member_72.value, member_location_74, errors);
+          if (key_82 == "required") {
+            draft4_string_array_iter_errors(member_81.value, member_location_83, errors);
             break;
           }
           break;
         case 9:
-          if (key_73 == "maxLength") {
-            draft4_positive_integer_iter_errors(member_72.value, member_location_74, errors);
+          if (key_82 == "maxLength") {
+            draft4_positive_integer_iter_errors(member_81.value, member_location_83, errors);
             break;
           }
-          if (key_73 == "minLength") {
-            draft4_positive_integer_iter_errors(member_72.value, member_location_74, errors);
+          if (key_82 == "minLength") {
+            draft4_positive_integer_iter_errors(member_81.value, member_location_83, errors);
             break;
           }
           break;
         case 10:
-          if (key_73 == "multipleOf") {
-            if (!member_72.value.is_number()) {
-              errors.push_back(meta_type_error("/properties/multipleOf/type", materialize_location(member_location_74), member_72.value, JsonType::Number));
+          if (key_82 == "multipleOf") {
+            if (!member_81.value.is_number()) {
+              errors.push_back(meta_type_error("/properties/multipleOf/type", materialize_location(member_location_83), member_81.value, JsonType::Number));
             }
-            if (member_72.value.is_number() && !number_text_above_zero(member_72.value.number_text())) {
-              errors.push_back(meta_exclusive_minimum_error(materialize_location(member_location_74), member_72.value, meta_zero()));
+            if (member_81.value.is_number() && !number_text_above_zero(member_81.value.as_number())) {
+              errors.push_back(meta_exclusive_minimum_error(materialize_location(member_location_83), member_81.value, meta_zero()));
             }
             break;
           }
-          if (key_73 == "properties") {
-            if (!member_72.value.is_object()) {
-              errors.push_back(meta_type_error("/properties/properties/type", materialize_location(member_location_74), member_72.value, JsonType::Object));
+          if (key_82 == "properties") {
+            if (!member_81.value.is_object()) {
+              errors.push_back(meta_type_error("/properties/properties/type", materialize_location(member_location_83), member_81.value, JsonType::Object));
             }
-            if (const json::Object* object_86 = member_72.value.if_object()) {
-              for (const json::Member& member_83 : *object_86) {
-                const std::string_view key_84 = member_83.key.view();
-                const LazyLocation member_location_85 = member_location_74.push_property(key_84);
-                draft4_root_iter_errors(member_83.value, member_location_85, errors);
+            if (const json::Object* object_95 = member_81.value.if_object()) {
+              for (const json::Member& member_92 : *object_95) {
+                const std::string_view key_93 = member_92.key.view();
+                const LazyLocation member_location_94 = member_location_83.push_property(key_93);
+                draft4_root_iter_errors(member_92.value, member_location_94, errors);
               }
             }
             break;
           }
           break;
         case 11:
-          if (key_73 == "definitions") {
-            if (!member_72.value.is_object()) {
-              errors.push_back(meta_type_error("/properties/definitions/type", materialize_location(member_location_74), member_72.value, JsonType::Object));
+          if (key_82 == "definitions") {
+            if (!member_81.value.is_object()) {
+              errors.push_back(meta_type_error("/properties/definitions/type", materialize_location(member_location_83), member_81.value, JsonType::Object));
             }
-            if (const json::Object* object_90 = member_72.value.if_object()) {
-              for (const json::Member& member_87 : *object_90) {
-                const std::string_view key_88 = member_87.key.view();
-                const LazyLocation member_location_89 = member_location_74.push_property(key_88);
-                draft4_root_iter_errors(member_87.value, member_location_89, errors);
+            if (const json::Object* object_99 = member_81.value.if_object()) {
+              for (const json::Member& member_96 : *object_99) {
+                const std::string_view key_97 = member_96.key.view();
+                const LazyLocation member_location_98 = member_location_83.push_property(key_97);
+                draft4_root_iter_errors(member_96.value, member_location_98, errors);
               }
             }
             break;
           }
-          if (key_73 == "description") {
-            if (!member_72.value.is_string()) {
-              errors.push_back(meta_type_error("/properties/description/type", materialize_location(member_location_74), member_72.value, JsonType::String));
+          if (key_82 == "description") {
+            if (!member_81.value.is_string()) {
+              errors.push_back(meta_type_error("/properties/description/type", materialize_location(member_location_83), member_81.value, JsonType::String));
             }
             break;
           }
-          if (key_73 == "uniqueItems") {
-            if (!member_72.value.is_bool()) {
-              errors.push_back(meta_type_error("/properties/uniqueItems/type", materialize_location(member_location_74), member_72.value, JsonType::Boolean));
+          if (key_82 == "uniqueItems") {
+            if (!member_81.value.is_bool()) {
+              errors.push_back(meta_type_error("/properties/uniqueItems/type", materialize_location(member_location_83), member_81.value, JsonType::Boolean));
             }
             break;
           }
           break;
         case 12:
-          if (key_73 == "dependencies") {
-            if (!member_72.value.is_object()) {
-              errors.push_back(meta_type_error("/properties/dependencies/type", materialize_location(member_location_74), member_72.value, JsonType::Object));
+          if (key_82 == "dependencies") {
+            if (!member_81.value.is_object()) {
+              errors.push_back(meta_type_error("/properties/dependencies/type", materialize_location(member_location_83), member_81.value, JsonType::Object));
             }
-            if (const json::Object* object_94 = member_72.value.if_object()) {
-              for (const json::Member& member_91 : *object_94) {
-                const std::string_view key_92 = member_91.key.view();
-                const LazyLocation member_location_93 = member_location_74.push_property(key_92);
-                if (!(draft4_root_is_valid(member_91.value) || draft4_string_array_is_valid(member_91.value))) {
-                  SubschemaErrors branches_95;
-                  branches_95.reserve(2);
+            if (const json::Object* object_103 = member_81.value.if_object()) {
+              for (const json::Member& member_100 : *object_103) {
+                const std::string_view key_101 = member_100.key.view();
+                const LazyLocation member_location_102 = member_location_83.push_property(key_101);
+                if (!(draft4_root_is_valid(member_100.value) || draft4_string_array_is_valid(member_100.value))) {
+                  SubschemaErrors branches_104;
+                  branches_104.reserve(2);
                   {
-                    ErrorList branch_errors_96;
-                    draft4_root_iter_errors(member_91.value, member_location_93, branch_errors_96);
-                    push_branch_errors(branches_95, std::move(branch_errors_96));
+                    ErrorList branch_errors_105;
+                    draft4_root_iter_errors(member_100.value, member_location_102, branch_errors_105);
+                    push_branch_errors(branches_104, std::move(branch_errors_105));
                   }
                   {
-                    ErrorList branch_errors_97;
-                    draft4_string_array_iter_errors(member_91.value, member_location_93, branch_errors_97);
-                    push_branch_errors(branches_95, std::move(branch_errors_97));
+                    ErrorList branch_errors_106;
+                    draft4_string_array_iter_errors(member_100.value, member_location_102, branch_errors_106);
+                    push_branch_errors(branches_104, std::move(branch_errors_106));
                   }
-                  errors.push_back(meta_any_of_error("/properties/dependencies/additionalProperties/anyOf", materialize_location(member_location_93), member_91.value, std::move(branches_95)));
+                  errors.push_back(meta_any_of_error("/properties/dependencies/additionalProperties/anyOf", materialize_location(member_location_102), member_100.value, std::move(branches_104)));
                 }
               }
             }
@@ -837,80 +855,80 @@ void draft4_root_iter_errors(const json::Value& instance, const LazyLocation& lo
           }
           break;
         case 13:
-          if (key_73 == "maxProperties") {
-            draft4_positive_integer_iter_errors(member_72.value, member_location_74, errors);
+          if (key_82 == "maxProperties") {
+            draft4_positive_integer_iter_errors(member_81.value, member_location_83, errors);
             break;
           }
-          if (key_73 == "minProperties") {
-            draft4_positive_integer_iter_errors(member_72.value, member_location_74, errors);
+          if (key_82 == "minProperties") {
+            draft4_positive_integer_iter_errors(member_81.value, member_location_83, errors);
             break;
           }
           break;
         case 15:
-          if (key_73 == "additionalItems") {
-            if (!(draft4_additional_items_branch_is_valid(member_72.value) || draft4_root_is_valid(member_72.value))) {
-              SubschemaErrors branches_98;
-              branches_98.reserve(2);
+          if (key_82 == "additionalItems") {
+            if (!(draft4_additional_items_branch_is_valid(member_81.value) || draft4_root_is_valid(member_81.value))) {
+              SubschemaErrors branches_107;
+              branches_107.reserve(2);
               {
-                ErrorList branch_errors_99;
-                draft4_additional_items_branch_iter_errors(member_72.value, member_location_74, branch_errors_99);
-                push_branch_errors(branches_98, std::move(branch_errors_99));
+                ErrorList branch_errors_108;
+                draft4_additional_items_branch_iter_errors(member_81.value, member_location_83, branch_errors_108);
+                push_branch_errors(branches_107, std::move(branch_errors_108));
               }
               {
-                ErrorList branch_errors_100;
-                draft4_root_iter_errors(member_72.value, member_location_74, branch_errors_100);
-                push_branch_errors(branches_98, std::move(branch_errors_100));
+                ErrorList branch_errors_109;
+                draft4_root_iter_errors(member_81.value, member_location_83, branch_errors_109);
+                push_branch_errors(branches_107, std::move(branch_errors_109));
               }
-              errors.push_back(meta_any_of_error("/properties/additionalItems/anyOf", materialize_location(member_location_74), member_72.value, std::move(branches_98)));
+              errors.push_back(meta_any_of_error("/properties/additionalItems/anyOf", materialize_location(member_location_83), member_81.value, std::move(branches_107)));
             }
             break;
           }
           break;
         case 16:
-          if (key_73 == "exclusiveMaximum") {
-            if (!member_72.value.is_bool()) {
-              errors.push_back(meta_type_error("/properties/exclusiveMaximum/type", materialize_location(member_location_74), member_72.value, JsonType::Boolean));
+          if (key_82 == "exclusiveMaximum") {
+            if (!member_81.value.is_bool()) {
+              errors.push_back(meta_type_error("/properties/exclusiveMaximum/type", materialize_location(member_location_83), member_81.value, JsonType::Boolean));
             }
             break;
           }
-          if (key_73 == "exclusiveMinimum") {
-            if (!member_72.value.is_bool()) {
-              errors.push_back(meta_type_error("/properties/exclusiveMinimum/type", materialize_location(member_location_74), member_72.value, JsonType::Boolean));
+          if (key_82 == "exclusiveMinimum") {
+            if (!member_81.value.is_bool()) {
+              errors.push_back(meta_type_error("/properties/exclusiveMinimum/type", materialize_location(member_location_83), member_81.value, JsonType::Boolean));
             }
             break;
           }
           break;
         case 17:
-          if (key_73 == "patternProperties") {
-            if (!member_72.value.is_object()) {
-              errors.push_back(meta_type_error("/properties/patternProperties/type", materialize_location(member_location_74), member_72.value, JsonType::Object));
+          if (key_82 == "patternProperties") {
+            if (!member_81.value.is_object()) {
+              errors.push_back(meta_type_error("/properties/patternProperties/type", materialize_location(member_location_83), member_81.value, JsonType::Object));
             }
-            if (const json::Object* object_104 = member_72.value.if_object()) {
-              for (const json::Member& member_101 : *object_104) {
-                const std::string_view key_102 = member_101.key.view();
-                const LazyLocation member_location_103 = member_location_74.push_property(key_102);
-                draft4_root_iter_errors(member_101.value, member_location_103, errors);
+            if (const json::Object* object_113 = member_81.value.if_object()) {
+              for (const json::Member& member_110 : *object_113) {
+                const std::string_view key_111 = member_110.key.view();
+                const LazyLocation member_location_112 = member_location_83.push_property(key_111);
+                draft4_root_iter_errors(member_110.value, member_location_112, errors);
               }
             }
             break;
           }
           break;
         case 20:
-          if (key_73 == "additionalProperties") {
-            if (!(draft4_additional_properties_branch_is_valid(member_72.value) || draft4_root_is_valid(member_72.value))) {
-              SubschemaErrors branches_105;
-              branches_105.reserve(2);
+          if (key_82 == "additionalProperties") {
+            if (!(draft4_additional_properties_branch_is_valid(member_81.value) || draft4_root_is_valid(member_81.value))) {
+              SubschemaErrors branches_114;
+              branches_114.reserve(2);
               {
-                ErrorList branch_errors_106;
-                draft4_additional_properties_branch_iter_errors(member_72.value, member_location_74, branch_errors_106);
-                push_branch_errors(branches_105, std::move(branch_errors_106));
+                ErrorList branch_errors_115;
+                draft4_additional_properties_branch_iter_errors(member_81.value, member_location_83, branch_errors_115);
+                push_branch_errors(branches_114, std::move(branch_errors_115));
               }
               {
-                ErrorList branch_errors_107;
-                draft4_root_iter_errors(member_72.value, member_location_74, branch_errors_107);
-                push_branch_errors(branches_105, std::move(branch_errors_107));
+                ErrorList branch_errors_116;
+                draft4_root_iter_errors(member_81.value, member_location_83, branch_errors_116);
+                push_branch_errors(branches_114, std::move(branch_errors_116));
               }
-              errors.push_back(meta_any_of_error("/properties/additionalProperties/anyOf", materialize_location(member_location_74), member_72.value, std::move(branches_105)));
+              errors.push_back(meta_any_of_error("/properties/additionalProperties/anyOf", materialize_location(member_location_83), member_81.value, std::move(branches_114)));
             }
             break;
           }
@@ -930,11 +948,11 @@ BoxedError draft4_schema_array_validate(const json::Value& instance, const LazyL
   if (instance.is_array() && instance.as_array().empty()) {
     return meta_min_items_error("/definitions/schemaArray/minItems", materialize_location(location), instance);
   }
-  if (const json::Array* items_108 = instance.if_array()) {
-    for (std::size_t index_109 = 0; index_109 < items_108->size(); ++index_109) {
-      const json::Value& item_110 = (*items_108)[index_109];
-      const LazyLocation item_location_111 = location.push_index(index_109);
-      if (BoxedError error_112 = draft4_root_validate(item_110, item_location_111)) return error_112;
+  if (const json::Array* items_117 = instance.if_array()) {
+    for (std::size_t index_118 = 0; index_118 < items_117->size(); ++index_118) {
+      const json::Value& item_119 = (*items_117)[index_118];
+      const LazyLocation item_location_120 = location.push_index(index_118);
+      if (BoxedError error_121 = draft4_root_validate(item_119, item_location_120)) return error_121;
     }
   }
   return nullptr;
@@ -947,10 +965,10 @@ bool draft4_schema_array_is_valid(const json::Value& instance) {
   if (instance.is_array() && instance.as_array().empty()) {
     return false;
   }
-  if (const json::Array* items_113 = instance.if_array()) {
-    for (std::size_t index_114 = 0; index_114 < items_113->size(); ++index_114) {
-      const json::Value& item_115 = (*items_113)[index_114];
-      if (!draft4_root_is_valid(item_115)) return false;
+  if (const json::Array* items_122 = instance.if_array()) {
+    for (std::size_t index_123 = 0; index_123 < items_122->size(); ++index_123) {
+      const json::Value& item_124 = (*items_122)[index_123];
+      if (!draft4_root_is_valid(item_124)) return false;
     }
   }
   return true;
@@ -965,31 +983,31 @@ void draft4_schema_array_iter_errors(const json::Value& instance, const LazyLoca
   if (instance.is_array() && instance.as_array().empty()) {
     errors.push_back(meta_min_items_error("/definitions/schemaArray/minItems", materialize_location(location), instance));
   }
-  if (const json::Array* items_117 = instance.if_array()) {
-    for (std::size_t index_118 = 0; index_118 < items_117->size(); ++index_118) {
-      const json::Value& item_119 = (*items_117)[index_118];
-      const LazyLocation item_location_120 = location.push_index(index_118);
-      draft4_root_iter_errors(item_119, item_location_120, errors);
+  if (const json::Array* items_126 = instance.if_array()) {
+    for (std::size_t index_127 = 0; index_127 < items_126->size(); ++index_127) {
+      const json::Value& item_128 = (*items_126)[index_127];
+      const LazyLocation item_location_129 = location.push_index(index_127);
+      draft4_root_iter_errors(item_128, item_location_129, errors);
     }
   }
 }
 
 BoxedError draft4_positive_integer_validate(const json::Value& instance, const LazyLocation& location) {
   static_cast<void>(location);
-  if (!(instance.is_number() && numbers::is_integer_text(instance.number_text()))) {
+  if (!(instance.is_number() && numbers::number_is_integer_by_spelling(instance.as_number()))) {
     return meta_type_error("/definitions/positiveInteger/type", materialize_location(location), instance, JsonType::Integer);
   }
-  if (instance.is_number() && !number_text_at_least_zero(instance.number_text())) {
+  if (instance.is_number() && !number_text_at_least_zero(instance.as_number())) {
     return meta_minimum_error("/definitions/positiveInteger/minimum", materialize_location(location), instance, meta_zero());
   }
   return nullptr;
 }
 
 bool draft4_positive_integer_is_valid(const json::Value& instance) {
-  if (!(instance.is_number() && numbers::is_integer_text(instance.number_text()))) {
+  if (!(instance.is_number() && numbers::number_is_integer_by_spelling(instance.as_number()))) {
     return false;
   }
-  if (instance.is_number() && !number_text_at_least_zero(instance.number_text())) {
+  if (instance.is_number() && !number_text_at_least_zero(instance.as_number())) {
     return false;
   }
   return true;
@@ -998,10 +1016,10 @@ bool draft4_positive_integer_is_valid(const json::Value& instance) {
 void draft4_positive_integer_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors) {
   static_cast<void>(location);
   if (draft4_positive_integer_is_valid(instance)) return;
-  if (!(instance.is_number() && numbers::is_integer_text(instance.number_text()))) {
+  if (!(instance.is_number() && numbers::number_is_integer_by_spelling(instance.as_number()))) {
     errors.push_back(meta_type_error("/definitions/positiveInteger/type", materialize_location(location), instance, JsonType::Integer));
   }
-  if (instance.is_number() && !number_text_at_least_zero(instance.number_text())) {
+  if (instance.is_number() && !number_text_at_least_zero(instance.as_number())) {
     errors.push_back(meta_minimum_error("/definitions/positiveInteger/minimum", materialize_location(location), instance, meta_zero()));
   }
 }
@@ -1018,12 +1036,12 @@ BoxedError draft4_string_array_validate(const json::Value& instance, const LazyL
       !numbers::values_all_distinct(instance.as_array())) {
     return meta_unique_items_error("/definitions/stringArray/uniqueItems", materialize_location(location), instance);
   }
-  if (const json::Array* items_121 = instance.if_array()) {
-    for (std::size_t index_122 = 0; index_122 < items_121->size(); ++index_122) {
-      const json::Value& item_123 = (*items_121)[index_122];
-      const LazyLocation item_location_124 = location.push_index(index_122);
-      if (!item_123.is_string()) {
-        return meta_type_error("/definitions/stringArray/items/type", materialize_location(item_location_124), item_123, JsonType::String);
+  if (const json::Array* items_130 = instance.if_array()) {
+    for (std::size_t index_131 = 0; index_131 < items_130->size(); ++index_131) {
+      const json::Value& item_132 = (*items_130)[index_131];
+      const LazyLocation item_location_133 = location.push_index(index_131);
+      if (!item_132.is_string()) {
+        return meta_type_error("/definitions/stringArray/items/type", materialize_location(item_location_133), item_132, JsonType::String);
       }
     }
   }
@@ -1041,10 +1059,10 @@ bool draft4_string_array_is_valid(const json::Value& instance) {
       !numbers::values_all_distinct(instance.as_array())) {
     return false;
   }
-  if (const json::Array* items_125 = instance.if_array()) {
-    for (std::size_t index_126 = 0; index_126 < items_125->size(); ++index_126) {
-      const json::Value& item_127 = (*items_125)[index_126];
-      if (!item_127.is_string()) {
+  if (const json::Array* items_134 = instance.if_array()) {
+    for (std::size_t index_135 = 0; index_135 < items_134->size(); ++index_135) {
+      const json::Value& item_136 = (*items_134)[index_135];
+      if (!item_136.is_string()) {
         return false;
       }
     }
@@ -1065,12 +1083,12 @@ void draft4_string_array_iter_errors(const json::Value& instance, const LazyLoca
       !numbers::values_all_distinct(instance.as_array())) {
     errors.push_back(meta_unique_items_error("/definitions/stringArray/uniqueItems", materialize_location(location), instance));
   }
-  if (const json::Array* items_129 = instance.if_array()) {
-    for (std::size_t index_130 = 0; index_130 < items_129->size(); ++index_130) {
-      const json::Value& item_131 = (*items_129)[index_130];
-      const LazyLocation item_location_132 = location.push_index(index_130);
-      if (!item_131.is_string()) {
-        errors.push_back(meta_type_error("/definitions/stringArray/items/type", materialize_location(item_location_132), item_131, JsonType::String));
+  if (const json::Array* items_138 = instance.if_array()) {
+    for (std::size_t index_139 = 0; index_139 < items_138->size(); ++index_139) {
+      const json::Value& item_140 = (*items_138)[index_139];
+      const LazyLocation item_location_141 = location.push_index(index_139);
+      if (!item_140.is_string()) {
+        errors.push_back(meta_type_error("/definitions/stringArray/items/type", materialize_location(item_location_141), item_140, JsonType::String));
       }
     }
   }
@@ -1111,11 +1129,11 @@ BoxedError draft4_type_array_validate(const json::Value& instance, const LazyLoc
       !numbers::values_all_distinct(instance.as_array())) {
     return meta_unique_items_error("/properties/type/anyOf/1/uniqueItems", materialize_location(location), instance);
   }
-  if (const json::Array* items_133 = instance.if_array()) {
-    for (std::size_t index_134 = 0; index_134 < items_133->size(); ++index_134) {
-      const json::Value& item_135 = (*items_133)[index_134];
-      const LazyLocation item_location_136 = location.push_index(index_134);
-      if (BoxedError error_137 = draft4_simple_types_validate(item_135, item_location_136)) return error_137;
+  if (const json::Array* items_142 = instance.if_array()) {
+    for (std::size_t index_143 = 0; index_143 < items_142->size(); ++index_143) {
+      const json::Value& item_144 = (*items_142)[index_143];
+      const LazyLocation item_location_145 = location.push_index(index_143);
+      if (BoxedError error_146 = draft4_simple_types_validate(item_144, item_location_145)) return error_146;
     }
   }
   return nullptr;
@@ -1132,10 +1150,10 @@ bool draft4_type_array_is_valid(const json::Value& instance) {
       !numbers::values_all_distinct(instance.as_array())) {
     return false;
   }
-  if (const json::Array* items_138 = instance.if_array()) {
-    for (std::size_t index_139 = 0; index_139 < items_138->size(); ++index_139) {
-      const json::Value& item_140 = (*items_138)[index_139];
-      if (!draft4_simple_types_is_valid(item_140)) return false;
+  if (const json::Array* items_147 = instance.if_array()) {
+    for (std::size_t index_148 = 0; index_148 < items_147->size(); ++index_148) {
+      const json::Value& item_149 = (*items_147)[index_148];
+      if (!draft4_simple_types_is_valid(item_149)) return false;
     }
   }
   return true;
@@ -1154,11 +1172,11 @@ void draft4_type_array_iter_errors(const json::Value& instance, const LazyLocati
       !numbers::values_all_distinct(instance.as_array())) {
     errors.push_back(meta_unique_items_error("/properties/type/anyOf/1/uniqueItems", materialize_location(location), instance));
   }
-  if (const json::Array* items_142 = instance.if_array()) {
-    for (std::size_t index_143 = 0; index_143 < items_142->size(); ++index_143) {
-      const json::Value& item_144 = (*items_142)[index_143];
-      const LazyLocation item_location_145 = location.push_index(index_143);
-      draft4_simple_types_iter_errors(item_144, item_location_145, errors);
+  if (const json::Array* items_151 = instance.if_array()) {
+    for (std::size_t index_152 = 0; index_152 < items_151->size(); ++index_152) {
+      const json::Value& item_153 = (*items_151)[index_152];
+      const LazyLocation item_location_154 = location.push_index(index_152);
+      draft4_simple_types_iter_errors(item_153, item_location_154, errors);
     }
   }
 }

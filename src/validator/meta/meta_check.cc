@@ -7,6 +7,7 @@
 #include "core/internal_error.h"
 #include "validator/driver.h"
 #include "validator/meta/draft4_meta.h"
+#include "validator/meta/meta_frame.h"
 #include "validator/referencing/build_pass.h"
 #include "validator/referencing/pointer.h"
 #include "validator/referencing/resource.h"
@@ -51,6 +52,17 @@ Draft declared_draft(Draft walk_draft, const json::Value& schema) {
     if (const std::string* text = declared->if_string()) return referencing::draft_from_url(*text);
   }
   return walk_draft;
+}
+
+// Keys are sorted by their bytes, so "$schema" stands among the first keys, before any key whose
+// first byte comes after "$".
+bool has_schema_key(const json::Object& object) noexcept {
+  for (const json::Member& member : object) {
+    const std::string_view key = member.key.view();
+    if (!key.empty() && static_cast<unsigned char>(key.front()) > '$') return false;
+    if (key == "$schema") return true;
+  }
+  return false;
 }
 
 void append_index(std::string& path, std::size_t index) {
@@ -101,19 +113,25 @@ MetaDocumentValidator meta_document_validator(Draft draft) {
 }
 
 bool has_nested_schema_keyword(const json::Value& document) {
-  std::vector<const json::Value*> pending;
-  const auto push_children = [&pending](const json::Value& value) {
+  // Containers still to look into; kept per thread so that the scan allocates nothing once warm.
+  thread_local std::vector<const json::Value*> pending;
+  pending.clear();
+  const auto push_children = [](const json::Value& value) {
     if (const json::Object* object = value.if_object()) {
-      for (const json::Member& member : *object) pending.push_back(&member.value);
+      for (const json::Member& member : *object) {
+        if (member.value.is_object() || member.value.is_array()) pending.push_back(&member.value);
+      }
     } else if (const json::Array* array = value.if_array()) {
-      for (const json::Value& element : *array) pending.push_back(&element);
+      for (const json::Value& element : *array) {
+        if (element.is_object() || element.is_array()) pending.push_back(&element);
+      }
     }
   };
   push_children(document);
   while (!pending.empty()) {
     const json::Value* value = pending.back();
     pending.pop_back();
-    if (const json::Object* object = value->if_object(); object != nullptr && object->contains("$schema")) {
+    if (const json::Object* object = value->if_object(); object != nullptr && has_schema_key(*object)) {
       return true;
     }
     push_children(*value);
@@ -232,12 +250,26 @@ BoxedError validate_against_meta_schema(Draft draft, const json::Value& document
   }
   const MetaDocumentValidator validate = meta_document_validator(draft);
   std::vector<ForeignSubschema> foreign;
-  if (document.is_object() && has_nested_schema_keyword(document)) {
-    foreign = collect_foreign_draft_resources(draft, document);
-  }
-  if (foreign.empty()) {
+  if (draft == Draft::Draft4 && document.is_object()) {
+    // The generated walk notes every "$schema" member at a schema position. A valid walk visited
+    // them all, so when it met none but the root's own, nothing can be set aside: the pre-scan is
+    // spared. After an error or a nested note, the pre-scan and the walk below decide as usual.
+    static_cast<void>(take_schema_keyword_notes());
     BoxedError error = validate(document);
-    return error ? into_owned_error(std::move(error)) : nullptr;
+    const std::size_t own = document.as_object().contains("$schema") ? 1 : 0;
+    if (!error && take_schema_keyword_notes() == own) return nullptr;
+    if (!error || has_nested_schema_keyword(document)) {
+      foreign = collect_foreign_draft_resources(draft, document);
+    }
+    if (foreign.empty()) return error ? into_owned_error(std::move(error)) : nullptr;
+  } else {
+    if (document.is_object() && has_nested_schema_keyword(document)) {
+      foreign = collect_foreign_draft_resources(draft, document);
+    }
+    if (foreign.empty()) {
+      BoxedError error = validate(document);
+      return error ? into_owned_error(std::move(error)) : nullptr;
+    }
   }
   std::vector<ForeignDraftResource> resources;
   resources.reserve(foreign.size());

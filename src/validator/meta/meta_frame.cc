@@ -32,6 +32,8 @@ struct ThreadState {
   ~ThreadState();
 };
 
+constexpr std::size_t kRegexCacheBound = 4096;
+
 enum class SlotState : std::uint8_t { NotCreated = 0, Alive = 1, Destroyed = 2 };
 thread_local SlotState slot_state = SlotState::NotCreated;
 
@@ -201,13 +203,15 @@ bool is_uri_reference_cached(Draft draft, std::string_view text) {
 }
 
 bool check_regex_format(std::string_view text) {
-  return formats::is_valid_regex_cached(thread_state().regex_cache, text);
+  // Kept across documents (patterns repeat from schema to schema), forgotten past a bound.
+  formats::RegexCheckCache& cache = thread_state().regex_cache;
+  if (cache.size() >= kRegexCacheBound) cache.clear();
+  return formats::is_valid_regex_cached(cache, text);
 }
 
 void reset_format_caches(Draft draft) noexcept {
   if (slot_state != SlotState::Alive) return;
   ThreadState& state = thread_state();
-  state.regex_cache.clear();
   if (draft == Draft::Draft6 || draft == Draft::Draft7) {
     state.uri_caches[uri_cache_index(draft, false)].clear();
     state.uri_caches[uri_cache_index(draft, true)].clear();

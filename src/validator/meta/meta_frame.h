@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/deep_stack.h"
@@ -83,23 +84,44 @@ inline constexpr std::size_t kMetaStackReserve = std::size_t{96} << 10;
   return core::stack_space_below(kMetaStackReserve);
 }
 
+// How many "$schema" members the generated walks of this thread met at schema positions since the
+// last take (see validate_against_meta_schema).
+inline thread_local std::size_t schema_keyword_notes = 0;
+inline void note_schema_keyword() noexcept { ++schema_keyword_notes; }
+[[nodiscard]] inline std::size_t take_schema_keyword_notes() noexcept {
+  return std::exchange(schema_keyword_notes, 0);
+}
+
 template <class Walk>
 [[nodiscard]] auto continue_on_deep_stack(Walk&& walk) -> decltype(walk()) {
   std::optional<decltype(walk())> result;
-  core::run_on_deep_stack([&] { result.emplace(walk()); });
+  std::size_t notes = 0;
+  core::run_on_deep_stack([&] {
+    result.emplace(walk());
+    notes = take_schema_keyword_notes();
+  });
+  schema_keyword_notes += notes;
   return std::move(*result);
 }
 
 // ---- value tests ----
 
-// The value of a JSON number text is above zero / at least zero, decided by its spelling (the
-// sign, then any non-zero mantissa digit), so 1e-1000001 is above zero although no machine reading
-// tells it from 0.
-[[nodiscard]] inline bool number_text_above_zero(std::string_view text) noexcept {
-  return numbers::number_text_is_positive(text);
+// The value of a JSON number is above zero / at least zero. A 64-bit machine reading decides when
+// the number has one; otherwise the spelling does (the sign, then any non-zero mantissa digit), so
+// 1e-1000001 is above zero although no machine reading tells it from 0.
+[[nodiscard]] inline bool number_text_above_zero(const json::Number& number) noexcept {
+  switch (number.form()) {
+    case json::NumberForm::Unsigned: return number.as_u64() != 0;
+    case json::NumberForm::Signed: return false;  // negative, or -0
+    default: return numbers::number_text_is_positive(number.text());
+  }
 }
-[[nodiscard]] inline bool number_text_at_least_zero(std::string_view text) noexcept {
-  return numbers::number_text_is_non_negative(text);
+[[nodiscard]] inline bool number_text_at_least_zero(const json::Number& number) noexcept {
+  switch (number.form()) {
+    case json::NumberForm::Unsigned: return true;
+    case json::NumberForm::Signed: return number.as_i64() >= 0;
+    default: return numbers::number_text_is_non_negative(number.text());
+  }
 }
 
 // A string naming one of the seven JSON types: "array", "boolean", "integer", "null", "number",
@@ -135,10 +157,11 @@ class FormatResultCache {
 // and 7 keep caches of their own.
 [[nodiscard]] bool is_uri_cached(referencing::Draft draft, std::string_view text);
 [[nodiscard]] bool is_uri_reference_cached(referencing::Draft draft, std::string_view text);
-// The ECMA-262 syntax check of format "regex", with the calling thread's cache.
+// The ECMA-262 syntax check of format "regex", with the calling thread's cache (kept across
+// documents, emptied when it grows past a bound).
 [[nodiscard]] bool check_regex_format(std::string_view text);
-// Empties the calling thread's caches of `draft` (and the regex cache): called once at the start of
-// each document check.
+// Empties the calling thread's "uri" and "uri-reference" caches of `draft`: called once at the
+// start of each document check.
 void reset_format_caches(referencing::Draft draft) noexcept;
 // How many texts the calling thread's cache holds (for tests).
 [[nodiscard]] std::size_t format_cache_size(referencing::Draft draft, bool uri_reference);

@@ -34,8 +34,9 @@ TEST(MetaFrameTest, NumberSignsComeFromTheText) {
       {"0.000e-1000001", false, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(number_text_above_zero(c.text), c.above) << c.text;
-    EXPECT_EQ(number_text_at_least_zero(c.text), c.at_least) << c.text;
+    const json::Number number(c.text);
+    EXPECT_EQ(number_text_above_zero(number), c.above) << c.text;
+    EXPECT_EQ(number_text_at_least_zero(number), c.at_least) << c.text;
   }
 }
 
