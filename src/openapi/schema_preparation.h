@@ -27,9 +27,9 @@
 #include "core/keyed_hash.h"
 #include "core/result.h"
 #include "json/value.h"
-#include "validator/driver.h"
-#include "validator/compile_error.h"
-#include "validator/error.h"
+#include "validator/compiler/driver.h"
+#include "validator/node/compile_error.h"
+#include "validator/node/error.h"
 #include "validator/referencing/draft.h"
 
 namespace kestrova::openapi {

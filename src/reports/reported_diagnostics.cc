@@ -12,7 +12,7 @@
 #include "core/overloaded.h"
 #include "openapi/references.h"
 #include "openapi/operation_iteration.h"
-#include "validator/explanations.h"
+#include "validator/node/explanations.h"
 #include "validator/referencing/meta_schemas.h"
 #include "validator/referencing/pointer.h"
 

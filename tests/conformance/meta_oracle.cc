@@ -25,7 +25,7 @@
 
 #include "json/reader.h"
 #include "json/writer.h"
-#include "validator/driver.h"
+#include "validator/compiler/driver.h"
 #include "validator/meta/draft4_meta.h"
 #include "validator/meta/meta_check.h"
 #include "validator/referencing/build_pass.h"

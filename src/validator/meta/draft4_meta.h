@@ -4,8 +4,8 @@
 #pragma once
 
 #include "json/value.h"
-#include "validator/error.h"
-#include "validator/location.h"
+#include "validator/node/error.h"
+#include "validator/node/location.h"
 
 namespace kestrova::validator::meta {
 

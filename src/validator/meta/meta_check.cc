@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "core/internal_error.h"
-#include "validator/driver.h"
+#include "validator/compiler/driver.h"
 #include "validator/meta/draft4_meta.h"
 #include "validator/meta/meta_frame.h"
 #include "validator/referencing/build_pass.h"

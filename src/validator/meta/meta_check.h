@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "json/value.h"
-#include "validator/driver.h"
-#include "validator/error.h"
-#include "validator/location.h"
+#include "validator/compiler/driver.h"
+#include "validator/node/error.h"
+#include "validator/node/location.h"
 #include "validator/referencing/draft.h"
 
 namespace kestrova::validator::meta {

@@ -8,7 +8,7 @@
 
 #include "../spine_fixtures.h"
 #include "error_description.h"
-#include "validator/location.h"
+#include "validator/node/location.h"
 
 namespace kestrova::validator::meta {
 namespace {

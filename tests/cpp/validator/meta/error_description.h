@@ -7,7 +7,7 @@
 
 #include "core/overloaded.h"
 #include "json/writer.h"
-#include "validator/error.h"
+#include "validator/node/error.h"
 
 namespace kestrova::validator::testing {
 
