@@ -41,8 +41,6 @@ DRAFTS = {
         "integer_test": "spelling",
         # Formats that assert; every other "format" is an annotation.
         "formats": {"regex"},
-        # A boolean is no schema: the root's type error expects an object alone.
-        "root_type": "object",
         # "minimum": 0 beside "exclusiveMinimum": true is one test, above zero, reported as an
         # exclusiveMinimum error with limit 0.
         "boolean_exclusive_minimum": True,

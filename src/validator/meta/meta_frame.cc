@@ -1,7 +1,6 @@
 #include "validator/meta/meta_frame.h"
 
 #include <array>
-#include <optional>
 
 #include "json/reader.h"
 #include "validator/formats/regex_format.h"
@@ -20,8 +19,9 @@ BoxedError build(ValidationErrorKind kind, std::string_view path, Location insta
 
 // ---- per-thread state ----
 
-// Everything a thread keeps for the meta-schema checks. `alive` is a plain byte, so it may still be
-// read after the state itself was destroyed at thread exit.
+// Everything a thread keeps for the meta-schema checks, made on the thread's first use. Its
+// `slot_state` is a plain byte apart from it, so it may still be read after the state itself was
+// destroyed at thread exit.
 struct ThreadState {
   std::array<FormatResultCache, 4> uri_caches;  // draft 6 uri, uri-reference, draft 7 the same
   formats::RegexCheckCache regex_cache;
