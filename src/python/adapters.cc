@@ -13,6 +13,7 @@
 #include "python/binder.h"
 #include "python/classes.h"
 #include "python/coverage_map.h"
+#include "python/recording_entry.h"
 
 namespace kestrova::python {
 
@@ -425,10 +426,10 @@ PyObject* call_wrapped_and_record(PyObject* self, PyObject* args, PyObject* kwar
   const float elapsed = seconds_since(started);
   PyHandle response;
   PyHandle request;
-  if (!pick(returned.get(), response, request) ||
-      !record(wrapper->fields[kCoverage], request.get(), response.get(), nullptr, elapsed)) {
-    return nullptr;
-  }
+  if (!pick(returned.get(), response, request)) return nullptr;
+  bool dropped = false;
+  if (!drop_unmeasured_method(wrapper->fields[kCoverage], request.get(), dropped)) return nullptr;
+  if (!dropped && !record(wrapper->fields[kCoverage], request.get(), response.get(), nullptr, elapsed)) return nullptr;
   return returned.release();
 }
 

@@ -1,10 +1,12 @@
-// The Django recorder: the eight request methods of one django.test.Client (or AsyncClient)
-// instance are replaced by wrappers that call the original and record the response it returns with
-// the request Django attaches to it ("wsgi_request", or "asgi_request" for the asynchronous client).
+// The Django recorder: the `request` method of one django.test.Client (or AsyncClient) instance is
+// replaced by a wrapper that calls the original and records the response it returns with the
+// request Django attaches to it ("wsgi_request", or "asgi_request" for the asynchronous client).
+// Every verb method (get, post, ..., generic) sends through `request`, and so does each hop of a
+// followed redirect, so every response the client receives is recorded once: a wrapper around the
+// verb methods would see only the last response of a redirect chain, and that one twice.
 //
 // The asynchronous wrapper returns an AsyncMethodCallAwaitable that passes every step of the await
 // through to the client's coroutine and records when the coroutine completes with its response.
-#include <array>
 #include <string_view>
 
 #include "python/adapter_calls.h"
@@ -18,8 +20,6 @@ namespace kestrova::python {
 
 namespace {
 
-constexpr std::array<const char*, 8> kClientMethods = {"get",    "post", "put",     "patch",
-                                                       "delete", "head", "options", "trace"};
 constexpr std::string_view kDjangoOrigin = "http://testserver";
 
 constexpr Signature kTrackClient = parse_signature("DjangoPlugin", "track_client($self, client)");
@@ -46,6 +46,21 @@ bool pick_wsgi_request(PyObject* returned, PyHandle& response, PyHandle& request
   response = PyHandle::borrow(returned);
   request = PyHandle::steal(PyObject_GetAttrString(returned, "wsgi_request"));
   return static_cast<bool>(request);
+}
+
+// request.body. Once the view has parsed a streamed body (a multipart form through request.POST or
+// request.FILES), Django refuses to hand out the raw bytes (RawPostDataException), and the test
+// client's input cannot be read again. A recorder must not fail the user's test over that: such a
+// request is recorded with an empty body, which its body target books as received but untraced.
+bool read_django_body(PyObject* request, std::optional<std::string>& out) {
+  PyHandle body = PyHandle::steal(PyObject_GetAttrString(request, "body"));
+  if (!body) {
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) return false;
+    PyErr_Clear();
+    out.emplace();
+    return true;
+  }
+  return sequence_to_body(body.get(), out);
 }
 
 bool read_django_content(PyObject* response, std::optional<std::string>& out) {
@@ -81,9 +96,8 @@ bool record_django_response(PyObject* coverage, PyObject* request, PyObject* res
   http::HeaderMap headers;
   meta = PyHandle::steal(PyObject_GetAttrString(request, "META"));
   if (!meta || !read_header_pairs(meta.get(), headers, meta_header_name)) return false;
-  PyHandle body_value = PyHandle::steal(PyObject_GetAttrString(request, "body"));
   std::optional<std::string> body;
-  if (!body_value || !sequence_to_body(body_value.get(), body)) return false;
+  if (!read_django_body(request, body)) return false;
   if (!build_request(method, url, std::move(headers), std::move(body), interaction.request)) return false;
   if (response != nullptr) {
     http::RecordedResponse& recorded = interaction.response.emplace();
@@ -122,9 +136,7 @@ PyObject* django_track_client(PyObject* self, PyObject* const* args, Py_ssize_t 
       }
       wrapper = ClassId::MethodWrapper;
     }
-    for (const char* name : kClientMethods) {
-      if (!wrap_client_method(client, name, wrapper, coverage)) return nullptr;
-    }
+    if (!wrap_client_method(client, "request", wrapper, coverage)) return nullptr;
     return Py_NewRef(client);
   });
 }
@@ -169,7 +181,10 @@ PyObject* after_coroutine_step(PyObject* self, PyObject* stepped) {
   if (!response) return nullptr;
   const float elapsed = seconds_since(awaitable->started_ns);
   PyHandle request = PyHandle::steal(PyObject_GetAttrString(response.get(), "asgi_request"));
-  if (!request ||
+  if (!request) return nullptr;
+  bool dropped = false;
+  if (!drop_unmeasured_method(awaitable->fields[kCoverage], request.get(), dropped)) return nullptr;
+  if (!dropped &&
       !record_django_response(awaitable->fields[kCoverage], request.get(), response.get(), nullptr, elapsed)) {
     return nullptr;
   }

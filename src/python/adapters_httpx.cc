@@ -1,9 +1,12 @@
 // The httpx recorder (and that of httpx2, a module of the same shape): a hook in a client's
 // "response" event hooks, synchronous or asynchronous by the client's class, and HttpxPlugin.record.
 //
-// The asynchronous hook records nothing when called: it returns an AsyncResponseHookAwaitable,
-// which records in the first step of its await and completes at once. It reads only what the
-// response already holds: the body and the elapsed time only once the response is closed.
+// The client calls its hooks before it reads the body, and a body the user streams may never be
+// read. So the hooks never read a response: one that is closed already is recorded as it stands;
+// any other is recorded once its body has been read or it has been closed, through a subclass of
+// its own type that the package's kestrova._httpx_responses gives it. The asynchronous hook
+// returns an AsyncResponseHookAwaitable, which does this in the first step of its await and
+// completes at once.
 #include <array>
 
 #include "python/adapter_calls.h"
@@ -83,8 +86,8 @@ bool read_is_closed(PyObject* response, bool& out) {
   return value && read_bool_value(value.get(), out);
 }
 
-// The awaitable's one recording: the request as the synchronous hook reads it; of the response what
-// it already holds. Never calls the response's read().
+// A hook's recording: the request as record() reads it; of the response what it already holds.
+// Never calls the response's read().
 bool record_closed_response(PyObject* coverage, PyObject* request, PyObject* response) {
   http::Interaction interaction;
   if (!read_httpx_request(request, interaction.request)) return false;
@@ -95,12 +98,39 @@ bool record_closed_response(PyObject* coverage, PyObject* request, PyObject* res
   if (closed && !read_httpx_elapsed(response, recorded.elapsed)) return false;
   if (!read_is_closed(response, closed)) return false;
   if (closed) {
+    // A response closed without being read (a stream left unread) refuses `content`
+    // (ResponseNotRead): it has no body to record.
     PyHandle content = PyHandle::steal(PyObject_GetAttrString(response, "content"));
-    if (!content || !exact_bytes_or_none(content.get(), recorded.body)) return false;
+    if (!content) {
+      if (!PyErr_ExceptionMatches(PyExc_Exception)) return false;
+      PyErr_Clear();
+    } else if (!exact_bytes_or_none(content.get(), recorded.body)) {
+      return false;
+    }
   }
   if (!read_headers(response, recorded.headers)) return false;
   interaction.timestamp = unix_timestamp_now();
   return record_under_map_lock(coverage, interaction);
+}
+
+// What a hook does with a response: nothing for a method outside the measured set (counted as
+// dropped); a closed response is recorded now; any other once it is read or closed, by
+// `recorder` (a SyncResponseHook of the map, which then finds it closed).
+bool record_response_when_done(PyObject* coverage, PyObject* request, PyObject* response, PyObject* recorder) {
+  bool dropped = false;
+  if (!drop_unmeasured_method(coverage, request, dropped)) return false;
+  if (dropped) return true;
+  bool closed = false;
+  if (!read_is_closed(response, closed)) return false;
+  if (!closed) {
+    PyHandle module = PyHandle::steal(PyImport_ImportModule("kestrova._httpx_responses"));
+    if (!module) return false;
+    PyHandle deferred =
+        PyHandle::steal(PyObject_CallMethod(module.get(), "record_when_done", "OO", response, recorder));
+    if (!deferred) return false;
+    if (deferred.get() == Py_True) return true;
+  }
+  return record_closed_response(coverage, request, response);
 }
 
 // Ends a step with StopIteration whose value is `result`. The exception is made with `result` as its
@@ -175,7 +205,7 @@ PyObject* sync_response_hook_call(PyObject* self, PyObject* args, PyObject* kwar
     BoundArguments<kSyncHookCall> slots{};
     if (!bind_arguments(kSyncHookCall, args, kwargs, slots)) return nullptr;
     PyHandle request = PyHandle::steal(PyObject_GetAttrString(slots[0], "request"));
-    if (!request || !record_httpx_response(as_adapter(self)->fields[kCoverage], request.get(), slots[0], nullptr)) {
+    if (!request || !record_response_when_done(as_adapter(self)->fields[kCoverage], request.get(), slots[0], self)) {
       return nullptr;
     }
     Py_RETURN_NONE;
@@ -221,8 +251,10 @@ PyObject* hook_awaitable_next(PyObject* self) noexcept {
     } release{awaitable->use};
     PyHandle result = PyHandle::steal(std::exchange(awaitable->fields[kResult], nullptr));
     if (!result) return Py_NewRef(self);  // finished: nothing more to record
-    if (!record_closed_response(awaitable->fields[kCoverage], awaitable->fields[kRequest],
-                                awaitable->fields[kResponse])) {
+    PyObject* coverage = awaitable->fields[kCoverage];
+    PyHandle recorder = PyHandle::steal(new_adapter_with(ClassId::SyncResponseHook, {coverage}));
+    if (!recorder || !record_response_when_done(coverage, awaitable->fields[kRequest], awaitable->fields[kResponse],
+                                                recorder.get())) {
       return nullptr;
     }
     raise_stop_iteration(result.get());

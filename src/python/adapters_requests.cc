@@ -151,6 +151,9 @@ PyObject* response_hook_call(PyObject* self, PyObject* args, PyObject* kwargs) n
     if (!bind_arguments(kHookCall, args, ours.get(), slots)) return nullptr;
     PyHandle request = PyHandle::steal(PyObject_GetAttrString(slots[0], "request"));
     if (!request) return nullptr;
+    bool dropped = false;
+    if (!drop_unmeasured_method(as_adapter(self)->fields[kCoverage], request.get(), dropped)) return nullptr;
+    if (dropped) Py_RETURN_NONE;
     if (!record_requests_response(as_adapter(self)->fields[kCoverage], request.get(), slots[0],
                                   given_or_null(slots[1]))) {
       return nullptr;

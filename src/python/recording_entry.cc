@@ -3,9 +3,14 @@
 #include <atomic>
 #include <mutex>
 
+#include <fmt/format.h>
+
+#include "coverage/keyword_map.h"
+#include "http/methods.h"
 #include "map/map_recording.h"
 #include "python/boundary.h"
 #include "python/coverage_map.h"
+#include "python/interactions.h"
 
 namespace kestrova::python {
 
@@ -34,12 +39,28 @@ PyObject* current_labels_object() {
   return kept;
 }
 
+// TypeError "label {repr} is of type '{type}', not str": the interpreter's own message for a
+// non-str ("bad argument type for built-in operation") says neither which label nor what it was.
+void raise_label_type_error(PyObject* label) {
+  std::string shown = "<repr() failed>";
+  PyHandle repr = PyHandle::steal(PyObject_Repr(label));
+  std::string_view text;
+  if (repr && strict_text(repr.get(), text)) shown.assign(text);
+  PyErr_Clear();
+  raise_with_message(PyExc_TypeError, fmt::format("label {} is of type '{}', not str", shown, type_name_of(label)));
+}
+
 bool convert_tuple(PyObject* tuple, LabelNames& out) {
   const Py_ssize_t size = PyTuple_GET_SIZE(tuple);
   out.names.reserve(static_cast<std::size_t>(size));
   for (Py_ssize_t i = 0; i < size; ++i) {
+    PyObject* label = PyTuple_GET_ITEM(tuple, i);
+    if (!PyUnicode_Check(label)) {
+      raise_label_type_error(label);
+      return false;
+    }
     Py_ssize_t length = 0;
-    const char* text = PyUnicode_AsUTF8AndSize(PyTuple_GET_ITEM(tuple, i), &length);
+    const char* text = PyUnicode_AsUTF8AndSize(label, &length);
     if (text == nullptr) return false;
     out.names.emplace_back(text, static_cast<std::size_t>(length));
   }
@@ -79,6 +100,23 @@ void record_with_labels(PyObject* coverage, const http::Interaction& interaction
   map::MapRecord& record = map_record(coverage);
   DetachedThreadState detached;
   map::record_into_map(record, interaction, labels.names);
+}
+
+bool drop_unmeasured_method(PyObject* coverage, PyObject* request, bool& dropped) {
+  dropped = false;
+  PyHandle method = PyHandle::steal(PyObject_GetAttrString(request, "method"));
+  if (!method) return false;
+  std::string text;
+  if (!PyUnicode_Check(method.get()) || !lossy_text(method.get(), text)) return true;
+  if (http::parse_method(text) != http::Method::None) return true;
+  map::MapRecord& record = map_record(coverage);
+  {
+    DetachedThreadState detached;
+    map::MapLockGuard guard(record.lock);
+    record.state.dropped_requests = coverage::saturating_add(record.state.dropped_requests, 1);
+  }
+  dropped = true;
+  return true;
 }
 
 bool record_under_map_lock(PyObject* coverage, const http::Interaction& interaction) {

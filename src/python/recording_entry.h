@@ -36,6 +36,13 @@ struct LabelNames {
 // Python exception set when the labels cannot be resolved; nothing is recorded then.
 [[nodiscard]] bool record_under_map_lock(PyObject* coverage, const http::Interaction& interaction);
 
+// What the recorders installed in a client do before converting an exchange: a request whose
+// `method` is a str naming no measured method (PROPFIND, REPORT) is not the user's error, so it is
+// counted among the map's dropped requests instead of failing the user's call. `dropped` says
+// whether that happened; false with an exception set only when the attribute cannot be read. A
+// method that is no str is left for the conversion to refuse.
+[[nodiscard]] bool drop_unmeasured_method(PyObject* coverage, PyObject* request, bool& dropped);
+
 // Records with names already resolved.
 void record_with_labels(PyObject* coverage, const http::Interaction& interaction, const LabelNames& labels);
 

@@ -2,6 +2,8 @@
 // the combined text and the suggestions that carry a value are built per call.
 #include "reports/diagnostic_texts.h"
 
+#include <span>
+
 #include <fmt/format.h>
 
 #include "core/overloaded.h"
@@ -19,8 +21,48 @@ constexpr std::string_view kAnalysisIncomplete = "measured, analysis incomplete"
 constexpr std::string_view kNotMeasured = "not measured";
 constexpr std::string_view kNotStatus = "This response is not measured.";
 
-std::string media_type_suggestion(std::string_view value) {
-  return fmt::format("Write `{}` as type/subtype, such as `application/json`.", value);
+// A suggestion as it reads, with the contents of its code spans marked. A fixed text is taken as
+// written; `quoted` fills the "{}" of a pattern with values in order.
+struct Suggestion {
+  std::string text;
+  std::vector<CodeRange> code;
+
+  Suggestion() = default;
+  Suggestion(const char* fixed);  // NOLINT(google-explicit-constructor): fixed suggestions read as texts
+};
+
+Suggestion fill(std::string_view pattern, std::span<const std::string_view> values) {
+  Suggestion suggestion;
+  std::string& text = suggestion.text;
+  std::optional<std::size_t> open;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '`') {
+      if (open) {
+        suggestion.code.push_back(CodeRange{*open, text.size() - *open});
+        open.reset();
+      } else {
+        open = text.size() + 1;
+      }
+      text.push_back('`');
+    } else if (pattern[i] == '{' && i + 1 < pattern.size() && pattern[i + 1] == '}' && next < values.size()) {
+      text += values[next++];
+      ++i;
+    } else {
+      text.push_back(pattern[i]);
+    }
+  }
+  return suggestion;
+}
+
+Suggestion::Suggestion(const char* fixed) : Suggestion(fill(fixed, {})) {}
+
+Suggestion quoted(std::string_view pattern, std::initializer_list<std::string_view> values) {
+  return fill(pattern, std::span(values.begin(), values.size()));
+}
+
+Suggestion media_type_suggestion(std::string_view value) {
+  return quoted("Write `{}` as type/subtype, such as `application/json`.", {value});
 }
 
 std::string_view article(std::string_view word) {
@@ -59,7 +101,7 @@ std::size_t sequence_length(std::string_view text, std::size_t at) {
   return std::min(length, text.size() - at);
 }
 
-std::optional<std::string> bad_character_suggestion(std::string_view reference) {
+std::optional<Suggestion> bad_character_suggestion(std::string_view reference) {
   std::vector<std::string_view> seen;
   for (std::size_t at = 0; at < reference.size();) {
     const std::size_t length = sequence_length(reference, at);
@@ -69,42 +111,51 @@ std::optional<std::string> bad_character_suggestion(std::string_view reference) 
     if (std::find(seen.begin(), seen.end(), character) == seen.end()) seen.push_back(character);
   }
   if (seen.empty()) return std::nullopt;
-  std::vector<std::string> phrases;
+  std::vector<std::string> encodings;
   for (std::string_view character : seen) {
-    std::string encoded;
+    std::string& encoded = encodings.emplace_back();
     for (char byte : character) encoded += fmt::format("%{:02X}", static_cast<unsigned char>(byte));
-    phrases.push_back(character == "`" ? fmt::format("a backtick as `{}`", encoded)
-                                       : fmt::format("`{}` as `{}`", character, encoded));
   }
-  std::string joined = phrases.front();
-  if (phrases.size() > 1) {
-    for (std::size_t i = 1; i + 1 < phrases.size(); ++i) joined += ", " + phrases[i];
-    joined = fmt::format("{} and {}", joined, phrases.back());
+  // One phrase per character: "a backtick as `%60`" or "`é` as `%C3%A9`"; the last one after "and".
+  std::string pattern = "Write ";
+  std::vector<std::string_view> values;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    if (i != 0) pattern += i + 1 == seen.size() ? " and " : ", ";
+    if (seen[i] == "`") {
+      pattern += "a backtick as `{}`";
+    } else {
+      pattern += "`{}` as `{}`";
+      values.push_back(seen[i]);
+    }
+    values.push_back(encodings[i]);
   }
-  return fmt::format("Write {} in the `$ref`.", joined);
+  pattern += " in the `$ref`.";
+  return fill(pattern, values);
 }
 
-std::string allowed_values_suggestion(const kinds::UnexpectedValue& kind) {
+Suggestion allowed_values_suggestion(const kinds::UnexpectedValue& kind) {
   if (kind.allowed.empty()) {
-    return fmt::format("Replace `{}` with a value this OpenAPI version allows for `{}`.", kind.value, kind.field);
+    return quoted("Replace `{}` with a value this OpenAPI version allows for `{}`.", {kind.value, kind.field});
   }
-  if (kind.allowed.size() == 1) return fmt::format("Replace `{}` with `{}`.", kind.value, kind.allowed.front());
-  std::string leading;
-  for (std::size_t i = 0; i + 1 < kind.allowed.size(); ++i) {
-    if (i != 0) leading += "`, `";
-    leading += kind.allowed[i];
+  if (kind.allowed.size() == 1) return quoted("Replace `{}` with `{}`.", {kind.value, kind.allowed.front()});
+  std::string pattern = "Replace `{}` with `{}`";
+  std::vector<std::string_view> values{kind.value, kind.allowed.front()};
+  for (std::size_t i = 1; i < kind.allowed.size(); ++i) {
+    pattern += i + 1 == kind.allowed.size() ? " or `{}`" : ", `{}`";
+    values.push_back(kind.allowed[i]);
   }
-  return fmt::format("Replace `{}` with `{}` or `{}`.", kind.value, leading, kind.allowed.back());
+  pattern += '.';
+  return fill(pattern, values);
 }
 
-std::string status_key_suggestion(std::string_view key) {
+Suggestion status_key_suggestion(std::string_view key) {
   std::string copy(key);
   for (char& c : copy) {
     if (c == 'x') c = 'X';
   }
   const bool usable = copy != key && copy.size() == 3 &&
                       std::all_of(copy.begin(), copy.end(), [](char c) { return c == 'X' || (c >= '0' && c <= '9'); });
-  if (usable) return fmt::format("Write the key as `{}`.", copy);
+  if (usable) return quoted("Write the key as `{}`.", {copy});
   return "Use only digits and an uppercase `X` in the key, such as `200` or `2XX`.";
 }
 
@@ -136,7 +187,7 @@ struct Parts {
   std::string_view title;
   std::string_view effect;
   std::string explanation;
-  std::string suggestion;
+  Suggestion suggestion;
   std::vector<DetailSpan> spans;
   std::optional<std::string_view> detail;
 };
@@ -162,13 +213,13 @@ class Describer {
   }
   Parts operator()(const kinds::UnresolvableAnchor& k) const {
     return by_severity("Reference anchor does not exist",
-                       fmt::format("Add `\"$anchor\": \"{}\"` to the schema the reference means.", k.anchor),
+                       quoted("Add `\"$anchor\": \"{}\"` to the schema the reference means.", {k.anchor}),
                        {DetailSpan{std::string(k.anchor), "— no anchor named"}});
   }
   Parts operator()(const kinds::InvalidSchema& k) const {
     std::vector<DetailSpan> spans{
         DetailSpan{k.schema_path.empty() ? std::string("(schema root)") : std::string(k.schema_path), "at"}};
-    std::string suggestion = "Correct the keyword at the location shown.";
+    const Suggestion suggestion = "Correct the keyword at the location shown.";
     if (d_.severity == Severity::Warning) {
       return {"Schema could not be analysed", kAnalysisIncomplete, std::string(kGap), suggestion, spans, k.message};
     }
@@ -187,7 +238,7 @@ class Describer {
       reason_case = OtherFiles;
       reason = "Kestrova reads other files only for a specification loaded from a file.";
     }
-    std::string suggestion;
+    Suggestion suggestion;
     if (k.reference == "#") {
       suggestion = "Point the `$ref` at the schema's own location, such as `#/components/schemas/Node`.";
     } else if (reason_case == OtherFiles) {
@@ -234,7 +285,7 @@ class Describer {
       return {"deprecated is not a boolean", "measured, flag ignored", std::move(explanation),
               "Change `deprecated` to a boolean.", {}, {}};
     }
-    return not_measured("Wrong type for", fmt::format("Change `{}` to {} {}.", k.field, article(k.expected), k.expected),
+    return not_measured("Wrong type for", quoted("Change `{}` to {} {}.", {k.field, article(k.expected), k.expected}),
                         {DetailSpan{std::string(k.field), ""}, DetailSpan{std::string(k.expected), "— expected"}});
   }
   Parts operator()(const kinds::UnexpectedValue& k) const {
@@ -247,7 +298,7 @@ class Describer {
       }
       return {"Operation declared twice", kNotMeasured,
               "This `additionalOperations` entry is not measured; the other operation for this method is.",
-              fmt::format("Remove `{}` from `additionalOperations`.", k.value), single_span(k.value), {}};
+              quoted("Remove `{}` from `additionalOperations`.", {k.value}), single_span(k.value), {}};
     }
     if (k.field == "content" && d_.location.place == DiagnosticPlace::Parameter) {
       return not_measured("Parameter content must hold exactly one media type",
@@ -264,7 +315,7 @@ class Describer {
                 fmt::format("{} Kestrova matches media types without parameters such as `charset`, so responses of both "
                             "are measured against the `{}` schema.",
                             not_measured_sentence(d_), second),
-                fmt::format("Merge `{}` into `{}`.", first, second),
+                quoted("Merge `{}` into `{}`.", {first, second}),
                 {DetailSpan{std::string(first), "—"}, DetailSpan{std::string(second), "duplicates"}}, {}};
       }
       return not_measured("Media type cannot be read", media_type_suggestion(k.value),
@@ -286,9 +337,9 @@ class Describer {
     Parts parts = not_measured(
         "Referenced file could not be read",
         k.message == "Invalid JSON or YAML in referenced file"
-            ? fmt::format("Fix the JSON or YAML syntax of `{}`.", k.file)
-            : std::string("Correct the file path in the `$ref`; it resolves from the directory of the file that holds "
-                          "the `$ref`."),
+            ? quoted("Fix the JSON or YAML syntax of `{}`.", {k.file})
+            : Suggestion("Correct the file path in the `$ref`; it resolves from the directory of the file that holds "
+                         "the `$ref`."),
         single_span(k.file));
     parts.detail = k.message;
     return parts;
@@ -298,7 +349,7 @@ class Describer {
         d_.location.parameter_location != ParameterLocation::Body) {
       return not_measured("Parameter has no schema", "Add `schema`.", {});
     }
-    return not_measured("Missing field", fmt::format("Add `{}`.", k.field), single_span(k.field));
+    return not_measured("Missing field", quoted("Add `{}`.", {k.field}), single_span(k.field));
   }
   Parts operator()(const kinds::QuerystringConflict& k) const {
     if (k.beside == ParameterLocation::Querystring) {
@@ -330,12 +381,12 @@ class Describer {
     if (!k.schema_path.empty()) spans.push_back(DetailSpan{std::string(k.schema_path), "at"});
     return {"Unknown JSON Schema dialect", "measured, dialect assumed",
             "Coverage is measured as if this schema used the draft shown.",
-            fmt::format("Set `$schema` to `{}`.", k.assumed), std::move(spans), {}};
+            quoted("Set `$schema` to `{}`.", {k.assumed}), std::move(spans), {}};
   }
   Parts operator()(const kinds::UnknownDocumentDialect& k) const {
     return {"Unknown default JSON Schema dialect", "measured, dialect assumed",
             "Coverage is measured as if every schema without its own `$schema` used the draft shown.",
-            fmt::format("Set `jsonSchemaDialect` to `{}`.", k.assumed),
+            quoted("Set `jsonSchemaDialect` to `{}`.", {k.assumed}),
             {DetailSpan{std::string(k.dialect), "—"}, DetailSpan{std::string(k.assumed), "— read as"}}, {}};
   }
   Parts operator()(const kinds::IgnoredDialect& k) const {
@@ -376,8 +427,8 @@ class Describer {
     }
     return not_measured(
         "Meta-schema cannot be resolved",
-        fmt::format("Set `$schema` to a known dialect, such as `{}`.",
-                    meta_schema_uri(validator::referencing::Draft::Draft202012)),
+        quoted("Set `$schema` to a known dialect, such as `{}`.",
+               {meta_schema_uri(validator::referencing::Draft::Draft202012)}),
         {});
   }
   Parts operator()(const kinds::Unroutable&) const {
@@ -396,8 +447,7 @@ class Describer {
       const std::string_view piece = path.substr(at, end - at);
       if (piece.find("}{") != std::string_view::npos) {
         parts.spans = single_span(piece);
-        parts.suggestion =
-            fmt::format("Put a literal between the parameters, such as `{}`.", replace_all(piece, "}{", "}-{"));
+        parts.suggestion = quoted("Put a literal between the parameters, such as `{}`.", {replace_all(piece, "}{", "}-{")});
         break;
       }
       at = end + 1;
@@ -406,13 +456,13 @@ class Describer {
   }
 
  private:
-  Parts by_severity(std::string_view title, std::string suggestion, std::vector<DetailSpan> spans) const {
+  Parts by_severity(std::string_view title, Suggestion suggestion, std::vector<DetailSpan> spans) const {
     if (d_.severity == Severity::Warning) {
       return {title, kAnalysisIncomplete, std::string(kGap), std::move(suggestion), std::move(spans), {}};
     }
     return not_measured(title, std::move(suggestion), std::move(spans));
   }
-  Parts not_measured(std::string_view title, std::string suggestion, std::vector<DetailSpan> spans) const {
+  Parts not_measured(std::string_view title, Suggestion suggestion, std::vector<DetailSpan> spans) const {
     return {title, kNotMeasured, not_measured_sentence(d_), std::move(suggestion), std::move(spans), {}};
   }
   std::string_view method_text() const {
@@ -488,21 +538,13 @@ std::vector<DetailSpan> cause_sides_spans(const std::vector<coverage::CauseSide>
   return spans;
 }
 
-bool suggestion_quotes_values(const DiagnosticKind& kind) noexcept {
-  return std::holds_alternative<kinds::UnresolvableReference>(kind) ||
-         std::holds_alternative<kinds::UnresolvableAnchor>(kind) || std::holds_alternative<kinds::UnexpectedType>(kind) ||
-         std::holds_alternative<kinds::UnexpectedValue>(kind) ||
-         std::holds_alternative<kinds::UnreadableReference>(kind) || std::holds_alternative<kinds::MissingField>(kind) ||
-         std::holds_alternative<kinds::InvalidStatusCodeCharacter>(kind) ||
-         std::holds_alternative<kinds::AdjacentPathParameters>(kind);
-}
-
 DiagnosticText describe_diagnostic(const ReportedDiagnostic& diagnostic) {
   Parts parts = std::visit(Describer(diagnostic), diagnostic.kind);
   DiagnosticText text;
-  text.text = fmt::format("{} {}", parts.explanation, parts.suggestion);
+  text.text = fmt::format("{} {}", parts.explanation, parts.suggestion.text);
   text.spans = std::move(parts.spans);
-  text.suggestion = std::move(parts.suggestion);
+  text.suggestion = std::move(parts.suggestion.text);
+  text.suggestion_code = std::move(parts.suggestion.code);
   text.title = parts.title;
   text.effect = parts.effect;
   text.detail = parts.detail;

@@ -19,10 +19,21 @@ struct DetailSpan {
   friend bool operator==(const DetailSpan&, const DetailSpan&) = default;
 };
 
+// Where the content of one code span of a suggestion sits: the backticks that fence it stand just
+// before `offset` and just after `offset + size`.
+struct CodeRange {
+  std::size_t offset = 0;
+  std::size_t size = 0;
+  friend bool operator==(const CodeRange&, const CodeRange&) = default;
+};
+
 struct DiagnosticText {
   std::vector<DetailSpan> spans;
   std::string text;  // the explanation, one space, the suggestion
   std::string suggestion;
+  // The code spans of `suggestion`, in order. A quoted value of the description may hold backticks
+  // itself, so a renderer that gives backticks meaning follows these, never the backticks.
+  std::vector<CodeRange> suggestion_code;
   std::string_view title;
   std::string_view effect;
   std::optional<std::string_view> detail;  // invalid_schema and unreadable_reference only
@@ -30,10 +41,19 @@ struct DiagnosticText {
 
 [[nodiscard]] DiagnosticText describe_diagnostic(const ReportedDiagnostic& diagnostic);
 
-// Whether the suggestions of this kind of diagnostic quote values of the description (a media
-// type, a file path, an anchor, a key): those texts are outside input, and a renderer that gives
-// the suggestion markup meaning must escape it.
-[[nodiscard]] bool suggestion_quotes_values(const DiagnosticKind& kind) noexcept;
+// Walks the suggestion: `plain(text)` for each stretch outside code spans (fixed wording, written
+// as it stands) and `code(content)` for the content of each code span (without its backticks).
+template <class Plain, class Code>
+void for_each_suggestion_piece(const DiagnosticText& text, Plain plain, Code code) {
+  const std::string_view suggestion = text.suggestion;
+  std::size_t at = 0;
+  for (const CodeRange& range : text.suggestion_code) {
+    if (range.offset - 1 > at) plain(suggestion.substr(at, range.offset - 1 - at));
+    code(suggestion.substr(range.offset, range.size));
+    at = range.offset + range.size + 1;
+  }
+  if (at < suggestion.size()) plain(suggestion.substr(at));
+}
 
 // The sentence that says what the diagnostic's location leaves unmeasured.
 [[nodiscard]] std::string not_measured_sentence(const ReportedDiagnostic& diagnostic);

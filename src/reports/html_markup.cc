@@ -12,6 +12,7 @@
 #include "core/ascii.h"
 #include "json/writer.h"
 #include "text/encoding_utf8.h"
+#include "validator/referencing/pointer.h"
 
 namespace kestrova::reports {
 namespace {
@@ -328,17 +329,26 @@ void sort_example_entries(std::vector<ExampleEntry>& entries) {
                    [](const ExampleEntry& a, const ExampleEntry& b) { return a.location < b.location; });
 }
 
-std::string example_source(std::string_view pointer) {
-  if (pointer.empty() || pointer == "/") return "example";
+std::string ExampleSource::text() const {
+  std::string joined;
+  for (const std::string& part : parts) {
+    if (!joined.empty()) joined += '.';
+    joined += part;
+  }
+  return joined;
+}
+
+ExampleSource example_source(std::string_view pointer) {
+  if (pointer.empty() || pointer == "/") return {{"example"}};
   const std::string_view rest = pointer.front() == '/' ? pointer.substr(1) : pointer;
-  if (rest == "example" || rest == "default") return std::string(rest);
-  const auto joined_names = [](std::string_view before) {
-    std::string names;
+  if (rest == "example" || rest == "default") return {{std::string(rest)}};
+  const auto names_then = [](std::string_view before, std::string last) {
+    ExampleSource source;
     for (std::string_view name : property_path(before)) {
-      names += name;
-      names += '.';
+      source.parts.emplace_back(validator::referencing::unescape_pointer_token(name).view());
     }
-    return names;
+    source.parts.push_back(std::move(last));
+    return source;
   };
   const std::size_t last_slash = pointer.rfind('/');
   const std::string_view last = pointer.substr(last_slash + 1);
@@ -346,11 +356,11 @@ std::string example_source(std::string_view pointer) {
   if (!last.empty() && std::all_of(last.begin(), last.end(), [](char c) { return core::is_ascii_digit(c); })) {
     const std::size_t previous_slash = before_last.rfind('/');
     if (previous_slash != std::string_view::npos && before_last.substr(previous_slash + 1) == "examples") {
-      return joined_names(before_last.substr(0, previous_slash)) + fmt::format("examples[{}]", last);
+      return names_then(before_last.substr(0, previous_slash), fmt::format("examples[{}]", last));
     }
   }
-  if (last == "example" || last == "default") return joined_names(before_last) + std::string(last);
-  return std::string(last);
+  if (last == "example" || last == "default") return names_then(before_last, std::string(last));
+  return {{std::string(validator::referencing::unescape_pointer_token(last).view())}};
 }
 
 }  // namespace kestrova::reports

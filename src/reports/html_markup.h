@@ -68,10 +68,20 @@ struct CardState {
 void append_shortest_decimal(std::string& out, double value);
 void append_shortest_decimal(std::string& out, float value);
 
+// Where an example value sits in its schema: the property names along its pointer (reference
+// tokens unescaped, so a name may hold "." or "/") and then the last word ("example", "default",
+// "examples[1]") or, for any other pointer, its last token alone.
+struct ExampleSource {
+  std::vector<std::string> parts;
+  // The parts joined with "." ("owner.name.example", "Pet.tags.examples[1]", "default").
+  [[nodiscard]] std::string text() const;
+  friend bool operator==(const ExampleSource&, const ExampleSource&) = default;
+};
+
 // One value of an operation's Examples section.
 struct ExampleEntry {
   std::string location;  // "Path", "Query", ..., "Body: {media type}"
-  std::string source;
+  ExampleSource source;
   const json::Value* value = nullptr;  // borrowed from the target's schema
   bool used = false;
 };
@@ -79,8 +89,7 @@ struct ExampleEntry {
 // Stable, by location bytes.
 void sort_example_entries(std::vector<ExampleEntry>& entries);
 
-// Where an example value sits in its schema, from its pointer ("owner.name.example",
-// "Pet.tags.examples[1]", "default").
-[[nodiscard]] std::string example_source(std::string_view pointer);
+// Where an example value sits in its schema, from its pointer.
+[[nodiscard]] ExampleSource example_source(std::string_view pointer);
 
 }  // namespace kestrova::reports

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <limits>
 #include <span>
 #include <unordered_set>
 
@@ -96,7 +97,22 @@ void render_target_schema(const SectionContext& context, std::string& out, const
                           bool& head_written) {
   const json::Value& schema = target.schema->value();
   SchemaBlock block = split_schema_block(coverage::render_schema_lines(schema, *target.coverage.map), schema);
-  render_schema_block(out, block, !head_written, context.block_counter);
+  // Operations often share a schema (a query parameter that every operation takes, a body that
+  // refers to the same component), and then the page would carry the same rows once per operation.
+  // Each block goes into a "svb" element; one that reads like an earlier block (apart from its
+  // block id) is left empty and names that block in `data-copy`, and the page's script copies the
+  // rows, renaming the ids and links to its own block, when its operation is opened.
+  const std::uint64_t id = context.block_counter;
+  std::string reading;
+  render_schema_block(reading, block, !head_written, std::numeric_limits<std::uint64_t>::max());
+  const auto [first, inserted] = context.written_blocks.try_emplace(std::move(reading), id);
+  if (inserted) {
+    out += fmt::format("<div class=\"svb\" id=\"svb{}\">", id);
+    render_schema_block(out, block, !head_written, id, &context.written_components);
+    out += "</div>";
+  } else {
+    out += fmt::format("<div class=\"svb\" id=\"svb{}\" data-copy=\"svb{}\"></div>", id, first->second);
+  }
   ++context.block_counter;
   head_written = true;
 }
@@ -256,22 +272,17 @@ void write_problem_runs(std::string& out, const std::vector<const ReportedDiagno
   }
 }
 
-void write_source_html(std::string& out, std::string_view source) {
-  std::string_view shown = source;
-  if (shown.ends_with(".default")) {
-    shown.remove_suffix(8);
-  } else if (shown.ends_with(".example")) {
-    shown.remove_suffix(8);
+// The source without a closing "example" or "default" (the title keeps it), its last name as the
+// leaf. The names are split by the pointer, so a "." inside a property name stays in that name.
+void write_source_html(std::string& out, const ExampleSource& source) {
+  std::size_t shown = source.parts.size();
+  if (shown > 1 && (source.parts.back() == "example" || source.parts.back() == "default")) --shown;
+  for (std::size_t i = 0; i + 1 < shown; ++i) {
+    escape_text(out, source.parts[i]);
+    out += '.';
   }
-  const std::size_t dot = shown.rfind('.');
-  if (dot != std::string_view::npos) {
-    escape_text(out, shown.substr(0, dot));
-    out += ".<span class=\"leaf\">";
-    escape_text(out, shown.substr(dot + 1));
-  } else {
-    out += "<span class=\"leaf\">";
-    escape_text(out, shown);
-  }
+  out += "<span class=\"leaf\">";
+  if (shown != 0) escape_text(out, source.parts[shown - 1]);
   out += "</span>";
 }
 
@@ -308,7 +319,7 @@ void write_examples(std::string& out, std::vector<ExampleEntry> entries) {
       escape_text(out, compact);
     }
     out += "</span><span class=\"source\" title=\"";
-    escape_attr(out, entry.source);
+    escape_attr(out, entry.source.text());
     out += "\">";
     write_source_html(out, entry.source);
     out += "</span></div>";
@@ -320,9 +331,11 @@ struct PanelInput {
   std::string_view path_key;
   http::Method method;
   const openapi::OperationCoverage& operation;
-  const std::vector<ReportedDiagnostic>& diagnostics;
+  const PageDiagnostics& diagnostics;
   std::vector<ExampleEntry> examples;
   std::uint64_t& block_counter;
+  WrittenComponents& written_components;
+  WrittenBlocks& written_blocks;
 };
 
 void render_detail_panel(std::string& out, PanelInput& input) {
@@ -331,18 +344,17 @@ void render_detail_panel(std::string& out, PanelInput& input) {
 
   std::vector<const ReportedDiagnostic*> errors;
   std::vector<const ReportedDiagnostic*> warnings;
-  for (const ReportedDiagnostic& diagnostic : input.diagnostics) {
-    const DiagnosticLocation& location = diagnostic.location;
-    if (location.place == DiagnosticPlace::Document || location.place == DiagnosticPlace::PathItem) continue;
+  for (const ReportedDiagnostic* diagnostic : input.diagnostics.at_path_key(input.path_key)) {
+    const DiagnosticLocation& location = diagnostic->location;
+    if (location.place == DiagnosticPlace::PathItem) continue;
     if (!same_method(location, input.method)) continue;
-    if (path_key_of(input.state, location.path) != input.path_key) continue;
     if (location.place == DiagnosticPlace::Parameter) {
       const bool is_target = std::any_of(operation.targets.begin(), operation.targets.end(), [&](const auto& target) {
         return target.location == location.parameter_location && target.name == location.name_or_status;
       });
       if (is_target) continue;
     }
-    (diagnostic.severity == Severity::Error ? errors : warnings).push_back(&diagnostic);
+    (diagnostic->severity == Severity::Error ? errors : warnings).push_back(diagnostic);
   }
   if (!errors.empty()) {
     out += "<div class=\"op-section\"><span>Not measured</span><span class=\"op-section-meta\">declared, but could "
@@ -357,7 +369,8 @@ void render_detail_panel(std::string& out, PanelInput& input) {
 
   LocationGroups groups;
   for (const openapi::RequestPartCoverage& target : operation.targets) group_targets_by_location(groups, target);
-  const SectionContext context{input.diagnostics, input.path_key, input.method, input.block_counter};
+  const SectionContext context{input.diagnostics,   input.path_key,           input.method,
+                               input.block_counter, input.written_components, input.written_blocks};
   bool head_written = false;
   const bool called = operation.hits != 0;
   if (called) {
@@ -694,15 +707,36 @@ void render_uncalled_parameter_section(const SectionContext& context, std::strin
   }
 }
 
-std::vector<const ReportedDiagnostic*> target_diagnostics(const std::vector<ReportedDiagnostic>& diagnostics,
-                                                          std::string_view path, http::Method method,
-                                                          openapi::ParameterLocation location, std::string_view name) {
-  std::vector<const ReportedDiagnostic*> found;
+PageDiagnostics::PageDiagnostics(const openapi::CoverageState& state,
+                                 const std::vector<ReportedDiagnostic>& diagnostics) {
   for (const ReportedDiagnostic& diagnostic : diagnostics) {
-    const DiagnosticLocation& at = diagnostic.location;
-    if (at.place != DiagnosticPlace::Parameter || at.path != path) continue;
+    const DiagnosticLocation& location = diagnostic.location;
+    if (location.place == DiagnosticPlace::Document) continue;
+    by_path_key_[path_key_of(state, location.path)].push_back(&diagnostic);
+    if (location.place == DiagnosticPlace::Parameter) parameters_by_path_[location.path].push_back(&diagnostic);
+  }
+}
+
+const PageDiagnostics::List& PageDiagnostics::at_path_key(std::string_view path_key) const {
+  static const List kNone;
+  const auto found = by_path_key_.find(path_key);
+  return found == by_path_key_.end() ? kNone : found->second;
+}
+
+const PageDiagnostics::List& PageDiagnostics::parameters_at(std::string_view path) const {
+  static const List kNone;
+  const auto found = parameters_by_path_.find(path);
+  return found == parameters_by_path_.end() ? kNone : found->second;
+}
+
+std::vector<const ReportedDiagnostic*> target_diagnostics(const PageDiagnostics& diagnostics, std::string_view path,
+                                                          http::Method method, openapi::ParameterLocation location,
+                                                          std::string_view name) {
+  std::vector<const ReportedDiagnostic*> found;
+  for (const ReportedDiagnostic* diagnostic : diagnostics.parameters_at(path)) {
+    const DiagnosticLocation& at = diagnostic->location;
     if (at.method == method && at.parameter_location == location && at.name_or_status == name) {
-      found.push_back(&diagnostic);
+      found.push_back(diagnostic);
     }
   }
   return found;
@@ -784,12 +818,14 @@ OperationAnchors build_operation_anchors(const openapi::OperationTable& table) {
 }
 
 void render_operation_list(std::string& out, const openapi::CoverageState& state,
-                           const std::vector<ReportedDiagnostic>& diagnostics,
+                           const PageDiagnostics& diagnostics,
                            const UnmeasurableOperations& unmeasurable, const OperationAnchors& anchors,
                            RowCounters& counters) {
   std::unordered_map<std::string, OperationGroup> by_name;
   std::uint64_t row_number = 0;
   std::uint64_t block_counter = 0;
+  WrittenComponents written_components;
+  WrittenBlocks written_blocks;
   for (const auto& [key, item] : state.operations) {
     openapi::ConstOperationCursor cursor(item);
     while (const auto step = cursor.next_operation()) {
@@ -800,12 +836,10 @@ void render_operation_list(std::string& out, const openapi::CoverageState& state
 
       bool any_error = false;
       bool any_warning = false;
-      for (const ReportedDiagnostic& diagnostic : diagnostics) {
-        const DiagnosticLocation& location = diagnostic.location;
-        if (location.place == DiagnosticPlace::Document) continue;
+      for (const ReportedDiagnostic* diagnostic : diagnostics.at_path_key(key)) {
+        const DiagnosticLocation& location = diagnostic->location;
         if (location.place != DiagnosticPlace::PathItem && location.method != method) continue;
-        if (path_key_of(state, location.path) != key) continue;
-        (diagnostic.severity == Severity::Error ? any_error : any_warning) = true;
+        (diagnostic->severity == Severity::Error ? any_error : any_warning) = true;
       }
 
       RowState row_state;
@@ -885,7 +919,8 @@ void render_operation_list(std::string& out, const openapi::CoverageState& state
       }
       row += "</div><span class=\"accordion-arrow\" aria-hidden=\"true\"><svg width=\"12\" height=\"12\"><use "
              "href=\"#icon-arrow\"/></svg></span></label><div class=\"accordion-content\"><div class=\"op-detail\">";
-      PanelInput panel{state, key, method, operation, diagnostics, std::move(examples), block_counter};
+      PanelInput panel{state,         key,           method, operation, diagnostics, std::move(examples),
+                       block_counter, written_components, written_blocks};
       render_detail_panel(row, panel);
       row += "</div></div></div>";
 
@@ -966,7 +1001,13 @@ void render_problems_section(std::string& out, const openapi::CoverageState& sta
     out += fmt::format("</span><span class=\"dg-kind-n\">{}</span></summary><div class=\"dg-kind-body\"><p "
                        "class=\"dg-action\">",
                        group.count);
-    escape_with_code_spans(out, group.text.suggestion);
+    for_each_suggestion_piece(
+        group.text, [&](std::string_view plain) { escape_text(out, plain); },
+        [&](std::string_view code) {
+          out += "<code>";
+          escape_text(out, code);
+          out += "</code>";
+        });
     out += "</p>";
     for (const DiagnosticSubgroup& subgroup : group.subgroups) {
       out += "<div class=\"dg-loc\"><span class=\"detail\" title=\"";
@@ -1052,7 +1093,7 @@ std::string render_html_report(const openapi::CoverageState& state, const HtmlRe
 
   std::string list;
   RowCounters counters;
-  render_operation_list(list, state, diagnostics, unmeasurable, anchors, counters);
+  render_operation_list(list, state, PageDiagnostics(state, diagnostics), unmeasurable, anchors, counters);
 
   const std::string_view title = options.title ? std::string_view(*options.title) : "Kestrova Report";
   std::string out;

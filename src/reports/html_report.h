@@ -15,8 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/keyed_hash.h"
 #include "http/methods.h"
 #include "openapi/state.h"
+#include "reports/html_schema_viewer.h"
 #include "reports/reported_diagnostics.h"
 #include "reports/statistics.h"
 
@@ -38,11 +40,37 @@ struct LocationGroups {
 };
 void group_targets_by_location(LocationGroups& groups, const openapi::RequestPartCoverage& target);
 
+// The reported diagnostics indexed once per page by where they point, so that each operation reads
+// its own instead of walking the whole list (the page stays linear in operations and diagnostics).
+// Every list keeps the order of the collected diagnostics.
+class PageDiagnostics {
+ public:
+  using List = std::vector<const ReportedDiagnostic*>;
+
+  PageDiagnostics(const openapi::CoverageState& state, const std::vector<ReportedDiagnostic>& diagnostics);
+
+  // The diagnostics of every place but the document whose path, with the base path put in front
+  // (prefix_base_path), is this path key.
+  [[nodiscard]] const List& at_path_key(std::string_view path_key) const;
+  // The parameter diagnostics whose path text is `path` byte for byte.
+  [[nodiscard]] const List& parameters_at(std::string_view path) const;
+
+ private:
+  std::unordered_map<std::string, List, core::KeyedTextHash, std::equal_to<>> by_path_key_;
+  std::unordered_map<std::string_view, List, core::KeyedTextHash, std::equal_to<>> parameters_by_path_;
+};
+
+// The page's schema blocks so far, each as it reads under any block id, with the id of the first
+// block that reads so.
+using WrittenBlocks = std::unordered_map<std::string, std::uint64_t, core::KeyedTextHash, std::equal_to<>>;
+
 struct SectionContext {
-  const std::vector<ReportedDiagnostic>& diagnostics;
+  const PageDiagnostics& diagnostics;
   std::string_view path_key;
   http::Method method = http::Method::None;
   std::uint64_t& block_counter;  // numbers every schema block of the page
+  WrittenComponents& written_components;  // the page's Referenced Components entries so far
+  WrittenBlocks& written_blocks;
 };
 
 void render_parameter_section(const SectionContext& context, std::string& out, std::string_view title,
@@ -53,7 +81,7 @@ void render_uncalled_parameter_section(const SectionContext& context, std::strin
 
 // The diagnostics of kind parameter naming this operation, parameter location and name, in list order.
 [[nodiscard]] std::vector<const ReportedDiagnostic*> target_diagnostics(
-    const std::vector<ReportedDiagnostic>& diagnostics, std::string_view path, http::Method method,
+    const PageDiagnostics& diagnostics, std::string_view path, http::Method method,
     openapi::ParameterLocation location, std::string_view name);
 void render_inline_diagnostics(std::string& out, const std::vector<const ReportedDiagnostic*>& diagnostics);
 
@@ -77,7 +105,7 @@ struct RowCounters {
 
 // Appends the operation list and counts its rows.
 void render_operation_list(std::string& out, const openapi::CoverageState& state,
-                           const std::vector<ReportedDiagnostic>& diagnostics,
+                           const PageDiagnostics& diagnostics,
                            const UnmeasurableOperations& unmeasurable, const OperationAnchors& anchors,
                            RowCounters& counters);
 

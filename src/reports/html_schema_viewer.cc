@@ -343,8 +343,23 @@ void render_component_header(std::string& out, std::string_view name, std::uint6
   out += "</span></div>";
 }
 
+std::optional<std::uint64_t> WrittenComponents::first_block(const ComponentBlock& component,
+                                                            std::uint64_t block_id) {
+  // The key holds everything a row shows but the block id: the name, then per line its text and
+  // the entry fields the cells and the line class read.
+  std::string key = component.name;
+  key.push_back('\0');
+  for (const SchemaLine& line : component.lines) {
+    key += line.text.view();
+    key += fmt::format("\n{} {} {} {}\n", line.satisfied, line.violated, line.status, line.needs);
+  }
+  const auto [found, inserted] = first_.try_emplace(std::move(key), block_id);
+  if (inserted) return std::nullopt;
+  return found->second;
+}
+
 void render_referenced_components(std::string& out, const std::vector<ComponentBlock>& components,
-                                  std::uint64_t block_id) {
+                                  std::uint64_t block_id, WrittenComponents* written) {
   if (components.empty()) return;
   std::uint64_t covered = 0;
   std::uint64_t total = 0;
@@ -374,6 +389,14 @@ void render_referenced_components(std::string& out, const std::vector<ComponentB
         "<span class=\"fill\"></span></span><svg class=\"toggle-icon\" width=\"10\" height=\"10\">"
         "<use href=\"#icon-arrow\"/></svg></summary>",
         component.covered, component.total);
+    if (written != nullptr) {
+      if (const auto first = written->first_block(component, block_id)) {
+        out += fmt::format("<div class=\"ref-component-content\" data-copy=\"acc{}-ref-", *first);
+        escape_attr(out, component.name);
+        out += "\"></div></details>";
+        continue;
+      }
+    }
     out += "<div class=\"ref-component-content\">";
     render_schema_rows(out, component.lines, false, block_id);
     out += "</div></details>";
@@ -381,7 +404,8 @@ void render_referenced_components(std::string& out, const std::vector<ComponentB
   out += "</div></details>";
 }
 
-void render_schema_block(std::string& out, const SchemaBlock& block, bool show_head_row, std::uint64_t block_id) {
+void render_schema_block(std::string& out, const SchemaBlock& block, bool show_head_row, std::uint64_t block_id,
+                         WrittenComponents* written) {
   if (const auto* plain = std::get_if<schema_blocks::Plain>(&block)) {
     render_schema_rows(out, plain->lines, show_head_row, block_id);
   } else if (const auto* single = std::get_if<schema_blocks::SingleRef>(&block)) {
@@ -393,12 +417,12 @@ void render_schema_block(std::string& out, const SchemaBlock& block, bool show_h
     render_component_header(out, multi->main.name, block_id);
     render_schema_rows(out, multi->main.lines, show_head_row, block_id);
     out += "</div>";
-    render_referenced_components(out, multi->others, block_id);
+    render_referenced_components(out, multi->others, block_id, written);
     out += "</div>";
   } else if (const auto* with = std::get_if<schema_blocks::WithComponents>(&block)) {
     out += "<div class=\"with-components-schema\">";
     render_schema_rows(out, with->main_lines, show_head_row, block_id);
-    render_referenced_components(out, with->components, block_id);
+    render_referenced_components(out, with->components, block_id, written);
     out += "</div>";
   }
 }

@@ -1,7 +1,8 @@
 // Rows are collected in one walk over the operation table (measurable operations only), split into
 // untested and tested rows and sorted; every section is then written straight into one buffer.
 // Texts from the description reach the document only through code spans or escape_markdown, so a
-// path, host, detail or quoted value cannot break a table or start markup.
+// path, host, detail or quoted value cannot break a table or start markup, and a control character
+// (an ESC of a terminal sequence) is replaced as in the text report.
 #include "reports/markdown_report.h"
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "reports/product.h"
 #include "reports/reported_diagnostics.h"
 #include "reports/unmatched_listing.h"
+#include "text/terminal_text.h"
 
 namespace kestrova::reports {
 namespace {
@@ -387,9 +389,10 @@ void write_diagnostics_section(std::string& out, const openapi::CoverageState& s
   for (const DiagnosticGroup& group : groups.groups) {
     out += fmt::format("<details><summary><b>{}</b> - {} ({})</summary>\n\n", group.text.title, group.text.effect,
                        group.count);
-    const bool quotes_values =
-        !group.subgroups.empty() && suggestion_quotes_values(group.subgroups.front().diagnostics.front()->kind);
-    out += quotes_values ? escape_markdown(group.text.suggestion) : group.text.suggestion;
+    // The fixed wording as written; each quoted value (which may hold backticks) a code span of its own.
+    for_each_suggestion_piece(
+        group.text, [&](std::string_view plain) { out += plain; },
+        [&](std::string_view code) { out += markdown_code_span(code, MarkdownPlace::Paragraph); });
     out += "\n\n| Detail | Method | Path | In |\n|--------|--------|------|----|\n";
     for (const DiagnosticSubgroup& subgroup : group.subgroups) {
       const std::string detail = subgroup.detail.empty() ? std::string() : markdown_code_span(subgroup.detail);
@@ -480,16 +483,20 @@ void write_column_names(MarkdownColumns columns, std::string& out) {
   }
 }
 
-void push_cell_char(std::string& cell, char c) {
-  switch (c) {
-    case '\n':
-    case '\r': cell.push_back(' '); break;
-    case '|': cell += "\\|"; break;
-    default: cell.push_back(c);
+void push_markdown_text(std::string& out, std::string_view text, MarkdownPlace place) {
+  const std::string_view specials = place == MarkdownPlace::Cell ? "\n\r|" : "\n\r";
+  while (!text.empty()) {
+    const std::size_t special = text.find_first_of(specials);
+    text::append_terminal_safe(out, text.substr(0, special));
+    if (special == std::string_view::npos) return;
+    out += text[special] == '|' ? "\\|" : " ";
+    text.remove_prefix(special + 1);
   }
 }
 
-std::string markdown_code_span(std::string_view text) {
+void push_cell_text(std::string& cell, std::string_view text) { push_markdown_text(cell, text, MarkdownPlace::Cell); }
+
+std::string markdown_code_span(std::string_view text, MarkdownPlace place) {
   std::size_t longest = 0;
   std::size_t run = 0;
   for (char c : text) {
@@ -500,7 +507,7 @@ std::string markdown_code_span(std::string_view text) {
   const bool pad = !text.empty() && (text.front() == '`' || text.back() == '`');
   std::string span = fence;
   if (pad) span.push_back(' ');
-  for (char c : text) push_cell_char(span, c);
+  push_markdown_text(span, text, place);
   if (pad) span.push_back(' ');
   span += fence;
   return span;
@@ -508,16 +515,15 @@ std::string markdown_code_span(std::string_view text) {
 
 std::string escape_markdown(std::string_view text) {
   constexpr std::string_view kEscaped = "&*<>[\\]_`";
-  if (text.find_first_of("\n\r&*<>[\\]_`|") == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size() + 8);
-  for (char c : text) {
-    if (kEscaped.find(c) != std::string_view::npos) {
-      out.push_back('\\');
-      out.push_back(c);
-    } else {
-      push_cell_char(out, c);
-    }
+  while (!text.empty()) {
+    const std::size_t special = text.find_first_of(kEscaped);
+    push_cell_text(out, text.substr(0, special));
+    if (special == std::string_view::npos) break;
+    out.push_back('\\');
+    out.push_back(text[special]);
+    text.remove_prefix(special + 1);
   }
   return out;
 }

@@ -46,15 +46,21 @@ struct MarkdownReportOptions {
 [[nodiscard]] std::string render_markdown_report(const openapi::CoverageState& state,
                                                  const MarkdownReportOptions& options);
 
-// Appends one character of a table cell: line feed and carriage return become a space, "|" is
-// written "\|".
-void push_cell_char(std::string& cell, char c);
+// Where a text goes: a table cell, where "|" must be written "\|" (GFM reads it so even inside a
+// code span), or a paragraph line, where a backslash inside a code span would show.
+enum class MarkdownPlace : std::uint8_t { Cell, Paragraph };
+
+// Appends text to a table cell: line feed and carriage return become a space, "|" is written "\|",
+// and every other control character (C0, DEL, C1) and invalid byte becomes U+FFFD, the text
+// report's rule for outside text.
+void push_cell_text(std::string& cell, std::string_view text);
+// The same for a paragraph, where "|" stays as it is.
+void push_markdown_text(std::string& out, std::string_view text, MarkdownPlace place);
 // An inline code span whose fence is one backtick longer than the text's longest run of backticks,
-// with a space inside each fence when the text starts or ends with a backtick; cell characters go
-// through push_cell_char. "``" for an empty text.
-[[nodiscard]] std::string markdown_code_span(std::string_view text);
-// The text with & * < > [ \ ] _ ` escaped by a backslash and the cell rules of push_cell_char; the
-// text itself when it holds none of those characters, line breaks or "|".
+// with a space inside each fence when the text starts or ends with a backtick; the text goes in
+// through push_markdown_text. "``" for an empty text.
+[[nodiscard]] std::string markdown_code_span(std::string_view text, MarkdownPlace place = MarkdownPlace::Cell);
+// The text with & * < > [ \ ] _ ` escaped by a backslash and the cell rules of push_cell_text.
 [[nodiscard]] std::string escape_markdown(std::string_view text);
 
 // "1 threshold met", "3 thresholds missed", "1 of 3 thresholds missed", ...

@@ -147,8 +147,43 @@ std::string render_parameter_table(std::vector<ParameterTableRow>& rows, std::ui
   return out;
 }
 
+// Opens a section after the one before it with exactly one empty line between them, whether that
+// section ended its last line with a line feed (the problems, the unmatched requests) or not (the
+// table, the uncovered parameters).
+void begin_section(std::string& out) { out += out.ends_with('\n') ? "\n" : "\n\n"; }
+
+// "    {location}: " and the names joined by ", ", wrapped at the width: a name that would pass it
+// (with the "," that closes a line) starts a new line under the first name. A name is never cut, so a name wider than the room left
+// stands alone on its line.
+void write_location_names(std::string& out, std::string_view location, const std::vector<std::string_view>& names,
+                          std::uint64_t width) {
+  const std::string lead = fmt::format("    {}: ", location);
+  out += '\n';
+  out += lead;
+  std::uint64_t column = lead.size();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string name = terminal_safe(names[i]);
+    const std::size_t name_width = display_width(name);
+    if (i != 0) {
+      // A name takes ", " and its width, and one column more for the "," that would close its line
+      // unless it is the last name.
+      const std::uint64_t needed = 2 + name_width + (i + 1 == names.size() ? 0 : 1);
+      if (column + needed > width) {
+        out += ",\n";
+        out.append(lead.size(), ' ');
+        column = lead.size();
+      } else {
+        out += ", ";
+        column += 2;
+      }
+    }
+    out += name;
+    column += name_width;
+  }
+}
+
 void write_uncovered_parameters(std::string& out, const openapi::CoverageState& state,
-                                const UnmeasurableOperations& unmeasurable, bool skip_empty) {
+                                const UnmeasurableOperations& unmeasurable, bool skip_empty, std::uint64_t width) {
   bool first = true;
   for (const auto& [key, item] : state.operations) {
     openapi::ConstOperationCursor cursor(item);
@@ -168,15 +203,14 @@ void write_uncovered_parameters(std::string& out, const openapi::CoverageState& 
         group->second.push_back(name);
       }
       if (groups.empty()) continue;
-      if (first) out += "\n\nUncovered Parameters:";
+      if (first) {
+        begin_section(out);
+        out += "Uncovered Parameters:";
+      }
       first = false;
       out += fmt::format("\n{} {}:", http::method_name(step->method), terminal_safe(key));
       for (const auto& [location, names] : groups) {
-        out += fmt::format("\n    {}: ", openapi::parameter_location_name(location));
-        for (std::size_t i = 0; i < names.size(); ++i) {
-          if (i != 0) out += ", ";
-          text::append_terminal_safe(out, names[i]);
-        }
+        write_location_names(out, openapi::parameter_location_name(location), names, width);
       }
     }
   }
@@ -213,7 +247,8 @@ void write_problems(std::string& out, const openapi::CoverageState& state, std::
     if (!summary.empty()) summary += ", ";
     summary += count_phrase(groups.warnings, "warning");
   }
-  out += fmt::format("\n\nSpecification problems ({})\n", summary);
+  begin_section(out);
+  out += fmt::format("Specification problems ({})\n", summary);
   out.append(width, '-');
   out += '\n';
   for (std::size_t g = 0; g < groups.groups.size(); ++g) {
@@ -313,7 +348,8 @@ void write_unmatched(std::string& out, const openapi::CoverageState& state, std:
   const std::array<std::size_t, 5> widths{method, host, path, reason, count};
 
   const std::string rule = std::string(width, '-') + "\n";
-  out += "\n\nUnmatched requests (not counted in coverage above)\n";
+  begin_section(out);
+  out += "Unmatched requests (not counted in coverage above)\n";
   out += rule;
   format_unmatched_row(out, {"Method", "Host", "Path", "Reason", "Count"}, widths);
   out += rule;
@@ -418,7 +454,7 @@ std::string render_text_report(const openapi::CoverageState& state, const TextRe
   rows.push_back(make_row("TOTAL", totals, options.colored, true));
 
   std::string out = render_parameter_table(rows, width);
-  if (options.show_missing_parameters) write_uncovered_parameters(out, state, unmeasurable, options.skip_empty);
+  if (options.show_missing_parameters) write_uncovered_parameters(out, state, unmeasurable, options.skip_empty, width);
   write_problems(out, state, width);
   write_unmatched(out, state, width);
   return out;

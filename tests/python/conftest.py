@@ -23,6 +23,15 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def handle(self):
+        try:
+            super().handle()
+        except ConnectionResetError:
+            # A client that gives up on a response resets the kept-alive connection; the server
+            # thread meets that when it waits for the next request. Tests that expect it say so.
+            if not self.server.disconnects_expected:
+                raise
+
     def do_GET(self):
         server = self.server
         server.seen.append({"path": self.path, "authorization": self.headers.get("Authorization")})
@@ -49,6 +58,7 @@ class LocalServer:
         self.httpd.daemon_threads = True
         self.httpd.routes = {}
         self.httpd.seen = []
+        self.httpd.disconnects_expected = False
         self.thread = threading.Thread(target=self.httpd.serve_forever, args=(0.05,), daemon=True)
         self.thread.start()
 
@@ -66,6 +76,10 @@ class LocalServer:
     def body(self, path, body, status=200, content_type="application/json"):
         data = body.encode() if isinstance(body, str) else body
         self.httpd.routes[path] = lambda h: h._send(status, data, [("Content-Type", content_type)])
+
+    def expect_disconnects(self):
+        """The client will drop connections without reading to the end (the server stays quiet)."""
+        self.httpd.disconnects_expected = True
 
     def redirect(self, path, location, status=302):
         self.httpd.routes[path] = lambda h: h._send(status, b"", [("Location", location)])

@@ -1,8 +1,8 @@
-"""A minimal Django project for the recorder tests: settings, one URLconf, two views."""
+"""A minimal Django project for the recorder tests: settings, one URLconf, four views."""
 
 import django
 from django.conf import settings
-from django.http import HttpResponse, JsonResponse
+from django.http import HttpResponse, HttpResponseRedirect, JsonResponse
 from django.urls import path
 
 
@@ -16,7 +16,18 @@ def user(request, id):
     return HttpResponse(b"", status=204)
 
 
-urlpatterns = [path("users", users), path("users/<str:id>", user)]
+def upload(request):
+    # Parsing the form consumes the request stream: Django will not give the raw body afterwards.
+    if request.GET.get("parse") == "no":
+        return JsonResponse({"length": len(request.body)})
+    return JsonResponse({"fields": sorted(request.POST), "files": sorted(request.FILES)})
+
+
+def moved(request):
+    return HttpResponseRedirect("/users")
+
+
+urlpatterns = [path("users", users), path("users/<str:id>", user), path("upload", upload), path("moved", moved)]
 
 
 def configure():

@@ -53,6 +53,7 @@ def test_body_is_decoded_as_utf8_with_replacement(server):
 @pytest.mark.parametrize("status", [400, 404, 500, 599])
 def test_error_statuses_fail(server, status):
     server.body("/spec.json", json.dumps(DOCUMENT), status=status)
+    server.expect_disconnects()  # the fetch stops at the status and resets the connection
     url = server.url("/spec.json")
     with pytest.raises(OSError) as caught:
         CoverageMap.from_url(url)

@@ -2,9 +2,11 @@
 
 The page is built from a small description, saved to a file and opened from there. The tests check
 that the script runs without errors, and exercise the filter chips and the `filter` address
-parameter, the search, expand and collapse all, the group deep link and a `$ref` jump. Screenshots
-at 1200 and 700 pixels and the figures of a 1,000-operation page are kept under
-build/browser-artifacts (or $KESTROVA_ARTIFACTS) for people to look at.
+parameter, the search, expand and collapse all, the group deep link and a `$ref` jump. A second page
+holds the shapes that strain the layout: long tag and parameter names, path parameters in the
+unmatched-request table, undocumented responses. Screenshots at 1200 and 700 pixels and the figures
+of a 1,000-operation page are kept under build/browser-artifacts (or $KESTROVA_ARTIFACTS) for people
+to look at.
 
 Skipped, with the reason, where Chromium or its driver cannot start."""
 
@@ -83,6 +85,61 @@ def fixture_page():
     return coverage.generate_html_report(title="Pet store")
 
 
+LONG_TAG = "Long running batch operations for the billing and invoicing reconciliation subsystem " * 2
+UNBROKEN_TAG = "tag-" + "x" * 160
+LONG_PARAMETER = "p" * 300
+LONG_NAMES = {
+    "openapi": "3.1.0",
+    "info": {"title": "long names", "version": "1"},
+    "paths": {
+        "/pets/{petId}": {
+            "get": {
+                "tags": [LONG_TAG],
+                "parameters": [
+                    {"name": "petId", "in": "path", "required": True, "schema": {"type": "integer"}},
+                    {"name": LONG_PARAMETER, "in": "query", "schema": {"type": "string", "maxLength": 4}},
+                ],
+                "responses": OK,
+            },
+        },
+        "/unbroken": {"get": {"tags": [UNBROKEN_TAG], "responses": OK}},
+        "/short": {"get": {"tags": ["short"], "responses": OK}},
+    },
+}
+
+
+def long_names_page():
+    coverage = CoverageMap.from_dict(LONG_NAMES)
+    coverage.record(_request("GET", "http://localhost/pets/7?" + LONG_PARAMETER + "=abc"), _response(418))
+    coverage.record(_request("GET", "http://localhost/pets/8"), _response())
+    coverage.record(_request("GET", "http://localhost/short"), _response())
+    # Unmatched: a path holding a {param} (sent literally), an undocumented method, a long path.
+    coverage.record(_request("GET", "http://localhost/things/{petId}/owners/{ownerId}"), _response(404))
+    coverage.record(_request("PATCH", "http://localhost/pets/{petId}"), _response(405))
+    coverage.record(_request("GET", "http://localhost/" + "/".join(f"{{segment{i}}}" for i in range(40))),
+                    _response(404))
+    return coverage.generate_html_report(title="Long names")
+
+
+ORDER = {"$ref": "#/components/schemas/Order"}
+SHARED = {
+    "openapi": "3.1.0",
+    "info": {"title": "shared components", "version": "1"},
+    "paths": {
+        # /orders0 and /orders2 read the same; /orders1 reaches the same components another way.
+        f"/orders{i}": {"post": {
+            "requestBody": {"content": {"application/json": {"schema": schema}}},
+            "responses": OK,
+        }} for i, schema in enumerate([ORDER, {"type": "object", "properties": {"order": ORDER}}, ORDER])
+    },
+    "components": {"schemas": {
+        "Order": {"type": "object", "properties": {"item": {"$ref": "#/components/schemas/Item"}}},
+        "Item": {"type": "object", "properties": {"note": {"$ref": "#/components/schemas/Note"}}},
+        "Note": {"type": "string", "maxLength": 10},
+    }},
+}
+
+
 def large_page(operations=1000):
     paths = {}
     for i in range(operations):
@@ -126,6 +183,13 @@ def browser():
 def page_file(tmp_path_factory):
     path = tmp_path_factory.mktemp("html") / "report.html"
     path.write_text(fixture_page(), encoding="utf-8")
+    return path
+
+
+@pytest.fixture(scope="module")
+def long_names_file(tmp_path_factory):
+    path = tmp_path_factory.mktemp("html") / "long-names.html"
+    path.write_text(long_names_page(), encoding="utf-8")
     return path
 
 
@@ -273,6 +337,106 @@ def test_screenshots(browser, page_file, width):
         assert len(tops) == 1
         assert len(rings) == 5
     browser.set_window_size(1200, 900)
+    assert script_errors(browser) == []
+
+
+def rect(driver, element):
+    return driver.execute_script("var r = arguments[0].getBoundingClientRect();"
+                                 "return {left: r.left, right: r.right, top: r.top, height: r.height};", element)
+
+
+@pytest.mark.parametrize("width", [1200, 700])
+def test_long_names_and_unmatched_paths_keep_their_rows(browser, long_names_file, width):
+    open_page(browser, long_names_file)
+    browser.find_element(By.ID, "toggle-all").click()
+    browser.set_window_size(width, 900)
+    assert script_errors(browser) == []
+
+    # Group heads: a long tag name is cut to one line, so its head is as tall as a short one's.
+    heads = {head.find_element(By.CSS_SELECTOR, ".group-name").get_attribute("textContent").strip(): head
+             for head in browser.find_elements(By.CSS_SELECTOR, ".group-head")}
+    short = rect(browser, heads["short"])["height"]
+    for name in (LONG_TAG.strip(), UNBROKEN_TAG):
+        head = heads[name]
+        assert rect(browser, head)["height"] <= short + 1, name
+        name_box = rect(browser, head.find_element(By.CSS_SELECTOR, ".group-name"))
+        assert name_box["right"] <= rect(browser, head)["right"] + 1, name
+
+    # The 300-character parameter name wraps; its tally stays inside the item, on screen.
+    item = next(element for element in browser.find_elements(By.CSS_SELECTOR, ".op-item")
+                if element.find_element(By.CSS_SELECTOR, ".op-item-name").text == LONG_PARAMETER)
+    item_box = rect(browser, item)
+    meta_box = rect(browser, item.find_element(By.CSS_SELECTOR, ".op-item-meta"))
+    assert item_box["left"] <= meta_box["left"] and meta_box["right"] <= item_box["right"] + 1
+    assert meta_box["right"] <= width
+    assert item.find_element(By.CSS_SELECTOR, ".op-item-meta").text == "1 / 2"
+
+    # Unmatched paths stay on one line; a {param} inside them is coloured inline, not a block.
+    paths = browser.find_elements(By.CSS_SELECTOR, ".unmatched-path > span")
+    assert len(paths) == 3
+    line = rect(browser, browser.find_element(By.CSS_SELECTOR, ".unmatched-host"))["height"]
+    for path in paths:
+        assert rect(browser, path)["height"] <= line + 1, path.get_attribute("title")
+    variables = browser.find_elements(By.CSS_SELECTOR, ".unmatched-path .var")
+    assert variables and {browser.execute_script("return getComputedStyle(arguments[0]).display", v)
+                          for v in variables} == {"inline"}
+    assert {browser.execute_script("return getComputedStyle(arguments[0]).borderLeftStyle", v)
+            for v in variables} == {"none"}
+
+    # The page itself never scrolls sideways.
+    assert browser.execute_script("return document.documentElement.scrollWidth") <= max(width, 830)
+
+    ARTIFACTS.mkdir(parents=True, exist_ok=True)
+    height = browser.execute_script("return document.documentElement.scrollHeight")
+    browser.set_window_size(width, min(height + 120, 6000))
+    path = ARTIFACTS / f"html-report-long-names-{width}.png"
+    assert browser.save_screenshot(str(path))
+    print(f"screenshot: {path}")
+    browser.set_window_size(1200, 900)
+
+
+def test_repeated_components_and_blocks_are_copied_when_opened(browser, tmp_path):
+    path = tmp_path / "shared.html"
+    page = CoverageMap.from_dict(SHARED).generate_html_report()
+    # /orders1's Item and Note entries, and /orders2's whole block.
+    assert page.count('"ref-component-content" data-copy=') == 2
+    assert page.count('<div class="svb" id="svb2" data-copy="svb0"></div>') == 1
+    path.write_text(page, encoding="utf-8")
+    open_page(browser, path)
+    assert browser.find_elements(By.CSS_SELECTOR, "#svb2 .sv-row") == []
+
+    # The whole block of /orders2 arrives when its row opens, under its own ids and links.
+    row = browser.execute_script("return document.getElementById('svb2').closest('.accordion')")
+    row.find_element(By.CSS_SELECTOR, ".accordion-header").click()
+    copied = browser.find_element(By.ID, "svb2")
+    assert [r.get_attribute("textContent") for r in copied.find_elements(By.CSS_SELECTOR, ".sv-row")] == [
+        r.get_attribute("textContent") for r in browser.find_elements(By.CSS_SELECTOR, "#svb0 .sv-row")]
+    assert copied.find_element(By.CSS_SELECTOR, ".ic").get_attribute("id") == "acc2-ref-Order"
+    assert {e.get_attribute("id").split("-ref-")[0] for e in copied.find_elements(By.CSS_SELECTOR, "[id]")} == {"acc2"}
+    assert {link.get_attribute("href").split("#", 1)[1].split("-ref-")[0]
+            for link in copied.find_elements(By.CSS_SELECTOR, "a.ref-link")} == {"acc2"}
+
+    # A component entry of /orders1 written without rows takes them from /orders0's when opened.
+    browser.find_element(By.ID, "toggle-all").click()
+    copy = next(e for e in browser.find_elements(By.CSS_SELECTOR, "#svb1 details.ref-component")
+                if e.get_attribute("id") == "acc1-ref-Item")
+    content = copy.find_element(By.CSS_SELECTOR, ".ref-component-content")
+    assert content.get_attribute("data-copy") == "acc0-ref-Item"
+    assert content.find_elements(By.CSS_SELECTOR, ".sv-row") == []
+    section = browser.execute_script("return arguments[0].closest('.ref-components-section')", copy)
+    section.find_element(By.CSS_SELECTOR, "summary.ref-components-toggle").click()
+    copy.find_element(By.CSS_SELECTOR, "summary").click()
+    rows = content.find_elements(By.CSS_SELECTOR, ".sv-row")
+    originals = browser.find_elements(By.CSS_SELECTOR, "[id='acc0-ref-Item'] .sv-row")
+    assert rows and [r.get_attribute("textContent") for r in rows] == [
+        r.get_attribute("textContent") for r in originals]
+    # The copied link leads to Note of the entry's own block, and opening it copies Note's rows too.
+    link = content.find_element(By.CSS_SELECTOR, "a.ref-link")
+    assert link.get_attribute("href").split("#", 1)[1] == "acc1-ref-Note"
+    browser.execute_script("arguments[0].click()", link)
+    note = browser.find_element(By.ID, "acc1-ref-Note")
+    assert note.get_attribute("open") is not None
+    assert note.find_elements(By.CSS_SELECTOR, ".ref-component-content .sv-row")
     assert script_errors(browser) == []
 
 

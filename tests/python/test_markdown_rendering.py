@@ -94,9 +94,13 @@ def test_code_spans_keep_backticks_and_bars():
     assert [cell["text"] for cell in unmatched[1]] == ["GET", "h|st`", "/p|`q", "no matching path", "1"]
 
 
-def test_a_suggestion_quoting_a_value_renders_as_plain_text():
-    _, page, _ = render("markdown_report_hostile.md")
-    assert "Write `x|`y`` as type/subtype, such as `application/json`." in html.unescape(page)
+def test_a_suggestion_keeps_its_code_spans_and_quotes_the_value_as_one():
+    _, page, parser = render("markdown_report_hostile.md")
+    assert "<p>Write <code>x|`y`</code> as type/subtype, such as <code>application/json</code>.</p>" in page
+    assert "x|`y`" in parser.codes
+    # The fixed wording of the other suggestions shows no backslash or stray backtick either.
+    text = html.unescape(page)
+    assert "\\`" not in text and "\\|" not in text
 
 
 def test_folded_rows_and_links():
@@ -161,3 +165,28 @@ def test_column_options():
         with pytest.raises(TypeError):
             map_report(**bad)
     assert "## Merging this PR will leave all 2" in map_report(is_pull_request=True)
+
+
+def test_fixed_suggestions_and_control_characters_through_the_renderer():
+    from kestrova_community import CoverageMap
+
+    description = {
+        "openapi": "3.1.0",
+        "info": {"title": "t", "version": "1"},
+        "paths": {
+            "/a\x1b[31m\u009b": {
+                "get": {
+                    "parameters": [{"name": "q", "in": "query", "schema": {"$ref": "#/components/schemas/Missing"}}],
+                    "responses": {"200": {"description": "ok"}},
+                }
+            }
+        },
+    }
+    text = CoverageMap.from_dict(description).generate_markdown_report()
+    assert "\x1b" not in text and "\u009b" not in text
+    page = cmarkgfm.github_flavored_markdown_to_html(text, options=Options.CMARK_OPT_UNSAFE)
+    parser = _Tables()
+    parser.feed(page)
+    # The fixed wording renders as written: its code spans are code, with no backslash shown.
+    assert "<p>Point the <code>$ref</code> at a definition that exists.</p>" in page
+    assert "/a\ufffd[31m\ufffd" in parser.codes

@@ -24,10 +24,18 @@ DESCRIPTION = {
     "paths": {
         "/users": {method: {"responses": {"200": {"description": "ok"}}} for method in METHODS},
         "/users/{id}": {"get": {"responses": {"200": {"description": "ok"}}}},
+        "/moved": {"get": {"responses": {"302": {"description": "moved to /users"}}}},
+        "/upload": {"post": {
+            "requestBody": {"content": {"multipart/form-data": {"schema": {
+                "type": "object", "required": ["name"], "properties": {"name": {"type": "string"}}}}}},
+            "responses": {"200": {"description": "ok"}},
+        }},
     },
 }
 SLOTS = hit_slots(DESCRIPTION, {**{m: (m, "http://localhost/users") for m in METHODS},
-                                "get_user": ("get", "http://localhost/users/1")})
+                                "get_user": ("get", "http://localhost/users/1"),
+                                "moved": ("get", "http://localhost/moved"),
+                                "upload": ("post", "http://localhost/upload")})
 INVALID_METHOD = ("Invalid HTTP method: PROPFIND. Possible values: GET, PUT, POST, DELETE, OPTIONS, HEAD, "
                   "PATCH, TRACE, QUERY")
 
@@ -194,6 +202,9 @@ class FakeResponse:
     def read(self):
         self.reads += 1
 
+    def close(self):
+        self.is_closed = True
+
 
 def drive(awaitable):
     async def main():
@@ -206,7 +217,10 @@ def test_hook_awaitable_protocol(coverage):
     hook = coverage.httpx.async_response_hook()
     open_response = FakeResponse(closed=False)
     assert drive(hook(open_response)) is None
-    assert open_response.reads == 0
+    assert counted(coverage) == ({}, [])  # recorded once it is read or closed
+    open_response.close()
+    assert open_response.reads == 0 and type(open_response) is FakeResponse
+    assert counted(coverage) == ({"get": 1}, [])
     awaitable_type = type(hook(open_response))
     for result in ("text", (1, 2), None, 0):
         assert drive(awaitable_type(coverage, open_response.request, FakeResponse(True), result)) == result
@@ -225,12 +239,77 @@ def test_hook_awaitable_refusals(coverage):
         drive(hook(odd))
     wrong = FakeResponse(closed=True, method="PROPFIND")
     awaitable = hook(wrong)
-    with pytest.raises(ValueError, match=INVALID_METHOD):
+    with pytest.raises(StopIteration):  # not a measured method: dropped, not raised
         next(awaitable)
     assert next(awaitable) is awaitable
     with pytest.raises(AttributeError):
         hook(object())
     assert counted(coverage) == ({}, [])
+    assert coverage.dropped_requests() == 1
+
+
+JSON_USERS = {
+    "openapi": "3.1.0",
+    "info": {"title": "users", "version": "1"},
+    "paths": {"/users": {"get": {"responses": {"200": {
+        "description": "ok", "content": {"application/json": {"schema": {"type": "array"}}}}}}}},
+}
+
+
+def users_response(coverage):
+    """(hits, whether a body was traced, whether an elapsed time was kept) of GET /users 200."""
+    (response,) = coverage.operation_report("get", "/users")["responses"]
+    reached = sum(body["coverage"]["reached"] for body in response.get("bodies", []))
+    return response["hits"], reached > 0, response.get("avg_elapsed_ms", 0) > 0
+
+
+async def httpx_async_exchange(coverage, url, how):
+    async with coverage.httpx.track_client(httpx.AsyncClient()) as client:
+        if how == "send":
+            response = await client.get(url)
+            assert response.json() == [1, 2]
+            return response
+        async with client.stream("GET", url) as response:
+            assert users_response(coverage)[0] == 0  # nothing read or closed yet: not recorded
+            if how == "stream-read":
+                assert await response.aread() == b"[1, 2]"
+            elif how == "stream-iterated":
+                assert b"".join([chunk async for chunk in response.aiter_bytes()]) == b"[1, 2]"
+        return response
+
+
+def httpx_sync_exchange(coverage, url, how):
+    with coverage.httpx.track_client(httpx.Client()) as client:
+        if how == "send":
+            response = client.get(url)
+            assert response.json() == [1, 2]
+            return response
+        with client.stream("GET", url) as response:
+            assert users_response(coverage)[0] == 0
+            if how == "stream-read":
+                assert response.read() == b"[1, 2]"
+            elif how == "stream-iterated":
+                assert b"".join(response.iter_bytes()) == b"[1, 2]"
+        return response
+
+
+@pytest.mark.parametrize("exchange", ["sync", "async"])
+@pytest.mark.parametrize("how, body", [
+    ("send", True),              # the client reads the body after its hooks ran
+    ("stream-read", True),       # the user reads the streamed body
+    ("stream-iterated", False),  # the user iterates it: the recorder keeps no copy
+    ("stream-unread", False),    # the user never reads it: neither does the recorder
+])
+def test_httpx_records_a_response_once_its_body_is_read_or_it_is_closed(server, exchange, how, body):
+    server.body("/users", "[1, 2]")
+    coverage = CoverageMap.from_dict(JSON_USERS)
+    url = server.url("/users")
+    if exchange == "sync":
+        response = httpx_sync_exchange(coverage, url, how)
+    else:
+        response = asyncio.run(httpx_async_exchange(coverage, url, how))
+    assert type(response) is httpx.Response  # its own class back once recorded
+    assert users_response(coverage) == (1, body, True)
 
 
 def test_httpx_record_directly(coverage):
@@ -258,21 +337,73 @@ def test_django_client_records_all_eight_methods(coverage):
     from django.test import Client
 
     client = Client()
-    originals = {name: getattr(client, name) for name in METHODS}
+    original = client.request
     assert coverage.django.track_client(client) is client
     coverage.django.track_client(client)
+    # Every verb sends through `request`: that is the one method the recorder wraps.
+    wrapper = client.request
+    assert type(wrapper).__name__ == "MethodWrapper"
+    assert wrapper.__name__ == "request" and wrapper.__wrapped__ == original
+    assert wrapper.__doc__ == original.__doc__
     for name in METHODS:
-        wrapper = getattr(client, name)
-        assert type(wrapper).__name__ == "MethodWrapper"
-        assert wrapper.__name__ == name and wrapper.__wrapped__ == originals[name]
-        assert wrapper.__doc__ == originals[name].__doc__
-        response = wrapper("/users?limit=2", **({"data": "a=1", "content_type": "text/plain"}
-                                                  if name in ("post", "put", "patch") else {}))
+        response = getattr(client, name)("/users?limit=2", **({"data": "a=1", "content_type": "text/plain"}
+                                                              if name in ("post", "put", "patch") else {}))
         assert response.status_code == 200
     client.get("/nowhere")
     with pytest.raises(RuntimeError, match="view failed"):
         client.get("/users/boom")
     assert counted(coverage) == ({name: 1 for name in METHODS}, [(1, "testserver", "/nowhere", 1)])
+
+
+def django_call(client, method, *args, **kwargs):
+    """Calls a Django test client's method, awaiting it for the asynchronous client."""
+    called = getattr(client, method)(*args, **kwargs)
+    return drive(called) if asyncio.iscoroutine(called) or hasattr(called, "__await__") else called
+
+
+DJANGO_CLIENTS = ["Client", "AsyncClient"]
+
+
+@pytest.mark.usefixtures("django_ready")
+@pytest.mark.parametrize("client_class", DJANGO_CLIENTS)
+def test_django_follow_records_each_response_of_the_chain_once(coverage, client_class):
+    import django.test
+
+    client = coverage.django.track_client(getattr(django.test, client_class)())
+    response = django_call(client, "get", "/moved", follow=True)
+    assert response.status_code == 200 and response.redirect_chain == [("/users", 302)]
+    assert counted(coverage) == ({"moved": 1, "get": 1}, [])
+    django_call(client, "get", "/moved")  # not followed: the redirect alone
+    assert counted(coverage) == ({"moved": 2, "get": 1}, [])
+
+
+def upload_body(coverage):
+    """(hits, keywords that saw a value) of the multipart body of POST /upload."""
+    (body,) = coverage.operation_report("post", "/upload")["parameters"]
+    return body["hits"], body["coverage"]["covered"] + body["coverage"]["partial"]
+
+
+@pytest.mark.usefixtures("django_ready")
+@pytest.mark.parametrize("client_class", DJANGO_CLIENTS)
+@pytest.mark.parametrize("query, answer, body", [
+    # The view parses the form: Django keeps the raw body from everyone after that, so the
+    # request is recorded with its body counted but untraced.
+    ("", {"fields": ["name"], "files": ["file"]}, "untraced"),
+    # The view reads the raw body first: Django keeps it, and the recorder traces it.
+    ("?parse=no", None, "traced"),
+])
+def test_django_multipart_post_is_recorded_without_failing_the_test(coverage, client_class, query, answer, body):
+    import django.test
+    from django.core.files.uploadedfile import SimpleUploadedFile
+
+    client = coverage.django.track_client(getattr(django.test, client_class)())
+    form = {"name": "Rex", "file": SimpleUploadedFile("rex.txt", b"woof")}
+    response = django_call(client, "post", "/upload" + query, data=form)
+    assert response.status_code == 200
+    if answer is not None:
+        assert response.json() == answer
+    assert counted(coverage) == ({"upload": 1}, [])
+    assert upload_body(coverage) == (1, 4 if body == "traced" else 0)
 
 
 @pytest.mark.usefixtures("django_ready")
@@ -310,7 +441,7 @@ def test_django_async_client_records_at_completion(coverage):
     client = AsyncClient()
     untracked = asyncio.run(AsyncClient().get("/users"))
     coverage.django.track_client(client)
-    assert type(client.get).__name__ == "AsyncMethodWrapper"
+    assert type(client.request).__name__ == "AsyncMethodWrapper"
     response = drive(client.get("/users"))
     assert response.status_code == untracked.status_code and response.content == untracked.content
     client.get("/users")  # never awaited: nothing recorded
@@ -323,7 +454,7 @@ def test_django_async_awaitable_protocol(coverage):
 
     request = RequestFactory().get("/users")
 
-    async def fake_get(path, fail=False):
+    async def fake_request(path, fail=False):
         try:
             answer = await Suspend()
         except KeyError:
@@ -337,10 +468,10 @@ def test_django_async_awaitable_protocol(coverage):
         return response
 
     client = AsyncClient()
-    client.get = fake_get
+    client.request = fake_request
     coverage.django.track_client(client)
 
-    awaitable = client.get("/users")
+    awaitable = client.request("/users")
     assert awaitable.send(None) == "suspended"
     with pytest.raises(StopIteration) as stop:
         awaitable.send("resumed")
@@ -348,17 +479,17 @@ def test_django_async_awaitable_protocol(coverage):
     with pytest.raises(RuntimeError):
         awaitable.send(None)  # the coroutine's own error once it has finished
 
-    handled = client.get("/users")
+    handled = client.request("/users")
     assert next(handled) == "suspended"
     with pytest.raises(StopIteration) as stop:
         handled.throw(KeyError("x"))
     assert stop.value.value.answer == "handled"
 
-    failing = client.get("/users", fail=True)
+    failing = client.request("/users", fail=True)
     next(failing)
     with pytest.raises(LookupError):
         failing.send(None)
-    unhandled = client.get("/users")
+    unhandled = client.request("/users")
     next(unhandled)
     with pytest.raises(ValueError):
         unhandled.throw(ValueError("boom"))
@@ -446,3 +577,47 @@ def test_flask_refusals(coverage, app):
 
     plugin.record(Unreadable.from_values("/users", method="POST"), timestamp=1.5, elapsed=2)
     assert counted(coverage) == ({"post": 1}, [])
+
+
+def propfind_requests(coverage):
+    session = coverage.requests.track_session(requests.Session())
+    session.mount("http://api.test/", FixedAdapter())
+    return session.request("PROPFIND", "http://api.test/users").status_code
+
+
+def propfind_httpx(coverage):
+    client = coverage.httpx.track_client(httpx.Client(transport=httpx.MockTransport(handler)))
+    return client.request("REPORT", "http://api.test/users").status_code
+
+
+def propfind_httpx_async(coverage):
+    async def main():
+        async with coverage.httpx.track_client(httpx.AsyncClient(transport=httpx.MockTransport(handler))) as client:
+            return (await client.request("PROPFIND", "http://api.test/users")).status_code
+
+    return asyncio.run(main())
+
+
+def propfind_django(client_class):
+    def send(coverage):
+        import django.test
+
+        django_site.configure()
+        client = coverage.django.track_client(getattr(django.test, client_class)())
+        return django_call(client, "generic", "PROPFIND", "/users").status_code
+
+    return send
+
+
+def propfind_flask(coverage):
+    application = flask.Flask("propfind")
+    application.add_url_rule("/users", "users", lambda: "ok", methods=["PROPFIND"])
+    return coverage.flask.track_client(application.test_client()).open("/users", method="PROPFIND").status_code
+
+
+@pytest.mark.parametrize("send", [propfind_requests, propfind_httpx, propfind_httpx_async, propfind_django("Client"),
+                                  propfind_django("AsyncClient"), propfind_flask])
+def test_tracked_clients_drop_methods_outside_the_measured_set(coverage, send):
+    assert send(coverage) in (200, 201)  # the user's call is not failed
+    assert counted(coverage) == ({}, [])
+    assert coverage.dropped_requests() == 1

@@ -185,7 +185,8 @@ def test_labels_come_from_the_argument_or_the_context(coverage):
 
 
 @pytest.mark.parametrize("labels, error, message", [
-    (["a", "b", 3], TypeError, None),
+    (["a", "b", 3], TypeError, "label 3 is of type 'int', not str"),
+    (["a", b"raw"], TypeError, "label b'raw' is of type 'bytes', not str"),
     (["\udc80"], UnicodeEncodeError, None),
     ("abc", TypeError, "'str' object is not an instance of 'list or tuple'"),
 ])
@@ -201,7 +202,7 @@ def test_bad_labels_record_nothing(coverage, labels, error, message):
 @pytest.mark.parametrize("current, error, message", [
     (["a"], TypeError, "'list' object is not an instance of 'tuple'"),
     (None, TypeError, "'None' is not an instance of 'tuple'"),
-    (("a", 1), TypeError, None),
+    (("a", None), TypeError, "label None is of type 'NoneType', not str"),
 ])
 def test_bad_context_labels_record_nothing(coverage, current, error, message):
     before = coverage.export_counts()

@@ -37,12 +37,38 @@
     var rows = [];
     var groups = [];
 
+    // Copies the content of `source` into the empty `target`, renaming the ids and links of block
+    // `from` ("acc{n}-ref-", n being the block's number) to block `to`, with every section closed.
+    function copyContent(target, source, from, to) {
+      for (var n = source.firstChild; n; n = n.nextSibling) target.appendChild(n.cloneNode(true));
+      var named = target.querySelectorAll("[id], a.ref-link, details[open]");
+      for (var e = 0; e < named.length; e++) {
+        var element = named[e];
+        if (element.id.indexOf(from) === 0) element.id = to + element.id.slice(from.length);
+        var href = element.getAttribute("href");
+        if (href && href.indexOf("#" + from) === 0) element.setAttribute("href", "#" + to + href.slice(from.length + 1));
+        if (element.tagName === "DETAILS") element.removeAttribute("open");
+      }
+    }
+
+    // A schema block written empty (data-copy) reads like an earlier block of the page: it takes a
+    // copy of that block's content when its operation opens.
+    function fillCopiedBlocks(root) {
+      var copies = root.querySelectorAll(".svb[data-copy]");
+      for (var c = 0; c < copies.length; c++) {
+        var copy = copies[c];
+        var source = copy.firstChild ? null : document.getElementById(copy.getAttribute("data-copy"));
+        if (source) copyContent(copy, source, "acc" + source.id.slice(3) + "-ref-", "acc" + copy.id.slice(3) + "-ref-");
+      }
+    }
+
     function openRefAncestors(element) {
       for (var node = element; node && node !== body; node = node.parentElement) {
         if (node.tagName === "DETAILS") node.setAttribute("open", "");
         if (node.classList && node.classList.contains("accordion")) {
           var box = node.querySelector("input[type='checkbox']");
           if (box) box.checked = true;
+          fillCopiedBlocks(node);
         }
       }
     }
@@ -57,6 +83,23 @@
       openRefAncestors(target);
       syncToggle();
     });
+
+    // A Referenced Components entry written without its rows (data-copy) takes them from the first
+    // entry of the same component when it is first opened.
+    function fillCopiedComponent(details) {
+      var content = details.querySelector(":scope > .ref-component-content[data-copy]");
+      if (!content || content.firstChild) return;
+      var source = document.getElementById(content.getAttribute("data-copy"));
+      var rows = source ? source.querySelector(":scope > .ref-component-content") : null;
+      var from = source ? /^acc\d+-ref-/.exec(source.id) : null;
+      var to = /^acc\d+-ref-/.exec(details.id);
+      if (rows && from && to) copyContent(content, rows, from[0], to[0]);
+    }
+
+    document.addEventListener("toggle", function (event) {
+      var details = event.target;
+      if (details.open && details.classList && details.classList.contains("ref-component")) fillCopiedComponent(details);
+    }, true);
 
     document.addEventListener("mouseover", function (event) {
       var cell = event.target.closest ? event.target.closest(".sv-row .cell") : null;
@@ -92,7 +135,12 @@
         text: searchEl ? searchEl.getAttribute("data-search").toLowerCase() : ""
       };
       rows.push(record);
-      if (record.box) record.box.addEventListener("change", syncToggle);
+      if (record.box) {
+        record.box.addEventListener("change", function (event) {
+          if (event.target.checked) fillCopiedBlocks(event.target.parentElement);
+          syncToggle();
+        });
+      }
     }
     var groupEls = document.querySelectorAll("details.group");
     for (var g = 0; g < groupEls.length; g++) {
@@ -239,7 +287,11 @@
     if (toggleAll) {
       toggleAll.addEventListener("click", function () {
         var expand = !allExpanded();
-        rows.forEach(function (record) { if (record.box) record.box.checked = expand; });
+        rows.forEach(function (record) {
+          if (!record.box) return;
+          record.box.checked = expand;
+          if (expand) fillCopiedBlocks(record.el);
+        });
         syncToggle();
       });
     }

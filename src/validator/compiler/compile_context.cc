@@ -4,7 +4,7 @@
 
 #include "core/keyed_hash.h"
 #include "validator/compiler/dispatch.h"
-#include "validator/keywords/content_tables.h"
+#include "validator/node/content_tables.h"
 #include "validator/compiler/reference_locations.h"
 #include "validator/referencing/reference_uri.h"
 #include "validator/referencing/resource.h"
@@ -59,7 +59,7 @@ ContentCheck CompileConfig::media_type_check(std::string_view name) const {
       found != options_->content_media_type_checks.end()) {
     return found->second.value_or(nullptr);
   }
-  const auto& defaults = keywords::default_content_media_types();
+  const auto& defaults = default_content_media_types();
   if (const auto found = defaults.find(key); found != defaults.end()) return found->second;
   return nullptr;
 }
@@ -70,7 +70,7 @@ std::optional<ContentEncoding> CompileConfig::encoding_check(std::string_view na
       found != options_->content_encoding_checks.end()) {
     return found->second;
   }
-  const auto& defaults = keywords::default_content_encodings();
+  const auto& defaults = default_content_encodings();
   if (const auto found = defaults.find(key); found != defaults.end()) return found->second;
   return std::nullopt;
 }

@@ -16,7 +16,7 @@
 #include "json/shared_value.h"
 #include "json/value.h"
 #include "validator/compiler/compile_context.h"
-#include "validator/keywords/content_tables.h"
+#include "validator/node/content_tables.h"
 #include "validator/keywords/leaf.h"
 #include "validator/node/options.h"
 

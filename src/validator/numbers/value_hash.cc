@@ -1,14 +1,14 @@
 // JSON value hash on SipHash-1-3.
 //
 // The hasher keeps up to seven pending bytes so that word writes and byte writes of any length
-// form one stream. The process key is drawn from std::random_device on first use (a thread-safe
-// function-local static) and never changes, so member digests of one process always agree.
+// form one stream. The key is the process's pair of keys of core/keyed_hash.h, drawn once and never
+// changed, so member digests of one process always agree.
 #include "validator/numbers/value_hash.h"
 
 #include <bit>
 #include <cstring>
-#include <random>
 
+#include "core/keyed_hash.h"
 #include "validator/numbers/readings.h"
 
 namespace kestrova::validator::numbers {
@@ -36,16 +36,6 @@ inline void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2,
   v2 = std::rotl(v2, 32);
 }
 
-HashKey draw_key() {
-  std::random_device source;
-  const auto word = [&] {
-    return (static_cast<std::uint64_t>(source()) << 32) ^ static_cast<std::uint64_t>(source());
-  };
-  HashKey key;
-  key.k0 = word();
-  key.k1 = word();
-  return key;
-}
 
 // The double the text reads as (read_finite_f64), from the number's machine reading when it has
 // one: a 64-bit integer converts to the same nearest double.
@@ -78,8 +68,8 @@ void hash_text(std::string_view text, KeyedHasher& hasher) noexcept {
 }  // namespace
 
 HashKey process_hash_key() noexcept {
-  static const HashKey key = draw_key();
-  return key;
+  const core::HashKeys& keys = core::process_hash_keys();
+  return HashKey{keys.k0, keys.k1};
 }
 
 KeyedHasher::KeyedHasher(HashKey key) noexcept

@@ -18,7 +18,7 @@ struct HashKey {
   std::uint64_t k1 = 0;
 };
 
-// Drawn once per process from the system's random source.
+// The process's keys of core/keyed_hash.h (drawn once per process from the system's random source).
 [[nodiscard]] HashKey process_hash_key() noexcept;
 
 // SipHash-1-3 over a stream of writes; a word write is its eight little-endian bytes.

@@ -8,19 +8,12 @@
 #include <unordered_map>
 
 #include "core/ref.h"
+#include "core/shared_text.h"
 #include "validator/regex/engines.h"
 
 namespace kestrova::validator::regex {
 
-// A shared immutable text.
-class SharedText : public core::RefCounted<SharedText> {
- public:
-  explicit SharedText(std::string text) : text_(std::move(text)) {}
-  [[nodiscard]] std::string_view view() const noexcept { return text_; }
-
- private:
-  std::string text_;
-};
+using core::SharedText;
 
 struct PatternCacheEntry {
   core::Ref<SharedText> translated;

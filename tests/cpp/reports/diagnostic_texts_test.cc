@@ -280,5 +280,27 @@ TEST(DescribeDiagnostic, BadCharactersOfAReferenceAreNamedWithTheirEncoding) {
   EXPECT_EQ(suggestion("#/a-._~!$&'()*+,;=:@/?%#"), "Point the `$ref` at a definition that exists.");
 }
 
+// The code spans of a suggestion are marked where the pattern puts them, whatever backticks the
+// values inside them hold, so a renderer can quote each value as one span.
+TEST(DescribeDiagnostic, SuggestionsMarkTheirCodeSpans) {
+  const auto pieces = [](DiagnosticKind kind) {
+    std::string out;
+    for_each_suggestion_piece(
+        describe_diagnostic({std::move(kind), at_operation(), Severity::Error}),
+        [&](std::string_view plain) { out += fmt::format("[{}]", plain); },
+        [&](std::string_view code) { out += fmt::format("<{}>", code); });
+    return out;
+  };
+  EXPECT_EQ(pieces(kinds::UnexpectedValue{"produces", "a`b", {}}),
+            "[Write ]<a`b>[ as type/subtype, such as ]<application/json>[.]");
+  EXPECT_EQ(pieces(kinds::UnexpectedValue{"in", "x", {"query", "path", "header"}}),
+            "[Replace ]<x>[ with ]<query>[, ]<path>[ or ]<header>[.]");
+  EXPECT_EQ(pieces(kinds::UnresolvableReference{"#/`{}"}),
+            "[Write a backtick as ]<%60>[, ]<{>[ as ]<%7B>[ and ]<}>[ as ]<%7D>[ in the ]<$ref>[.]");
+  EXPECT_EQ(pieces(kinds::Unroutable{}), "[Close the ]<{>[ with a ]<}>[.]");
+  EXPECT_EQ(pieces(kinds::QuerystringConflict{ParameterLocation::Querystring}),
+            "[Merge them into one ]<querystring>[ parameter.]");
+}
+
 }  // namespace
 }  // namespace kestrova::reports

@@ -119,8 +119,14 @@ TEST(HtmlMarkup, PropertyPathAndExampleSource) {
       {"/examples/0", "examples[0]"},
       {"/items/default", "default"},
       {"/properties/a/enum/2", "2"},
+      // Names are pointer tokens: read back unescaped, never split at a dot.
+      {"/properties/a~1b/properties/c~0d/example", "a/b.c~d.example"},
+      {"/properties/x~1y", "x/y"},
   };
-  for (const Case& c : cases) EXPECT_EQ(example_source(c.pointer), c.source) << c.pointer;
+  for (const Case& c : cases) EXPECT_EQ(example_source(c.pointer).text(), c.source) << c.pointer;
+  using P = std::vector<std::string>;
+  EXPECT_EQ(example_source("/properties/v1.2/properties/a.b/default").parts, (P{"v1.2", "a.b", "default"}));
+  EXPECT_EQ(example_source("/properties/v1.2/examples/0").parts, (P{"v1.2", "examples[0]"}));
 }
 
 TEST(HtmlMarkup, CardStates) {
@@ -181,13 +187,14 @@ TEST(HtmlMarkup, ShortestDecimalsAndExampleOrder) {
   EXPECT_EQ(text(200.0f / 3.0f), "66.666664");
   EXPECT_EQ(text(1e-7), "0.0000001");
 
-  std::vector<ExampleEntry> entries{{"Query", "b"}, {"Body: application/json", "x"}, {"Query", "a"}, {"Path", "p"}};
+  std::vector<ExampleEntry> entries{
+      {"Query", {{"b"}}}, {"Body: application/json", {{"x"}}}, {"Query", {{"a"}}}, {"Path", {{"p"}}}};
   sort_example_entries(entries);
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].location, "Body: application/json");
   EXPECT_EQ(entries[1].location, "Path");
-  EXPECT_EQ(entries[2].source, "b");
-  EXPECT_EQ(entries[3].source, "a");
+  EXPECT_EQ(entries[2].source.text(), "b");
+  EXPECT_EQ(entries[3].source.text(), "a");
 }
 
 }  // namespace

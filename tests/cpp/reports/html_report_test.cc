@@ -98,10 +98,11 @@ TEST(HtmlReport, CalledOperationPanel) {
                .keyword("/maximum", 0, 1, coverage::NeededSides::InvalidOnly)
                .example("/properties/<script>/example", 1)
                .example("/properties/owner/default", 0)
+               .example("/properties/v1.2/properties/a~1b/example", 0)
                .build(),
            3, 0.0,
-           testing::schema_value(
-               R"({"maximum":9,"minimum":1,"properties":{"<script>":{"example":[1,2]},"owner":{"default":"x"}}})"));
+           testing::schema_value(R"({"maximum":9,"minimum":1,"properties":{"<script>":{"example":[1,2]},)"
+                                 R"("owner":{"default":"x"},"v1.2":{"properties":{"a/b":{"example":3}}}}})"));
   auto& ok = b.response(get, "200", 3, 1.0, 0.5f);
   ok.description = "A \"pet\" <b>";
   b.response(get, "404", 0);
@@ -127,7 +128,7 @@ TEST(HtmlReport, CalledOperationPanel) {
   EXPECT_TRUE(has(row, "<div class=\"op-resp-row undocumented client\"><span class=\"code\">418</span><span "
                        "class=\"desc\" title=\"\"></span><span class=\"hits\">2</span><span class=\"avg\">2<span "
                        "class=\"unit\">ms</span></span></div>"));
-  EXPECT_TRUE(has(row, "<span>Examples</span><span class=\"op-section-meta\">1 / 2 used</span>"));
+  EXPECT_TRUE(has(row, "<span>Examples</span><span class=\"op-section-meta\">1 / 3 used</span>"));
   EXPECT_TRUE(has(row, "<div class=\"op-examples-group-head\"><b>Query</b></div>"));
   // A property name from the description is escaped in the source leaf and its title.
   EXPECT_TRUE(has(row, "<span class=\"source\" title=\"&lt;script&gt;.example\"><span "
@@ -136,7 +137,36 @@ TEST(HtmlReport, CalledOperationPanel) {
   EXPECT_TRUE(has(row, "<div class=\"op-example unused\"><span class=\"dot\"></span><span class=\"value\" "
                        "title=\"&quot;x&quot;\">\"x\"</span><span class=\"source\" title=\"owner.default\"><span "
                        "class=\"leaf\">owner</span></span></div>"));
+  // Names come from the pointer: a dot stays inside its name and an escaped "/" shows as "/".
+  EXPECT_TRUE(has(row, "<span class=\"source\" title=\"v1.2.a/b.example\">v1.2.<span class=\"leaf\">a/b</span></span>"));
   EXPECT_FALSE(has(page, "<script>.example"));
+}
+
+// A schema block that reads like an earlier one of the page (same lines, counts and head row) is
+// written empty, naming that block; other counts, or the head row, write it in full.
+TEST(HtmlReport, RepeatedSchemaBlocksNameTheirFirstBlock) {
+  StateBuilder b;
+  const auto schema = testing::schema_value(R"({"maxLength":4,"type":"string"})");
+  for (const std::string_view path : {"/a", "/b", "/c"}) {
+    auto& get = b.operation(std::string(path), Method::Get, 1);
+    b.target(get, ParameterLocation::Query, "q",
+             MapBuilder().keyword("/type", 1, 0).keyword("/maxLength", path == "/c" ? 2 : 1, 0).build(), 1, 0.0,
+             schema);
+    b.target(get, ParameterLocation::Query, "r", MapBuilder().keyword("/type", 1, 0).build(), 1, 0.0, schema);
+  }
+  const std::string page = render_html_report(b.state, HtmlReportOptions{});
+  // /a: blocks 0 and 1 in full (block 1 has no head row, so it differs from block 0).
+  EXPECT_TRUE(has(row_of(page, "op-get--a"), "<div class=\"svb\" id=\"svb0\">\n    <div class=\"sv\">"));
+  EXPECT_TRUE(has(row_of(page, "op-get--a"), "<div class=\"svb\" id=\"svb1\">\n    <div class=\"sv\">"));
+  // /b reads like /a throughout.
+  const std::string second = row_of(page, "op-get--b");
+  EXPECT_TRUE(has(second, "<div class=\"svb\" id=\"svb2\" data-copy=\"svb0\"></div>"));
+  EXPECT_TRUE(has(second, "<div class=\"svb\" id=\"svb3\" data-copy=\"svb1\"></div>"));
+  EXPECT_EQ(count_of(second, "sv-row"), 0u);
+  // /c: its first target's counts differ.
+  const std::string third = row_of(page, "op-get--c");
+  EXPECT_TRUE(has(third, "<div class=\"svb\" id=\"svb4\">\n    <div class=\"sv\">"));
+  EXPECT_TRUE(has(third, "<div class=\"svb\" id=\"svb5\" data-copy=\"svb1\"></div>"));
 }
 
 TEST(HtmlReport, UncalledOperationPanel) {
@@ -316,6 +346,24 @@ TEST(HtmlReport, ProblemPositions) {
   EXPECT_TRUE(has(page, "<a class=\"at\" href=\"#op-delete--v1-pets\"><span class=\"m\">DELETE</span>"));
   EXPECT_FALSE(has(page, "id=\"op-delete--v1-pets\""));
   EXPECT_TRUE(has(page, "<a class=\"at\" href=\"#op-get--v1-nowhere\">"));
+}
+
+// Diagnostics reach their operation through the base path (the page indexes them once); a value
+// quoted in a suggestion is one escaped code element, whatever backticks it holds.
+TEST(HtmlReport, DiagnosticsFindTheirOperationAndSuggestionsQuoteValues) {
+  StateBuilder b;
+  b.state.base_path = "/v1";
+  b.operation("/v1/pets", Method::Get);
+  b.operation("/v1/pets", Method::Post);
+  b.load_diagnostic("/pets", Method::Get, std::nullopt, openapi::UnexpectedValue{"<a`b>", "produces", {}});
+  const std::string page = render_html_report(b.state, HtmlReportOptions{});
+  const std::string get = row_of(page, "op-get--v1-pets");
+  EXPECT_TRUE(has(get, "<span class=\"dg-flag\" aria-hidden=\"true\"><svg width=\"12\" height=\"12\"><use "
+                       "href=\"#icon-diag-error\"/>"));
+  EXPECT_TRUE(has(get, "<span>Not measured</span>"));
+  EXPECT_FALSE(has(row_of(page, "op-post--v1-pets"), "icon-diag-error"));
+  EXPECT_TRUE(has(page, "<p class=\"dg-action\">Write <code>&lt;a`b&gt;</code> as type/subtype, such as "
+                        "<code>application/json</code>.</p>"));
 }
 
 TEST(HtmlReport, UnmatchedSection) {

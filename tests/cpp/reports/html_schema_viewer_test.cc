@@ -192,5 +192,46 @@ TEST(HtmlSchemaViewer, DocumentNamedComponentsShowTheirNameAndNamesAreEscaped) {
   EXPECT_EQ(html.find("<b>"), std::string::npos);
 }
 
+std::size_t count_of(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// A component already written on the page with the same lines and counts is written without its
+// rows, naming the first entry's id for the page's script; any other count writes it in full. The
+// name stays escaped in that attribute.
+TEST(HtmlSchemaViewer, RepeatedComponentsReferToTheirFirstEntry) {
+  const std::string_view schema =
+      R"({"definitions":{"<q\">":{"type":"object"},"Tag":{"type":"string"}},"properties":{"a":{"$ref":"#/definitions/Tag"}}})";
+  const Printed first = printed(schema, MapBuilder().keyword("/definitions/Tag/type", 1, 0));
+  const Printed same = printed(schema, MapBuilder().keyword("/definitions/Tag/type", 1, 0));
+  const Printed other = printed(schema, MapBuilder().keyword("/definitions/Tag/type", 2, 0));
+  WrittenComponents written;
+  const auto render = [&](const Printed& p, std::uint64_t id) {
+    std::string out;
+    render_schema_block(out, split_schema_block(p.lines(), p.schema->value()), false, id, &written);
+    return out;
+  };
+  const std::string one = render(first, 1);
+  const std::string two = render(same, 2);
+  const std::string three = render(other, 3);
+  EXPECT_EQ(one.find("data-copy"), std::string::npos);
+  EXPECT_EQ(count_of(one, "<div class=\"sv\">"), 3u);  // the main lines and both components
+  // The second schema carries its main lines only; both entries point at the first schema's.
+  EXPECT_EQ(count_of(two, "<div class=\"sv\">"), 1u);
+  EXPECT_NE(two.find("<details class=\"ref-component\" id=\"acc2-ref-Tag\">"), std::string::npos);
+  EXPECT_NE(two.find("<div class=\"ref-component-content\" data-copy=\"acc1-ref-Tag\"></div></details>"),
+            std::string::npos);
+  EXPECT_NE(two.find("data-copy=\"acc1-ref-&lt;q&quot;&gt;\""), std::string::npos);
+  EXPECT_NE(two.find("ref-component-stats\">0 of 1 keywords"), std::string::npos);  // its own summary
+  // Other counts: Tag in full, the unchanged component still a copy.
+  EXPECT_EQ(count_of(three, "<div class=\"sv\">"), 2u);
+  EXPECT_NE(three.find("data-copy=\"acc1-ref-&lt;q&quot;&gt;\""), std::string::npos);
+  EXPECT_EQ(three.find("data-copy=\"acc1-ref-Tag\""), std::string::npos);
+  // Without the page's record every entry is written in full.
+  EXPECT_EQ(rendered(split_schema_block(same.lines(), same.schema->value()), 4).find("data-copy"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kestrova::reports

@@ -308,6 +308,8 @@ TEST(MarkdownReport, CodeSpansAndEscapesKeepCellsIntact) {
       {"/a``b`", "``` /a``b` ```"},
       {"/a|b", "`/a\\|b`"},
       {"/a\nb\rc", "`/a b c`"},
+      // Control characters (an ESC sequence, a C1 CSI) read as U+FFFD, as in the text report.
+      {"/a\x1b[31mb\xc2\x9b", "`/a\uFFFD[31mb\uFFFD`"},
   };
   for (const auto& [text, span] : spans) EXPECT_EQ(markdown_code_span(text), span) << text;
 
@@ -316,29 +318,26 @@ TEST(MarkdownReport, CodeSpansAndEscapesKeepCellsIntact) {
       {"a_b*c", "a\\_b\\*c"},
       {"<i>&[x](y)\\`", "\\<i\\>\\&\\[x\\](y)\\\\\\`"},
       {"a|b\nc", "a\\|b c"},
+      {"a\x1b_b\t", "a\uFFFD\\_b\uFFFD"},
   };
   for (const auto& [text, escaped] : escapes) EXPECT_EQ(escape_markdown(text), escaped) << text;
 }
 
-TEST(MarkdownReport, SuggestionsQuotingDescriptionValuesAreEscaped) {
+// Suggestions keep their fixed wording (backticks included) and write each quoted value of the
+// description as a code span of its own, whatever backticks, bars or control characters it holds
+// (outside a table a bar needs no backslash, which would show inside the span).
+TEST(MarkdownReport, SuggestionsQuoteDescriptionValuesAsCodeSpans) {
   StateBuilder b;
   b.operation("/a", Method::Get, 1);
   b.load_diagnostic("/a", Method::Get, std::nullopt, openapi::UnexpectedValue{"te`x|t", "produces", {}});
+  b.load_diagnostic("/a", Method::Get, std::nullopt, openapi::UnresolvableReference{"#/x y`"});
+  b.load_diagnostic("/a", Method::Get, std::nullopt, openapi::UnexpectedValue{"q\x1b[2J", "in", {"query", "path", "header"}});
   const std::string document = render_markdown_report(b.state, {});
-  EXPECT_TRUE(has_line(document, "Write \\`te\\`x\\|t\\` as type/subtype, such as \\`application/json\\`.")) << document;
+  EXPECT_TRUE(has_line(document, "Write ``te`x|t`` as type/subtype, such as `application/json`.")) << document;
+  EXPECT_TRUE(has_line(document, "Write ` ` as `%20` and a backtick as `%60` in the `$ref`.")) << document;
+  EXPECT_TRUE(has_line(document, "Replace `q\uFFFD[2J` with `query`, `path` or `header`.")) << document;
   EXPECT_TRUE(has_line(document, "| ``produces — te`x\\|t`` | `GET` | `/a` |  |")) << document;
-  EXPECT_TRUE(has_line(document, "### \u26A0\uFE0F Specification problems (1 error)"));
-  EXPECT_TRUE(has_line(document, "> **Coverage is missing where these appear** - each entry says what is affected."));
-
-  // A suggestion of fixed text keeps its code spans.
-  StateBuilder c;
-  c.operation("/a", Method::Get, 1);
-  c.load_diagnostic("/a", Method::Get, std::nullopt, openapi::QuerystringConflict{ParameterLocation::Querystring});
-  const std::string warnings = render_markdown_report(c.state, {});
-  EXPECT_TRUE(has_line(warnings, "Merge them into one `querystring` parameter.")) << warnings;
-  EXPECT_TRUE(has_line(warnings, "### \u26A0\uFE0F Specification problems (1 warning)"));
-  EXPECT_TRUE(has_line(warnings,
-                       "> **Coverage may be incomplete or misleading where these appear** - each entry says what is affected."));
+  EXPECT_TRUE(has_line(document, "### \u26A0\uFE0F Specification problems (3 errors)"));
 }
 
 TEST(MarkdownReport, UnmatchedSectionWithOnlyDroppedRequestsOrManyEntries) {

@@ -209,6 +209,53 @@ TEST(TextReport, UncoveredParametersGroupedByLocation) {
   EXPECT_EQ(report.find("Uncovered"), std::string::npos);
 }
 
+// Names wrap at the width under the first name, the "," closing each full line; a name is never
+// cut, and one wider than the room stands alone on its line.
+TEST(TextReport, UncoveredParameterLinesWrapAtTheWidth) {
+  StateBuilder b;
+  openapi::OperationCoverage& o = b.operation("/search", Method::Get, 1);
+  for (std::string_view name : {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta"}) {
+    missed(b, o, ParameterLocation::Query, std::string(name));
+  }
+  missed(b, o, ParameterLocation::Header, "X-A-Header-Name-Longer-Than-The-Whole-Line");
+  missed(b, o, ParameterLocation::Header, "X-\u756a\u53f7\u756a\u53f7");  // 4 wide characters: 8 columns
+  const std::string report = render_text_report(b.state, {.width = 30, .show_missing_parameters = true, .colored = false});
+  EXPECT_EQ(report.substr(report.find("\n\nUncovered")),
+            "\n\nUncovered Parameters:"
+            "\nGET /search:"
+            "\n    query: alpha, beta, gamma,"
+            "\n           delta, epsilon,"
+            "\n           zeta, eta, theta"
+            "\n    header: X-A-Header-Name-Longer-Than-The-Whole-Line,"
+            "\n            X-\u756a\u53f7\u756a\u53f7");
+  for (const std::string& line : lines_of(report.substr(report.find("Uncovered")))) {
+    if (line.find("Longer") == std::string::npos) EXPECT_LE(text::display_width(line), 30u) << line;
+  }
+}
+
+// Every section stands one empty line after the one before it, whichever section that is.
+TEST(TextReport, SectionsAreSpacedAlike) {
+  StateBuilder b;
+  missed(b, b.operation("/a", Method::Get, 1), ParameterLocation::Query, "q");
+  b.load_diagnostic("/a", Method::Get, std::nullopt, openapi::QuerystringConflict{ParameterLocation::Query});
+  b.state.unmatched.log(Method::Get, "h", "/x", openapi::UnmatchedReason::NoMatchingPath, 1, 1.0, true);
+  for (const bool show_missing : {true, false}) {
+    const std::string report = render_text_report(b.state, {.width = 40, .show_missing_parameters = show_missing, .colored = false});
+    const std::vector<std::string> lines = lines_of(report);
+    std::vector<std::string> before_headings;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      for (std::string_view heading : {"Uncovered Parameters:", "Specification problems (1 warning)",
+                                       "Unmatched requests (not counted in coverage above)"}) {
+        if (lines[i] == heading) {
+          EXPECT_EQ(lines[i - 1], "") << heading;
+          EXPECT_NE(lines[i - 2], "") << heading;
+        }
+      }
+    }
+    EXPECT_EQ(report.find("\n\n\n"), std::string::npos) << report;
+  }
+}
+
 TEST(TextReport, ControlCharactersFromRecordsAndTheDescriptionAreReplaced) {
   StateBuilder b;
   missed(b, b.operation("/a\x1b[2Jb", Method::Get), ParameterLocation::Query, "q\x07\xc2\x9b");
@@ -329,7 +376,9 @@ TEST(TextReport, TerminalFixtureMatchesItsGoldenText) {
                         openapi::UnmatchedReason::NoMatchingPath, 1, 1.0, true);
   b.state.dropped_requests = 2;
   b.load_diagnostic("/pets", Method::Get, std::nullopt, openapi::QuerystringConflict{ParameterLocation::Query});
-  for (const std::uint64_t width : {80, 200}) {
+  openapi::OperationCoverage& search = b.operation("/search", Method::Get, 1);
+  for (int i = 0; i < 14; ++i) missed(b, search, ParameterLocation::Query, fmt::format("filter[field_{}]", i));
+  for (const std::uint64_t width : {80, 120, 200}) {
     for (const bool colored : {true, false}) {
       const std::string report =
           render_text_report(b.state, {.width = width, .show_missing_parameters = true, .colored = colored}) + "\n";

@@ -7,7 +7,7 @@
 
 #include "core/internal_error.h"
 #include "validator/compiler/compile_context.h"
-#include "validator/keywords/content_tables.h"
+#include "validator/node/content_tables.h"
 #include "validator/referencing/lookup.h"
 
 namespace kestrova::validator {
@@ -118,7 +118,7 @@ TEST(CustomKeywordError, TakesTheKeywordNameValueAndLocation) {
 // ---- default content tables ----
 
 bool encoding_check(std::string_view name, std::string_view text) {
-  return keywords::default_content_encodings().at(std::string(name)).check(text);
+  return default_content_encodings().at(std::string(name)).check(text);
 }
 
 TEST(ContentTables, EncodingChecks) {
@@ -138,11 +138,11 @@ TEST(ContentTables, EncodingChecks) {
   for (const auto& c : cases) {
     EXPECT_EQ(encoding_check(c.encoding, c.text), c.valid) << c.encoding << " " << c.text;
   }
-  EXPECT_EQ(keywords::default_content_encodings().size(), 5u);
+  EXPECT_EQ(default_content_encodings().size(), 5u);
 }
 
 TEST(ContentTables, ConversionDecodesOrExplainsWhyNot) {
-  const auto& base64 = keywords::default_content_encodings().at("base64");
+  const auto& base64 = default_content_encodings().at("base64");
   auto text = base64.convert("aGVsbG8=");
   ASSERT_TRUE(std::holds_alternative<std::string>(text));
   EXPECT_EQ(std::get<std::string>(text), "hello");
@@ -158,13 +158,13 @@ TEST(ContentTables, ConversionDecodesOrExplainsWhyNot) {
   ASSERT_TRUE(std::holds_alternative<BoxedError>(truncated));
   EXPECT_EQ(std::get<BoxedError>(truncated)->message(), "incomplete utf-8 byte sequence from index 1");
 
-  const auto& base16 = keywords::default_content_encodings().at("base16");
+  const auto& base16 = default_content_encodings().at("base16");
   auto lower = base16.convert("6869");
   EXPECT_EQ(std::get<std::string>(lower), "hi");
 }
 
 TEST(ContentTables, JsonMediaTypeIsOneCompleteDocument) {
-  const auto check = keywords::default_content_media_types().at("application/json");
+  const auto check = default_content_media_types().at("application/json");
   EXPECT_TRUE(check("{\"a\": 1}"));
   EXPECT_TRUE(check("[1, 2] \t\r\n "));
   EXPECT_FALSE(check("{a: 1}"));

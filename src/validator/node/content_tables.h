@@ -14,7 +14,7 @@
 #include "validator/node/error.h"
 #include "validator/node/options.h"
 
-namespace kestrova::validator::keywords {
+namespace kestrova::validator {
 
 using ContentEncodingTable = std::unordered_map<std::string, ContentEncoding>;
 using ContentMediaTypeTable = std::unordered_map<std::string, ContentCheck>;
@@ -25,4 +25,4 @@ using ContentMediaTypeTable = std::unordered_map<std::string, ContentCheck>;
 // The error for decoded bytes that are not UTF-8, at empty locations with JSON null as instance.
 [[nodiscard]] BoxedError utf8_error(std::string bytes);
 
-}  // namespace kestrova::validator::keywords
+}  // namespace kestrova::validator

@@ -1,4 +1,4 @@
-#include "validator/keywords/content_tables.h"
+#include "validator/node/content_tables.h"
 
 #include <optional>
 
@@ -6,7 +6,7 @@
 #include "text/base_codecs.h"
 #include "text/encoding_utf8.h"
 
-namespace kestrova::validator::keywords {
+namespace kestrova::validator {
 
 namespace {
 
@@ -113,4 +113,4 @@ const ContentMediaTypeTable& default_content_media_types() {
   return table;
 }
 
-}  // namespace kestrova::validator::keywords
+}  // namespace kestrova::validator

@@ -1,0 +1,99 @@
+#include "validator/canonical/schema.h"
+
+#include <utility>
+
+#include "validator/canonical/equality.h"
+
+namespace kestrova::validator::canonical {
+
+SchemaData::SchemaData(SchemaKind kind, std::uint64_t hash, core::Ref<InternTable> table)
+    : kind_(std::move(kind)), hash_(hash), table_(std::move(table)) {}
+
+SchemaData::~SchemaData() = default;
+
+void SchemaData::unref() const noexcept {
+  if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    table_->forget(this);
+    delete this;  // releases the children, each of which leaves the table the same way
+  }
+}
+
+bool SchemaData::try_ref() const noexcept {
+  std::uint32_t count = count_.load(std::memory_order_relaxed);
+  while (count != 0) {
+    if (count_.compare_exchange_weak(count, count + 1, std::memory_order_acquire,
+                                     std::memory_order_relaxed)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Schema InternTable::intern(SchemaKind kind) {
+  const std::uint64_t hash = structural_hash(kind);
+  const std::lock_guard lock(mutex_);
+  const auto [first, last] = nodes_.equal_range(hash);
+  for (auto it = first; it != last; ++it) {
+    const SchemaData* candidate = it->second;
+    if (kinds_equal(candidate->kind(), kind) && candidate->try_ref()) {
+      return Schema::adopt(candidate);
+    }
+  }
+  ref();  // the node's handle on its table
+  const auto* node = new SchemaData(std::move(kind), hash, core::Ref<InternTable>::adopt(this));
+  nodes_.emplace(hash, node);
+  return Schema::adopt(node);
+}
+
+void InternTable::forget(const SchemaData* node) noexcept {
+  const std::lock_guard lock(mutex_);
+  const auto [first, last] = nodes_.equal_range(node->hash());
+  for (auto it = first; it != last; ++it) {
+    if (it->second == node) {
+      nodes_.erase(it);
+      return;
+    }
+  }
+}
+
+std::size_t InternTable::live_nodes() const {
+  const std::lock_guard lock(mutex_);
+  return nodes_.size();
+}
+
+Interner::Interner() : table_(core::make_ref<InternTable>()) {
+  true_ = table_->intern(True{});
+  false_ = table_->intern(False{});
+}
+
+SchemaKind take_schema_kind(Schema node) {
+  const SchemaData* data = node.get();
+  std::uint32_t only = 1;
+  if (data->count_.compare_exchange_strong(only, 0, std::memory_order_acq_rel)) {
+    // The node is ours alone: out of the table first (a lookup meanwhile sees a count of zero and
+    // passes it by), then its kind moves out. Nobody else can reach it now, so the count goes back
+    // to one and `node` frees the emptied node when it goes out of scope.
+    data->table_->forget(data);
+    data->count_.store(1, std::memory_order_relaxed);
+    return std::move(const_cast<SchemaData*>(data)->kind_);
+  }
+  return data->kind();
+}
+
+std::string_view kind_name(const SchemaKind& kind) noexcept {
+  static constexpr std::string_view kNames[] = {
+      "MultiType", "TypedGroup", "String", "Integer", "Number", "Array", "Object", "Const", "Enum",
+      "Not",       "AllOf",      "AnyOf",  "OneOf",   "Reference", "True", "False", "Raw"};
+  return kNames[kind.index()];
+}
+
+std::string_view builtin_format_name(BuiltinFormat format) noexcept {
+  static constexpr std::string_view kNames[] = {
+      "date",         "date-time",   "duration", "email",        "hostname",
+      "hostname",     "idn-email",   "idn-hostname", "ipv4",     "ipv6",
+      "iri",          "iri-reference", "json-pointer", "regex",  "relative-json-pointer",
+      "time",         "uri",         "uri-reference", "uri-template", "uuid"};
+  return kNames[static_cast<std::size_t>(format)];
+}
+
+}  // namespace kestrova::validator::canonical
