@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <cstdint>
 #include <cstring>
 #include <exception>
 
@@ -28,7 +29,28 @@ void* run_job(void* argument) {
   return nullptr;
 }
 
+// The lowest address of the calling thread's stack, read once per thread; 0 when unknown.
+std::uintptr_t stack_floor() noexcept {
+  thread_local const std::uintptr_t floor = [] {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return std::uintptr_t{0};
+    void* address = nullptr;
+    std::size_t size = 0;
+    const bool known = pthread_attr_getstack(&attributes, &address, &size) == 0;
+    pthread_attr_destroy(&attributes);
+    return known ? reinterpret_cast<std::uintptr_t>(address) : std::uintptr_t{0};
+  }();
+  return floor;
+}
+
 }  // namespace
+
+bool stack_space_below(std::size_t bytes) noexcept {
+  const std::uintptr_t floor = stack_floor();
+  if (floor == 0) return false;
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  return here < floor + bytes;
+}
 
 void run_on_deep_stack(const std::function<void()>& work) {
   pthread_attr_t attributes;

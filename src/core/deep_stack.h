@@ -23,4 +23,10 @@ inline constexpr std::size_t kDeepStackBytes = std::size_t{64} << 20;
 // made.
 void run_on_deep_stack(const std::function<void()>& work);
 
+// Whether fewer than `bytes` of the calling thread's stack remain below the caller's frame. A
+// recursive walk over outside input asks this once per level and, when it answers true, goes on
+// through run_on_deep_stack: nesting is never cut short, and each thread's stack is used only down
+// to the reserve. Answers false when the thread's stack bounds are unknown.
+[[nodiscard]] bool stack_space_below(std::size_t bytes) noexcept;
+
 }  // namespace kestrova::core

@@ -12,15 +12,24 @@ DEEP_ON_A_SMALL_STACK = textwrap.dedent("""
     import json, os, sys, threading
     from kestrova_community import CoverageMap as C
     os.environ["_KESTROVA_XDIST"] = "1"
-    depth, folder = int(sys.argv[1]), sys.argv[2]
+    depth, folder, version = int(sys.argv[1]), sys.argv[2], sys.argv[3]
     def chain(keyword):
         schema = {"type": "string"}
         for _ in range(depth):
             schema = {keyword: schema}
         return schema
     def document(schema, extra):
+        if version == "2.0":
+            return {"swagger": "2.0", "info": {"title": "t", "version": "1"}, "x-deep": extra,
+                    "paths": {"/p": {"post": {
+                        "consumes": ["application/json"], "produces": ["application/json"],
+                        "parameters": [{"name": "b", "in": "body", "schema": schema}],
+                        "responses": {"200": {"description": "ok", "schema": schema}}}}}}
         media = {"application/json": {"schema": schema}}
-        return {"openapi": "3.1.0", "info": {"title": "t", "version": "1"}, "x-deep": extra,
+        top = {"openapi": "3.1.0" if version == "2019-09" else version}
+        if version == "2019-09":
+            top["jsonSchemaDialect"] = "https://json-schema.org/draft/2019-09/schema"
+        return {**top, "info": {"title": "t", "version": "1"}, "x-deep": extra,
                 "paths": {"/p": {"post": {
                     "parameters": [{"name": "q", "in": "query", "schema": schema}],
                     "requestBody": {"content": media},
@@ -57,12 +66,15 @@ DEEP_ON_A_SMALL_STACK = textwrap.dedent("""
 """)
 
 
-def test_deep_documents_load_on_a_thread_with_a_small_stack(tmp_path):
+@pytest.mark.parametrize("version", ["3.1.0", "3.0.3", "2.0", "2019-09"])
+def test_deep_documents_load_on_a_thread_with_a_small_stack(tmp_path, version):
     # Schemas nested just under the limit, through each constructor (from_url from a server on
-    # 127.0.0.1): the readers, the converters both ways, the loader's walks over the schemas and
-    # the map's end all fit a thread with a 256 KiB stack (a crash shows as a negative return code).
+    # 127.0.0.1): the readers, the converters both ways, the loader's walks over the schemas (the
+    # meta-schema check of each draft among them) and the map's end all fit a thread with a
+    # 256 KiB stack (a crash shows as a negative return code). 3.0.3 and 2.0 schemas are draft 4,
+    # the "2019-09" variant is a 3.1 description whose dialect is draft 2019-09.
     environment = {name: value for name, value in os.environ.items() if not name.lower().endswith("_proxy")}
-    finished = subprocess.run([sys.executable, "-c", DEEP_ON_A_SMALL_STACK, "1000", str(tmp_path)],
+    finished = subprocess.run([sys.executable, "-c", DEEP_ON_A_SMALL_STACK, "1000", str(tmp_path), version],
                               capture_output=True, text=True, timeout=120, env=environment)
     assert finished.returncode == 0, finished.stderr
     assert finished.stdout.split("\n")[:-1] == [

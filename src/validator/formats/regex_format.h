@@ -25,6 +25,10 @@ class RegexCheckCache {
   void remember(std::string_view text, bool verdict);
   [[nodiscard]] std::size_t size() const noexcept { return table_ ? table_->size() : 0; }
   [[nodiscard]] bool has_table() const noexcept { return table_ != nullptr; }
+  // Forgets every verdict; the table keeps its capacity.
+  void clear() noexcept {
+    if (table_) table_->clear();
+  }
 
  private:
   struct KeyedHash {

@@ -78,6 +78,18 @@ void for_each_nested(ValidationErrorKind& kind, Visit&& visit) {
   }
 }
 
+// Visits `root` and every error nested in it, with an explicit stack (nesting may be deep).
+template <class Visit>
+void walk_error_tree(ValidationError& root, Visit&& visit) {
+  std::vector<ValidationError*> pending{&root};
+  while (!pending.empty()) {
+    ValidationError* current = pending.back();
+    pending.pop_back();
+    visit(*current);
+    for_each_nested(current->kind(), [&](ValidationError& nested) { pending.push_back(&nested); });
+  }
+}
+
 }  // namespace
 
 // ---- kinds ----
@@ -516,29 +528,26 @@ void set_absolute_location(ValidationError& error, AbsoluteLocation uri) {
 }
 
 BoxedError finalize_error_paths(BoxedError error) {
-  std::vector<ValidationError*> pending{error.get()};
-  while (!pending.empty()) {
-    ValidationError* current = pending.back();
-    pending.pop_back();
-    current->settle();
-    for_each_nested(current->kind_, [&](ValidationError& nested) { pending.push_back(&nested); });
-  }
+  walk_error_tree(*error, [](ValidationError& current) { current.settle(); });
   return error;
 }
 
 BoxedError into_owned_error(BoxedError error) {
-  std::vector<ValidationError*> pending{error.get()};
-  while (!pending.empty()) {
-    ValidationError* current = pending.back();
-    pending.pop_back();
-    current->settle();
-    if (const auto* borrowed = std::get_if<const json::Value*>(&current->instance_)) {
+  walk_error_tree(*error, [](ValidationError& current) {
+    current.settle();
+    if (const auto* borrowed = std::get_if<const json::Value*>(&current.instance_)) {
       json::Value copy = **borrowed;
-      current->instance_ = std::move(copy);
+      current.instance_ = std::move(copy);
     }
-    for_each_nested(current->kind_, [&](ValidationError& nested) { pending.push_back(&nested); });
-  }
+  });
   return error;
+}
+
+void prefix_instance_locations(ValidationError& error, const Location& prefix) {
+  if (prefix.empty()) return;
+  walk_error_tree(error, [&](ValidationError& current) {
+    current.instance_location_ = concat_location(prefix, current.instance_location_.text());
+  });
 }
 
 // ---- constructors ----

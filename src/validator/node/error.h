@@ -210,6 +210,7 @@ class ValidationError {
   friend void set_absolute_location(ValidationError& error, AbsoluteLocation uri);
   friend BoxedError finalize_error_paths(BoxedError error);
   friend BoxedError into_owned_error(BoxedError error);
+  friend void prefix_instance_locations(ValidationError& error, const Location& prefix);
   void settle();
 
   ValidationErrorKind kind_;
@@ -245,6 +246,10 @@ void set_absolute_location(ValidationError& error, AbsoluteLocation uri);
 // As finalize_error_paths, and every borrowed instance (nested errors included) copied, so the
 // error no longer refers to anything the caller owns.
 [[nodiscard]] BoxedError into_owned_error(BoxedError error);
+// Puts `prefix` before the instance location of the error and of every error nested in it (the
+// branch lists of anyOf and oneOf errors included): for an error found in a value that stands at
+// `prefix` inside a larger document.
+void prefix_instance_locations(ValidationError& error, const Location& prefix);
 
 // The common construction: keyword Location shared, evaluation path deferred when a crossing is
 // given, instance location materialised, instance borrowed, `absolute` set when present.

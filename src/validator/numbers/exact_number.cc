@@ -243,6 +243,10 @@ std::optional<std::strong_ordering> compare_text_with_int(std::string_view text,
     // Only negative values are left, since non-negative ones read as unsigned.
     return *v < 0 ? std::strong_ordering::less : static_cast<std::uint64_t>(*v) <=> limit;
   }
+  // Against 0 the spelling knows the order, also for texts beyond the exact readers (1e-2000000).
+  if (limit == 0) {
+    if (const std::optional<int> sign = number_text_sign(text)) return *sign <=> 0;
+  }
   return compare_exact_readings(
       text, [&](const BigInteger& n) { return n.compare_u64(limit); },
       [&](const mpq_class& f) {
@@ -264,6 +268,9 @@ std::optional<std::strong_ordering> compare_text_with_i64(std::string_view text,
   if (const std::optional<std::int64_t> v = read_i64(text)) return *v <=> limit;
   if (const std::optional<std::uint64_t> u = read_u64(text)) {
     return limit < 0 ? std::strong_ordering::greater : *u <=> static_cast<std::uint64_t>(limit);
+  }
+  if (limit == 0) {
+    if (const std::optional<int> sign = number_text_sign(text)) return *sign <=> 0;
   }
   return compare_exact_readings(
       text, [&](const BigInteger& n) { return n.compare_i64(limit); },

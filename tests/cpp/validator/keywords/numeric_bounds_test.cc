@@ -71,6 +71,12 @@ TEST(NumericBoundValidate, ComparesDecimalValuesExactly) {
       {kExMin, "0", "-0", false},
       {kExMin, "0", "1e-400", true},
       {kExMin, "0", "-1e-400", false},
+      // Beyond every exact reading and 0 as a double: the spelling gives the sign.
+      {kExMin, "0", "1e-1000001", true},
+      {kExMin, "0", "-1e-1000001", false},
+      {kMin, "0", "-1e-1000001", false},
+      {kMin, "-0", "1e-1000001", true},
+      {kExMax, "-0", "-1e-1000001", true},
       {kExMax, "3", "7", false},
       {kExMax, "3", "2.9999999999999999999", true},
       // Signed limit.

@@ -8,17 +8,17 @@
 #include <vector>
 
 #include "json/reader.h"
+#include "../spine_fixtures.h"
+#include "error_description.h"
+#include "support/small_stack.h"
 
 namespace kestrova::validator::meta {
 namespace {
 
 using referencing::Draft;
 
-json::Value parse(std::string_view text) {
-  auto value = json::read_json(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value ? std::move(*value) : json::Value();
-}
+using validator::testing::describe;
+using validator::testing::parse;
 
 constexpr Draft kDrafts[] = {Draft::Draft4, Draft::Draft6, Draft::Draft7, Draft::Draft201909,
                              Draft::Draft202012, Draft::Unknown};
@@ -71,6 +71,198 @@ TEST(MetaSchemaCheckTest, ConcurrentChecksAgree) {
   }
   for (std::thread& thread : threads) thread.join();
   for (const auto& answer : answers) EXPECT_EQ(answer, "/properties/a/type");
+}
+
+TEST(MetaSchemaCheckTest, BooleansAndTheEmptyObjectPassEveryDraft) {
+  for (Draft draft : kDrafts) {
+    for (const char* document : {"true", "false", "{}"}) {
+      EXPECT_EQ(validate_against_meta_schema(draft, parse(document)), nullptr)
+          << document << " " << referencing::draft_name(draft);
+    }
+  }
+}
+
+TEST(MetaSchemaCheckTest, NonSchemaDocumentsGetTheRootTypeError) {
+  for (Draft draft : kDrafts) {
+    // Draft 4 expects an object; later drafts an object or a boolean.
+    const std::string expected = draft == Draft::Draft4 ? "type(64) /type @" : "type(66) /type @";
+    for (const char* document : {"5", "\"a\"", "null", "[]"}) {
+      EXPECT_EQ(describe(validate_against_meta_schema(draft, parse(document))), expected)
+          << document << " " << referencing::draft_name(draft);
+    }
+  }
+}
+
+// A subschema declaring draft 7 with an identifier is set aside and checked as draft 7; the same
+// subschema without one is checked in place as draft 4. {"exclusiveMinimum": true, "minimum": 1}
+// is a draft 4 schema and no draft 7 one.
+TEST(MetaSchemaCheckTest, ForeignResourcesAreCheckedUnderTheirOwnDraft) {
+  constexpr const char* kDraft7 = "http://json-schema.org/draft-07/schema#";
+  const auto inner = [&](const char* id) {
+    return std::string(R"({"$schema": ")") + kDraft7 + "\"" + id +
+           R"(, "minimum": 1, "exclusiveMinimum": true})";
+  };
+  const std::string with_id =
+      R"({"properties": {"a": )" + inner(R"(, "$id": "http://example.com/a")") + "}}";
+  const std::string without_id = R"({"properties": {"a": )" + inner("") + "}}";
+  EXPECT_EQ(failure_at(Draft::Draft4, with_id), "/properties/a/exclusiveMinimum");
+  EXPECT_EQ(failure_at(Draft::Draft4, without_id), std::nullopt);
+
+  // The draft 7 resource's "type" of 5: its own pointer followed by the member's.
+  EXPECT_EQ(failure_at(Draft::Draft4, R"({"properties": {"a": {"$schema": ")" +
+                                          std::string(kDraft7) +
+                                          R"(", "$id": "http://example.com/a", "type": 5}}})"),
+            "/properties/a/type");
+}
+
+TEST(MetaSchemaCheckTest, SameDraftOrUnknownSchemaIsCheckedInPlace) {
+  for (const char* declared : {"http://json-schema.org/draft-04/schema#", "http://example.com/own"}) {
+    const std::string document = std::string(R"({"properties": {"a": {"$schema": ")") + declared +
+                                 R"(", "id": "http://example.com/a", "exclusiveMinimum": true}}})";
+    EXPECT_EQ(describe(validate_against_meta_schema(Draft::Draft4, parse(document))),
+              R"(required("minimum") /dependencies/exclusiveMinimum @/properties/a)")
+        << declared;
+  }
+}
+
+TEST(MetaSchemaCheckTest, TheDocumentComesFirstThenResourcesInDocumentOrder) {
+  const std::string resource_b =
+      R"({"$schema": "http://json-schema.org/draft-07/schema#", "$id": "http://e.com/b", "type": 5})";
+  const std::string resource_a =
+      R"({"$schema": "http://json-schema.org/draft-06/schema#", "$id": "http://e.com/a", "minLength": -1})";
+  // Both resources invalid: "a" sorts first.
+  EXPECT_EQ(failure_at(Draft::Draft4,
+                       R"({"properties": {"b": )" + resource_b + R"(, "a": )" + resource_a + "}}"),
+            "/properties/a/minLength");
+  // The document invalid too: its error wins although it comes later.
+  EXPECT_EQ(failure_at(Draft::Draft4, R"({"properties": {"b": )" + resource_b + R"(, "a": )" +
+                                          resource_a + R"(}, "title": 5})"),
+            "/title");
+}
+
+TEST(MetaSchemaCheckTest, APropertyNamedSchemaSetsNothingAside) {
+  const json::Value document =
+      parse(R"({"properties": {"$schema": {"type": "string"}, "b": {"type": 5}}})");
+  EXPECT_TRUE(has_nested_schema_keyword(document));
+  EXPECT_TRUE(collect_foreign_draft_resources(Draft::Draft4, document).empty());
+  EXPECT_EQ(failure_at(Draft::Draft4, R"({"properties": {"$schema": {"type": "string"}, "b": {"type": 5}}})"),
+            "/properties/b/type");
+  EXPECT_FALSE(has_nested_schema_keyword(parse(R"({"$schema": "x", "properties": {"a": {}}})")));
+  EXPECT_TRUE(has_nested_schema_keyword(parse(R"({"enum": [{"$schema": 1}]})")));
+}
+
+// A draft 7 resource holds a draft 4 resource whose "type" fails its anyOf: the error, and every
+// error in its branch lists, reads from the outer document's root.
+TEST(MetaSchemaCheckTest, NestedResourcesReportFullPointers) {
+  const json::Value document = parse(R"({
+    "properties": {"a": {
+      "$schema": "http://json-schema.org/draft-07/schema#", "$id": "http://e.com/a",
+      "properties": {"b": {
+        "$schema": "http://json-schema.org/draft-04/schema#", "id": "http://e.com/b",
+        "type": "strin"}}}}})");
+  const std::vector<ForeignSubschema> foreign = collect_foreign_draft_resources(Draft::Draft6, document);
+  ASSERT_EQ(foreign.size(), 1u);
+  EXPECT_EQ(foreign[0].draft, Draft::Draft7);
+  BoxedError error = validate_against_meta_schema(Draft::Draft6, document);
+  EXPECT_EQ(describe(error),
+            "anyOf([enum(options) /definitions/simpleTypes/enum @/properties/a/properties/b/type | "
+            "type(32) /properties/type/anyOf/1/type @/properties/a/properties/b/type]) "
+            "/properties/type/anyOf @/properties/a/properties/b/type");
+}
+
+TEST(MetaSchemaCheckTest, WorkingCopyReplacesForeignSubschemasByIdentity) {
+  // Two equal subschemas; only the one that was collected is replaced.
+  const json::Value document = parse(R"({"allOf": [{"x": 1}, {"x": 1}]})");
+  const json::Value& second = document.as_object().find("allOf")->as_array()[1];
+  std::vector<ForeignDraftResource> resources;
+  const json::Value copy = prepare_meta_document(document, {{&second, Draft::Draft7}}, resources);
+  EXPECT_EQ(json::to_compact(copy), R"({"allOf":[{"x":1},{}]})");
+  ASSERT_EQ(resources.size(), 1u);
+  EXPECT_EQ(resources[0].location.text(), "/allOf/1");
+  EXPECT_EQ(resources[0].value, &second);
+}
+
+void expect_every_message(const ValidationError& error, std::size_t& count) {
+  EXPECT_FALSE(error.message().empty());
+  EXPECT_TRUE(error.owns_instance());
+  ++count;
+  if (const auto* branches = std::get_if<SubschemaErrors>(&error.kind().payload())) {
+    for (const ErrorList& list : *branches) {
+      for (const BoxedError& nested : list) expect_every_message(*nested, count);
+    }
+  }
+}
+
+// The returned error owns every instance, nested branch errors included: it outlives the document
+// (the sanitized build reads freed memory otherwise).
+TEST(MetaSchemaCheckTest, ErrorsOutliveTheDocument) {
+  for (const char* text : {R"({"items": {"items": {"items": 5}}})",
+                           R"({"properties": {"a": {"$schema": "http://json-schema.org/draft-04/schema#",
+                               "id": "http://e.com/a", "items": {"items": {"items": 5}}}}})"}) {
+    for (Draft draft : {Draft::Draft4, Draft::Draft7}) {
+      BoxedError error;
+      {
+        const json::Value document = parse(text);
+        error = validate_against_meta_schema(draft, document);
+      }
+      ASSERT_NE(error, nullptr) << text;
+      std::size_t count = 0;
+      expect_every_message(*error, count);
+      EXPECT_GE(count, 3u) << text;
+    }
+  }
+}
+
+// Nesting as deep as the readers accept walks without a depth limit of its own.
+TEST(MetaSchemaCheckTest, DeepDocumentsAreCheckedToTheBottom) {
+  for (const char* keyword : {"items", "not", "properties", "additionalProperties"}) {
+    std::string open;
+    std::string close;
+    const bool named = std::string_view(keyword) == "properties";
+    for (int level = 0; level < (named ? 500 : 1000); ++level) {
+      open += std::string("{\"") + keyword + "\": ";
+      if (named) open += "{\"a\": ";
+      close += named ? "}}" : "}";
+    }
+    EXPECT_EQ(validate_against_meta_schema(Draft::Draft4, parse(open + "{}" + close)), nullptr)
+        << keyword;
+    BoxedError error = validate_against_meta_schema(Draft::Draft4, parse(open + R"({"type": 5})" + close));
+    ASSERT_NE(error, nullptr) << keyword;
+    // Under "items" and "additionalProperties" the error is the outermost member's anyOf error.
+    const std::string_view at = error->instance_location().text();
+    EXPECT_TRUE(at.ends_with("/type") || at == std::string("/") + keyword) << keyword << " " << at;
+  }
+}
+
+// The same depths on a thread with a 256 KiB stack, as a Python thread may have: the walks go on
+// on a deep stack once the thread's own runs low. The documents are read and released on the
+// main thread.
+TEST(MetaSchemaCheckTest, DeepDocumentsFitASmallStack) {
+  std::vector<json::Value> documents;
+  for (const char* keyword : {"items", "not", "additionalItems"}) {
+    std::string open;
+    std::string close;
+    for (int level = 0; level < 1000; ++level) {
+      open += std::string("{\"") + keyword + "\": ";
+      close += "}";
+    }
+    documents.push_back(parse(open + "{}" + close));
+  }
+  std::string open;
+  std::string close;
+  for (int level = 0; level < 500; ++level) {
+    open += R"({"properties": {"a": )";
+    close += "}}";
+  }
+  documents.push_back(parse(open + R"({"type": 5})" + close));
+  std::vector<std::string> answers;
+  kestrova::testing::run_on_small_stack([&] {
+    for (const json::Value& document : documents) {
+      BoxedError error = validate_against_meta_schema(Draft::Draft4, document);
+      answers.push_back(error ? std::string(error->instance_location().text().substr(0, 12)) : "valid");
+    }
+  });
+  EXPECT_EQ(answers, (std::vector<std::string>{"valid", "valid", "valid", "/properties/"}));
 }
 
 }  // namespace

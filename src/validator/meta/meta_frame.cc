@@ -1,0 +1,262 @@
+#include "validator/meta/meta_frame.h"
+
+#include <array>
+
+#include "json/reader.h"
+#include "validator/formats/regex_format.h"
+#include "validator/formats/uri_formats.h"
+
+namespace kestrova::validator::meta {
+namespace {
+
+using referencing::Draft;
+
+BoxedError build(ValidationErrorKind kind, std::string_view path, Location instance_location,
+                 const json::Value& instance) {
+  return std::make_unique<ValidationError>(std::move(kind), &instance, std::move(instance_location),
+                                           Location::from_text(path));
+}
+
+// ---- per-thread state ----
+
+// Everything a thread keeps for the meta-schema checks, made on the thread's first use. Its
+// `slot_state` is a plain byte apart from it, so it may still be read after the state itself was
+// destroyed at thread exit.
+struct ThreadState {
+  std::array<FormatResultCache, 4> uri_caches;  // draft 6 uri, uri-reference, draft 7 the same
+  formats::RegexCheckCache regex_cache;
+  std::array<DynamicScopeStack201909, 5> recursive_stacks;
+  std::array<DynamicScopeStack202012, 5> dynamic_stacks;
+  ReentryGuardStack guard_201909;
+  ReentryGuardStack guard_202012;
+  ~ThreadState();
+};
+
+constexpr std::size_t kRegexCacheBound = 4096;
+
+enum class SlotState : std::uint8_t { NotCreated = 0, Alive = 1, Destroyed = 2 };
+thread_local SlotState slot_state = SlotState::NotCreated;
+
+ThreadState::~ThreadState() { slot_state = SlotState::Destroyed; }
+
+ThreadState& thread_state() {
+  if (slot_state == SlotState::Destroyed) {
+    core::raise_internal_error("the meta-schema check's per-thread state is alive");
+  }
+  thread_local ThreadState state;
+  slot_state = SlotState::Alive;
+  return state;
+}
+
+std::size_t uri_cache_index(Draft draft, bool uri_reference) {
+  core::check_invariant(draft == Draft::Draft6 || draft == Draft::Draft7,
+                        "only drafts 6 and 7 assert the uri formats");
+  return (draft == Draft::Draft7 ? 2 : 0) + (uri_reference ? 1 : 0);
+}
+
+bool cached_uri_test(Draft draft, bool uri_reference, std::string_view text) {
+  FormatResultCache& cache = thread_state().uri_caches[uri_cache_index(draft, uri_reference)];
+  if (const bool* known = cache.find(text)) return *known;
+  bool result = false;
+  switch (formats::scan_uri(text, !uri_reference)) {
+    case formats::UriScan::Valid: result = true; break;
+    case formats::UriScan::Invalid: result = false; break;
+    case formats::UriScan::Undecided:
+      result = uri_reference ? formats::is_valid_uri_reference(text) : formats::is_valid_uri(text);
+      break;
+  }
+  cache.store(text, result);
+  return result;
+}
+
+json::Value parse_simple_types() {
+  auto parsed = json::read_json(kSimpleTypesText);
+  if (!parsed || !parsed->is_array()) core::raise_internal_error("Failed to parse enum options");
+  return std::move(*parsed);
+}
+
+}  // namespace
+
+// ---- builders ----
+
+BoxedError meta_root_type_error(Location instance_location, const json::Value& instance) {
+  numbers::JsonTypeSet expected(static_cast<std::uint8_t>(
+      static_cast<std::uint8_t>(numbers::JsonType::Boolean) |
+      static_cast<std::uint8_t>(numbers::JsonType::Object)));
+  return build(ValidationErrorKind::type(ExpectedTypes::several(expected)), "/type",
+               std::move(instance_location), instance);
+}
+
+BoxedError meta_type_error(std::string_view path, Location instance_location,
+                           const json::Value& instance, numbers::JsonType expected) {
+  return build(ValidationErrorKind::type(ExpectedTypes::one(expected)), path,
+               std::move(instance_location), instance);
+}
+
+BoxedError meta_min_items_error(std::string_view path, Location instance_location,
+                                const json::Value& instance) {
+  return build(ValidationErrorKind::min_items(1), path, std::move(instance_location), instance);
+}
+
+BoxedError meta_any_of_error(std::string_view path, Location instance_location,
+                             const json::Value& instance, SubschemaErrors branches) {
+  return build(ValidationErrorKind::any_of(std::move(branches)), path,
+               std::move(instance_location), instance);
+}
+
+BoxedError meta_format_error(std::string_view path, Location instance_location,
+                             const json::Value& instance, std::string_view format) {
+  return format_error(Location::from_text(path), {}, std::move(instance_location), instance,
+                      format);
+}
+
+BoxedError meta_exclusive_minimum_error(Location instance_location, const json::Value& instance,
+                                        json::Value limit) {
+  return build(ValidationErrorKind::exclusive_minimum(std::move(limit)),
+               "/properties/multipleOf/exclusiveMinimum", std::move(instance_location), instance);
+}
+
+BoxedError meta_minimum_error(std::string_view path, Location instance_location,
+                              const json::Value& instance, json::Value limit) {
+  return build(ValidationErrorKind::minimum(std::move(limit)), path, std::move(instance_location),
+               instance);
+}
+
+BoxedError meta_pattern_error(std::string_view path, Location instance_location,
+                              const json::Value& instance, std::string_view pattern) {
+  return build(ValidationErrorKind::pattern(std::string(pattern)), path,
+               std::move(instance_location), instance);
+}
+
+BoxedError meta_dependency_required_error(std::string_view path, Location instance_location,
+                                          const json::Value& instance, std::string_view name) {
+  return build(ValidationErrorKind::required(json::Value::string(std::string(name))), path,
+               std::move(instance_location), instance);
+}
+
+BoxedError meta_false_schema_error(std::string_view path, Location instance_location,
+                                   const json::Value& instance) {
+  return build(ValidationErrorKind::false_schema(), path, std::move(instance_location), instance);
+}
+
+BoxedError meta_unique_items_error(std::string_view path, Location instance_location,
+                                   const json::Value& instance) {
+  return build(ValidationErrorKind::unique_items(), path, std::move(instance_location), instance);
+}
+
+BoxedError meta_enum_error(std::string_view path, Location instance_location,
+                           const json::Value& instance, const json::Value& options) {
+  return build(ValidationErrorKind::enumeration(options), path, std::move(instance_location),
+               instance);
+}
+
+void push_branch_errors(SubschemaErrors& branches, ErrorList branch) {
+  branches.push_back(std::move(branch));
+}
+
+json::Value meta_zero() { return json::Value::integer(0); }
+
+// ---- value tests ----
+
+bool is_simple_type_name(const json::Value& value) noexcept {
+  const std::string* text = value.if_string();
+  if (text == nullptr) return false;
+  switch (text->size()) {
+    case 4: return *text == "null";
+    case 5: return *text == "array";
+    case 6: return *text == "number" || *text == "object" || *text == "string";
+    case 7: return *text == "boolean" || *text == "integer";
+    default: return false;
+  }
+}
+
+const json::Value& simple_types_options(Draft draft) {
+  // One cell per draft, as each draft's meta-schema spells its own list.
+  static const json::Value cells[5] = {parse_simple_types(), parse_simple_types(),
+                                       parse_simple_types(), parse_simple_types(),
+                                       parse_simple_types()};
+  const auto index = static_cast<std::size_t>(draft);
+  return cells[index < 5 ? index : 4];
+}
+
+// ---- format caches ----
+
+const bool* FormatResultCache::find(std::string_view text) const {
+  if (table_.empty()) return nullptr;
+  const auto found = table_.find(text);
+  return found == table_.end() ? nullptr : &found->second;
+}
+
+void FormatResultCache::store(std::string_view text, bool result) {
+  const auto found = table_.find(text);
+  if (found != table_.end()) {
+    found->second = result;
+  } else {
+    table_.emplace(std::string(text), result);
+  }
+}
+
+bool is_uri_cached(Draft draft, std::string_view text) { return cached_uri_test(draft, false, text); }
+
+bool is_uri_reference_cached(Draft draft, std::string_view text) {
+  return cached_uri_test(draft, true, text);
+}
+
+bool check_regex_format(std::string_view text) {
+  // Kept across documents (patterns repeat from schema to schema), forgotten past a bound.
+  formats::RegexCheckCache& cache = thread_state().regex_cache;
+  if (cache.size() >= kRegexCacheBound) cache.clear();
+  return formats::is_valid_regex_cached(cache, text);
+}
+
+void reset_format_caches(Draft draft) noexcept {
+  if (slot_state != SlotState::Alive) return;
+  ThreadState& state = thread_state();
+  if (draft == Draft::Draft6 || draft == Draft::Draft7) {
+    state.uri_caches[uri_cache_index(draft, false)].clear();
+    state.uri_caches[uri_cache_index(draft, true)].clear();
+  }
+}
+
+std::size_t format_cache_size(Draft draft, bool uri_reference) {
+  return thread_state().uri_caches[uri_cache_index(draft, uri_reference)].size();
+}
+
+// ---- scope stacks ----
+
+DynamicScopeStack201909& recursive_scope_stack(ScopeForm form) {
+  return thread_state().recursive_stacks[static_cast<std::size_t>(form)];
+}
+
+DynamicScopeStack202012& dynamic_scope_stack(ScopeForm form) {
+  return thread_state().dynamic_stacks[static_cast<std::size_t>(form)];
+}
+
+ReentryGuardStack& reentry_guard_stack(Draft draft) {
+  core::check_invariant(draft == Draft::Draft201909 || draft == Draft::Draft202012,
+                        "only drafts 2019-09 and 2020-12 guard dynamic references");
+  ThreadState& state = thread_state();
+  return draft == Draft::Draft201909 ? state.guard_201909 : state.guard_202012;
+}
+
+EntryFunction recursive_anchor_lookup(ScopeForm form) {
+  const RecursiveScopeEntry* found = recursive_scope_stack(form).find_first(
+      [](const RecursiveScopeEntry& entry) { return entry.recursive_anchor == 1; });
+  return found == nullptr ? nullptr : found->function;
+}
+
+EntryFunction dynamic_anchor_lookup(ScopeForm form) {
+  const DynamicScopeEntry* found = dynamic_scope_stack(form).find_first(
+      [](const DynamicScopeEntry& entry) { return entry.name == "meta"; });
+  return found == nullptr ? nullptr : found->function;
+}
+
+ReentryGuard::ReentryGuard(Draft draft, EntryFunction function, const json::Value& instance)
+    : stack_(&reentry_guard_stack(draft)),
+      entered_(!stack_->enter_unless_present(GuardEntry{function, &instance})) {}
+
+ReentryGuard::~ReentryGuard() {
+  if (entered_) stack_->pop();
+}
+
+}  // namespace kestrova::validator::meta
