@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "openapi/labels.h"
-#include "openapi/path_keys.h"
-#include "openapi/state.h"
+#include "openapi/model/labels.h"
+#include "openapi/model/operation_index.h"
+#include "openapi/model/path_keys.h"
+#include "openapi/model/state.h"
 #include "reports/counts_block.h"
 #include "text/media_type.h"
 

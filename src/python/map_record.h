@@ -8,7 +8,7 @@
 #include <string>
 
 #include "json/value.h"
-#include "openapi/state.h"
+#include "openapi/model/state.h"
 #include "python/map_lock.h"
 
 namespace kestrova::python {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "http/methods.h"
-#include "openapi/state.h"
+#include "openapi/model/state.h"
 #include "reports/reported_diagnostics.h"
 #include "reports/statistics.h"
 

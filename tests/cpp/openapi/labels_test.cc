@@ -1,13 +1,14 @@
-#include "openapi/labels.h"
+#include "openapi/model/labels.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "core/internal_error.h"
-#include "openapi/operation_iteration.h"
-#include "openapi/path_keys.h"
-#include "openapi/state.h"
+#include "openapi/model/operation_index.h"
+#include "openapi/model/operation_iteration.h"
+#include "openapi/model/path_keys.h"
+#include "openapi/model/state.h"
 
 namespace kestrova::openapi {
 namespace {
