@@ -43,7 +43,7 @@ CoercionOptions scalar_member_options(const json::Value& member, const json::Val
 }
 
 // Where a decimal text whose double is out of range lies: true when its magnitude is beyond the
-// largest double, false when it is below the smallest. `text` matches the decimal grammar.
+// largest double, false when it is below the smallest. `text` matches the parameter-text grammar.
 bool overflows(std::string_view text) {
   std::size_t i = 0;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
@@ -76,28 +76,6 @@ bool overflows(std::string_view text) {
     if (negative) exponent = -exponent;
   }
   return magnitude + exponent > 0;
-}
-
-// An optional sign, digits with an optional '.' and fraction (at least one digit in all), and an
-// optional exponent.
-bool is_decimal_text(std::string_view text) noexcept {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-  std::size_t digits = 0;
-  while (i < n && core::is_ascii_digit(text[i])) ++i, ++digits;
-  if (i < n && text[i] == '.') {
-    ++i;
-    while (i < n && core::is_ascii_digit(text[i])) ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-    if (i >= n || !core::is_ascii_digit(text[i])) return false;
-    while (i < n && core::is_ascii_digit(text[i])) ++i;
-  }
-  return i == n;
 }
 
 }  // namespace
@@ -170,7 +148,7 @@ std::optional<json::Value> number_reading(std::string_view text) {
   for (std::string_view word : {"inf", "infinity", "nan"}) {
     if (core::ascii_equal_ignore_case(body, word)) return json::Value::null();
   }
-  if (!is_decimal_text(text)) return std::nullopt;
+  if (!json::is_number_text(text, json::NumberGrammar::ParameterText)) return std::nullopt;
   double value = 0.0;
   const auto [stop, error] = std::from_chars(body.data(), body.data() + body.size(), value);
   if (error == std::errc::result_out_of_range) {
