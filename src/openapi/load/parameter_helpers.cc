@@ -81,30 +81,32 @@ void move_array_enum_into_items(json::Object& schema) {
   }
 }
 
+// The code a name parser gives for the parameter's string member `member`; `absent` when the member
+// is missing or no string.
+template <typename Code>
+core::Result<Code, DiagnosticDetail> named_member(const json::Value& parameter, std::string_view member, Code absent,
+                                                  core::Result<Code, DiagnosticDetail> (*read_name)(std::string_view)) {
+  const json::Value* value = parameter.get(member);
+  if (value == nullptr || !value->is_string()) return absent;
+  return read_name(value->as_string());
+}
+
 }  // namespace
 
 core::Result<QueryStyle, DiagnosticDetail> parameter_style(const json::Value& parameter) {
-  const json::Value* style = parameter.get("style");
-  if (style == nullptr || !style->is_string()) return QueryStyle::Form;
-  return query_style_name(style->as_string());
+  return named_member(parameter, "style", QueryStyle::Form, &query_style_name);
 }
 
 core::Result<PathStyle, DiagnosticDetail> path_parameter_style(const json::Value& parameter) {
-  const json::Value* style = parameter.get("style");
-  if (style == nullptr || !style->is_string()) return PathStyle::Simple;
-  return path_style_name(style->as_string());
+  return named_member(parameter, "style", PathStyle::Simple, &path_style_name);
 }
 
 core::Result<CollectionFormat, DiagnosticDetail> parse_collection_format(const json::Value& parameter) {
-  const json::Value* format = parameter.get("collectionFormat");
-  if (format == nullptr || !format->is_string()) return CollectionFormat::Csv;
-  return collection_format_name(format->as_string());
+  return named_member(parameter, "collectionFormat", CollectionFormat::Csv, &collection_format_name);
 }
 
 core::Result<CollectionFormat, DiagnosticDetail> read_collection_format(const json::Value& parameter) {
-  const json::Value* format = parameter.get("collectionFormat");
-  if (format == nullptr || !format->is_string()) return CollectionFormat::Csv;
-  return parse_items_collection_format(format->as_string());
+  return named_member(parameter, "collectionFormat", CollectionFormat::Csv, &parse_items_collection_format);
 }
 
 core::Result<void, DiagnosticDetail> items_collection_format(const json::Value& schema) {
