@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "map/counts_block.h"
 #include "openapi/model/labels.h"
 #include "openapi/model/operation_index.h"
 #include "openapi/model/path_keys.h"
 #include "openapi/model/state.h"
-#include "reports/counts_block.h"
 #include "text/media_type.h"
 
 namespace {
@@ -86,7 +86,7 @@ CoverageState state_of(int worker, bool split = false) {
 
 void merge_eight_workers(benchmark::State& bench, bool split) {
   std::vector<std::string> blocks;
-  for (int w = 0; w < kWorkers; ++w) blocks.push_back(kestrova::reports::export_counts_blob(state_of(w, split)));
+  for (int w = 0; w < kWorkers; ++w) blocks.push_back(kestrova::map::export_counts_blob(state_of(w, split)));
   std::size_t bytes = 0;
   for (const auto& b : blocks) bytes += b.size();
   for (auto _ : bench) {
@@ -94,7 +94,7 @@ void merge_eight_workers(benchmark::State& bench, bool split) {
     CoverageState coordinator = state_of(-1);
     bench.ResumeTiming();
     for (const std::string& block : blocks) {
-      if (kestrova::reports::merge_counts_blob(coordinator, block)) bench.SkipWithError("block refused");
+      if (kestrova::map::merge_counts_blob(coordinator, block)) bench.SkipWithError("block refused");
     }
     benchmark::DoNotOptimize(coordinator.dropped_requests);
     bench.PauseTiming();
@@ -112,7 +112,7 @@ BENCHMARK(BM_MergeEightWorkers)->Unit(benchmark::kMillisecond);
 
 void BM_ExportOneWorker(benchmark::State& bench) {
   const CoverageState state = state_of(1);
-  for (auto _ : bench) benchmark::DoNotOptimize(kestrova::reports::export_counts_blob(state));
+  for (auto _ : bench) benchmark::DoNotOptimize(kestrova::map::export_counts_blob(state));
 }
 BENCHMARK(BM_ExportOneWorker)->Unit(benchmark::kMillisecond);
 

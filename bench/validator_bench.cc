@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "json/reader.h"
-#include "validator/driver.h"
+#include "validator/compiler/driver.h"
 #include "validator/referencing/meta_schemas.h"
 
 namespace {

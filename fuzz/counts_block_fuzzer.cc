@@ -14,11 +14,11 @@
 #include <string_view>
 
 #include "json/description_text.h"
+#include "map/counts_block.h"
 #include "openapi/load/loader.h"
 #include "openapi/model/labels.h"
 #include "openapi/model/operation_index.h"
 #include "openapi/model/operation_iteration.h"
-#include "reports/counts_block.h"
 
 namespace {
 
@@ -102,8 +102,8 @@ openapi::CoverageState recorded_state() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The map is loaded again only after a block was accepted: a refused one must not have changed it.
   static openapi::CoverageState* state = new openapi::CoverageState(recorded_state());
-  static std::string before = reports::export_counts_blob(*state);
-  static const std::uint64_t slot_total = reports::counter_slot_total(*state);
+  static std::string before = map::export_counts_blob(*state);
+  static const std::uint64_t slot_total = map::counter_slot_total(*state);
 
   std::string block(reinterpret_cast<const char*>(data), size);
   if (size > 0 && data[0] == 0) {
@@ -118,15 +118,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  const auto refusal = reports::merge_counts_blob(*state, block);
-  const std::string after = reports::export_counts_blob(*state);
+  const auto refusal = map::merge_counts_blob(*state, block);
+  const std::string after = map::export_counts_blob(*state);
   if (refusal) {
     check(after == before);
     return 0;
   }
-  check(reports::counter_slot_total(*state) == slot_total);
-  check(!reports::merge_counts_blob(*state, after).has_value());
+  check(map::counter_slot_total(*state) == slot_total);
+  check(!map::merge_counts_blob(*state, after).has_value());
   *state = recorded_state();
-  before = reports::export_counts_blob(*state);
+  before = map::export_counts_blob(*state);
   return 0;
 }

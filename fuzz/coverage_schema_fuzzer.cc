@@ -17,8 +17,8 @@
 #include "coverage/tracer.h"
 #include "json/reader.h"
 #include "json/writer.h"
-#include "validator/driver.h"
-#include "validator/options.h"
+#include "validator/compiler/driver.h"
+#include "validator/node/options.h"
 
 namespace {
 

@@ -36,7 +36,7 @@
 
 #include "core/ref.h"
 #include "coverage/analysis_records.h"
-#include "validator/location.h"
+#include "validator/node/location.h"
 #include "validator/referencing/draft.h"
 #include "core/keyed_hash.h"
 

@@ -12,7 +12,7 @@
 #include "text/percent.h"
 #include "validator/numbers/equality.h"
 #include "validator/numbers/json_type.h"
-#include "validator/options.h"
+#include "validator/node/options.h"
 #include "validator/referencing/pointer.h"
 #include "validator/referencing/subresource.h"
 

@@ -9,7 +9,7 @@
 
 #include "core/ascii.h"
 #include "core/internal_error.h"
-#include "validator/location.h"
+#include "validator/node/location.h"
 #include "validator/numbers/equality.h"
 #include "validator/referencing/pointer.h"
 

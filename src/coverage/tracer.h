@@ -22,8 +22,8 @@
 
 #include "coverage/keyword_map.h"
 #include "json/value.h"
-#include "validator/driver.h"
-#include "validator/keyword_validator.h"
+#include "validator/compiler/driver.h"
+#include "validator/node/keyword_validator.h"
 
 namespace kestrova::coverage {
 

@@ -18,13 +18,13 @@
 
 #include "core/deep_stack.h"
 #include "core/file_read.h"
+#include "http/fetch.h"
 #include "json/description_text.h"
 #include "openapi/load/loader.h"
 #include "python/binder.h"
 #include "python/convert.h"
 #include "python/coverage_map.h"
 #include "python/coverage_map_docs.h"
-#include "python/fetch.h"
 #include "text/encoding_utf8.h"
 #include "text/url.h"
 
@@ -41,9 +41,9 @@ std::optional<std::string_view> as_view(const std::optional<std::string>& text) 
   return text ? std::optional<std::string_view>(*text) : std::nullopt;
 }
 
-PyObject* finish(openapi::CoverageState state, MapOptions options, json::Value document) {
+PyObject* finish(openapi::CoverageState state, map::MapOptions options, json::Value document) {
   return create_coverage_map_object(
-      retain_xdist_state(std::move(state), std::move(options), std::move(document)));
+      map::retain_xdist_state(std::move(state), std::move(options), std::move(document)));
 }
 
 // A file text that is not UTF-8: no error number, so OSError "{message}: {path}".
@@ -65,7 +65,7 @@ std::optional<text::Url> fetchable_url(const std::string& url) {
   auto parsed = text::parse_url(url);
   if (parsed && (parsed->scheme() == "http" || parsed->scheme() == "https")) return std::move(*parsed);
   std::string message =
-      fmt::format("Invalid URL `{}`: expected an absolute http or https URL", url_for_display(url));
+      fmt::format("Invalid URL `{}`: expected an absolute http or https URL", http::url_for_display(url));
   if (!parsed) message += fmt::format(" ({})", parsed.error().message());
   raise_with_message(PyExc_ValueError, message);
   return std::nullopt;
@@ -123,12 +123,12 @@ PyObject* coverage_map_from_dict(PyObject*, PyObject* const* args, Py_ssize_t na
       add_argument_note("schema");
       return nullptr;
     }
-    MapOptions options;
+    map::MapOptions options;
     if (!optional_text_argument(slots[kFromDict.index_of("base_path")], "base_path", options.base_path) ||
         !optional_text_argument(slots[kFromDict.index_of("location")], "location", options.location)) {
       return nullptr;
     }
-    if (options.location) options.location = url_for_display(*options.location);
+    if (options.location) options.location = http::url_for_display(*options.location);
     std::optional<json::Value> document = python_to_json(schema);
     if (!document) {
       add_argument_note("schema");
@@ -150,7 +150,7 @@ PyObject* coverage_map_from_path(PyObject*, PyObject* const* args, Py_ssize_t na
   return guarded([&]() -> PyObject* {
     BoundArguments<kFromPath> slots{};
     if (!bind_arguments(kFromPath, args, nargsf, kwnames, slots)) return nullptr;
-    MapOptions options;
+    map::MapOptions options;
     if (!optional_text_argument(slots[kFromPath.index_of("base_path")], "base_path", options.base_path)) {
       return nullptr;
     }
@@ -200,7 +200,7 @@ PyObject* coverage_map_from_url(PyObject*, PyObject* const* args, Py_ssize_t nar
     BoundArguments<kFromUrl> slots{};
     if (!bind_arguments(kFromUrl, args, nargsf, kwnames, slots)) return nullptr;
     std::string url;
-    MapOptions options;
+    map::MapOptions options;
     if (!text_argument(slots[kFromUrl.index_of("url")], "url", url) ||
         !optional_text_argument(slots[kFromUrl.index_of("base_path")], "base_path", options.base_path)) {
       return nullptr;
@@ -212,16 +212,16 @@ PyObject* coverage_map_from_url(PyObject*, PyObject* const* args, Py_ssize_t nar
     // The parser's serialisation is what is fetched and what the map keeps, so the location always
     // reads as a URL ("scheme://host/...") and the loader never takes it for a directory of files.
     const std::string fetched(parsed_url->href());
-    const std::string shown_url = url_for_display(fetched);
+    const std::string shown_url = http::url_for_display(fetched);
     const bool yaml_first = json::is_yaml_first(parsed_url->pathname());
 
-    std::optional<FetchError> fetch_failure;
+    std::optional<http::FetchError> fetch_failure;
     std::optional<json::SpecificationParseError> parse_failure;
     json::Value document;
     openapi::CoverageState state;
     {
       DetachedThreadState released;
-      auto body = fetch_text(fetched);
+      auto body = http::fetch_text(fetched);
       if (!body) {
         fetch_failure = std::move(body.error());
       } else {

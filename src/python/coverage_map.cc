@@ -4,13 +4,13 @@
 
 #include <fmt/format.h>
 
+#include "map/counts_block.h"
 #include "python/binder.h"
 #include "python/convert.h"
 #include "python/coverage_map_docs.h"
 #include "python/recording_methods.h"
 #include "python/report_options.h"
 #include "python/result_methods.h"
-#include "reports/counts_block.h"
 
 namespace kestrova::python {
 
@@ -29,7 +29,7 @@ void coverage_map_dealloc(PyObject* self) noexcept {
 PyObject* get_options(PyObject* self, PyObject*) noexcept {
   return guarded([&]() -> PyObject* {
     // options never change after construction: no lock.
-    const MapOptions& options = map_record(self).options;
+    const map::MapOptions& options = map_record(self).options;
     PyHandle dict = PyHandle::steal(PyDict_New());
     if (!dict || !options_to_dict(dict.get(), "base_path", options.base_path) ||
         !options_to_dict(dict.get(), "location", options.location)) {
@@ -82,7 +82,7 @@ KESTROVA_SIGNATURE(kMergeCounts, docs::kMergeCounts);
 PyObject* export_counts(PyObject* self, PyObject*) noexcept {
   return guarded([&]() -> PyObject* {
     const std::string block = with_state_detached(
-        map_record(self), [](const openapi::CoverageState& state) { return reports::export_counts_blob(state); });
+        map_record(self), [](const openapi::CoverageState& state) { return map::export_counts_blob(state); });
     return PyBytes_FromStringAndSize(block.data(), static_cast<Py_ssize_t>(block.size()));
   });
 }
@@ -99,10 +99,10 @@ PyObject* merge_counts(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
     }
     // Bytes objects are immutable and the call holds a reference: the buffer is read in place.
     const std::string_view block(PyBytes_AS_STRING(counts), static_cast<std::size_t>(PyBytes_GET_SIZE(counts)));
-    const std::optional<reports::CountsRefusal> refusal = with_state_detached(
-        map_record(self), [&](openapi::CoverageState& state) { return reports::merge_counts_blob(state, block); });
+    const std::optional<map::CountsRefusal> refusal = with_state_detached(
+        map_record(self), [&](openapi::CoverageState& state) { return map::merge_counts_blob(state, block); });
     if (refusal) {
-      raise_with_message(PyExc_ValueError, reports::counts_refusal_message(*refusal));
+      raise_with_message(PyExc_ValueError, map::counts_refusal_message(*refusal));
       return nullptr;
     }
     Py_RETURN_NONE;
@@ -198,7 +198,7 @@ PyType_Spec coverage_map_type_spec = {
 
 PyType_Spec& coverage_map_spec() noexcept { return coverage_map_type_spec; }
 
-PyObject* create_coverage_map_object(std::unique_ptr<MapRecord> record) {
+PyObject* create_coverage_map_object(std::unique_ptr<map::MapRecord> record) {
   PyTypeObject* type = class_type(ClassId::CoverageMap);
   if (type == nullptr) return nullptr;
   PyObject* self = PyType_GenericAlloc(type, 0);

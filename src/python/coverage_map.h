@@ -18,44 +18,44 @@
 #include <mutex>
 #include <utility>
 
+#include "map/map_record.h"
 #include "python/boundary.h"
 #include "python/classes.h"
-#include "python/map_record.h"
 #include "python/py_handle.h"
 
 namespace kestrova::python {
 
 struct CoverageMapObject {
   PyObject_HEAD
-  MapRecord* record;  // owned; made before the object and never moved
+  map::MapRecord* record;  // owned; made before the object and never moved
 };
 
-[[nodiscard]] inline MapRecord& map_record(PyObject* self) noexcept {
+[[nodiscard]] inline map::MapRecord& map_record(PyObject* self) noexcept {
   return *reinterpret_cast<CoverageMapObject*>(self)->record;
 }
 
 // A new CoverageMap owning the record, or null with the interpreter's error set (the record is then
 // dropped). Needs the thread state attached.
-[[nodiscard]] PyObject* create_coverage_map_object(std::unique_ptr<MapRecord> record);
+[[nodiscard]] PyObject* create_coverage_map_object(std::unique_ptr<map::MapRecord> record);
 
 // A new reference to `object` when it is a CoverageMap (or a subclass instance); otherwise the
 // type-mismatch TypeError noted "while processing 'coverage'" and false.
 [[nodiscard]] bool extract_coverage_argument(PyObject* object, PyHandle& out);
 
 // The attached protocol. Call with the thread state attached; returns with it attached.
-[[nodiscard]] inline MapLockGuard lock_coverage_state(MapRecord& record) noexcept {
+[[nodiscard]] inline map::MapLockGuard lock_coverage_state(map::MapRecord& record) noexcept {
   if (!record.lock.try_lock()) {
     DetachedThreadState waiting;
     record.lock.lock();
   }
-  return MapLockGuard(record.lock, std::adopt_lock);
+  return map::MapLockGuard(record.lock, std::adopt_lock);
 }
 
 // The detached protocol: `work` receives the coverage state and must not touch any Python object.
 template <class Work>
-decltype(auto) with_state_detached(MapRecord& record, Work&& work) {
+decltype(auto) with_state_detached(map::MapRecord& record, Work&& work) {
   DetachedThreadState released;
-  MapLockGuard guard(record.lock);
+  map::MapLockGuard guard(record.lock);
   return std::forward<Work>(work)(record.state);
 }
 

@@ -60,8 +60,8 @@ PyObject* coverage_map_statistic(PyObject* self, PyObject*) noexcept {
 
 PyObject* coverage_map_diagnostics(PyObject* self, PyObject*) noexcept {
   return guarded([&]() -> PyObject* {
-    MapRecord& record = map_record(self);
-    MapLockGuard guard = lock_coverage_state(record);
+    map::MapRecord& record = map_record(self);
+    map::MapLockGuard guard = lock_coverage_state(record);
     // The records borrow texts from the state: they are converted before the lock is let go.
     const std::vector<reports::ReportedDiagnostic> diagnostics = reports::collect_diagnostics(record.state);
     return diagnostics_list(diagnostics).release();
@@ -112,8 +112,8 @@ PyObject* coverage_map_operation_report(PyObject* self, PyObject* const* args, P
         !text_argument(slots[kOperationReport.index_of("path")], "path", path)) {
       return nullptr;
     }
-    MapRecord& record = map_record(self);
-    MapLockGuard guard = lock_coverage_state(record);
+    map::MapRecord& record = map_record(self);
+    map::MapLockGuard guard = lock_coverage_state(record);
     // The path is a key of the table as it stands: no base path is added and no URL taken apart.
     const std::optional<std::size_t> index = openapi::find_path_item(record.state.operations, path);
     const http::Method code = http::parse_method(method);
@@ -128,8 +128,8 @@ PyObject* coverage_map_operation_report(PyObject* self, PyObject* const* args, P
 
 PyObject* coverage_map_operation_reports(PyObject* self, PyObject*) noexcept {
   return guarded([&]() -> PyObject* {
-    MapRecord& record = map_record(self);
-    MapLockGuard guard = lock_coverage_state(record);
+    map::MapRecord& record = map_record(self);
+    map::MapLockGuard guard = lock_coverage_state(record);
     const std::vector<reports::OperationReport> reports = reports::build_operation_reports(record.state);
     return operation_reports_list(reports).release();
   });
@@ -137,8 +137,8 @@ PyObject* coverage_map_operation_reports(PyObject* self, PyObject*) noexcept {
 
 PyObject* coverage_map_build_json_report(PyObject* self, PyObject*) noexcept {
   return guarded([&]() -> PyObject* {
-    MapRecord& record = map_record(self);
-    MapLockGuard guard = lock_coverage_state(record);
+    map::MapRecord& record = map_record(self);
+    map::MapLockGuard guard = lock_coverage_state(record);
     // The model borrows texts from the state: it is converted before the lock is let go.
     const reports::CoverageReport model = reports::build_report_model(record.state);
     return report_object(model).release();
@@ -147,8 +147,8 @@ PyObject* coverage_map_build_json_report(PyObject* self, PyObject*) noexcept {
 
 PyObject* coverage_map_uncovered_keywords(PyObject* self, PyObject*) noexcept {
   return guarded([&]() -> PyObject* {
-    MapRecord& record = map_record(self);
-    MapLockGuard guard = lock_coverage_state(record);
+    map::MapRecord& record = map_record(self);
+    map::MapLockGuard guard = lock_coverage_state(record);
     const std::vector<reports::UncoveredKeyword> keywords = reports::collect_uncovered_keywords(record.state);
     return uncovered_keywords_list(keywords).release();
   });

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <mutex>
 
+#include "map/map_recording.h"
 #include "python/boundary.h"
 #include "python/coverage_map.h"
-#include "python/map_recording.h"
 
 namespace kestrova::python {
 
@@ -76,9 +76,9 @@ bool resolve_label_names(PyObject* labels, LabelNames& out) {
 }
 
 void record_with_labels(PyObject* coverage, const http::Interaction& interaction, const LabelNames& labels) {
-  MapRecord& record = map_record(coverage);
+  map::MapRecord& record = map_record(coverage);
   DetachedThreadState detached;
-  record_into_map(record, interaction, labels.names);
+  map::record_into_map(record, interaction, labels.names);
 }
 
 bool record_under_map_lock(PyObject* coverage, const http::Interaction& interaction) {

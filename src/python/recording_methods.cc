@@ -10,12 +10,12 @@
 
 #include <fmt/format.h>
 
+#include "map/map_recording.h"
 #include "python/binder.h"
 #include "python/boundary.h"
 #include "python/coverage_map.h"
 #include "python/coverage_map_docs.h"
 #include "python/interactions.h"
-#include "python/map_recording.h"
 #include "python/recording_entry.h"
 
 namespace kestrova::python {
@@ -191,10 +191,10 @@ PyObject* coverage_map_record_error(PyObject* self, PyObject* const* args, Py_ss
     std::string path;
     std::string message;
     if (!lossy_text(slots[1], path) || !lossy_text(slots[2], message)) return nullptr;
-    MapRecord& record = map_record(self);
+    map::MapRecord& record = map_record(self);
     {
       DetachedThreadState detached;
-      add_operation_error(record, method, path, std::move(message));
+      map::add_operation_error(record, method, path, std::move(message));
     }
     Py_RETURN_NONE;
   });
@@ -231,10 +231,10 @@ PyObject* coverage_map_record_batch_interactions(PyObject* self, PyObject* const
     if (!resolve_label_names(slots[kRecordBatch.index_of("labels")], labels)) return nullptr;
 
     std::vector<openapi::KeywordEvent> found;
-    MapRecord& record = map_record(self);
+    map::MapRecord& record = map_record(self);
     {
       DetachedThreadState detached;
-      found = import_into_map(record, method, path, interactions, labels.names, events);
+      found = map::import_into_map(record, method, path, interactions, labels.names, events);
     }
     return events_to_python(found);
   });

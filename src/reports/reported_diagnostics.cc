@@ -13,7 +13,7 @@
 #include "openapi/model/diagnostics.h"
 #include "openapi/model/operation_iteration.h"
 #include "text/uri.h"
-#include "validator/explanations.h"
+#include "validator/node/explanations.h"
 #include "validator/referencing/meta_schemas.h"
 #include "validator/referencing/pointer.h"
 

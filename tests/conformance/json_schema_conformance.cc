@@ -35,9 +35,9 @@
 #include <vector>
 
 #include "json/reader.h"
-#include "validator/dispatch.h"
-#include "validator/driver.h"
-#include "validator/options.h"
+#include "validator/compiler/dispatch.h"
+#include "validator/compiler/driver.h"
+#include "validator/node/options.h"
 #include "validator/referencing/draft.h"
 #include "validator/regex/engines.h"
 #include "support/evaluation_listing.h"

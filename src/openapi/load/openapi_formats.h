@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "core/ref.h"
-#include "validator/options.h"
+#include "validator/node/options.h"
 
 namespace kestrova::openapi {
 

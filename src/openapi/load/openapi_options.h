@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "core/ref.h"
-#include "validator/error.h"
-#include "validator/options.h"
+#include "validator/node/error.h"
+#include "validator/node/options.h"
 #include "validator/referencing/draft.h"
 
 namespace kestrova::openapi {

@@ -28,9 +28,9 @@
 #include "core/result.h"
 #include "json/value.h"
 #include "openapi/model/prepared_validator.h"
-#include "validator/compile_error.h"
-#include "validator/driver.h"
-#include "validator/error.h"
+#include "validator/compiler/driver.h"
+#include "validator/node/compile_error.h"
+#include "validator/node/error.h"
 #include "validator/referencing/draft.h"
 
 namespace kestrova::openapi {

@@ -17,8 +17,8 @@
 
 #include "http/methods.h"
 #include "openapi/model/coverage_records.h"
-#include "validator/compile_error.h"
-#include "validator/error.h"
+#include "validator/node/compile_error.h"
+#include "validator/node/error.h"
 #include "validator/numbers/json_type.h"
 
 namespace kestrova::openapi {

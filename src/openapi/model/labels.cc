@@ -1,6 +1,8 @@
 #include "openapi/model/labels.h"
 
 #include <limits>
+#include <memory>
+#include <utility>
 
 #include <roaring/roaring.hh>
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "json/value.h"
-#include "validator/driver.h"
+#include "validator/compiler/driver.h"
 
 namespace kestrova::openapi {
 

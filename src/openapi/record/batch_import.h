@@ -10,7 +10,7 @@
 
 #include "http/recorded.h"
 #include "openapi/model/state.h"
-#include "validator/keyword_validator.h"
+#include "validator/node/keyword_validator.h"
 
 namespace kestrova::openapi {
 

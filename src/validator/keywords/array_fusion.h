@@ -14,8 +14,8 @@
 #include "core/ref.h"
 #include "core/result.h"
 #include "json/value.h"
-#include "validator/compile_context.h"
-#include "validator/schema_node.h"
+#include "validator/compiler/compile_context.h"
+#include "validator/node/schema_node.h"
 
 namespace kestrova::validator::keywords {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "json/value.h"
-#include "validator/compile_context.h"
+#include "validator/compiler/compile_context.h"
 #include "validator/keywords/leaf.h"
 
 namespace kestrova::validator::keywords {

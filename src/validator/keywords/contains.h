@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "json/value.h"
-#include "validator/compile_context.h"
+#include "validator/compiler/compile_context.h"
 #include "validator/keywords/applicator.h"
 
 namespace kestrova::validator::keywords {

@@ -15,10 +15,10 @@
 
 #include "json/shared_value.h"
 #include "json/value.h"
-#include "validator/compile_context.h"
+#include "validator/compiler/compile_context.h"
 #include "validator/keywords/content_tables.h"
 #include "validator/keywords/leaf.h"
-#include "validator/options.h"
+#include "validator/node/options.h"
 
 namespace kestrova::validator::keywords {
 

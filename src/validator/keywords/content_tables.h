@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include "validator/error.h"
-#include "validator/options.h"
+#include "validator/node/error.h"
+#include "validator/node/options.h"
 
 namespace kestrova::validator::keywords {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "json/value.h"
-#include "validator/compile_context.h"
+#include "validator/compiler/compile_context.h"
 #include "validator/keywords/leaf.h"
 #include "validator/numbers/json_type.h"
 

@@ -5,7 +5,7 @@
 
 #include "core/internal_error.h"
 #include "validator/keywords/applicator.h"
-#include "validator/reference_locations.h"
+#include "validator/compiler/reference_locations.h"
 #include "validator/referencing/draft.h"
 #include "validator/referencing/resolver.h"
 #include "validator/referencing/vocabulary.h"

@@ -10,12 +10,12 @@
 
 #include "core/result.h"
 #include "json/value.h"
-#include "validator/error.h"
+#include "validator/node/error.h"
 #include "validator/formats/builtin_format.h"
 #include "validator/formats/email.h"
-#include "validator/keyword_validator.h"
-#include "validator/location.h"
-#include "validator/options.h"
+#include "validator/node/keyword_validator.h"
+#include "validator/node/location.h"
+#include "validator/node/options.h"
 #include "validator/referencing/draft.h"
 
 namespace kestrova::validator::formats {

@@ -12,8 +12,8 @@
 #include "json/shared_value.h"
 #include "validator/formats/builtin_format.h"
 #include "validator/formats/email.h"
-#include "validator/keyword_validator.h"
-#include "validator/options.h"
+#include "validator/node/keyword_validator.h"
+#include "validator/node/options.h"
 
 namespace kestrova::validator::formats {
 

@@ -13,8 +13,8 @@
 
 #include "core/ref.h"
 #include "json/value.h"
-#include "validator/keyword_validator.h"
-#include "validator/schema_node.h"
+#include "validator/node/keyword_validator.h"
+#include "validator/node/schema_node.h"
 
 namespace kestrova::validator::keywords {
 

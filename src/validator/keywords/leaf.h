@@ -7,7 +7,7 @@
 #pragma once
 
 #include "json/value.h"
-#include "validator/keyword_validator.h"
+#include "validator/node/keyword_validator.h"
 
 namespace kestrova::validator::keywords {
 

@@ -19,7 +19,7 @@
 #include <variant>
 
 #include "json/value.h"
-#include "validator/compile_context.h"
+#include "validator/compiler/compile_context.h"
 #include "validator/keywords/leaf.h"
 #include "validator/numbers/big_integer.h"
 #include "validator/numbers/exact_number.h"

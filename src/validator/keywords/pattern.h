@@ -14,7 +14,7 @@
 
 #include "core/ref.h"
 #include "json/value.h"
-#include "validator/compile_context.h"
+#include "validator/compiler/compile_context.h"
 #include "validator/keywords/leaf.h"
 #include "validator/regex/engines.h"
 #include "validator/regex/pattern_cache.h"

@@ -26,7 +26,7 @@
 #include <unordered_map>
 
 #include "json/value.h"
-#include "validator/compile_context.h"
+#include "validator/compiler/compile_context.h"
 
 namespace kestrova::validator::keywords {
 

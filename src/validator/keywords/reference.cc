@@ -4,7 +4,7 @@
 
 #include "core/internal_error.h"
 #include "validator/keywords/value_errors.h"
-#include "validator/reference_locations.h"
+#include "validator/compiler/reference_locations.h"
 #include "validator/referencing/lookup.h"
 #include "validator/referencing/pointer.h"
 #include "validator/referencing/reference_uri.h"

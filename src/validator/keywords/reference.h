@@ -21,9 +21,9 @@
 #include <type_traits>
 
 #include "json/value.h"
-#include "validator/compile_context.h"
-#include "validator/keyword_validator.h"
-#include "validator/node_validator.h"
+#include "validator/compiler/compile_context.h"
+#include "validator/node/keyword_validator.h"
+#include "validator/node/node_validator.h"
 
 namespace kestrova::validator::keywords {
 

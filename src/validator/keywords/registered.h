@@ -11,7 +11,7 @@
 #include <string>
 
 #include "validator/keywords/leaf.h"
-#include "validator/options.h"
+#include "validator/node/options.h"
 
 namespace kestrova::validator::keywords {
 

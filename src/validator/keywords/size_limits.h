@@ -16,7 +16,7 @@
 #include <optional>
 
 #include "json/value.h"
-#include "validator/compile_context.h"
+#include "validator/compiler/compile_context.h"
 #include "validator/keywords/leaf.h"
 #include "validator/referencing/draft.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "core/result.h"
-#include "validator/compile_context.h"
+#include "validator/compiler/compile_context.h"
 #include "json/value.h"
 #include "validator/keywords/leaf.h"
 #include "validator/numbers/json_type.h"

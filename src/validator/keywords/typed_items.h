@@ -12,9 +12,9 @@
 #include <optional>
 
 #include "json/value.h"
-#include "validator/compile_context.h"
-#include "validator/keyword_validator.h"
-#include "validator/schema_node.h"
+#include "validator/compiler/compile_context.h"
+#include "validator/node/keyword_validator.h"
+#include "validator/node/schema_node.h"
 
 namespace kestrova::validator::keywords {
 

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "json/value.h"
-#include "validator/compile_context.h"
+#include "validator/compiler/compile_context.h"
 #include "validator/keywords/applicator.h"
 #include "validator/keywords/evaluated_items.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "json/value.h"
-#include "validator/compile_context.h"
+#include "validator/compiler/compile_context.h"
 #include "validator/keywords/leaf.h"
 
 namespace kestrova::validator::keywords {

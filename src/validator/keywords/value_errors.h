@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "json/value.h"
-#include "validator/compile_error.h"
-#include "validator/error.h"
-#include "validator/location.h"
+#include "validator/node/compile_error.h"
+#include "validator/node/error.h"
+#include "validator/node/location.h"
 #include "validator/numbers/json_type.h"
 
 namespace kestrova::validator::keywords {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/internal_error.h"
-#include "validator/driver.h"
+#include "validator/compiler/driver.h"
 #include "validator/referencing/build_pass.h"
 
 namespace kestrova::validator::meta {

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "json/value.h"
-#include "validator/error.h"
+#include "validator/node/error.h"
 #include "validator/referencing/draft.h"
 
 namespace kestrova::validator::meta {

@@ -5,7 +5,7 @@
 #include "core/internal_error.h"
 #include "validator/keywords/applicator.h"
 #include "validator/keywords/value_errors.h"
-#include "validator/reference_locations.h"
+#include "validator/compiler/reference_locations.h"
 #include "validator/referencing/vocabulary.h"
 #include "validator/regex/pattern_cache.h"
 

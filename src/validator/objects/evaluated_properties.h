@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "core/ref.h"
-#include "validator/compile_context.h"
+#include "validator/compiler/compile_context.h"
 #include "validator/regex/engines.h"
-#include "validator/schema_node.h"
+#include "validator/node/schema_node.h"
 
 namespace kestrova::validator::objects {
 

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "core/ref.h"
-#include "validator/compile_context.h"
+#include "validator/compiler/compile_context.h"
 #include "validator/objects/property_table.h"
 #include "validator/regex/engines.h"
 #include "validator/regex/pattern_shape.h"

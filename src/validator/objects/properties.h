@@ -14,7 +14,7 @@
 
 #include <array>
 
-#include "validator/compile_context.h"
+#include "validator/compiler/compile_context.h"
 #include "validator/objects/property_table.h"
 
 namespace kestrova::validator::objects {

@@ -7,7 +7,7 @@
 // object (the false form reports Satisfied there).
 #pragma once
 
-#include "validator/compile_context.h"
+#include "validator/compiler/compile_context.h"
 #include "validator/objects/property_table.h"
 
 namespace kestrova::validator::objects {

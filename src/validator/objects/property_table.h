@@ -18,8 +18,8 @@
 
 #include "json/shared_value.h"
 #include "json/value.h"
-#include "validator/keyword_validator.h"
-#include "validator/schema_node.h"
+#include "validator/node/keyword_validator.h"
+#include "validator/node/schema_node.h"
 
 namespace kestrova::validator::objects {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "validator/compile_context.h"
+#include "validator/compiler/compile_context.h"
 #include "validator/objects/property_table.h"
 
 namespace kestrova::validator::objects {

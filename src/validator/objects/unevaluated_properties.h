@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "core/keyed_hash.h"
-#include "validator/compile_context.h"
+#include "validator/compiler/compile_context.h"
 #include "validator/objects/evaluated_properties.h"
 #include "validator/objects/property_table.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "coverage/counts_merge.h"
-#include "validator/location.h"
+#include "validator/node/location.h"
 
 namespace kestrova::coverage {
 namespace {

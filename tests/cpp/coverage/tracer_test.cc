@@ -10,9 +10,9 @@
 
 #include "core/internal_error.h"
 #include "json/reader.h"
-#include "validator/driver.h"
-#include "validator/location.h"
-#include "validator/options.h"
+#include "validator/compiler/driver.h"
+#include "validator/node/location.h"
+#include "validator/node/options.h"
 
 // Counts heap allocations made on this thread while `counting` is set, to show that booking an
 // event allocates nothing. The replacements pair malloc with free, which GCC cannot see through

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "json/value.h"
-#include "validator/error.h"
+#include "validator/node/error.h"
 
 namespace kestrova::openapi {
 namespace {

@@ -12,7 +12,7 @@
 #include "coverage/tracer.h"
 #include "openapi/load/openapi_formats.h"
 #include "test_support.h"
-#include "validator/driver.h"
+#include "validator/compiler/driver.h"
 
 namespace kestrova::openapi {
 namespace {

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "json/reader.h"
-#include "validator/driver.h"
+#include "validator/compiler/driver.h"
 
 namespace kestrova::reports::testing {
 

@@ -5,8 +5,8 @@
 #include "diagnostic_print.h"
 #include "openapi/route/path_templates.h"
 #include "state_builder.h"
-#include "validator/error.h"
-#include "validator/explanations.h"
+#include "validator/node/error.h"
+#include "validator/node/explanations.h"
 
 namespace kestrova::reports {
 namespace {

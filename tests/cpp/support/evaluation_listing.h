@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "json/writer.h"
-#include "validator/driver.h"
-#include "validator/schema_node.h"
+#include "validator/compiler/driver.h"
+#include "validator/node/schema_node.h"
 
 namespace kestrova::test_support {
 

@@ -1,4 +1,4 @@
-#include "validator/error.h"
+#include "validator/node/error.h"
 
 #include <deque>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "validator/validation_context.h"
+#include "validator/node/validation_context.h"
 
 #include <string>
 #include <vector>
@@ -7,7 +7,7 @@
 
 #include "core/internal_error.h"
 #include "spine_fixtures.h"
-#include "validator/false_schema.h"
+#include "validator/node/false_schema.h"
 
 namespace kestrova::validator {
 namespace {

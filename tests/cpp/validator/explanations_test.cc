@@ -1,4 +1,4 @@
-#include "validator/explanations.h"
+#include "validator/node/explanations.h"
 
 #include <memory>
 #include <string>

@@ -1,11 +1,11 @@
-#include "validator/location.h"
+#include "validator/node/location.h"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "validator/validation_context.h"
+#include "validator/node/validation_context.h"
 #include "validator/referencing/pointer.h"
 
 namespace kestrova::validator {

@@ -1,6 +1,6 @@
 // The keyword-validator contract as applicators and the coverage tracer rely on it, on hand-built
 // nodes: is_valid stops early, trace never does, and pending references neither loop nor leak.
-#include "validator/node_validator.h"
+#include "validator/node/node_validator.h"
 
 #include <array>
 #include <map>
@@ -15,7 +15,7 @@
 
 #include "core/internal_error.h"
 #include "spine_fixtures.h"
-#include "validator/false_schema.h"
+#include "validator/node/false_schema.h"
 
 namespace kestrova::validator {
 namespace {

@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "json/reader.h"
-#include "validator/keyword_validator.h"
+#include "validator/node/keyword_validator.h"
 #include "validator/keywords/leaf.h"
 #include "validator/keywords/type.h"
-#include "validator/schema_node.h"
+#include "validator/node/schema_node.h"
 
 namespace kestrova::validator::testing {
 

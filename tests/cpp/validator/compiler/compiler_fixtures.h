@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "json/reader.h"
-#include "validator/driver.h"
-#include "validator/options.h"
-#include "validator/schema_node.h"
+#include "validator/compiler/driver.h"
+#include "validator/node/options.h"
+#include "validator/node/schema_node.h"
 #include "../spine_fixtures.h"
 
 namespace kestrova::validator::testing {

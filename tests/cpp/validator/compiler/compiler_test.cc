@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "compiler_fixtures.h"
-#include "validator/dispatch.h"
-#include "validator/keyword_table.h"
-#include "validator/keyword_validator.h"
+#include "validator/compiler/dispatch.h"
+#include "validator/compiler/keyword_table.h"
+#include "validator/node/keyword_validator.h"
 #include "validator/keywords/registered.h"
 #include "validator/keywords/reference.h"
-#include "validator/node_builder.h"
-#include "validator/reference_locations.h"
+#include "validator/compiler/node_builder.h"
+#include "validator/compiler/reference_locations.h"
 #include "validator/keywords/unique_items.h"
 #include "validator/referencing/reference_uri.h"
 

@@ -1,4 +1,4 @@
-#include "validator/options.h"
+#include "validator/node/options.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "core/internal_error.h"
-#include "validator/compile_context.h"
+#include "validator/compiler/compile_context.h"
 #include "validator/keywords/content_tables.h"
 #include "validator/referencing/lookup.h"
 

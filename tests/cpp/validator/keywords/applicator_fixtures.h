@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../spine_fixtures.h"
-#include "validator/false_schema.h"
+#include "validator/node/false_schema.h"
 #include "validator/keywords/leaf.h"
 
 namespace kestrova::validator::testing {

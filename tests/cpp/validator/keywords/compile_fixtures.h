@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "../spine_fixtures.h"
-#include "validator/compile_context.h"
-#include "validator/options.h"
+#include "validator/compiler/compile_context.h"
+#include "validator/node/options.h"
 #include "validator/referencing/registry.h"
 #include "validator/referencing/vocabulary.h"
 

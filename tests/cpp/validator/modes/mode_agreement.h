@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "validator/driver.h"
-#include "validator/schema_node.h"
+#include "validator/compiler/driver.h"
+#include "validator/node/schema_node.h"
 #include "support/evaluation_listing.h"
 #include "../spine_fixtures.h"
 

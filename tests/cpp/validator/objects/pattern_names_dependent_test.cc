@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "../compiler/compiler_fixtures.h"
-#include "validator/error.h"
+#include "validator/node/error.h"
 
 namespace kestrova::validator::objects {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "../compiler/compiler_fixtures.h"
 #include "../keywords/compile_fixtures.h"
-#include "validator/error.h"
+#include "validator/node/error.h"
 #include "validator/objects/evaluated_properties.h"
 #include "validator/objects/unevaluated_properties.h"
 

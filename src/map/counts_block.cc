@@ -1,0 +1,606 @@
+#include "map/counts_block.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include <roaring/containers/containers.h>
+#include <roaring/roaring.h>
+#include <roaring/roaring.hh>
+
+#include "coverage/counts_merge.h"
+#include "coverage/keyword_map.h"
+#include "http/methods.h"
+#include "openapi/model/operation_index.h"
+#include "openapi/model/operation_iteration.h"
+#include "text/encoding_utf8.h"
+
+namespace kestrova::map {
+namespace {
+
+using coverage::KeywordMapHandle;
+using coverage::saturating_add;
+using openapi::CoverageState;
+using openapi::OperationCoverage;
+using openapi::ResponseCoverage;
+
+constexpr std::uint8_t kVersion = 1;
+constexpr std::uint64_t kSlotsPerEntry = 5;
+constexpr std::uint64_t kMaxStatus = 65535;
+
+std::uint64_t time_bits(double time) noexcept { return std::bit_cast<std::uint64_t>(time); }
+std::uint64_t elapsed_bits(float sum) noexcept { return std::bit_cast<std::uint32_t>(sum); }
+
+// Calls `visit` for every operation of the table in walk order.
+template <class State, class Visit>
+void for_each_operation(State& state, Visit&& visit) {
+  for (auto entry = state.operations.begin(); entry != state.operations.end(); ++entry) {
+    if constexpr (std::is_const_v<State>) {
+      openapi::ConstOperationCursor cursor(entry->second);
+      while (auto step = cursor.next_operation()) visit(step->operation);
+    } else {
+      openapi::OperationCursor cursor(entry.value());
+      while (auto step = cursor.next_operation()) visit(step->operation);
+    }
+  }
+}
+
+std::uint64_t handle_slots(const KeywordMapHandle& handle) noexcept {
+  return 2 + kSlotsPerEntry * handle.map->entry_count();
+}
+
+// The slot count of one operation; `on_elapsed` gets the slot number of every elapsed sum.
+template <class OnElapsed>
+std::uint64_t walk_operation_layout(const OperationCoverage& operation, std::uint64_t slot, OnElapsed&& on_elapsed) {
+  const std::uint64_t start = slot;
+  slot += 2;
+  for (const openapi::RequestPartCoverage& target : operation.targets) slot += handle_slots(target.coverage);
+  auto response = [&](const ResponseCoverage& r) {
+    on_elapsed(slot + 1);
+    slot += 3;
+    for (const openapi::ResponseBodyCoverage& body : r.bodies) slot += handle_slots(body.coverage);
+  };
+  for (const ResponseCoverage& r : operation.responses) response(r);
+  response(operation.default_response);
+  return slot - start;
+}
+
+template <class OnElapsed>
+std::uint64_t walk_layout(const CoverageState& state, OnElapsed&& on_elapsed) {
+  std::uint64_t slot = 0;
+  for_each_operation(state, [&](const OperationCoverage& operation) {
+    slot += walk_operation_layout(operation, slot, on_elapsed);
+  });
+  return slot + 1;
+}
+
+// ---- writing ----
+
+void put_varint(std::string& out, std::uint64_t value) {
+  while (value >= 0x80) {
+    out.push_back(static_cast<char>((value & 0x7F) | 0x80));
+    value >>= 7;
+  }
+  out.push_back(static_cast<char>(value));
+}
+
+void put_text(std::string& out, std::string_view text) {
+  put_varint(out, text.size());
+  out.append(text);
+}
+
+struct CountsWriter {
+  std::string pairs;
+  std::uint64_t slot = 0;
+  std::uint64_t last_written = 0;
+  std::uint64_t written = 0;
+
+  void write_counter(std::uint64_t value) {
+    if (value != 0) {
+      put_varint(pairs, slot - last_written);
+      put_varint(pairs, value);
+      last_written = slot;
+      ++written;
+    }
+    ++slot;
+  }
+
+  void write_handle(const KeywordMapHandle& handle) {
+    write_counter(handle.traced_count);
+    write_counter(time_bits(handle.saturated_at));
+    const coverage::KeywordCoverageMap& map = *handle.map;
+    // A shared map was never written to: its counters are all 0.
+    if (handle.map.is_shared()) {
+      slot += kSlotsPerEntry * map.entry_count();
+      return;
+    }
+    for (std::uint32_t i = 0; i < map.entry_count(); ++i) {
+      const coverage::CoverageEntry& entry = map.entry(i);
+      write_counter(entry.satisfied);
+      write_counter(entry.violated);
+      write_counter(entry.not_applicable);
+      write_counter(time_bits(entry.first_satisfied_at));
+      write_counter(time_bits(entry.first_violated_at));
+    }
+  }
+
+  void write_response(const ResponseCoverage& response) {
+    write_counter(response.hits);
+    write_counter(elapsed_bits(response.elapsed_total));
+    write_counter(time_bits(response.first_hit_at));
+    for (const openapi::ResponseBodyCoverage& body : response.bodies) write_handle(body.coverage);
+  }
+
+  void write_operation(const OperationCoverage& operation) {
+    write_counter(operation.hits);
+    write_counter(time_bits(operation.first_hit));
+    for (const openapi::RequestPartCoverage& target : operation.targets) write_handle(target.coverage);
+    for (const ResponseCoverage& response : operation.responses) write_response(response);
+    write_response(operation.default_response);
+  }
+};
+
+void write_extras(const CoverageState& state, std::string& out) {
+  std::string records;
+  std::uint64_t count = 0;
+  std::uint64_t number = 0;
+  std::vector<std::string_view> messages;
+  for_each_operation(state, [&](const OperationCoverage& operation) {
+    const std::uint64_t this_number = number++;
+    if (operation.unexpected_responses.empty() && operation.errors.empty()) return;
+    ++count;
+    put_varint(records, this_number);
+    put_varint(records, operation.unexpected_responses.size());
+    for (const openapi::UnexpectedResponse& response : operation.unexpected_responses) {
+      put_varint(records, response.status);
+      put_varint(records, response.hits);
+      put_varint(records, elapsed_bits(response.elapsed_total));
+      put_varint(records, time_bits(response.first_hit_at));
+    }
+    messages.assign(operation.errors.begin(), operation.errors.end());
+    std::sort(messages.begin(), messages.end());
+    put_varint(records, messages.size());
+    for (std::string_view message : messages) put_text(records, message);
+  });
+  put_varint(out, count);
+  out += records;
+}
+
+void write_labels(const CoverageState& state, std::string& out) {
+  put_varint(out, state.labels.label_overflow);
+  put_varint(out, state.labels.labels.size());
+  std::string buffer;
+  for (const auto& [name, bitmap] : state.labels.labels) {
+    put_text(out, name);
+    buffer.resize(bitmap.bits().getSizeInBytes(true));
+    const std::size_t size = bitmap.bits().write(buffer.data(), true);
+    put_varint(out, size);
+    out.append(buffer.data(), size);
+  }
+}
+
+void write_unmatched(const CoverageState& state, std::string& out) {
+  using Entry = std::pair<const openapi::UnmatchedRequests::Key*, const openapi::UnmatchedRequests::Counts*>;
+  std::vector<Entry> entries;
+  entries.reserve(state.unmatched.size());
+  for (const auto& [key, counts] : state.unmatched.entries()) entries.emplace_back(&key, &counts);
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    const auto time_order = std::strong_order(a.second->first_seen_at, b.second->first_seen_at);
+    if (time_order != 0) return time_order < 0;
+    return std::tie(a.first->method_name, a.first->host, a.first->path) <
+           std::tie(b.first->method_name, b.first->host, b.first->path);
+  });
+  put_varint(out, state.unmatched.overflow());
+  put_varint(out, entries.size());
+  for (const auto& [key, counts] : entries) {
+    out.push_back(static_cast<char>(counts->method));
+    put_text(out, key->host);
+    put_text(out, key->path);
+    out.push_back(static_cast<char>(counts->reason));
+    put_varint(out, counts->count);
+    put_varint(out, time_bits(counts->first_seen_at));
+  }
+}
+
+// ---- reading ----
+
+struct DecodedUnexpected {
+  std::uint16_t status = 0;
+  std::uint64_t count = 0;
+  std::uint64_t elapsed = 0;
+  std::uint64_t time = 0;
+};
+
+struct DecodedExtras {
+  std::uint64_t operation = 0;
+  std::vector<DecodedUnexpected> unexpected;
+  std::vector<std::string_view> errors;
+};
+
+struct DecodedLabel {
+  std::string_view name;
+  openapi::LabelBitmap bitmap;
+};
+
+struct DecodedUnmatched {
+  http::Method method = http::Method::None;
+  std::string_view host;
+  std::string_view path;
+  openapi::UnmatchedReason reason = openapi::UnmatchedReason::NoMatchingPath;
+  std::uint64_t count = 0;
+  std::uint64_t time = 0;
+};
+
+struct DecodedCounts {
+  std::uint64_t slot_total = 0;
+  coverage::CountsSlotReader pairs;
+  std::vector<DecodedExtras> extras;
+  std::uint64_t label_overflow = 0;
+  std::vector<DecodedLabel> labels;
+  std::uint64_t unmatched_overflow = 0;
+  std::vector<DecodedUnmatched> unmatched;
+};
+
+class BlockReader {
+ public:
+  explicit BlockReader(std::string_view bytes) noexcept : rest_(bytes) {}
+
+  [[nodiscard]] bool at_end() const noexcept { return rest_.empty(); }
+  [[nodiscard]] std::size_t remaining() const noexcept { return rest_.size(); }
+
+  bool byte(std::uint8_t& out) noexcept {
+    if (rest_.empty()) return false;
+    out = static_cast<std::uint8_t>(rest_.front());
+    rest_.remove_prefix(1);
+    return true;
+  }
+
+  // Unsigned LEB128 of at most 10 bytes; of a tenth byte only the lowest bit counts, and its high
+  // bit must be clear.
+  bool varint(std::uint64_t& out) noexcept {
+    std::uint64_t value = 0;
+    for (unsigned i = 0; i < 10; ++i) {
+      std::uint8_t b = 0;
+      if (!byte(b)) return false;
+      if (i == 9) {
+        if ((b & 0x80) != 0) return false;
+        out = value | (std::uint64_t{b} & 1) << 63;
+        return true;
+      }
+      value |= std::uint64_t{b & 0x7Fu} << (7 * i);
+      if ((b & 0x80) == 0) {
+        out = value;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool bytes(std::uint64_t size, std::string_view& out) noexcept {
+    if (size > rest_.size()) return false;
+    out = rest_.substr(0, static_cast<std::size_t>(size));
+    rest_.remove_prefix(static_cast<std::size_t>(size));
+    return true;
+  }
+
+  bool text(std::string_view& out) noexcept {
+    std::uint64_t size = 0;
+    return varint(size) && bytes(size, out) && text::is_valid_utf8(out);
+  }
+
+ private:
+  std::string_view rest_;
+};
+
+// Whether the deserialized bitmap keeps the invariants its operations rely on: container keys
+// strictly ascending, array values strictly ascending, runs non-empty, ascending, not overlapping
+// and inside the container's 16 bits, bitset cardinalities true.
+bool bitmap_is_sound(const roaring_bitmap_t& bitmap) noexcept {
+  const roaring_array_t& containers = bitmap.high_low_container;
+  for (std::int32_t i = 0; i < containers.size; ++i) {
+    if (i > 0 && containers.keys[i] <= containers.keys[i - 1]) return false;
+    const void* container = containers.containers[i];
+    switch (containers.typecodes[i]) {
+      case ARRAY_CONTAINER_TYPE_CODE: {
+        const auto* array = static_cast<const array_container_t*>(container);
+        if (array->cardinality <= 0 || array->cardinality > 4096) return false;
+        for (std::int32_t k = 1; k < array->cardinality; ++k) {
+          if (array->array[k] <= array->array[k - 1]) return false;
+        }
+        break;
+      }
+      case BITSET_CONTAINER_TYPE_CODE: {
+        const auto* bitset = static_cast<const bitset_container_t*>(container);
+        std::int64_t count = 0;
+        for (std::size_t w = 0; w < 1024; ++w) count += std::popcount(bitset->array[w]);
+        if (count != bitset->cardinality || count == 0) return false;
+        break;
+      }
+      case RUN_CONTAINER_TYPE_CODE: {
+        const auto* run = static_cast<const run_container_t*>(container);
+        if (run->n_runs <= 0) return false;
+        std::int64_t previous_end = -1;
+        for (std::int32_t k = 0; k < run->n_runs; ++k) {
+          const std::int64_t start = run->runs[k].value;
+          const std::int64_t end = start + run->runs[k].length;
+          if (start <= previous_end || end > 0xFFFF) return false;
+          previous_end = end;
+        }
+        break;
+      }
+      default: return false;
+    }
+  }
+  return true;
+}
+
+// The two cookies of the portable format: 12346 (no run containers, a 32-bit container count
+// follows) and 12347 in the low 16 bits (the container count minus one in the high 16 bits).
+bool has_portable_cookie(std::string_view slice) noexcept {
+  if (slice.size() < 4) return false;
+  const auto byte = [&](std::size_t i) { return std::uint32_t{static_cast<unsigned char>(slice[i])}; };
+  const std::uint32_t cookie = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+  return cookie == 12346 || (cookie & 0xFFFF) == 12347;
+}
+
+bool read_bitmap(std::string_view slice, openapi::LabelBitmap& out) {
+  // Checked here first: the library reports an unknown cookie on the standard error stream.
+  if (!has_portable_cookie(slice)) return false;
+  // Sized first, which reads without reporting: the decoding itself reports short input there too.
+  if (roaring_bitmap_portable_deserialize_size(slice.data(), slice.size()) == 0) return false;
+  roaring_bitmap_t* decoded = roaring_bitmap_portable_deserialize_safe(slice.data(), slice.size());
+  if (decoded == nullptr) return false;
+  if (!bitmap_is_sound(*decoded)) {
+    roaring_bitmap_free(decoded);
+    return false;
+  }
+  out = openapi::LabelBitmap(Roaring(decoded));
+  return true;
+}
+
+bool finite_elapsed(std::uint64_t bits) noexcept {
+  return bits > std::numeric_limits<std::uint32_t>::max() ||
+         std::isfinite(std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
+}
+
+bool decode_pairs(BlockReader& reader, DecodedCounts& out) {
+  std::uint64_t count = 0;
+  if (!reader.varint(out.slot_total) || !reader.varint(count)) return false;
+  // Every pair takes at least two bytes: the bytes left bound what is reserved, not the count.
+  out.pairs.pairs.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, reader.remaining() / 2)));
+  std::uint64_t slot = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::uint64_t gap = 0;
+    std::uint64_t value = 0;
+    if (!reader.varint(gap) || !reader.varint(value)) return false;
+    if ((i > 0 && gap == 0) || value == 0) return false;
+    if (gap > std::numeric_limits<std::uint64_t>::max() - slot) return false;
+    slot += gap;
+    if (slot >= out.slot_total) return false;
+    out.pairs.pairs.emplace_back(slot, value);
+  }
+  return true;
+}
+
+bool decode_extras(BlockReader& reader, DecodedCounts& out) {
+  std::uint64_t count = 0;
+  if (!reader.varint(count)) return false;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    DecodedExtras& record = out.extras.emplace_back();
+    std::uint64_t unexpected = 0;
+    if (!reader.varint(record.operation) || !reader.varint(unexpected)) return false;
+    if (i > 0 && record.operation <= out.extras[out.extras.size() - 2].operation) return false;
+    for (std::uint64_t k = 0; k < unexpected; ++k) {
+      std::uint64_t status = 0;
+      DecodedUnexpected& response = record.unexpected.emplace_back();
+      if (!reader.varint(status) || !reader.varint(response.count) || !reader.varint(response.elapsed) ||
+          !reader.varint(response.time)) {
+        return false;
+      }
+      // A count of 0 would make an entry whose average is 0 / 0; a non-finite sum would stay in the
+      // map for good.
+      if (status > kMaxStatus || response.count == 0 || !finite_elapsed(response.elapsed)) return false;
+      response.status = static_cast<std::uint16_t>(status);
+    }
+    std::uint64_t messages = 0;
+    if (!reader.varint(messages)) return false;
+    for (std::uint64_t k = 0; k < messages; ++k) {
+      if (!reader.text(record.errors.emplace_back())) return false;
+    }
+  }
+  return true;
+}
+
+bool decode_labels(BlockReader& reader, DecodedCounts& out) {
+  std::uint64_t count = 0;
+  if (!reader.varint(out.label_overflow) || !reader.varint(count)) return false;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    DecodedLabel& label = out.labels.emplace_back();
+    std::uint64_t size = 0;
+    std::string_view slice;
+    if (!reader.text(label.name) || !reader.varint(size) || !reader.bytes(size, slice)) return false;
+    if (!read_bitmap(slice, label.bitmap)) return false;
+  }
+  return true;
+}
+
+bool decode_unmatched(BlockReader& reader, DecodedCounts& out) {
+  std::uint64_t count = 0;
+  if (!reader.varint(out.unmatched_overflow) || !reader.varint(count)) return false;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    DecodedUnmatched& entry = out.unmatched.emplace_back();
+    std::uint8_t method = 0;
+    std::uint8_t reason = 0;
+    if (!reader.byte(method) || !reader.text(entry.host) || !reader.text(entry.path) || !reader.byte(reason) ||
+        !reader.varint(entry.count) || !reader.varint(entry.time)) {
+      return false;
+    }
+    entry.method = http::method_from_code(method);
+    if (entry.method == http::Method::None || reason > 1) return false;
+    entry.reason = static_cast<openapi::UnmatchedReason>(reason);
+  }
+  return true;
+}
+
+bool decode(std::string_view block, DecodedCounts& out) {
+  BlockReader reader(block);
+  std::uint8_t version = 0;
+  if (!reader.byte(version) || version != kVersion) return false;
+  return decode_pairs(reader, out) && decode_extras(reader, out) && decode_labels(reader, out) &&
+         decode_unmatched(reader, out) && reader.at_end();
+}
+
+// ---- checking ----
+
+std::optional<CountsRefusal> check_fit(CoverageState& state, const DecodedCounts& counts) {
+  openapi::build_operation_index(state);
+  // The elapsed slots of the block must hold finite sums: a pair on such a slot is found by walking
+  // the pairs alongside the layout.
+  std::size_t cursor = 0;
+  bool elapsed_finite = true;
+  const auto& pairs = counts.pairs.pairs;
+  const std::uint64_t total = walk_layout(state, [&](std::uint64_t slot) {
+    while (cursor < pairs.size() && pairs[cursor].first < slot) ++cursor;
+    if (cursor < pairs.size() && pairs[cursor].first == slot && !finite_elapsed(pairs[cursor].second)) {
+      elapsed_finite = false;
+    }
+  });
+  if (total != counts.slot_total) return CountsRefusal::DifferentSpecification;
+  if (!counts.extras.empty() && counts.extras.back().operation >= state.operation_index.operations.size()) {
+    return CountsRefusal::DifferentSpecification;
+  }
+  for (const DecodedLabel& label : counts.labels) {
+    if (!label.bitmap.bits().isEmpty() && label.bitmap.bits().maximum() >= state.operation_index.id_bound) {
+      return CountsRefusal::DifferentSpecification;
+    }
+  }
+  if (!elapsed_finite) return CountsRefusal::Malformed;
+  return std::nullopt;
+}
+
+// ---- adding ----
+
+void add_response_count(std::uint32_t& count, std::uint64_t value) noexcept {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
+  count = value >= kMax ? static_cast<std::uint32_t>(kMax)
+                        : static_cast<std::uint32_t>(std::min<std::uint64_t>(kMax, count + value));
+}
+
+void add_elapsed(float& sum, std::uint64_t bits) noexcept {
+  if (bits > std::numeric_limits<std::uint32_t>::max()) return;
+  sum += std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+}
+
+void add_time(double& kept, std::uint64_t bits) noexcept {
+  coverage::merge_first_time(kept, std::bit_cast<double>(bits));
+}
+
+// A target the block brings nothing for is passed over without touching its map: adding zeros
+// changes no count, time, dependent or saturation.
+void add_target(KeywordMapHandle& handle, coverage::CountsSlotReader& reader) {
+  const std::uint64_t span = handle_slots(handle);
+  if (!reader.has_pair_within(span)) {
+    reader.skip_slots(span);
+    return;
+  }
+  coverage::merge_entry_counts(handle, reader);
+}
+
+void add_response(ResponseCoverage& response, coverage::CountsSlotReader& reader) {
+  add_response_count(response.hits, reader.read_slot());
+  add_elapsed(response.elapsed_total, reader.read_slot());
+  add_time(response.first_hit_at, reader.read_slot());
+  for (openapi::ResponseBodyCoverage& body : response.bodies) add_target(body.coverage, reader);
+}
+
+void add_unexpected(OperationCoverage& operation, const DecodedExtras& record) {
+  for (const DecodedUnexpected& decoded : record.unexpected) {
+    auto found = std::find_if(operation.unexpected_responses.begin(), operation.unexpected_responses.end(),
+                              [&](const openapi::UnexpectedResponse& r) { return r.status == decoded.status; });
+    if (found == operation.unexpected_responses.end()) {
+      found = operation.unexpected_responses.insert(operation.unexpected_responses.end(),
+                                                    openapi::UnexpectedResponse{decoded.status, 0.0, 0, 0.0f});
+    }
+    add_response_count(found->hits, decoded.count);
+    add_elapsed(found->elapsed_total, decoded.elapsed);
+    add_time(found->first_hit_at, decoded.time);
+  }
+  if (operation.unexpected_responses.size() > 1) {
+    std::stable_sort(operation.unexpected_responses.begin(), operation.unexpected_responses.end(),
+                     [](const openapi::UnexpectedResponse& a, const openapi::UnexpectedResponse& b) {
+                       return std::strong_order(a.first_hit_at, b.first_hit_at) < 0;
+                     });
+  }
+  for (std::string_view message : record.errors) operation.errors.emplace(message);
+}
+
+void apply(CoverageState& state, DecodedCounts& counts) {
+  coverage::CountsSlotReader& reader = counts.pairs;
+  std::uint64_t number = 0;
+  std::size_t next_extras = 0;
+  for_each_operation(state, [&](OperationCoverage& operation) {
+    operation.hits = saturating_add(operation.hits, reader.read_slot());
+    add_time(operation.first_hit, reader.read_slot());
+    for (openapi::RequestPartCoverage& target : operation.targets) add_target(target.coverage, reader);
+    for (ResponseCoverage& response : operation.responses) add_response(response, reader);
+    add_response(operation.default_response, reader);
+    if (next_extras < counts.extras.size() && counts.extras[next_extras].operation == number) {
+      add_unexpected(operation, counts.extras[next_extras++]);
+    }
+    ++number;
+  });
+  state.dropped_requests = saturating_add(state.dropped_requests, reader.read_slot());
+
+  openapi::LabelTable& labels = state.labels;
+  labels.label_overflow = saturating_add(labels.label_overflow, counts.label_overflow);
+  for (DecodedLabel& label : counts.labels) {
+    const std::optional<std::uint32_t> id = openapi::intern_label(labels, label.name);
+    if (!id) continue;
+    (labels.labels.begin() + *id).value() |= label.bitmap;
+  }
+
+  state.unmatched.add_overflow(counts.unmatched_overflow);
+  for (const DecodedUnmatched& entry : counts.unmatched) {
+    state.unmatched.log(entry.method, entry.host, entry.path, entry.reason, entry.count,
+                        std::bit_cast<double>(entry.time), true);
+  }
+}
+
+}  // namespace
+
+std::string_view counts_refusal_message(CountsRefusal refusal) noexcept {
+  return refusal == CountsRefusal::Malformed ? kMalformedCountsMessage : kForeignCountsMessage;
+}
+
+std::uint64_t counter_slot_total(const CoverageState& state) {
+  return walk_layout(state, [](std::uint64_t) {});
+}
+
+std::string export_counts_blob(const CoverageState& state) {
+  CountsWriter writer;
+  for_each_operation(state, [&](const OperationCoverage& operation) { writer.write_operation(operation); });
+  writer.write_counter(state.dropped_requests);
+
+  std::string out;
+  out.push_back(static_cast<char>(kVersion));
+  put_varint(out, writer.slot);
+  put_varint(out, writer.written);
+  out += writer.pairs;
+  write_extras(state, out);
+  write_labels(state, out);
+  write_unmatched(state, out);
+  return out;
+}
+
+std::optional<CountsRefusal> merge_counts_blob(CoverageState& state, std::string_view block) {
+  DecodedCounts counts;
+  if (!decode(block, counts)) return CountsRefusal::Malformed;
+  if (auto refusal = check_fit(state, counts)) return refusal;
+  apply(state, counts);
+  return std::nullopt;
+}
+
+}  // namespace kestrova::map

@@ -1,0 +1,54 @@
+// The counts block: everything a map counted, as bytes another process's map of the same
+// description can add into its own (parallel test workers hand their blocks to one coordinator).
+//
+// Version 1, front to back: the byte 1; varint slot total; varint pair count and the (gap, value)
+// pairs of the non-zero counter slots in ascending slot order; the extras records (unexpected
+// responses and recorded error messages per operation number); the label overflow and the labels
+// (name, bitmap in the portable Roaring serialization); the unmatched overflow and the unmatched
+// requests. Varints are unsigned LEB128 of at most 10 bytes; texts are a varint length and UTF-8.
+//
+// Counter slots are numbered by one walk over the operation table (operations in table and slot
+// order: hits, first hit; each target's 2 + 5 × entries slots; each documented response and then
+// the default response: hits, elapsed sum, first hit, and its bodies' targets), ending with one slot
+// for the dropped-request counter. Blocks name no operation or keyword, so only a map loaded from
+// the same description can take them; the block carries no fingerprint of the description, so two
+// descriptions of the same shape accept each other's blocks.
+//
+// A merge reads and checks the whole block before it changes anything: a refused block leaves the
+// map exactly as it was (apart from the operation index, which the check may build).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "openapi/model/state.h"
+
+namespace kestrova::map {
+
+inline constexpr std::string_view kMalformedCountsMessage =
+    "coverage counts are malformed or from another Kestrova version";
+inline constexpr std::string_view kForeignCountsMessage =
+    "coverage counts were recorded against a different specification";
+
+enum class CountsRefusal : std::uint8_t {
+  Malformed = 0,              // the bytes are no version-1 block
+  DifferentSpecification = 1  // a block, but not of this map's description
+};
+
+[[nodiscard]] std::string_view counts_refusal_message(CountsRefusal refusal) noexcept;
+
+// The number of counter slots of the state, the final dropped-request slot included.
+[[nodiscard]] std::uint64_t counter_slot_total(const openapi::CoverageState& state);
+
+// The block of everything the state counted. Reads the state only.
+[[nodiscard]] std::string export_counts_blob(const openapi::CoverageState& state);
+
+// Adds the block into the state, or refuses it and changes nothing. Counts saturate; a first time
+// keeps the earliest finite non-zero value. Beyond the version-1 layout, a block is malformed when
+// an unexpected response has count 0 or an elapsed sum (in a response slot or an unexpected
+// response) is not finite.
+[[nodiscard]] std::optional<CountsRefusal> merge_counts_blob(openapi::CoverageState& state, std::string_view block);
+
+}  // namespace kestrova::map

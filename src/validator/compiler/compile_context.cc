@@ -1,0 +1,250 @@
+#include "validator/compiler/compile_context.h"
+
+#include <functional>
+
+#include "core/keyed_hash.h"
+#include "validator/compiler/dispatch.h"
+#include "validator/keywords/content_tables.h"
+#include "validator/compiler/reference_locations.h"
+#include "validator/referencing/reference_uri.h"
+#include "validator/referencing/resource.h"
+
+namespace kestrova::validator {
+
+namespace {
+
+using core::hash_mix;
+
+}  // namespace
+
+bool same_scope(const ScopeStack& a, const ScopeStack& b) noexcept {
+  const referencing::ScopeNode* x = a.head();
+  const referencing::ScopeNode* y = b.head();
+  while (x != nullptr && y != nullptr) {
+    if (x != y && x->uri()->text() != y->uri()->text()) return false;
+    if (x == y) return true;  // the rest is shared
+    x = x->next();
+    y = y->next();
+  }
+  return x == nullptr && y == nullptr;
+}
+
+std::size_t scope_hash(const ScopeStack& scope) noexcept {
+  std::size_t seed = 0;
+  for (const referencing::ScopeNode* node = scope.head(); node != nullptr; node = node->next()) {
+    seed = hash_mix(seed, std::hash<std::string_view>{}(node->uri()->text()));
+  }
+  return seed;
+}
+
+std::size_t TargetKeyHash::operator()(const TargetKey& key) const noexcept {
+  return hash_mix(std::hash<std::string_view>{}(key.uri->text()), scope_hash(key.scope));
+}
+
+std::size_t LocationKeyHash::operator()(const LocationKey& key) const noexcept {
+  std::size_t seed = std::hash<const void*>{}(key.schema);
+  seed = hash_mix(seed, std::hash<std::string_view>{}(key.base->text()));
+  seed = hash_mix(seed, std::hash<std::string_view>{}(key.location.text()));
+  return hash_mix(seed, scope_hash(key.scope));
+}
+
+bool CompileConfig::supports_vocabulary(std::string_view uri) const {
+  const auto& declared = options_->custom_vocabularies;
+  return !declared.empty() && declared.contains(std::string(uri));
+}
+
+ContentCheck CompileConfig::media_type_check(std::string_view name) const {
+  const std::string key(name);
+  if (const auto found = options_->content_media_type_checks.find(key);
+      found != options_->content_media_type_checks.end()) {
+    return found->second.value_or(nullptr);
+  }
+  const auto& defaults = keywords::default_content_media_types();
+  if (const auto found = defaults.find(key); found != defaults.end()) return found->second;
+  return nullptr;
+}
+
+std::optional<ContentEncoding> CompileConfig::encoding_check(std::string_view name) const {
+  const std::string key(name);
+  if (const auto found = options_->content_encoding_checks.find(key);
+      found != options_->content_encoding_checks.end()) {
+    return found->second;
+  }
+  const auto& defaults = keywords::default_content_encodings();
+  if (const auto found = defaults.find(key); found != defaults.end()) return found->second;
+  return std::nullopt;
+}
+
+std::optional<ContentConverter> CompileConfig::encoding_converter(
+    std::string_view name) const {
+  const auto entry = encoding_check(name);
+  if (!entry || entry->check == nullptr) return std::nullopt;
+  return entry->convert;
+}
+
+const KeywordFactory* CompileConfig::custom_keyword(std::string_view name) const {
+  if (options_->keywords.empty()) return nullptr;
+  const auto found = options_->keywords.find(std::string(name));
+  return found == options_->keywords.end() ? nullptr : found->second.get();
+}
+
+const core::Ref<const FormatChecker>* CompileConfig::custom_format(std::string_view name) const {
+  if (options_->formats.empty()) return nullptr;
+  const auto found = options_->formats.find(std::string(name));
+  return found == options_->formats.end() ? nullptr : &found->second;
+}
+
+SharedCompileState::SharedCompileState(std::size_t expected_objects) {
+  location_cache.reserve(expected_objects);
+}
+
+CompileContext CompileContext::child(std::string_view segment) const {
+  CompileContext derived = *this;
+  derived.location_ = join_location(location_, segment);
+  return derived;
+}
+
+CompileContext CompileContext::child(std::uint64_t index) const {
+  CompileContext derived = *this;
+  derived.location_ = join_location_index(location_, index);
+  return derived;
+}
+
+core::Result<CompileContext, referencing::ReferenceError> CompileContext::subresource(
+    const json::Value& subschema, Draft draft) const {
+  auto resolver = referencing::resolver_in_subresource(resolver_, subschema, draft);
+  if (!resolver) return core::fail(std::move(resolver.error()));
+  CompileContext derived = *this;
+  if (draft != draft_) {
+    derived.vocabularies_ = referencing::find_vocabularies(resolver_.registry(),
+                                                           *resolver->base_uri(), draft, subschema);
+  }
+  if (referencing::resource_id(draft, subschema)) {
+    derived.resource_base_ = location_.text().size();
+    derived.absolute_base_ = derived.resource_base_;
+  }
+  derived.resolver_ = std::move(*resolver);
+  derived.draft_ = draft;
+  return derived;
+}
+
+AbsoluteLocation CompileContext::absolute_keyword_location(const Location& location) const {
+  const referencing::SharedUri& base = *resolver_.base_uri();
+  if (base.text().starts_with("json-schema:")) return {};
+  const std::string_view text = location.text();
+  return absolute_location_uri(base, text.substr(std::min(absolute_base_, text.size())));
+}
+
+LazyAbsoluteLocation CompileContext::lazy_absolute_location() const {
+  const SharedUriRef& base = resolver_.base_uri();
+  if (base->text().starts_with("json-schema:")) return {};
+  return LazyAbsoluteLocation(base, absolute_base_);
+}
+
+core::Result<SchemaNode, BoxedCompileError> compile_subschema(const CompileContext& context,
+                                                       const json::Value& subschema, Draft draft) {
+  auto inner = context.subresource(subschema, draft);
+  if (!inner) return core::fail(reference_compile_error(std::move(inner.error())));
+  auto compiled = compile_schema_node(*inner, subschema, nullptr);
+  if (!compiled) return core::fail(std::move(compiled.error()));
+  return std::move(compiled->node);
+}
+
+Draft subschema_draft(const CompileContext& context, const json::Value& subschema) {
+  return referencing::draft_of_schema(context.draft(), subschema);
+}
+
+core::Ref<regex::BacktrackingRegex> compile_pattern_backtracking(const CompileContext& context,
+                                                                 std::string_view pattern) {
+  return context.shared().patterns.compile_pattern_backtracking(pattern,
+                                                                context.config().pattern_options());
+}
+
+core::Ref<regex::AutomatonRegex> compile_pattern_automaton(const CompileContext& context,
+                                                           std::string_view pattern) {
+  return context.shared().patterns.compile_pattern_automaton(pattern,
+                                                             context.config().pattern_options());
+}
+
+// ---- reference targets and the deferred queue ----
+
+BoxedCompileError check_vocabularies(const CompileConfig& config, const VocabularySet& vocabularies) {
+  for (const text::OwnedUri& uri : vocabularies.custom()) {
+    if (config.supports_vocabulary(uri.text())) continue;
+    std::string message = "Unknown vocabulary: '";
+    message.append(uri.text());
+    message.append("' is required by the meta-schema. Adjust configuration to declare support for it");
+    return make_compile_error(ValidationErrorKind::custom("", std::move(message)),
+                              json::Value::null(), empty_location());
+  }
+  return nullptr;
+}
+
+core::Result<CompileContext, BoxedCompileError> new_target_context(const CompileContext& parent,
+                                                            Resolver resolver, Draft draft,
+                                                            VocabularySet vocabularies,
+                                                            Location location) {
+  if (BoxedCompileError error = check_vocabularies(parent.config(), vocabularies)) {
+    return core::fail(std::move(error));
+  }
+  const std::size_t base = location.text().size();
+  return CompileContext(parent.config(), std::move(resolver), std::move(vocabularies), location,
+                        parent.root_location(), parent.root_document(), parent.shared(), base,
+                        /*absolute_base=*/0, draft);
+}
+
+core::Result<CompiledNode, BoxedCompileError> compile_reference_target(const CompileContext& target_context,
+                                                                const json::Value& contents,
+                                                                const SharedUriRef& target_uri) {
+  auto compiled = compile_schema_node(target_context, contents, &target_uri);
+  if (!compiled) return core::fail(std::move(compiled.error()));
+  return std::move(*compiled);
+}
+
+std::uint64_t count_schema_objects(const json::Value& value) {
+  std::uint64_t count = 0;
+  std::vector<const json::Value*> stack{&value};
+  while (!stack.empty()) {
+    const json::Value* at = stack.back();
+    stack.pop_back();
+    if (const json::Object* object = at->if_object()) {
+      ++count;
+      for (const json::Member& member : *object) stack.push_back(&member.value);
+    } else if (const json::Array* items = at->if_array()) {
+      for (const json::Value& item : *items) stack.push_back(&item);
+    }
+  }
+  return count;
+}
+
+core::Result<std::vector<SchemaNode>, BoxedCompileError> compile_deferred_targets(
+    const CompileContext& context) {
+  SharedCompileState& state = context.shared();
+  std::vector<SchemaNode> compiled;
+  while (!state.deferred_queue.empty()) {
+    DeferredTarget entry = std::move(state.deferred_queue.front());
+    state.deferred_queue.pop_front();
+    state.pending_targets.erase(TargetKey{entry.target_uri, entry.scope});
+    ++state.targets_taken;
+    state.in_progress_targets = std::move(entry.in_progress);
+
+    VocabularySet vocabularies = referencing::find_vocabularies(
+        entry.resolver.registry(), *entry.resolver.base_uri(), entry.draft, *entry.contents);
+    auto target_context = new_target_context(context, entry.resolver, entry.draft,
+                                             std::move(vocabularies), entry.location);
+    if (!target_context) return core::fail(std::move(target_context.error()));
+
+    auto node = compile_schema_node(*target_context, *entry.contents, &entry.target_uri);
+    if (!node) return core::fail(std::move(node.error()));
+    if (node->stale_incomplete) {
+      fill_pending_node(*entry.pending, node->node, /*weak=*/true);
+    } else {
+      fill_pending_node(*entry.pending, node->node, /*weak=*/false);
+      compiled.push_back(std::move(node->node));
+    }
+    state.in_progress_targets = InProgressTargets();
+  }
+  return compiled;
+}
+
+}  // namespace kestrova::validator

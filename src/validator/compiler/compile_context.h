@@ -1,0 +1,339 @@
+// The compile context: where a compile step stands in the schema (its Location), how references and
+// identifiers resolve there (the Resolver), which draft and vocabularies govern the schema object at
+// hand, the build's configuration, and the state shared by every step of one build.
+//
+// Keyword compile functions derive a child context per subschema they compile (by keyword, property
+// name or index). A subschema that declares an identifier gets a subresource context: its own base
+// URI and, when its "$schema" names another draft, that draft's vocabularies. The resource base
+// length says how much of the Location belongs to enclosing resources, so that absolute keyword
+// locations are written relative to the resource that holds the keyword.
+//
+// `SharedCompileState` is the state of one build. A build runs on one thread, start to end, and the
+// state lives on the stack of `build_validator` for exactly that long; contexts borrow it. Nothing
+// in it is seen by another thread, so it uses no locks and no atomic counts.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/ref.h"
+#include "core/result.h"
+#include "json/value.h"
+#include "validator/node/absolute_location.h"
+#include "validator/node/compile_error.h"
+#include "validator/node/error.h"
+#include "validator/node/keyword_validator.h"
+#include "validator/node/location.h"
+#include "validator/node/node_validator.h"
+#include "validator/node/options.h"
+#include "validator/referencing/draft.h"
+#include "validator/referencing/resolver.h"
+#include "validator/referencing/shared_uri.h"
+#include "validator/referencing/vocabulary.h"
+#include "validator/regex/pattern_cache.h"
+#include "validator/node/schema_node.h"
+
+namespace kestrova::validator {
+
+namespace objects {
+struct PropertyCell;
+}  // namespace objects
+namespace keywords {
+struct PendingItemsValidators;
+}  // namespace keywords
+
+using referencing::Draft;
+using referencing::Resolver;
+using referencing::ScopeStack;
+using referencing::SharedUriRef;
+using referencing::VocabularySet;
+
+// The options as keyword compile functions see them.
+class CompileConfig {
+ public:
+  explicit CompileConfig(const ValidationOptions& options) noexcept : options_(&options) {}
+
+  [[nodiscard]] std::optional<bool> validate_formats() const noexcept {
+    return options_->validate_formats;
+  }
+  [[nodiscard]] bool supports_vocabulary(std::string_view uri) const;
+  [[nodiscard]] bool ignore_unknown_formats() const noexcept {
+    return options_->ignore_unknown_formats;
+  }
+  // The options' entry for the name (which may switch the check off), else the default table's;
+  // null or nothing when no check applies.
+  [[nodiscard]] ContentCheck media_type_check(std::string_view name) const;
+  [[nodiscard]] std::optional<ContentEncoding> encoding_check(std::string_view name) const;
+  [[nodiscard]] std::optional<ContentConverter> encoding_converter(
+      std::string_view name) const;
+  [[nodiscard]] const KeywordFactory* custom_keyword(std::string_view name) const;
+  [[nodiscard]] const core::Ref<const FormatChecker>* custom_format(std::string_view name) const;
+  [[nodiscard]] const std::unordered_map<std::string, core::Ref<const FormatChecker>>& custom_formats()
+      const noexcept {
+    return options_->formats;
+  }
+  [[nodiscard]] const regex::PatternOptions& pattern_options() const noexcept {
+    return options_->pattern_options;
+  }
+  [[nodiscard]] const std::optional<EmailOptions>& email_options() const noexcept {
+    return options_->email_options;
+  }
+  [[nodiscard]] bool has_custom_keywords() const noexcept { return !options_->keywords.empty(); }
+  // False only in tests that compare the fused compile with the keyword-by-keyword one.
+  [[nodiscard]] bool fuse_keywords() const noexcept { return options_->fuse_keywords; }
+  [[nodiscard]] bool fuse_array_keywords() const noexcept {
+    return options_->fuse_keywords && options_->fuse_array_keywords;
+  }
+
+ private:
+  const ValidationOptions* options_;
+};
+
+// What a keyword compile function answers: a validator, nothing (a null box: the keyword does not
+// apply in this form), or the compile error that ends the build.
+using CompileResult = core::Result<BoxedValidator, BoxedCompileError>;
+
+// The text of every URI on a scope stack, most recent first; equal stacks hold equal texts.
+[[nodiscard]] bool same_scope(const ScopeStack& a, const ScopeStack& b) noexcept;
+[[nodiscard]] std::size_t scope_hash(const ScopeStack& scope) noexcept;
+
+// A reference target: its URI and the dynamic scope it was reached under.
+struct TargetKey {
+  SharedUriRef uri;
+  ScopeStack scope;
+
+  friend bool operator==(const TargetKey& a, const TargetKey& b) noexcept {
+    return a.uri->text() == b.uri->text() && same_scope(a.scope, b.scope);
+  }
+};
+
+struct TargetKeyHash {
+  std::size_t operator()(const TargetKey& key) const noexcept;
+};
+
+// Where the location cache finds a compiled schema object.
+struct LocationKey {
+  SharedUriRef base;
+  Location location;
+  ScopeStack scope;
+  const json::Value* schema = nullptr;
+
+  friend bool operator==(const LocationKey& a, const LocationKey& b) noexcept {
+    return a.schema == b.schema && referencing::same_uri_text(a.base, b.base) &&
+           a.location == b.location && same_scope(a.scope, b.scope);
+  }
+};
+
+struct LocationKeyHash {
+  std::size_t operator()(const LocationKey& key) const noexcept;
+};
+
+struct CachedNode {
+  SchemaNode node;
+  std::uint64_t round = 0;  // targets_taken when it was stored
+  bool complete = true;
+};
+
+using InProgressTargets = std::unordered_map<std::string, core::Ref<PendingNodeCell>>;
+
+// A reference target put aside for the driver (see compile_deferred_targets).
+struct DeferredTarget {
+  const json::Value* contents = nullptr;
+  Resolver resolver;
+  Location location;
+  SharedUriRef target_uri;
+  ScopeStack scope;
+  core::Ref<PendingNodeCell> pending;
+  InProgressTargets in_progress;
+  Draft draft = Draft::Draft202012;
+};
+
+// A resolved reference text: the target URI and the pointer its fragment holds.
+struct ResolvedReference {
+  SharedUriRef uri;
+  Location fragment;
+};
+
+struct SharedCompileState {
+  explicit SharedCompileState(std::size_t expected_objects);
+  SharedCompileState(const SharedCompileState&) = delete;
+  SharedCompileState& operator=(const SharedCompileState&) = delete;
+
+  std::string uri_buffer;
+  std::unordered_set<std::string> seen_targets;
+  std::unordered_map<LocationKey, CachedNode, LocationKeyHash> location_cache;
+  std::unordered_map<TargetKey, CachedNode, TargetKeyHash> target_cache;
+  InProgressTargets in_progress_targets;
+  std::unordered_map<TargetKey, core::Ref<PendingNodeCell>, TargetKeyHash> pending_targets;
+  regex::PatternCache patterns;
+  // Keyed by the identity of a base URI handle, then by reference text.
+  struct ResolvedByBase {
+    SharedUriRef base;  // keeps the identity key alive
+    std::unordered_map<std::string, ResolvedReference> references;
+  };
+  std::unordered_map<const void*, ResolvedByBase> resolved_references;
+  // Keyed by the identity of a document root, then of a schema object inside it.
+  std::unordered_map<const json::Value*, std::unordered_map<const json::Value*, Location>>
+      resource_locations;
+  std::uint32_t target_depth = 0;
+  std::uint32_t node_depth = 0;  // nesting of node compiles, bounded by the dispatch
+  std::deque<DeferredTarget> deferred_queue;
+  std::uint64_t targets_taken = 0;
+  bool touched_incomplete = false;
+  // Evaluated-property records under construction, by schema object identity (see
+  // objects/evaluated_properties.h).
+  std::unordered_map<const json::Value*, objects::PropertyCell*> pending_properties;
+  // Evaluated-item records under construction, by schema object identity (see
+  // keywords/evaluated_items.h).
+  std::unordered_map<const json::Value*, std::shared_ptr<keywords::PendingItemsValidators>>
+      pending_items;
+};
+
+class CompileContext {
+ public:
+  CompileContext(CompileConfig config, Resolver resolver, VocabularySet vocabularies,
+                 Location location, Location root_location, const json::Value& root_document,
+                 SharedCompileState& shared, std::size_t resource_base, Draft draft)
+      : CompileContext(config, std::move(resolver), std::move(vocabularies), std::move(location),
+                       std::move(root_location), root_document, shared, resource_base,
+                       resource_base, draft) {}
+  // `absolute_base` differs from `resource_base` only in the context of a reference target: its
+  // keywords are written relative to the target (resource base: the whole target Location) while
+  // their absolute locations still name the target's place in its resource.
+  CompileContext(CompileConfig config, Resolver resolver, VocabularySet vocabularies,
+                 Location location, Location root_location, const json::Value& root_document,
+                 SharedCompileState& shared, std::size_t resource_base, std::size_t absolute_base,
+                 Draft draft)
+      : config_(config),
+        resolver_(std::move(resolver)),
+        vocabularies_(std::move(vocabularies)),
+        location_(std::move(location)),
+        root_location_(std::move(root_location)),
+        root_document_(&root_document),
+        shared_(&shared),
+        resource_base_(resource_base),
+        absolute_base_(absolute_base),
+        draft_(draft) {}
+
+  [[nodiscard]] const CompileConfig& config() const noexcept { return config_; }
+  [[nodiscard]] const Resolver& resolver() const noexcept { return resolver_; }
+  [[nodiscard]] const VocabularySet& vocabularies() const noexcept { return vocabularies_; }
+  [[nodiscard]] const Location& location() const noexcept { return location_; }
+  [[nodiscard]] const Location& root_location() const noexcept { return root_location_; }
+  [[nodiscard]] const json::Value& root_document() const noexcept { return *root_document_; }
+  [[nodiscard]] SharedCompileState& shared() const noexcept { return *shared_; }
+  [[nodiscard]] std::size_t resource_base() const noexcept { return resource_base_; }
+  [[nodiscard]] std::size_t absolute_base() const noexcept { return absolute_base_; }
+  [[nodiscard]] Draft draft() const noexcept { return draft_; }
+
+  [[nodiscard]] bool has_vocabulary(referencing::Vocabulary::Kind kind) const noexcept {
+    return vocabularies_.contains(referencing::Vocabulary(kind));
+  }
+
+  // The context of a subschema under the member `segment` (escaped as a pointer token).
+  [[nodiscard]] CompileContext child(std::string_view segment) const;
+  // The context of a subschema at `index`.
+  [[nodiscard]] CompileContext child(std::uint64_t index) const;
+
+  // The context inside `subschema` (read under `draft`): its identifier's base URI, its draft's
+  // vocabularies, and a resource base at this Location when it declares an identifier.
+  [[nodiscard]] core::Result<CompileContext, referencing::ReferenceError> subresource(
+      const json::Value& subschema, Draft draft) const;
+
+  // The absolute keyword location of `location` (produced under this context): the base URI with
+  // the part of the Location inside the current resource as fragment; none under "json-schema:".
+  [[nodiscard]] AbsoluteLocation absolute_keyword_location(const Location& location) const;
+  // The same for a Location produced under this context, made on first use.
+  [[nodiscard]] LazyAbsoluteLocation lazy_absolute_location() const;
+
+ private:
+  CompileConfig config_;
+  Resolver resolver_;
+  VocabularySet vocabularies_;
+  Location location_;
+  Location root_location_;
+  const json::Value* root_document_;
+  SharedCompileState* shared_;
+  std::size_t resource_base_;
+  std::size_t absolute_base_;
+  Draft draft_;
+};
+
+// The derivations under their free-function names.
+[[nodiscard]] inline CompileContext child_context(const CompileContext& context,
+                                                  std::string_view segment) {
+  return context.child(segment);
+}
+[[nodiscard]] inline CompileContext child_context_for_index(const CompileContext& context,
+                                                            std::uint64_t index) {
+  return context.child(index);
+}
+[[nodiscard]] inline core::Result<CompileContext, referencing::ReferenceError> subresource_context(
+    const CompileContext& context, const json::Value& subschema, Draft draft) {
+  return context.subresource(subschema, draft);
+}
+[[nodiscard]] inline AbsoluteLocation absolute_keyword_location(const CompileContext& context,
+                                                                const Location& location) {
+  return context.absolute_keyword_location(location);
+}
+
+// ---- The one way keywords recurse into the compile ----
+// A keyword compiles a subschema with `compile_subschema` and a reference target with
+// `compile_reference_target` (in the context `new_target_context` makes); both run the keyword
+// dispatch (dispatch.h), which keyword files never include.
+
+// Compiles `subschema` (read under `draft`) in the subresource context of `context`, which usually
+// is a child context whose Location already names the subschema's place.
+[[nodiscard]] core::Result<SchemaNode, BoxedCompileError> compile_subschema(const CompileContext& context,
+                                                                     const json::Value& subschema,
+                                                                     Draft draft);
+
+// The context of a reference target at `location` inside the resource `resolver` stands in.
+[[nodiscard]] core::Result<CompileContext, BoxedCompileError> new_target_context(
+    const CompileContext& parent, Resolver resolver, Draft draft, VocabularySet vocabularies,
+    Location location);
+
+// A node compiled as a reference target. `stale_incomplete`: taken from the cache while incomplete
+// and stored before the driver took the last deferred target, so the caller must hold it weakly.
+struct CompiledNode {
+  SchemaNode node;
+  bool stale_incomplete = false;
+};
+
+// Compiles the target `contents` in `target_context` (see new_target_context), recording it under
+// `target_uri` for the target cache and the pending cells of references met while it compiles.
+[[nodiscard]] core::Result<CompiledNode, BoxedCompileError> compile_reference_target(
+    const CompileContext& target_context, const json::Value& contents,
+    const SharedUriRef& target_uri);
+
+// Compiles the reference targets the reference compile put aside, until none is left.
+[[nodiscard]] core::Result<std::vector<SchemaNode>, BoxedCompileError> compile_deferred_targets(
+    const CompileContext& context);
+
+// The first custom vocabulary of the set that the options do not support, as a compile error.
+[[nodiscard]] BoxedCompileError check_vocabularies(const CompileConfig& config,
+                                            const VocabularySet& vocabularies);
+
+// The JSON objects inside `value` (itself included), the size hint of the location cache;
+// iterative.
+[[nodiscard]] std::uint64_t count_schema_objects(const json::Value& value);
+
+// The draft of a subschema: the one its "$schema" names, else the context's.
+[[nodiscard]] Draft subschema_draft(const CompileContext& context, const json::Value& subschema);
+
+// The pattern compiled once per build by the engine the options choose; null when it does not
+// translate or compile.
+[[nodiscard]] core::Ref<regex::BacktrackingRegex> compile_pattern_backtracking(
+    const CompileContext& context, std::string_view pattern);
+[[nodiscard]] core::Ref<regex::AutomatonRegex> compile_pattern_automaton(
+    const CompileContext& context, std::string_view pattern);
+
+}  // namespace kestrova::validator

@@ -1,0 +1,109 @@
+#include "validator/compiler/driver.h"
+
+#include <string>
+
+#include "core/internal_error.h"
+#include "validator/compiler/compile_context.h"
+#include "validator/compiler/reference_locations.h"
+#include "validator/referencing/reference_uri.h"
+#include "validator/referencing/resource.h"
+#include "validator/referencing/vocabulary.h"
+
+namespace kestrova::validator {
+
+namespace {
+
+
+}  // namespace
+
+// ---- Validator ----
+
+bool Validator::is_valid(const json::Value& instance) const {
+  ValidationContext context;
+  return node_is_valid(root_, instance, context);
+}
+
+BoxedError Validator::validate(const json::Value& instance) const {
+  ValidationContext context;
+  const LazyLocation root;
+  BoxedError error = node_validate(root_, instance, root, nullptr, context);
+  return error ? into_owned_error(std::move(error)) : nullptr;
+}
+
+ErrorList Validator::iter_errors(const json::Value& instance) const {
+  ValidationContext context;
+  const LazyLocation root;
+  ErrorList errors;
+  node_iter_errors(root_, instance, root, nullptr, context, errors);
+  for (BoxedError& error : errors) error = into_owned_error(std::move(error));
+  return errors;
+}
+
+bool Validator::trace(const json::Value& instance, TraceCallback callback) const {
+  ValidationContext context;
+  const LazyLocation root;
+  return node_trace(root_, instance, root, callback, context);
+}
+
+// ---- building ----
+
+core::Result<Validator, BoxedCompileError> build_validator(const ValidationOptions& options,
+                                                    const json::Value& schema, Draft draft,
+                                                    const referencing::Registry& registry) {
+  std::optional<std::string_view> identifier = referencing::resource_id(draft, schema);
+  if (identifier) identifier = referencing::trim_trailing_hashes(*identifier);
+  auto base = resolve_base_uri(options.base_uri, identifier);
+  if (!base) {
+    return core::fail(reference_compile_error(std::move(base.error())));
+  }
+  SharedUriRef root_uri = root_uri_lookup(registry, *base);
+
+  const CompileConfig config(options);
+  VocabularySet vocabularies = referencing::detect_vocabularies(registry, draft, schema);
+  if (BoxedCompileError error = check_vocabularies(config, vocabularies)) {
+    return core::fail(std::move(error));
+  }
+
+  SharedCompileState state(count_schema_objects(schema));
+  const CompileContext root(config, Resolver(registry, std::move(root_uri)),
+                            std::move(vocabularies), empty_location(), empty_location(), schema,
+                            state, 0, draft);
+  auto compiled = compile_subschema(root, schema, draft);
+  if (!compiled) return core::fail(std::move(compiled.error()));
+  auto deferred = compile_deferred_targets(root);
+  if (!deferred) return core::fail(std::move(deferred.error()));
+  return Validator(std::move(*deferred), std::move(*compiled), draft);
+}
+
+core::Result<Validator, BoxedCompileError> compile_validator(const ValidationOptions& options,
+                                                      const json::Value& schema) {
+  Draft draft = options.draft.value_or(Draft::Draft202012);
+  if (!options.draft) {
+    if (const json::Value* dialect = schema.get("$schema"); dialect && dialect->is_string()) {
+      draft = referencing::draft_for_dialect_uri(dialect->as_string());
+    }
+  }
+  std::optional<std::string_view> identifier = referencing::resource_id(draft, schema);
+  if (identifier) identifier = referencing::trim_trailing_hashes(*identifier);
+  auto base = resolve_base_uri(options.base_uri, identifier);
+  if (!base) return core::fail(reference_compile_error(std::move(base.error())));
+
+  referencing::RegistryOptions settings = options.registry != nullptr
+                                              ? referencing::new_registry_options_with(*options.registry)
+                                              : referencing::new_registry_options();
+  settings.retriever = options.retriever;
+  // Documents met through references (remote ones, the meta-schemas) are read under the root's
+  // draft unless they name their own.
+  if (draft != Draft::Unknown) settings.draft = draft;
+  auto prepared = prepare_registry(std::move(settings), base->text(), schema, draft);
+  if (!prepared) {
+    return core::fail(reference_compile_error(std::move(prepared.error())));
+  }
+  auto registry = referencing::build_registry(std::move(*prepared));
+  if (!registry) return core::fail(reference_compile_error(std::move(registry.error())));
+  // A "$schema" naming a custom meta-schema reads as Unknown in the registry; the keywords of such
+  // a schema compile as 2020-12 ones, under the vocabularies that meta-schema declares.
+  return build_validator(options, schema, draft, *registry);
+}
+
+}  // namespace kestrova::validator

@@ -1,0 +1,71 @@
+// The front door of the validator: compiling a schema into a Validator and running it.
+//
+// This file's external interface is just `ValidationOptions` (options.h, included here), `Validator`
+// with its four ways to run an instance (is_valid, validate, iter_errors, trace; structured
+// evaluation runs through `evaluate_schema_node` on `root()`), `compile_validator` (from a schema
+// alone) and `build_validator` (from a schema already in a registry). Everything else the compile
+// uses is internal to the validator library: the compile context and the one recursion keywords
+// use (compile_context.h), the keyword dispatch (dispatch.h), the keyword files.
+//
+// `build_validator` settles the base URI, checks that the options support every custom vocabulary
+// the schema's meta-schema requires, creates the build's shared state, compiles the root and then
+// drains the queue of reference targets that the reference compile put aside instead of compiling
+// them in place. When it returns every reference is resolved and every target compiled; nothing is
+// resolved or compiled during validation. The Validator keeps nothing of the options, the registry
+// or the schema document: what its keywords need they hold themselves.
+//
+// `compile_validator` is the whole road for callers that start from a schema alone: draft, registry
+// (with the options' retriever and any parent registry), then `build_validator`.
+#pragma once
+
+#include <vector>
+
+#include "core/result.h"
+#include "json/value.h"
+#include "validator/node/error.h"
+#include "validator/node/keyword_validator.h"
+#include "validator/node/options.h"
+#include "validator/referencing/draft.h"
+#include "validator/referencing/registry.h"
+#include "validator/node/schema_node.h"
+
+namespace kestrova::validator {
+
+using referencing::Draft;
+
+class Validator {
+ public:
+  Validator(std::vector<SchemaNode> deferred_nodes, SchemaNode root, Draft draft)
+      : deferred_nodes_(std::move(deferred_nodes)), root_(std::move(root)), draft_(draft) {}
+
+  [[nodiscard]] const std::vector<SchemaNode>& deferred_nodes() const noexcept {
+    return deferred_nodes_;
+  }
+  [[nodiscard]] const SchemaNode& root() const noexcept { return root_; }
+  [[nodiscard]] Draft draft() const noexcept { return draft_; }
+
+  // Each call uses a fresh ValidationContext; a Validator may serve many threads at once.
+  [[nodiscard]] bool is_valid(const json::Value& instance) const;
+  // The first error, owned.
+  [[nodiscard]] BoxedError validate(const json::Value& instance) const;
+  // Every error, owned.
+  [[nodiscard]] ErrorList iter_errors(const json::Value& instance) const;
+  bool trace(const json::Value& instance, TraceCallback callback) const;
+
+ private:
+  std::vector<SchemaNode> deferred_nodes_;
+  SchemaNode root_;
+  Draft draft_;
+};
+
+// `registry` must hold `schema` (see prepare_registry). Options, schema and registry stay the
+// caller's.
+[[nodiscard]] core::Result<Validator, BoxedCompileError> build_validator(
+    const ValidationOptions& options, const json::Value& schema, Draft draft,
+    const referencing::Registry& registry);
+
+// Draft (options, else the schema's "$schema", else 2020-12), registry, then build_validator.
+[[nodiscard]] core::Result<Validator, BoxedCompileError> compile_validator(
+    const ValidationOptions& options, const json::Value& schema);
+
+}  // namespace kestrova::validator

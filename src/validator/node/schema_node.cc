@@ -1,0 +1,94 @@
+#include "validator/node/schema_node.h"
+
+#include "core/internal_error.h"
+
+namespace kestrova::validator {
+
+std::shared_ptr<NodeBody> NodeBody::boolean(BoxedValidator false_validator) {
+  auto body = std::make_shared<NodeBody>(Form::Boolean);
+  body->false_validator_ = std::move(false_validator);
+  return body;
+}
+
+std::shared_ptr<NodeBody> NodeBody::keywords(std::vector<NodeEntry> entries,
+                                             Annotations annotations,
+                                             core::Ref<ArrayChecks> array_checks,
+                                             std::uint64_t value_assertion_count) {
+  core::check_invariant(value_assertion_count <= entries.size(),
+                        "value-assertion count beyond the entries");
+  auto body = std::make_shared<NodeBody>(Form::Keyword);
+  body->entries_ = std::move(entries);
+  body->annotations_ = std::move(annotations);
+  body->value_assertion_count_ = array_checks ? value_assertion_count : 0;
+  body->array_checks_ = std::move(array_checks);
+  return body;
+}
+
+std::shared_ptr<NodeBody> NodeBody::indexed(std::vector<NodeEntry> entries) {
+  auto body = std::make_shared<NodeBody>(Form::Indexed);
+  body->entries_ = std::move(entries);
+  return body;
+}
+
+BoxedError node_validate(const SchemaNode& node, const json::Value& instance,
+                         const LazyLocation& location, const EvaluationPathNode* path,
+                         ValidationContext& context) {
+  const NodeBody& body = node.body();
+  if (body.form() == NodeBody::Form::Boolean) {
+    if (body.false_validator() == nullptr) return nullptr;
+    return false_schema_error(node.location(), instance, location, path, node.absolute());
+  }
+  for (const NodeEntry& entry : body.entries()) {
+    if (entry.is_valid_first && entry.validator->is_valid(instance, context)) continue;
+    if (BoxedError error = entry.validator->validate(instance, location, path, context)) {
+      set_absolute_location(*error, entry.absolute);
+      return error;
+    }
+  }
+  return nullptr;
+}
+
+void node_iter_errors(const SchemaNode& node, const json::Value& instance,
+                      const LazyLocation& location, const EvaluationPathNode* path,
+                      ValidationContext& context, ErrorList& errors) {
+  const NodeBody& body = node.body();
+  const auto give_absolute = [&](std::size_t from, const AbsoluteLocation& absolute) {
+    if (!absolute) return;
+    for (std::size_t i = from; i < errors.size(); ++i) set_absolute_location(*errors[i], absolute);
+  };
+  if (body.form() == NodeBody::Form::Boolean) {
+    if (body.false_validator() == nullptr) return;
+    const std::size_t before = errors.size();
+    body.false_validator()->iter_errors(instance, location, path, context, errors);
+    give_absolute(before, node.absolute());
+    return;
+  }
+  for (const NodeEntry& entry : body.entries()) {
+    if (entry.is_valid_first && entry.validator->is_valid(instance, context)) continue;
+    const std::size_t before = errors.size();
+    entry.validator->iter_errors(instance, location, path, context, errors);
+    give_absolute(before, entry.absolute);
+  }
+}
+
+bool node_trace(const SchemaNode& node, const json::Value& instance, const LazyLocation& location,
+                TraceCallback callback, ValidationContext& context) {
+  const NodeBody& body = node.body();
+  if (body.form() == NodeBody::Form::Boolean) {
+    // Neither boolean schema reports an event of its own.
+    if (body.false_validator() == nullptr) return true;
+    return body.false_validator()->trace(instance, location, callback, context);
+  }
+  bool all_valid = true;
+  for (const NodeEntry& entry : body.entries()) {
+    // Never skip an entry after a failure: coverage needs every keyword's outcome.
+    all_valid = entry.validator->trace(instance, location, callback, context) && all_valid;
+  }
+  return all_valid;
+}
+
+Location node_display_location(const SchemaNode& node) {
+  return display_location(node.location(), node.absolute(), node.body().display());
+}
+
+}  // namespace kestrova::validator

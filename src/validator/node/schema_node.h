@@ -1,0 +1,177 @@
+// SchemaNode: a compiled schema object or boolean schema, and the rules by which any applicator
+// runs one.
+//
+// A node is a small value: a shared body, the node's Location and its optional absolute keyword
+// location. The body takes one of three forms: boolean (no validator for `true`, the false-schema
+// validator for `false`), keyword (entries in keyword priority order, annotations, optional fused
+// array checks) or indexed (entries of a list-valued keyword form, at /0, /1, ...).
+//
+// Bodies are held by std::shared_ptr rather than core::Ref because references into a schema that
+// is still being compiled hold them weakly (see node_validator.h), and weak handles need the
+// separate weak count that shared_ptr provides.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "core/ref.h"
+#include "validator/node/absolute_location.h"
+#include "validator/node/validation_context.h"
+#include "validator/node/keyword_validator.h"
+#include "validator/node/location.h"
+
+namespace kestrova::validator {
+
+// One keyword of a node (or one element of the indexed form).
+struct NodeEntry {
+  BoxedValidator validator;
+  Location location;
+  AbsoluteLocation absolute;
+  OnceLocation display;
+  bool is_valid_first = false;  // cheap enough to ask is_valid before collecting errors
+};
+
+// A keyword folded into a fused validator, reported as a keyword of its own. Its absolute location
+// is made when an error or the evaluation output first asks for it.
+struct KeywordRecord {
+  Location location;
+  LazyAbsoluteLocation lazy_absolute;
+  OnceLocation display;
+
+  [[nodiscard]] AbsoluteLocation absolute() const { return lazy_absolute.get(location.text()); }
+};
+
+// The "type", "minItems" and "maxItems" checks of an array schema fused into one validator.
+struct ArrayChecks : core::RefCounted<ArrayChecks> {
+  struct Limit {
+    KeywordRecord record;
+    std::uint64_t limit = 0;
+  };
+  KeywordRecord type;
+  std::optional<Limit> min_items;
+  std::optional<Limit> max_items;
+};
+
+class NodeBody {
+ public:
+  enum class Form : std::uint8_t { Boolean, Keyword, Indexed };
+
+  // `false_validator` null: the schema true.
+  [[nodiscard]] static std::shared_ptr<NodeBody> boolean(BoxedValidator false_validator);
+  [[nodiscard]] static std::shared_ptr<NodeBody> keywords(std::vector<NodeEntry> entries,
+                                                          Annotations annotations = {},
+                                                          core::Ref<ArrayChecks> array_checks = {},
+                                                          std::uint64_t value_assertion_count = 0);
+  [[nodiscard]] static std::shared_ptr<NodeBody> indexed(std::vector<NodeEntry> entries);
+
+  [[nodiscard]] Form form() const noexcept { return form_; }
+  [[nodiscard]] const KeywordValidator* false_validator() const noexcept {
+    return false_validator_.get();
+  }
+  [[nodiscard]] const std::vector<NodeEntry>& entries() const noexcept { return entries_; }
+  [[nodiscard]] const Annotations& annotations() const noexcept { return annotations_; }
+  [[nodiscard]] const core::Ref<ArrayChecks>& array_checks() const noexcept {
+    return array_checks_;
+  }
+  [[nodiscard]] std::uint64_t value_assertion_count() const noexcept {
+    return value_assertion_count_;
+  }
+  [[nodiscard]] const OnceLocation& display() const noexcept { return display_; }
+
+  explicit NodeBody(Form form) noexcept : form_(form) {}
+
+ private:
+  Form form_;
+  BoxedValidator false_validator_;
+  std::vector<NodeEntry> entries_;
+  Annotations annotations_;
+  core::Ref<ArrayChecks> array_checks_;
+  std::uint64_t value_assertion_count_ = 0;
+  OnceLocation display_;
+};
+
+class SchemaNode {
+ public:
+  SchemaNode(std::shared_ptr<const NodeBody> body, Location location,
+             AbsoluteLocation absolute = {}) noexcept
+      : body_(std::move(body)), location_(std::move(location)), absolute_(std::move(absolute)) {}
+
+  // A node that refers to `body` without owning it, for a holder that knows the body outlives
+  // every use (the weak references of recursive schemas).
+  [[nodiscard]] static SchemaNode borrowed(const NodeBody& body, Location location,
+                                           AbsoluteLocation absolute) noexcept {
+    return SchemaNode(std::shared_ptr<const NodeBody>(std::shared_ptr<const NodeBody>(), &body),
+                      std::move(location), std::move(absolute));
+  }
+
+  [[nodiscard]] const NodeBody& body() const noexcept { return *body_; }
+  [[nodiscard]] const std::shared_ptr<const NodeBody>& shared_body() const noexcept {
+    return body_;
+  }
+  [[nodiscard]] const Location& location() const noexcept { return location_; }
+  [[nodiscard]] const AbsoluteLocation& absolute() const noexcept { return absolute_; }
+
+ private:
+  std::shared_ptr<const NodeBody> body_;
+  Location location_;
+  AbsoluteLocation absolute_;
+};
+
+// Running a node: the same rules whether an applicator runs a child inline or through a
+// NodeValidator.
+// Inline: every applicator runs its children through it.
+[[nodiscard]] inline bool node_is_valid(const SchemaNode& node, const json::Value& instance,
+                                        ValidationContext& context) {
+  const NodeBody& body = node.body();
+  if (body.form() == NodeBody::Form::Boolean) return body.false_validator() == nullptr;
+  for (const NodeEntry& entry : body.entries()) {
+    if (!entry.validator->is_valid(instance, context)) return false;
+  }
+  return true;
+}
+[[nodiscard]] BoxedError node_validate(const SchemaNode& node, const json::Value& instance,
+                                       const LazyLocation& location,
+                                       const EvaluationPathNode* path, ValidationContext& context);
+void node_iter_errors(const SchemaNode& node, const json::Value& instance,
+                      const LazyLocation& location, const EvaluationPathNode* path,
+                      ValidationContext& context, ErrorList& errors);
+// Every entry traced in order, none skipped after a failure; the node reports nothing itself.
+bool node_trace(const SchemaNode& node, const json::Value& instance, const LazyLocation& location,
+                TraceCallback callback, ValidationContext& context);
+
+// Evaluates every keyword entry of `node`, pushing one EvaluationNode per keyword.
+[[nodiscard]] EvaluationResult evaluate_schema_node(const SchemaNode& node,
+                                                    const json::Value& instance,
+                                                    const LazyLocation& location,
+                                                    const Location& instance_location,
+                                                    const EvaluationPathNode* path,
+                                                    ValidationContext& context);
+
+// Describes a child schema node applied to `instance` as one node, not yet pushed.
+[[nodiscard]] EvaluationNode evaluate_child_node(const SchemaNode& node,
+                                                 const json::Value& instance,
+                                                 const LazyLocation& location,
+                                                 const Location& instance_location,
+                                                 const EvaluationPathNode* path,
+                                                 ValidationContext& context);
+
+// The subschema applied to every item of an array instance.
+[[nodiscard]] EvaluationResult evaluate_items(const SchemaNode& node, const json::Value& instance,
+                                              const LazyLocation& location,
+                                              const EvaluationPathNode* path,
+                                              ValidationContext& context);
+
+// A leaf node for one keyword of a fused validator; invalid when `entry` is given.
+[[nodiscard]] EvaluationNode keyword_evaluation_node(const KeywordRecord& record,
+                                                     std::optional<OutputEntry> entry,
+                                                     const Location& instance_location,
+                                                     const EvaluationPathNode* path,
+                                                     ValidationContext& context);
+
+// The node's display location (its absolute location's text, else its Location), computed once.
+[[nodiscard]] Location node_display_location(const SchemaNode& node);
+
+}  // namespace kestrova::validator

@@ -1,0 +1,304 @@
+#include "map/counts_block.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "openapi/model/operation_index.h"
+#include "openapi/model/operation_iteration.h"
+#include "reports/state_builder.h"
+
+namespace kestrova::map {
+namespace {
+
+using http::Method;
+using openapi::CoverageState;
+using openapi::OperationCoverage;
+using openapi::ParameterLocation;
+using reports::testing::MapBuilder;
+using reports::testing::StateBuilder;
+
+constexpr double kT0 = 1700000000.0;
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// Two operations: GET with a query target of two keyword entries, a documented response with a JSON
+// body of one entry and a default response; POST with one documented response.
+StateBuilder shape() {
+  StateBuilder b;
+  OperationCoverage& get = b.operation("/pets", Method::Get);
+  b.target(get, ParameterLocation::Query, "limit", MapBuilder().keyword("/type").keyword("/minimum").build());
+  openapi::ResponseCoverage& ok = b.response(get, "200");
+  b.body(ok, "application/json", MapBuilder().keyword("/type").build());
+  b.default_response(get);
+  OperationCoverage& post = b.operation("/pets", Method::Post);
+  b.response(post, "201");
+  openapi::build_operation_index(b.state);
+  return b;
+}
+
+OperationCoverage& get_of(CoverageState& state) { return *operation_for_method(state.operations.begin().value(), Method::Get); }
+OperationCoverage& post_of(CoverageState& state) { return *operation_for_method(state.operations.begin().value(), Method::Post); }
+
+// Some of everything recorded.
+void record(CoverageState& state) {
+  OperationCoverage& get = get_of(state);
+  get.hits = 3;
+  get.first_hit = kT0 + 1;
+  openapi::RequestPartCoverage& limit = get.targets[0];
+  limit.coverage.traced_count = 2;
+  coverage::CoverageEntry& type = limit.coverage.map.writable().entry(0);
+  type.satisfied = 2;
+  type.violated = 1;
+  type.first_satisfied_at = kT0 + 2;
+  type.first_violated_at = kT0 + 3;
+  get.responses[0].hits = 2;
+  get.responses[0].elapsed_total = 0.5f;
+  get.responses[0].first_hit_at = kT0 + 4;
+  get.responses[0].bodies[0].coverage.traced_count = 1;
+  get.responses[0].bodies[0].coverage.map.writable().entry(0).satisfied = 1;
+  get.default_response.hits = 1;
+  get.unexpected_responses.push_back({500, kT0 + 5, 1, 0.25f});
+  get.errors.emplace("broken");
+  post_of(state).errors.emplace("also broken");
+  const auto id = openapi::intern_label(state.labels, "test_one");
+  (state.labels.labels.begin() + *id).value().add(0);
+  state.unmatched.log(Method::Get, "example.com", "/nothing", openapi::UnmatchedReason::NoMatchingPath, 2, kT0, true);
+  state.dropped_requests = 4;
+}
+
+std::string hex(std::string_view bytes) {
+  std::string out;
+  for (unsigned char c : bytes) out += fmt::format("{:02x} ", c);
+  return out;
+}
+
+void put_varint(std::string& out, std::uint64_t value) {
+  while (value >= 0x80) {
+    out.push_back(static_cast<char>((value & 0x7F) | 0x80));
+    value >>= 7;
+  }
+  out.push_back(static_cast<char>(value));
+}
+
+// The block with its slot total replaced.
+std::string with_slot_total(const std::string& block, std::uint64_t total) {
+  std::size_t end = 1;
+  while (static_cast<unsigned char>(block[end]) & 0x80) ++end;
+  std::string out(1, block[0]);
+  put_varint(out, total);
+  return out + block.substr(end + 1);
+}
+
+TEST(CountsBlock, EmptyMapExportsEightBytes) {
+  StateBuilder b;
+  EXPECT_EQ(hex(export_counts_blob(b.state)), "01 01 00 00 00 00 00 00 ");
+  EXPECT_EQ(counter_slot_total(b.state), 1u);
+}
+
+TEST(CountsBlock, FirstSlotIsWrittenWithGapZero) {
+  StateBuilder b = shape();
+  get_of(b.state).hits = 7;
+  const std::string block = export_counts_blob(b.state);
+  // version, slot total, one pair (0, 7), then four empty sections.
+  EXPECT_EQ(hex(block), "01 24 01 00 07 00 00 00 00 00 ");
+  // GET: 2 + (2 + 2×5) + (3 + 2 + 5) + 3; POST: 2 + 3 + 3; the dropped slot.
+  EXPECT_EQ(counter_slot_total(b.state), 27u + 8u + 1u);
+}
+
+TEST(CountsBlock, MergingOwnExportDoublesCountsAndKeepsTimesAndSets) {
+  StateBuilder b = shape();
+  record(b.state);
+  const std::string block = export_counts_blob(b.state);
+  ASSERT_FALSE(merge_counts_blob(b.state, block).has_value());
+
+  const OperationCoverage& get = get_of(b.state);
+  EXPECT_EQ(get.hits, 6u);
+  EXPECT_EQ(get.first_hit, kT0 + 1);
+  const coverage::CoverageEntry& type = get.targets[0].coverage.map->entry(0);
+  EXPECT_EQ(get.targets[0].coverage.traced_count, 4u);
+  EXPECT_EQ(type.satisfied, 4u);
+  EXPECT_EQ(type.violated, 2u);
+  EXPECT_EQ(type.first_satisfied_at, kT0 + 2);
+  EXPECT_EQ(type.first_violated_at, kT0 + 3);
+  EXPECT_EQ(get.responses[0].hits, 4u);
+  EXPECT_EQ(get.responses[0].elapsed_total, 1.0f);
+  EXPECT_EQ(get.responses[0].first_hit_at, kT0 + 4);
+  EXPECT_EQ(get.responses[0].bodies[0].coverage.map->entry(0).satisfied, 2u);
+  EXPECT_EQ(get.default_response.hits, 2u);
+  ASSERT_EQ(get.unexpected_responses.size(), 1u);
+  EXPECT_EQ(get.unexpected_responses[0].hits, 2u);
+  EXPECT_EQ(get.unexpected_responses[0].elapsed_total, 0.5f);
+  EXPECT_EQ(get.errors.size(), 1u);
+  EXPECT_EQ(post_of(b.state).errors.size(), 1u);
+  ASSERT_EQ(b.state.labels.labels.size(), 1u);
+  EXPECT_EQ(b.state.labels.labels.begin()->second.cardinality(), 1u);
+  EXPECT_EQ(b.state.unmatched.entries().begin()->second.count, 4u);
+  EXPECT_EQ(b.state.dropped_requests, 8u);
+}
+
+TEST(CountsBlock, ExportOfAnUnusedMapChangesNothing) {
+  StateBuilder fresh = shape();
+  StateBuilder b = shape();
+  record(b.state);
+  const std::string before = export_counts_blob(b.state);
+  ASSERT_FALSE(merge_counts_blob(b.state, export_counts_blob(fresh.state)).has_value());
+  EXPECT_EQ(export_counts_blob(b.state), before);
+}
+
+TEST(CountsBlock, RefusedBlocksLeaveTheMapUnchanged) {
+  StateBuilder source = shape();
+  record(source.state);
+  source.state.dropped_requests = 0;  // so that a slot total one lower keeps every pair in range
+  const std::string block = export_counts_blob(source.state);
+  const std::uint64_t total = counter_slot_total(source.state);
+
+  std::string bad_cookie = block;
+  const std::size_t cookie = bad_cookie.find(std::string("\x3a\x30", 2));
+  ASSERT_NE(cookie, std::string::npos);
+  bad_cookie[cookie] = '\x3c';
+
+  struct Case {
+    const char* name;
+    std::string block;
+    CountsRefusal refusal;
+  } cases[] = {
+      {"empty", "", CountsRefusal::Malformed},
+      {"version 2", "\x02" + block.substr(1), CountsRefusal::Malformed},
+      {"truncated", block.substr(0, block.size() - 1), CountsRefusal::Malformed},
+      {"one byte too long", block + '\0', CountsRefusal::Malformed},
+      {"bad cookie", bad_cookie, CountsRefusal::Malformed},
+      {"varint of 11 bytes", std::string("\x01\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 11), CountsRefusal::Malformed},
+      {"slot total + 1", with_slot_total(block, total + 1), CountsRefusal::DifferentSpecification},
+      {"slot total - 1", with_slot_total(block, total - 1), CountsRefusal::DifferentSpecification},
+  };
+  for (const Case& c : cases) {
+    StateBuilder b = shape();
+    record(b.state);
+    const std::string before = export_counts_blob(b.state);
+    EXPECT_EQ(merge_counts_blob(b.state, c.block), c.refusal) << c.name;
+    EXPECT_EQ(export_counts_blob(b.state), before) << c.name;
+  }
+  StateBuilder b = shape();
+  EXPECT_FALSE(merge_counts_blob(b.state, block).has_value());
+}
+
+TEST(CountsBlock, BlockOfAnotherShapeIsRefused) {
+  StateBuilder other = shape();
+  OperationCoverage& get = get_of(other.state);
+  get.targets.clear();  // one target fewer
+  StateBuilder b = shape();
+  record(b.state);
+  const std::string before = export_counts_blob(b.state);
+  EXPECT_EQ(merge_counts_blob(b.state, export_counts_blob(other.state)), CountsRefusal::DifferentSpecification);
+  EXPECT_EQ(export_counts_blob(b.state), before);
+}
+
+// Blocks that the layout accepts but whose values would corrupt the map for good.
+TEST(CountsBlock, ZeroUnexpectedCountsAndNonFiniteSumsAreMalformed) {
+  struct Case {
+    const char* name;
+    void (*spoil)(CoverageState&);
+  } cases[] = {
+      {"unexpected count 0", [](CoverageState& s) { get_of(s).unexpected_responses[0].hits = 0; }},
+      {"unexpected NaN sum", [](CoverageState& s) { get_of(s).unexpected_responses[0].elapsed_total = std::nanf(""); }},
+      {"unexpected infinite sum", [](CoverageState& s) { get_of(s).unexpected_responses[0].elapsed_total = -kInf; }},
+      {"response NaN sum", [](CoverageState& s) { get_of(s).responses[0].elapsed_total = std::nanf(""); }},
+      {"default response infinite sum", [](CoverageState& s) { get_of(s).default_response.elapsed_total = kInf; }},
+  };
+  for (const Case& c : cases) {
+    StateBuilder source = shape();
+    record(source.state);
+    c.spoil(source.state);
+    StateBuilder b = shape();
+    record(b.state);
+    const std::string before = export_counts_blob(b.state);
+    EXPECT_EQ(merge_counts_blob(b.state, export_counts_blob(source.state)), CountsRefusal::Malformed) << c.name;
+    EXPECT_EQ(export_counts_blob(b.state), before) << c.name;
+  }
+}
+
+TEST(CountsBlock, SumsSaturate) {
+  StateBuilder source = shape();
+  record(source.state);
+  get_of(source.state).hits = std::numeric_limits<std::uint64_t>::max() - 1;
+  get_of(source.state).responses[0].hits = 7;
+  get_of(source.state).unexpected_responses[0].hits = 5;
+  source.state.unmatched.add_overflow(std::numeric_limits<std::uint64_t>::max());
+  StateBuilder b = shape();
+  record(b.state);
+  get_of(b.state).responses[0].hits = std::numeric_limits<std::uint32_t>::max() - 3;
+  get_of(b.state).unexpected_responses[0].hits = std::numeric_limits<std::uint32_t>::max();
+  b.state.dropped_requests = std::numeric_limits<std::uint64_t>::max();
+  ASSERT_FALSE(merge_counts_blob(b.state, export_counts_blob(source.state)).has_value());
+  EXPECT_EQ(get_of(b.state).hits, std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(get_of(b.state).responses[0].hits, std::numeric_limits<std::uint32_t>::max());
+  EXPECT_EQ(get_of(b.state).unexpected_responses[0].hits, std::numeric_limits<std::uint32_t>::max());
+  EXPECT_EQ(b.state.dropped_requests, std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(b.state.unmatched.overflow(), std::numeric_limits<std::uint64_t>::max());
+}
+
+TEST(CountsBlock, NewUnexpectedStatusIsPlacedByFirstTime) {
+  StateBuilder source = shape();
+  get_of(source.state).unexpected_responses.push_back({418, kT0 + 2, 3, 0.75f});
+  StateBuilder b = shape();
+  get_of(b.state).unexpected_responses.push_back({500, kT0 + 5, 1, 0.25f});
+  get_of(b.state).unexpected_responses.push_back({502, kT0 + 1, 1, 0.25f});
+  ASSERT_FALSE(merge_counts_blob(b.state, export_counts_blob(source.state)).has_value());
+  const auto& list = get_of(b.state).unexpected_responses;
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].status, 502);
+  EXPECT_EQ(list[1].status, 418);
+  EXPECT_EQ(list[1].hits, 3u);
+  EXPECT_EQ(list[1].elapsed_total, 0.75f);
+  EXPECT_EQ(list[1].first_hit_at, kT0 + 2);
+  EXPECT_EQ(list[2].status, 500);
+}
+
+TEST(CountsBlock, EarlierTimesWinAndLaterOnesDoNot) {
+  StateBuilder source = shape();
+  get_of(source.state).hits = 1;
+  get_of(source.state).first_hit = kT0;
+  post_of(source.state).hits = 1;
+  post_of(source.state).first_hit = kT0 + 9;
+  StateBuilder b = shape();
+  get_of(b.state).first_hit = kT0 + 5;
+  post_of(b.state).first_hit = kT0 + 5;
+  ASSERT_FALSE(merge_counts_blob(b.state, export_counts_blob(source.state)).has_value());
+  EXPECT_EQ(get_of(b.state).first_hit, kT0);
+  EXPECT_EQ(post_of(b.state).first_hit, kT0 + 5);
+}
+
+TEST(CountsBlock, UnmatchedEntriesBeyondTheRegistryGoToOverflow) {
+  StateBuilder source = shape();
+  source.state.unmatched.log(Method::Get, "h", "/new", openapi::UnmatchedReason::NoMatchingPath, 6, kT0, true);
+  StateBuilder b = shape();
+  for (std::size_t i = 0; i < openapi::kMaxUnmatchedKeys; ++i) {
+    b.state.unmatched.log(Method::Get, "h", fmt::format("/{}", i), openapi::UnmatchedReason::NoMatchingPath, 1, kT0,
+                          true);
+  }
+  ASSERT_FALSE(merge_counts_blob(b.state, export_counts_blob(source.state)).has_value());
+  EXPECT_EQ(b.state.unmatched.size(), openapi::kMaxUnmatchedKeys);
+  EXPECT_EQ(b.state.unmatched.overflow(), 6u);
+}
+
+TEST(CountsBlock, LabelsAreUnitedAndForeignLabelValuesRefused) {
+  StateBuilder source = shape();
+  auto id = openapi::intern_label(source.state.labels, "test_two");
+  (source.state.labels.labels.begin() + *id).value().add(3);
+  StateBuilder b = shape();
+  record(b.state);
+  ASSERT_FALSE(merge_counts_blob(b.state, export_counts_blob(source.state)).has_value());
+  ASSERT_EQ(b.state.labels.labels.size(), 2u);
+  EXPECT_TRUE((b.state.labels.labels.begin() + 1)->second.contains(3));
+
+  (source.state.labels.labels.begin() + *id).value().add(source.state.operation_index.id_bound);
+  const std::string before = export_counts_blob(b.state);
+  EXPECT_EQ(merge_counts_blob(b.state, export_counts_blob(source.state)), CountsRefusal::DifferentSpecification);
+  EXPECT_EQ(export_counts_blob(b.state), before);
+}
+
+}  // namespace
+}  // namespace kestrova::map
