@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "map/counts_block.h"
-#include "openapi/labels.h"
-#include "openapi/path_keys.h"
-#include "openapi/state.h"
+#include "openapi/model/labels.h"
+#include "openapi/model/operation_index.h"
+#include "openapi/model/path_keys.h"
+#include "openapi/model/state.h"
 #include "text/media_type.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "http/recorded.h"
-#include "openapi/path_keys.h"
-#include "openapi/recording.h"
-#include "openapi/state.h"
+#include "openapi/model/path_keys.h"
+#include "openapi/model/state.h"
+#include "openapi/record/recording.h"
 
 namespace {
 

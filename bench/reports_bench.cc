@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "openapi/path_keys.h"
-#include "openapi/state.h"
+#include "openapi/model/path_keys.h"
+#include "openapi/model/state.h"
 #include "reports/diagnostic_groups.h"
 #include "reports/operation_reports.h"
 #include "reports/statistics.h"

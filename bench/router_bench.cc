@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "openapi/path_keys.h"
-#include "openapi/state.h"
+#include "openapi/model/path_keys.h"
+#include "openapi/model/state.h"
 
 namespace {
 

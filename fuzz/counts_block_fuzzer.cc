@@ -15,9 +15,10 @@
 
 #include "json/description_text.h"
 #include "map/counts_block.h"
-#include "openapi/labels.h"
-#include "openapi/loader.h"
-#include "openapi/operation_iteration.h"
+#include "openapi/load/loader.h"
+#include "openapi/model/labels.h"
+#include "openapi/model/operation_index.h"
+#include "openapi/model/operation_iteration.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ constexpr std::string_view kDescription = R"({
 openapi::CoverageState recorded_state() {
   auto document = json::parse_specification_text(kDescription, false);
   check(document.has_value());
-  openapi::CoverageState state = openapi::load_specification(*document, std::nullopt, std::nullopt);
+  openapi::CoverageState state = openapi::load_description(*document, std::nullopt, std::nullopt);
   double time = 1700000000.0;
   for (auto entry = state.operations.begin(); entry != state.operations.end(); ++entry) {
     openapi::OperationCursor cursor(entry.value());

@@ -11,9 +11,9 @@
 #include "coverage/map_steps.h"
 #include "coverage/target_collection.h"
 #include "json/reader.h"
-#include "openapi/string_targets.h"
-#include "openapi/target_adjustments.h"
-#include "openapi/target_builders.h"
+#include "openapi/load/string_targets.h"
+#include "openapi/load/target_adjustments.h"
+#include "openapi/load/target_builders.h"
 #include "validator/referencing/pointer.h"
 
 namespace {

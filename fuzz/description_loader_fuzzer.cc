@@ -8,14 +8,14 @@
 #include <string_view>
 
 #include "json/description_text.h"
-#include "openapi/loader.h"
+#include "openapi/load/loader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto document = kestrova::json::parse_specification_text(text, false);
   if (!document) return 0;
   kestrova::openapi::CoverageState state =
-      kestrova::openapi::load_specification(*document, std::nullopt, "https://fuzz.invalid/openapi.json");
+      kestrova::openapi::load_description(*document, std::nullopt, "https://fuzz.invalid/openapi.json");
   kestrova::openapi::mark_shadowed_operations(state);
   return 0;
 }

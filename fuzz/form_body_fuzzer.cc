@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "json/reader.h"
-#include "openapi/form_body.h"
+#include "openapi/record/bodies/form_body.h"
 
 namespace {
 

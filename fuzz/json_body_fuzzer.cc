@@ -8,7 +8,8 @@
 
 #include "json/reader.h"
 #include "json/writer.h"
-#include "openapi/body_decoding.h"
+#include "openapi/record/bodies/body_decoding.h"
+#include "openapi/record/bodies/json_body.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

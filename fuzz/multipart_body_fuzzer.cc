@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "json/reader.h"
-#include "openapi/multipart_body.h"
+#include "openapi/record/bodies/multipart_body.h"
 #include "text/encoding_utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -13,9 +13,9 @@
 
 #include "http/recorded.h"
 #include "json/reader.h"
-#include "openapi/loader.h"
-#include "openapi/operation_iteration.h"
-#include "openapi/recording.h"
+#include "openapi/load/loader.h"
+#include "openapi/model/operation_iteration.h"
+#include "openapi/record/recording.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ constexpr std::string_view kSwagger = R"({
 CoverageState load(std::string_view text) {
   auto document = kestrova::json::read_json(text);
   if (!document) std::abort();
-  return kestrova::openapi::load_specification(*document, std::nullopt, std::nullopt);
+  return kestrova::openapi::load_description(*document, std::nullopt, std::nullopt);
 }
 
 std::uint64_t largest_traced_count(const CoverageState& state) {

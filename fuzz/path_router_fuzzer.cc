@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "core/internal_error.h"
-#include "openapi/path_keys.h"
-#include "openapi/path_templates.h"
-#include "openapi/state.h"
+#include "openapi/model/path_keys.h"
+#include "openapi/model/state.h"
+#include "openapi/route/path_templates.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "openapi/query_map.h"
+#include "openapi/route/query_map.h"
 #include "text/encoding_utf8.h"
 #include "text/percent.h"
 

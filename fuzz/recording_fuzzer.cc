@@ -15,11 +15,11 @@
 
 #include "http/recorded.h"
 #include "json/reader.h"
-#include "openapi/dravinquolet_import.h"
-#include "openapi/loader.h"
-#include "openapi/operation_errors.h"
-#include "openapi/operation_iteration.h"
-#include "openapi/recording.h"
+#include "openapi/load/loader.h"
+#include "openapi/model/operation_errors.h"
+#include "openapi/model/operation_iteration.h"
+#include "openapi/record/batch_import.h"
+#include "openapi/record/recording.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ constexpr std::string_view kPlainKeys = R"({
 CoverageState load(std::string_view text, std::optional<std::string_view> base_path) {
   auto document = kestrova::json::read_json(text);
   if (!document) std::abort();
-  return kestrova::openapi::load_specification(*document, base_path, std::nullopt);
+  return kestrova::openapi::load_description(*document, base_path, std::nullopt);
 }
 
 struct Fixture {
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (data[0] & 0x80) interaction.response = kestrova::http::RecordedResponse{static_cast<std::uint16_t>(size * 97), {}, std::nullopt, 0.0f};
   const std::string path(interaction.request.url.pathname());
   if (data[0] & 0x40) {
-    (void)kestrova::openapi::import_dravinquolet_interactions(fixture.state, method, path, {&interaction, 1}, labels,
+    (void)kestrova::openapi::import_batch_interactions(fixture.state, method, path, {&interaction, 1}, labels,
                                                               true);
   } else {
     kestrova::openapi::record_interaction(fixture.state, interaction, labels);
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (counted(fixture.state) != fixture.recorded) std::abort();
   if (!fixture.state.labels.label_hit_buffer.empty()) std::abort();
   for (const auto& [name, bitmap] : fixture.state.labels.labels) {
-    if (!bitmap.isEmpty() && bitmap.maximum() >= fixture.state.operation_index.id_bound) std::abort();
+    if (bitmap.cardinality() != 0 && bitmap.bits().maximum() >= fixture.state.operation_index.id_bound) std::abort();
   }
   return 0;
 }

@@ -14,9 +14,9 @@
 #include <string_view>
 
 #include "json/description_text.h"
-#include "openapi/loader.h"
-#include "openapi/operation_iteration.h"
 #include "json/reader.h"
+#include "openapi/load/loader.h"
+#include "openapi/model/operation_iteration.h"
 #include "reports/coverage_gaps.h"
 #include "reports/diagnostic_groups.h"
 #include "reports/html_report.h"
@@ -184,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto document = kestrova::json::parse_specification_text(text, (data[0] & 1) != 0);
   if (!document) return 0;
   kestrova::openapi::CoverageState state =
-      kestrova::openapi::load_specification(*document, (data[0] & 2) != 0 ? std::optional<std::string_view>("/v1") : std::nullopt,
+      kestrova::openapi::load_description(*document, (data[0] & 2) != 0 ? std::optional<std::string_view>("/v1") : std::nullopt,
                                             std::nullopt);
   check_diagnostics(state);
   check_statistics(state);

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "json/reader.h"
-#include "openapi/schema_preparation.h"
+#include "openapi/load/schema_preparation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using kestrova::validator::referencing::Draft;

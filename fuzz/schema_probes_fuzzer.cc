@@ -13,9 +13,9 @@
 
 #include "coverage/keyword_map.h"
 #include "json/reader.h"
-#include "openapi/request_bodies.h"
-#include "openapi/schema_probes.h"
-#include "openapi/string_targets.h"
+#include "openapi/load/property_encodings.h"
+#include "openapi/load/string_targets.h"
+#include "openapi/model/schema_probes.h"
 
 namespace {
 

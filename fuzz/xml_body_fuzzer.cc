@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "json/reader.h"
-#include "openapi/xml_body.h"
-#include "openapi/xml_hints.h"
+#include "openapi/model/xml_hints.h"
+#include "openapi/record/bodies/xml_body.h"
 
 namespace {
 

@@ -123,4 +123,9 @@ std::optional<std::string_view> find_header_ignore_case(const HeaderMap& headers
   return headers.find(name);
 }
 
+bool is_framing_header(std::string_view name) noexcept {
+  return core::ascii_equal_ignore_case(name, "host") || core::ascii_equal_ignore_case(name, "content-length") ||
+         core::ascii_equal_ignore_case(name, "transfer-encoding");
+}
+
 }  // namespace kestrova::http

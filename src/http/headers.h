@@ -55,4 +55,8 @@ class HeaderMap {
 [[nodiscard]] std::optional<std::string_view> find_header_ignore_case(const HeaderMap& headers,
                                                                       std::string_view name);
 
+// Whether the name is one of the headers an HTTP client writes itself ("Host", "Content-Length",
+// "Transfer-Encoding", in any ASCII case).
+[[nodiscard]] bool is_framing_header(std::string_view name) noexcept;
+
 }  // namespace kestrova::http

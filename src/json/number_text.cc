@@ -8,23 +8,26 @@
 
 namespace kestrova::json {
 
-bool is_json_number_text(std::string_view text) noexcept {
+bool is_number_text(std::string_view text, NumberGrammar grammar) noexcept {
+  const bool json = grammar == NumberGrammar::Json;
   std::size_t i = 0;
   const std::size_t n = text.size();
-  if (i < n && text[i] == '-') ++i;
-  if (i >= n) return false;
-  if (text[i] == '0') {
-    ++i;
-  } else if (core::is_ascii_digit(text[i])) {
-    while (i < n && core::is_ascii_digit(text[i])) ++i;
-  } else {
-    return false;
-  }
+  if (i < n && (text[i] == '-' || (!json && text[i] == '+'))) ++i;
+  const std::size_t integer_start = i;
+  while (i < n && core::is_ascii_digit(text[i])) ++i;
+  const std::size_t integer_digits = i - integer_start;
+  // JSON: at least one integer digit, and no leading zero before another digit.
+  if (json && (integer_digits == 0 || (integer_digits > 1 && text[integer_start] == '0'))) return false;
+  std::size_t fraction_digits = 0;
   if (i < n && text[i] == '.') {
     ++i;
-    if (i >= n || !core::is_ascii_digit(text[i])) return false;
+    const std::size_t fraction_start = i;
     while (i < n && core::is_ascii_digit(text[i])) ++i;
+    fraction_digits = i - fraction_start;
+    // JSON: digits after the point.
+    if (json && fraction_digits == 0) return false;
   }
+  if (integer_digits + fraction_digits == 0) return false;
   if (i < n && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
     if (i < n && (text[i] == '+' || text[i] == '-')) ++i;

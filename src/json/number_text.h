@@ -1,13 +1,27 @@
-// The JSON number grammar: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+// Number text: the one scanner of decimal number grammars, and the one text a double is written as.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace kestrova::json {
 
-[[nodiscard]] bool is_json_number_text(std::string_view text) noexcept;
+// The number grammars read from outside text.
+enum class NumberGrammar : std::uint8_t {
+  // JSON: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+  Json,
+  // Parameter text as recording reads it into a number: [+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?
+  // (either sign, leading zeros, a '.' with digits on at least one side).
+  ParameterText,
+};
+
+// Whether the whole text is one number of the grammar.
+[[nodiscard]] bool is_number_text(std::string_view text, NumberGrammar grammar) noexcept;
+[[nodiscard]] inline bool is_json_number_text(std::string_view text) noexcept {
+  return is_number_text(text, NumberGrammar::Json);
+}
 
 // The stored form of valid number text: the exponent marker "E" becomes "e".
 [[nodiscard]] std::string stored_number_text(std::string_view text);

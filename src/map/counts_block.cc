@@ -9,11 +9,13 @@
 
 #include <roaring/containers/containers.h>
 #include <roaring/roaring.h>
+#include <roaring/roaring.hh>
 
 #include "coverage/counts_merge.h"
 #include "coverage/keyword_map.h"
 #include "http/methods.h"
-#include "openapi/operation_iteration.h"
+#include "openapi/model/operation_index.h"
+#include "openapi/model/operation_iteration.h"
 #include "text/encoding_utf8.h"
 #include "validator/numbers/value_hash.h"
 
@@ -217,8 +219,8 @@ void write_labels(const CoverageState& state, std::string& out) {
   std::string buffer;
   for (const auto& [name, bitmap] : state.labels.labels) {
     put_text(out, name);
-    buffer.resize(bitmap.getSizeInBytes(true));
-    const std::size_t size = bitmap.write(buffer.data(), true);
+    buffer.resize(bitmap.bits().getSizeInBytes(true));
+    const std::size_t size = bitmap.bits().write(buffer.data(), true);
     put_varint(out, size);
     out.append(buffer.data(), size);
   }
@@ -409,7 +411,7 @@ bool read_bitmap(std::string_view slice, openapi::LabelBitmap& out) {
     roaring_bitmap_free(decoded);
     return false;
   }
-  out = openapi::LabelBitmap(decoded);
+  out = openapi::LabelBitmap(Roaring(decoded));
   return true;
 }
 
@@ -530,7 +532,7 @@ std::optional<CountsRefusal> check_fit(CoverageState& state, const DecodedCounts
     return CountsRefusal::DifferentSpecification;
   }
   for (const DecodedLabel& label : counts.labels) {
-    if (!label.bitmap.isEmpty() && label.bitmap.maximum() >= state.operation_index.id_bound) {
+    if (!label.bitmap.bits().isEmpty() && label.bitmap.bits().maximum() >= state.operation_index.id_bound) {
       return CountsRefusal::DifferentSpecification;
     }
   }

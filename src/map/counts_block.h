@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "openapi/state.h"
+#include "openapi/model/state.h"
 
 namespace kestrova::map {
 

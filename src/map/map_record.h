@@ -9,7 +9,7 @@
 
 #include "json/value.h"
 #include "map/map_lock.h"
-#include "openapi/state.h"
+#include "openapi/model/state.h"
 
 namespace kestrova::map {
 

@@ -14,9 +14,9 @@
 
 #include "http/recorded.h"
 #include "map/map_record.h"
-#include "openapi/dravinquolet_import.h"
-#include "openapi/operation_errors.h"
-#include "openapi/recording.h"
+#include "openapi/model/operation_errors.h"
+#include "openapi/record/batch_import.h"
+#include "openapi/record/recording.h"
 
 namespace kestrova::map {
 
@@ -30,7 +30,7 @@ inline void record_into_map(MapRecord& record, const http::Interaction& interact
     MapRecord& record, http::Method method, std::string_view path, std::span<const http::Interaction> interactions,
     std::span<const std::string> label_names, bool events) {
   MapLockGuard guard(record.lock);
-  return openapi::import_dravinquolet_interactions(record.state, method, path, interactions, label_names, events);
+  return openapi::import_batch_interactions(record.state, method, path, interactions, label_names, events);
 }
 
 inline void add_operation_error(MapRecord& record, http::Method method, std::string_view path, std::string message) {

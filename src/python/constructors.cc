@@ -21,11 +21,11 @@
 #include "core/quoted_input.h"
 #include "http/fetch.h"
 #include "json/description_text.h"
+#include "openapi/load/loader.h"
 #include "python/binder.h"
 #include "python/convert.h"
 #include "python/coverage_map.h"
 #include "python/coverage_map_docs.h"
-#include "openapi/loader.h"
 #include "text/encoding_utf8.h"
 #include "text/url.h"
 
@@ -142,7 +142,7 @@ PyObject* coverage_map_from_dict(PyObject*, PyObject* const* args, Py_ssize_t na
     {
       DetachedThreadState released;
       core::run_on_deep_stack([&] {
-        state = openapi::load_specification(*document, as_view(options.base_path), as_view(options.location));
+        state = openapi::load_description(*document, as_view(options.base_path), as_view(options.location));
       });
     }
     return finish(std::move(state), std::move(options), std::move(*document));
@@ -175,7 +175,7 @@ PyObject* coverage_map_from_path(PyObject*, PyObject* const* args, Py_ssize_t na
           read_failure = std::move(text.error());
         } else if (auto parsed = json::parse_specification_text(*text, json::is_yaml_first(path))) {
           document = std::move(*parsed);
-          state = openapi::load_specification(document, as_view(options.base_path), path);
+          state = openapi::load_description(document, as_view(options.base_path), path);
         } else {
           parse_failure = std::move(parsed.error());
         }
@@ -232,7 +232,7 @@ PyObject* coverage_map_from_url(PyObject*, PyObject* const* args, Py_ssize_t nar
         core::run_on_deep_stack([&] {
           if (auto parsed = json::parse_specification_text(*body, yaml_first)) {
             document = std::move(*parsed);
-            state = openapi::load_specification(document, as_view(options.base_path), shown_url);
+            state = openapi::load_description(document, as_view(options.base_path), shown_url);
           } else {
             parse_failure = std::move(parsed.error());
           }

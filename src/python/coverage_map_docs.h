@@ -51,7 +51,7 @@ inline constexpr char kFromUrl[] =
 
 inline constexpr char kRecordError[] = "record_error($self, method, path, message)\n--\n\n";
 
-inline constexpr char kRecordDravinquoletInteractions[] =
+inline constexpr char kRecordBatchInteractions[] =
     "record_dravinquolet_interactions($self, method, path, interactions, labels=None, *, events=True)"
     "\n--\n\n";
 

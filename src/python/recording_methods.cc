@@ -26,7 +26,7 @@ namespace {
 constexpr std::string_view kOwner = "CoverageMap";
 constexpr Signature kRecord = parse_signature(kOwner, docs::kRecord);
 constexpr Signature kRecordError = parse_signature(kOwner, docs::kRecordError);
-constexpr Signature kRecordBatch = parse_signature(kOwner, docs::kRecordDravinquoletInteractions);
+constexpr Signature kRecordBatch = parse_signature(kOwner, docs::kRecordBatchInteractions);
 
 // A str argument (subclasses accepted), else the type-mismatch TypeError noted with its name.
 bool require_text_argument(PyObject* value, std::string_view argument) {
@@ -201,7 +201,7 @@ PyObject* coverage_map_record_error(PyObject* self, PyObject* const* args, Py_ss
   });
 }
 
-PyObject* coverage_map_record_dravinquolet_interactions(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
+PyObject* coverage_map_record_batch_interactions(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
                                                         PyObject* kwnames) noexcept {
   return guarded([&]() -> PyObject* {
     BoundArguments<kRecordBatch> slots{};

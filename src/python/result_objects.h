@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "openapi/unmatched_requests.h"
+#include "openapi/model/unmatched_requests.h"
 #include "python/py_handle.h"
 #include "reports/coverage_gaps.h"
 #include "reports/label_coverage.h"

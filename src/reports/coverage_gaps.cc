@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "openapi/operation_iteration.h"
+#include "openapi/model/operation_iteration.h"
 #include "reports/statistics.h"
 #include "validator/referencing/pointer.h"
 

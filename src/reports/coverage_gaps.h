@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "coverage/keyword_map.h"
-#include "openapi/state.h"
+#include "openapi/model/state.h"
 #include "reports/orderings.h"
 
 namespace kestrova::reports {

@@ -7,7 +7,8 @@
 #include <fmt/format.h>
 
 #include "core/overloaded.h"
-#include "openapi/references.h"
+#include "openapi/model/diagnostics.h"
+#include "text/uri.h"
 
 namespace kestrova::reports {
 
@@ -228,7 +229,7 @@ class Describer {
   Parts operator()(const kinds::UnsupportedReference& k) const {
     enum { Fetch, Inside, OtherFiles } reason_case;
     std::string reason;
-    if (openapi::has_uri_scheme(k.reference)) {
+    if (text::has_uri_scheme(k.reference)) {
       reason_case = Fetch;
       reason = fmt::format("Kestrova never fetches `{}`.", k.reference);
     } else if (k.reference.starts_with('#')) {

@@ -17,7 +17,7 @@
 
 #include "core/keyed_hash.h"
 #include "http/methods.h"
-#include "openapi/state.h"
+#include "openapi/model/state.h"
 #include "reports/html_schema_viewer.h"
 #include "reports/reported_diagnostics.h"
 #include "reports/statistics.h"

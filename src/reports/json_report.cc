@@ -6,7 +6,7 @@
 
 #include "core/overloaded.h"
 #include "json/writer.h"
-#include "openapi/unmatched_requests.h"
+#include "openapi/model/unmatched_requests.h"
 #include "text/encoding_utf8.h"
 
 namespace kestrova::reports {

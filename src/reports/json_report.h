@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "coverage/analysis_records.h"
-#include "openapi/state.h"
+#include "openapi/model/state.h"
 #include "reports/report_model.h"
 #include "reports/reported_diagnostics.h"
 

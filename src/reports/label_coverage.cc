@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <limits>
 
+#include <roaring/roaring.hh>
+
 #include "core/internal_error.h"
-#include "openapi/operation_iteration.h"
+#include "openapi/model/operation_iteration.h"
 #include "reports/entry_classes.h"
 
 namespace kestrova::reports {
@@ -63,7 +65,7 @@ void count_target(const LabelBitmap& bitmap, const coverage::KeywordMapHandle& t
   const std::uint64_t n = map.entry_count();
   if (n == 0 || base == openapi::kNoEntryId) return;
   // One count over the target's range before any entry is looked at.
-  if (roaring_bitmap_range_cardinality(&bitmap.roaring, 2 * base, 2 * (base + n)) == 0) return;
+  if (roaring_bitmap_range_cardinality(&bitmap.bits().roaring, 2 * base, 2 * (base + n)) == 0) return;
   std::uint64_t counted = 0;
   std::uint64_t full = 0;
   std::uint64_t partial = 0;
@@ -124,14 +126,14 @@ std::pair<std::string_view, CoverageSummary> label_coverage(std::string_view nam
 
   LabelCounts counts;
   roaring_uint32_iterator_t it;
-  roaring_init_iterator(&bitmap.roaring, &it);
+  roaring_init_iterator(&bitmap.bits().roaring, &it);
   while (it.has_value && it.current_value < limit) {
     const std::uint32_t k = it.current_value / 2;
     const openapi::IndexedOperation& indexed = index.operations[k];
     core::check_invariant(indexed.path_item < state.operations.size(), "operation ids point into the map");
     const auto item = state.operations.begin() + static_cast<std::ptrdiff_t>(indexed.path_item);
     if (unmeasurable.empty() || !unmeasurable.contains({item->first, indexed.method})) {
-      const openapi::OperationCoverage* operation = operation_slot(item->second, indexed.method);
+      const openapi::OperationCoverage* operation = operation_for_method(item->second, indexed.method);
       core::check_invariant(operation != nullptr, "operation ids point into the map");
       count_operation(bitmap, *operation, counts);
     }
@@ -140,7 +142,7 @@ std::pair<std::string_view, CoverageSummary> label_coverage(std::string_view nam
     roaring_move_uint32_iterator_equalorlarger(&it, 2 * k + 2);
   }
 
-  const LabelBitmap common = bitmap & response_keyword_bits(state);
+  const Roaring common = bitmap.bits() & response_keyword_bits(state).bits();
   std::uint64_t reached = 0;
   std::uint64_t violated_count = 0;
   for (const std::uint32_t value : common) {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <utility>
 
-#include "openapi/state.h"
+#include "openapi/model/state.h"
 #include "reports/operation_reports.h"
 #include "reports/statistics.h"
 

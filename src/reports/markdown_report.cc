@@ -15,7 +15,7 @@
 #include "core/ascii.h"
 #include "coverage/keyword_map.h"
 #include "http/methods.h"
-#include "openapi/operation_iteration.h"
+#include "openapi/model/operation_iteration.h"
 #include "reports/diagnostic_groups.h"
 #include "reports/entry_classes.h"
 #include "reports/product.h"

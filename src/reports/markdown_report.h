@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "openapi/state.h"
+#include "openapi/model/state.h"
 #include "reports/statistics.h"
 
 namespace kestrova::reports {

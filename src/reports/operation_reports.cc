@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
+#include "openapi/model/operation_iteration.h"
 #include "reports/entry_classes.h"
-#include "openapi/operation_iteration.h"
 
 namespace kestrova::reports {
 

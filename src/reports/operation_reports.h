@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "openapi/state.h"
+#include "openapi/model/state.h"
 
 namespace kestrova::reports {
 

@@ -15,7 +15,7 @@
 #include "coverage/keyword_map.h"
 #include "http/methods.h"
 #include "json/value.h"
-#include "openapi/coverage_records.h"
+#include "openapi/model/coverage_records.h"
 
 namespace kestrova::reports {
 

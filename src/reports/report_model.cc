@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "coverage/keyword_map.h"
-#include "openapi/operation_iteration.h"
+#include "openapi/model/operation_iteration.h"
 #include "reports/product.h"
 #include "reports/statistics.h"
 #include "reports/unmatched_listing.h"

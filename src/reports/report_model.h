@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "json/value.h"
-#include "openapi/state.h"
+#include "openapi/model/state.h"
 #include "reports/label_coverage.h"
 #include "reports/operation_reports.h"
 #include "reports/reported_diagnostics.h"

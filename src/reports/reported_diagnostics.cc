@@ -10,8 +10,9 @@
 #include <tsl/ordered_map.h>
 
 #include "core/overloaded.h"
-#include "openapi/references.h"
-#include "openapi/operation_iteration.h"
+#include "openapi/model/diagnostics.h"
+#include "openapi/model/operation_iteration.h"
+#include "text/uri.h"
 #include "validator/node/explanations.h"
 #include "validator/referencing/meta_schemas.h"
 #include "validator/referencing/pointer.h"
@@ -259,7 +260,7 @@ std::vector<DiagnosticKind> collect_analysis_diagnostics(const json::Value& sche
                    found.emplace_back(kinds::InvalidPattern{failure.pattern});
                  },
                  [&](const coverage::AnalysisReference& failure) {
-                   if (openapi::has_uri_scheme(failure.reference)) {
+                   if (text::has_uri_scheme(failure.reference)) {
                      found.emplace_back(kinds::UnsupportedReference{failure.reference});
                    } else {
                      found.emplace_back(kinds::UnresolvableReference{failure.reference});

@@ -18,8 +18,8 @@
 #include "coverage/keyword_map.h"
 #include "http/methods.h"
 #include "json/value.h"
-#include "openapi/diagnostics.h"
-#include "openapi/state.h"
+#include "openapi/model/diagnostics.h"
+#include "openapi/model/state.h"
 #include "validator/referencing/draft.h"
 
 namespace kestrova::reports {

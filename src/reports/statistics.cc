@@ -2,7 +2,7 @@
 // once at the end. The unmeasurable set is probed only when it is not empty.
 #include "reports/statistics.h"
 
-#include "openapi/operation_iteration.h"
+#include "openapi/model/operation_iteration.h"
 #include "reports/entry_classes.h"
 
 namespace kestrova::reports {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "http/methods.h"
-#include "openapi/state.h"
+#include "openapi/model/state.h"
 #include "reports/timeline.h"
 
 namespace kestrova::reports {

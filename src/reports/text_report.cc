@@ -12,7 +12,7 @@
 
 #include "coverage/keyword_map.h"
 #include "http/methods.h"
-#include "openapi/operation_iteration.h"
+#include "openapi/model/operation_iteration.h"
 #include "reports/diagnostic_groups.h"
 #include "reports/entry_classes.h"
 #include "reports/reported_diagnostics.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "openapi/state.h"
+#include "openapi/model/state.h"
 
 namespace kestrova::reports {
 

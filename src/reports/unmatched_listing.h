@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "openapi/unmatched_requests.h"
+#include "openapi/model/unmatched_requests.h"
 
 namespace kestrova::reports {
 

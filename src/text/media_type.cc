@@ -3,6 +3,7 @@
 // are lowered as they are copied; a quoted value is unescaped into the parameter's own string.
 #include "text/media_type.h"
 #include "core/ascii.h"
+#include "text/encoding_utf8.h"
 
 #include <array>
 
@@ -188,6 +189,60 @@ bool media_range_matches(const MediaType& range, const MediaType& type) noexcept
 
 int media_range_specificity(const MediaType& range) noexcept {
   return (range.type() != "*" ? 1 : 0) + (range.subtype() != "*" ? 1 : 0);
+}
+
+std::optional<MediaType> parse_content_type(std::string_view text) {
+  const std::string_view trimmed = trim_unicode_white_space(text);
+  if (auto parsed = parse_media_type(trimmed)) return std::move(*parsed);
+  std::string repaired;
+  repaired.reserve(trimmed.size());
+  bool in_quotes = false;
+  bool escaped = false;
+  for (const char c : trimmed) {
+    if (in_quotes) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_quotes = false;
+      }
+      repaired.push_back(c);
+      continue;
+    }
+    if (c == '"') {
+      in_quotes = true;
+    } else if (c == ';') {
+      const std::string_view kept = trim_unicode_white_space(repaired);
+      repaired.resize(kept.empty() ? 0 : static_cast<std::size_t>(kept.data() + kept.size() - repaired.data()));
+    }
+    repaired.push_back(c);
+  }
+  if (auto parsed = parse_media_type(repaired)) return std::move(*parsed);
+  return std::nullopt;
+}
+
+bool is_json_media_type(std::string_view type, std::string_view subtype) noexcept {
+  if (type == "text") return subtype == "json";
+  if (type != "application") return false;
+  return subtype == "json" || subtype == "jwt" || subtype == "x-json" || subtype == "jose+jwe" ||
+         subtype.ends_with("+json");
+}
+
+bool is_xml_subtype(std::string_view subtype) noexcept { return subtype == "xml" || subtype.ends_with("+xml"); }
+
+bool is_plain_text_media_type(std::string_view text) noexcept {
+  if (text.size() < 5 || !text.starts_with("text/")) return false;
+  const std::string_view rest = text.substr(5);
+  if (rest == "json" || rest == "yaml" || rest == "xml") return false;
+  if (rest.size() >= 4 && text.ends_with("+xml")) return false;
+  if (rest.size() >= 5 && (text.ends_with("+json") || text.ends_with("+yaml"))) return false;
+  return true;
+}
+
+bool is_xml_media_type(std::string_view text) {
+  auto parsed = parse_media_type(text);
+  return parsed && is_xml_subtype(parsed->subtype());
 }
 
 }  // namespace kestrova::text

@@ -81,11 +81,25 @@ class MediaType {
 
 [[nodiscard]] core::Result<MediaType, MediaTypeError> parse_media_type(std::string_view text);
 
+// A Content-Type value: trimmed of Unicode white space and parsed; when that fails, parsed once
+// more with the white space before each ';' outside quoted strings removed. Nothing when both fail.
+[[nodiscard]] std::optional<MediaType> parse_content_type(std::string_view text);
+
 // Whether `range`, read as a media range, covers `type`: each of type and subtype matches when the
 // range has "*" there or both are equal. A "*" in `type` is an ordinary character.
 [[nodiscard]] bool media_range_matches(const MediaType& range, const MediaType& type) noexcept;
 
 // 0, 1 or 2: one for a type other than "*" and one for a subtype other than "*".
 [[nodiscard]] int media_range_specificity(const MediaType& range) noexcept;
+
+// Whether a media type (lower-case type and subtype) carries JSON.
+[[nodiscard]] bool is_json_media_type(std::string_view type, std::string_view subtype) noexcept;
+// The subtype is "xml" or ends with "+xml".
+[[nodiscard]] bool is_xml_subtype(std::string_view subtype) noexcept;
+// The same for a media type text; false for a text that is no media type.
+[[nodiscard]] bool is_xml_media_type(std::string_view text);
+// Plain text: "text/" other than JSON, YAML and XML. A byte-exact test on the text, parameters
+// included.
+[[nodiscard]] bool is_plain_text_media_type(std::string_view text) noexcept;
 
 }  // namespace kestrova::text

@@ -6,9 +6,59 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
 
 namespace kestrova::json {
 namespace {
+
+// Both grammars of the one scanner, case by case: what JSON accepts, and what parameter text read
+// into a number accepts.
+TEST(NumberText, EachGrammarAcceptsExactlyItsTexts) {
+  struct Case {
+    std::string_view text;
+    bool json;
+    bool parameter;
+  } cases[] = {
+      {"0", true, true},
+      {"-0", true, true},
+      {"7", true, true},
+      {"-12.50", true, true},
+      {"1e5", true, true},
+      {"1E+5", true, true},
+      {"2.5e-3", true, true},
+      {"+7", false, true},
+      {"+1.5e2", false, true},
+      {"01", false, true},
+      {"-007.5", false, true},
+      {"1.", false, true},
+      {".5", false, true},
+      {"-.5e1", false, true},
+      {"5.e3", false, true},
+      {"", false, false},
+      {"-", false, false},
+      {"+", false, false},
+      {".", false, false},
+      {"-.", false, false},
+      {"e5", false, false},
+      {"1e", false, false},
+      {"1e+", false, false},
+      {"1.5.2", false, false},
+      {"--1", false, false},
+      {"+-1", false, false},
+      {" 1", false, false},
+      {"1 ", false, false},
+      {"0x10", false, false},
+      {"1_000", false, false},
+      {"Infinity", false, false},
+      {"NaN", false, false},
+      {"\xEF\xBC\x91", false, false},  // a full-width digit
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_number_text(c.text, NumberGrammar::Json), c.json) << c.text;
+    EXPECT_EQ(is_json_number_text(c.text), c.json) << c.text;
+    EXPECT_EQ(is_number_text(c.text, NumberGrammar::ParameterText), c.parameter) << c.text;
+  }
+}
 
 TEST(DoubleText, WritesShortestDigitsWithDecimalOrExponentForm) {
   struct Case {

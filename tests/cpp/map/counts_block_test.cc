@@ -9,7 +9,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "openapi/operation_iteration.h"
+#include "openapi/model/operation_index.h"
+#include "openapi/model/operation_iteration.h"
 #include "reports/state_builder.h"
 
 namespace kestrova::map {
@@ -40,8 +41,8 @@ StateBuilder shape() {
   return b;
 }
 
-OperationCoverage& get_of(CoverageState& state) { return *operation_slot(state.operations.begin().value(), Method::Get); }
-OperationCoverage& post_of(CoverageState& state) { return *operation_slot(state.operations.begin().value(), Method::Post); }
+OperationCoverage& get_of(CoverageState& state) { return *operation_for_method(state.operations.begin().value(), Method::Get); }
+OperationCoverage& post_of(CoverageState& state) { return *operation_for_method(state.operations.begin().value(), Method::Post); }
 
 // Some of everything recorded.
 void record(CoverageState& state) {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "openapi/path_keys.h"
+#include "openapi/model/path_keys.h"
 
 namespace kestrova::map {
 namespace {
@@ -36,7 +36,7 @@ openapi::OperationCoverage& operation(MapRecord& record, std::string_view key, M
   const auto index = openapi::find_path_item(record.state.operations, key);
   EXPECT_TRUE(index) << key;
   openapi::PathItem& item = (record.state.operations.begin() + static_cast<std::ptrdiff_t>(*index)).value();
-  openapi::OperationCoverage* slot = openapi::operation_slot(item, method);
+  openapi::OperationCoverage* slot = openapi::operation_for_method(item, method);
   EXPECT_NE(slot, nullptr) << key;
   return *slot;
 }

@@ -1,4 +1,5 @@
-#include "openapi/body_decoding.h"
+#include "openapi/record/bodies/body_decoding.h"
+#include "openapi/record/bodies/json_body.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ using namespace std::string_literals;
 using testing::parse;
 
 text::MediaType media(std::string_view text) {
-  auto parsed = parse_content_type(text);
+  auto parsed = text::parse_content_type(text);
   EXPECT_TRUE(parsed.has_value()) << text;
   return parsed ? std::move(*parsed) : text::MediaType();
 }
@@ -38,7 +39,7 @@ TEST(ParseContentType, ReadsAndRepairsHeaderValues) {
       {"", nullptr, nullptr},
   };
   for (const Case& c : cases) {
-    const auto parsed = parse_content_type(c.text);
+    const auto parsed = text::parse_content_type(c.text);
     ASSERT_EQ(parsed.has_value(), c.essence != nullptr) << c.text;
     if (!parsed) continue;
     EXPECT_EQ(parsed->essence(), c.essence) << c.text;
@@ -49,7 +50,7 @@ TEST(ParseContentType, ReadsAndRepairsHeaderValues) {
     }
   }
   // A quoted ';' is kept as it is while the white space before a real one goes.
-  const auto quoted = parse_content_type("text/plain\u00A0; title=\"x \u00A0; y\"");
+  const auto quoted = text::parse_content_type("text/plain\u00A0; title=\"x \u00A0; y\"");
   ASSERT_TRUE(quoted.has_value());
   EXPECT_EQ(quoted->parameter("title"), "x \u00A0; y");
 }

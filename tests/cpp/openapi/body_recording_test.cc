@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "openapi/loader.h"
-#include "openapi/recording.h"
+#include "openapi/load/loader.h"
+#include "openapi/record/recording.h"
 #include "test_support.h"
 
 namespace kestrova::openapi {
@@ -38,7 +38,7 @@ constexpr std::string_view kDescription = R"({
 })";
 
 struct Recorder {
-  CoverageState state = load_specification(parse(kDescription), std::nullopt, std::nullopt);
+  CoverageState state = load_description(parse(kDescription), std::nullopt, std::nullopt);
 
   void post(std::string_view content_type, std::string body, double time = 1.0) {
     http::HeaderMap headers;
@@ -54,7 +54,7 @@ struct Recorder {
     const auto index = find_path_item(state.operations, "/items");
     EXPECT_TRUE(index.has_value());
     const OperationCoverage* slot =
-        operation_slot((state.operations.begin() + static_cast<std::ptrdiff_t>(*index)).value(), Method::Post);
+        operation_for_method((state.operations.begin() + static_cast<std::ptrdiff_t>(*index)).value(), Method::Post);
     for (const RequestPartCoverage& part : slot->targets) {
       if (part.body && part.body->media_type == media_type) return part;
     }
@@ -118,7 +118,7 @@ TEST(QuerystringRecording, FormTextStaysRawOtherTextIsDecoded) {
         "responses": {"200": {"description": "ok"}}}}
     }
   })");
-  CoverageState state = load_specification(description, std::nullopt, std::nullopt);
+  CoverageState state = load_description(description, std::nullopt, std::nullopt);
   const auto get = [&](std::string_view url) {
     auto request = http::new_recorded_request(Method::Get, url, {}, std::nullopt);
     ASSERT_TRUE(request.has_value());
@@ -133,7 +133,7 @@ TEST(QuerystringRecording, FormTextStaysRawOtherTextIsDecoded) {
     const auto index = find_path_item(state.operations, path);
     EXPECT_TRUE(index.has_value());
     const OperationCoverage* slot =
-        operation_slot((state.operations.begin() + static_cast<std::ptrdiff_t>(*index)).value(), Method::Get);
+        operation_for_method((state.operations.begin() + static_cast<std::ptrdiff_t>(*index)).value(), Method::Get);
     const RequestPartCoverage& target = slot->targets.front();
     const auto& map = *target.coverage.map;
     const auto entry = map.find_entry(pointer);

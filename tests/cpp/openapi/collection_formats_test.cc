@@ -1,4 +1,4 @@
-#include "openapi/collection_formats.h"
+#include "openapi/record/values/collection_formats.h"
 
 #include <gtest/gtest.h>
 

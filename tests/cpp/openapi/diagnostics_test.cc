@@ -1,4 +1,4 @@
-#include "openapi/diagnostics.h"
+#include "openapi/model/diagnostics.h"
 
 #include <gtest/gtest.h>
 

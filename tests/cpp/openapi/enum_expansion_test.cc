@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "openapi/loader.h"
-#include "openapi/path_keys.h"
-#include "openapi/state.h"
+#include "openapi/load/loader.h"
+#include "openapi/model/path_keys.h"
+#include "openapi/model/state.h"
 #include "test_support.h"
 
 namespace kestrova::openapi {
@@ -20,7 +20,7 @@ CoverageState load_path(std::string_view key, std::string_view get_parameters, s
                      std::string(get_parameters) + "]}";
   if (!put_parameters.empty()) text += R"(, "put": {"parameters": [)" + std::string(put_parameters) + "]}";
   text += "}}}";
-  return load_specification(testing::parse(text), std::nullopt, std::nullopt);
+  return load_description(testing::parse(text), std::nullopt, std::nullopt);
 }
 
 std::string path_parameter(std::string_view name, std::string_view schema) {

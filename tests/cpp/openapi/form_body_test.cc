@@ -1,4 +1,4 @@
-#include "openapi/form_body.h"
+#include "openapi/record/bodies/form_body.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "openapi/gathered_values.h"
+#include "openapi/record/values/gathered_values.h"
 
 #include <gtest/gtest.h>
 

@@ -24,8 +24,8 @@
 
 #include "json/description_text.h"
 #include "json/writer.h"
-#include "openapi/hydration.h"
-#include "openapi/references.h"
+#include "openapi/load/hydration.h"
+#include "openapi/load/references.h"
 #include "test_support.h"
 
 namespace kestrova::openapi {
@@ -48,13 +48,13 @@ json::Value read_document(const fs::path& path) {
   return parsed ? std::move(*parsed) : json::Value();
 }
 
-SpecVersion version_named(std::string_view name) {
-  if (name == "2.0") return SpecVersion::Swagger20;
-  if (name == "3.0") return SpecVersion::OpenApi30;
-  if (name == "3.1") return SpecVersion::OpenApi31;
-  if (name == "3.2") return SpecVersion::OpenApi32;
+DescriptionVersion version_named(std::string_view name) {
+  if (name == "2.0") return DescriptionVersion::Swagger20;
+  if (name == "3.0") return DescriptionVersion::OpenApi30;
+  if (name == "3.1") return DescriptionVersion::OpenApi31;
+  if (name == "3.2") return DescriptionVersion::OpenApi32;
   ADD_FAILURE() << "unknown version " << name;
-  return SpecVersion::OpenApi31;
+  return DescriptionVersion::OpenApi31;
 }
 
 json::Value text_value(std::string_view text) { return json::Value::string(std::string(text)); }

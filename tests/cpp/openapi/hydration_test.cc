@@ -1,7 +1,7 @@
 // Hydration through the loader's own callers, on a description split over several files, and the
 // pieces the corpus cannot show: the component index kept with its record, the copy budget, the
 // naming of files and files read once per load.
-#include "openapi/hydration.h"
+#include "openapi/load/hydration.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "json/description_text.h"
-#include "openapi/hydration_state.h"
-#include "openapi/parameters.h"
-#include "openapi/references.h"
-#include "openapi/responses.h"
+#include "openapi/load/hydration_state.h"
+#include "openapi/load/parameters.h"
+#include "openapi/load/references.h"
+#include "openapi/load/responses.h"
 #include "test_support.h"
 #include "text/percent.h"
 #include "validator/referencing/pointer.h"
@@ -72,7 +72,7 @@ std::size_t expect_self_contained(const json::Value& schema, std::string_view wh
 
 TEST(HydrationSplitDescription, EveryMeasuredSchemaIsSelfContained) {
   const json::Value description = read_description(split_description_path());
-  LoadContext context = new_load_context(description, SpecVersion::OpenApi31, split_description_path().string());
+  LoadContext context = new_load_context(description, DescriptionVersion::OpenApi31, split_description_path().string());
   std::size_t references = 0;
 
   // A parameter in place, and one given by reference into another file.
@@ -133,7 +133,7 @@ TEST(HydrationComponentIndex, BuiltOnFirstPlainNameAndKeptWithTheRecord) {
         "Pet": {"$anchor": "pet", "properties": {"tag": {"$anchor": "tag"}}},
         "Other": {"$anchor": "pet"},
         "Own": {"$id": "https://example.com/own", "$anchor": "own"}}}})");
-  LoadContext context = new_load_context(description, SpecVersion::OpenApi31, std::nullopt);
+  LoadContext context = new_load_context(description, DescriptionVersion::OpenApi31, std::nullopt);
 
   ASSERT_TRUE(hydrate_in_document(context, parse(R"({"$ref": "#/components/schemas/Pet"})"), nullptr));
   EXPECT_FALSE(context.document.component_index.has_value()) << "built without a plain-name reference";
@@ -173,7 +173,7 @@ TEST(HydrationBudget, TheHydrationsOfOneLoadShareOneBudget) {
   // copy. Big is 6 values; a budget of 15 pays for two copies and not a third, whichever schema asks.
   json::Value description = parse(R"({"openapi": "3.1.0", "components": {"schemas": {
       "Big": {"properties": {"a": {"type": "string"}, "b": {"type": "integer"}}}}}})");
-  LoadContext context = new_load_context(description, SpecVersion::OpenApi31, std::nullopt);
+  LoadContext context = new_load_context(description, DescriptionVersion::OpenApi31, std::nullopt);
   context.hydration_budget.remaining = 15;
   EXPECT_TRUE(hydrate_in_document(context, parse(R"({"$ref": "#/components/schemas/Big"})"), nullptr));
   EXPECT_TRUE(hydrate_in_document(context, parse(R"({"items": {"$ref": "#/components/schemas/Big"}})"), nullptr));
@@ -215,7 +215,7 @@ TEST(HydrationLoader, FailedFilesAreRetriedAndGoodOnesReadOnce) {
   fs::remove_all(directory);
   fs::create_directories(directory);
   const json::Value description = parse(R"({"openapi": "3.1.0"})");
-  LoadContext context = new_load_context(description, SpecVersion::OpenApi31, (directory / "openapi.json").string());
+  LoadContext context = new_load_context(description, DescriptionVersion::OpenApi31, (directory / "openapi.json").string());
 
   auto missing = hydrate_in_document(context, parse(R"({"$ref": "late.json#/A"})"), nullptr);
   ASSERT_FALSE(missing.has_value());

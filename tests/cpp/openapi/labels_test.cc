@@ -1,13 +1,17 @@
-#include "openapi/labels.h"
+#include "openapi/model/labels.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+
+#include <roaring/roaring.hh>
 
 #include "core/internal_error.h"
-#include "openapi/operation_iteration.h"
-#include "openapi/path_keys.h"
-#include "openapi/state.h"
+#include "openapi/model/operation_index.h"
+#include "openapi/model/operation_iteration.h"
+#include "openapi/model/path_keys.h"
+#include "openapi/model/state.h"
 
 namespace kestrova::openapi {
 namespace {
@@ -123,6 +127,34 @@ TEST(StatusPatternTest, StatusesAboveThreeDigitsMatchNothing) {
   EXPECT_FALSE(StatusPattern::from_text("X00").matches(25600));
   EXPECT_FALSE(StatusPattern::from_text("2XX").matches(65535));
   EXPECT_TRUE(StatusPattern::from_text("XXX").matches(999));
+}
+
+// The bitmap handle: an empty bitmap holds no storage yet reads and writes like the library's empty
+// bitmap; copies are independent; a moved-from bitmap is empty.
+TEST(LabelBitmapTest, EmptyCopiedMergedAndMovedBitmaps) {
+  const LabelBitmap empty;
+  EXPECT_EQ(empty.cardinality(), 0u);
+  EXPECT_FALSE(empty.contains(0));
+  EXPECT_EQ(empty.bits().getSizeInBytes(true), Roaring().getSizeInBytes(true));
+
+  LabelBitmap a = LabelBitmap::of({1, 5});
+  LabelBitmap b = a;
+  b.add(9);
+  EXPECT_EQ(a.cardinality(), 2u);
+  EXPECT_EQ(b.cardinality(), 3u);
+  a |= empty;
+  EXPECT_EQ(a.cardinality(), 2u);
+  LabelBitmap c;
+  c |= b;
+  EXPECT_TRUE(c.contains(9));
+  const std::uint32_t more[] = {7, 2, 7};
+  c.add_many(more);
+  EXPECT_EQ(c.cardinality(), 5u);
+
+  LabelBitmap d = std::move(c);
+  EXPECT_EQ(d.cardinality(), 5u);
+  EXPECT_EQ(c.cardinality(), 0u);  // NOLINT(bugprone-use-after-move): moved-from is empty
+  EXPECT_FALSE(c.contains(9));
 }
 
 TEST(InternLabelTest, KnownNamesKeepTheirIdsAndTheTableCapsAtItsLimit) {

@@ -10,8 +10,8 @@
 
 #include "http/methods.h"
 #include "json/writer.h"
-#include "openapi/diagnostics.h"
-#include "openapi/state.h"
+#include "openapi/model/diagnostics.h"
+#include "openapi/model/state.h"
 #include "validator/numbers/json_type.h"
 
 namespace kestrova::openapi::testing {

@@ -14,7 +14,7 @@
 
 #include "json/description_text.h"
 #include "loader_dump.h"
-#include "openapi/loader.h"
+#include "openapi/load/loader.h"
 #include "test_support.h"
 
 namespace kestrova::openapi {
@@ -56,7 +56,7 @@ TEST_P(LoaderGolden, MatchesExpected) {
   auto document = json::parse_specification_text(read_text(input), json::is_yaml_first(input.string()));
   ASSERT_TRUE(document.has_value()) << input;
 
-  const CoverageState state = load_specification(*document, golden.base_path, input.string());
+  const CoverageState state = load_description(*document, golden.base_path, input.string());
   EXPECT_EQ(state.location, input.string());
   const std::string actual = testing::dump_state(state);
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "json/description_text.h"
-#include "openapi/loader.h"
+#include "openapi/load/loader.h"
 #include "test_support.h"
 
 namespace kestrova::openapi {
@@ -62,7 +62,7 @@ TEST(LoadedMaps, EveryTargetHasEntries) {
     if (!fs::exists(input)) continue;
     auto document = json::parse_specification_text(read_text(input), json::is_yaml_first(input.string()));
     ASSERT_TRUE(document.has_value()) << input;
-    const CoverageState state = load_specification(*document, std::nullopt, input.string());
+    const CoverageState state = load_description(*document, std::nullopt, input.string());
     const TargetCount count = count_targets(state);
     EXPECT_GT(count.targets, 0u) << input;
     EXPECT_EQ(count.empty, 0u) << input;
@@ -84,7 +84,7 @@ TEST(LoadedMaps, LongReferenceChainLoads) {
   }
   text += "}}}";
   const json::Value document = testing::parse(text);
-  const CoverageState state = load_specification(document, std::nullopt, std::nullopt);
+  const CoverageState state = load_description(document, std::nullopt, std::nullopt);
   ASSERT_EQ(state.operations.size(), 1u);
   const TargetCount count = count_targets(state);
   EXPECT_TRUE(state.diagnostics.empty());

@@ -1,4 +1,4 @@
-#include "openapi/loader.h"
+#include "openapi/load/loader.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "openapi/path_keys.h"
+#include "openapi/model/path_keys.h"
 #include "test_support.h"
 
 namespace kestrova::openapi {
@@ -31,7 +31,7 @@ const PathItem& path_item(const CoverageState& state, std::string_view key) {
 
 // What is no API description loads as an empty state that keeps the caller's settings and says,
 // once, at the document, what it lacks; nothing else of the document is read.
-TEST(LoadSpecificationTest, NonDescriptionsGiveAnEmptyStateWithOneDocumentDiagnostic) {
+TEST(LoadDescriptionTest, NonDescriptionsGiveAnEmptyStateWithOneDocumentDiagnostic) {
   struct Case {
     const char* text;
     DiagnosticDetail expected;
@@ -45,7 +45,7 @@ TEST(LoadSpecificationTest, NonDescriptionsGiveAnEmptyStateWithOneDocumentDiagno
       {R"({"swagger": "2.0", "basePath": "/v2", "paths": null})", unexpected_type("paths", JsonType::Object)},
   };
   for (const Case& c : cases) {
-    const CoverageState state = load_specification(parse(c.text), "/api/", "spec.json");
+    const CoverageState state = load_description(parse(c.text), "/api/", "spec.json");
     EXPECT_TRUE(state.operations.empty()) << c.text;
     EXPECT_EQ(state.base_path, "/api") << c.text;
     EXPECT_EQ(state.location, "spec.json") << c.text;
@@ -56,13 +56,13 @@ TEST(LoadSpecificationTest, NonDescriptionsGiveAnEmptyStateWithOneDocumentDiagno
     EXPECT_FALSE(state.unknown_dialect) << c.text;
   }
   // An empty "paths" object is a description with nothing in it yet, not a stray document.
-  EXPECT_TRUE(load_specification(parse(R"({"openapi": "3.1.0", "paths": {}})"), std::nullopt, std::nullopt)
+  EXPECT_TRUE(load_description(parse(R"({"openapi": "3.1.0", "paths": {}})"), std::nullopt, std::nullopt)
                   .document_diagnostics.empty());
 }
 
 // The version is seen through what it selects: the family and draft of the target made for the
 // template variable, whether a "querystring" parameter is known, and the legacy flag.
-TEST(LoadSpecificationTest, VersionDetection) {
+TEST(LoadDescriptionTest, VersionDetection) {
   struct Case {
     const char* header;
     TargetFamily family;
@@ -89,7 +89,7 @@ TEST(LoadSpecificationTest, VersionDetection) {
   for (const Case& c : cases) {
     const std::string text = std::string("{") + c.header + R"(, "paths": {"/a/{x}": {"get": {"parameters": [
         {"name": "q", "in": "querystring", "content": {"text/plain": {}}}]}}}})";
-    const CoverageState state = load_specification(parse(text), std::nullopt, std::nullopt);
+    const CoverageState state = load_description(parse(text), std::nullopt, std::nullopt);
     EXPECT_EQ(state.legacy_dialect, c.legacy) << c.header;
     const OperationCoverage* get = operation_for_method(path_item(state, "/a/{x}"), Method::Get);
     ASSERT_NE(get, nullptr) << c.header;
@@ -102,7 +102,7 @@ TEST(LoadSpecificationTest, VersionDetection) {
   }
 }
 
-TEST(LoadSpecificationTest, BasePathAndServers) {
+TEST(LoadDescriptionTest, BasePathAndServers) {
   struct Case {
     const char* document;
     std::optional<std::string_view> caller;
@@ -122,7 +122,7 @@ TEST(LoadSpecificationTest, BasePathAndServers) {
       {R"({"openapi": "3.0.0", "paths": {}})", std::nullopt, std::nullopt, {}},
   };
   for (const Case& c : cases) {
-    const CoverageState state = load_specification(parse(c.document), c.caller, std::nullopt);
+    const CoverageState state = load_description(parse(c.document), c.caller, std::nullopt);
     EXPECT_EQ(state.base_path, c.base_path) << c.document;
     std::vector<std::string> servers;
     for (const ServerEntry& server : state.servers) servers.push_back(server.base_path);
@@ -130,7 +130,7 @@ TEST(LoadSpecificationTest, BasePathAndServers) {
   }
 }
 
-TEST(LoadSpecificationTest, DocumentDialect) {
+TEST(LoadDescriptionTest, DocumentDialect) {
   struct Case {
     const char* document;
     std::optional<UnknownDialect> expected;
@@ -148,13 +148,13 @@ TEST(LoadSpecificationTest, DocumentDialect) {
       {R"({"swagger": "2.0", "jsonSchemaDialect": "https://example.com/mine", "paths": {}})", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(load_specification(parse(c.document), std::nullopt, std::nullopt).unknown_dialect, c.expected)
+    EXPECT_EQ(load_description(parse(c.document), std::nullopt, std::nullopt).unknown_dialect, c.expected)
         << c.document;
   }
 }
 
-TEST(LoadSpecificationTest, PathItemsInKeyOrderWithoutExtensionsOrNonObjects) {
-  const CoverageState state = load_specification(
+TEST(LoadDescriptionTest, PathItemsInKeyOrderWithoutExtensionsOrNonObjects) {
+  const CoverageState state = load_description(
       parse(R"({"openapi": "3.0.0", "paths": {"/b": {}, "/a": {"get": {}}, "x-extra": {"get": {}},
                 "/null": null, "/list": [], "x": {}}})"),
       "/v1", std::nullopt);
@@ -163,8 +163,8 @@ TEST(LoadSpecificationTest, PathItemsInKeyOrderWithoutExtensionsOrNonObjects) {
   EXPECT_TRUE(state.diagnostics.empty());
 }
 
-TEST(LoadSpecificationTest, DiagnosticsCarryThePathAsWrittenAndTheMethod) {
-  const CoverageState state = load_specification(
+TEST(LoadDescriptionTest, DiagnosticsCarryThePathAsWrittenAndTheMethod) {
+  const CoverageState state = load_description(
       parse(R"({"openapi": "3.0.0", "paths": {"/a": {"post": {"deprecated": "yes"}}}})"), "/api", std::nullopt);
   ASSERT_EQ(state.diagnostics.size(), 1u);
   const LocatedDiagnostic& located = state.diagnostics.front();
@@ -174,12 +174,12 @@ TEST(LoadSpecificationTest, DiagnosticsCarryThePathAsWrittenAndTheMethod) {
             (Diagnostic{std::nullopt, unexpected_type("deprecated", validator::numbers::JsonType::Boolean)}));
 }
 
-TEST(LoadSpecificationTest, LoadingTheSameDocumentTwiceGivesTheSameTable) {
+TEST(LoadDescriptionTest, LoadingTheSameDocumentTwiceGivesTheSameTable) {
   const json::Value document = parse(R"({"openapi": "3.1.0", "paths": {
       "/z/{id}": {"get": {"responses": {"200": {"description": "a"}, "4XX": {"description": "b"}}}},
       "/a": {"put": {}, "get": {"deprecated": 1}}}})");
-  const CoverageState first = load_specification(document, std::nullopt, std::nullopt);
-  const CoverageState second = load_specification(document, std::nullopt, std::nullopt);
+  const CoverageState first = load_description(document, std::nullopt, std::nullopt);
+  const CoverageState second = load_description(document, std::nullopt, std::nullopt);
   EXPECT_EQ(path_keys(first), path_keys(second));
   EXPECT_EQ(first.diagnostics, second.diagnostics);
   for (const auto& [key, item] : first.operations) EXPECT_EQ(item.method_codes, path_item(second, key).method_codes);

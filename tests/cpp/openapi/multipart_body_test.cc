@@ -1,4 +1,4 @@
-#include "openapi/multipart_body.h"
+#include "openapi/record/bodies/multipart_body.h"
 
 #include <gtest/gtest.h>
 

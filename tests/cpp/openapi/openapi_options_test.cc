@@ -1,4 +1,4 @@
-#include "openapi/openapi_options.h"
+#include "openapi/load/openapi_options.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "core/internal_error.h"
 #include "coverage/keyword_map.h"
 #include "coverage/tracer.h"
-#include "openapi/openapi_formats.h"
+#include "openapi/load/openapi_formats.h"
 #include "test_support.h"
 #include "validator/compiler/driver.h"
 

@@ -1,4 +1,4 @@
-#include "openapi/operations.h"
+#include "openapi/load/operations.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "openapi/loader.h"
+#include "openapi/load/loader.h"
 #include "test_support.h"
 
 namespace kestrova::openapi {
@@ -21,7 +21,7 @@ using validator::numbers::JsonType;
 std::string loader_directory() { return std::string(KESTROVA_TEST_DIR) + "/loader"; }
 
 CoverageState load(std::string_view text, std::optional<std::string_view> location = std::nullopt) {
-  return load_specification(parse(text), std::nullopt, location);
+  return load_description(parse(text), std::nullopt, location);
 }
 
 const PathItem& path_item(const CoverageState& state, std::string_view key) {

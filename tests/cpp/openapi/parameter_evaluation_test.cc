@@ -1,4 +1,4 @@
-#include "openapi/parameter_evaluation.h"
+#include "openapi/record/parameter_evaluation.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "json/writer.h"
-#include "openapi/loader.h"
-#include "openapi/path_keys.h"
-#include "openapi/recording.h"
-#include "openapi/target_builders.h"
+#include "openapi/load/loader.h"
+#include "openapi/load/target_builders.h"
+#include "openapi/model/path_keys.h"
+#include "openapi/record/recording.h"
 #include "test_support.h"
 
 namespace kestrova::openapi {
@@ -44,7 +44,7 @@ constexpr std::string_view kDescription = R"({
   }
 })";
 
-CoverageState load() { return load_specification(parse(kDescription), std::nullopt, std::nullopt); }
+CoverageState load() { return load_description(parse(kDescription), std::nullopt, std::nullopt); }
 
 http::Interaction interaction(std::string_view url, std::vector<std::pair<std::string, std::string>> headers = {},
                               double time = 1.0) {

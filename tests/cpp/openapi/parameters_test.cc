@@ -1,10 +1,10 @@
-#include "openapi/parameters.h"
+#include "openapi/load/parameters.h"
 
 #include <gtest/gtest.h>
 
-#include "openapi/parameter_helpers.h"
-#include "openapi/references.h"
-#include "openapi/schema_probes.h"
+#include "openapi/load/parameter_helpers.h"
+#include "openapi/load/references.h"
+#include "openapi/model/schema_probes.h"
 #include "test_support.h"
 
 namespace kestrova::openapi {
@@ -17,7 +17,7 @@ using validator::referencing::Draft;
 
 class ParameterTest : public ::testing::Test {
  protected:
-  core::Result<RequestPartCoverage, DiagnosticDetail> parse_in(SpecVersion version, std::string_view text) {
+  core::Result<RequestPartCoverage, DiagnosticDetail> parse_in(DescriptionVersion version, std::string_view text) {
     root = parse(R"({"jsonSchemaDialect": "https://json-schema.org/draft/2019-09/schema"})");
     contexts.push_back(std::make_unique<LoadContext>(new_load_context(root, version, testing::fixture_description())));
     parameter = parse(text);
@@ -45,15 +45,13 @@ TEST_F(ParameterTest, ExplodeDefaultsDependOnTheLocation) {
       {R"({"name": "sid", "in": "cookie", "style": "nonsense", "schema": {}})", ParameterLocation::Cookie, true, 0},
   };
   for (const Case& c : cases) {
-    auto target = parse_in(SpecVersion::OpenApi30, c.parameter);
+    auto target = parse_in(DescriptionVersion::OpenApi30, c.parameter);
     ASSERT_TRUE(target) << c.parameter;
     EXPECT_EQ(target->location, c.location) << c.parameter;
     EXPECT_EQ(target->settings.explode, c.explode) << c.parameter;
     EXPECT_EQ(target->settings.style, c.style) << c.parameter;
     EXPECT_EQ(target->family, TargetFamily::OpenApi3);
     EXPECT_EQ(target->settings.content_media_class, ContentMediaClass::None);
-    EXPECT_EQ(target->settings.coercion_switch_on, 1);
-    EXPECT_EQ(target->settings.coercion_switch_off, 0);
     EXPECT_EQ(target->coverage.entry_id_base, kNoEntryId);
   }
 }
@@ -61,53 +59,53 @@ TEST_F(ParameterTest, ExplodeDefaultsDependOnTheLocation) {
 TEST_F(ParameterTest, FirstFailingCheckWins) {
   using Expected = std::vector<std::string_view>;
   struct Case {
-    SpecVersion version;
+    DescriptionVersion version;
     std::string_view parameter;
     DiagnosticDetail expected;
   };
   const Case cases[] = {
-      {SpecVersion::OpenApi30, "{}", MissingField{"name"}},
-      {SpecVersion::OpenApi30, "[]", MissingField{"name"}},
-      {SpecVersion::OpenApi30, R"({"in": "query"})", MissingField{"name"}},
-      {SpecVersion::OpenApi30, R"({"name": 1, "in": "query"})", UnexpectedType{"name", JsonType::String}},
-      {SpecVersion::OpenApi30, R"({"name": "a", "required": "yes"})", MissingField{"in"}},
-      {SpecVersion::OpenApi30, R"({"name": "a", "in": true})", UnexpectedType{"in", JsonType::String}},
-      {SpecVersion::OpenApi30, R"({"name": "a", "in": "query", "required": "yes", "schema": {}})",
+      {DescriptionVersion::OpenApi30, "{}", MissingField{"name"}},
+      {DescriptionVersion::OpenApi30, "[]", MissingField{"name"}},
+      {DescriptionVersion::OpenApi30, R"({"in": "query"})", MissingField{"name"}},
+      {DescriptionVersion::OpenApi30, R"({"name": 1, "in": "query"})", UnexpectedType{"name", JsonType::String}},
+      {DescriptionVersion::OpenApi30, R"({"name": "a", "required": "yes"})", MissingField{"in"}},
+      {DescriptionVersion::OpenApi30, R"({"name": "a", "in": true})", UnexpectedType{"in", JsonType::String}},
+      {DescriptionVersion::OpenApi30, R"({"name": "a", "in": "query", "required": "yes", "schema": {}})",
        UnexpectedType{"required", JsonType::Boolean}},
-      {SpecVersion::OpenApi30, R"({"name": "a", "in": "Query", "allowReserved": 1})",
+      {DescriptionVersion::OpenApi30, R"({"name": "a", "in": "Query", "allowReserved": 1})",
        UnexpectedType{"allowReserved", JsonType::Boolean}},
-      {SpecVersion::OpenApi30, R"({"name": "a", "in": "Query"})",
+      {DescriptionVersion::OpenApi30, R"({"name": "a", "in": "Query"})",
        UnexpectedValue{"Query", "in", Expected{"query", "header", "path", "cookie"}}},
-      {SpecVersion::OpenApi31, R"({"name": "a", "in": "querystring"})",
+      {DescriptionVersion::OpenApi31, R"({"name": "a", "in": "querystring"})",
        UnexpectedValue{"querystring", "in", Expected{"query", "header", "path", "cookie"}}},
-      {SpecVersion::OpenApi32, R"({"name": "a", "in": "Query"})",
+      {DescriptionVersion::OpenApi32, R"({"name": "a", "in": "Query"})",
        UnexpectedValue{"Query", "in", Expected{"query", "header", "path", "cookie", "querystring"}}},
-      {SpecVersion::OpenApi30, R"({"name": "a", "in": "query"})", MissingField{"schema"}},
-      {SpecVersion::OpenApi30, R"({"name": "a", "in": "query", "content": []})", MissingField{"schema"}},
-      {SpecVersion::OpenApi30, R"({"name": "a", "in": "query", "content": {}})",
+      {DescriptionVersion::OpenApi30, R"({"name": "a", "in": "query"})", MissingField{"schema"}},
+      {DescriptionVersion::OpenApi30, R"({"name": "a", "in": "query", "content": []})", MissingField{"schema"}},
+      {DescriptionVersion::OpenApi30, R"({"name": "a", "in": "query", "content": {}})",
        UnexpectedValue{"{}", "content", {}}},
-      {SpecVersion::OpenApi30,
+      {DescriptionVersion::OpenApi30,
        R"({"name": "a", "in": "query", "content": {"text/plain": {}, "application/json": {}}})",
        UnexpectedValue{"application/json, text/plain", "content", {}}},
-      {SpecVersion::OpenApi30, R"({"name": "a", "in": "query", "content": {"application/json": {"$ref": "#/x"}}})",
+      {DescriptionVersion::OpenApi30, R"({"name": "a", "in": "query", "content": {"application/json": {"$ref": "#/x"}}})",
        UnresolvableReference{"#/x"}},
-      {SpecVersion::OpenApi30, R"({"name": "a", "in": "query", "style": "Form", "schema": {}})",
+      {DescriptionVersion::OpenApi30, R"({"name": "a", "in": "query", "style": "Form", "schema": {}})",
        UnexpectedValue{"Form", "style", Expected{"form", "spaceDelimited", "pipeDelimited", "deepObject"}}},
-      {SpecVersion::OpenApi30, R"({"name": "a", "in": "path", "style": "form", "schema": {}})",
+      {DescriptionVersion::OpenApi30, R"({"name": "a", "in": "path", "style": "form", "schema": {}})",
        UnexpectedValue{"form", "style", Expected{"simple", "label", "matrix"}}},
-      {SpecVersion::OpenApi32, R"({"name": "a", "in": "querystring", "schema": {}})", MissingField{"content"}},
-      {SpecVersion::Swagger20, R"({"name": "a", "in": "cookie", "type": "string"})",
+      {DescriptionVersion::OpenApi32, R"({"name": "a", "in": "querystring", "schema": {}})", MissingField{"content"}},
+      {DescriptionVersion::Swagger20, R"({"name": "a", "in": "cookie", "type": "string"})",
        UnexpectedValue{"cookie", "in", Expected{"query", "header", "path", "formData", "body"}}},
-      {SpecVersion::Swagger20, R"({"name": "a", "in": "query", "deprecated": "x", "allowEmptyValue": 1})",
+      {DescriptionVersion::Swagger20, R"({"name": "a", "in": "query", "deprecated": "x", "allowEmptyValue": 1})",
        UnexpectedType{"allowEmptyValue", JsonType::Boolean}},
-      {SpecVersion::Swagger20, R"({"name": "a", "in": "body"})", MissingField{"schema"}},
-      {SpecVersion::Swagger20, R"({"name": "a", "in": "path", "type": "array", "collectionFormat": "multi"})",
+      {DescriptionVersion::Swagger20, R"({"name": "a", "in": "body"})", MissingField{"schema"}},
+      {DescriptionVersion::Swagger20, R"({"name": "a", "in": "path", "type": "array", "collectionFormat": "multi"})",
        UnexpectedValue{"multi", "collectionFormat", Expected{"csv", "ssv", "tsv", "pipes"}}},
-      {SpecVersion::Swagger20, R"({"name": "a", "in": "header", "type": "array", "collectionFormat": "multi"})",
+      {DescriptionVersion::Swagger20, R"({"name": "a", "in": "header", "type": "array", "collectionFormat": "multi"})",
        UnexpectedValue{"multi", "collectionFormat", Expected{"csv", "ssv", "tsv", "pipes"}}},
-      {SpecVersion::Swagger20, R"({"name": "a", "in": "query", "collectionFormat": "CSV"})",
+      {DescriptionVersion::Swagger20, R"({"name": "a", "in": "query", "collectionFormat": "CSV"})",
        UnexpectedValue{"CSV", "collectionFormat", Expected{"csv", "ssv", "tsv", "pipes", "multi"}}},
-      {SpecVersion::Swagger20,
+      {DescriptionVersion::Swagger20,
        R"({"name": "a", "in": "query", "type": "array", "items": {"items": {"collectionFormat": "multi"}}})",
        UnexpectedValue{"multi", "collectionFormat", Expected{"csv", "ssv", "tsv", "pipes"}}},
   };
@@ -117,7 +115,7 @@ TEST_F(ParameterTest, FirstFailingCheckWins) {
     EXPECT_EQ(target.error(), c.expected) << c.parameter << " gave kind " << target.error().index();
   }
   // A schema the validator refuses fails the parameter with the validator's error.
-  auto refused = parse_in(SpecVersion::OpenApi30, R"({"name": "a", "in": "query", "schema": {"type": 3}})");
+  auto refused = parse_in(DescriptionVersion::OpenApi30, R"({"name": "a", "in": "query", "schema": {"type": 3}})");
   ASSERT_FALSE(refused);
   const auto* schema_error = std::get_if<SchemaError>(&refused.error());
   ASSERT_NE(schema_error, nullptr);
@@ -141,7 +139,7 @@ TEST_F(ParameterTest, SchemaWinsOverContentAndContentSetsTheMediaClass) {
       {R"({"name": "a", "in": "query", "content": {"not a media type": {}}})", ContentMediaClass::Other, "{}"},
   };
   for (const Case& c : cases) {
-    auto target = parse_in(SpecVersion::OpenApi30, c.parameter);
+    auto target = parse_in(DescriptionVersion::OpenApi30, c.parameter);
     ASSERT_TRUE(target) << c.parameter;
     EXPECT_EQ(target->settings.content_media_class, c.media_class) << c.parameter;
     EXPECT_EQ(target->schema->value(), parse(c.schema)) << c.parameter;
@@ -149,7 +147,7 @@ TEST_F(ParameterTest, SchemaWinsOverContentAndContentSetsTheMediaClass) {
 }
 
 TEST_F(ParameterTest, ContentMediaTypesFollowReferencesInReferencedFiles) {
-  auto target = parse_in(SpecVersion::OpenApi31, "{}");  // builds the context
+  auto target = parse_in(DescriptionVersion::OpenApi31, "{}");  // builds the context
   LoadContext& context = *contexts.back();
   auto entered = enter_reference(context, json::Value::string("params.json#/parameters/Content"), true);
   ASSERT_TRUE(entered);
@@ -163,13 +161,13 @@ TEST_F(ParameterTest, ContentMediaTypesFollowReferencesInReferencedFiles) {
 
 TEST_F(ParameterTest, ReferencedMediaTypeSchemasResolveInTheirOwnFile) {
   // The schema's "#/schemas/Id" means the member of media.json, not of the referring document.
-  auto target = parse_in(SpecVersion::OpenApi31, R"({"name": "id", "in": "query",
+  auto target = parse_in(DescriptionVersion::OpenApi31, R"({"name": "id", "in": "query",
       "content": {"application/json": {"$ref": "media.json#/media/Typed"}}})");
   ASSERT_TRUE(target) << target.error().index();
   EXPECT_EQ(target->settings.value_types, JsonTypeSet(JsonType::Integer));
   EXPECT_EQ(target->settings.content_media_class, ContentMediaClass::Json);
 
-  auto querystring = parse_in(SpecVersion::OpenApi32, R"({"name": "qs", "in": "querystring",
+  auto querystring = parse_in(DescriptionVersion::OpenApi32, R"({"name": "qs", "in": "querystring",
       "content": {"application/x-www-form-urlencoded": {"$ref": "media.json#/media/Form"}}})");
   ASSERT_TRUE(querystring) << querystring.error().index();
   ASSERT_EQ(querystring->body->property_decodings.size(), 1u);
@@ -177,16 +175,16 @@ TEST_F(ParameterTest, ReferencedMediaTypeSchemasResolveInTheirOwnFile) {
 }
 
 TEST_F(ParameterTest, DraftFollowsTheDocumentDialect) {
-  auto modern = parse_in(SpecVersion::OpenApi31, R"({"name": "a", "in": "query", "schema": {}})");
+  auto modern = parse_in(DescriptionVersion::OpenApi31, R"({"name": "a", "in": "query", "schema": {}})");
   ASSERT_TRUE(modern);
   EXPECT_EQ(modern->validator.validator->draft(), Draft::Draft201909);
-  auto legacy = parse_in(SpecVersion::OpenApi30, R"({"name": "a", "in": "query", "schema": {}})");
+  auto legacy = parse_in(DescriptionVersion::OpenApi30, R"({"name": "a", "in": "query", "schema": {}})");
   ASSERT_TRUE(legacy);
   EXPECT_EQ(legacy->validator.validator->draft(), Draft::Draft4);
 }
 
 TEST_F(ParameterTest, QuerystringTargetComesFromItsContent) {
-  auto target = parse_in(SpecVersion::OpenApi32, R"({"name": "qs", "in": "querystring",
+  auto target = parse_in(DescriptionVersion::OpenApi32, R"({"name": "qs", "in": "querystring",
       "content": {"application/x-www-form-urlencoded": {"schema": {"type": "object"}}}})");
   ASSERT_TRUE(target);
   EXPECT_EQ(target->location, ParameterLocation::Querystring);
@@ -196,7 +194,7 @@ TEST_F(ParameterTest, QuerystringTargetComesFromItsContent) {
 }
 
 TEST_F(ParameterTest, SwaggerParametersBuildTheirSchemaFromTheirMembers) {
-  auto form = parse_in(SpecVersion::Swagger20, R"({"name": "upload", "in": "formData", "type": "file",
+  auto form = parse_in(DescriptionVersion::Swagger20, R"({"name": "upload", "in": "formData", "type": "file",
       "required": true, "description": "d", "collectionFormat": "pipes"})");
   ASSERT_TRUE(form);
   EXPECT_EQ(form->location, ParameterLocation::FormData);
@@ -205,13 +203,13 @@ TEST_F(ParameterTest, SwaggerParametersBuildTheirSchemaFromTheirMembers) {
   EXPECT_EQ(form->collection_format(), CollectionFormat::Pipes);
   EXPECT_EQ(form->validator.validator->draft(), Draft::Draft4);
 
-  auto query = parse_in(SpecVersion::Swagger20, R"({"name": "ids", "in": "query", "type": "array",
+  auto query = parse_in(DescriptionVersion::Swagger20, R"({"name": "ids", "in": "query", "type": "array",
       "items": {"type": "integer"}, "collectionFormat": "multi", "name2": 1, "maxItems": 3})");
   ASSERT_TRUE(query);
   EXPECT_EQ(query->collection_format(), CollectionFormat::Multi);
   EXPECT_EQ(query->schema->value(), parse(R"({"type": "array", "items": {"type": "integer"}, "maxItems": 3})"));
 
-  auto header = parse_in(SpecVersion::Swagger20, R"({"name": "X-A", "in": "header", "type": "string",
+  auto header = parse_in(DescriptionVersion::Swagger20, R"({"name": "X-A", "in": "header", "type": "string",
       "collectionFormat": 5, "pattern": "^[0-9]+$"})");
   ASSERT_TRUE(header);
   EXPECT_EQ(header->collection_format(), CollectionFormat::Csv);
@@ -242,12 +240,12 @@ TEST_F(ParameterTest, SwaggerArrayEnumMovesIntoItems) {
   for (const Case& c : cases) {
     const std::string parameter = std::string(R"({"name": "a", "in": "query", "required": true, )") +
                                   "\"description\": \"d\", \"allowEmptyValue\": true, " + std::string(c.members) + "}";
-    auto target = parse_in(SpecVersion::Swagger20, parameter);
+    auto target = parse_in(DescriptionVersion::Swagger20, parameter);
     ASSERT_TRUE(target) << parameter;
     EXPECT_EQ(target->schema->value(), parse(c.schema)) << parameter;
   }
   // A form-data parameter gets its "type" after the move would have run, so its "enum" stays.
-  auto form = parse_in(SpecVersion::Swagger20, R"({"name": "f", "in": "formData", "type": "array",
+  auto form = parse_in(DescriptionVersion::Swagger20, R"({"name": "f", "in": "formData", "type": "array",
       "enum": ["a"], "items": {"type": "string", "collectionFormat": "pipes",
       "items": {"collectionFormat": "pipes"}}, "collectionFormat": "csv"})");
   ASSERT_TRUE(form);
@@ -256,7 +254,7 @@ TEST_F(ParameterTest, SwaggerArrayEnumMovesIntoItems) {
 }
 
 TEST_F(ParameterTest, SwaggerBodyTakesTheOperationsMediaTypes) {
-  auto plain = parse_in(SpecVersion::Swagger20, R"({"name": "pet", "in": "body", "schema": {"type": "object"}})");
+  auto plain = parse_in(DescriptionVersion::Swagger20, R"({"name": "pet", "in": "body", "schema": {"type": "object"}})");
   ASSERT_TRUE(plain);
   ASSERT_TRUE(plain->body.has_value());
   EXPECT_EQ(plain->body->media_type, "application/json");
@@ -333,21 +331,6 @@ TEST(SchemaProbesTest, DigitPattern) {
     const json::Value schema = parse(c.schema);
     EXPECT_EQ(probe_digit_pattern(schema, schema), c.expected) << c.schema;
   }
-}
-
-TEST(MediaTypeTest, JsonLike) {
-  struct Case {
-    std::string_view type;
-    std::string_view subtype;
-    bool expected;
-  };
-  const Case cases[] = {
-      {"application", "json", true},       {"application", "vnd.api+json", true}, {"application", "+json", true},
-      {"application", "jwt", true},        {"application", "x-json", true},       {"application", "jose+jwe", true},
-      {"text", "json", true},              {"application", "json-patch", false},  {"application", "xml", false},
-      {"text", "x-json", false},           {"application", "jose", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(is_json_media_type(c.type, c.subtype), c.expected) << c.subtype;
 }
 
 }  // namespace

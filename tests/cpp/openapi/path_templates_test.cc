@@ -1,4 +1,4 @@
-#include "openapi/path_templates.h"
+#include "openapi/route/path_templates.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "openapi/path_keys.h"
+#include "openapi/model/path_keys.h"
 
 namespace kestrova::openapi {
 namespace {

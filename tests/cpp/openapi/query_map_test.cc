@@ -1,4 +1,4 @@
-#include "openapi/query_map.h"
+#include "openapi/route/query_map.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,14 @@
-#include "openapi/recording.h"
+#include "openapi/record/recording.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "openapi/path_keys.h"
+#include <roaring/roaring.hh>
+
+#include "openapi/model/operation_index.h"
+#include "openapi/model/path_keys.h"
 #include "test_support.h"
 
 namespace kestrova::openapi {
@@ -32,7 +35,7 @@ void record(CoverageState& state, const http::Interaction& interaction, std::vec
 OperationCoverage& operation(CoverageState& state, std::string_view key, Method method) {
   const auto index = find_path_item(state.operations, key);
   EXPECT_TRUE(index) << key;
-  OperationCoverage* slot = operation_slot((state.operations.begin() + static_cast<std::ptrdiff_t>(*index)).value(), method);
+  OperationCoverage* slot = operation_for_method((state.operations.begin() + static_cast<std::ptrdiff_t>(*index)).value(), method);
   EXPECT_NE(slot, nullptr) << key;
   return *slot;
 }
@@ -154,7 +157,7 @@ std::vector<std::uint32_t> bits(const CoverageState& state, std::string_view lab
   const auto found = state.labels.labels.find(label);
   EXPECT_NE(found, state.labels.labels.end()) << label;
   std::vector<std::uint32_t> out;
-  for (std::uint32_t value : found->second) out.push_back(value);
+  for (std::uint32_t value : found->second.bits()) out.push_back(value);
   return out;
 }
 

@@ -1,4 +1,4 @@
-#include "openapi/references.h"
+#include "openapi/load/references.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ class ResolveReferenceTest : public ::testing::Test {
             "a/b": {"x y": {"found": true}},
             "list": [{"first": 1}, {"second": 2}]
           }})")),
-        context(new_load_context(document, SpecVersion::OpenApi31, testing::fixture_description())) {}
+        context(new_load_context(document, DescriptionVersion::OpenApi31, testing::fixture_description())) {}
 
   core::Result<const json::Value*, DiagnosticDetail> resolve(std::string_view text) {
     DocumentHandle handle;
@@ -159,14 +159,14 @@ TEST(ResolveReferenceChainTest, LongChainsStopAtTheLimit) {
     return json::Value(std::move(links));
   };
   const json::Value within = chain(kMaxReferenceChain);
-  LoadContext context = new_load_context(within, SpecVersion::OpenApi30, std::nullopt);
+  LoadContext context = new_load_context(within, DescriptionVersion::OpenApi30, std::nullopt);
   DocumentHandle handle;
   auto reached = resolve_reference(context, ref("#/0"), handle);
   ASSERT_TRUE(reached);
   EXPECT_TRUE((*reached)->get("end")->as_bool());
 
   const json::Value beyond = chain(kMaxReferenceChain + 1);
-  LoadContext long_context = new_load_context(beyond, SpecVersion::OpenApi30, std::nullopt);
+  LoadContext long_context = new_load_context(beyond, DescriptionVersion::OpenApi30, std::nullopt);
   auto stopped = resolve_reference(long_context, ref("#/0"), handle);
   ASSERT_FALSE(stopped);
   // The chain's end exists: the detail says why the walk stopped instead of naming a missing target.
@@ -176,7 +176,7 @@ TEST(ResolveReferenceChainTest, LongChainsStopAtTheLimit) {
 
 TEST(ResolveReferenceFromUrlTest, FileReferencesAreUnsupported) {
   const json::Value document = parse(R"({"a": {"b": 1}})");
-  LoadContext context = new_load_context(document, SpecVersion::OpenApi30, "https://example.com/docs/api.yaml");
+  LoadContext context = new_load_context(document, DescriptionVersion::OpenApi30, "https://example.com/docs/api.yaml");
   DocumentHandle handle;
   auto file = resolve_reference(context, ref("common.yaml#/a"), handle);
   ASSERT_FALSE(file);
@@ -187,7 +187,7 @@ TEST(ResolveReferenceFromUrlTest, FileReferencesAreUnsupported) {
 
 TEST(EnterReferenceTest, EnteredDocumentsResolveTheirOwnReferences) {
   const json::Value document = parse(R"({"local": {"name": "root"}})");
-  LoadContext context = new_load_context(document, SpecVersion::OpenApi30, testing::fixture_description());
+  LoadContext context = new_load_context(document, DescriptionVersion::OpenApi30, testing::fixture_description());
 
   auto entered = enter_reference(context, ref("common/common.yaml#/Param"), true);
   ASSERT_TRUE(entered);
@@ -220,7 +220,7 @@ TEST(HasUriSchemeTest, Table) {
       {"./a.yaml", false},             {"a.yaml#/x:y", false}, {"a.yaml", false},     {"1abc:x", false},
       {":x", false},                   {"a_b:x", false},      {"#/a:b", false},      {"", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(has_uri_scheme(c.text), c.expected) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(text::has_uri_scheme(c.text), c.expected) << c.text;
 }
 
 TEST(NormalizePathTest, Table) {

@@ -1,11 +1,12 @@
-#include "openapi/request_bodies.h"
+#include "openapi/load/request_bodies.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "openapi/loader.h"
+#include "openapi/load/loader.h"
+#include "openapi/load/property_encodings.h"
 #include "test_support.h"
 
 namespace kestrova::openapi {
@@ -15,7 +16,7 @@ using testing::parse;
 using validator::numbers::JsonType;
 using validator::numbers::JsonTypeSet;
 
-CoverageState load(std::string_view text) { return load_specification(parse(text), std::nullopt, std::nullopt); }
+CoverageState load(std::string_view text) { return load_description(parse(text), std::nullopt, std::nullopt); }
 
 const OperationCoverage& post_of(const CoverageState& state) {
   return *state.operations.begin()->second.slots[0];
@@ -118,13 +119,13 @@ TEST(RequestBodyTest, PropertyEncodingStyles) {
   auto collected = collect_property_encoding_styles(schema, &encoding);
   ASSERT_TRUE(collected);
   const PropertyDecodings expected = {
-      {"closed", {false, false, ContentMediaClass::None, QueryStyle::Form, JsonTypeSet(5)}},
-      {"code", {true, true, ContentMediaClass::None, QueryStyle::Form, JsonTypeSet(127)}},
-      {"deep", {false, true, ContentMediaClass::None, QueryStyle::DeepObject, JsonType::Object}},
-      {"flag", {false, true, ContentMediaClass::None, QueryStyle::Form, JsonTypeSet(127)}},
+      {"closed", {false, false, QueryStyle::Form, JsonTypeSet(5)}},
+      {"code", {true, true, QueryStyle::Form, JsonTypeSet(127)}},
+      {"deep", {false, true, QueryStyle::DeepObject, JsonType::Object}},
+      {"flag", {false, true, QueryStyle::Form, JsonTypeSet(127)}},
       // "odd" has no entry: its types cannot be probed.
-      {"piped", {false, false, ContentMediaClass::None, QueryStyle::PipeDelimited, JsonType::Array}},
-      {"plain", {false, true, ContentMediaClass::None, QueryStyle::Form, JsonType::String}},
+      {"piped", {false, false, QueryStyle::PipeDelimited, JsonType::Array}},
+      {"plain", {false, true, QueryStyle::Form, JsonType::String}},
   };
   EXPECT_EQ(*collected, expected);
 

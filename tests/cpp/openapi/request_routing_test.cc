@@ -1,11 +1,11 @@
-#include "openapi/request_routing.h"
+#include "openapi/record/request_routing.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "openapi/path_keys.h"
+#include "openapi/model/path_keys.h"
 #include "test_support.h"
 
 namespace kestrova::openapi {

@@ -1,11 +1,11 @@
-#include "openapi/response_recording.h"
+#include "openapi/record/response_recording.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "openapi/loader.h"
-#include "openapi/path_keys.h"
+#include "openapi/load/loader.h"
+#include "openapi/model/path_keys.h"
 #include "test_support.h"
 
 namespace kestrova::openapi {
@@ -82,10 +82,10 @@ constexpr std::string_view kDescription = R"({
 })";
 
 struct Loaded {
-  CoverageState state = load_specification(testing::parse(kDescription), std::nullopt, std::nullopt);
+  CoverageState state = load_description(testing::parse(kDescription), std::nullopt, std::nullopt);
   OperationCoverage& operation() {
     const auto index = find_path_item(state.operations, "/r");
-    return *operation_slot((state.operations.begin() + static_cast<std::ptrdiff_t>(*index)).value(),
+    return *operation_for_method((state.operations.begin() + static_cast<std::ptrdiff_t>(*index)).value(),
                            http::Method::Get);
   }
   ResponseBodyCoverage& body(std::size_t response, std::string_view essence) {

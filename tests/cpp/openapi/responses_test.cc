@@ -1,9 +1,9 @@
-#include "openapi/responses.h"
+#include "openapi/load/responses.h"
 
 #include <gtest/gtest.h>
 
-#include "openapi/references.h"
-#include "openapi/state.h"
+#include "openapi/load/references.h"
+#include "openapi/model/state.h"
 #include "test_support.h"
 
 namespace kestrova::openapi {
@@ -75,27 +75,6 @@ TEST(SortTest, MostSpecificStatusFirst) {
   EXPECT_EQ(status_texts(responses), (std::vector<std::string>{"200", "20X", "2XX", "XXX"}));
 }
 
-TEST(MediaTypeTestsTest, PlainTextAndXml) {
-  struct Case {
-    std::string_view text;
-    bool plain;
-    bool xml;
-  };
-  const Case cases[] = {
-      {"text/plain", true, false},          {"text/", true, false},
-      {"text/json", false, false},          {"text/yaml", false, false},
-      {"text/xml", false, true},            {"text/xml; charset=utf-8", true, true},
-      {"text/vnd.a+xml", false, true},      {"text/+xml", false, true},
-      {"text/a+json", false, false},        {"text/+json", false, false},
-      {"Text/plain", false, false},         {"application/atom+xml", false, true},
-      {"application/xml", false, true},     {"not a media type", false, false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(is_plain_text_media_type(c.text), c.plain) << c.text;
-    EXPECT_EQ(is_xml_media_type(c.text), c.xml) << c.text;
-  }
-}
-
 class ParseResponsesTest : public ::testing::Test {
  protected:
   OperationCoverage& read(std::string_view operation_text, ResponseForm form = {}) {
@@ -110,7 +89,7 @@ class ParseResponsesTest : public ::testing::Test {
         "responses": {"NotFound": {"description": "missing", "content": {"application/json": {"schema": {}}}}},
         "media": {"Text": {"schema": {"type": "string"}}}
       }})");
-  LoadContext context = new_load_context(document, SpecVersion::OpenApi30, testing::fixture_description());
+  LoadContext context = new_load_context(document, DescriptionVersion::OpenApi30, testing::fixture_description());
   json::Value operation;
   PathItem item;
   OperationCoverage* slot = nullptr;

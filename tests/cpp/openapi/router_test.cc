@@ -1,4 +1,4 @@
-#include "openapi/path_router.h"
+#include "openapi/route/path_router.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/internal_error.h"
-#include "openapi/loader.h"
-#include "openapi/path_keys.h"
+#include "openapi/load/loader.h"
+#include "openapi/model/path_keys.h"
 #include "test_support.h"
 
 // Counts the allocations of the current thread while a test asks for it; the router promises none
@@ -351,7 +351,7 @@ TEST(LoadedDescriptionTest, RoutesItsOwnPaths) {
       "/files/{name}": {"get": {"operationId": "plain file"}},
       "/search?q={term}&debug": {"get": {"operationId": "search"}},
       "/broken/{id": {"get": {"operationId": "broken"}}}})");
-  const CoverageState state = load_specification(document, "/api/", std::nullopt);
+  const CoverageState state = load_description(document, "/api/", std::nullopt);
 
   struct Case {
     const char* path;
@@ -386,7 +386,7 @@ TEST(LoadedDescriptionTest, RoutesItsOwnPaths) {
 
   // The mixed template only routes paths the router has no route for.
   Captures captures;
-  CoverageState without_plain = load_specification(
+  CoverageState without_plain = load_description(
       parse(R"({"openapi": "3.1.0", "paths": {"/files/{name}.{ext}": {"get": {}}}})"), std::nullopt, std::nullopt);
   EXPECT_EQ(route(without_plain, "/files/a.b.c", "", &captures), "/files/{name}.{ext}");
   EXPECT_EQ(captures, (Captures{{"name", "a"}, {"ext", "b.c"}}));
@@ -406,7 +406,7 @@ TEST(LoadedDescriptionTest, TooManyRouteParametersFailTheLoad) {
   for (int i = 0; i < 26; ++i) path += "/{p" + std::to_string(i) + "}";
   const json::Value document = parse(R"({"openapi": "3.0.3", "paths": {")" + path + R"(": {"get": {}}}})");
   try {
-    (void)load_specification(document, std::nullopt, std::nullopt);
+    (void)load_description(document, std::nullopt, std::nullopt);
     ADD_FAILURE() << "no failure";
   } catch (const core::InternalError& error) {
     EXPECT_STREQ(error.what(), "Too many route parameters.");

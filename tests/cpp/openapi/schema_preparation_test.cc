@@ -1,4 +1,4 @@
-#include "openapi/schema_preparation.h"
+#include "openapi/load/schema_preparation.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "openapi/loader.h"
-#include "openapi/openapi_options.h"
-#include "validator/referencing/pointer.h"
+#include "openapi/load/loader.h"
+#include "openapi/load/openapi_options.h"
 #include "test_support.h"
+#include "validator/referencing/pointer.h"
 
 namespace kestrova::openapi {
 namespace {
@@ -418,7 +418,7 @@ const OperationCoverage& operation_of(const CoverageState& state, std::string_vi
 }
 
 TEST(LoadedDescriptionTest, EverySchemaIsCompiledWithTheOpenApiRules) {
-  const CoverageState state = load_specification(parse(R"({
+  const CoverageState state = load_description(parse(R"({
     "openapi": "3.0.3",
     "paths": {"/pets/{id}": {"post": {
       "parameters": [{"name": "id", "in": "path", "required": true,

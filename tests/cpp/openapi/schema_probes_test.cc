@@ -1,11 +1,11 @@
-#include "openapi/schema_probes.h"
+#include "openapi/model/schema_probes.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "openapi/load_context.h"
-#include "openapi/parameters.h"
+#include "openapi/load/load_context.h"
+#include "openapi/load/parameters.h"
 #include "test_support.h"
 
 namespace kestrova::openapi {
@@ -40,7 +40,7 @@ TEST(SchemaProbesTest, FanOutParameterLoadsAsItsReproducer) {
   // The shape of the hostile description: a query parameter through 32 such components.
   const json::Value root = parse(R"({"openapi": "3.1.0", "components": {"schemas": {)" +
                                  fanout_components(32, "/components/schemas") + "}}}");
-  LoadContext context = new_load_context(root, SpecVersion::OpenApi31, testing::fixture_description());
+  LoadContext context = new_load_context(root, DescriptionVersion::OpenApi31, testing::fixture_description());
   const json::Value parameter =
       parse(R"({"name": "q", "in": "query", "schema": {"$ref": "#/components/schemas/l32"}})");
   auto target = parse_parameter(context, parameter);

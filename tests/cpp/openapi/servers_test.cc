@@ -1,4 +1,4 @@
-#include "openapi/servers.h"
+#include "openapi/route/servers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "openapi/state.h"
+#include "openapi/model/state.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "core/internal_error.h"
-#include "openapi/load_context.h"
-#include "openapi/path_keys.h"
+#include "openapi/load/load_context.h"
+#include "openapi/model/path_keys.h"
 #include "test_support.h"
 
 namespace kestrova::openapi {
@@ -122,24 +122,24 @@ TEST(OperationTableTest, PathKeysCarryTheBasePathAndNoteTrailingSlashes) {
 
 TEST(LoadContextTest, BaseDirectoryFollowsTheLocation) {
   const json::Value document = testing::parse("{}");
-  EXPECT_EQ(new_load_context(document, SpecVersion::OpenApi30, "specs/api.yaml").base_directory,
+  EXPECT_EQ(new_load_context(document, DescriptionVersion::OpenApi30, "specs/api.yaml").base_directory,
             std::filesystem::path("specs"));
-  EXPECT_EQ(new_load_context(document, SpecVersion::OpenApi30, "api.yaml").base_directory, std::filesystem::path());
+  EXPECT_EQ(new_load_context(document, DescriptionVersion::OpenApi30, "api.yaml").base_directory, std::filesystem::path());
   const std::string directory = std::string(KESTROVA_TEST_DIR) + "/fixtures";
-  EXPECT_EQ(new_load_context(document, SpecVersion::OpenApi30, directory).base_directory,
+  EXPECT_EQ(new_load_context(document, DescriptionVersion::OpenApi30, directory).base_directory,
             std::filesystem::path(directory));
-  EXPECT_FALSE(new_load_context(document, SpecVersion::OpenApi30, "https://example.com/api.yaml").base_directory);
-  EXPECT_EQ(new_load_context(document, SpecVersion::OpenApi30, std::nullopt).base_directory,
+  EXPECT_FALSE(new_load_context(document, DescriptionVersion::OpenApi30, "https://example.com/api.yaml").base_directory);
+  EXPECT_EQ(new_load_context(document, DescriptionVersion::OpenApi30, std::nullopt).base_directory,
             std::filesystem::current_path());
 }
 
 TEST(LoadContextTest, DraftAndDefaults) {
   const json::Value document = testing::parse("{}");
   using validator::referencing::Draft;
-  EXPECT_EQ(new_load_context(document, SpecVersion::Swagger20, std::nullopt).document.draft, Draft::Draft4);
-  EXPECT_EQ(new_load_context(document, SpecVersion::OpenApi30, std::nullopt).document.draft, Draft::Draft4);
-  EXPECT_EQ(new_load_context(document, SpecVersion::OpenApi31, std::nullopt).document.draft, Draft::Draft202012);
-  LoadContext context = new_load_context(document, SpecVersion::OpenApi32, std::nullopt);
+  EXPECT_EQ(new_load_context(document, DescriptionVersion::Swagger20, std::nullopt).document.draft, Draft::Draft4);
+  EXPECT_EQ(new_load_context(document, DescriptionVersion::OpenApi30, std::nullopt).document.draft, Draft::Draft4);
+  EXPECT_EQ(new_load_context(document, DescriptionVersion::OpenApi31, std::nullopt).document.draft, Draft::Draft202012);
+  LoadContext context = new_load_context(document, DescriptionVersion::OpenApi32, std::nullopt);
   EXPECT_EQ(context.document.draft, Draft::Draft202012);
   EXPECT_EQ(context.document.root, &document);
   EXPECT_EQ(context.consumed_media_type, "application/json");
@@ -149,7 +149,7 @@ TEST(LoadContextTest, DraftAndDefaults) {
 
 TEST(LoadContextTest, OperationDiagnosticsAreLocatedInOrder) {
   const json::Value document = testing::parse("{}");
-  LoadContext context = new_load_context(document, SpecVersion::OpenApi30, std::nullopt);
+  LoadContext context = new_load_context(document, DescriptionVersion::OpenApi30, std::nullopt);
   std::vector<Diagnostic> found = {
       Diagnostic{std::nullopt, unexpected_type("deprecated", validator::numbers::JsonType::Boolean)},
       Diagnostic{ResponseSubject{"2xx"}, InvalidStatusCodeCharacter{"2xx", U'x'}},

@@ -1,4 +1,4 @@
-#include "openapi/string_targets.h"
+#include "openapi/load/string_targets.h"
 
 #include <gtest/gtest.h>
 

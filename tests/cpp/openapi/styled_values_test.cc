@@ -1,4 +1,4 @@
-#include "openapi/styled_values.h"
+#include "openapi/record/values/styled_values.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "json/writer.h"
-#include "openapi/parameter_evaluation.h"
-#include "openapi/query_map.h"
-#include "openapi/target_builders.h"
+#include "openapi/load/target_builders.h"
+#include "openapi/record/parameter_evaluation.h"
+#include "openapi/route/query_map.h"
 #include "test_support.h"
 
 namespace kestrova::openapi {

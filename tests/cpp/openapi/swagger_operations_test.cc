@@ -1,4 +1,4 @@
-#include "openapi/swagger_operations.h"
+#include "openapi/load/swagger_operations.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "openapi/loader.h"
+#include "openapi/load/loader.h"
 #include "test_support.h"
 
 namespace kestrova::openapi {
@@ -49,7 +49,7 @@ TEST(SwaggerConsumesTest, ConsumedAndFormMediaTypes) {
   for (const Case& c : cases) {
     const json::Value document =
         parse(std::string(R"({"swagger": "2.0", "paths": {}, "consumes": )") + c.document_consumes + "}");
-    LoadContext context = new_load_context(document, SpecVersion::Swagger20, std::nullopt);
+    LoadContext context = new_load_context(document, DescriptionVersion::Swagger20, std::nullopt);
     apply_swagger_consumes(context, parse(c.operation));
     EXPECT_EQ(context.consumed_media_type, c.consumed) << c.operation;
     EXPECT_EQ(context.form_media_type, c.form) << c.operation;
@@ -83,7 +83,7 @@ TEST(SwaggerProducesTest, ProducesListAndItsDiagnostics) {
     std::string text = R"({"swagger": "2.0", "paths": {})";
     if (c.document_produces != nullptr) text += std::string(R"(, "produces": )") + c.document_produces;
     const json::Value document = parse(text + "}");
-    LoadContext context = new_load_context(document, SpecVersion::Swagger20, std::nullopt);
+    LoadContext context = new_load_context(document, DescriptionVersion::Swagger20, std::nullopt);
     std::vector<Diagnostic> diagnostics;
     std::vector<std::string> essences;
     for (const text::MediaType& media_type : collect_swagger_produces(context, parse(c.operation), diagnostics)) {
@@ -95,7 +95,7 @@ TEST(SwaggerProducesTest, ProducesListAndItsDiagnostics) {
 }
 
 TEST(SwaggerOperationTest, BodyParametersTakeTheMediaTypeOfEachOperation) {
-  const CoverageState state = load_specification(parse(R"({"swagger": "2.0", "paths": {"/a": {
+  const CoverageState state = load_description(parse(R"({"swagger": "2.0", "paths": {"/a": {
       "parameters": [{"name": "shared", "in": "body", "schema": {}}],
       "patch": {"consumes": ["text/plain"]},
       "post": {"consumes": ["application/xml", "application/json"]},
@@ -119,7 +119,7 @@ TEST(SwaggerOperationTest, BodyParametersTakeTheMediaTypeOfEachOperation) {
 }
 
 TEST(SwaggerOperationTest, ResponsesUseTheProducesList) {
-  const CoverageState state = load_specification(parse(R"({"swagger": "2.0", "produces": ["application/xml"], "paths": {
+  const CoverageState state = load_description(parse(R"({"swagger": "2.0", "produces": ["application/xml"], "paths": {
       "/default": {"get": {"produces": null, "responses": {"200": {"schema": {"type": "string"}}}}},
       "/json": {"get": {"produces": ["application/json"], "responses": {"200": {"schema": {"type": "string"}}}}},
       "/bad": {"get": {"produces": "application/json", "responses": {"200": {"schema": {"type": "string"}}}}},
@@ -142,7 +142,7 @@ TEST(SwaggerOperationTest, ResponsesUseTheProducesList) {
   for (const LocatedDiagnostic& located : state.diagnostics) paths.push_back(located.path);
   EXPECT_EQ(paths, (std::vector<std::string>{"/bad", "/default"}));
 
-  const CoverageState plain = load_specification(
+  const CoverageState plain = load_description(
       parse(R"({"swagger": "2.0", "paths": {"/a": {"get": {"responses": {"200": {"schema": {}}}}}}})"), std::nullopt,
       std::nullopt);
   const OperationCoverage& get = *path_item(plain, "/a").slots[0];
@@ -152,7 +152,7 @@ TEST(SwaggerOperationTest, ResponsesUseTheProducesList) {
 }
 
 TEST(SwaggerOperationTest, PathItemsLikeOpenApiButWithoutAdditionalOperations) {
-  const CoverageState state = load_specification(parse(R"({"swagger": "2.0", "paths": {
+  const CoverageState state = load_description(parse(R"({"swagger": "2.0", "paths": {
       "/r/{id}": {"$ref": "#/x-items/Item", "get": {"operationId": "own"},
                   "additionalOperations": {"QUERY": {}, "COPY": {}}}},
       "x-items": {"Item": {"get": null, "put": {"operationId": "referenced"},

@@ -1,13 +1,13 @@
-#include "openapi/swagger_parameter_evaluation.h"
+#include "openapi/record/swagger_parameter_evaluation.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "openapi/loader.h"
-#include "openapi/path_keys.h"
-#include "openapi/recording.h"
+#include "openapi/load/loader.h"
+#include "openapi/model/path_keys.h"
+#include "openapi/record/recording.h"
 #include "test_support.h"
 
 namespace kestrova::openapi {
@@ -50,7 +50,7 @@ RequestPartCoverage& target(CoverageState& state, std::string_view name) {
 using testing::entry_counts;
 
 TEST(EvaluateSwaggerParameter, PathQueryHeaderAndFormFields) {
-  CoverageState state = load_specification(parse(kDescription), std::nullopt, std::nullopt);
+  CoverageState state = load_description(parse(kDescription), std::nullopt, std::nullopt);
   record_interaction(state,
                      interaction("http://h/pets/1%7C0?tags=a&tags=b&ids=1,9&ids=2",
                                  {{"x-rate", "11"}, {"Content-Type", "application/x-www-form-urlencoded"}},
@@ -73,7 +73,7 @@ TEST(EvaluateSwaggerParameter, PathQueryHeaderAndFormFields) {
 }
 
 TEST(EvaluateSwaggerParameter, CsvQueryReadsTheFirstValueOnly) {
-  CoverageState state = load_specification(parse(kDescription), std::nullopt, std::nullopt);
+  CoverageState state = load_description(parse(kDescription), std::nullopt, std::nullopt);
   record_interaction(state, interaction("http://h/pets/1?ids=1&ids=9"), {});
   EXPECT_EQ(entry_counts(target(state, "ids"), "/items/maximum"), "1/0");
 }
@@ -105,7 +105,7 @@ RequestPartCoverage& part_of(CoverageState& state, std::string_view key, std::st
 }
 
 TEST(EvaluateSwaggerParameter, BodiesAreReadByTheRequestsOwnMediaType) {
-  CoverageState state = load_specification(parse(kBodies), std::nullopt, std::nullopt);
+  CoverageState state = load_description(parse(kBodies), std::nullopt, std::nullopt);
   // JSON sent to an operation that consumes only XML is still read as JSON.
   record_interaction(state, interaction("http://h/xml", {{"Content-Type", "application/json"}}, R"({"a": 1})"), {});
   EXPECT_EQ(entry_counts(part_of(state, "/xml", "b"), "/required"), "1/0");
@@ -123,7 +123,7 @@ TEST(EvaluateSwaggerParameter, BodiesAreReadByTheRequestsOwnMediaType) {
 }
 
 TEST(EvaluateSwaggerParameter, MultipartFieldsFilesAndRepeatedParts) {
-  CoverageState state = load_specification(parse(kBodies), std::nullopt, std::nullopt);
+  CoverageState state = load_description(parse(kBodies), std::nullopt, std::nullopt);
   const std::string body =
       "--XX\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.txt\"\r\n\r\nhello\r\n"
       "--XX\r\nContent-Disposition: form-data; name=\"n\"\r\n\r\n1\r\n"

@@ -1,4 +1,4 @@
-#include "openapi/target_builders.h"
+#include "openapi/load/target_builders.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "openapi/hydration.h"
-#include "openapi/target_adjustments.h"
-#include "test_support.h"
+#include "openapi/load/hydration.h"
+#include "openapi/load/target_adjustments.h"
 #include "support/keyword_map_listing.h"
+#include "test_support.h"
 
 namespace kestrova::openapi {
 namespace {
@@ -358,7 +358,7 @@ TEST(TargetCache, RequestBodiesWrittenAlikeAreHydratedOnce) {
       "Pet": {"type": "object", "required": ["id"], "xml": {"name": "pet"},
               "properties": {"id": {"type": "integer"}, "tag": {"$ref": "#/components/schemas/Tag"}}},
       "Tag": {"type": "string", "maxLength": 8}}}})");
-  LoadContext context = new_load_context(description, SpecVersion::OpenApi31, std::nullopt);
+  LoadContext context = new_load_context(description, DescriptionVersion::OpenApi31, std::nullopt);
   const json::Value written = parse(R"({"$ref": "#/components/schemas/Pet"})");
   const auto build = [&](std::string_view name, std::string_view media_type, ParameterLocation location) {
     return build_written_request_body_map(context, location, name, media_type, written, nullptr, nullptr);
@@ -417,7 +417,7 @@ TEST(TargetCache, PlainRequestBodiesAndResponsesPreparedAlikeShareTheirMap) {
   json::Value description = parse(R"({"openapi": "3.1.0", "components": {"schemas": {
       "Pet": {"type": "object", "properties": {"id": {"type": "integer"}, "next": {"$ref": "#/components/schemas/Pet"}}},
       "Secret": {"type": "object", "properties": {"id": {"type": "integer"}, "key": {"type": "string", "writeOnly": true}}}}}})");
-  LoadContext context = new_load_context(description, SpecVersion::OpenApi31, std::nullopt);
+  LoadContext context = new_load_context(description, DescriptionVersion::OpenApi31, std::nullopt);
   const auto request = [&](std::string_view media_type, std::string_view schema) {
     return build_written_request_body_map(context, ParameterLocation::Body, "b", media_type, parse(schema), nullptr,
                                           nullptr);
@@ -465,7 +465,7 @@ class ResponseBodyBuilder : public ::testing::Test {
  protected:
   json::Value description = parse(R"({"swagger": "2.0", "paths": {},
       "definitions": {"F": {"type": "file"}}})");
-  LoadContext context = new_load_context(description, SpecVersion::OpenApi31, std::nullopt);
+  LoadContext context = new_load_context(description, DescriptionVersion::OpenApi31, std::nullopt);
 
   core::Result<ResponseBodyCoverage, DiagnosticDetail> build(std::string_view schema,
                                                              std::vector<std::string_view> media_types,

@@ -7,16 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "coverage/keyword_map.h"
+#include "http/recorded.h"
 #include "json/reader.h"
 #include "json/value.h"
 #include "json/writer.h"
-#include "openapi/diagnostics.h"
-#include "openapi/path_keys.h"
-#include "openapi/state.h"
-#include "openapi/value_coercion.h"
+#include "openapi/model/diagnostics.h"
+#include "openapi/model/path_keys.h"
+#include "openapi/model/state.h"
+#include "openapi/record/values/value_coercion.h"
 #include "validator/numbers/json_type.h"
-#include "coverage/keyword_map.h"
-#include "http/recorded.h"
 
 namespace kestrova::openapi::testing {
 
@@ -67,7 +67,7 @@ inline RequestPartCoverage& target_named(CoverageState& state, std::string_view 
   const auto index = find_path_item(state.operations, key);
   EXPECT_TRUE(index) << key;
   OperationCoverage* slot =
-      operation_slot((state.operations.begin() + static_cast<std::ptrdiff_t>(*index)).value(), method);
+      operation_for_method((state.operations.begin() + static_cast<std::ptrdiff_t>(*index)).value(), method);
   EXPECT_NE(slot, nullptr);
   for (RequestPartCoverage& part : slot->targets) {
     if (part.name == name) return part;

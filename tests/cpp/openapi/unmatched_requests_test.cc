@@ -1,4 +1,4 @@
-#include "openapi/unmatched_requests.h"
+#include "openapi/model/unmatched_requests.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "openapi/value_coercion.h"
+#include "openapi/record/values/value_coercion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "openapi/xml_body.h"
+#include "openapi/record/bodies/xml_body.h"
 
 #include <gtest/gtest.h>
 

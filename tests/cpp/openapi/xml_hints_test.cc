@@ -1,4 +1,4 @@
-#include "openapi/xml_hints.h"
+#include "openapi/model/xml_hints.h"
 
 #include <gtest/gtest.h>
 

@@ -150,7 +150,7 @@ TEST(JsonReport, SummarySumsTheMeasurableOperationsOnly) {
   EXPECT_NE(document.find(R"({"method":"GET","path":"/{bad","hits":0,)"), std::string::npos);
 
   // Once hit, the refused path's operation counts like any other.
-  openapi::operation_slot(b.state.operations.at("/{bad"), Method::Get)->hits = 1;
+  openapi::operation_for_method(b.state.operations.at("/{bad"), Method::Get)->hits = 1;
   EXPECT_EQ(build_report_model(b.state).summary.operations.total, 4u);
 }
 

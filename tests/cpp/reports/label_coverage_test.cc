@@ -1,7 +1,9 @@
 #include "reports/label_coverage.h"
 
 #include <gtest/gtest.h>
+#include <roaring/roaring.hh>
 
+#include "openapi/model/operation_index.h"
 #include "state_builder.h"
 
 namespace kestrova::reports {
@@ -36,7 +38,7 @@ struct Fixture {
     b.operation("/pets", Method::Post);
     b.operation("/owners", Method::Get);
     openapi::build_operation_index(b.state);
-    get = openapi::operation_slot(b.state.operations.begin().value(), Method::Get);
+    get = openapi::operation_for_method(b.state.operations.begin().value(), Method::Get);
   }
 
   std::uint32_t entry(std::uint32_t i) const { return get->targets[0].coverage.entry_id_base + i; }
@@ -62,7 +64,7 @@ TEST(LabelCoverage, EmptyBitmapGivesZerosAgainstTheTotals) {
 
 TEST(LabelCoverage, OneOfThreeOperations) {
   Fixture f;
-  const CoverageSummary s = f.summary(openapi::LabelBitmap::bitmapOf(1, 2 * f.get->entry_id));
+  const CoverageSummary s = f.summary(openapi::LabelBitmap::of({2 * f.get->entry_id}));
   EXPECT_EQ(s.operations.covered, 1u);
   EXPECT_EQ(s.operations.total, 3u);
   EXPECT_EQ(s.operations.percent, 33.333333333333336);
@@ -93,7 +95,7 @@ TEST(LabelCoverage, EntriesAndTargetsReadTheLabelsBitsOnly) {
   s = f.summary(bitmap);
   EXPECT_EQ(s.keywords.covered, 2u);
   EXPECT_EQ(s.parameters.covered, 1u);
-  bitmap.remove(2 * f.entry(0));
+  bitmap.bits().remove(2 * f.entry(0));
   s = f.summary(bitmap);
   EXPECT_EQ(s.keywords.covered, 2u);
   EXPECT_EQ(s.parameters.covered + s.parameters.partial, 0u);
@@ -102,7 +104,7 @@ TEST(LabelCoverage, EntriesAndTargetsReadTheLabelsBitsOnly) {
 TEST(LabelCoverage, ResponseKeywordsByIntersection) {
   Fixture f;
   const std::uint32_t id = f.get->responses[0].bodies[0].coverage.entry_id_base;
-  const CoverageSummary s = f.summary(openapi::LabelBitmap::bitmapOf(2, 2 * id, 2 * id + 1));
+  const CoverageSummary s = f.summary(openapi::LabelBitmap::of({2 * id, 2 * id + 1}));
   EXPECT_EQ(s.response_keywords.reached, 1u);
   EXPECT_EQ(s.response_keywords.violated, 1u);
   EXPECT_EQ(s.response_keywords.percent, 100.0);
@@ -113,7 +115,7 @@ TEST(LabelCoverage, UnmeasurableOperationIsSkipped) {
   Fixture f;
   UnmeasurableOperations unmeasurable;
   unmeasurable.emplace(f.b.state.operations.begin()->first, Method::Get);
-  const CoverageSummary s = f.summary(openapi::LabelBitmap::bitmapOf(2, 2 * f.get->entry_id, 2 * f.entry(2)), unmeasurable);
+  const CoverageSummary s = f.summary(openapi::LabelBitmap::of({2 * f.get->entry_id, 2 * f.entry(2)}), unmeasurable);
   EXPECT_EQ(s.operations.covered, 0u);
   EXPECT_EQ(s.keywords.covered, 0u);
 }

@@ -4,7 +4,7 @@
 
 #include "diagnostic_print.h"
 #include "json/reader.h"
-#include "openapi/loader.h"
+#include "openapi/load/loader.h"
 #include "reports/statistics.h"
 
 namespace kestrova::reports {
@@ -13,7 +13,7 @@ namespace {
 std::vector<std::string> diagnostics_of(std::string_view description, std::optional<std::string_view> base_path) {
   auto document = json::read_json(description);
   EXPECT_TRUE(document.has_value());
-  const openapi::CoverageState state = openapi::load_specification(*document, base_path, std::nullopt);
+  const openapi::CoverageState state = openapi::load_description(*document, base_path, std::nullopt);
   std::vector<std::string> out;
   for (const ReportedDiagnostic& d : collect_diagnostics(state)) out.push_back(testing::print(d));
   return out;
@@ -51,7 +51,7 @@ TEST(LoadedDiagnostics, ProblemsOfADescriptionInReportOrder) {
 TEST(LoadedDiagnostics, OperationsOnARefusedPathAreUnmeasurable) {
   auto document = json::read_json(R"({"openapi": "3.0.0", "paths": {"/b/{c": {"get": {}, "put": {}}, "/d": {"get": {}}}})");
   ASSERT_TRUE(document.has_value());
-  openapi::CoverageState state = openapi::load_specification(*document, std::nullopt, std::nullopt);
+  openapi::CoverageState state = openapi::load_description(*document, std::nullopt, std::nullopt);
   EXPECT_EQ(collect_unmeasurable_operations(state).size(), 2u);
   const CoverageStatistics s = compute_statistics(state.operations, collect_unmeasurable_operations(state));
   EXPECT_EQ(s.operations.total, 1u);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "diagnostic_print.h"
-#include "openapi/path_templates.h"
+#include "openapi/route/path_templates.h"
 #include "state_builder.h"
 #include "validator/node/error.h"
 #include "validator/node/explanations.h"

@@ -20,7 +20,7 @@
 #include "http/methods.h"
 #include "json/reader.h"
 #include "json/shared_value.h"
-#include "openapi/state.h"
+#include "openapi/model/state.h"
 #include "text/media_type.h"
 
 namespace kestrova::reports::testing {

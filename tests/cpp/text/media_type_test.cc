@@ -133,5 +133,41 @@ TEST(MediaRange, MatchesAndSpecificity) {
   EXPECT_EQ(media_range_specificity(media("text/plain")), 2);
 }
 
+TEST(MediaTypeClasses, PlainTextAndXml) {
+  struct Case {
+    std::string_view text;
+    bool plain;
+    bool xml;
+  };
+  const Case cases[] = {
+      {"text/plain", true, false},          {"text/", true, false},
+      {"text/json", false, false},          {"text/yaml", false, false},
+      {"text/xml", false, true},            {"text/xml; charset=utf-8", true, true},
+      {"text/vnd.a+xml", false, true},      {"text/+xml", false, true},
+      {"text/a+json", false, false},        {"text/+json", false, false},
+      {"Text/plain", false, false},         {"application/atom+xml", false, true},
+      {"application/xml", false, true},     {"not a media type", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_plain_text_media_type(c.text), c.plain) << c.text;
+    EXPECT_EQ(is_xml_media_type(c.text), c.xml) << c.text;
+  }
+}
+
+TEST(MediaTypeClasses, JsonLike) {
+  struct Case {
+    std::string_view type;
+    std::string_view subtype;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"application", "json", true},       {"application", "vnd.api+json", true}, {"application", "+json", true},
+      {"application", "jwt", true},        {"application", "x-json", true},       {"application", "jose+jwe", true},
+      {"text", "json", true},              {"application", "json-patch", false},  {"application", "xml", false},
+      {"text", "x-json", false},           {"application", "jose", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_json_media_type(c.type, c.subtype), c.expected) << c.subtype;
+}
+
 }  // namespace
 }  // namespace kestrova::text

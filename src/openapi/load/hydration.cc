@@ -1,0 +1,337 @@
+// Hydration driver: the walk over the schema and everything it reaches, the classification of
+// "$ref" texts, and the copying of targets.
+//
+// How it works. A stack of walk items starts with the schema itself. Each item is a value borrowed
+// from a source document (the schema's own document, or a file read through the loader) together
+// with its position in the hydrated schema, kept as a step in a list of parent links so that a
+// position becomes pointer text only when a rewrite or a copy needs it. Every "$ref" the walk meets
+// is classified; a target is copied into a mirror of its document (for the schema's own document at
+// the very position it has there, so the reference texts keep resolving; for a file into a partial
+// copy of that file) and queued for walking in turn. A target is copied and walked once, keyed by its
+// document and pointer, which is what ends cycles. The walk reads only the source documents, never
+// the copies; the schema itself is changed only once the walk has ended, in a fixed order: the copies
+// of the own document are merged into the schema, fragments inside identified components and
+// plain-name anchors become pointers, and the file copies are placed with their references rewritten.
+//
+// Limits. Every walk keeps an explicit stack, so nesting costs memory, never call depth. Targets
+// nested in other targets are copied once each; a budget of copied values (kMaxHydratedValues, for
+// a whole load when the load hydrates) bounds the total so that a small description cannot ask for
+// an unbounded amount of copying, neither in one schema nor over many operations.
+#include "openapi/load/hydration.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "openapi/load/hydration_state.h"
+#include "openapi/load/references.h"
+#include "text/percent.h"
+#include "validator/referencing/pointer.h"
+#include "validator/referencing/resource.h"
+
+namespace kestrova::openapi {
+namespace hydration {
+namespace {
+
+using validator::referencing::Draft;
+
+// Counts the values of `value` against the budget; false, with the budget left as it was, when they
+// do not fit.
+bool take_from_budget(const json::Value& value, std::size_t& budget) {
+  std::size_t left = budget;
+  std::vector<const json::Value*> pending{&value};
+  while (!pending.empty()) {
+    if (left == 0) return false;
+    --left;
+    const json::Value* current = pending.back();
+    pending.pop_back();
+    if (const json::Array* array = current->if_array()) {
+      for (const json::Value& element : *array) pending.push_back(&element);
+    } else if (const json::Object* object = current->if_object()) {
+      for (const json::Member& member : *object) pending.push_back(&member.value);
+    }
+  }
+  budget = left;
+  return true;
+}
+
+// An array index token: decimal digits without sign or leading zero, below the array's length.
+std::optional<std::size_t> array_index(std::string_view token, std::size_t length) {
+  if (token.empty() || (token.size() > 1 && token.front() == '0')) return std::nullopt;
+  std::size_t index = 0;
+  for (char c : token) {
+    if (c < '0' || c > '9') return std::nullopt;
+    // Stopping as soon as the index reaches the length also keeps it from overflowing.
+    index = index * 10 + static_cast<std::size_t>(c - '0');
+    if (index >= length) return std::nullopt;
+  }
+  return index;
+}
+
+WalkItem child_item(const WalkItem& parent, const json::Value& value, std::size_t step) {
+  return WalkItem{parent.source, parent.in_identified_resource, parent.resource_step, &value, step, false};
+}
+
+Outcome follow_reference(HydrationState& state, const WalkItem& item, std::string_view text) {
+  const bool local = item.source == kLocalSource;
+  const auto unsupported = [&] { return core::fail(DiagnosticDetail(UnsupportedSchemaReference{std::string(text)})); };
+  if (text.empty()) {
+    if (state.loader != nullptr) return follow_file_reference(state, item, text);
+    return unsupported();
+  }
+  if (text.front() == '#') {
+    if (!local) return follow_fragment_in_file(state, item, text);
+    if (text.size() == 1) return unsupported();
+    if (text[1] != '/') return follow_plain_name(state, text);
+    auto pointer = text::percent_decode_utf8(text.substr(1));
+    if (!pointer) return core::fail(DiagnosticDetail(InvalidPercentEncoding{std::string(text)}));
+    return copy_and_queue(state, kLocalSource, std::move(*pointer), text);
+  }
+  if (state.loader == nullptr || text::has_uri_scheme(text)) return unsupported();
+  return follow_file_reference(state, item, text);
+}
+
+Outcome walk(HydrationState& state) {
+  while (!state.stack.empty()) {
+    WalkItem item = state.stack.back();
+    state.stack.pop_back();
+    const json::Value& value = *item.value;
+
+    if (const json::Array* array = value.if_array()) {
+      for (std::size_t i = 0; i < array->size(); ++i) {
+        const json::Value& element = (*array)[i];
+        if (!element.is_array() && !element.is_object()) continue;
+        state.steps.push_back(PathStep{PathStep::Kind::Index, item.step, {}, i, {}});
+        state.stack.push_back(child_item(item, element, state.steps.size() - 1));
+      }
+      continue;
+    }
+    const json::Object* object = value.if_object();
+    if (object == nullptr) continue;
+
+    if (item.value != state.schema && !item.is_file_root) {
+      const Draft draft = validator::referencing::draft_of_schema(state.record->draft, value);
+      if (validator::referencing::resource_id(draft, value)) {
+        // An identified object of the own document keeps its references relative to itself; the
+        // copy that holds it keeps it as written (identified components are rewritten at the end).
+        if (item.source == kLocalSource) continue;
+        item.in_identified_resource = true;
+        item.resource_step = item.step;
+      }
+    }
+
+    if (const json::Value* reference = object->find("$ref"); reference != nullptr && reference->is_string()) {
+      if (Outcome followed = follow_reference(state, item, reference->as_string()); !followed) return followed;
+    }
+
+    for (const json::Member& member : *object) {
+      if (!member.value.is_array() && !member.value.is_object()) continue;
+      state.steps.push_back(PathStep{PathStep::Kind::Key, item.step, member.key, 0, {}});
+      state.stack.push_back(child_item(item, member.value, state.steps.size() - 1));
+    }
+  }
+  return {};
+}
+
+bool in_reference_encode_set(unsigned char byte) noexcept {
+  switch (byte) {
+    case '"':
+    case '#':
+    case '%':
+    case '<':
+    case '>':
+    case '`':
+    case '{':
+    case '}':
+      return true;
+    default:
+      return byte <= 0x20 || byte >= 0x7F;
+  }
+}
+
+}  // namespace
+
+std::string step_pointer(const std::vector<PathStep>& steps, std::size_t step) {
+  std::vector<std::size_t> chain;
+  while (steps[step].kind != PathStep::Kind::Root) {
+    chain.push_back(step);
+    step = steps[step].parent;
+  }
+  std::string pointer = steps[step].prefix;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const PathStep& current = steps[*it];
+    pointer.push_back('/');
+    if (current.kind == PathStep::Kind::Key) {
+      validator::referencing::push_pointer_token(pointer, current.key);
+    } else {
+      pointer += std::to_string(current.index);
+    }
+  }
+  return pointer;
+}
+
+std::string fragment_reference(std::string_view pointer) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(pointer.size() + 1);
+  out.push_back('#');
+  for (char c : pointer) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (in_reference_encode_set(byte)) {
+      out.push_back('%');
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0x0F]);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+Outcome copy_and_queue(HydrationState& state, SourceId source, std::string pointer, std::string_view missing_text) {
+  if (!state.visited_targets.insert(TargetKey{source, pointer}).second) return {};
+  const auto missing = [&] {
+    return core::fail(DiagnosticDetail(UnresolvableSchemaReference{std::string(missing_text)}));
+  };
+
+  const json::Value* current = nullptr;
+  json::Value* slot = nullptr;
+  std::string prefix;
+  if (source == kLocalSource) {
+    // Copies of the own document are merged into the schema by member name, which needs an object.
+    if (!state.schema->is_object() || state.record->root == nullptr) return missing();
+    current = state.record->root;
+    slot = &state.local_copies;
+  } else {
+    const ReferencedFile& file = state.referenced_files[source - 1];
+    current = file.document;
+    slot = &state.file_definitions[file.name];
+    prefix = file.pointer_prefix;
+  }
+
+  if (!pointer.empty()) {
+    if (pointer.front() != '/') return missing();
+    std::size_t start = 1;
+    while (true) {
+      const std::size_t end = pointer.find('/', start);
+      const auto token = validator::referencing::unescape_pointer_token(
+          std::string_view(pointer).substr(start, end == std::string::npos ? std::string::npos : end - start));
+      if (const json::Array* array = current->if_array()) {
+        const auto index = array_index(token.view(), array->size());
+        if (!index) return missing();
+        if (!slot->is_array()) *slot = json::Value(json::Array());
+        json::Array& mirror = slot->as_array();
+        // Elements before the target are padded so that the copy keeps its index.
+        while (mirror.size() <= *index) mirror.emplace_back(json::Object());
+        current = &(*array)[*index];
+        slot = &mirror[*index];
+      } else if (const json::Object* object = current->if_object()) {
+        const json::Value* member = object->find(token.view());
+        if (member == nullptr) return missing();
+        if (!slot->is_object()) *slot = json::Value(json::Object());
+        json::Object& mirror = slot->as_object();
+        json::Value* mirrored = mirror.find(token.view());
+        if (mirrored == nullptr) mirrored = &mirror.insert_or_assign(std::string(token.view()), json::Value());
+        current = member;
+        slot = mirrored;
+      } else {
+        return missing();
+      }
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+
+  if (!take_from_budget(*current, state.budget->remaining)) return missing();
+  if (const json::Object* object = current->if_object()) {
+    if (!slot->is_object()) *slot = json::Value(json::Object());
+    json::Object& mirror = slot->as_object();
+    for (const json::Member& member : *object) mirror.insert_or_assign(member.key, member.value);
+  } else {
+    *slot = *current;
+  }
+
+  const bool is_file_root = source != kLocalSource && pointer.empty();
+  prefix += pointer;
+  state.steps.push_back(PathStep{PathStep::Kind::Root, 0, {}, 0, std::move(prefix)});
+  state.stack.push_back(WalkItem{source, false, 0, current, state.steps.size() - 1, is_file_root});
+  return {};
+}
+
+core::Result<json::Value, DiagnosticDetail> hydrate_with_budget(json::Value schema, DocumentRecord& document,
+                                                                const ReferenceLoader* loader, HydrationBudget& budget) {
+  HydrationState state;
+  state.schema = &schema;
+  state.record = &document;
+  state.loader = loader;
+  state.budget = &budget;
+  state.steps.reserve(32);
+  state.stack.reserve(32);
+  state.steps.push_back(PathStep{});
+  state.stack.push_back(WalkItem{kLocalSource, false, 0, &schema, 0, false});
+  if (Outcome walked = walk(state); !walked) return core::fail(std::move(walked.error()));
+
+  if (!state.visited_targets.empty()) {
+    if (json::Object* object = schema.if_object()) {
+      for (json::Member& copy : state.local_copies.as_object()) {
+        object->insert_or_assign(std::move(copy.key), std::move(copy.value));
+      }
+    }
+    const json::Value* components = validator::referencing::resolve_pointer(schema, "/components/schemas");
+    if (components != nullptr && components->is_object()) rewrite_identified_components(schema, document);
+  }
+  if (!state.anchor_rewrites.empty()) apply_anchor_rewrites(schema, state);
+  if (!state.referenced_files.empty()) place_file_definitions(schema, state);
+  return schema;
+}
+
+core::Result<json::Value, DiagnosticDetail> hydrate_with_budget(json::Value schema, DocumentRecord& document,
+                                                                const ReferenceLoader* loader, std::size_t budget) {
+  HydrationBudget own;
+  own.remaining = budget;
+  return hydrate_with_budget(std::move(schema), document, loader, own);
+}
+
+}  // namespace hydration
+
+core::Result<json::Value, DiagnosticDetail> hydrate_schema(json::Value schema, DocumentRecord& document,
+                                                           const ReferenceLoader* loader) {
+  return hydration::hydrate_with_budget(std::move(schema), document, loader, kMaxHydratedValues);
+}
+
+core::Result<json::Value, DiagnosticDetail> hydrate_in_document(LoadContext& context, json::Value schema,
+                                                                const LoadedDocument* entered) {
+  if (!context.base_directory) {
+    return hydration::hydrate_with_budget(std::move(schema), context.document, nullptr, context.hydration_budget);
+  }
+
+  ReferenceLoader loader;
+  loader.load = [&context](const std::filesystem::path& path,
+                           std::string_view reference) -> core::Result<const json::Value*, DiagnosticDetail> {
+    auto loaded = load_external_document(context, path, reference);
+    if (!loaded) return core::fail(std::move(loaded.error()));
+    // The load's document cache keeps the file alive after this handle is gone.
+    return &(*loaded)->root;
+  };
+  loader.base_directory = *context.base_directory;
+  loader.referrer_directory =
+      entered != nullptr ? entered->directory.value_or(std::filesystem::path()) : *context.base_directory;
+  if (context.version == DescriptionVersion::Swagger20) {
+    loader.definitions_path = {"definitions"};
+  } else {
+    loader.definitions_path = {"components", "schemas"};
+  }
+
+  if (entered != nullptr) {
+    DocumentRecord record{&entered->root, std::nullopt, context.document.draft};
+    return hydration::hydrate_with_budget(std::move(schema), record, &loader, context.hydration_budget);
+  }
+  return hydration::hydrate_with_budget(std::move(schema), context.document, &loader, context.hydration_budget);
+}
+
+core::Result<json::Value, DiagnosticDetail> hydrate_parameter_schema(LoadContext& context, json::Value schema) {
+  const DocumentHandle entered = current_document_handle(context);
+  return hydrate_in_document(context, std::move(schema), entered.get());
+}
+
+}  // namespace kestrova::openapi

@@ -1,0 +1,502 @@
+// Every walk here keeps its own stack: schemas come from outside and may nest as deep as the
+// readers allow. Walks that follow "$ref" remember the objects they have seen, so a cycle of
+// references ends.
+//
+// remove_properties reads before it writes: a first pass finds, without changing anything, the
+// schema objects that hide properties and the JSON Pointer of each; a second pass looks each one up
+// again and edits it. An edit only removes object members, so the pointers of the other objects
+// stay valid, and no reference into the document is held across an edit.
+#include "openapi/load/schema_preparation.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstddef>
+#include <deque>
+#include <limits>
+#include <unordered_set>
+#include <utility>
+
+#include "openapi/load/openapi_options.h"
+#include "text/percent.h"
+#include "validator/meta/meta_check.h"
+#include "validator/referencing/pointer.h"
+
+namespace kestrova::openapi {
+namespace {
+
+using validator::BoxedError;
+using validator::referencing::Draft;
+using validator::referencing::push_pointer_token;
+using validator::referencing::resolve_pointer;
+using validator::referencing::unescape_pointer_token;
+
+// What a member of a schema object holds.
+enum class Slot : std::uint8_t {
+  SchemaMap,   // an object whose member values are schemas
+  SchemaList,  // an array whose elements are schemas
+  Schema,      // one schema
+  Data,        // anything else: examples, enums, names, extensions
+};
+
+Slot slot_of(std::string_view keyword, const json::Value& value) {
+  static constexpr std::string_view kMaps[] = {"properties", "patternProperties", "definitions",
+                                               "$defs",      "dependentSchemas",  "dependencies"};
+  static constexpr std::string_view kLists[] = {"allOf", "anyOf", "oneOf", "prefixItems"};
+  static constexpr std::string_view kSingles[] = {"not",
+                                                  "if",
+                                                  "then",
+                                                  "else",
+                                                  "contains",
+                                                  "additionalProperties",
+                                                  "additionalItems",
+                                                  "propertyNames",
+                                                  "unevaluatedProperties",
+                                                  "unevaluatedItems",
+                                                  "contentSchema"};
+  if (keyword == "items") return value.is_array() ? Slot::SchemaList : Slot::Schema;
+  if (std::ranges::find(kMaps, keyword) != std::end(kMaps)) return Slot::SchemaMap;
+  if (std::ranges::find(kLists, keyword) != std::end(kLists)) return Slot::SchemaList;
+  if (std::ranges::find(kSingles, keyword) != std::end(kSingles)) return Slot::Schema;
+  return Slot::Data;
+}
+
+// The value a pointer designates inside a document the caller may change.
+json::Value* find_mutable(json::Value& root, std::string_view pointer) {
+  // resolve_pointer answers a value inside `root`, which the caller holds mutable.
+  return const_cast<json::Value*>(resolve_pointer(root, pointer));
+}
+
+std::optional<std::size_t> read_index(std::string_view token) {
+  if (token.empty() || (token.size() > 1 && token.front() == '0')) return std::nullopt;
+  std::size_t index = 0;
+  const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), index);
+  if (error != std::errc() || end != token.data() + token.size()) return std::nullopt;
+  return index;
+}
+
+// The object at `pointer` when it stands at a schema position of the document, else null.
+json::Value* schema_object_at(json::Value& root, std::string_view pointer) {
+  json::Value* current = &root;
+  Slot position = Slot::Schema;
+  while (!pointer.empty()) {
+    if (pointer.front() != '/') return nullptr;
+    pointer.remove_prefix(1);
+    const std::size_t end = std::min(pointer.find('/'), pointer.size());
+    const validator::referencing::UnescapedToken token = unescape_pointer_token(pointer.substr(0, end));
+    pointer.remove_prefix(end);
+    json::Value* next = nullptr;
+    if (json::Object* object = current->if_object()) {
+      next = object->find(token.view());
+    } else if (json::Array* items = current->if_array()) {
+      const std::optional<std::size_t> index = read_index(token.view());
+      if (index && *index < items->size()) next = &(*items)[*index];
+    }
+    if (next == nullptr) return nullptr;
+    switch (position) {
+      case Slot::Schema:
+        position = current->is_object() ? slot_of(token.view(), *next) : Slot::Schema;
+        break;
+      case Slot::SchemaMap:
+      case Slot::SchemaList: position = Slot::Schema; break;
+      case Slot::Data: break;
+    }
+    current = next;
+  }
+  return position == Slot::Schema && current->is_object() ? current : nullptr;
+}
+
+// ---- remove_properties ----
+
+// A place met by the read-only pass. A site without a parent holds its whole pointer in `key`.
+struct Site {
+  static constexpr std::size_t kNoParent = std::numeric_limits<std::size_t>::max();
+  const json::Value* value = nullptr;
+  std::size_t parent = kNoParent;
+  std::string_view key;
+  std::optional<std::size_t> index;  // set for an array element
+};
+
+std::string pointer_of(const std::vector<Site>& sites, std::size_t at) {
+  std::vector<std::size_t> chain;
+  for (std::size_t i = at; sites[i].parent != Site::kNoParent; i = sites[i].parent) chain.push_back(i);
+  const std::size_t top = chain.empty() ? at : sites[chain.back()].parent;
+  std::string pointer(sites[top].key);
+  for (auto i = chain.rbegin(); i != chain.rend(); ++i) {
+    pointer += '/';
+    if (sites[*i].index) {
+      pointer += std::to_string(*sites[*i].index);
+    } else {
+      push_pointer_token(pointer, sites[*i].key);
+    }
+  }
+  return pointer;
+}
+
+bool hides_properties(const json::Value& schema, std::string_view marker) {
+  const json::Value* properties = schema.get("properties");
+  if (properties == nullptr || !properties->is_object()) return false;
+  for (const json::Member& property : properties->as_object()) {
+    const json::Value* flag = property.value.get(marker);
+    if (flag != nullptr && flag->is_bool() && flag->as_bool()) return true;
+  }
+  return false;
+}
+
+void remove_hidden_properties(json::Object& schema, std::string_view marker) {
+  json::Value* properties = schema.find("properties");
+  if (properties == nullptr || !properties->is_object()) return;
+  std::vector<std::string> names;
+  for (const json::Member& property : properties->as_object()) {
+    const json::Value* flag = property.value.get(marker);
+    if (flag != nullptr && flag->is_bool() && flag->as_bool()) names.push_back(property.key);
+  }
+  if (names.empty()) return;
+  for (const std::string& name : names) properties->as_object().erase(name);
+  json::Value* required = schema.find("required");
+  if (required != nullptr && required->is_array()) {
+    std::erase_if(required->as_array(), [&](const json::Value& item) {
+      return item.is_string() && std::ranges::find(names, item.as_string()) != names.end();
+    });
+  }
+}
+
+// The pointers of the schema objects below `root` that hide properties, in the order the walk
+// meets them.
+std::vector<std::string> find_hiding_schemas(const json::Value& root, std::string_view marker) {
+  std::vector<Site> sites;
+  std::deque<std::string> reference_pointers;  // stable storage for the keys of reference sites
+  std::unordered_set<const json::Value*> seen;
+  std::vector<std::size_t> stack;
+  std::vector<std::string> found;
+
+  const auto visit = [&](const json::Value& value, std::size_t parent, std::string_view key,
+                         std::optional<std::size_t> index) {
+    sites.push_back(Site{&value, parent, key, index});
+    if (value.is_object() && seen.insert(&value).second) stack.push_back(sites.size() - 1);
+  };
+  const auto enter_list = [&](const json::Array& items, std::size_t parent) {
+    for (std::size_t i = 0; i < items.size(); ++i) visit(items[i], parent, {}, i);
+  };
+
+  sites.push_back(Site{&root, Site::kNoParent, {}, std::nullopt});
+  if (const json::Array* items = root.if_array()) {
+    enter_list(*items, 0);
+  } else if (root.is_object()) {
+    seen.insert(&root);
+    stack.push_back(0);
+  }
+
+  while (!stack.empty()) {
+    const std::size_t at = stack.back();
+    stack.pop_back();
+    const json::Value& schema = *sites[at].value;
+    if (hides_properties(schema, marker)) found.push_back(pointer_of(sites, at));
+    for (const json::Member& member : schema.as_object()) {
+      if (member.key == "$ref") {
+        const std::string* reference = member.value.if_string();
+        if (reference == nullptr || !reference->starts_with('#')) continue;
+        std::string pointer = text::percent_decode(std::string_view(*reference).substr(1));
+        const json::Value* target = resolve_pointer(root, pointer);
+        if (target == nullptr) continue;
+        reference_pointers.push_back(std::move(pointer));
+        visit(*target, Site::kNoParent, reference_pointers.back(), std::nullopt);
+        continue;
+      }
+      switch (slot_of(member.key, member.value)) {
+        case Slot::Schema: visit(member.value, at, member.key, std::nullopt); break;
+        case Slot::SchemaMap:
+          if (const json::Object* entries = member.value.if_object()) {
+            sites.push_back(Site{&member.value, at, member.key, std::nullopt});
+            const std::size_t map = sites.size() - 1;
+            for (const json::Member& entry : *entries) visit(entry.value, map, entry.key, std::nullopt);
+          }
+          break;
+        case Slot::SchemaList:
+          if (const json::Array* items = member.value.if_array()) {
+            sites.push_back(Site{&member.value, at, member.key, std::nullopt});
+            enter_list(*items, sites.size() - 1);
+          }
+          break;
+        case Slot::Data: break;
+      }
+    }
+  }
+  return found;
+}
+
+// ---- widen_nullable_types ----
+
+bool is_unentered_value(std::string_view key) {
+  return key == "enum" || key == "const" || key == "default" || key == "example" || key == "examples";
+}
+
+bool is_name_map(std::string_view key) {
+  return key == "properties" || key == "patternProperties" || key == "definitions" || key == "$defs" ||
+         key == "dependentSchemas";
+}
+
+void widen_one(json::Value& value, const std::string& pointer, std::vector<TypeRecord>& records) {
+  json::Object* object = value.if_object();
+  if (object == nullptr) return;
+  const json::Value* flag = object->find("nullable");
+  if (flag == nullptr) flag = object->find("x-nullable");
+  if (flag == nullptr || !flag->is_bool() || !flag->as_bool()) return;
+  json::Value* type = object->find("type");
+  if (type == nullptr) return;
+  json::Value widened;
+  if (const json::Array* names = type->if_array()) {
+    const bool has_null = std::ranges::any_of(*names, [](const json::Value& name) {
+      return name.is_string() && name.as_string() == "null";
+    });
+    if (has_null) return;
+    json::Array copy = *names;
+    copy.push_back(json::Value::string("null"));
+    widened = json::Value(std::move(copy));
+  } else if (type->is_string()) {
+    widened = json::Value(json::Array{*type, json::Value::string("null")});
+  } else {
+    return;
+  }
+  records.push_back(TypeRecord{pointer, std::exchange(*type, std::move(widened))});
+}
+
+// One value being walked: its members or elements are entered one at a time.
+struct WidenFrame {
+  json::Value* value;
+  std::size_t next = 0;
+  std::size_t pointer_size;  // the pointer's length while this value is current
+  bool name_map = false;     // the members are (name, subschema) entries
+};
+
+// ---- the retry loop ----
+
+core::Result<validator::Validator, validator::SchemaFailure> compile_attempt(const json::Value& schema, Draft draft,
+                                                               bool body_schema) {
+  validator::ValidationOptions options = openapi_validation_options(draft);
+  register_nullable_keyword(options, "nullable", !body_schema);
+  register_nullable_keyword(options, "x-nullable", !body_schema);
+  if (options.validate_schema) {
+    if (BoxedError error = validator::meta::validate_against_meta_schema(*options.draft, schema)) {
+      return core::fail(validator::SchemaFailure(std::move(error)));
+    }
+  }
+  auto compiled = validator::compile_validator(options, schema);
+  if (!compiled) return core::fail(validator::SchemaFailure(std::move(compiled.error())));
+  return std::move(*compiled);
+}
+
+void restore_patterns(json::Value& schema, const std::vector<PatternNote>& notes) {
+  constexpr std::size_t kSuffix = std::string_view("/pattern").size();
+  for (const PatternNote& note : notes) {
+    const std::string_view holder = std::string_view(note.location).substr(0, note.location.size() - kSuffix);
+    if (json::Value* object = find_mutable(schema, holder); object != nullptr && object->is_object()) {
+      object->as_object().insert_or_assign("pattern", note.pattern);
+    }
+  }
+}
+
+}  // namespace
+
+void strip_xml_members(json::Value& value) {
+  std::vector<json::Value*> stack{&value};
+  while (!stack.empty()) {
+    json::Value* current = stack.back();
+    stack.pop_back();
+    if (json::Array* items = current->if_array()) {
+      for (json::Value& item : *items) stack.push_back(&item);
+      continue;
+    }
+    json::Object* object = current->if_object();
+    if (object == nullptr) continue;
+    object->erase("xml");
+    for (json::Member& member : *object) {
+      const std::string& key = member.key;
+      if (key == "if" || key == "not" || key == "then" || key == "else" || key == "contains" ||
+          key == "additionalProperties") {
+        stack.push_back(&member.value);
+      } else if (key == "items") {
+        if (member.value.is_object()) {
+          stack.push_back(&member.value);
+        } else if (json::Array* items = member.value.if_array()) {
+          for (json::Value& item : *items) stack.push_back(&item);
+        }
+      } else if (key == "allOf" || key == "anyOf" || key == "oneOf") {
+        if (json::Array* items = member.value.if_array()) {
+          for (json::Value& item : *items) stack.push_back(&item);
+        }
+      } else if (key == "properties" || key == "patternProperties" || key == "definitions") {
+        if (json::Object* entries = member.value.if_object()) {
+          for (json::Member& entry : *entries) stack.push_back(&entry.value);
+        }
+      } else if (key == "components") {
+        json::Value* schemas = member.value.is_object() ? member.value.as_object().find("schemas") : nullptr;
+        if (schemas != nullptr && schemas->is_object()) {
+          for (json::Member& entry : schemas->as_object()) stack.push_back(&entry.value);
+        }
+      }
+    }
+  }
+}
+
+bool remove_properties(json::Value& value, std::string_view marker) {
+  const auto hiding = find_hiding_schemas(value, marker);
+  for (const std::string& pointer : hiding) {
+    // An earlier removal may have taken the object away with the property that held it.
+    if (json::Value* schema = find_mutable(value, pointer); schema != nullptr && schema->is_object()) {
+      remove_hidden_properties(schema->as_object(), marker);
+    }
+  }
+  return !hiding.empty();
+}
+
+void widen_nullable_types(json::Value& value, std::string& pointer, std::vector<TypeRecord>& records) {
+  const std::size_t entry_size = pointer.size();
+  widen_one(value, pointer, records);
+  std::vector<WidenFrame> stack{WidenFrame{&value, 0, pointer.size()}};
+  while (!stack.empty()) {
+    WidenFrame& frame = stack.back();
+    pointer.resize(frame.pointer_size);
+    json::Value* child = nullptr;
+    bool child_is_name_map = false;
+    if (json::Array* items = frame.value->if_array()) {
+      if (frame.next < items->size()) {
+        pointer += '/';
+        pointer += std::to_string(frame.next);
+        child = &(*items)[frame.next];
+      }
+      ++frame.next;
+    } else if (json::Object* object = frame.value->if_object()) {
+      while (child == nullptr && frame.next < object->size()) {
+        json::Member& member = object->members()[frame.next++];
+        if (frame.name_map) {
+          pointer += '/';
+          push_pointer_token(pointer, member.key);
+          child = &member.value;
+        } else if (is_unentered_value(member.key)) {
+          continue;
+        } else if (is_name_map(member.key)) {
+          if (!member.value.is_object()) continue;
+          pointer += '/';
+          push_pointer_token(pointer, member.key);
+          child = &member.value;
+          child_is_name_map = true;
+        } else {
+          pointer += '/';
+          push_pointer_token(pointer, member.key);
+          child = &member.value;
+        }
+      }
+    }
+    if (child == nullptr) {
+      stack.pop_back();
+      continue;
+    }
+    if (!child_is_name_map) widen_one(*child, pointer, records);
+    if (child->is_object() || child->is_array()) {
+      stack.push_back(WidenFrame{child, 0, pointer.size(), child_is_name_map});
+    }
+  }
+  pointer.resize(entry_size);
+}
+
+void restore_nullable_types(json::Value& schema, std::vector<TypeRecord> records) {
+  for (TypeRecord& record : records) {
+    if (json::Value* object = find_mutable(schema, record.pointer); object != nullptr && object->is_object()) {
+      object->as_object().insert_or_assign("type", std::move(record.type_before));
+    }
+  }
+}
+
+std::optional<PatternNote> remove_failing_pattern(json::Value& schema, std::string_view instance_location) {
+  constexpr std::string_view kSuffix = "/pattern";
+  if (!instance_location.ends_with(kSuffix)) return std::nullopt;
+  json::Value* holder = schema_object_at(schema, instance_location.substr(0, instance_location.size() - kSuffix.size()));
+  if (holder == nullptr) return std::nullopt;
+  std::optional<json::Value> removed = holder->as_object().take("pattern");
+  if (!removed) return std::nullopt;
+  return PatternNote{std::string(instance_location), std::move(*removed)};
+}
+
+namespace {
+
+// Strips the "xml" members, removes the hidden properties and widens the nullable types; the
+// records say how to put the types back. Answers whether some property was hidden.
+bool prepare_schema(json::Value& schema, std::string_view hidden_marker, std::vector<TypeRecord>& records) {
+  strip_xml_members(schema);
+  const bool hid = remove_properties(schema, hidden_marker);
+  std::string pointer;
+  widen_nullable_types(schema, pointer, records);
+  return hid;
+}
+
+// The attempts on a prepared schema, each failing "pattern" taken out for the next one.
+core::Result<PreparedValidator, validator::SchemaFailure> compile_with_retries(json::Value& schema,
+                                                                               std::vector<TypeRecord> records,
+                                                                               const CompileAttempt& attempt) {
+  unsigned failed = 0;
+  std::vector<PatternNote> notes;
+  for (;;) {
+    auto compiled = attempt(schema);
+    if (compiled) {
+      // Patterns first: a removed "pattern" value may itself hold a widened "type", which the
+      // records can only find once the value is back.
+      restore_patterns(schema, notes);
+      restore_nullable_types(schema, std::move(records));
+      return PreparedValidator{std::make_shared<const validator::Validator>(std::move(*compiled)),
+                               std::move(notes)};
+    }
+    ++failed;
+    // Only the meta-schema check locates its failure in the schema ("/pattern" of a pattern it
+    // rejects). Each removal takes one member away, so this path ends by itself.
+    const validator::ValidationError* check = compiled.error().check_error();
+    if (auto note = check ? remove_failing_pattern(schema, check->instance_location().text()) : std::nullopt) {
+      notes.push_back(std::move(*note));
+      continue;
+    }
+    if (failed >= kMaxFailedAttempts) {
+      restore_nullable_types(schema, std::move(records));
+      return core::fail(std::move(compiled.error()));
+    }
+  }
+}
+
+}  // namespace
+
+core::Result<PreparedValidator, validator::SchemaFailure> prepare_and_compile(json::Value& schema, std::string_view hidden_marker,
+                                                                const CompileAttempt& attempt) {
+  std::vector<TypeRecord> records;
+  (void)prepare_schema(schema, hidden_marker, records);
+  return compile_with_retries(schema, std::move(records), attempt);
+}
+
+core::Result<PreparedValidator, validator::SchemaFailure> compile_openapi_schema(json::Value& schema, Draft draft,
+                                                                   std::string_view hidden_marker,
+                                                                   bool body_schema, ValidatorCache* cache,
+                                                                   std::string_view identity) {
+  const CompileAttempt attempt = [draft, body_schema](const json::Value& prepared) {
+    return compile_attempt(prepared, draft, body_schema);
+  };
+  if (cache == nullptr) return prepare_and_compile(schema, hidden_marker, attempt);
+  std::vector<TypeRecord> records;
+  const bool hid = prepare_schema(schema, hidden_marker, records);
+  // The compile options follow from the draft and the body flag alone; the marker shapes the
+  // prepared schema only where it hid something.
+  const std::string_view marker = hid ? hidden_marker : std::string_view();
+  std::string key;
+  key.reserve(identity.size() + marker.size() + 3);
+  key.push_back(static_cast<char>(draft));
+  key.push_back(body_schema ? 'b' : 'p');
+  key.push_back(static_cast<char>(marker.size()));
+  key += marker;
+  key += identity;
+  if (auto found = cache->find(key); found != cache->end()) {
+    // The attempts that made the cached validator put every removed "pattern" back.
+    restore_nullable_types(schema, std::move(records));
+    return found->second;
+  }
+  auto compiled = compile_with_retries(schema, std::move(records), attempt);
+  if (compiled) cache->emplace(std::move(key), *compiled);
+  return compiled;
+}
+
+}  // namespace kestrova::openapi

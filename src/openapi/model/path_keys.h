@@ -1,0 +1,48 @@
+// Filing the paths of a description: each path key gets its operation-table entry and either a
+// route of the state's router or a place among the templates kept outside it; and the lookups that
+// recording runs over both.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/maybe_owned_text.h"
+#include "openapi/model/state.h"
+#include "openapi/route/path_router.h"
+
+namespace kestrova::openapi {
+
+// The state's base path (when one is configured) immediately followed by the template.
+[[nodiscard]] std::string make_path_key(const std::optional<std::string>& base_path, std::string_view path_template);
+
+// A path from outside the table (a template, a full URL, a path without the base path) as text
+// comparable with the table's keys: a text that is not a path starting with '/' gives the path
+// server_base_path derives from it (itself when none); then the configured base path is put in
+// front unless it is absent or empty or already starts the path (followed by '/' or the end).
+[[nodiscard]] core::MaybeOwnedText prefix_base_path(const CoverageState& state, std::string_view path);
+
+// The path item of a template, created (empty, at the end of the table) when its key is new. A new
+// key is filed: keys with '?' or with two '{' in one piece, and keys the router refuses, are kept
+// outside the router; a refusal because an equal-shaped route is held is also recorded in
+// `route_conflicts`. A key with too many parameters for the router is an InternalError
+// ("Too many route parameters.") that ends the load.
+PathItem& insert_path_item(CoverageState& state, std::string_view path_template);
+
+// Keeps a key outside the router: a key with '?' as a query template, any other as a fallback
+// template (either without one final '/' in its path part), or, when its path part does not parse,
+// in `unreadable_templates`.
+void keep_fallback_template(CoverageState& state, std::string_view path_key);
+
+// The template without its first '#' part: the text from the '#' to the next '/' goes, together
+// with a '/' just before the '#' when the part does not end the text. Nothing when there is no '#'.
+[[nodiscard]] std::optional<std::string> strip_template_fragment(std::string_view path_template);
+
+// The key of the first kept template that matches a request path the router did not route: the
+// fallback templates in the order they were kept, then the query templates against the raw query
+// text (empty when the request has none). `captures` is cleared and then holds the match's captures
+// (path captures, then fixed values or query captures). Nothing when no template matches.
+[[nodiscard]] std::optional<std::string_view> match_fallback_templates(const CoverageState& state, std::string_view path,
+                                                                       std::string_view query, RouteCaptures& captures);
+
+}  // namespace kestrova::openapi

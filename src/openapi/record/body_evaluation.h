@@ -1,0 +1,25 @@
+// Measuring the targets whose value is a whole message text: one declared media type of an
+// OpenAPI 3 request body, and an OpenAPI 3.2 querystring parameter. The text is decoded by its
+// media type (body_decoding.h), traced, and the target booked.
+#pragma once
+
+#include "http/recorded.h"
+#include "openapi/model/coverage_records.h"
+#include "text/media_type.h"
+
+namespace kestrova::openapi {
+
+// Whether a request-body target takes a body of this Content-Type: its declared range covers the
+// type and none of the more specific declared ranges inside it does.
+[[nodiscard]] bool body_media_range_selected(const text::MediaType& content_type, const BodyMedia& media);
+
+// A request-body media-type target: nothing happens without a body, a Content-Type that parses, or
+// when another declared range takes the body; otherwise the body is decoded, traced and booked.
+void evaluate_request_body(RequestPartCoverage& target, const http::Interaction& interaction, double time);
+
+// A querystring target: the raw query text (percent-decoded unless the media type is
+// application/x-www-form-urlencoded), decoded by the declared media type, traced and booked. An
+// absent or empty query leaves the target untouched.
+void evaluate_querystring(RequestPartCoverage& target, const http::Interaction& interaction, double time);
+
+}  // namespace kestrova::openapi

@@ -1,0 +1,166 @@
+#include "openapi/record/recording.h"
+
+#include <algorithm>
+
+#include "core/quoted_input.h"
+#include "coverage/keyword_map.h"
+#include "openapi/model/labels.h"
+#include "openapi/model/operation_index.h"
+#include "openapi/record/recording_steps.h"
+#include "openapi/record/request_routing.h"
+#include "openapi/route/query_map.h"
+
+namespace kestrova::openapi {
+namespace {
+
+// Calls `visit` with the keyword-map handle of every target of the operation that carries one, in
+// the order label collection reads them: the request targets, the documented responses' body
+// targets, then the default response's body targets when it is declared.
+template <class Visit>
+void for_each_coverage(OperationCoverage& operation, Visit&& visit) {
+  for (RequestPartCoverage& target : operation.targets) visit(target.coverage);
+  for (ResponseCoverage& response : operation.responses) {
+    for (ResponseBodyCoverage& body : response.bodies) visit(body.coverage);
+  }
+  if (operation.has_default_response) {
+    for (ResponseBodyCoverage& body : operation.default_response.bodies) visit(body.coverage);
+  }
+}
+
+bool has_deep_object_query_parameter(const OperationCoverage& operation) {
+  return std::any_of(operation.targets.begin(), operation.targets.end(), [](const RequestPartCoverage& target) {
+    return target.family == TargetFamily::OpenApi3 && target.location == ParameterLocation::Query &&
+           target.query_style() == QueryStyle::DeepObject;
+  });
+}
+
+// Label collection for a matched operation: the operation's id when its hit count grew, the matched
+// response's id, then every touched log.
+void collect_label_hits(OperationCoverage& operation, const http::Interaction& interaction, bool hit_counted,
+                        std::vector<std::uint32_t>& buffer) {
+  if (hit_counted) buffer.push_back(operation.entry_id * 2);
+  if (interaction.response) {
+    if (const ResponseCoverage* response = matched_response(operation, interaction.response->status)) {
+      buffer.push_back(response->entry_id * 2);
+    }
+  }
+  drain_touched_logs(operation, buffer);
+}
+
+}  // namespace
+
+const ResponseCoverage* matched_response(const OperationCoverage& operation, std::uint16_t status) {
+  for (const ResponseCoverage& response : operation.responses) {
+    if (response.status.matches(status)) return &response;
+  }
+  return operation.has_default_response ? &operation.default_response : nullptr;
+}
+
+void request_touched_logs(OperationCoverage& operation) {
+  for_each_coverage(operation, [](coverage::KeywordMapHandle& handle) { handle.log_requested = 1; });
+}
+
+void drain_touched_logs(OperationCoverage& operation, std::vector<std::uint32_t>& buffer) {
+  for_each_coverage(operation, [&](coverage::KeywordMapHandle& handle) {
+    handle.log_requested = 0;
+    if (handle.map.is_shared()) return;
+    const coverage::KeywordCoverageMap& readable = handle.map.get();
+    if (!readable.log_enabled && readable.touched_log.empty()) return;
+    coverage::KeywordCoverageMap& map = handle.map.writable();
+    map.log_enabled = false;
+    append_touched_ids(buffer, map.touched_log, handle.entry_id_base);
+    map.touched_log.clear();
+  });
+}
+
+LabelIds intern_interaction_labels(CoverageState& state, std::span<const std::string> label_names) {
+  LabelIds ids;
+  for (const std::string& name : label_names) {
+    build_operation_index(state);
+    const std::optional<std::uint32_t> id = intern_label(state.labels, name);
+    if (id && !ids.contains(*id)) ids.push_back(*id);
+  }
+  return ids;
+}
+
+void append_touched_ids(std::vector<std::uint32_t>& buffer, const std::vector<std::uint32_t>& touched,
+                        std::uint32_t first_entry_id) {
+  for (std::uint32_t value : touched) buffer.push_back(first_entry_id * 2 + value);
+}
+
+void add_label_hits(LabelTable& table, const LabelIds& label_ids, std::vector<std::uint32_t> buffer) {
+  if (!label_ids.empty() && !buffer.empty()) {
+    std::sort(buffer.begin(), buffer.end());
+    buffer.erase(std::unique(buffer.begin(), buffer.end()), buffer.end());
+    for (std::uint32_t id : label_ids) {
+      LabelBitmap& bitmap = (table.labels.begin() + static_cast<std::ptrdiff_t>(id)).value();
+      bitmap.add_many(buffer);
+    }
+  }
+  buffer.clear();
+  table.label_hit_buffer = std::move(buffer);
+}
+
+core::MaybeOwnedText unmatched_path_text(std::string_view path) { return core::clip_text(path, kUnmatchedPathLimit); }
+
+void record_interaction(CoverageState& state, const http::Interaction& interaction,
+                        std::span<const std::string> label_names) {
+  const LabelIds label_ids = intern_interaction_labels(state, label_names);
+  const http::RecordedRequest& request = interaction.request;
+
+  const core::MaybeOwnedText raw_path = request_path_for_routing(request.url, state.fragment_key_count > 0);
+  const core::MaybeOwnedText routing_path = routing_path_for_request(state, raw_path.view(), request.method);
+  RouteParameters route;
+  const std::optional<std::string_view> key = find_route(state, routing_path.view(), request.url.query(), route);
+
+  std::vector<std::uint32_t> buffer = std::move(state.labels.label_hit_buffer);
+  // The URL's host and port: user information in a request URL is never logged.
+  const std::string_view host = request.url.host();
+  if (!key) {
+    const core::MaybeOwnedText logged = unmatched_path_text(raw_path.view());
+    state.unmatched.log(request.method, host, logged.view(), UnmatchedReason::NoMatchingPath, 1, interaction.timestamp,
+                        false);
+    add_label_hits(state.labels, label_ids, std::move(buffer));
+    return;
+  }
+  const std::optional<std::size_t> item_index = find_path_item(state.operations, *key);
+  OperationCoverage* operation = nullptr;
+  if (item_index) {
+    PathItem& item = (state.operations.begin() + static_cast<std::ptrdiff_t>(*item_index)).value();
+    operation = operation_for_method(item, request.method);
+  }
+  if (operation == nullptr) {
+    state.unmatched.log(request.method, host, *key, UnmatchedReason::MethodNotDocumented, 1, interaction.timestamp,
+                        false);
+    add_label_hits(state.labels, label_ids, std::move(buffer));
+    return;
+  }
+
+  const bool labelled = !label_ids.empty();
+  if (labelled) request_touched_logs(*operation);
+
+  const std::uint64_t hits_before = operation->hits;
+  if (operation->hits == 0) operation->first_hit = interaction.timestamp;
+  operation->hits = coverage::saturating_add(operation->hits, 1);
+
+  QueryMap query = new_query_map();
+  parse_query_string(query, request.url, has_deep_object_query_parameter(*operation));
+  MultipartPartCache multipart;
+  for (RequestPartCoverage& target : operation->targets) {
+    if (target.family == TargetFamily::Swagger2) {
+      evaluate_swagger_parameter(target, route, interaction, query, multipart, interaction.timestamp);
+    } else {
+      evaluate_parameter(target, route, interaction, query, interaction.timestamp);
+    }
+  }
+
+  if (interaction.response) {
+    const http::RecordedResponse& response = *interaction.response;
+    record_response(*operation, response_input(response, interaction.timestamp));
+  }
+
+  if (labelled) collect_label_hits(*operation, interaction, operation->hits != hits_before, buffer);
+  add_label_hits(state.labels, label_ids, std::move(buffer));
+}
+
+}  // namespace kestrova::openapi
