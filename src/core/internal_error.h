@@ -15,6 +15,11 @@ class InternalError : public std::runtime_error {
   explicit InternalError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// The name of a source file as messages show it: its path below src/, never a path of the machine
+// that built the module (or the bare file name when neither form is recognised).
+[[nodiscard]] std::string_view source_file_for_display(std::string_view path);
+
+// Throws InternalError whose message ends with where it was raised: " (openapi/state.cc:12)".
 [[noreturn]] void raise_internal_error(
     std::string_view message, std::source_location where = std::source_location::current());
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/internal_error.h"
+#include "validator/referencing/pointer.h"
 
 namespace kestrova::coverage {
 namespace {
@@ -56,24 +57,34 @@ std::optional<std::uint32_t> KeywordCoverageMap::find_element_entry(std::string_
   return find_entry(std::string_view(key, size));
 }
 
-std::optional<KeywordCoverageMap::LocatedEntry> KeywordCoverageMap::look_up(std::string_view text) {
+std::optional<KeywordCoverageMap::LocatedEntry> KeywordCoverageMap::look_up(std::string_view text,
+                                                                          const json::Value* schema) {
   const std::optional<std::uint32_t> found = find_entry(text);
   if (!found) return std::nullopt;
   const CachedDependents& links = dependents();
   LocatedEntry answer{*found, false, links.starts[*found] != links.starts[*found + 1]};
   if (text.ends_with("/enum") || text.ends_with("/type")) {
     answer.has_elements = find_element_entry(text, 0).has_value();
+    if (!answer.has_elements && schema != nullptr) {
+      // A single type name, an empty array or a property named "enum" or "type" has no elements;
+      // an array with elements but no entry for its first one is a map built wrongly.
+      const json::Value* keyword = validator::referencing::resolve_pointer(*schema, text);
+      const json::Array* elements = keyword != nullptr ? keyword->if_array() : nullptr;
+      if (elements != nullptr && !elements->empty()) {
+        core::raise_internal_error(std::string("Coverage entry missing for: ").append(text).append("/0"));
+      }
+    }
   }
   return answer;
 }
 
 std::optional<KeywordCoverageMap::LocatedEntry> KeywordCoverageMap::locate_and_remember(
-    const validator::Location& location) {
+    const validator::Location& location, const json::Value* schema) {
   if (location_cache_stale_) {
     for (LocationPair& pair : location_cache_) pair = LocationPair{};
     location_cache_stale_ = false;
   }
-  const std::optional<LocatedEntry> answer = look_up(location.text());
+  const std::optional<LocatedEntry> answer = look_up(location.text(), schema);
   if (location_cache_.empty()) return answer;
   const void* identity = location.identity();
   LocationPair& pair = location_cache_[pair_of(identity)];

@@ -35,6 +35,7 @@
 #include <tsl/ordered_map.h>
 
 #include "core/ref.h"
+#include "json/value.h"
 #include "coverage/analysis_records.h"
 #include "validator/node/location.h"
 #include "validator/referencing/draft.h"
@@ -152,13 +153,16 @@ class KeywordCoverageMap {
     bool has_dependents = false;  // some entry is marked through this one (mark_dependents)
   };
   // The lookup for a keyword location that validation reports, answered from the location cache
-  // when the location was seen before. Allocates nothing.
-  [[nodiscard]] std::optional<LocatedEntry> locate_entry(const validator::Location& location) {
-    if (location_cache_stale_ || location_cache_.empty()) return locate_and_remember(location);
+  // when the location was seen before. Allocates nothing. With the schema document the map was
+  // built from, working a location out also checks that an "enum" or "type" array there has its
+  // element entries: an entry without them is a broken map, never a count quietly lost.
+  [[nodiscard]] std::optional<LocatedEntry> locate_entry(const validator::Location& location,
+                                                         const json::Value* schema = nullptr) {
+    if (location_cache_stale_ || location_cache_.empty()) return locate_and_remember(location, schema);
     const void* identity = location.identity();
     LocationPair& pair = location_cache_[pair_of(identity)];
     const int way = pair.ways[0].identity == identity ? 0 : pair.ways[1].identity == identity ? 1 : -1;
-    if (way < 0) return locate_and_remember(location);
+    if (way < 0) return locate_and_remember(location, schema);
     pair.recent_way = static_cast<std::uint8_t>(way);
     const LocationSlot& slot = pair.ways[way];
     if (slot.index == kNoEntryId) return std::nullopt;
@@ -305,8 +309,9 @@ class KeywordCoverageMap {
     const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(identity) >> 4);
     return static_cast<std::size_t>((bits * 0x9e3779b97f4a7c15ULL) >> 32) & (location_cache_.size() - 1);
   }
-  [[nodiscard]] std::optional<LocatedEntry> locate_and_remember(const validator::Location& location);
-  [[nodiscard]] std::optional<LocatedEntry> look_up(std::string_view text);
+  [[nodiscard]] std::optional<LocatedEntry> locate_and_remember(const validator::Location& location,
+                                                                const json::Value* schema);
+  [[nodiscard]] std::optional<LocatedEntry> look_up(std::string_view text, const json::Value* schema);
 
   Entries entries_;
   std::optional<CachedDependents> dependents_cache_;

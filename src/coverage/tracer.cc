@@ -114,7 +114,7 @@ std::uint32_t CoverageTracer::element_entry(std::string_view keyword, std::uint6
 }
 
 void CoverageTracer::record_keyword_outcome(const validator::TraceEvent& event) {
-  const std::optional<KeywordCoverageMap::LocatedEntry> found = map_.locate_entry(event.keyword_location);
+  const std::optional<KeywordCoverageMap::LocatedEntry> found = map_.locate_entry(event.keyword_location, &schema_);
   if (!found) {
     // An "examples" keyword has entries for its elements only.
     if (event.keyword_location.text().ends_with("/examples")) record_examples_outcome(event);

@@ -15,6 +15,7 @@
 #include "http/methods.h"
 #include "openapi/operation_iteration.h"
 #include "text/encoding_utf8.h"
+#include "validator/numbers/value_hash.h"
 
 namespace kestrova::map {
 namespace {
@@ -25,7 +26,8 @@ using openapi::CoverageState;
 using openapi::OperationCoverage;
 using openapi::ResponseCoverage;
 
-constexpr std::uint8_t kVersion = 1;
+// Version 2 added the layout fingerprint after the slot total.
+constexpr std::uint8_t kVersion = 2;
 constexpr std::uint64_t kSlotsPerEntry = 5;
 constexpr std::uint64_t kMaxStatus = 65535;
 
@@ -73,6 +75,48 @@ std::uint64_t walk_layout(const CoverageState& state, OnElapsed&& on_elapsed) {
     slot += walk_operation_layout(operation, slot, on_elapsed);
   });
   return slot + 1;
+}
+
+// What the slots of a state mean, as one 64-bit digest: every operation's path key and method,
+// every target's location and name, the keys of each keyword map, and every response's status, in
+// slot-walk order. Two maps whose slots mean the same agree; a map of another description with the
+// same slot total almost surely does not. The hash key is fixed so that processes agree.
+std::uint64_t layout_fingerprint(const CoverageState& state) {
+  validator::numbers::KeyedHasher hasher(validator::numbers::HashKey{0x6b6573742d636f75ULL, 0x6e74732d6c61796fULL});
+  const auto text = [&hasher](std::string_view bytes) {
+    hasher.write_u64(bytes.size());
+    hasher.write_bytes(bytes);
+  };
+  const auto keywords = [&](const KeywordMapHandle& handle) {
+    const coverage::KeywordCoverageMap& map = *handle.map;
+    hasher.write_u64(map.entry_count());
+    for (std::uint32_t i = 0; i < map.entry_count(); ++i) text(map.key(i));
+  };
+  const auto response = [&](const ResponseCoverage& r) {
+    for (std::size_t position = 0; position < 3; ++position) {
+      hasher.write_u64(r.status.is_fixed(position) ? r.status.digit(position) : 0xFF);
+    }
+    hasher.write_u64(r.bodies.size());
+    for (const openapi::ResponseBodyCoverage& body : r.bodies) keywords(body.coverage);
+  };
+  for (const auto& [path_key, item] : state.operations) {
+    openapi::ConstOperationCursor cursor(item);
+    while (auto step = cursor.next_operation()) {
+      text(path_key);
+      hasher.write_u64(static_cast<std::uint64_t>(step->method));
+      const OperationCoverage& operation = step->operation;
+      hasher.write_u64(operation.targets.size());
+      for (const openapi::RequestPartCoverage& target : operation.targets) {
+        hasher.write_u64(static_cast<std::uint64_t>(target.location));
+        text(target.name);
+        keywords(target.coverage);
+      }
+      hasher.write_u64(operation.responses.size());
+      for (const ResponseCoverage& r : operation.responses) response(r);
+      response(operation.default_response);
+    }
+  }
+  return hasher.finish();
 }
 
 // ---- writing ----
@@ -234,6 +278,7 @@ struct DecodedUnmatched {
 
 struct DecodedCounts {
   std::uint64_t slot_total = 0;
+  std::uint64_t fingerprint = 0;
   coverage::CountsSlotReader pairs;
   std::vector<DecodedExtras> extras;
   std::uint64_t label_overflow = 0;
@@ -366,7 +411,11 @@ bool finite_elapsed(std::uint64_t bits) noexcept {
 
 bool decode_pairs(BlockReader& reader, DecodedCounts& out) {
   std::uint64_t count = 0;
-  if (!reader.varint(out.slot_total) || !reader.varint(count)) return false;
+  std::string_view fingerprint;
+  if (!reader.varint(out.slot_total) || !reader.bytes(8, fingerprint) || !reader.varint(count)) return false;
+  for (std::size_t i = 8; i-- > 0;) {
+    out.fingerprint = out.fingerprint << 8 | static_cast<std::uint8_t>(fingerprint[i]);
+  }
   // Every pair takes at least two bytes: the bytes left bound what is reserved, not the count.
   out.pairs.pairs.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, reader.remaining() / 2)));
   std::uint64_t slot = 0;
@@ -467,6 +516,7 @@ std::optional<CountsRefusal> check_fit(CoverageState& state, const DecodedCounts
     }
   });
   if (total != counts.slot_total) return CountsRefusal::DifferentSpecification;
+  if (counts.fingerprint != layout_fingerprint(state)) return CountsRefusal::DifferentSpecification;
   if (!counts.extras.empty() && counts.extras.back().operation >= state.operation_index.operations.size()) {
     return CountsRefusal::DifferentSpecification;
   }
@@ -585,6 +635,8 @@ std::string export_counts_blob(const CoverageState& state) {
   std::string out;
   out.push_back(static_cast<char>(kVersion));
   put_varint(out, writer.slot);
+  const std::uint64_t fingerprint = layout_fingerprint(state);
+  for (std::size_t i = 0; i < 8; ++i) out.push_back(static_cast<char>(fingerprint >> (8 * i)));
   put_varint(out, writer.written);
   out += writer.pairs;
   write_extras(state, out);

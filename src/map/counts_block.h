@@ -1,7 +1,8 @@
 // The counts block: everything a map counted, as bytes another process's map of the same
 // description can add into its own (parallel test workers hand their blocks to one coordinator).
 //
-// Version 1, front to back: the byte 1; varint slot total; varint pair count and the (gap, value)
+// Version 2, front to back: the byte 2; varint slot total; the layout fingerprint (8 bytes, least
+// significant first); varint pair count and the (gap, value)
 // pairs of the non-zero counter slots in ascending slot order; the extras records (unexpected
 // responses and recorded error messages per operation number); the label overflow and the labels
 // (name, bitmap in the portable Roaring serialization); the unmatched overflow and the unmatched
@@ -10,9 +11,9 @@
 // Counter slots are numbered by one walk over the operation table (operations in table and slot
 // order: hits, first hit; each target's 2 + 5 × entries slots; each documented response and then
 // the default response: hits, elapsed sum, first hit, and its bodies' targets), ending with one slot
-// for the dropped-request counter. Blocks name no operation or keyword, so only a map loaded from
-// the same description can take them; the block carries no fingerprint of the description, so two
-// descriptions of the same shape accept each other's blocks.
+// for the dropped-request counter. Blocks name no operation or keyword; instead they carry a
+// fingerprint of what their slots mean (operation keys and methods, target names, keyword pointers,
+// statuses), so a map of another description refuses them even when the slot totals agree.
 //
 // A merge reads and checks the whole block before it changes anything: a refused block leaves the
 // map exactly as it was (apart from the operation index, which the check may build).
@@ -33,7 +34,7 @@ inline constexpr std::string_view kForeignCountsMessage =
     "coverage counts were recorded against a different specification";
 
 enum class CountsRefusal : std::uint8_t {
-  Malformed = 0,              // the bytes are no version-1 block
+  Malformed = 0,              // the bytes are no version-2 block
   DifferentSpecification = 1  // a block, but not of this map's description
 };
 
@@ -46,7 +47,7 @@ enum class CountsRefusal : std::uint8_t {
 [[nodiscard]] std::string export_counts_blob(const openapi::CoverageState& state);
 
 // Adds the block into the state, or refuses it and changes nothing. Counts saturate; a first time
-// keeps the earliest finite non-zero value. Beyond the version-1 layout, a block is malformed when
+// keeps the earliest finite non-zero value. Beyond the layout, a block is malformed when
 // an unexpected response has count 0 or an elapsed sum (in a response slot or an unexpected
 // response) is not finite.
 [[nodiscard]] std::optional<CountsRefusal> merge_counts_blob(openapi::CoverageState& state, std::string_view block);

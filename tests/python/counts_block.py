@@ -25,6 +25,15 @@ def double_bits(value):
     return struct.unpack("<Q", struct.pack("<d", value))[0]
 
 
+VERSION = 2
+
+
+def head(block):
+    """The slot total and the layout fingerprint (8 bytes) of a block."""
+    total, position = read_varint(block, 1)
+    return total, bytes(block[position:position + 8])
+
+
 def read_varint(data, position):
     value, shift = 0, 0
     while True:
@@ -52,7 +61,7 @@ class Counts:
 
 
 def read_counts(block):
-    assert block[0] == 1
+    assert block[0] == VERSION
     position = 1
 
     def varint():
@@ -68,6 +77,7 @@ def read_counts(block):
         return value
 
     counts = Counts(varint(), {})
+    position += 8  # the layout fingerprint
     slot = 0
     for _ in range(varint()):
         slot += varint()

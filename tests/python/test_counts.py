@@ -1,6 +1,6 @@
 import pytest
 
-from counts_block import read_varint, varint
+from counts_block import VERSION, head, read_varint, varint
 from kestrova_community import CoverageMap
 
 DESCRIPTION = {
@@ -25,9 +25,11 @@ def slot_total(block):
     return read_varint(block, 1)[0]
 
 
-def block_with_pairs(total, pairs):
-    """A block holding (slot, value) pairs and nothing else."""
-    out = bytearray([1]) + varint(total) + varint(len(pairs))
+def block_with_pairs(source, pairs, total=None):
+    """A block for the map that exported `source`, holding (slot, value) pairs and nothing else
+    (`total` replaces the slot total)."""
+    own_total, fingerprint = head(source)
+    out = bytearray([VERSION]) + varint(own_total if total is None else total) + fingerprint + varint(len(pairs))
     previous = 0
     for slot, value in pairs:
         out += varint(slot - previous) + varint(value)
@@ -35,23 +37,26 @@ def block_with_pairs(total, pairs):
     return bytes(out + b"\x00\x00\x00\x00\x00")
 
 
-def test_empty_description_exports_eight_bytes():
-    assert CoverageMap.from_dict({"paths": {}}).export_counts() == bytes([1, 1, 0, 0, 0, 0, 0, 0])
+def test_empty_description_exports_its_fingerprint_and_six_empty_counts():
+    block = CoverageMap.from_dict({"paths": {}}).export_counts()
+    assert len(block) == 16
+    assert block[:2] == bytes([VERSION, 1]) and block[10:] == bytes(6)
 
 
 def test_counts_travel_between_two_maps_of_one_description():
     worker = CoverageMap.from_dict(DESCRIPTION)
-    total = slot_total(worker.export_counts())
+    empty = worker.export_counts()
+    total = slot_total(empty)
     # The first operation's hit count and the final dropped-request slot.
-    worker.merge_counts(block_with_pairs(total, [(0, 5), (total - 1, 2)]))
+    worker.merge_counts(block_with_pairs(empty, [(0, 5), (total - 1, 2)]))
     exported = worker.export_counts()
-    assert exported == block_with_pairs(total, [(0, 5), (total - 1, 2)])
+    assert exported == block_with_pairs(empty, [(0, 5), (total - 1, 2)])
 
     controller = CoverageMap.from_dict(DESCRIPTION)
     controller.merge_counts(counts=exported)
     assert controller.export_counts() == exported
     controller.merge_counts(exported)
-    assert controller.export_counts() == block_with_pairs(total, [(0, 10), (total - 1, 4)])
+    assert controller.export_counts() == block_with_pairs(empty, [(0, 10), (total - 1, 4)])
 
 
 def test_subclass_of_bytes_is_accepted():
@@ -66,16 +71,15 @@ def test_subclass_of_bytes_is_accepted():
     "spoil, message",
     [
         (lambda block: b"", MALFORMED),
-        (lambda block: b"\x02" + block[1:], MALFORMED),
+        (lambda block: b"\x01" + block[1:], MALFORMED),
         (lambda block: block + b"\x00", MALFORMED),
         (lambda block: block[:-1], MALFORMED),
-        (lambda block: block_with_pairs(slot_total(block) + 1, []), FOREIGN),
+        (lambda block: block_with_pairs(block, [], total=slot_total(block) + 1), FOREIGN),
     ],
 )
 def test_refused_blocks_change_nothing(spoil, message):
     coverage = CoverageMap.from_dict(DESCRIPTION)
-    total = slot_total(coverage.export_counts())
-    coverage.merge_counts(block_with_pairs(total, [(0, 1)]))
+    coverage.merge_counts(block_with_pairs(coverage.export_counts(), [(0, 1)]))
     before = coverage.export_counts()
     with pytest.raises(ValueError, match=message):
         coverage.merge_counts(spoil(before))
@@ -87,6 +91,19 @@ def test_block_of_another_description_is_refused():
     coverage = CoverageMap.from_dict(DESCRIPTION)
     with pytest.raises(ValueError, match=FOREIGN):
         coverage.merge_counts(other.export_counts())
+
+
+def test_block_of_another_description_with_the_same_layout_is_refused():
+    # Slot for slot the same shape: a worker's hits on GET /pets must not land on GET /users.
+    users = {**DESCRIPTION, "paths": {"/users": DESCRIPTION["paths"]["/pets"]}}
+    worker = CoverageMap.from_dict(users)
+    worker.merge_counts(block_with_pairs(worker.export_counts(), [(0, 3)]))
+    coverage = CoverageMap.from_dict(DESCRIPTION)
+    assert slot_total(worker.export_counts()) == slot_total(coverage.export_counts())
+    before = coverage.export_counts()
+    with pytest.raises(ValueError, match=FOREIGN):
+        coverage.merge_counts(worker.export_counts())
+    assert coverage.export_counts() == before
 
 
 @pytest.mark.parametrize("value", ["text", bytearray(b"\x01"), memoryview(b"\x01"), None])

@@ -4,7 +4,7 @@ import math
 
 import pytest
 
-from counts_block import double_bits, read_varint, text, varint
+from counts_block import VERSION, double_bits, head, read_varint, text, varint
 from kestrova_community import CoverageMap
 
 MARK = "$kestrova_number"
@@ -18,7 +18,8 @@ def counts(coverage, pairs=(), errors=(), label_overflow=0, unmatched_overflow=0
     """Adds counts to the map the way another worker's block would: (slot, value) pairs, recorded
     errors as (operation number, [messages]), and unmatched requests as
     (method code, host, path, reason, count, first seen)."""
-    out = bytearray([1]) + varint(slot_total(coverage)) + varint(len(pairs))
+    total, fingerprint = head(coverage.export_counts())
+    out = bytearray([VERSION]) + varint(total) + fingerprint + varint(len(pairs))
     previous = 0
     for slot, value in pairs:
         out += varint(slot - previous) + varint(value)
@@ -361,8 +362,8 @@ def test_queries_and_merges_on_one_map_from_many_threads():
 
     coverage = CoverageMap.from_dict(THREE)
     block_source = CoverageMap.from_dict(THREE)
-    total = slot_total(block_source)
-    block = bytearray([1]) + varint(total) + varint(1) + varint(0) + varint(1) + b"\x00" * 5
+    total, fingerprint = head(block_source.export_counts())
+    block = bytearray([VERSION]) + varint(total) + fingerprint + varint(1) + varint(0) + varint(1) + b"\x00" * 5
     barrier = threading.Barrier(6)
 
     def merge():

@@ -214,6 +214,36 @@ TEST(CoverageTracer, MissingElementEntriesAreABrokenInvariant) {
         << error.what();
   }
   EXPECT_THROW(send(tracer, LazyLocation(), "/examples", S), core::InternalError);
+
+  // Without even the first element's entry, the keyword would look like one with no elements.
+  struct Case {
+    const char* schema;
+    const char* keyword;
+    bool broken;
+  };
+  for (const Case& c : {Case{R"({"enum": ["a", "b"]})", "/enum", true},
+                        Case{R"({"type": ["string", "null"]})", "/type", true},
+                        Case{R"({"type": "string"})", "/type", false},
+                        Case{R"({"enum": []})", "/enum", false},
+                        Case{R"({"properties": {"enum": {}}})", "/properties/enum", false}}) {
+    const json::Value document = read(c.schema);
+    KeywordCoverageMap bare = map_of({c.keyword});
+    CoverageTracer bare_tracer(bare, document, instance, 1.0);
+    if (!c.broken) {
+      send(bare_tracer, LazyLocation(), c.keyword, S);
+      EXPECT_EQ(satisfied(bare, c.keyword), 1u) << c.schema;
+      continue;
+    }
+    try {
+      send(bare_tracer, LazyLocation(), c.keyword, S);
+      ADD_FAILURE() << "no error for " << c.schema;
+    } catch (const core::InternalError& error) {
+      EXPECT_NE(std::string(error.what()).find(std::string("Coverage entry missing for: ") + c.keyword + "/0"),
+                std::string::npos)
+          << error.what();
+    }
+    EXPECT_EQ(satisfied(bare, c.keyword), 0u) << c.schema;
+  }
 }
 
 TEST(CoverageTracer, SatisfiedNodesMarkTheirTrivialKeywords) {

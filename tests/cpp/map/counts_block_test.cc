@@ -91,9 +91,18 @@ std::string with_slot_total(const std::string& block, std::uint64_t total) {
   return out + block.substr(end + 1);
 }
 
-TEST(CountsBlock, EmptyMapExportsEightBytes) {
+// The block without its eight fingerprint bytes (they follow the version and the slot total).
+std::string without_fingerprint(const std::string& block) {
+  std::size_t end = 1;
+  while (static_cast<unsigned char>(block[end]) & 0x80) ++end;
+  return block.substr(0, end + 1) + block.substr(end + 1 + 8);
+}
+
+TEST(CountsBlock, EmptyMapExportsEightBytesAndItsFingerprint) {
   StateBuilder b;
-  EXPECT_EQ(hex(export_counts_blob(b.state)), "01 01 00 00 00 00 00 00 ");
+  const std::string block = export_counts_blob(b.state);
+  EXPECT_EQ(block.size(), 16u);
+  EXPECT_EQ(hex(without_fingerprint(block)), "02 01 00 00 00 00 00 00 ");
   EXPECT_EQ(counter_slot_total(b.state), 1u);
 }
 
@@ -101,8 +110,8 @@ TEST(CountsBlock, FirstSlotIsWrittenWithGapZero) {
   StateBuilder b = shape();
   get_of(b.state).hits = 7;
   const std::string block = export_counts_blob(b.state);
-  // version, slot total, one pair (0, 7), then four empty sections.
-  EXPECT_EQ(hex(block), "01 24 01 00 07 00 00 00 00 00 ");
+  // version, slot total, (fingerprint), one pair (0, 7), then four empty sections.
+  EXPECT_EQ(hex(without_fingerprint(block)), "02 24 01 00 07 00 00 00 00 00 ");
   // GET: 2 + (2 + 2×5) + (3 + 2 + 5) + 3; POST: 2 + 3 + 3; the dropped slot.
   EXPECT_EQ(counter_slot_total(b.state), 27u + 8u + 1u);
 }
@@ -165,11 +174,13 @@ TEST(CountsBlock, RefusedBlocksLeaveTheMapUnchanged) {
     CountsRefusal refusal;
   } cases[] = {
       {"empty", "", CountsRefusal::Malformed},
-      {"version 2", "\x02" + block.substr(1), CountsRefusal::Malformed},
+      {"version 1", "\x01" + block.substr(1), CountsRefusal::Malformed},
+      {"version 3", "\x03" + block.substr(1), CountsRefusal::Malformed},
+      {"fingerprint cut short", block.substr(0, 6), CountsRefusal::Malformed},
       {"truncated", block.substr(0, block.size() - 1), CountsRefusal::Malformed},
       {"one byte too long", block + '\0', CountsRefusal::Malformed},
       {"bad cookie", bad_cookie, CountsRefusal::Malformed},
-      {"varint of 11 bytes", std::string("\x01\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 11), CountsRefusal::Malformed},
+      {"varint of 11 bytes", std::string("\x02\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 11), CountsRefusal::Malformed},
       {"slot total + 1", with_slot_total(block, total + 1), CountsRefusal::DifferentSpecification},
       {"slot total - 1", with_slot_total(block, total - 1), CountsRefusal::DifferentSpecification},
   };
@@ -182,6 +193,51 @@ TEST(CountsBlock, RefusedBlocksLeaveTheMapUnchanged) {
   }
   StateBuilder b = shape();
   EXPECT_FALSE(merge_counts_blob(b.state, block).has_value());
+}
+
+// Blocks of maps whose slots line up one for one but mean other things: the worker's GET /pets must
+// never land on the coordinator's GET /users.
+TEST(CountsBlock, BlockOfAnotherDescriptionWithTheSameLayoutIsRefused) {
+  struct Case {
+    const char* name;
+    void (*change)(StateBuilder&);
+  } cases[] = {
+      {"another path", [](StateBuilder& b) {
+         StateBuilder other;
+         OperationCoverage& get = other.operation("/users", Method::Get);
+         other.target(get, ParameterLocation::Query, "limit", MapBuilder().keyword("/type").keyword("/minimum").build());
+         openapi::ResponseCoverage& ok = other.response(get, "200");
+         other.body(ok, "application/json", MapBuilder().keyword("/type").build());
+         other.default_response(get);
+         other.response(other.operation("/users", Method::Post), "201");
+         openapi::build_operation_index(other.state);
+         b = std::move(other);
+       }},
+      {"another parameter name", [](StateBuilder& b) { get_of(b.state).targets[0].name = "offset"; }},
+      {"another parameter location", [](StateBuilder& b) { get_of(b.state).targets[0].location = ParameterLocation::Header; }},
+      {"another keyword", [](StateBuilder& b) {
+         get_of(b.state).targets[0].coverage.map =
+             coverage::SharedKeywordMap(MapBuilder().keyword("/type").keyword("/maximum").build());
+       }},
+      {"another status", [](StateBuilder& b) { get_of(b.state).responses[0].status = openapi::StatusPattern::from_text("201"); }},
+  };
+  for (const Case& c : cases) {
+    StateBuilder worker = shape();
+    c.change(worker);
+    record(worker.state);
+    StateBuilder coordinator = shape();
+    ASSERT_EQ(counter_slot_total(worker.state), counter_slot_total(coordinator.state)) << c.name;
+    const std::string before = export_counts_blob(coordinator.state);
+    EXPECT_EQ(merge_counts_blob(coordinator.state, export_counts_blob(worker.state)),
+              CountsRefusal::DifferentSpecification)
+        << c.name;
+    EXPECT_EQ(export_counts_blob(coordinator.state), before) << c.name;
+  }
+  // Loaded alike, the fingerprints agree.
+  StateBuilder worker = shape();
+  record(worker.state);
+  StateBuilder coordinator = shape();
+  EXPECT_FALSE(merge_counts_blob(coordinator.state, export_counts_blob(worker.state)).has_value());
 }
 
 TEST(CountsBlock, BlockOfAnotherShapeIsRefused) {
