@@ -63,6 +63,18 @@ std::optional<BoundNumber> limit(std::string_view text, bool inclusive = true) {
   return BoundNumber{json::Number(text), inclusive};
 }
 
+// Sets the leaf's required and excluded divisors from number texts.
+template <class Leaf>
+void set_divisors(Leaf& leaf, const std::vector<std::string_view>& required,
+                  const std::vector<std::string_view>& excluded) {
+  std::vector<BoundRational> members;
+  for (const std::string_view text : required) members.push_back(*parse_canonical_number_value(text));
+  leaf.multiple_of = fold_divisors(normalize_divisor_members(std::move(members)));
+  std::vector<BoundRational> others;
+  for (const std::string_view text : excluded) others.push_back(*parse_canonical_number_value(text));
+  leaf.not_multiple_of.members = normalize_divisor_members(std::move(others));
+}
+
 struct NumberRow {
   Draft draft;
   std::string_view minimum;
@@ -115,12 +127,7 @@ TEST(Builders, NumberLeaves) {
     NumberLeaf leaf;
     leaf.minimum = limit(row.minimum, row.minimum_inclusive);
     leaf.maximum = limit(row.maximum, row.maximum_inclusive);
-    std::vector<BoundRational> required;
-    for (auto text : row.multiple_of) required.push_back(*parse_canonical_number_value(text));
-    leaf.multiple_of = fold_divisors(normalize_divisor_members(std::move(required)));
-    std::vector<BoundRational> excluded;
-    for (auto text : row.not_multiple_of) excluded.push_back(*parse_canonical_number_value(text));
-    leaf.not_multiple_of.members = normalize_divisor_members(std::move(excluded));
+    set_divisors(leaf, row.multiple_of, row.not_multiple_of);
     leaf.excludes_integers = row.excludes_integers;
     EXPECT_EQ(shape(make_number_schema(std::move(leaf), context)), row.expected)
         << row.minimum << ".." << row.maximum << " draft " << static_cast<int>(row.draft);
@@ -157,12 +164,7 @@ TEST(Builders, IntegerLeaves) {
     IntegerLeaf leaf;
     if (row.minimum) leaf.bounds.minimum = numbers::BigInteger::from_i64(*row.minimum);
     if (row.maximum) leaf.bounds.maximum = numbers::BigInteger::from_i64(*row.maximum);
-    std::vector<BoundRational> required;
-    for (auto text : row.multiple_of) required.push_back(*parse_canonical_number_value(text));
-    leaf.multiple_of = fold_divisors(normalize_divisor_members(std::move(required)));
-    std::vector<BoundRational> excluded;
-    for (auto text : row.not_multiple_of) excluded.push_back(*parse_canonical_number_value(text));
-    leaf.not_multiple_of.members = normalize_divisor_members(std::move(excluded));
+    set_divisors(leaf, row.multiple_of, row.not_multiple_of);
     EXPECT_EQ(shape(make_integer_schema(std::move(leaf), context)), row.expected)
         << big(leaf.bounds.minimum);
   }
