@@ -1,0 +1,44 @@
+// Builders that turn a type mask or a typed leaf into an interned node, normalising on the way: a
+// leaf that admits no value becomes False, one that admits exactly one value becomes a Const, a
+// number leaf that admits only integers becomes an integer node, a mask of every type becomes True.
+// A builder takes its leaf by value and never fails.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "validator/canonical/context.h"
+#include "validator/canonical/schema.h"
+
+namespace kestrova::validator::canonical {
+
+// Type mask bits of MultiType.
+inline constexpr std::uint8_t kNullBit = 0x01;
+inline constexpr std::uint8_t kBooleanBit = 0x02;
+inline constexpr std::uint8_t kIntegerBit = 0x04;
+inline constexpr std::uint8_t kNumberBit = 0x08;
+inline constexpr std::uint8_t kAllTypes = 0x7f;
+
+[[nodiscard]] Schema make_multi_type(Interner& interner, std::uint8_t mask);
+// The Const node of a JSON value.
+[[nodiscard]] Schema make_const_schema(Interner& interner, const json::Value& value);
+
+// Whether `value` lies inside the inclusive bounds (an absent end does not limit).
+[[nodiscard]] bool bounds_admit_count(const Bounds& bounds, const numbers::BigInteger& count);
+// The count ranges outside `bounds`: below a non-zero minimum, then above a maximum.
+[[nodiscard]] std::vector<Bounds> complement_cardinality_bounds(const Bounds& bounds);
+
+enum class IntegerDivisorKind : std::uint8_t { Unit, Whole, Other };
+struct IntegerDivisorForm {
+  IntegerDivisorKind kind = IntegerDivisorKind::Other;
+  numbers::BigInteger value;  // set for Whole
+};
+// Unit for exactly 1; Whole for an integral value of magnitude at most 2^53; Other otherwise.
+[[nodiscard]] IntegerDivisorForm integer_divisor_form(const BoundRational& value);
+// The divisors without their members equal to 1, folded again.
+[[nodiscard]] Divisors drop_unit_divisors(Divisors divisors);
+
+[[nodiscard]] Schema make_number_schema(NumberLeaf leaf, CanonicalContext& context);
+[[nodiscard]] Schema make_integer_schema(IntegerLeaf leaf, CanonicalContext& context);
+
+}  // namespace kestrova::validator::canonical

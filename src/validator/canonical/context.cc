@@ -1,0 +1,135 @@
+#include "validator/canonical/context.h"
+
+#include <fmt/format.h>
+
+#include "core/overloaded.h"
+#include "json/writer.h"
+
+namespace kestrova::validator::canonical {
+
+std::optional<PatternSlot> SharedPatternCache::find(std::string_view pattern) const {
+  const std::lock_guard lock(mutex_);
+  const auto found = entries_.find(pattern);
+  if (found == entries_.end()) return std::nullopt;
+  return found->second;
+}
+
+PatternSlot SharedPatternCache::insert(std::string_view pattern, PatternSlot slot) {
+  const std::lock_guard lock(mutex_);
+  const auto [position, inserted] = entries_.try_emplace(std::string(pattern), std::move(slot));
+  return position->second;
+}
+
+std::size_t SharedPatternCache::size() const {
+  const std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+CanonicalContext::CanonicalContext(regex::PatternOptions options, bool asserts, Draft of_draft)
+    : pattern_options(std::move(options)), format_asserts(asserts), draft(of_draft) {}
+
+bool CanonicalContext::spend_intersection() {
+  if (intersection_budget == 0) {
+    inexact = true;
+    return false;
+  }
+  --intersection_budget;
+  return true;
+}
+
+bool CanonicalContext::spend_cases(std::uint64_t parts) {
+  if (parts > case_budget) {
+    outgrew_cases = true;
+    return false;
+  }
+  case_budget -= parts;
+  return true;
+}
+
+const PairMemoEntry* CanonicalContext::find_pair(const Schema& left, const Schema& right) const {
+  const auto found = pair_memo_.find({left.get(), right.get()});
+  return found == pair_memo_.end() ? nullptr : &found->second;
+}
+
+void CanonicalContext::remember_pair(const Schema& left, const Schema& right, Schema result,
+                                     bool was_inexact) {
+  pair_memo_.insert_or_assign({left.get(), right.get()},
+                              PairMemoEntry{left, right, std::move(result), was_inexact});
+}
+
+const UnevaluableMemoEntry* CanonicalContext::find_unevaluable(const Schema& node) const {
+  const auto found = unevaluable_memo_.find(node.get());
+  return found == unevaluable_memo_.end() ? nullptr : &found->second;
+}
+
+void CanonicalContext::remember_unevaluable(
+    const Schema& node, std::shared_ptr<const std::set<std::string, std::less<>>> names) {
+  if (unevaluable_memo_.size() >= kUnevaluableMemoLimit) return;
+  unevaluable_memo_.try_emplace(node.get(), UnevaluableMemoEntry{node, std::move(names)});
+}
+
+CanonicalContext new_canonical_context(regex::PatternOptions options, bool format_asserts,
+                                       Draft draft) {
+  return CanonicalContext(std::move(options), format_asserts, draft);
+}
+
+CanonicalContext context_from_options(const CanonicalOptions& options) {
+  CanonicalContext context =
+      new_canonical_context(options.pattern_options, options.format_asserts, options.draft);
+  context.pattern_cache = options.pattern_cache;
+  return context;
+}
+
+std::string operand_mismatch_message(const OperandMismatch& mismatch) {
+  return std::visit(
+      core::Overloaded{
+          [](const OperandMismatch::Drafts& drafts) {
+            return fmt::format("operands canonicalized under {} and {}",
+                               referencing::draft_name(drafts.first),
+                               referencing::draft_name(drafts.second));
+          },
+          [](const OperandMismatch::FormatAssertion&) {
+            return std::string("operands disagree on whether `format` asserts");
+          },
+          [](const OperandMismatch::PatternEngines&) {
+            return std::string("operands canonicalized with different pattern engines");
+          },
+          [](const OperandMismatch::ExternalResource&) {
+            return std::string("operands resolve one external resource to different schemas");
+          },
+          [](const OperandMismatch::RootDocument&) {
+            return std::string("operands read `#` in different documents");
+          },
+      },
+      mismatch.reason);
+}
+
+CanonicalError CanonicalError::invalid_schema(const json::Value& value) {
+  return CanonicalError(InvalidSchema{json::to_compact(value)});
+}
+
+std::string CanonicalError::message() const {
+  return std::visit(
+      core::Overloaded{
+          [](const InvalidSchema& e) {
+            return "schema must be a boolean or object, got: " + e.value_json;
+          },
+          [](const MissingPointer& e) { return "no value at pointer: " + e.pointer; },
+          [](const ReferenceFailure& e) { return e.error.message(); },
+          [](const SchemaValidation& e) {
+            core::check_invariant(e.error != nullptr, "a validation error is present");
+            return "schema validation failed: " + e.error->message();
+          },
+          [](const InvalidPattern& e) { return "invalid regular expression: " + e.message; },
+          [](const Mismatch& e) { return operand_mismatch_message(e.mismatch); },
+          [](const UnsupportedOperand&) {
+            return std::string("operand is not supported in canonical form");
+          },
+          [](const UnsupportedResult&) {
+            return std::string("result is not supported in canonical form");
+          },
+      },
+      value_);
+}
+
+}  // namespace kestrova::validator::canonical

@@ -1,0 +1,111 @@
+// The canonical context: fresh state, budgets, memo limits and error texts.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "json/reader.h"
+#include "validator/canonical/context.h"
+
+namespace kestrova::validator::canonical {
+namespace {
+
+CanonicalContext fresh() {
+  return new_canonical_context(regex::BacktrackingSettings{}, false, Draft::Draft202012);
+}
+
+TEST(CanonicalContext, FreshContext) {
+  const CanonicalContext context = fresh();
+  EXPECT_EQ(context.intersection_budget, 1'000'000U);
+  EXPECT_EQ(context.case_budget, 4096U);
+  EXPECT_FALSE(context.inexact);
+  EXPECT_FALSE(context.outgrew_cases);
+  EXPECT_EQ(context.local_patterns.size(), 0U);
+  EXPECT_EQ(context.pair_memo_size(), 0U);
+  EXPECT_EQ(context.unevaluable_memo_size(), 0U);
+  EXPECT_EQ(context.pattern_cache, nullptr);
+  EXPECT_EQ(context.definitions_handle, nullptr);
+  EXPECT_TRUE(context.scope_names.empty());
+}
+
+TEST(CanonicalContext, OptionsShareOnePatternCache) {
+  CanonicalOptions options;
+  options.draft = Draft::Draft6;
+  options.format_asserts = true;
+  const CanonicalContext first = context_from_options(options);
+  const CanonicalContext second = context_from_options(options);
+  ASSERT_NE(first.pattern_cache, nullptr);
+  EXPECT_EQ(first.pattern_cache, second.pattern_cache);
+  EXPECT_EQ(first.draft, Draft::Draft6);
+  EXPECT_TRUE(first.format_asserts);
+  first.pattern_cache->insert("a+", std::nullopt);
+  ASSERT_TRUE(second.pattern_cache->find("a+").has_value());
+  EXPECT_FALSE(second.pattern_cache->find("b").has_value());
+}
+
+// Running out of budget never fails: it refuses the step and marks the context inexact, and the
+// budget stays at zero instead of wrapping round.
+TEST(CanonicalContext, BudgetExhaustionMarksInexact) {
+  CanonicalContext context = fresh();
+  context.intersection_budget = 2;
+  EXPECT_TRUE(context.spend_intersection());
+  EXPECT_TRUE(context.spend_intersection());
+  EXPECT_FALSE(context.inexact);
+  EXPECT_FALSE(context.spend_intersection());
+  EXPECT_TRUE(context.inexact);
+  EXPECT_EQ(context.intersection_budget, 0U);
+
+  context.case_budget = 5;
+  EXPECT_TRUE(context.spend_cases(5));
+  EXPECT_FALSE(context.spend_cases(1));
+  EXPECT_TRUE(context.outgrew_cases);
+  EXPECT_EQ(context.case_budget, 0U);
+}
+
+TEST(CanonicalContext, MemosKeepTheirKeysAndRespectTheLimit) {
+  CanonicalContext context = fresh();
+  const Schema a = intern_schema(context.interner, MultiType{numbers::JsonTypeSet(0x10)});
+  const Schema b = intern_schema(context.interner, MultiType{numbers::JsonTypeSet(0x20)});
+  context.remember_pair(a, b, shared_false(context.interner), true);
+  const PairMemoEntry* hit = context.find_pair(a, b);
+  ASSERT_NE(hit, nullptr);
+  EXPECT_TRUE(hit->inexact);
+  EXPECT_EQ(hit->result, shared_false(context.interner));
+  EXPECT_EQ(context.find_pair(b, a), nullptr);
+
+  auto names = std::make_shared<const std::set<std::string, std::less<>>>(
+      std::set<std::string, std::less<>>{"x-custom"});
+  for (std::uint32_t i = 0; i < CanonicalContext::kUnevaluableMemoLimit + 3; ++i) {
+    const Schema node = intern_schema(
+        context.interner, Const{to_canonical_json(*json::read_json(std::to_string(i)))});
+    context.remember_unevaluable(node, names);
+  }
+  EXPECT_EQ(context.unevaluable_memo_size(), CanonicalContext::kUnevaluableMemoLimit);
+}
+
+TEST(CanonicalError, Messages) {
+  EXPECT_EQ(CanonicalError::invalid_schema(*json::read_json("5")).message(),
+            "schema must be a boolean or object, got: 5");
+  EXPECT_EQ(CanonicalError(CanonicalError::Mismatch{
+                               OperandMismatch{OperandMismatch::Drafts{Draft::Draft6,
+                                                                       Draft::Draft201909}}})
+                .message(),
+            "operands canonicalized under Draft6 and Draft201909");
+  const std::vector<std::pair<CanonicalError::Variant, std::string>> rows = {
+      {CanonicalError::MissingPointer{"/a/b"}, "no value at pointer: /a/b"},
+      {CanonicalError::InvalidPattern{"bad"}, "invalid regular expression: bad"},
+      {CanonicalError::UnsupportedOperand{}, "operand is not supported in canonical form"},
+      {CanonicalError::UnsupportedResult{}, "result is not supported in canonical form"},
+      {CanonicalError::Mismatch{OperandMismatch{OperandMismatch::FormatAssertion{}}},
+       "operands disagree on whether `format` asserts"},
+      {CanonicalError::Mismatch{OperandMismatch{OperandMismatch::PatternEngines{}}},
+       "operands canonicalized with different pattern engines"},
+      {CanonicalError::Mismatch{OperandMismatch{OperandMismatch::ExternalResource{}}},
+       "operands resolve one external resource to different schemas"},
+      {CanonicalError::Mismatch{OperandMismatch{OperandMismatch::RootDocument{}}},
+       "operands read `#` in different documents"},
+  };
+  for (const auto& [error, text] : rows) EXPECT_EQ(CanonicalError(error).message(), text);
+}
+
+}  // namespace
+}  // namespace kestrova::validator::canonical
