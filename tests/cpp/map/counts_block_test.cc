@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <roaring/roaring.hh>
 
 #include "openapi/model/operation_index.h"
 #include "openapi/model/operation_iteration.h"
@@ -249,9 +250,10 @@ TEST(CountsBlock, DamagedBitmapsAreRefusedWithoutAWord) {
   StateBuilder source = shape();
   const auto id = openapi::intern_label(source.state.labels, "test_two");
   openapi::LabelBitmap& bitmap = (source.state.labels.labels.begin() + *id).value();
-  bitmap.addMany(3, std::array<std::uint32_t, 3>{1, 5, 70000}.data());
-  std::string serialized(bitmap.getSizeInBytes(true), '\0');
-  bitmap.write(serialized.data(), true);
+  const std::array<std::uint32_t, 3> values{1, 5, 70000};
+  bitmap.add_many(values);
+  std::string serialized(bitmap.bits().getSizeInBytes(true), '\0');
+  bitmap.bits().write(serialized.data(), true);
   ASSERT_EQ(serialized.size(), 30u);
   const std::string block = export_counts_blob(source.state);
   const std::size_t at = block.find(serialized);
