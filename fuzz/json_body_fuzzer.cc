@@ -10,6 +10,7 @@
 #include "json/writer.h"
 #include "openapi/record/bodies/body_decoding.h"
 #include "openapi/record/bodies/json_body.h"
+#include "text/media_type.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       "application/json",         "application/json; charset=utf-16",  "application/json ; charset=UTF-16LE",
       "text/json; charset=utf-32", "application/x+json; charset=utf-32le", "application/json; charset=latin1",
   };
-  const auto media_type = kestrova::openapi::parse_content_type(kTypes[data[0] % std::size(kTypes)]);
+  const auto media_type = kestrova::text::parse_content_type(kTypes[data[0] % std::size(kTypes)]);
   if (!media_type) std::abort();
   const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
   const auto value = kestrova::openapi::decode_json_body(body, *media_type);

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include <roaring/roaring.hh>
+
 #include "http/recorded.h"
 #include "json/reader.h"
 #include "openapi/load/loader.h"
