@@ -1,0 +1,37 @@
+// Tests of one concrete value against a typed leaf. The three-way tests answer Undecided where the
+// canonical form cannot tell (a format, media type or encoding the system does not check); with
+// `strict` clear they take such a check as passed instead, and never answer Undecided.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "validator/canonical/context.h"
+#include "validator/canonical/patterns.h"
+#include "validator/canonical/schema.h"
+
+namespace kestrova::validator::canonical {
+
+enum class Admission : std::uint8_t { Admitted = 0, Rejected = 1, Undecided = 2 };
+
+// The `patterns` and `excluded_patterns` of one string leaf, compiled once for many tests.
+struct CompiledStringPatterns {
+  std::vector<CompiledPattern> required;
+  std::vector<CompiledPattern> excluded;
+};
+[[nodiscard]] CompiledStringPatterns compile_string_patterns(const StringLeaf& leaf,
+                                                             CanonicalContext& context);
+
+// Lengths in code points, required and excluded patterns, excluded values, formats, excluded
+// formats, media types, then encodings; the first failing check rejects.
+[[nodiscard]] Admission value_fits_string_leaf(const StringLeaf& leaf,
+                                               const CompiledStringPatterns& patterns,
+                                               std::string_view text, bool strict,
+                                               CanonicalContext& context);
+
+// A number inside both bounds, a multiple of every required divisor and of no excluded one, and
+// not integral when the leaf excludes integers; any other value fails.
+[[nodiscard]] bool value_fits_number_leaf(const NumberLeaf& leaf, const CanonicalJson& value);
+
+}  // namespace kestrova::validator::canonical
