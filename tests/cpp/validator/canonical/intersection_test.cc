@@ -1,0 +1,262 @@
+// Pairwise intersection: budget, references, memo, the kind dispatch, the numeric, string and array
+// leaf merges and the opaque allOf.
+#include <gtest/gtest.h>
+
+#include "validator/canonical/algebra_fixture.h"
+#include "validator/canonical/intersection.h"
+#include "validator/canonical/leaf_intersection.h"
+#include "validator/canonical/order.h"
+#include "validator/canonical/shape.h"
+#include "validator/canonical/union.h"
+
+namespace kestrova::validator::canonical {
+namespace {
+
+using shapes::Algebra;
+using shapes::shape;
+
+TEST(Intersection, BudgetExhaustedAnswersTrueAndInexact) {
+  Algebra a;
+  a.context.intersection_budget = 0;
+  EXPECT_EQ(shape(intersect(a.mask(0x10), shared_false(a.in()), a.context)), "True");
+  EXPECT_TRUE(a.context.inexact);
+
+  Algebra b;
+  b.context.intersection_budget = 1;
+  EXPECT_EQ(shape(intersect(b.mask(0x10), shared_false(b.in()), b.context)), "False");
+  EXPECT_FALSE(b.context.inexact);
+  EXPECT_EQ(b.context.intersection_budget, 0U);
+}
+
+TEST(Intersection, TypeMasksAndTypeClashes) {
+  Algebra a;
+  const std::vector<std::tuple<Schema, Schema, std::string>> rows = {
+      {a.mask(0x08), a.mask(0x04), "MultiType 4"},
+      {a.mask(0x01), a.mask(0x10), "False"},
+      {a.mask(0x04), a.number("0.5"), "Integer [1,_] mult [] not []"},
+      {a.number("0.5"), a.mask(0x04), "Integer [1,_] mult [] not []"},
+      {a.mask(0x04), a.number("", true), "False"},
+      {a.mask(0x08), a.number("1"), "Number [1 _ mult [] not []"},
+      {a.object_with_minimum(1), intern_schema(a.in(), Array{ArrayLeaf{}}), "False"},
+      {a.string(1, {}), a.integer(0, {}), "False"},
+      {a.string(1, {}), a.mask(0x11), "String [1,_]"},
+      {a.mask(0x11), a.string(1, {}), "String [1,_]"},
+      {a.integer(0, 9), a.number("2.5"), "Integer [3,9] mult [] not []"},
+      {a.number("2.5"), a.integer(0, 9), "Integer [3,9] mult [] not []"},
+      {a.integer(-5, 3), a.integer(3, 9), "Const 3"},
+      {a.string(2, {}, {"^a"}), a.string({}, 5, {"b$", "^a"}), "String [2,5] pattern ^a,b$"},
+      {a.values({"1", "\"x\""}), a.values({"\"x\"", "2"}), "Const \"x\""},
+  };
+  for (const auto& [left, right, expected] : rows) {
+    EXPECT_EQ(shape(intersect(left, right, a.context)), expected)
+        << shape(left) << " & " << shape(right);
+  }
+  EXPECT_FALSE(a.context.inexact);
+}
+
+TEST(Intersection, References) {
+  Algebra a;
+  const Schema string = a.string(1, {});
+  const Schema strings = a.mask(0x10);
+  a.define({{"A", string}, {"B", strings}, {"C", strings}, {"D", a.ref("B")}});
+  // The answer equal to what a reference resolved to is the reference itself.
+  EXPECT_EQ(intersect(a.ref("A"), shared_true(a.in()), a.context), a.ref("A"));
+  EXPECT_EQ(intersect(a.ref("A"), strings, a.context), a.ref("A"));
+  // A chain is followed to its end.
+  EXPECT_EQ(intersect(a.ref("D"), string, a.context), string);
+  // Both sides match: the reference that orders first.
+  const Schema first = compare_schemas(a.ref("B"), a.ref("C")) < 0 ? a.ref("B") : a.ref("C");
+  EXPECT_EQ(intersect(a.ref("C"), a.ref("B"), a.context), first);
+  EXPECT_EQ(intersect(a.ref("B"), a.ref("C"), a.context), first);
+  EXPECT_EQ(intersect(a.ref("A"), a.ref("A"), a.context), a.ref("A"));
+  // An undefined name stays opaque beside the concrete side.
+  EXPECT_EQ(shape(intersect(a.ref("Z"), string, a.context)), "AllOf(String [1,_], Ref Z)");
+  EXPECT_FALSE(a.context.inexact);
+}
+
+// Definitions that refer to each other in a circle: the chain stops after as many steps as there
+// are definitions and the name counts as unresolved, instead of looping for ever.
+TEST(Intersection, ReferenceCycleEndsAsUnresolved) {
+  Algebra a;
+  a.define({{"A", a.ref("B")}, {"B", a.ref("C")}, {"C", a.ref("A")}});
+  EXPECT_EQ(shape(intersect(a.ref("A"), a.string(1, {}), a.context)), "AllOf(String [1,_], Ref A)");
+  a.define({{"S", a.ref("S")}});
+  EXPECT_EQ(shape(intersect(a.mask(0x10), a.ref("S"), a.context)), "AllOf(MultiType 16, Ref S)");
+}
+
+TEST(Intersection, MemoHitsEitherOrderAndEqualOperands) {
+  Algebra a;
+  const Schema left = a.integer(0, 10);
+  const Schema right = a.integer(5, 20);
+  const Schema first = intersect(left, right, a.context);
+  EXPECT_EQ(a.context.pair_memo_size(), 1U);
+  // A structurally equal copy made in another interner is the same operand.
+  Algebra other;
+  const std::uint64_t before = a.context.intersection_budget;
+  EXPECT_EQ(intersect(right, left, a.context), first);
+  EXPECT_EQ(a.context.pair_memo_size(), 1U);
+  EXPECT_EQ(a.context.intersection_budget, before - 1);
+  EXPECT_EQ(shape(first), "Integer [5,10] mult [] not []");
+}
+
+// An answer narrowed by a budget that ran out below it is not remembered: once the budget is back
+// (a caller lowers it for a stretch and restores it), the same pair is computed again and exact.
+TEST(Intersection, MemoKeepsOnlyExactAnswers) {
+  Algebra a;
+  const Schema left = a.any({a.integer(0, 10), a.string(1, {})});
+  const Schema right = a.any({a.integer(5, 20), a.string({}, 3)});
+  a.context.intersection_budget = 2;
+  const Schema narrowed = intersect(left, right, a.context);
+  EXPECT_TRUE(a.context.inexact);
+  EXPECT_EQ(shape(narrowed), "True");
+  a.context.inexact = false;
+  a.context.intersection_budget = 100;
+  const Schema exact = intersect(left, right, a.context);
+  EXPECT_FALSE(a.context.inexact);
+  EXPECT_EQ(shape(exact), "AnyOf(String [1,3], Integer [5,10] mult [] not [])");
+}
+
+TEST(Intersection, AnyOfProducts) {
+  Algebra a;
+  const Schema left = a.any({a.string(1, {}), a.integer(0, 5)});
+  const Schema right = a.any({a.string({}, 3), a.integer(3, 10)});
+  EXPECT_EQ(shape(intersect(left, right, a.context)),
+            "AnyOf(String [1,3], Integer [3,5] mult [] not [])");
+  EXPECT_EQ(shape(intersect(left, a.mask(0x10), a.context)), "String [1,_]");
+}
+
+TEST(Intersection, BrokenInvariantsThrow) {
+  Algebra a;
+  const Schema raw = intern_schema(a.in(), Raw{RawJson{to_canonical_json(json::Value::null())}});
+  EXPECT_THROW((void)intersect(raw, a.string(1, {}), a.context), core::InternalError);
+  EXPECT_THROW((void)intersect(a.mask(0x10), raw, a.context), core::InternalError);
+}
+
+// Two typed groups of one type meet by their values, never through a recursive intersection, so a
+// budget that runs out exactly there still gives a value-set body (a True body would break the
+// group and stop the next union of it).
+TEST(Intersection, TypedGroupBodiesAtBudgetExhaustion) {
+  Algebra a(Draft::Draft4);
+  const Schema left = make_typed_group(a.in(), numbers::JsonType::Integer, a.values({"1", "2", "3"}));
+  const Schema right = make_typed_group(a.in(), numbers::JsonType::Integer, a.values({"2", "3", "4"}));
+  a.context.intersection_budget = 1;
+  const Schema both = intersect(left, right, a.context);
+  EXPECT_EQ(shape(both), "TypedGroup integer Enum 2 3");
+  EXPECT_FALSE(a.context.inexact);
+  EXPECT_EQ(shape(unite_all({both, a.mask(0x10)}, a.context)),
+            "AnyOf(MultiType 16, TypedGroup integer Enum 2 3)");
+  const Schema other = make_typed_group(a.in(), numbers::JsonType::Number, a.values({"2.5"}));
+  a.context.intersection_budget = 10;
+  EXPECT_EQ(shape(intersect(left, other, a.context)), "False");
+}
+
+TEST(NumericLeaves, TighterBounds) {
+  const auto bound = [](std::string_view text, bool inclusive) {
+    return std::optional<BoundNumber>(BoundNumber{json::Number(text), inclusive});
+  };
+  const auto text = [](const std::optional<BoundNumber>& b) {
+    return b ? std::string(b->limit.text()) + (b->inclusive ? "" : "x") : std::string("_");
+  };
+  using S = BoundSide;
+  EXPECT_EQ(text(tighter_number_bound(bound("1", true), bound("1", false), S::Minimum)), "1x");
+  EXPECT_EQ(text(tighter_number_bound(bound("1", false), bound("1", true), S::Minimum)), "1x");
+  EXPECT_EQ(text(tighter_number_bound(bound("1", true), bound("2", true), S::Minimum)), "2");
+  EXPECT_EQ(text(tighter_number_bound(bound("1", true), bound("2", true), S::Maximum)), "1");
+  EXPECT_EQ(text(tighter_number_bound(std::nullopt, bound("3", true), S::Minimum)), "3");
+  EXPECT_EQ(text(tighter_number_bound(bound("2", false), bound("1.5", true), S::Minimum)), "2x");
+  EXPECT_EQ(text(tighter_number_bound(std::nullopt, std::nullopt, S::Maximum)), "_");
+  // Equal values under different texts: each lies within the other, the second wins.
+  const auto second = tighter_number_bound(bound("1.0", true), bound("1", true), S::Minimum);
+  EXPECT_EQ(text(second), "1");
+}
+
+TEST(NumericLeaves, MergesAndIntegerViews) {
+  Algebra a;
+  NumberLeaf x;
+  x.multiple_of = fold_divisors({*parse_canonical_number_value("2")});
+  NumberLeaf y;
+  y.multiple_of = fold_divisors({*parse_canonical_number_value("3")});
+  y.excludes_integers = true;
+  const NumberLeaf merged = intersect_number_leaves(x, y);
+  EXPECT_TRUE(merged.excludes_integers);
+  ASSERT_EQ(merged.multiple_of.folded.size(), 1U);
+  EXPECT_EQ(merged.multiple_of.folded[0].limit.text(), "6");
+
+  IntegerLeaf i;
+  i.bounds = {numbers::BigInteger::from_i64(-5), numbers::BigInteger::from_i64(-5)};
+  IntegerLeaf j;
+  j.bounds = {numbers::BigInteger::from_i64(3), numbers::BigInteger::from_i64(3)};
+  const IntegerLeaf both = intersect_integer_leaves(i, j);
+  EXPECT_EQ(shapes::big(both.bounds.minimum), "3");
+  EXPECT_EQ(shapes::big(both.bounds.maximum), "-5");
+
+  NumberLeaf range;
+  range.minimum = BoundNumber{json::Number("0.5"), false};
+  range.maximum = BoundNumber{json::Number("3"), true};
+  EXPECT_EQ(shape(number_leaf_to_integer_schema(range, a.context)), "Integer [1,3] mult [] not []");
+  range.minimum = BoundNumber{json::Number("1"), false};
+  range.maximum = BoundNumber{json::Number("3"), false};
+  EXPECT_EQ(shape(number_leaf_to_integer_schema(range, a.context)), "Const 2");
+
+  Algebra d4(Draft::Draft4);
+  const Schema group = make_typed_group(d4.in(), numbers::JsonType::Integer, d4.values({"1", "2", "3"}));
+  EXPECT_EQ(shape(intersect(group, d4.integer(2, {}), d4.context)), "TypedGroup integer Enum 2 3");
+  EXPECT_EQ(shape(intersect(d4.integer(4, {}), group, d4.context)), "False");
+  EXPECT_EQ(shape(intersect(group, d4.number("2.5"), d4.context)), "TypedGroup integer Const 3");
+}
+
+TEST(ArrayLeaves, Merge) {
+  Algebra a;
+  ArrayLeaf distinct;
+  distinct.distinctness = Distinctness::AllDistinct;
+  ArrayLeaf repeated;
+  repeated.distinctness = Distinctness::SomeRepeated;
+  EXPECT_FALSE(intersect_array_leaves(distinct, repeated, a.context).has_value());
+  EXPECT_EQ(intersect_array_leaves(ArrayLeaf{}, repeated, a.context)->distinctness,
+            Distinctness::SomeRepeated);
+
+  ArrayLeaf first;
+  first.prefix = {a.mask(0x14)};
+  first.items = a.mask(0x10);
+  first.contains = {ContainsFacet{a.mask(0x01), {}, {}}};
+  first.lengths.maximum = numbers::BigInteger::from_u64(5);
+  ArrayLeaf second;
+  second.prefix = {a.mask(0x04), a.string(1, {})};
+  second.contains = {ContainsFacet{a.mask(0x02), {}, {}}, ContainsFacet{a.mask(0x10), {}, {}}};
+  second.lengths.maximum = numbers::BigInteger::from_u64(3);
+  const std::optional<ArrayLeaf> merged = intersect_array_leaves(first, second, a.context);
+  ASSERT_TRUE(merged.has_value());
+  EXPECT_EQ(shape(intern_schema(a.in(), Array{*merged})),
+            "Array [_,3] prefix(MultiType 4, String [1,_]) items(MultiType 16) contains 3");
+
+  ArrayLeaf bare;
+  bare.prefix = {a.mask(0x10)};
+  const std::optional<ArrayLeaf> kept = intersect_array_leaves(bare, ArrayLeaf{}, a.context);
+  EXPECT_EQ(shape(intern_schema(a.in(), Array{*kept})), "Array [_,_] prefix(MultiType 16)");
+}
+
+TEST(OpaqueAllOf, Cases) {
+  Algebra a;
+  const Schema x = a.string(1, {});
+  EXPECT_EQ(shape(intersect(a.negate(x), x, a.context)), "False");
+  EXPECT_EQ(shape(intersect(x, a.negate(x), a.context)), "False");
+  // Every branch of the oneOf misses the accumulated part.
+  const Schema one = a.one({a.value("\"a\""), a.value("\"b\"")});
+  EXPECT_EQ(shape(intersect(one, a.value("\"c\""), a.context)), "False");
+  EXPECT_EQ(shape(intersect(one, a.value("\"a\""), a.context)),
+            "AllOf(Const \"a\", OneOf(Const \"a\", Const \"b\"))");
+  // An AnyOf accumulated part spreads the opaque parts over its branches.
+  const Schema p = a.negate(a.mask(0x01));
+  const Schema q = a.negate(a.mask(0x02));
+  const Schema r = a.string(1, {});
+  const Schema s = a.integer(0, {});
+  const Schema spread = intersect(a.all({p, q}), a.any({r, s}), a.context);
+  EXPECT_EQ(spread->as<AnyOf>() != nullptr ? spread->as<AnyOf>()->branches.size() : 0U, 2U)
+      << shape(spread);
+  EXPECT_EQ(shape(make_opaque_all_of({}, a.in())), "True");
+  EXPECT_EQ(make_opaque_all_of({x}, a.in()), x);
+  EXPECT_EQ(make_opaque_all_of({x, p, x}, a.in()), make_opaque_all_of({p, x}, a.in()));
+}
+
+}  // namespace
+}  // namespace kestrova::validator::canonical
