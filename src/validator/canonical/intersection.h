@@ -22,6 +22,11 @@ namespace kestrova::validator::canonical {
 // `group` when `ty` is in the mask (number admitting integers), else False.
 [[nodiscard]] Schema typed_group_within_types(numbers::JsonTypeSet mask, numbers::JsonType ty,
                                               Schema group, const Interner& interner);
+// The values whose type the mask admits (number admitting integers); under draft 4 an integer mask
+// without number keeps its numbers in a typed group of integer.
+[[nodiscard]] Schema filter_values_by_type_mask(std::vector<CanonicalJson> values,
+                                                numbers::JsonTypeSet mask,
+                                                CanonicalContext& context);
 // The values of a Const or Enum that `other` admits.
 [[nodiscard]] Schema intersect_value_set(std::vector<CanonicalJson> values, const Schema& other,
                                          CanonicalContext& context);

@@ -103,6 +103,15 @@ Schema object_node(ObjectLeaf leaf, CanonicalContext& context) {
   return intern_schema(context.interner, Object{std::move(leaf)});
 }
 
+// The leaves built into nodes, in the order numbers, strings, integers, arrays, objects.
+void append_leaf_nodes(UnionParts& parts, std::vector<Schema>& out, CanonicalContext& context) {
+  for (NumberLeaf& leaf : parts.numbers) out.push_back(make_number_schema(std::move(leaf), context));
+  for (StringLeaf& leaf : parts.strings) out.push_back(make_string_schema(std::move(leaf), context));
+  for (IntegerLeaf& leaf : parts.integers) out.push_back(make_integer_schema(std::move(leaf), context));
+  for (ArrayLeaf& leaf : parts.arrays) out.push_back(array_node(std::move(leaf), context));
+  for (ObjectLeaf& leaf : parts.objects) out.push_back(object_node(std::move(leaf), context));
+}
+
 // The parts turned back into nodes and united again (after the mask gained bits).
 // Stand-in until leaf coalescing exists: the leaves are rebuilt one node each, unmerged.
 Schema rebuild_union(UnionParts parts, CanonicalContext& context) {
@@ -119,13 +128,7 @@ Schema rebuild_union(UnionParts parts, CanonicalContext& context) {
       nodes.push_back(make_typed_group(interner, group.ty, std::move(body)));
     }
   }
-  for (NumberLeaf& leaf : parts.numbers) nodes.push_back(make_number_schema(std::move(leaf), context));
-  for (StringLeaf& leaf : parts.strings) nodes.push_back(make_string_schema(std::move(leaf), context));
-  for (IntegerLeaf& leaf : parts.integers) {
-    nodes.push_back(make_integer_schema(std::move(leaf), context));
-  }
-  for (ArrayLeaf& leaf : parts.arrays) nodes.push_back(array_node(std::move(leaf), context));
-  for (ObjectLeaf& leaf : parts.objects) nodes.push_back(object_node(std::move(leaf), context));
+  append_leaf_nodes(parts, nodes, context);
   for (Schema& node : parts.opaque) nodes.push_back(std::move(node));
   return unite_all(std::move(nodes), context);
 }
@@ -268,25 +271,17 @@ bool reaches_undefined_reference(const Schema& node, const CanonicalContext& con
   while (!stack.empty()) {
     const Schema current = std::move(stack.back());
     stack.pop_back();
-    if (const auto* reference = current->as<Reference>()) {
-      const std::string_view name = reference->name->view();
-      if (visited.contains(name)) continue;
-      const Schema definition = lookup_definition(context, name);
-      if (!definition) return true;
-      visited.emplace(name);
-      stack.push_back(definition);
-      continue;
-    }
-    // The references directly under this node, in walk order (the walk keeps its own stack).
+    // Every reference under this node (itself included), in walk order; the walk keeps its own
+    // stack, and each definition is entered once.
     edges.clear();
     visit_references(current, false, edges);
     for (auto it = edges.rbegin(); it != edges.rend(); ++it) {
       const std::string_view name = it->target->view();
       if (visited.contains(name)) continue;
-      const Schema definition = lookup_definition(context, name);
+      Schema definition = lookup_definition(context, name);
       if (!definition) return true;
       visited.emplace(name);
-      stack.push_back(definition);
+      stack.push_back(std::move(definition));
     }
   }
   return false;
@@ -298,6 +293,7 @@ bool node_rejects_value(const Schema& node, const json::Value& value, CanonicalC
 }
 
 bool has_negated_member(std::span<const Schema> members) {
+  if (std::ranges::none_of(members, [](const Schema& m) { return m->is<Not>(); })) return false;
   NodeSet set(members.begin(), members.end());
   return std::ranges::any_of(members, [&](const Schema& member) {
     const auto* negated = member->as<Not>();
@@ -306,6 +302,7 @@ bool has_negated_member(std::span<const Schema> members) {
 }
 
 void drop_absorbed_conjunctions(std::vector<Schema>& members) {
+  if (std::ranges::none_of(members, [](const Schema& m) { return m->is<AllOf>(); })) return;
   const NodeSet set(members.begin(), members.end());
   std::erase_if(members, [&](const Schema& member) {
     const auto* all = member->as<AllOf>();
@@ -519,8 +516,9 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
   if (parts.mask != 0) result.push_back(make_multi_type(interner, parts.mask));
 
   // 12. Typed groups.
-  const std::vector<CanonicalJson> value_list =
-      values->is<False>() ? std::vector<CanonicalJson>{} : value_set_members(values->kind());
+  const std::vector<CanonicalJson> value_list = values->is<False>() || parts.groups.empty()
+                                                    ? std::vector<CanonicalJson>{}
+                                                    : value_set_members(values->kind());
   for (TypedValues& group : parts.groups) {
     Schema body = make_value_set_schema(interner, std::move(group.values));
     if (!body->is<Const>() && !body->is<Enum>()) continue;
@@ -532,13 +530,7 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
   }
 
   // 13. Leaves to nodes, then the opaque nodes, then the values.
-  for (NumberLeaf& leaf : parts.numbers) result.push_back(make_number_schema(std::move(leaf), context));
-  for (StringLeaf& leaf : parts.strings) result.push_back(make_string_schema(std::move(leaf), context));
-  for (IntegerLeaf& leaf : parts.integers) {
-    result.push_back(make_integer_schema(std::move(leaf), context));
-  }
-  for (ArrayLeaf& leaf : parts.arrays) result.push_back(array_node(std::move(leaf), context));
-  for (ObjectLeaf& leaf : parts.objects) result.push_back(object_node(std::move(leaf), context));
+  append_leaf_nodes(parts, result, context);
   for (Schema& node : branches_from_list(std::move(parts.opaque))) result.push_back(std::move(node));
   if (!values->is<False>()) result.push_back(std::move(values));
 

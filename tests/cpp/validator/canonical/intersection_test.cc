@@ -54,6 +54,19 @@ TEST(Intersection, TypeMasksAndTypeClashes) {
   EXPECT_FALSE(a.context.inexact);
 }
 
+TEST(Intersection, ValueSetsAgainstTypeMasks) {
+  Algebra a;
+  const Schema values = a.values({"1", "1.5", "2", "\"x\""});
+  EXPECT_EQ(shape(intersect(values, a.mask(0x08), a.context)), "Enum 1 2 1.5");
+  EXPECT_EQ(shape(intersect(values, a.mask(0x04), a.context)), "Enum 1 2");
+  EXPECT_EQ(shape(intersect(values, a.mask(0x14), a.context)), "Enum 1 2 \"x\"");
+  Algebra d4(Draft::Draft4);
+  EXPECT_EQ(shape(intersect(d4.values({"1", "1.5", "2", "\"x\""}), d4.mask(0x14), d4.context)),
+            "AnyOf(TypedGroup integer Enum 1 2, Const \"x\")");
+  EXPECT_FALSE(a.context.inexact);
+  EXPECT_FALSE(d4.context.inexact);
+}
+
 TEST(Intersection, References) {
   Algebra a;
   const Schema string = a.string(1, {});
@@ -90,8 +103,6 @@ TEST(Intersection, MemoHitsEitherOrderAndEqualOperands) {
   const Schema right = a.integer(5, 20);
   const Schema first = intersect(left, right, a.context);
   EXPECT_EQ(a.context.pair_memo_size(), 1U);
-  // A structurally equal copy made in another interner is the same operand.
-  Algebra other;
   const std::uint64_t before = a.context.intersection_budget;
   EXPECT_EQ(intersect(right, left, a.context), first);
   EXPECT_EQ(a.context.pair_memo_size(), 1U);
@@ -127,7 +138,7 @@ TEST(Intersection, AnyOfProducts) {
 
 TEST(Intersection, BrokenInvariantsThrow) {
   Algebra a;
-  const Schema raw = intern_schema(a.in(), Raw{RawJson{to_canonical_json(json::Value::null())}});
+  const Schema raw = intern_schema(a.in(), Raw{RawJson{to_canonical_json(json::Value::null()), RawReason::Unmodeled, std::nullopt}});
   EXPECT_THROW((void)intersect(raw, a.string(1, {}), a.context), core::InternalError);
   EXPECT_THROW((void)intersect(a.mask(0x10), raw, a.context), core::InternalError);
 }
