@@ -9,6 +9,7 @@
 #include "validator/canonical/intersection.h"
 #include "validator/canonical/leaf_intersection.h"
 #include "validator/canonical/order.h"
+#include "validator/canonical/property_map.h"
 #include "validator/canonical/references.h"
 #include "validator/canonical/value_sets.h"
 #include "validator/numbers/equality.h"
@@ -219,7 +220,68 @@ std::span<const Schema> conjuncts(const Schema& node) {
   return {&node, 1};
 }
 
+// The object node of `leaf` with the property `name` set to `node`.
+Schema with_property(const ObjectLeaf& leaf, const Text& name, Schema node, CanonicalContext& context) {
+  ObjectLeaf changed = leaf;
+  (void)upsert_property(changed.properties, name, std::move(node));
+  return object_node(std::move(changed), context);
+}
+
+Schema intersect_list(std::span<const Schema> nodes, CanonicalContext& context) {
+  Schema meet = shared_true(context.interner);
+  for (const Schema& node : nodes) meet = intersect(std::move(meet), node, context);
+  return meet;
+}
+
 }  // namespace
+
+bool alternative_is_covered(std::span<const Schema> members, std::size_t f, std::size_t m,
+                            const Text& name, const Schema& alternative, CanonicalContext& context) {
+  core::check_invariant(f < members.size(), "member index inside the union");
+  std::vector<Schema> branches(conjuncts(members[f]).begin(), conjuncts(members[f]).end());
+  core::check_invariant(m < branches.size(), "branch index inside the member");
+  const auto* object = branches[m]->as<Object>();
+  if (object == nullptr) return false;
+  branches[m] = with_property(*object->leaf, name, alternative, context);
+  const Schema meet = intersect_list(branches, context);
+  const bool saved = context.inexact;
+  context.inexact = false;
+  bool covered = false;
+  for (std::size_t j = 0; j < members.size() && !covered; ++j) {
+    if (j != f) covered = same_node(intersect(meet, members[j], context), meet);
+  }
+  covered = covered && !context.inexact && context.intersection_budget > 0;
+  context.inexact = saved;
+  return covered;
+}
+
+void prune_conjunction_alternatives(std::vector<Schema>& members, CanonicalContext& context) {
+  for (std::size_t f = 0; f < members.size(); ++f) {
+    const auto* all = members[f]->as<AllOf>();
+    if (all == nullptr) continue;
+    std::vector<Schema> branches = all->branches.to_vector();
+    bool changed = false;
+    for (std::size_t m = 0; m < branches.size(); ++m) {
+      const auto* object = branches[m]->as<Object>();
+      if (object == nullptr) continue;
+      for (const PropertyEntry& entry : object->leaf->properties.entries()) {
+        const auto* any = entry.schema->as<AnyOf>();
+        if (any == nullptr) continue;
+        std::vector<Schema> kept;
+        for (const Schema& alternative : any->branches.elements()) {
+          if (!alternative_is_covered(members, f, m, entry.key, alternative, context)) {
+            kept.push_back(alternative);
+          }
+        }
+        if (kept.size() == any->branches.size()) continue;
+        branches[m] = with_property(*object->leaf, entry.key, unite_all(std::move(kept), context), context);
+        changed = true;
+        break;
+      }
+    }
+    if (changed) members[f] = intersect_list(branches, context);
+  }
+}
 
 std::uint8_t value_type_bit(const CanonicalJson& value) {
   const json::Value& json = value->value();
@@ -541,8 +603,7 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
   if (has_negated_member(result)) return shared_true(interner);
   drop_absorbed_conjunctions(result);
   drop_subsumed_conjunctions(result, context);
-  // Stand-in until the object node builder exists: conjunctions whose object branches hold
-  // alternatives other members cover are not pruned (the union keeps them whole).
+  prune_conjunction_alternatives(result, context);
   if (std::ranges::any_of(result, [](const Schema& n) { return n->is<AnyOf>() || n->is<True>(); })) {
     return unite_all(std::move(result), context);
   }

@@ -39,5 +39,13 @@ namespace kestrova::validator::canonical {
 [[nodiscard]] bool has_negated_member(std::span<const Schema> members);
 void drop_absorbed_conjunctions(std::vector<Schema>& members);
 void drop_subsumed_conjunctions(std::vector<Schema>& members, CanonicalContext& context);
+// Narrows, in each AllOf member, at most one AnyOf property per object branch to the alternatives
+// no other member covers (an exact trial proves coverage).
+void prune_conjunction_alternatives(std::vector<Schema>& members, CanonicalContext& context);
+// Whether member `f` with that property of branch `m` replaced by `alternative` is covered by
+// another member.
+[[nodiscard]] bool alternative_is_covered(std::span<const Schema> members, std::size_t f,
+                                          std::size_t m, const Text& name,
+                                          const Schema& alternative, CanonicalContext& context);
 
 }  // namespace kestrova::validator::canonical

@@ -8,6 +8,7 @@
 #include "validator/canonical/order.h"
 #include "validator/canonical/shape.h"
 #include "validator/canonical/union.h"
+#include "validator/canonical/value_tests.h"
 
 namespace kestrova::validator::canonical {
 namespace {
@@ -214,6 +215,26 @@ TEST(NumericLeaves, MergesAndIntegerViews) {
   EXPECT_EQ(shape(intersect(group, d4.integer(2, {}), d4.context)), "TypedGroup integer Enum 2 3");
   EXPECT_EQ(shape(intersect(d4.integer(4, {}), group, d4.context)), "False");
   EXPECT_EQ(shape(intersect(group, d4.number("2.5"), d4.context)), "TypedGroup integer Const 3");
+}
+
+TEST(NumericLeaves, ValueFitsNumberLeaf) {
+  const auto fits = [](const NumberLeaf& leaf, std::string_view text) {
+    return value_fits_number_leaf(leaf, to_canonical_json(*json::read_json(text)));
+  };
+  NumberLeaf positive;
+  positive.minimum = BoundNumber{json::Number("0"), false};
+  EXPECT_FALSE(fits(positive, "0"));
+  EXPECT_TRUE(fits(positive, "0.5"));
+  EXPECT_FALSE(fits(positive, "\"1\""));
+  NumberLeaf halves;
+  halves.multiple_of = fold_divisors({*parse_canonical_number_value("0.5")});
+  EXPECT_TRUE(fits(halves, "1.5"));
+  EXPECT_FALSE(fits(halves, "1.25"));
+  NumberLeaf fractions;
+  fractions.excludes_integers = true;
+  EXPECT_FALSE(fits(fractions, "3"));
+  EXPECT_FALSE(fits(fractions, "3.0"));
+  EXPECT_TRUE(fits(fractions, "3.5"));
 }
 
 TEST(ArrayLeaves, Merge) {
