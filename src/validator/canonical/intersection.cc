@@ -59,20 +59,6 @@ struct ResolvedReference {
   Schema resolved;
 };
 
-// Follows a chain of references through the definitions. A chain longer than there are definitions
-// runs round a cycle: the name then counts as unresolved and the Reference stays.
-Schema resolve_chain(const Schema& node, const CanonicalContext& context) {
-  const std::size_t limit = context.definitions_handle ? context.definitions_handle->size() : 0;
-  Schema current = node;
-  for (std::size_t steps = 0; const auto* reference = current->as<Reference>(); ++steps) {
-    if (steps >= limit) return node;
-    Schema next = lookup_definition(context, reference->name->view());
-    if (!next) break;
-    current = std::move(next);
-  }
-  return current;
-}
-
 Schema restore_reference(const std::optional<ResolvedReference>& left,
                          const std::optional<ResolvedReference>& right, Schema answer) {
   if (answer->is<True>() || answer->is<False>()) return answer;
@@ -283,6 +269,18 @@ Schema dispatch(const Schema& left, const Schema& right, CanonicalContext& conte
 
 }  // namespace
 
+Schema follow_references(const Schema& node, const CanonicalContext& context) {
+  const std::size_t limit = context.definitions_handle ? context.definitions_handle->size() : 0;
+  Schema current = node;
+  for (std::size_t steps = 0; const auto* reference = current->as<Reference>(); ++steps) {
+    if (steps >= limit) return node;
+    Schema next = lookup_definition(context, reference->name->view());
+    if (!next) break;
+    current = std::move(next);
+  }
+  return current;
+}
+
 Schema typed_group_within_types(JsonTypeSet mask, JsonType ty, Schema group,
                                 const Interner& interner) {
   return (widened(mask) & static_cast<std::uint8_t>(ty)) != 0 ? std::move(group)
@@ -373,11 +371,11 @@ Schema intersect(Schema a, Schema b, CanonicalContext& context) {
   Schema right = b;
   if (a.get() != b.get() && (a->is<Reference>() || b->is<Reference>()) && !schemas_equal(a, b)) {
     if (a->is<Reference>()) {
-      left = resolve_chain(a, context);
+      left = follow_references(a, context);
       left_reference = ResolvedReference{a, left};
     }
     if (b->is<Reference>()) {
-      right = resolve_chain(b, context);
+      right = follow_references(b, context);
       right_reference = ResolvedReference{b, right};
     }
   }

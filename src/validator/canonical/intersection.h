@@ -16,6 +16,10 @@
 namespace kestrova::validator::canonical {
 
 [[nodiscard]] Schema intersect(Schema a, Schema b, CanonicalContext& context);
+// Follows a chain of references through the settled definitions to its end (a held-back or
+// missing name stops it). A chain longer than there are definitions runs round a cycle: the name
+// then counts as unresolved and `node` itself is answered.
+[[nodiscard]] Schema follow_references(const Schema& node, const CanonicalContext& context);
 // The union of every branch intersected with `node`, in branch order.
 [[nodiscard]] Schema intersect_branches(std::span<const Schema> branches, const Schema& node,
                                         CanonicalContext& context);

@@ -146,6 +146,24 @@ bool number_admits(const NumberLeaf& leaf, const CanonicalJson& value) {
   return value_fits_number_leaf(leaf, value);
 }
 
+// Whether the leaf surely admits the array of `elements`: lengths, distinctness, contains and every
+// position, with nothing left undecided.
+bool array_leaf_admits_surely(const ArrayLeaf& leaf, std::span<const CanonicalJson> elements,
+                              const numbers::BigInteger& count, CanonicalContext& context) {
+  if (!bounds_admit_count(leaf.lengths, count)) return false;
+  if (!values_meet_distinctness(leaf.distinctness, elements)) return false;
+  if (values_meet_contains(leaf.contains, elements, true, context) != Admission::Admitted) {
+    return false;
+  }
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    const Schema& position = i < leaf.prefix.size() ? leaf.prefix[i] : leaf.items;
+    if (position && node_admits_value(position, elements[i], true, context) != Admission::Admitted) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Whether the value is needed next to the leaves: no leaf of its type admits it surely.
 bool value_needed_in_union(const UnionParts& parts,
                            std::span<const CompiledStringPatterns> string_patterns,
@@ -171,8 +189,18 @@ bool value_needed_in_union(const UnionParts& parts,
     }
     return true;
   }
-  // Stand-in until the array and object value tests exist: an array or object value stays next to
-  // the leaves (the union keeps one more branch than needed).
+  if (const json::Array* array = json.if_array()) {
+    std::vector<CanonicalJson> elements;
+    elements.reserve(array->size());
+    for (const json::Value& element : *array) elements.push_back(to_canonical_json(element));
+    const auto count = numbers::BigInteger::from_u64(elements.size());
+    for (const ArrayLeaf& leaf : parts.arrays) {
+      if (array_leaf_admits_surely(leaf, elements, count, context)) return false;
+    }
+    return true;
+  }
+  // Stand-in until the object value test exists: an object value stays next to the object leaves
+  // (the union keeps one more branch than needed).
   return true;
 }
 

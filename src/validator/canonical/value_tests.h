@@ -4,6 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <set>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,5 +37,23 @@ struct CompiledStringPatterns {
 // A number inside both bounds, a multiple of every required divisor and of no excluded one, and
 // not integral when the leaf excludes integers; any other value fails.
 [[nodiscard]] bool value_fits_number_leaf(const NumberLeaf& leaf, const CanonicalJson& value);
+
+// AllDistinct: no two values equal; SomeRepeated: some two equal; Unconstrained: always.
+[[nodiscard]] bool values_meet_distinctness(Distinctness distinctness,
+                                            std::span<const CanonicalJson> values);
+// Whether the elements meet every contains facet: Rejected as soon as a facet surely fails,
+// Undecided when a facet's count cannot be told.
+[[nodiscard]] Admission values_meet_contains(std::span<const ContainsFacet> facets,
+                                             std::span<const CanonicalJson> elements, bool strict,
+                                             CanonicalContext& context);
+// Whether the node admits the value, by an exact trial intersection with the value's Const; a node
+// reaching an undefined reference, or an inexact trial, cannot tell. With `strict` set, a node with
+// formats, media types or encodings the system cannot check cannot tell either.
+[[nodiscard]] Admission node_admits_value(const Schema& node, const CanonicalJson& value,
+                                          bool strict, CanonicalContext& context);
+// The names of the formats, media types and encodings under the node (through its definitions) that
+// cannot be checked; remembered per node in the context.
+[[nodiscard]] std::shared_ptr<const std::set<std::string, std::less<>>> unevaluable_string_keywords(
+    const Schema& node, CanonicalContext& context);
 
 }  // namespace kestrova::validator::canonical

@@ -13,7 +13,7 @@ namespace {
 using shapes::Algebra;
 using shapes::shape;
 
-std::string unite(Algebra& a, std::vector<Schema> nodes) {
+std::string unite(shapes::Algebra& a, std::vector<Schema> nodes) {
   return shape(unite_all(std::move(nodes), a.context));
 }
 
@@ -116,6 +116,75 @@ TEST(UnionTests, RedundancyTests) {
   a.define({{"A", a.mask(0x10)}, {"B", a.any({a.ref("A"), a.ref("B")})}});
   EXPECT_FALSE(reaches_undefined_reference(a.ref("B"), a.context));
   EXPECT_TRUE(reaches_undefined_reference(a.any({a.ref("B"), a.negate(a.ref("C"))}), a.context));
+}
+
+}  // namespace
+}  // namespace kestrova::validator::canonical
+
+namespace kestrova::validator::canonical {
+namespace {
+
+using shapes::Algebra;
+using shapes::shape;
+
+CanonicalJson json_value(std::string_view text) { return to_canonical_json(*json::read_json(text)); }
+
+TEST(ValueTests, DistinctnessAndContains) {
+  Algebra a;
+  const std::vector<CanonicalJson> pair = {json_value("1"), json_value("1.0")};
+  EXPECT_FALSE(values_meet_distinctness(Distinctness::AllDistinct, pair));
+  EXPECT_TRUE(values_meet_distinctness(Distinctness::SomeRepeated, pair));
+  EXPECT_TRUE(values_meet_distinctness(Distinctness::AllDistinct, {}));
+  EXPECT_FALSE(values_meet_distinctness(Distinctness::SomeRepeated, {}));
+
+  const std::vector<ContainsFacet> strings = {ContainsFacet{a.mask(0x10), {}, {}}};
+  EXPECT_EQ(values_meet_contains(strings, {}, true, a.context), Admission::Rejected);
+  const std::vector<CanonicalJson> mixed = {json_value("1"), json_value("\"s\"")};
+  EXPECT_EQ(values_meet_contains(strings, mixed, true, a.context), Admission::Admitted);
+  const std::vector<ContainsFacet> at_most_none = {
+      ContainsFacet{a.mask(0x10), numbers::BigInteger::from_u64(0), numbers::BigInteger::from_u64(0)}};
+  EXPECT_EQ(values_meet_contains(at_most_none, mixed, true, a.context), Admission::Rejected);
+  const std::vector<ContainsFacet> undefined = {ContainsFacet{a.ref("Missing"), {}, {}}};
+  EXPECT_EQ(values_meet_contains(undefined, mixed, true, a.context), Admission::Undecided);
+}
+
+TEST(ValueTests, NodeAdmitsValue) {
+  Algebra a;
+  EXPECT_EQ(node_admits_value(a.string(1, {}), json_value("\"ab\""), true, a.context),
+            Admission::Admitted);
+  EXPECT_EQ(node_admits_value(a.string(3, {}), json_value("\"ab\""), true, a.context),
+            Admission::Rejected);
+  StringLeaf unknown;
+  unknown.formats = {make_text("x-mine")};
+  unknown.content_media_types = {make_text("text/x-mine")};
+  const Schema opaque_format = intern_schema(a.in(), String{unknown});
+  EXPECT_EQ(node_admits_value(opaque_format, json_value("\"ab\""), false, a.context),
+            Admission::Admitted);
+  EXPECT_EQ(node_admits_value(opaque_format, json_value("\"ab\""), true, a.context),
+            Admission::Undecided);
+  const auto names = unevaluable_string_keywords(a.any({opaque_format, a.integer(0, {})}), a.context);
+  EXPECT_EQ(std::vector<std::string>(names->begin(), names->end()),
+            (std::vector<std::string>{"text/x-mine", "x-mine"}));
+  // Through a definition that refers to itself: each definition is entered once.
+  a.define({{"L", a.any({opaque_format, a.ref("L")})}});
+  EXPECT_EQ(unevaluable_string_keywords(a.ref("L"), a.context)->size(), 2U);
+  // A budget that runs out inside the test cannot tell, and the context learns it.
+  a.context.intersection_budget = 0;
+  EXPECT_EQ(node_admits_value(a.string(1, {}), json_value("\"zz\""), false, a.context),
+            Admission::Undecided);
+  EXPECT_TRUE(a.context.inexact);
+}
+
+TEST(Union, ArrayValuesNextToArrayLeaves) {
+  Algebra a;
+  ArrayLeaf distinct;
+  distinct.distinctness = Distinctness::AllDistinct;
+  distinct.items = a.mask(0x04);
+  const Schema leaf = intern_schema(a.in(), Array{distinct});
+  EXPECT_EQ(unite(a, {leaf, a.value("[1, 2]")}), shape(leaf));
+  EXPECT_EQ(unite(a, {leaf, a.value("[1, 1]")}), "AnyOf(Array [_,_] items(MultiType 4), Const [1,1])");
+  EXPECT_EQ(unite(a, {leaf, a.value("[\"s\"]")}),
+            "AnyOf(Array [_,_] items(MultiType 4), Const [\"s\"])");
 }
 
 }  // namespace
