@@ -169,7 +169,7 @@ Schema make_const_schema(Interner& interner, const json::Value& value) {
 
 Schema make_multi_type(Interner& interner, std::uint8_t mask) {
   if ((mask & kNumberBit) != 0) mask &= static_cast<std::uint8_t>(~kIntegerBit);
-  const std::uint8_t covered = (mask & kNumberBit) != 0 ? (mask | kIntegerBit) : mask;
+  const std::uint8_t covered = widened_mask(mask);
   if (covered == kAllTypes) return shared_true(interner);
   if (mask == kNullBit) return make_const_schema(interner, json::Value::null());
   if (mask == kBooleanBit) {

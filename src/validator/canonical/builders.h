@@ -20,6 +20,11 @@ inline constexpr std::uint8_t kIntegerBit = 0x04;
 inline constexpr std::uint8_t kNumberBit = 0x08;
 inline constexpr std::uint8_t kAllTypes = 0x7f;
 
+// The mask with the integer bit added when the number bit admits integers.
+[[nodiscard]] constexpr std::uint8_t widened_mask(std::uint8_t mask) noexcept {
+  return (mask & kNumberBit) != 0 ? static_cast<std::uint8_t>(mask | kIntegerBit) : mask;
+}
+
 [[nodiscard]] Schema make_multi_type(Interner& interner, std::uint8_t mask);
 // The Const node of a JSON value.
 [[nodiscard]] Schema make_const_schema(Interner& interner, const json::Value& value);

@@ -28,14 +28,6 @@ constexpr std::size_t kPairMemoLimit = 0xFFFFF;
       "dispatched");
 }
 
-[[noreturn]] void raise_raw_side() {
-  core::raise_internal_error(
-      "internal error: entered unreachable code: `Raw` is whole-document; combinators never "
-      "contain it");
-}
-
-bool same_node(const Schema& a, const Schema& b) { return a.get() == b.get() || schemas_equal(a, b); }
-
 bool is_opaque_kind(const SchemaData& node) {
   return node.is<Not>() || node.is<AllOf>() || node.is<OneOf>() || node.is<Reference>();
 }
@@ -44,12 +36,7 @@ bool is_typed_number_kind(const SchemaData& node) {
   return node.is<TypedGroup>() || node.is<Integer>() || node.is<Number>();
 }
 
-// The mask with integer added where number admits it.
-std::uint8_t widened(JsonTypeSet mask) {
-  std::uint8_t bits = mask.bits();
-  if ((bits & kNumberBit) != 0) bits |= kIntegerBit;
-  return bits;
-}
+std::uint8_t widened(JsonTypeSet mask) { return widened_mask(mask.bits()); }
 
 bool mask_has(JsonTypeSet mask, std::uint8_t bit) { return (widened(mask) & bit) != 0; }
 
@@ -62,8 +49,8 @@ struct ResolvedReference {
 Schema restore_reference(const std::optional<ResolvedReference>& left,
                          const std::optional<ResolvedReference>& right, Schema answer) {
   if (answer->is<True>() || answer->is<False>()) return answer;
-  const bool left_matches = left && same_node(answer, left->resolved);
-  const bool right_matches = right && same_node(answer, right->resolved);
+  const bool left_matches = left && schemas_equal(answer, left->resolved);
+  const bool right_matches = right && schemas_equal(answer, right->resolved);
   if (left_matches && right_matches) {
     return compare_schemas(right->reference, left->reference) < 0 ? right->reference
                                                                    : left->reference;
@@ -142,7 +129,7 @@ Schema intersect_with_mask(JsonTypeSet mask, const Schema& other, CanonicalConte
     if (!mask.contains(JsonType::Object)) return shared_false(interner);
     return make_object_node(*object->leaf, context);
   }
-  raise_raw_side();
+  raise_raw_in_combinator();
 }
 
 // The pair table of the typed kinds; `left` and `right` are MultiType, TypedGroup or typed leaves.
@@ -200,7 +187,7 @@ Schema intersect_typed(const Schema& left, const Schema& right, CanonicalContext
     return make_array_node(std::move(*merged), context);
   }
   if (left->is<Object>() && right->is<Object>()) return widened_answer(context);
-  raise_raw_side();
+  raise_raw_in_combinator();
 }
 
 bool type_clash(const SchemaData& left, const SchemaData& right) {
@@ -263,11 +250,17 @@ Schema dispatch(const Schema& left, const Schema& right, CanonicalContext& conte
   if (right->is<Const>() || right->is<Enum>()) {
     return intersect_value_set(value_set_members(right->kind()), left, context);
   }
-  if (left->is<Raw>() || right->is<Raw>()) raise_raw_side();
+  if (left->is<Raw>() || right->is<Raw>()) raise_raw_in_combinator();
   return intersect_typed(left, right, context);
 }
 
 }  // namespace
+
+void raise_raw_in_combinator() {
+  core::raise_internal_error(
+      "internal error: entered unreachable code: `Raw` is whole-document; combinators never "
+      "contain it");
+}
 
 Schema follow_references(const Schema& node, const CanonicalContext& context) {
   const std::size_t limit = context.definitions_handle ? context.definitions_handle->size() : 0;
@@ -468,7 +461,7 @@ Schema make_opaque_all_of(std::vector<Schema> nodes, Interner& interner) {
     const auto* negated = node->as<Not>();
     if (negated == nullptr) continue;
     for (const Schema& other : nodes) {
-      if (same_node(other, negated->body)) return shared_false(interner);
+      if (schemas_equal(other, negated->body)) return shared_false(interner);
     }
   }
   nodes = branches_from_list(std::move(nodes));

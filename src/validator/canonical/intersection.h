@@ -16,6 +16,8 @@
 namespace kestrova::validator::canonical {
 
 [[nodiscard]] Schema intersect(Schema a, Schema b, CanonicalContext& context);
+// A Raw node met inside a combinator: a broken invariant (Raw is whole-document).
+[[noreturn]] void raise_raw_in_combinator();
 // Follows a chain of references through the settled definitions to its end (a held-back or
 // missing name stops it). A chain longer than there are definitions runs round a cycle: the name
 // then counts as unresolved and `node` itself is answered.

@@ -23,14 +23,8 @@ constexpr std::uint8_t kStringBit = 0x10;
 constexpr std::uint8_t kArrayBit = 0x20;
 constexpr std::uint8_t kObjectBit = 0x40;
 
-bool same_node(const Schema& a, const Schema& b) { return a.get() == b.get() || schemas_equal(a, b); }
-
 std::uint8_t canonical_mask(std::uint8_t mask) {
   return (mask & kNumberBit) != 0 ? static_cast<std::uint8_t>(mask & ~kIntegerBit) : mask;
-}
-
-std::uint8_t effective_mask(std::uint8_t mask) {
-  return (mask & kNumberBit) != 0 ? static_cast<std::uint8_t>(mask | kIntegerBit) : mask;
 }
 
 // Nodes keyed by their structural hash, equal by identity or structure.
@@ -38,7 +32,7 @@ struct NodeHash {
   std::size_t operator()(const Schema& node) const noexcept { return node->hash(); }
 };
 struct NodeEqual {
-  bool operator()(const Schema& a, const Schema& b) const { return same_node(a, b); }
+  bool operator()(const Schema& a, const Schema& b) const { return schemas_equal(a, b); }
 };
 using NodeSet = std::unordered_set<Schema, NodeHash, NodeEqual>;
 
@@ -240,7 +234,7 @@ bool implies(const Schema& e, const Schema& f, CanonicalContext& context) {
   const Schema meet = intersect(e, f, context);
   const bool exact = !context.inexact && context.intersection_budget > 0;
   context.inexact = saved;
-  return exact && same_node(meet, e);
+  return exact && schemas_equal(meet, e);
 }
 
 std::span<const Schema> conjuncts(const Schema& node) {
@@ -276,7 +270,7 @@ bool alternative_is_covered(std::span<const Schema> members, std::size_t f, std:
   context.inexact = false;
   bool covered = false;
   for (std::size_t j = 0; j < members.size() && !covered; ++j) {
-    if (j != f) covered = same_node(intersect(meet, members[j], context), meet);
+    if (j != f) covered = schemas_equal(intersect(meet, members[j], context), meet);
   }
   covered = covered && !context.inexact && context.intersection_budget > 0;
   context.inexact = saved;
@@ -328,7 +322,7 @@ std::uint8_t value_type_bit(const CanonicalJson& value) {
 std::vector<Schema> branches_from_list(std::vector<Schema> nodes) {
   if (nodes.size() > 1) {
     sort_schemas(nodes);
-    nodes.erase(std::unique(nodes.begin(), nodes.end(), same_node), nodes.end());
+    nodes.erase(std::unique(nodes.begin(), nodes.end(), [](const Schema& a, const Schema& b) { return schemas_equal(a, b); }), nodes.end());
   }
   return nodes;
 }
@@ -414,7 +408,7 @@ void drop_subsumed_conjunctions(std::vector<Schema>& members, CanonicalContext& 
         if (d == b) continue;
         const bool covered = std::ranges::all_of(conjuncts(members[d]), [&](const Schema& f) {
           return std::ranges::any_of(branches, [&](const Schema& e) {
-            return same_node(e, f) || implies(e, f, context);
+            return schemas_equal(e, f) || implies(e, f, context);
           });
         });
         if (covered) {
@@ -436,17 +430,13 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
     nodes.pop_back();
     if (node->is<True>()) return shared_true(interner);
     if (node->is<False>()) continue;
-    if (node->is<Raw>()) {
-      core::raise_internal_error(
-          "internal error: entered unreachable code: `Raw` is whole-document; combinators never "
-          "contain it");
-    }
+    if (node->is<Raw>()) raise_raw_in_combinator();
     if (const auto* any = node->as<AnyOf>()) {
       for (const Schema& branch : any->branches.elements()) nodes.push_back(branch);
       continue;
     }
     if (node->is<Not>() || node->is<AllOf>() || node->is<OneOf>() || node->is<Reference>()) {
-      if (std::ranges::none_of(parts.opaque, [&](const Schema& kept) { return same_node(kept, node); })) {
+      if (std::ranges::none_of(parts.opaque, [&](const Schema& kept) { return schemas_equal(kept, node); })) {
         parts.opaque.push_back(std::move(node));
       }
       continue;
@@ -488,10 +478,10 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
   }
 
   // 2. Type closure.
-  if (effective_mask(parts.mask) == kAllTypes) return shared_true(interner);
+  if (widened_mask(parts.mask) == kAllTypes) return shared_true(interner);
 
   // 3. Absorption by the mask.
-  const std::uint8_t covered = effective_mask(parts.mask);
+  const std::uint8_t covered = widened_mask(parts.mask);
   std::erase_if(parts.values, [&](const CanonicalJson& value) {
     const std::uint8_t bit = value_type_bit(value);
     if ((covered & bit) == 0) return false;
