@@ -12,6 +12,7 @@
 #include "validator/canonical/union.h"
 #include "validator/canonical/value_sets.h"
 #include "validator/canonical/value_tests.h"
+#include "validator/numbers/equality.h"
 
 namespace kestrova::validator::canonical {
 namespace {
@@ -345,13 +346,29 @@ Schema intersect_value_set(std::vector<CanonicalJson> values, const Schema& othe
     if (context.draft == Draft::Draft4) return make_typed_group(interner, JsonType::Integer, std::move(kept));
     return kept;
   }
-  if (const auto* number = other->as<Number>(); number && !number->leaf->excludes_integers) {
-    return make_value_set_schema(interner,
-                                 filter_values_by_number_leaf(std::move(values), *number->leaf));
+  if (const auto* number = other->as<Number>()) {
+    const NumberLeaf& leaf = *number->leaf;
+    std::vector<Schema> parts;
+    std::erase_if(values, [&](const CanonicalJson& value) {
+      if (value_fits_number_leaf(leaf, value)) return false;
+      const json::Number* text = value->value().if_number();
+      if (text != nullptr && leaf.excludes_integers && numbers::number_text_is_integral(text->text())) {
+        // Under draft 4 an integral value may still be a number that is not an integer: the
+        // value's point range against the leaf says what is left of it.
+        NumberLeaf point;
+        point.minimum = BoundNumber{*text, true};
+        point.maximum = BoundNumber{*text, true};
+        Schema residual = make_number_schema(intersect_number_leaves(std::move(point), leaf), context);
+        if (!residual->is<False>()) parts.push_back(std::move(residual));
+      }
+      return true;
+    });
+    if (parts.empty()) return make_value_set_schema(interner, std::move(values));
+    parts.insert(parts.begin(), make_value_set_schema(interner, std::move(values)));
+    return unite_all(std::move(parts), context);
   }
-  // Stand-in until the value-set intersection with array and object leaves (and the residual
-  // point leaves of numbers next to excluded integers) exists: the sound widening, True with the
-  // context marked inexact.
+  // Stand-in until the value-set intersection with array and object leaves exists: the sound
+  // widening, True with the context marked inexact.
   return widened_answer(context);
 }
 

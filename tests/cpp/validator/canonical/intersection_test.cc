@@ -4,7 +4,9 @@
 
 #include "validator/canonical/algebra_fixture.h"
 #include "validator/canonical/intersection.h"
+#include "validator/canonical/equality.h"
 #include "validator/canonical/leaf_intersection.h"
+#include "validator/canonical/patterns.h"
 #include "validator/canonical/order.h"
 #include "validator/canonical/shape.h"
 #include "validator/canonical/union.h"
@@ -135,6 +137,17 @@ TEST(Intersection, AnyOfProducts) {
   EXPECT_EQ(shape(intersect(left, right, a.context)),
             "AnyOf(String [1,3], Integer [3,5] mult [] not [])");
   EXPECT_EQ(shape(intersect(left, a.mask(0x10), a.context)), "String [1,_]");
+}
+
+// Under draft 4 an integral value is not thereby an integer: next to a number leaf that excludes
+// integers, 3 leaves the number 3 (typed number), while 2.5 stays a value and "x" goes.
+TEST(Intersection, ValuesAgainstNumbersWithoutIntegers) {
+  Algebra d4(Draft::Draft4);
+  EXPECT_EQ(shape(intersect(d4.values({"3", "2.5", "\"x\""}), d4.number("", true), d4.context)),
+            "AnyOf(Number [3 [3 mult [] not [] no-integers, Const 2.5)");
+  Algebra a;
+  EXPECT_EQ(shape(intersect(a.values({"3", "2.5"}), a.number("", true), a.context)), "Const 2.5");
+  EXPECT_FALSE(a.context.inexact || d4.context.inexact);
 }
 
 TEST(Intersection, BrokenInvariantsThrow) {
@@ -288,6 +301,102 @@ TEST(OpaqueAllOf, Cases) {
   EXPECT_EQ(shape(make_opaque_all_of({}, a.in())), "True");
   EXPECT_EQ(make_opaque_all_of({x}, a.in()), x);
   EXPECT_EQ(make_opaque_all_of({x, p, x}, a.in()), make_opaque_all_of({p, x}, a.in()));
+}
+
+}  // namespace
+}  // namespace kestrova::validator::canonical
+
+namespace kestrova::validator::canonical {
+namespace {
+
+// Whether `node` admits `value`, judged directly from the node's fields (the kinds of the pool
+// below only), without the algebra.
+bool admits(const Schema& node, const CanonicalJson& value, CanonicalContext& context) {
+  const json::Value& json = value->value();
+  if (node->is<True>()) return true;
+  if (node->is<False>()) return false;
+  if (const auto* multi = node->as<MultiType>()) {
+    return (widened_mask(multi->mask.bits()) & value_type_bit(value)) != 0;
+  }
+  if (node->is<Const>() || node->is<Enum>()) {
+    for (const CanonicalJson& member : value_set_members(node->kind())) {
+      if (json_values_equal(member, value)) return true;
+    }
+    return false;
+  }
+  if (const auto* any = node->as<AnyOf>()) {
+    for (const Schema& branch : any->branches.elements()) {
+      if (admits(branch, value, context)) return true;
+    }
+    return false;
+  }
+  if (const auto* integer = node->as<Integer>()) return integer_leaf_admits(*integer->leaf, value);
+  if (const auto* number = node->as<Number>()) return value_fits_number_leaf(*number->leaf, value);
+  if (const auto* string = node->as<String>()) {
+    const std::string* text = json.if_string();
+    if (text == nullptr) return false;
+    const StringLeaf& leaf = *string->leaf;
+    const auto length = numbers::BigInteger::from_u64(text->size());
+    if (!bounds_admit_count(leaf.lengths, length)) return false;
+    for (const Text& pattern : leaf.patterns) {
+      if (!expect_compiled_pattern(pattern->view(), *text, context)) return false;
+    }
+    return true;
+  }
+  ADD_FAILURE() << "no direct test for " << shape(node);
+  return false;
+}
+
+// Over a pool of small nodes of every concrete kind, intersection answers the same node whatever
+// the operand order, the union of two nodes does too, and both admit exactly what their operands
+// admit together (checked on sample values).
+TEST(Intersection, OrderFreeAndSoundOverAPool) {
+  Algebra a(Draft::Draft202012);
+  std::vector<CanonicalJson> samples;
+  for (const std::string_view text :
+       {"null", "true", "false", "0", "1", "2", "3", "5", "7", "10", "11", "-1", "0.5", "2.5",
+        "3.5", "\"\"", "\"a\"", "\"ab\"", "\"abc\"", "\"abcdef\"", "\"b\"", "[]", "{}"}) {
+    samples.push_back(to_canonical_json(*json::read_json(text)));
+  }
+  std::vector<Schema> pool = {
+      a.mask(0x01), a.mask(0x02), a.mask(0x04), a.mask(0x08), a.mask(0x10), a.mask(0x3c),
+      a.integer(0, 10), a.integer(5, {}), a.integer({}, 3), a.number("0.5"), a.number("", true),
+      a.string(1, 3), a.string({}, 0), a.string(2, {}, {"^a"}), a.values({"1", "2.5", "\"a\""}),
+      a.value("null"), a.value("\"abc\""), a.value("7"), a.values({"true", "3"}),
+      a.any({a.integer(0, 1), a.string(5, {})}),
+  };
+  std::size_t inexact_pairs = 0;
+  for (std::size_t i = 0; i < pool.size(); ++i) {
+    for (std::size_t j = 0; j < pool.size(); ++j) {
+      CanonicalContext forward = new_canonical_context(regex::BacktrackingSettings{}, false, Draft::Draft202012);
+      CanonicalContext backward = new_canonical_context(regex::BacktrackingSettings{}, false, Draft::Draft202012);
+      const Schema ab = intersect(pool[i], pool[j], forward);
+      const Schema ba = intersect(pool[j], pool[i], backward);
+      EXPECT_TRUE(schemas_equal(ab, ba)) << shape(pool[i]) << " & " << shape(pool[j]) << ": "
+                                         << shape(ab) << " vs " << shape(ba);
+      EXPECT_EQ(forward.inexact, backward.inexact);
+      const Schema u = unite_all({pool[i], pool[j]}, forward);
+      const Schema v = unite_all({pool[j], pool[i]}, backward);
+      EXPECT_TRUE(schemas_equal(u, v)) << shape(pool[i]) << " | " << shape(pool[j]) << ": "
+                                       << shape(u) << " vs " << shape(v);
+      if (forward.inexact) {
+        ++inexact_pairs;
+        continue;
+      }
+      for (const CanonicalJson& sample : samples) {
+        const bool left = admits(pool[i], sample, forward);
+        const bool right = admits(pool[j], sample, forward);
+        EXPECT_EQ(admits(ab, sample, forward), left && right)
+            << shape(pool[i]) << " & " << shape(pool[j]) << " = " << shape(ab) << " on "
+            << json::to_compact(sample->value());
+        EXPECT_EQ(admits(u, sample, forward), left || right)
+            << shape(pool[i]) << " | " << shape(pool[j]) << " = " << shape(u) << " on "
+            << json::to_compact(sample->value());
+      }
+    }
+  }
+  // Every pair was exact and checked on the samples.
+  EXPECT_EQ(inexact_pairs, 0U);
 }
 
 }  // namespace
