@@ -16,7 +16,8 @@
 //   pattern_cache         set by caller     shared, mutex-guarded cache of the options, shared by
 //                                           every context made from them (may be null)
 //   regex_checks          empty             verdicts of the "regex" format check by text
-//   pair_memo             empty             memo of pairwise intersections, keyed by the two nodes
+//   pair_memo             empty             memo of pairwise intersections, keyed by the two nodes;
+//                                           only exact answers are stored
 //   definitions_handle    none              the settled definitions a settling run reads
 //   scope_names           empty             definition names held back with definitions_handle
 //   intersection_budget   1000000           the step budget: pairwise intersections still allowed,
@@ -27,7 +28,7 @@
 //   format_asserts        from options      whether `format` asserts
 //   draft                 from options      draft under which keywords are read
 //   inexact               false             some answer was wider than exact (budget exhausted, or
-//                                           a memo entry that was inexact)
+//                                           a check the algebra cannot make)
 //   outgrew_cases         false             case_budget was too small for a parse step
 //   unevaluable_memo      empty             node -> names of the formats, media types and
 //                                           encodings under it that cannot be evaluated; at most
