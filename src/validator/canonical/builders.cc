@@ -131,7 +131,8 @@ Schema make_string_schema(StringLeaf leaf, CanonicalContext& context) {
     }
   }
   if (!leaf.lengths.minimum) {
-    const auto empty = std::ranges::find_if(leaf.excluded, [](const Text& t) { return t->view().empty(); });
+    const auto empty =
+        std::ranges::find_if(leaf.excluded, [](const Text& t) { return t->view().empty(); });
     if (empty != leaf.excluded.end()) {
       leaf.excluded.erase(empty);
       leaf.lengths.minimum = BigInteger::from_u64(1);

@@ -80,11 +80,15 @@ Schema widened_answer(CanonicalContext& context) {
   return shared_true(context.interner);
 }
 
-// The values of `group`'s body that `keep` admits, as a typed group of the same type.
-template <class Keep>
-Schema filter_group(const TypedGroup& group, Keep keep, CanonicalContext& context) {
+// The values of `group`'s body that the integer or number leaf of `leaf` admits, as a typed group
+// of the same type.
+Schema filter_group(const TypedGroup& group, const SchemaData& leaf, CanonicalContext& context) {
   std::vector<CanonicalJson> values = value_set_members(group.body->kind());
-  std::erase_if(values, [&](const CanonicalJson& value) { return !keep(value); });
+  if (const auto* integer = leaf.as<Integer>()) {
+    values = filter_values_by_integer_leaf(std::move(values), *integer->leaf);
+  } else {
+    values = filter_values_by_number_leaf(std::move(values), *leaf.as<Number>()->leaf);
+  }
   return make_typed_group(context.interner, group.ty,
                           make_value_set_schema(context.interner, std::move(values)));
 }
@@ -93,9 +97,7 @@ Schema filter_group(const TypedGroup& group, Keep keep, CanonicalContext& contex
 std::vector<CanonicalJson> values_in(std::vector<CanonicalJson> values,
                                      const std::vector<CanonicalJson>& sorted) {
   std::erase_if(values, [&](const CanonicalJson& value) {
-    return !std::ranges::binary_search(sorted, value, [](const CanonicalJson& a, const CanonicalJson& b) {
-      return compare_canonical_json(a, b) < 0;
-    });
+    return !sorted_values_contain(sorted, value);
   });
   return values;
 }
@@ -119,7 +121,9 @@ Schema intersect_with_mask(JsonTypeSet mask, const Schema& other, CanonicalConte
   }
   if (const auto* number = other->as<Number>()) {
     if (mask.contains(JsonType::Number)) return make_number_schema(*number->leaf, context);
-    if (mask.contains(JsonType::Integer)) return number_leaf_to_integer_schema(*number->leaf, context);
+    if (mask.contains(JsonType::Integer)) {
+      return number_leaf_to_integer_schema(*number->leaf, context);
+    }
     return shared_false(interner);
   }
   if (const auto* array = other->as<Array>()) {
@@ -136,35 +140,27 @@ Schema intersect_with_mask(JsonTypeSet mask, const Schema& other, CanonicalConte
 // The pair table of the typed kinds; `left` and `right` are MultiType, TypedGroup or typed leaves.
 Schema intersect_typed(const Schema& left, const Schema& right, CanonicalContext& context) {
   Interner& interner = context.interner;
-  if (const auto* mask = right->as<MultiType>()) return intersect_with_mask(mask->mask, left, context);
-  if (const auto* mask = left->as<MultiType>()) return intersect_with_mask(mask->mask, right, context);
-  if (const auto* group = right->as<TypedGroup>()) {
-    if (const auto* other = left->as<TypedGroup>()) {
-      if (other->ty != group->ty) return shared_false(interner);
-      // The body intersection of two value sets is the value-set step itself, never a recursive
-      // intersection: an exhausted budget must not turn a body into True.
-      return make_typed_group(
-          interner, group->ty,
-          make_value_set_schema(interner, values_in(value_set_members(other->body->kind()),
-                                                    value_set_members(group->body->kind()))));
-    }
-    if (const auto* integer = left->as<Integer>()) {
-      return filter_group(*group, [&](const CanonicalJson& v) { return integer_leaf_admits(*integer->leaf, v); }, context);
-    }
-    if (const auto* number = left->as<Number>()) {
-      return filter_group(*group, [&](const CanonicalJson& v) { return value_fits_number_leaf(*number->leaf, v); }, context);
-    }
+  if (const auto* mask = right->as<MultiType>()) {
+    return intersect_with_mask(mask->mask, left, context);
   }
-  if (const auto* group = left->as<TypedGroup>()) {
-    if (const auto* integer = right->as<Integer>()) {
-      return filter_group(*group, [&](const CanonicalJson& v) { return integer_leaf_admits(*integer->leaf, v); }, context);
-    }
-    if (const auto* number = right->as<Number>()) {
-      return filter_group(*group, [&](const CanonicalJson& v) { return value_fits_number_leaf(*number->leaf, v); }, context);
-    }
+  if (const auto* mask = left->as<MultiType>()) {
+    return intersect_with_mask(mask->mask, right, context);
   }
+  const auto* right_group = right->as<TypedGroup>();
+  if (const auto* group = left->as<TypedGroup>(); group && right_group) {
+    if (group->ty != right_group->ty) return shared_false(interner);
+    // The body intersection of two value sets is the value-set step itself, never a recursive
+    // intersection: an exhausted budget must not turn a body into True.
+    return make_typed_group(
+        interner, group->ty,
+        make_value_set_schema(interner, values_in(value_set_members(group->body->kind()),
+                                                  value_set_members(right_group->body->kind()))));
+  }
+  if (right_group) return filter_group(*right_group, *left, context);
+  if (const auto* group = left->as<TypedGroup>()) return filter_group(*group, *right, context);
   if (const auto* a = left->as<String>(); a && right->is<String>()) {
-    return make_string_schema(intersect_string_leaves(*a->leaf, *right->as<String>()->leaf), context);
+    return make_string_schema(intersect_string_leaves(*a->leaf, *right->as<String>()->leaf),
+                              context);
   }
   if (const auto* a = left->as<Integer>()) {
     if (const auto* b = right->as<Integer>()) {
@@ -183,7 +179,8 @@ Schema intersect_typed(const Schema& left, const Schema& right, CanonicalContext
     }
   }
   if (const auto* a = left->as<Array>(); a && right->is<Array>()) {
-    std::optional<ArrayLeaf> merged = intersect_array_leaves(*a->leaf, *right->as<Array>()->leaf, context);
+    std::optional<ArrayLeaf> merged =
+        intersect_array_leaves(*a->leaf, *right->as<Array>()->leaf, context);
     if (!merged) return shared_false(interner);
     return make_array_node(std::move(*merged), context);
   }
@@ -293,7 +290,8 @@ Schema filter_values_by_type_mask(std::vector<CanonicalJson> values, JsonTypeSet
                                   CanonicalContext& context) {
   Interner& interner = context.interner;
   const std::uint8_t flags = widened(mask);
-  std::erase_if(values, [&](const CanonicalJson& value) { return (value_type_bit(value) & flags) == 0; });
+  std::erase_if(values,
+                [&](const CanonicalJson& value) { return (value_type_bit(value) & flags) == 0; });
   if ((mask.bits() & kIntegerBit) == 0 || (mask.bits() & kNumberBit) != 0 ||
       context.draft != Draft::Draft4) {
     return make_value_set_schema(interner, std::move(values));
@@ -327,9 +325,9 @@ Schema intersect_value_set(std::vector<CanonicalJson> values, const Schema& othe
   if (const auto* group = other->as<TypedGroup>()) {
     const auto ty = static_cast<std::uint8_t>(group->ty);
     std::erase_if(values, [&](const CanonicalJson& value) { return value_type_bit(value) != ty; });
-    return make_typed_group(interner, group->ty,
-                            make_value_set_schema(interner, values_in(std::move(values),
-                                                                      value_set_members(group->body->kind()))));
+    Schema body = make_value_set_schema(
+        interner, values_in(std::move(values), value_set_members(group->body->kind())));
+    return make_typed_group(interner, group->ty, std::move(body));
   }
   if (const auto* string = other->as<String>()) {
     const CompiledStringPatterns patterns = compile_string_patterns(*string->leaf, context);
@@ -343,7 +341,9 @@ Schema intersect_value_set(std::vector<CanonicalJson> values, const Schema& othe
   if (const auto* integer = other->as<Integer>()) {
     Schema kept = make_value_set_schema(
         interner, filter_values_by_integer_leaf(std::move(values), *integer->leaf));
-    if (context.draft == Draft::Draft4) return make_typed_group(interner, JsonType::Integer, std::move(kept));
+    if (context.draft == Draft::Draft4) {
+      return make_typed_group(interner, JsonType::Integer, std::move(kept));
+    }
     return kept;
   }
   if (const auto* number = other->as<Number>()) {
@@ -352,13 +352,15 @@ Schema intersect_value_set(std::vector<CanonicalJson> values, const Schema& othe
     std::erase_if(values, [&](const CanonicalJson& value) {
       if (value_fits_number_leaf(leaf, value)) return false;
       const json::Number* text = value->value().if_number();
-      if (text != nullptr && leaf.excludes_integers && numbers::number_text_is_integral(text->text())) {
+      if (text != nullptr && leaf.excludes_integers &&
+          numbers::number_text_is_integral(text->text())) {
         // Under draft 4 an integral value may still be a number that is not an integer: the
         // value's point range against the leaf says what is left of it.
         NumberLeaf point;
         point.minimum = BoundNumber{*text, true};
         point.maximum = BoundNumber{*text, true};
-        Schema residual = make_number_schema(intersect_number_leaves(std::move(point), leaf), context);
+        Schema residual =
+            make_number_schema(intersect_number_leaves(std::move(point), leaf), context);
         if (!residual->is<False>()) parts.push_back(std::move(residual));
       }
       return true;

@@ -17,7 +17,8 @@ namespace {
 template <class T, class Less, class Equal>
 void join_sorted(std::vector<T>& list, std::vector<T>&& more, Less less, Equal equal) {
   if (more.empty()) return;
-  list.insert(list.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+  list.insert(list.end(), std::make_move_iterator(more.begin()),
+              std::make_move_iterator(more.end()));
   std::stable_sort(list.begin(), list.end(), less);
   list.erase(std::unique(list.begin(), list.end(), equal), list.end());
 }
@@ -76,11 +77,13 @@ Divisors merge_divisors(Divisors a, Divisors b) {
 
 NumberLeaf intersect_number_leaves(NumberLeaf a, NumberLeaf b) {
   NumberLeaf merged;
-  merged.minimum = tighter_number_bound(std::move(a.minimum), std::move(b.minimum), BoundSide::Minimum);
-  merged.maximum = tighter_number_bound(std::move(a.maximum), std::move(b.maximum), BoundSide::Maximum);
+  merged.minimum =
+      tighter_number_bound(std::move(a.minimum), std::move(b.minimum), BoundSide::Minimum);
+  merged.maximum =
+      tighter_number_bound(std::move(a.maximum), std::move(b.maximum), BoundSide::Maximum);
   merged.multiple_of = merge_divisors(std::move(a.multiple_of), std::move(b.multiple_of));
-  merged.not_multiple_of.members =
-      merge_divisor_members(std::move(a.not_multiple_of.members), std::move(b.not_multiple_of.members));
+  merged.not_multiple_of.members = merge_divisor_members(std::move(a.not_multiple_of.members),
+                                                         std::move(b.not_multiple_of.members));
   merged.excludes_integers = a.excludes_integers || b.excludes_integers;
   return merged;
 }
@@ -90,8 +93,8 @@ IntegerLeaf intersect_integer_leaves(IntegerLeaf a, IntegerLeaf b) {
   merged.bounds.minimum = tighter_minimum(a.bounds.minimum, b.bounds.minimum);
   merged.bounds.maximum = tighter_maximum(a.bounds.maximum, b.bounds.maximum);
   merged.multiple_of = merge_divisors(std::move(a.multiple_of), std::move(b.multiple_of));
-  merged.not_multiple_of.members =
-      merge_divisor_members(std::move(a.not_multiple_of.members), std::move(b.not_multiple_of.members));
+  merged.not_multiple_of.members = merge_divisor_members(std::move(a.not_multiple_of.members),
+                                                         std::move(b.not_multiple_of.members));
   return merged;
 }
 
@@ -115,18 +118,14 @@ bool integer_leaf_admits(const IntegerLeaf& leaf, const CanonicalJson& value) {
   const std::optional<numbers::BigInteger> integer = integer_from_number_text(text);
   if (!integer) return false;
   if (!is_multiple_of_none(leaf.not_multiple_of.members, text)) return false;
-  if (leaf.bounds.minimum && leaf.bounds.minimum->compare(*integer) == std::strong_ordering::greater) {
-    return false;
-  }
-  if (leaf.bounds.maximum && integer->compare(*leaf.bounds.maximum) == std::strong_ordering::greater) {
-    return false;
-  }
+  if (!bounds_admit_count(leaf.bounds, *integer)) return false;
   return is_multiple_of_all(leaf.multiple_of.members, text);
 }
 
 std::vector<CanonicalJson> filter_values_by_integer_leaf(std::vector<CanonicalJson> values,
                                                          const IntegerLeaf& leaf) {
-  std::erase_if(values, [&](const CanonicalJson& value) { return !integer_leaf_admits(leaf, value); });
+  std::erase_if(values,
+                [&](const CanonicalJson& value) { return !integer_leaf_admits(leaf, value); });
   return values;
 }
 

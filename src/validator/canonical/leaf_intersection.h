@@ -25,7 +25,8 @@ namespace kestrova::validator::canonical {
 [[nodiscard]] Schema number_leaf_to_integer_schema(const NumberLeaf& leaf,
                                                    CanonicalContext& context);
 
-// An integral number inside the bounds, a multiple of every required divisor and of no excluded one.
+// An integral number inside the bounds, a multiple of every required divisor and of no excluded
+// one.
 [[nodiscard]] bool integer_leaf_admits(const IntegerLeaf& leaf, const CanonicalJson& value);
 // The values the leaf admits, in their order.
 [[nodiscard]] std::vector<CanonicalJson> filter_values_by_integer_leaf(

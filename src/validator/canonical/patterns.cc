@@ -8,10 +8,12 @@ namespace kestrova::validator::canonical {
 namespace {
 
 // The canonical model numbers the builtin formats as the format checkers do.
-static_assert(static_cast<int>(BuiltinFormat::Date) == static_cast<int>(formats::BuiltinFormat::Date));
+static_assert(static_cast<int>(BuiltinFormat::Date) ==
+              static_cast<int>(formats::BuiltinFormat::Date));
 static_assert(static_cast<int>(BuiltinFormat::Regex) ==
               static_cast<int>(formats::BuiltinFormat::Regex));
-static_assert(static_cast<int>(BuiltinFormat::Uuid) == static_cast<int>(formats::BuiltinFormat::Uuid));
+static_assert(static_cast<int>(BuiltinFormat::Uuid) ==
+              static_cast<int>(formats::BuiltinFormat::Uuid));
 
 PatternSlot compiled_for(const regex::PatternCacheEntry& entry, regex::PatternEngine engine) {
   if (engine == regex::PatternEngine::Automaton) {

@@ -70,7 +70,8 @@ bool unconstrained(const NumberLeaf& leaf) {
 bool unconstrained(const StringLeaf& leaf) {
   return !leaf.lengths.minimum && !leaf.lengths.maximum && leaf.patterns.empty() &&
          leaf.excluded_patterns.empty() && leaf.formats.empty() && leaf.excluded_formats.empty() &&
-         leaf.content_media_types.empty() && leaf.content_encodings.empty() && leaf.excluded.empty();
+         leaf.content_media_types.empty() && leaf.content_encodings.empty() &&
+         leaf.excluded.empty();
 }
 bool unconstrained(const ArrayLeaf& leaf) {
   return !leaf.lengths.minimum && !leaf.lengths.maximum &&
@@ -100,9 +101,15 @@ Schema object_node(ObjectLeaf leaf, CanonicalContext& context) {
 
 // The leaves built into nodes, in the order numbers, strings, integers, arrays, objects.
 void append_leaf_nodes(UnionParts& parts, std::vector<Schema>& out, CanonicalContext& context) {
-  for (NumberLeaf& leaf : parts.numbers) out.push_back(make_number_schema(std::move(leaf), context));
-  for (StringLeaf& leaf : parts.strings) out.push_back(make_string_schema(std::move(leaf), context));
-  for (IntegerLeaf& leaf : parts.integers) out.push_back(make_integer_schema(std::move(leaf), context));
+  for (NumberLeaf& leaf : parts.numbers) {
+    out.push_back(make_number_schema(std::move(leaf), context));
+  }
+  for (StringLeaf& leaf : parts.strings) {
+    out.push_back(make_string_schema(std::move(leaf), context));
+  }
+  for (IntegerLeaf& leaf : parts.integers) {
+    out.push_back(make_integer_schema(std::move(leaf), context));
+  }
   for (ArrayLeaf& leaf : parts.arrays) out.push_back(array_node(std::move(leaf), context));
   for (ObjectLeaf& leaf : parts.objects) out.push_back(object_node(std::move(leaf), context));
 }
@@ -116,7 +123,9 @@ Schema rebuild_union(UnionParts parts, CanonicalContext& context) {
                 parts.numbers.size() + parts.arrays.size() + parts.objects.size() +
                 parts.opaque.size());
   if (parts.mask != 0) nodes.push_back(make_multi_type(interner, parts.mask));
-  if (!parts.values.empty()) nodes.push_back(make_value_set_schema(interner, std::move(parts.values)));
+  if (!parts.values.empty()) {
+    nodes.push_back(make_value_set_schema(interner, std::move(parts.values)));
+  }
   for (TypedValues& group : parts.groups) {
     Schema body = make_value_set_schema(interner, std::move(group.values));
     if (body->is<Const>() || body->is<Enum>()) {
@@ -136,10 +145,6 @@ bool take_const_value(const Schema& node, std::vector<CanonicalJson>& values) {
   return true;
 }
 
-bool number_admits(const NumberLeaf& leaf, const CanonicalJson& value) {
-  return value_fits_number_leaf(leaf, value);
-}
-
 // Whether the leaf surely admits the array of `elements`: lengths, distinctness, contains and every
 // position, with nothing left undecided.
 bool array_leaf_admits_surely(const ArrayLeaf& leaf, std::span<const CanonicalJson> elements,
@@ -151,7 +156,8 @@ bool array_leaf_admits_surely(const ArrayLeaf& leaf, std::span<const CanonicalJs
   }
   for (std::size_t i = 0; i < elements.size(); ++i) {
     const Schema& position = i < leaf.prefix.size() ? leaf.prefix[i] : leaf.items;
-    if (position && node_admits_value(position, elements[i], true, context) != Admission::Admitted) {
+    if (position &&
+        node_admits_value(position, elements[i], true, context) != Admission::Admitted) {
       return false;
     }
   }
@@ -198,12 +204,6 @@ bool value_needed_in_union(const UnionParts& parts,
   return true;
 }
 
-bool contains_value(const std::vector<CanonicalJson>& sorted, const CanonicalJson& value) {
-  return std::ranges::binary_search(sorted, value, [](const CanonicalJson& a, const CanonicalJson& b) {
-    return compare_canonical_json(a, b) < 0;
-  });
-}
-
 // The AllOf members lose the branches whose negation is a member; answers whether any changed.
 bool drop_negated_conjuncts(std::vector<Schema>& result, CanonicalContext& context) {
   NodeSet negated;
@@ -220,8 +220,9 @@ bool drop_negated_conjuncts(std::vector<Schema>& result, CanonicalContext& conte
       if (!negated.contains(branch)) kept.push_back(branch);
     }
     if (kept.empty() || kept.size() == all->branches.size()) continue;
-    node = kept.size() == 1 ? std::move(kept.front())
-                            : intern_schema(context.interner, AllOf{Branches<Schema>(std::move(kept))});
+    node = kept.size() == 1
+               ? std::move(kept.front())
+               : intern_schema(context.interner, AllOf{Branches<Schema>(std::move(kept))});
     changed = true;
   }
   return changed;
@@ -243,7 +244,8 @@ std::span<const Schema> conjuncts(const Schema& node) {
 }
 
 // The object node of `leaf` with the property `name` set to `node`.
-Schema with_property(const ObjectLeaf& leaf, const Text& name, Schema node, CanonicalContext& context) {
+Schema with_property(const ObjectLeaf& leaf, const Text& name, Schema node,
+                     CanonicalContext& context) {
   ObjectLeaf changed = leaf;
   (void)upsert_property(changed.properties, name, std::move(node));
   return object_node(std::move(changed), context);
@@ -258,7 +260,8 @@ Schema intersect_list(std::span<const Schema> nodes, CanonicalContext& context) 
 }  // namespace
 
 bool alternative_is_covered(std::span<const Schema> members, std::size_t f, std::size_t m,
-                            const Text& name, const Schema& alternative, CanonicalContext& context) {
+                            const Text& name, const Schema& alternative,
+                            CanonicalContext& context) {
   core::check_invariant(f < members.size(), "member index inside the union");
   std::vector<Schema> branches(conjuncts(members[f]).begin(), conjuncts(members[f]).end());
   core::check_invariant(m < branches.size(), "branch index inside the member");
@@ -296,7 +299,8 @@ void prune_conjunction_alternatives(std::vector<Schema>& members, CanonicalConte
           }
         }
         if (kept.size() == any->branches.size()) continue;
-        branches[m] = with_property(*object->leaf, entry.key, unite_all(std::move(kept), context), context);
+        Schema narrowed = unite_all(std::move(kept), context);
+        branches[m] = with_property(*object->leaf, entry.key, std::move(narrowed), context);
         changed = true;
         break;
       }
@@ -322,7 +326,8 @@ std::uint8_t value_type_bit(const CanonicalJson& value) {
 std::vector<Schema> branches_from_list(std::vector<Schema> nodes) {
   if (nodes.size() > 1) {
     sort_schemas(nodes);
-    nodes.erase(std::unique(nodes.begin(), nodes.end(), [](const Schema& a, const Schema& b) { return schemas_equal(a, b); }), nodes.end());
+    const auto equal = [](const Schema& a, const Schema& b) { return schemas_equal(a, b); };
+    nodes.erase(std::unique(nodes.begin(), nodes.end(), equal), nodes.end());
   }
   return nodes;
 }
@@ -333,7 +338,8 @@ bool integer_group_needed(std::span<const NumberLeaf> numbers, JsonType ty,
   if (values.empty()) return false;
   if (numbers.empty()) return true;
   return !std::ranges::all_of(values, [&](const CanonicalJson& value) {
-    return std::ranges::any_of(numbers, [&](const NumberLeaf& leaf) { return number_admits(leaf, value); });
+    return std::ranges::any_of(
+        numbers, [&](const NumberLeaf& leaf) { return value_fits_number_leaf(leaf, value); });
   });
 }
 
@@ -436,7 +442,8 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
       continue;
     }
     if (node->is<Not>() || node->is<AllOf>() || node->is<OneOf>() || node->is<Reference>()) {
-      if (std::ranges::none_of(parts.opaque, [&](const Schema& kept) { return schemas_equal(kept, node); })) {
+      if (std::ranges::none_of(parts.opaque,
+                               [&](const Schema& kept) { return schemas_equal(kept, node); })) {
         parts.opaque.push_back(std::move(node));
       }
       continue;
@@ -503,8 +510,9 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
     std::erase_if(parts.groups, [&](const TypedValues& group) {
       if (group.ty != JsonType::Integer) return false;
       return std::ranges::all_of(group.values, [&](const CanonicalJson& value) {
-        return std::ranges::any_of(parts.integers,
-                                   [&](const IntegerLeaf& leaf) { return integer_leaf_admits(leaf, value); });
+        return std::ranges::any_of(parts.integers, [&](const IntegerLeaf& leaf) {
+          return integer_leaf_admits(leaf, value);
+        });
       });
     });
   }
@@ -540,7 +548,8 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
     return take_const_value(make_number_schema(leaf, context), parts.values);
   });
   std::erase_if(parts.integers, [&](const IntegerLeaf& leaf) {
-    if (!leaf.bounds.minimum || !leaf.bounds.maximum || !(*leaf.bounds.minimum == *leaf.bounds.maximum)) {
+    if (!leaf.bounds.minimum || !leaf.bounds.maximum ||
+        !(*leaf.bounds.minimum == *leaf.bounds.maximum)) {
       return false;
     }
     return take_const_value(make_integer_schema(leaf, context), parts.values);
@@ -554,7 +563,9 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
   if (!parts.values.empty() && parts.has_leaves()) {
     std::vector<CompiledStringPatterns> patterns;
     patterns.reserve(parts.strings.size());
-    for (const StringLeaf& leaf : parts.strings) patterns.push_back(compile_string_patterns(leaf, context));
+    for (const StringLeaf& leaf : parts.strings) {
+      patterns.push_back(compile_string_patterns(leaf, context));
+    }
     std::erase_if(parts.values, [&](const CanonicalJson& value) {
       return !value_needed_in_union(parts, patterns, value, context);
     });
@@ -584,7 +595,9 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
       return rebuild_union(std::move(parts), context);
     }
     if (parts.mask <= (kNullBit | kBooleanBit)) {
-      if ((parts.mask & kNullBit) != 0) parts.values.push_back(to_canonical_json(json::Value::null()));
+      if ((parts.mask & kNullBit) != 0) {
+        parts.values.push_back(to_canonical_json(json::Value::null()));
+      }
       if ((parts.mask & kBooleanBit) != 0) {
         parts.values.push_back(to_canonical_json(json::Value::boolean(false)));
         parts.values.push_back(to_canonical_json(json::Value::boolean(true)));
@@ -603,7 +616,9 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
     Schema body = make_value_set_schema(interner, std::move(group.values));
     if (!body->is<Const>() && !body->is<Enum>()) continue;
     const std::vector<CanonicalJson> members = value_set_members(body->kind());
-    if (std::ranges::all_of(members, [&](const CanonicalJson& v) { return contains_value(value_list, v); })) {
+    if (std::ranges::all_of(members, [&](const CanonicalJson& v) {
+          return sorted_values_contain(value_list, v);
+        })) {
       continue;
     }
     result.push_back(make_typed_group(interner, group.ty, std::move(body)));
@@ -611,7 +626,9 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
 
   // 13. Leaves to nodes, then the opaque nodes, then the values.
   append_leaf_nodes(parts, result, context);
-  for (Schema& node : branches_from_list(std::move(parts.opaque))) result.push_back(std::move(node));
+  for (Schema& node : branches_from_list(std::move(parts.opaque))) {
+    result.push_back(std::move(node));
+  }
   if (!values->is<False>()) result.push_back(std::move(values));
 
   // 14. Conjunctions lose the branches whose negation is a member.
@@ -622,7 +639,8 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
   drop_absorbed_conjunctions(result);
   drop_subsumed_conjunctions(result, context);
   prune_conjunction_alternatives(result, context);
-  if (std::ranges::any_of(result, [](const Schema& n) { return n->is<AnyOf>() || n->is<True>(); })) {
+  if (std::ranges::any_of(result,
+                          [](const Schema& n) { return n->is<AnyOf>() || n->is<True>(); })) {
     return unite_all(std::move(result), context);
   }
 

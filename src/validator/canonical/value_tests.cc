@@ -57,7 +57,8 @@ void for_each_child(const SchemaData& node, Visit visit) {
 }
 
 // Adds the format's name when the check cannot tell for the empty string.
-void collect_unevaluable_format(const StringFormat& format, std::set<std::string, std::less<>>& names,
+void collect_unevaluable_format(const StringFormat& format,
+                                std::set<std::string, std::less<>>& names,
                                 CanonicalContext& context) {
   if (check_builtin_format(format, "", context) != FormatAnswer::CannotTell) return;
   if (const auto* builtin = std::get_if<BuiltinFormat>(&format)) {
@@ -76,7 +77,8 @@ CompiledStringPatterns compile_string_patterns(const StringLeaf& leaf, Canonical
 
 Admission value_fits_string_leaf(const StringLeaf& leaf, const CompiledStringPatterns& patterns,
                                  std::string_view text, bool strict, CanonicalContext& context) {
-  if (!bounds_admit_count(leaf.lengths, numbers::BigInteger::from_u64(core::code_point_count(text)))) {
+  const auto length = numbers::BigInteger::from_u64(core::code_point_count(text));
+  if (!bounds_admit_count(leaf.lengths, length)) {
     return Admission::Rejected;
   }
   for (const CompiledPattern& pattern : patterns.required) {
@@ -152,7 +154,9 @@ bool values_meet_distinctness(Distinctness distinctness, std::span<const Canonic
   if (distinctness == Distinctness::Unconstrained) return true;
   bool repeated = false;
   for (std::size_t i = 1; i < values.size() && !repeated; ++i) {
-    for (std::size_t j = 0; j < i && !repeated; ++j) repeated = json_values_equal(values[i], values[j]);
+    for (std::size_t j = 0; j < i && !repeated; ++j) {
+      repeated = json_values_equal(values[i], values[j]);
+    }
   }
   return distinctness == Distinctness::AllDistinct ? !repeated : repeated;
 }
@@ -176,7 +180,8 @@ Admission values_meet_contains(std::span<const ContainsFacet> facets,
           break;
       }
     }
-    const numbers::BigInteger minimum = facet.minimum ? *facet.minimum : numbers::BigInteger::from_u64(1);
+    const numbers::BigInteger minimum =
+        facet.minimum ? *facet.minimum : numbers::BigInteger::from_u64(1);
     const auto below = [&](std::uint64_t count) {
       return numbers::BigInteger::from_u64(count).compare(minimum) == std::strong_ordering::less;
     };
@@ -221,14 +226,15 @@ std::shared_ptr<const std::set<std::string, std::less<>>> unevaluable_string_key
       const std::string_view name = reference->name->view();
       if (visited.contains(name)) continue;
       visited.emplace(name);
-      if (Schema definition = lookup_definition(context, name)) stack.push_back(std::move(definition));
+      if (Schema definition = lookup_definition(context, name)) {
+        stack.push_back(std::move(definition));
+      }
       continue;
     }
     if (const auto* string = current->as<String>()) {
       const StringLeaf& leaf = *string->leaf;
-      for (const StringFormat& format : leaf.formats) collect_unevaluable_format(format, *names, context);
-      for (const StringFormat& format : leaf.excluded_formats) {
-        collect_unevaluable_format(format, *names, context);
+      for (const auto* list : {&leaf.formats, &leaf.excluded_formats}) {
+        for (const StringFormat& format : *list) collect_unevaluable_format(format, *names, context);
       }
       for (const Text& name : leaf.content_media_types) {
         if (!media_types.contains(std::string(name->view()))) names->emplace(name->view());

@@ -21,13 +21,22 @@ struct Algebra {
   Schema value(std::string_view json) { return make_const_schema(in(), *json::read_json(json)); }
   Schema values(std::initializer_list<std::string_view> list) {
     std::vector<CanonicalJson> members;
-    for (const std::string_view json : list) members.push_back(to_canonical_json(*json::read_json(json)));
+    for (const std::string_view json : list) {
+      members.push_back(to_canonical_json(*json::read_json(json)));
+    }
     return make_value_set_schema(in(), std::move(members));
   }
   Schema ref(std::string_view name) { return intern_schema(in(), Reference{make_text(name)}); }
   Schema negate(Schema body) { return intern_schema(in(), Not{std::move(body)}); }
-  Schema all(std::vector<Schema> nodes) { return intern_schema(in(), AllOf{Branches<Schema>(std::move(nodes))}); }
-  Schema any(std::vector<Schema> nodes) { return intern_schema(in(), AnyOf{Branches<Schema>(std::move(nodes))}); }
+  Schema all(std::vector<Schema> nodes) {
+    return intern_schema(in(), AllOf{Branches<Schema>(std::move(nodes))});
+  }
+  Schema any(std::vector<Schema> nodes) {
+    return intern_schema(in(), AnyOf{Branches<Schema>(std::move(nodes))});
+  }
+  Schema integers(std::initializer_list<std::string_view> list) {
+    return make_typed_group(in(), numbers::JsonType::Integer, values(list));
+  }
   Schema one(std::vector<Schema> nodes) { return intern_schema(in(), OneOf{std::move(nodes)}); }
   // A String node interned as given (no normalisation).
   Schema string(std::optional<std::uint64_t> minimum, std::optional<std::uint64_t> maximum,

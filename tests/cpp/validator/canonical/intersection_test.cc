@@ -162,8 +162,8 @@ TEST(Intersection, BrokenInvariantsThrow) {
 // group and stop the next union of it).
 TEST(Intersection, TypedGroupBodiesAtBudgetExhaustion) {
   Algebra a(Draft::Draft4);
-  const Schema left = make_typed_group(a.in(), numbers::JsonType::Integer, a.values({"1", "2", "3"}));
-  const Schema right = make_typed_group(a.in(), numbers::JsonType::Integer, a.values({"2", "3", "4"}));
+  const Schema left = a.integers({"1", "2", "3"});
+  const Schema right = a.integers({"2", "3", "4"});
   a.context.intersection_budget = 1;
   const Schema both = intersect(left, right, a.context);
   EXPECT_EQ(shape(both), "TypedGroup integer Enum 2 3");
@@ -224,7 +224,7 @@ TEST(NumericLeaves, MergesAndIntegerViews) {
   EXPECT_EQ(shape(number_leaf_to_integer_schema(range, a.context)), "Const 2");
 
   Algebra d4(Draft::Draft4);
-  const Schema group = make_typed_group(d4.in(), numbers::JsonType::Integer, d4.values({"1", "2", "3"}));
+  const Schema group = d4.integers({"1", "2", "3"});
   EXPECT_EQ(shape(intersect(group, d4.integer(2, {}), d4.context)), "TypedGroup integer Enum 2 3");
   EXPECT_EQ(shape(intersect(d4.integer(4, {}), group, d4.context)), "False");
   EXPECT_EQ(shape(intersect(group, d4.number("2.5"), d4.context)), "TypedGroup integer Const 3");
@@ -368,8 +368,8 @@ TEST(Intersection, OrderFreeAndSoundOverAPool) {
   std::size_t inexact_pairs = 0;
   for (std::size_t i = 0; i < pool.size(); ++i) {
     for (std::size_t j = 0; j < pool.size(); ++j) {
-      CanonicalContext forward = new_canonical_context(regex::BacktrackingSettings{}, false, Draft::Draft202012);
-      CanonicalContext backward = new_canonical_context(regex::BacktrackingSettings{}, false, Draft::Draft202012);
+      CanonicalContext forward = Algebra().context;
+      CanonicalContext backward = Algebra().context;
       const Schema ab = intersect(pool[i], pool[j], forward);
       const Schema ba = intersect(pool[j], pool[i], backward);
       EXPECT_TRUE(schemas_equal(ab, ba)) << shape(pool[i]) << " & " << shape(pool[j]) << ": "

@@ -127,7 +127,9 @@ namespace {
 using shapes::Algebra;
 using shapes::shape;
 
-CanonicalJson json_value(std::string_view text) { return to_canonical_json(*json::read_json(text)); }
+CanonicalJson json_value(std::string_view text) {
+  return to_canonical_json(*json::read_json(text));
+}
 
 TEST(ValueTests, DistinctnessAndContains) {
   Algebra a;
