@@ -60,6 +60,11 @@ struct IntegerDivisorForm {
 // length of 1); a leaf of maximum length 0 becomes the empty string's Const when it admits it.
 [[nodiscard]] Schema make_string_schema(StringLeaf leaf, CanonicalContext& context);
 [[nodiscard]] Schema make_number_schema(NumberLeaf leaf, CanonicalContext& context);
+// Stand-in until the array and object node builders exist: the leaf interned as it is. The node
+// admits exactly the leaf's values; only the normalisation (False for a leaf no value meets, Const
+// for a single value, folded positions and properties) is missing.
+[[nodiscard]] Schema make_array_schema(ArrayLeaf leaf, CanonicalContext& context);
+[[nodiscard]] Schema make_object_schema(ObjectLeaf leaf, CanonicalContext& context);
 [[nodiscard]] Schema make_integer_schema(IntegerLeaf leaf, CanonicalContext& context);
 
 }  // namespace kestrova::validator::canonical

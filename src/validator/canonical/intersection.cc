@@ -61,18 +61,6 @@ Schema restore_reference(const std::optional<ResolvedReference>& left,
   return answer;
 }
 
-// Stand-in until the array node builder exists: the merged leaf interned as it is. The node admits
-// exactly the leaf's values; only its normalisation (False, Const, folded positions) is missing.
-Schema make_array_node(ArrayLeaf leaf, CanonicalContext& context) {
-  return intern_schema(context.interner, Array{std::move(leaf)});
-}
-
-// Stand-in until the object node builder exists: the leaf interned as it is (exact, not
-// normalised).
-Schema make_object_node(ObjectLeaf leaf, CanonicalContext& context) {
-  return intern_schema(context.interner, Object{std::move(leaf)});
-}
-
 // Stand-in until the object leaf intersection exists: the sound widening, True with the context
 // marked inexact.
 Schema widened_answer(CanonicalContext& context) {
@@ -128,11 +116,11 @@ Schema intersect_with_mask(JsonTypeSet mask, const Schema& other, CanonicalConte
   }
   if (const auto* array = other->as<Array>()) {
     if (!mask.contains(JsonType::Array)) return shared_false(interner);
-    return make_array_node(*array->leaf, context);
+    return make_array_schema(*array->leaf, context);
   }
   if (const auto* object = other->as<Object>()) {
     if (!mask.contains(JsonType::Object)) return shared_false(interner);
-    return make_object_node(*object->leaf, context);
+    return make_object_schema(*object->leaf, context);
   }
   raise_raw_in_combinator();
 }
@@ -182,7 +170,7 @@ Schema intersect_typed(const Schema& left, const Schema& right, CanonicalContext
     std::optional<ArrayLeaf> merged =
         intersect_array_leaves(*a->leaf, *right->as<Array>()->leaf, context);
     if (!merged) return shared_false(interner);
-    return make_array_node(std::move(*merged), context);
+    return make_array_schema(std::move(*merged), context);
   }
   if (left->is<Object>() && right->is<Object>()) return widened_answer(context);
   raise_raw_in_combinator();

@@ -90,15 +90,6 @@ bool drop_unconstrained(std::vector<Leaf>& leaves) {
   return std::erase_if(leaves, [](const Leaf& leaf) { return unconstrained(leaf); }) > 0;
 }
 
-// Stand-in until the array and object node builders exist: the leaf interned as it is (exact, not
-// normalised).
-Schema array_node(ArrayLeaf leaf, CanonicalContext& context) {
-  return intern_schema(context.interner, Array{std::move(leaf)});
-}
-Schema object_node(ObjectLeaf leaf, CanonicalContext& context) {
-  return intern_schema(context.interner, Object{std::move(leaf)});
-}
-
 // The leaves built into nodes, in the order numbers, strings, integers, arrays, objects.
 void append_leaf_nodes(UnionParts& parts, std::vector<Schema>& out, CanonicalContext& context) {
   for (NumberLeaf& leaf : parts.numbers) {
@@ -110,8 +101,8 @@ void append_leaf_nodes(UnionParts& parts, std::vector<Schema>& out, CanonicalCon
   for (IntegerLeaf& leaf : parts.integers) {
     out.push_back(make_integer_schema(std::move(leaf), context));
   }
-  for (ArrayLeaf& leaf : parts.arrays) out.push_back(array_node(std::move(leaf), context));
-  for (ObjectLeaf& leaf : parts.objects) out.push_back(object_node(std::move(leaf), context));
+  for (ArrayLeaf& leaf : parts.arrays) out.push_back(make_array_schema(std::move(leaf), context));
+  for (ObjectLeaf& leaf : parts.objects) out.push_back(make_object_schema(std::move(leaf), context));
 }
 
 // The parts turned back into nodes and united again (after the mask gained bits).
@@ -248,7 +239,7 @@ Schema with_property(const ObjectLeaf& leaf, const Text& name, Schema node,
                      CanonicalContext& context) {
   ObjectLeaf changed = leaf;
   (void)upsert_property(changed.properties, name, std::move(node));
-  return object_node(std::move(changed), context);
+  return make_object_schema(std::move(changed), context);
 }
 
 Schema intersect_list(std::span<const Schema> nodes, CanonicalContext& context) {
@@ -430,7 +421,7 @@ void drop_subsumed_conjunctions(std::vector<Schema>& members, CanonicalContext& 
 Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
   Interner& interner = context.interner;
   UnionParts parts;
-  // 1. Classification; the input list is the work stack.
+  // Classification; the input list is the work stack.
   while (!nodes.empty()) {
     Schema node = std::move(nodes.back());
     nodes.pop_back();
@@ -484,10 +475,10 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
     }
   }
 
-  // 2. Type closure.
+  // Type closure.
   if (widened_mask(parts.mask) == kAllTypes) return shared_true(interner);
 
-  // 3. Absorption by the mask.
+  // Absorption by the mask.
   const std::uint8_t covered = widened_mask(parts.mask);
   std::erase_if(parts.values, [&](const CanonicalJson& value) {
     const std::uint8_t bit = value_type_bit(value);
@@ -504,8 +495,9 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
   if ((parts.mask & kArrayBit) != 0) parts.arrays.clear();
   if ((parts.mask & kObjectBit) != 0) parts.objects.clear();
 
-  // 4.-6. Stand-in until leaf coalescing and the object phase of unions exist: values are not
-  // pinned into leaves, integer and object leaves are not merged (the union keeps more branches).
+  // Stand-in until leaf coalescing and the object phase of unions exist: values are not pinned
+  // into leaves, integer and object leaves are not merged (the union keeps more branches). Integer
+  // groups that the integer leaves admit go.
   if (!parts.integers.empty()) {
     std::erase_if(parts.groups, [&](const TypedValues& group) {
       if (group.ty != JsonType::Integer) return false;
@@ -517,7 +509,7 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
     });
   }
 
-  // 7. Unconstrained leaves become type bits.
+  // Unconstrained leaves become type bits.
   std::uint8_t gained = 0;
   if (drop_unconstrained(parts.integers)) gained |= kIntegerBit;
   if (drop_unconstrained(parts.numbers)) gained |= kNumberBit;
@@ -532,14 +524,18 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
     }
   }
 
-  // 8. Number leaves cover integer groups.
+  // Number leaves cover integer groups.
+  // Stand-in until leaf coalescing exists: integer leaves that a number leaf contains stay beside
+  // it.
   if (!parts.numbers.empty()) {
     std::erase_if(parts.groups, [&](const TypedValues& group) {
       return !integer_group_needed(parts.numbers, group.ty, group.values);
     });
   }
 
-  // 9. Single-value leaves become values.
+  // Single-value leaves become values.
+  // Stand-in until the array and object node builders exist: array and object leaves of one value
+  // stay leaves.
   std::erase_if(parts.numbers, [&](const NumberLeaf& leaf) {
     if (!leaf.minimum || !leaf.maximum || !leaf.minimum->inclusive || !leaf.maximum->inclusive ||
         leaf.minimum->limit.text() != leaf.maximum->limit.text()) {
@@ -559,7 +555,7 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
     return take_const_value(make_string_schema(leaf, context), parts.values);
   });
 
-  // 10. Values absorbed by leaves.
+  // Values absorbed by leaves.
   if (!parts.values.empty() && parts.has_leaves()) {
     std::vector<CompiledStringPatterns> patterns;
     patterns.reserve(parts.strings.size());
@@ -571,7 +567,7 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
     });
   }
 
-  // 11. Value set and mask.
+  // Value set and mask.
   std::vector<Schema> result;
   Schema values = make_value_set_schema(interner, parts.values);
   if (const auto* multi = values->as<MultiType>()) {
@@ -608,7 +604,7 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
   }
   if (parts.mask != 0) result.push_back(make_multi_type(interner, parts.mask));
 
-  // 12. Typed groups.
+  // Typed groups.
   const std::vector<CanonicalJson> value_list = values->is<False>() || parts.groups.empty()
                                                     ? std::vector<CanonicalJson>{}
                                                     : value_set_members(values->kind());
@@ -624,17 +620,17 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
     result.push_back(make_typed_group(interner, group.ty, std::move(body)));
   }
 
-  // 13. Leaves to nodes, then the opaque nodes, then the values.
+  // Leaves to nodes, then the opaque nodes, then the values.
   append_leaf_nodes(parts, result, context);
   for (Schema& node : branches_from_list(std::move(parts.opaque))) {
     result.push_back(std::move(node));
   }
   if (!values->is<False>()) result.push_back(std::move(values));
 
-  // 14. Conjunctions lose the branches whose negation is a member.
+  // Conjunctions lose the branches whose negation is a member.
   if (drop_negated_conjuncts(result, context)) return unite_all(std::move(result), context);
 
-  // 15. The final pass.
+  // The final pass.
   if (has_negated_member(result)) return shared_true(interner);
   drop_absorbed_conjunctions(result);
   drop_subsumed_conjunctions(result, context);
@@ -644,7 +640,7 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
     return unite_all(std::move(result), context);
   }
 
-  // 16. The result.
+  // The result.
   remove_false_branches(result);
   result = branches_from_list(std::move(result));
   if (result.empty()) return shared_false(interner);
