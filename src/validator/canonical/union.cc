@@ -534,8 +534,6 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
   }
 
   // Single-value leaves become values.
-  // Stand-in until the array and object node builders exist: array and object leaves of one value
-  // stay leaves.
   std::erase_if(parts.numbers, [&](const NumberLeaf& leaf) {
     if (!leaf.minimum || !leaf.maximum || !leaf.minimum->inclusive || !leaf.maximum->inclusive ||
         leaf.minimum->limit.text() != leaf.maximum->limit.text()) {
@@ -553,6 +551,16 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
   std::erase_if(parts.strings, [&](const StringLeaf& leaf) {
     if (!leaf.lengths.maximum || !leaf.lengths.maximum->is_zero()) return false;
     return take_const_value(make_string_schema(leaf, context), parts.values);
+  });
+  std::erase_if(parts.arrays, [&](const ArrayLeaf& leaf) {
+    if (!leaf.lengths.maximum || !leaf.lengths.maximum->is_zero()) return false;
+    return take_const_value(make_array_schema(leaf, context), parts.values);
+  });
+  // Stand-in until the effective sizes of object leaves exist: only the declared maximum size is
+  // read (a leaf whose required names alone exceed it stays a leaf).
+  std::erase_if(parts.objects, [&](const ObjectLeaf& leaf) {
+    if (!leaf.sizes.maximum || !leaf.sizes.maximum->is_zero()) return false;
+    return take_const_value(make_object_schema(leaf, context), parts.values);
   });
 
   // Values absorbed by leaves.
