@@ -6,6 +6,7 @@
 
 #include "core/internal_error.h"
 #include "validator/compiler/driver.h"
+#include "validator/meta/draft202012_meta.h"
 #include "validator/meta/draft4_meta.h"
 #include "validator/meta/meta_frame.h"
 #include "validator/referencing/build_pass.h"
@@ -18,7 +19,7 @@ namespace {
 
 using referencing::Draft;
 
-// Stand-in until the generated validators of drafts 6, 7, 2019-09 and 2020-12 exist.
+// Stand-in until the generated validators of drafts 6, 7 and 2019-09 exist.
 BoxedError draft6_stand_in_validate(const json::Value& document) {
   return general_meta_schema_validator(Draft::Draft6).validate(document);
 }
@@ -27,9 +28,6 @@ BoxedError draft7_stand_in_validate(const json::Value& document) {
 }
 BoxedError draft201909_stand_in_validate(const json::Value& document) {
   return general_meta_schema_validator(Draft::Draft201909).validate(document);
-}
-BoxedError draft202012_stand_in_validate(const json::Value& document) {
-  return general_meta_schema_validator(Draft::Draft202012).validate(document);
 }
 
 Validator compile_meta_schema_validator(Draft draft) {
@@ -109,7 +107,7 @@ MetaDocumentValidator meta_document_validator(Draft draft) {
     case Draft::Draft202012:
     case Draft::Unknown: break;
   }
-  return &draft202012_stand_in_validate;
+  return &draft202012_meta_validate;
 }
 
 bool has_nested_schema_keyword(const json::Value& document) {
