@@ -615,6 +615,16 @@ class Writer:
                                    f"  {branch}(entry.value, entry_location, branch_errors);",
                                    "  push_branch_errors(branches, std::move(branch_errors));", "}")]]
 
+        def dependencies(first_branch, finish):
+            """Each member failing both boolean branches: one anyOf error with both branch lists."""
+            error = (f'meta_any_of_error("{any_of_path}", materialize_location(entry_location), entry.value, '
+                     "std::move(branches))")
+            return object_type("dependencies") + [
+                f"for (const json::Member& entry : {value}.as_object()) {{",
+                f"  if ({dependency_test}) continue;",
+                "  const LazyLocation entry_location = child.push_property(entry.key.view());"] + [
+                "  " + line for line in any_of(first_branch)] + ["  " + finish.format(error), "}"]
+
         cases = {}
         if form == "is_valid":
             cases["$recursiveAnchor"] = [f"if (!{p}_anchor_string_matches({value})) return false;"]
@@ -634,13 +644,7 @@ class Writer:
                 "  if (BoxedError error = meta_validate(entry.value, entry_location, [&] {",
                 f"        return {p}_root_validate(entry.value, entry_location);",
                 "      })) {", "    return error;", "  }", "}"]
-            cases["dependencies"] = object_type("dependencies") + [
-                f"for (const json::Member& entry : {value}.as_object()) {{",
-                f"  if ({dependency_test}) continue;",
-                "  const LazyLocation entry_location = child.push_property(entry.key.view());"] + [
-                "  " + line for line in any_of(f"{p}_root_dynamic_ref_iter_errors")] + [
-                f'  return meta_any_of_error("{any_of_path}", materialize_location(entry_location), entry.value, '
-                "std::move(branches));", "}"]
+            cases["dependencies"] = dependencies(f"{p}_root_dynamic_ref_iter_errors", "return {};")
         else:
             cases["$recursiveAnchor"] = [f"if (!{p}_anchor_string_matches({value})) {p}_anchor_string_iter_errors({value}, child, errors);"]
             cases["$recursiveRef"] = [f"if (!{value}.is_string()) {p}_uri_reference_string_iter_errors({value}, child, errors);"]
@@ -650,13 +654,7 @@ class Writer:
                 "  const LazyLocation entry_location = child.push_property(entry.key.view());",
                 "  meta_iter_errors(entry.value, entry_location, errors, [&] {",
                 f"    {p}_root_iter_errors(entry.value, entry_location, errors);", "  });", "}"]
-            cases["dependencies"] = object_type("dependencies") + [
-                f"for (const json::Member& entry : {value}.as_object()) {{",
-                f"  if ({dependency_test}) continue;",
-                "  const LazyLocation entry_location = child.push_property(entry.key.view());"] + [
-                "  " + line for line in any_of(f"{p}_dependencies_branch_iter_errors")] + [
-                f'  errors.push_back(meta_any_of_error("{any_of_path}", materialize_location(entry_location), '
-                "entry.value, std::move(branches)));", "}"]
+            cases["dependencies"] = dependencies(f"{p}_dependencies_branch_iter_errors", "errors.push_back({});")
         lines = ["for (const json::Member& member : instance.as_object()) {",
                  "  const std::string_view key = member.key.view();", "  switch (key.size()) {"]
         for name in sorted(cases, key=lambda n: (len(n.encode()), n.encode())):

@@ -12,6 +12,7 @@
 
 #include "../spine_fixtures.h"
 #include "error_description.h"
+#include "forms_agree.h"
 #include "validator/meta/meta_check.h"
 #include "validator/meta/meta_frame.h"
 
@@ -172,18 +173,8 @@ TEST(Draft202012MetaTest, DependenciesMemberCarriesBothBranches) {
 // The three forms agree: the boolean form fails exactly where the first-error form reports, and
 // the every-error form's first error is the first-error form's.
 TEST(Draft202012MetaTest, FormsAgree) {
-  for (const Case& c : kFirstErrors) {
-    const json::Value document = parse(c.document);
-    const BoxedError first = draft202012_meta_validate(document);
-    EXPECT_EQ(draft202012_root_is_valid(document), first == nullptr) << c.document;
-    ErrorList every;
-    const LazyLocation root;
-    draft202012_root_iter_errors(document, root, every);
-    EXPECT_EQ(every.empty(), first == nullptr) << c.document;
-    if (first && !every.empty()) {
-      EXPECT_EQ(describe(*every.front()), describe(first)) << c.document;
-    }
-  }
+  validator::testing::expect_forms_agree(kFirstErrors, draft202012_meta_validate, draft202012_root_is_valid,
+                                         draft202012_root_iter_errors);
 }
 
 TEST(Draft202012MetaTest, EveryErrorFormListsAllInOrder) {
