@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,12 @@ namespace {
 using BooleanForm = bool (*)(const json::Value&);
 using FirstErrorForm = BoxedError (*)(const json::Value&, const LazyLocation&);
 using EveryErrorForm = void (*)(const json::Value&, const LazyLocation&, ErrorList&);
+
+// A member name against a keyword of the same length (the callers switch on the length first).
+template <std::size_t N>
+bool same_bytes(std::string_view name, const char (&keyword)[N]) noexcept {
+  return std::memcmp(name.data(), keyword, N - 1) == 0;
+}
 
 template <class Form>
 EntryFunction entry_of(Form form) noexcept {
@@ -89,20 +96,20 @@ BoxedError draft202012_root_validate(const json::Value& instance, const LazyLoca
   const Entered property_name(ScopeForm::PropertyName, entry_of(&draft202012_root_is_keyword));
   const Entered item(ScopeForm::Item, entry_of(&draft202012_root_item_test));
   const Entered first_error(ScopeForm::FirstError, entry_of(&draft202012_root_validate));
-  if (BoxedError error = draft202012_core_validate(instance, location)) return error;
-  if (BoxedError error = draft202012_applicator_validate(instance, location)) return error;
-  if (BoxedError error = draft202012_unevaluated_validate(instance, location)) return error;
-  if (BoxedError error = draft202012_validation_validate(instance, location)) return error;
-  if (BoxedError error = draft202012_meta_data_validate(instance, location)) return error;
-  if (BoxedError error = draft202012_format_validate(instance, location)) return error;
-  if (BoxedError error = draft202012_content_validate(instance, location)) return error;
+  if (BoxedError error = draft202012_core_entry_validate(instance, location)) return error;
+  if (BoxedError error = draft202012_applicator_entry_validate(instance, location)) return error;
+  if (BoxedError error = draft202012_unevaluated_entry_validate(instance, location)) return error;
+  if (BoxedError error = draft202012_validation_entry_validate(instance, location)) return error;
+  if (BoxedError error = draft202012_meta_data_entry_validate(instance, location)) return error;
+  if (BoxedError error = draft202012_format_entry_validate(instance, location)) return error;
+  if (BoxedError error = draft202012_content_entry_validate(instance, location)) return error;
   if (instance.is_bool()) return nullptr;
   if (!instance.is_object()) return meta_root_type_error(materialize_location(location), instance);
   for (const json::Member& member : instance.as_object()) {
     const std::string_view key = member.key.view();
     switch (key.size()) {
       case 11:
-        if (key == "definitions") {
+        if (same_bytes(key, "definitions")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_object()) return meta_type_error("/properties/definitions/type", materialize_location(child), member.value, JsonType::Object);
           for (const json::Member& entry : member.value.as_object()) {
@@ -116,7 +123,7 @@ BoxedError draft202012_root_validate(const json::Value& instance, const LazyLoca
         }
         break;
       case 12:
-        if (key == "dependencies") {
+        if (same_bytes(key, "dependencies")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_object()) return meta_type_error("/properties/dependencies/type", materialize_location(child), member.value, JsonType::Object);
           for (const json::Member& entry : member.value.as_object()) {
@@ -139,13 +146,13 @@ BoxedError draft202012_root_validate(const json::Value& instance, const LazyLoca
         }
         break;
       case 13:
-        if (key == "$recursiveRef") {
+        if (same_bytes(key, "$recursiveRef")) {
           const LazyLocation child = location.push_property(key);
           if (BoxedError error = draft202012_uri_reference_string_validate(member.value, child)) return error;
         }
         break;
       case 16:
-        if (key == "$recursiveAnchor") {
+        if (same_bytes(key, "$recursiveAnchor")) {
           const LazyLocation child = location.push_property(key);
           if (BoxedError error = draft202012_anchor_string_validate(member.value, child)) return error;
         }
@@ -167,7 +174,7 @@ bool draft202012_root_is_valid(const json::Value& instance) {
       const std::string_view key = member.key.view();
       switch (key.size()) {
         case 11:
-          if (key == "definitions") {
+          if (same_bytes(key, "definitions")) {
             if (!member.value.is_object()) return false;
             for (const json::Member& entry : member.value.as_object()) {
               if (!meta_is_valid(entry.value, [&] { return draft202012_root_is_valid(entry.value); })) return false;
@@ -175,7 +182,7 @@ bool draft202012_root_is_valid(const json::Value& instance) {
           }
           break;
         case 12:
-          if (key == "dependencies") {
+          if (same_bytes(key, "dependencies")) {
             if (!member.value.is_object()) return false;
             for (const json::Member& entry : member.value.as_object()) {
               if (!(draft202012_root_dynamic_ref_is_valid(entry.value) || draft202012_string_array_is_valid(entry.value))) return false;
@@ -183,12 +190,12 @@ bool draft202012_root_is_valid(const json::Value& instance) {
           }
           break;
         case 13:
-          if (key == "$recursiveRef") {
+          if (same_bytes(key, "$recursiveRef")) {
             if (!member.value.is_string()) return false;
           }
           break;
         case 16:
-          if (key == "$recursiveAnchor") {
+          if (same_bytes(key, "$recursiveAnchor")) {
             if (!draft202012_anchor_string_matches(member.value)) return false;
           }
           break;
@@ -199,13 +206,13 @@ bool draft202012_root_is_valid(const json::Value& instance) {
   } else if (!instance.is_bool()) {
     return false;
   }
-  return draft202012_core_scope_is_valid(instance) &&
-       draft202012_applicator_scope_is_valid(instance) &&
-       draft202012_unevaluated_scope_is_valid(instance) &&
-       draft202012_validation_scope_is_valid(instance) &&
-       draft202012_meta_data_scope_is_valid(instance) &&
-       draft202012_format_scope_is_valid(instance) &&
-       draft202012_content_scope_is_valid(instance);
+  return draft202012_core_is_valid(instance) &&
+       draft202012_applicator_is_valid(instance) &&
+       draft202012_unevaluated_is_valid(instance) &&
+       draft202012_validation_is_valid(instance) &&
+       draft202012_meta_data_is_valid(instance) &&
+       draft202012_format_is_valid(instance) &&
+       draft202012_content_is_valid(instance);
 }
 
 void draft202012_root_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors) {
@@ -217,13 +224,13 @@ void draft202012_root_iter_errors(const json::Value& instance, const LazyLocatio
   const Entered property_name(ScopeForm::PropertyName, entry_of(&draft202012_root_is_keyword));
   const Entered item(ScopeForm::Item, entry_of(&draft202012_root_item_test));
   const Entered every_error(ScopeForm::EveryError, entry_of(&draft202012_root_iter_errors));
-  draft202012_core_scope_iter_errors(instance, location, errors);
-  draft202012_applicator_scope_iter_errors(instance, location, errors);
-  draft202012_unevaluated_scope_iter_errors(instance, location, errors);
-  draft202012_validation_scope_iter_errors(instance, location, errors);
-  draft202012_meta_data_scope_iter_errors(instance, location, errors);
-  draft202012_format_scope_iter_errors(instance, location, errors);
-  draft202012_content_scope_iter_errors(instance, location, errors);
+  draft202012_core_iter_errors(instance, location, errors);
+  draft202012_applicator_iter_errors(instance, location, errors);
+  draft202012_unevaluated_iter_errors(instance, location, errors);
+  draft202012_validation_iter_errors(instance, location, errors);
+  draft202012_meta_data_iter_errors(instance, location, errors);
+  draft202012_format_iter_errors(instance, location, errors);
+  draft202012_content_iter_errors(instance, location, errors);
   if (instance.is_bool()) return;
   if (!instance.is_object()) {
     errors.push_back(meta_root_type_error(materialize_location(location), instance));
@@ -233,7 +240,7 @@ void draft202012_root_iter_errors(const json::Value& instance, const LazyLocatio
     const std::string_view key = member.key.view();
     switch (key.size()) {
       case 11:
-        if (key == "definitions") {
+        if (same_bytes(key, "definitions")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_object()) {
             errors.push_back(meta_type_error("/properties/definitions/type", materialize_location(child), member.value, JsonType::Object));
@@ -249,7 +256,7 @@ void draft202012_root_iter_errors(const json::Value& instance, const LazyLocatio
         }
         break;
       case 12:
-        if (key == "dependencies") {
+        if (same_bytes(key, "dependencies")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_object()) {
             errors.push_back(meta_type_error("/properties/dependencies/type", materialize_location(child), member.value, JsonType::Object));
@@ -275,13 +282,13 @@ void draft202012_root_iter_errors(const json::Value& instance, const LazyLocatio
         }
         break;
       case 13:
-        if (key == "$recursiveRef") {
+        if (same_bytes(key, "$recursiveRef")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_string()) draft202012_uri_reference_string_iter_errors(member.value, child, errors);
         }
         break;
       case 16:
-        if (key == "$recursiveAnchor") {
+        if (same_bytes(key, "$recursiveAnchor")) {
           const LazyLocation child = location.push_property(key);
           if (!draft202012_anchor_string_matches(member.value)) draft202012_anchor_string_iter_errors(member.value, child, errors);
         }
@@ -368,13 +375,13 @@ void draft202012_dependencies_string_array_branch_iter_errors(const json::Value&
 
 bool draft202012_core_is_keyword(std::string_view name) {
   switch (name.size()) {
-    case 3: return name == "$id";
-    case 4: return name == "$ref";
-    case 5: return name == "$defs";
-    case 7: return name == "$anchor" || name == "$schema";
-    case 8: return name == "$comment";
-    case 11: return name == "$dynamicRef" || name == "$vocabulary";
-    case 14: return name == "$dynamicAnchor";
+    case 3: return same_bytes(name, "$id");
+    case 4: return same_bytes(name, "$ref");
+    case 5: return same_bytes(name, "$defs");
+    case 7: return same_bytes(name, "$anchor") || same_bytes(name, "$schema");
+    case 8: return same_bytes(name, "$comment");
+    case 11: return same_bytes(name, "$dynamicRef") || same_bytes(name, "$vocabulary");
+    case 14: return same_bytes(name, "$dynamicAnchor");
     default: return false;
   }
 }
@@ -382,19 +389,19 @@ bool draft202012_core_is_keyword(std::string_view name) {
 bool draft202012_core_keyword_is_invalid(std::string_view name, const json::Value& value) {
   switch (name.size()) {
     case 3:
-      if (name == "$id") {
+      if (same_bytes(name, "$id")) {
         if (!(value.is_string() && draft202012_id_pattern().matches(value.as_string()))) return true;
         break;
       }
       break;
     case 4:
-      if (name == "$ref") {
+      if (same_bytes(name, "$ref")) {
         if (!value.is_string()) return true;
         break;
       }
       break;
     case 5:
-      if (name == "$defs") {
+      if (same_bytes(name, "$defs")) {
         if (!value.is_object()) return true;
         for (const json::Member& entry_1 : value.as_object()) {
           if (!meta_is_valid(entry_1.value, [&] { return draft202012_core_is_valid(entry_1.value); })) return true;
@@ -403,17 +410,18 @@ bool draft202012_core_keyword_is_invalid(std::string_view name, const json::Valu
       }
       break;
     case 7:
-      if (name == "$anchor") {
+      if (same_bytes(name, "$anchor")) {
         if (!draft202012_anchor_string_matches(value)) return true;
         break;
       }
-      if (name == "$schema") {
+      if (same_bytes(name, "$schema")) {
+        note_schema_keyword();
         if (!value.is_string()) return true;
         break;
       }
       break;
     case 8:
-      if (name == "$comment") {
+      if (same_bytes(name, "$comment")) {
         if (!value.is_string()) {
           return true;
         }
@@ -421,11 +429,11 @@ bool draft202012_core_keyword_is_invalid(std::string_view name, const json::Valu
       }
       break;
     case 11:
-      if (name == "$dynamicRef") {
+      if (same_bytes(name, "$dynamicRef")) {
         if (!value.is_string()) return true;
         break;
       }
-      if (name == "$vocabulary") {
+      if (same_bytes(name, "$vocabulary")) {
         if (!value.is_object()) return true;
         for (const json::Member& entry_3 : value.as_object()) {
           if (!entry_3.value.is_bool()) return true;
@@ -434,7 +442,7 @@ bool draft202012_core_keyword_is_invalid(std::string_view name, const json::Valu
       }
       break;
     case 14:
-      if (name == "$dynamicAnchor") {
+      if (same_bytes(name, "$dynamicAnchor")) {
         if (!draft202012_anchor_string_matches(value)) return true;
         break;
       }
@@ -461,7 +469,7 @@ BoxedError draft202012_core_entry_validate(const json::Value& instance, const La
     const std::string_view key = member.key.view();
     switch (key.size()) {
       case 3:
-        if (key == "$id") {
+        if (same_bytes(key, "$id")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_string()) {
             return meta_type_error("/$defs/uriReferenceString/type", materialize_location(child), member.value, JsonType::String);
@@ -472,14 +480,14 @@ BoxedError draft202012_core_entry_validate(const json::Value& instance, const La
         }
         break;
       case 4:
-        if (key == "$ref") {
+        if (same_bytes(key, "$ref")) {
           const LazyLocation child = location.push_property(key);
           if (BoxedError error_5 = draft202012_uri_reference_string_validate(member.value, child)) return error_5;
           break;
         }
         break;
       case 5:
-        if (key == "$defs") {
+        if (same_bytes(key, "$defs")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_object()) return meta_type_error("/properties/$defs/type", materialize_location(child), member.value, JsonType::Object);
           for (const json::Member& entry_6 : member.value.as_object()) {
@@ -494,19 +502,20 @@ BoxedError draft202012_core_entry_validate(const json::Value& instance, const La
         }
         break;
       case 7:
-        if (key == "$anchor") {
+        if (same_bytes(key, "$anchor")) {
           const LazyLocation child = location.push_property(key);
           if (BoxedError error_9 = draft202012_anchor_string_validate(member.value, child)) return error_9;
           break;
         }
-        if (key == "$schema") {
+        if (same_bytes(key, "$schema")) {
           const LazyLocation child = location.push_property(key);
+          note_schema_keyword();
           if (BoxedError error_10 = draft202012_uri_string_validate(member.value, child)) return error_10;
           break;
         }
         break;
       case 8:
-        if (key == "$comment") {
+        if (same_bytes(key, "$comment")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_string()) {
             return meta_type_error("/properties/$comment/type", materialize_location(child), member.value, JsonType::String);
@@ -515,12 +524,12 @@ BoxedError draft202012_core_entry_validate(const json::Value& instance, const La
         }
         break;
       case 11:
-        if (key == "$dynamicRef") {
+        if (same_bytes(key, "$dynamicRef")) {
           const LazyLocation child = location.push_property(key);
           if (BoxedError error_11 = draft202012_uri_reference_string_validate(member.value, child)) return error_11;
           break;
         }
-        if (key == "$vocabulary") {
+        if (same_bytes(key, "$vocabulary")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_object()) return meta_type_error("/properties/$vocabulary/type", materialize_location(child), member.value, JsonType::Object);
           for (const json::Member& entry_12 : member.value.as_object()) {
@@ -533,7 +542,7 @@ BoxedError draft202012_core_entry_validate(const json::Value& instance, const La
         }
         break;
       case 14:
-        if (key == "$dynamicAnchor") {
+        if (same_bytes(key, "$dynamicAnchor")) {
           const LazyLocation child = location.push_property(key);
           if (BoxedError error_14 = draft202012_anchor_string_validate(member.value, child)) return error_14;
           break;
@@ -556,7 +565,7 @@ void draft202012_core_iter_errors(const json::Value& instance, const LazyLocatio
     const std::string_view key = member.key.view();
     switch (key.size()) {
       case 3:
-        if (key == "$id") {
+        if (same_bytes(key, "$id")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_string()) {
             errors.push_back(meta_type_error("/$defs/uriReferenceString/type", materialize_location(child), member.value, JsonType::String));
@@ -567,14 +576,14 @@ void draft202012_core_iter_errors(const json::Value& instance, const LazyLocatio
         }
         break;
       case 4:
-        if (key == "$ref") {
+        if (same_bytes(key, "$ref")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_string()) draft202012_uri_reference_string_iter_errors(member.value, child, errors);
           break;
         }
         break;
       case 5:
-        if (key == "$defs") {
+        if (same_bytes(key, "$defs")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_object()) {
             errors.push_back(meta_type_error("/properties/$defs/type", materialize_location(child), member.value, JsonType::Object));
@@ -592,19 +601,20 @@ void draft202012_core_iter_errors(const json::Value& instance, const LazyLocatio
         }
         break;
       case 7:
-        if (key == "$anchor") {
+        if (same_bytes(key, "$anchor")) {
           const LazyLocation child = location.push_property(key);
           if (!draft202012_anchor_string_matches(member.value)) draft202012_anchor_string_iter_errors(member.value, child, errors);
           break;
         }
-        if (key == "$schema") {
+        if (same_bytes(key, "$schema")) {
           const LazyLocation child = location.push_property(key);
+          note_schema_keyword();
           if (!member.value.is_string()) draft202012_uri_string_iter_errors(member.value, child, errors);
           break;
         }
         break;
       case 8:
-        if (key == "$comment") {
+        if (same_bytes(key, "$comment")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_string()) {
             errors.push_back(meta_type_error("/properties/$comment/type", materialize_location(child), member.value, JsonType::String));
@@ -613,12 +623,12 @@ void draft202012_core_iter_errors(const json::Value& instance, const LazyLocatio
         }
         break;
       case 11:
-        if (key == "$dynamicRef") {
+        if (same_bytes(key, "$dynamicRef")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_string()) draft202012_uri_reference_string_iter_errors(member.value, child, errors);
           break;
         }
-        if (key == "$vocabulary") {
+        if (same_bytes(key, "$vocabulary")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_object()) {
             errors.push_back(meta_type_error("/properties/$vocabulary/type", materialize_location(child), member.value, JsonType::Object));
@@ -636,7 +646,7 @@ void draft202012_core_iter_errors(const json::Value& instance, const LazyLocatio
         }
         break;
       case 14:
-        if (key == "$dynamicAnchor") {
+        if (same_bytes(key, "$dynamicAnchor")) {
           const LazyLocation child = location.push_property(key);
           if (!draft202012_anchor_string_matches(member.value)) draft202012_anchor_string_iter_errors(member.value, child, errors);
           break;
@@ -673,17 +683,17 @@ void draft202012_core_scope_iter_errors(const json::Value& instance, const LazyL
 
 bool draft202012_applicator_is_keyword(std::string_view name) {
   switch (name.size()) {
-    case 2: return name == "if";
-    case 3: return name == "not";
-    case 4: return name == "else" || name == "then";
-    case 5: return name == "allOf" || name == "anyOf" || name == "items" || name == "oneOf";
-    case 8: return name == "contains";
-    case 10: return name == "properties";
-    case 11: return name == "prefixItems";
-    case 13: return name == "propertyNames";
-    case 16: return name == "dependentSchemas";
-    case 17: return name == "patternProperties";
-    case 20: return name == "additionalProperties";
+    case 2: return same_bytes(name, "if");
+    case 3: return same_bytes(name, "not");
+    case 4: return same_bytes(name, "else") || same_bytes(name, "then");
+    case 5: return same_bytes(name, "allOf") || same_bytes(name, "anyOf") || same_bytes(name, "items") || same_bytes(name, "oneOf");
+    case 8: return same_bytes(name, "contains");
+    case 10: return same_bytes(name, "properties");
+    case 11: return same_bytes(name, "prefixItems");
+    case 13: return same_bytes(name, "propertyNames");
+    case 16: return same_bytes(name, "dependentSchemas");
+    case 17: return same_bytes(name, "patternProperties");
+    case 20: return same_bytes(name, "additionalProperties");
     default: return false;
   }
 }
@@ -691,53 +701,53 @@ bool draft202012_applicator_is_keyword(std::string_view name) {
 bool draft202012_applicator_keyword_is_invalid(std::string_view name, const json::Value& value) {
   switch (name.size()) {
     case 2:
-      if (name == "if") {
+      if (same_bytes(name, "if")) {
         if (!meta_is_valid(value, [&] { return draft202012_applicator_is_valid(value); })) return true;
         break;
       }
       break;
     case 3:
-      if (name == "not") {
+      if (same_bytes(name, "not")) {
         if (!meta_is_valid(value, [&] { return draft202012_applicator_is_valid(value); })) return true;
         break;
       }
       break;
     case 4:
-      if (name == "else") {
+      if (same_bytes(name, "else")) {
         if (!meta_is_valid(value, [&] { return draft202012_applicator_is_valid(value); })) return true;
         break;
       }
-      if (name == "then") {
+      if (same_bytes(name, "then")) {
         if (!meta_is_valid(value, [&] { return draft202012_applicator_is_valid(value); })) return true;
         break;
       }
       break;
     case 5:
-      if (name == "allOf") {
+      if (same_bytes(name, "allOf")) {
         if (!draft202012_schema_array_is_valid(value)) return true;
         break;
       }
-      if (name == "anyOf") {
+      if (same_bytes(name, "anyOf")) {
         if (!draft202012_schema_array_is_valid(value)) return true;
         break;
       }
-      if (name == "items") {
+      if (same_bytes(name, "items")) {
         if (!meta_is_valid(value, [&] { return draft202012_applicator_is_valid(value); })) return true;
         break;
       }
-      if (name == "oneOf") {
+      if (same_bytes(name, "oneOf")) {
         if (!draft202012_schema_array_is_valid(value)) return true;
         break;
       }
       break;
     case 8:
-      if (name == "contains") {
+      if (same_bytes(name, "contains")) {
         if (!meta_is_valid(value, [&] { return draft202012_applicator_is_valid(value); })) return true;
         break;
       }
       break;
     case 10:
-      if (name == "properties") {
+      if (same_bytes(name, "properties")) {
         if (!value.is_object()) return true;
         for (const json::Member& entry_21 : value.as_object()) {
           if (!meta_is_valid(entry_21.value, [&] { return draft202012_applicator_is_valid(entry_21.value); })) return true;
@@ -746,19 +756,19 @@ bool draft202012_applicator_keyword_is_invalid(std::string_view name, const json
       }
       break;
     case 11:
-      if (name == "prefixItems") {
+      if (same_bytes(name, "prefixItems")) {
         if (!draft202012_schema_array_is_valid(value)) return true;
         break;
       }
       break;
     case 13:
-      if (name == "propertyNames") {
+      if (same_bytes(name, "propertyNames")) {
         if (!meta_is_valid(value, [&] { return draft202012_applicator_is_valid(value); })) return true;
         break;
       }
       break;
     case 16:
-      if (name == "dependentSchemas") {
+      if (same_bytes(name, "dependentSchemas")) {
         if (!value.is_object()) return true;
         for (const json::Member& entry_23 : value.as_object()) {
           if (!meta_is_valid(entry_23.value, [&] { return draft202012_applicator_is_valid(entry_23.value); })) return true;
@@ -767,7 +777,7 @@ bool draft202012_applicator_keyword_is_invalid(std::string_view name, const json
       }
       break;
     case 17:
-      if (name == "patternProperties") {
+      if (same_bytes(name, "patternProperties")) {
         if (!value.is_object()) return true;
         for (const json::Member& entry_25 : value.as_object()) {
           if (!meta_is_valid(entry_25.value, [&] { return draft202012_applicator_is_valid(entry_25.value); })) return true;
@@ -776,7 +786,7 @@ bool draft202012_applicator_keyword_is_invalid(std::string_view name, const json
       }
       break;
     case 20:
-      if (name == "additionalProperties") {
+      if (same_bytes(name, "additionalProperties")) {
         if (!meta_is_valid(value, [&] { return draft202012_applicator_is_valid(value); })) return true;
         break;
       }
@@ -803,7 +813,7 @@ BoxedError draft202012_applicator_entry_validate(const json::Value& instance, co
     const std::string_view key = member.key.view();
     switch (key.size()) {
       case 2:
-        if (key == "if") {
+        if (same_bytes(key, "if")) {
           const LazyLocation child = location.push_property(key);
           if (BoxedError error_27 = meta_validate(member.value, child, [&]() -> BoxedError {
                 return draft202012_applicator_is_valid(member.value) ? nullptr : meta_false_schema_error("/properties/if/$ref", materialize_location(child), member.value);
@@ -814,7 +824,7 @@ BoxedError draft202012_applicator_entry_validate(const json::Value& instance, co
         }
         break;
       case 3:
-        if (key == "not") {
+        if (same_bytes(key, "not")) {
           const LazyLocation child = location.push_property(key);
           if (BoxedError error_28 = meta_validate(member.value, child, [&]() -> BoxedError {
                 return draft202012_applicator_is_valid(member.value) ? nullptr : meta_false_schema_error("/properties/not/$ref", materialize_location(child), member.value);
@@ -825,7 +835,7 @@ BoxedError draft202012_applicator_entry_validate(const json::Value& instance, co
         }
         break;
       case 4:
-        if (key == "else") {
+        if (same_bytes(key, "else")) {
           const LazyLocation child = location.push_property(key);
           if (BoxedError error_29 = meta_validate(member.value, child, [&]() -> BoxedError {
                 return draft202012_applicator_is_valid(member.value) ? nullptr : meta_false_schema_error("/properties/else/$ref", materialize_location(child), member.value);
@@ -834,7 +844,7 @@ BoxedError draft202012_applicator_entry_validate(const json::Value& instance, co
           }
           break;
         }
-        if (key == "then") {
+        if (same_bytes(key, "then")) {
           const LazyLocation child = location.push_property(key);
           if (BoxedError error_30 = meta_validate(member.value, child, [&]() -> BoxedError {
                 return draft202012_applicator_is_valid(member.value) ? nullptr : meta_false_schema_error("/properties/then/$ref", materialize_location(child), member.value);
@@ -845,17 +855,17 @@ BoxedError draft202012_applicator_entry_validate(const json::Value& instance, co
         }
         break;
       case 5:
-        if (key == "allOf") {
+        if (same_bytes(key, "allOf")) {
           const LazyLocation child = location.push_property(key);
           if (BoxedError error_31 = draft202012_schema_array_validate(member.value, child)) return error_31;
           break;
         }
-        if (key == "anyOf") {
+        if (same_bytes(key, "anyOf")) {
           const LazyLocation child = location.push_property(key);
           if (BoxedError error_32 = draft202012_schema_array_validate(member.value, child)) return error_32;
           break;
         }
-        if (key == "items") {
+        if (same_bytes(key, "items")) {
           const LazyLocation child = location.push_property(key);
           if (BoxedError error_33 = meta_validate(member.value, child, [&]() -> BoxedError {
                 return draft202012_applicator_is_valid(member.value) ? nullptr : meta_false_schema_error("/properties/items/$ref", materialize_location(child), member.value);
@@ -864,14 +874,14 @@ BoxedError draft202012_applicator_entry_validate(const json::Value& instance, co
           }
           break;
         }
-        if (key == "oneOf") {
+        if (same_bytes(key, "oneOf")) {
           const LazyLocation child = location.push_property(key);
           if (BoxedError error_34 = draft202012_schema_array_validate(member.value, child)) return error_34;
           break;
         }
         break;
       case 8:
-        if (key == "contains") {
+        if (same_bytes(key, "contains")) {
           const LazyLocation child = location.push_property(key);
           if (BoxedError error_35 = meta_validate(member.value, child, [&]() -> BoxedError {
                 return draft202012_applicator_is_valid(member.value) ? nullptr : meta_false_schema_error("/properties/contains/$ref", materialize_location(child), member.value);
@@ -882,7 +892,7 @@ BoxedError draft202012_applicator_entry_validate(const json::Value& instance, co
         }
         break;
       case 10:
-        if (key == "properties") {
+        if (same_bytes(key, "properties")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_object()) return meta_type_error("/properties/properties/type", materialize_location(child), member.value, JsonType::Object);
           for (const json::Member& entry_36 : member.value.as_object()) {
@@ -897,14 +907,14 @@ BoxedError draft202012_applicator_entry_validate(const json::Value& instance, co
         }
         break;
       case 11:
-        if (key == "prefixItems") {
+        if (same_bytes(key, "prefixItems")) {
           const LazyLocation child = location.push_property(key);
           if (BoxedError error_39 = draft202012_schema_array_validate(member.value, child)) return error_39;
           break;
         }
         break;
       case 13:
-        if (key == "propertyNames") {
+        if (same_bytes(key, "propertyNames")) {
           const LazyLocation child = location.push_property(key);
           if (BoxedError error_40 = meta_validate(member.value, child, [&]() -> BoxedError {
                 return draft202012_applicator_is_valid(member.value) ? nullptr : meta_false_schema_error("/properties/propertyNames/$ref", materialize_location(child), member.value);
@@ -915,7 +925,7 @@ BoxedError draft202012_applicator_entry_validate(const json::Value& instance, co
         }
         break;
       case 16:
-        if (key == "dependentSchemas") {
+        if (same_bytes(key, "dependentSchemas")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_object()) return meta_type_error("/properties/dependentSchemas/type", materialize_location(child), member.value, JsonType::Object);
           for (const json::Member& entry_41 : member.value.as_object()) {
@@ -930,7 +940,7 @@ BoxedError draft202012_applicator_entry_validate(const json::Value& instance, co
         }
         break;
       case 17:
-        if (key == "patternProperties") {
+        if (same_bytes(key, "patternProperties")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_object()) return meta_type_error("/properties/patternProperties/type", materialize_location(child), member.value, JsonType::Object);
           for (const json::Member& entry_44 : member.value.as_object()) {
@@ -945,7 +955,7 @@ BoxedError draft202012_applicator_entry_validate(const json::Value& instance, co
         }
         break;
       case 20:
-        if (key == "additionalProperties") {
+        if (same_bytes(key, "additionalProperties")) {
           const LazyLocation child = location.push_property(key);
           if (BoxedError error_47 = meta_validate(member.value, child, [&]() -> BoxedError {
                 return draft202012_applicator_is_valid(member.value) ? nullptr : meta_false_schema_error("/properties/additionalProperties/$ref", materialize_location(child), member.value);
@@ -972,7 +982,7 @@ void draft202012_applicator_iter_errors(const json::Value& instance, const LazyL
     const std::string_view key = member.key.view();
     switch (key.size()) {
       case 2:
-        if (key == "if") {
+        if (same_bytes(key, "if")) {
           const LazyLocation child = location.push_property(key);
           if (!meta_is_valid(member.value, [&] { return draft202012_applicator_is_valid(member.value); })) {
             meta_iter_errors(member.value, child, errors, [&] {
@@ -983,7 +993,7 @@ void draft202012_applicator_iter_errors(const json::Value& instance, const LazyL
         }
         break;
       case 3:
-        if (key == "not") {
+        if (same_bytes(key, "not")) {
           const LazyLocation child = location.push_property(key);
           if (!meta_is_valid(member.value, [&] { return draft202012_applicator_is_valid(member.value); })) {
             meta_iter_errors(member.value, child, errors, [&] {
@@ -994,7 +1004,7 @@ void draft202012_applicator_iter_errors(const json::Value& instance, const LazyL
         }
         break;
       case 4:
-        if (key == "else") {
+        if (same_bytes(key, "else")) {
           const LazyLocation child = location.push_property(key);
           if (!meta_is_valid(member.value, [&] { return draft202012_applicator_is_valid(member.value); })) {
             meta_iter_errors(member.value, child, errors, [&] {
@@ -1003,7 +1013,7 @@ void draft202012_applicator_iter_errors(const json::Value& instance, const LazyL
           }
           break;
         }
-        if (key == "then") {
+        if (same_bytes(key, "then")) {
           const LazyLocation child = location.push_property(key);
           if (!meta_is_valid(member.value, [&] { return draft202012_applicator_is_valid(member.value); })) {
             meta_iter_errors(member.value, child, errors, [&] {
@@ -1014,17 +1024,17 @@ void draft202012_applicator_iter_errors(const json::Value& instance, const LazyL
         }
         break;
       case 5:
-        if (key == "allOf") {
+        if (same_bytes(key, "allOf")) {
           const LazyLocation child = location.push_property(key);
           if (!draft202012_schema_array_is_valid(member.value)) draft202012_schema_array_iter_errors(member.value, child, errors);
           break;
         }
-        if (key == "anyOf") {
+        if (same_bytes(key, "anyOf")) {
           const LazyLocation child = location.push_property(key);
           if (!draft202012_schema_array_is_valid(member.value)) draft202012_schema_array_iter_errors(member.value, child, errors);
           break;
         }
-        if (key == "items") {
+        if (same_bytes(key, "items")) {
           const LazyLocation child = location.push_property(key);
           if (!meta_is_valid(member.value, [&] { return draft202012_applicator_is_valid(member.value); })) {
             meta_iter_errors(member.value, child, errors, [&] {
@@ -1033,14 +1043,14 @@ void draft202012_applicator_iter_errors(const json::Value& instance, const LazyL
           }
           break;
         }
-        if (key == "oneOf") {
+        if (same_bytes(key, "oneOf")) {
           const LazyLocation child = location.push_property(key);
           if (!draft202012_schema_array_is_valid(member.value)) draft202012_schema_array_iter_errors(member.value, child, errors);
           break;
         }
         break;
       case 8:
-        if (key == "contains") {
+        if (same_bytes(key, "contains")) {
           const LazyLocation child = location.push_property(key);
           if (!meta_is_valid(member.value, [&] { return draft202012_applicator_is_valid(member.value); })) {
             meta_iter_errors(member.value, child, errors, [&] {
@@ -1051,7 +1061,7 @@ void draft202012_applicator_iter_errors(const json::Value& instance, const LazyL
         }
         break;
       case 10:
-        if (key == "properties") {
+        if (same_bytes(key, "properties")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_object()) {
             errors.push_back(meta_type_error("/properties/properties/type", materialize_location(child), member.value, JsonType::Object));
@@ -1069,14 +1079,14 @@ void draft202012_applicator_iter_errors(const json::Value& instance, const LazyL
         }
         break;
       case 11:
-        if (key == "prefixItems") {
+        if (same_bytes(key, "prefixItems")) {
           const LazyLocation child = location.push_property(key);
           if (!draft202012_schema_array_is_valid(member.value)) draft202012_schema_array_iter_errors(member.value, child, errors);
           break;
         }
         break;
       case 13:
-        if (key == "propertyNames") {
+        if (same_bytes(key, "propertyNames")) {
           const LazyLocation child = location.push_property(key);
           if (!meta_is_valid(member.value, [&] { return draft202012_applicator_is_valid(member.value); })) {
             meta_iter_errors(member.value, child, errors, [&] {
@@ -1087,7 +1097,7 @@ void draft202012_applicator_iter_errors(const json::Value& instance, const LazyL
         }
         break;
       case 16:
-        if (key == "dependentSchemas") {
+        if (same_bytes(key, "dependentSchemas")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_object()) {
             errors.push_back(meta_type_error("/properties/dependentSchemas/type", materialize_location(child), member.value, JsonType::Object));
@@ -1105,7 +1115,7 @@ void draft202012_applicator_iter_errors(const json::Value& instance, const LazyL
         }
         break;
       case 17:
-        if (key == "patternProperties") {
+        if (same_bytes(key, "patternProperties")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_object()) {
             errors.push_back(meta_type_error("/properties/patternProperties/type", materialize_location(child), member.value, JsonType::Object));
@@ -1123,7 +1133,7 @@ void draft202012_applicator_iter_errors(const json::Value& instance, const LazyL
         }
         break;
       case 20:
-        if (key == "additionalProperties") {
+        if (same_bytes(key, "additionalProperties")) {
           const LazyLocation child = location.push_property(key);
           if (!meta_is_valid(member.value, [&] { return draft202012_applicator_is_valid(member.value); })) {
             meta_iter_errors(member.value, child, errors, [&] {
@@ -1164,8 +1174,8 @@ void draft202012_applicator_scope_iter_errors(const json::Value& instance, const
 
 bool draft202012_unevaluated_is_keyword(std::string_view name) {
   switch (name.size()) {
-    case 16: return name == "unevaluatedItems";
-    case 21: return name == "unevaluatedProperties";
+    case 16: return same_bytes(name, "unevaluatedItems");
+    case 21: return same_bytes(name, "unevaluatedProperties");
     default: return false;
   }
 }
@@ -1173,13 +1183,13 @@ bool draft202012_unevaluated_is_keyword(std::string_view name) {
 bool draft202012_unevaluated_keyword_is_invalid(std::string_view name, const json::Value& value) {
   switch (name.size()) {
     case 16:
-      if (name == "unevaluatedItems") {
+      if (same_bytes(name, "unevaluatedItems")) {
         if (!meta_is_valid(value, [&] { return draft202012_unevaluated_is_valid(value); })) return true;
         break;
       }
       break;
     case 21:
-      if (name == "unevaluatedProperties") {
+      if (same_bytes(name, "unevaluatedProperties")) {
         if (!meta_is_valid(value, [&] { return draft202012_unevaluated_is_valid(value); })) return true;
         break;
       }
@@ -1206,7 +1216,7 @@ BoxedError draft202012_unevaluated_entry_validate(const json::Value& instance, c
     const std::string_view key = member.key.view();
     switch (key.size()) {
       case 16:
-        if (key == "unevaluatedItems") {
+        if (same_bytes(key, "unevaluatedItems")) {
           const LazyLocation child = location.push_property(key);
           if (BoxedError error_57 = meta_validate(member.value, child, [&]() -> BoxedError {
                 return draft202012_unevaluated_is_valid(member.value) ? nullptr : meta_false_schema_error("/properties/unevaluatedItems/$ref", materialize_location(child), member.value);
@@ -1217,7 +1227,7 @@ BoxedError draft202012_unevaluated_entry_validate(const json::Value& instance, c
         }
         break;
       case 21:
-        if (key == "unevaluatedProperties") {
+        if (same_bytes(key, "unevaluatedProperties")) {
           const LazyLocation child = location.push_property(key);
           if (BoxedError error_58 = meta_validate(member.value, child, [&]() -> BoxedError {
                 return draft202012_unevaluated_is_valid(member.value) ? nullptr : meta_false_schema_error("/properties/unevaluatedProperties/$ref", materialize_location(child), member.value);
@@ -1244,7 +1254,7 @@ void draft202012_unevaluated_iter_errors(const json::Value& instance, const Lazy
     const std::string_view key = member.key.view();
     switch (key.size()) {
       case 16:
-        if (key == "unevaluatedItems") {
+        if (same_bytes(key, "unevaluatedItems")) {
           const LazyLocation child = location.push_property(key);
           if (!meta_is_valid(member.value, [&] { return draft202012_unevaluated_is_valid(member.value); })) {
             meta_iter_errors(member.value, child, errors, [&] {
@@ -1255,7 +1265,7 @@ void draft202012_unevaluated_iter_errors(const json::Value& instance, const Lazy
         }
         break;
       case 21:
-        if (key == "unevaluatedProperties") {
+        if (same_bytes(key, "unevaluatedProperties")) {
           const LazyLocation child = location.push_property(key);
           if (!meta_is_valid(member.value, [&] { return draft202012_unevaluated_is_valid(member.value); })) {
             meta_iter_errors(member.value, child, errors, [&] {
@@ -1296,16 +1306,16 @@ void draft202012_unevaluated_scope_iter_errors(const json::Value& instance, cons
 
 bool draft202012_validation_is_keyword(std::string_view name) {
   switch (name.size()) {
-    case 4: return name == "enum" || name == "type";
-    case 5: return name == "const";
-    case 7: return name == "maximum" || name == "minimum" || name == "pattern";
-    case 8: return name == "maxItems" || name == "minItems" || name == "required";
-    case 9: return name == "maxLength" || name == "minLength";
-    case 10: return name == "multipleOf";
-    case 11: return name == "maxContains" || name == "minContains" || name == "uniqueItems";
-    case 13: return name == "maxProperties" || name == "minProperties";
-    case 16: return name == "exclusiveMaximum" || name == "exclusiveMinimum";
-    case 17: return name == "dependentRequired";
+    case 4: return same_bytes(name, "enum") || same_bytes(name, "type");
+    case 5: return same_bytes(name, "const");
+    case 7: return same_bytes(name, "maximum") || same_bytes(name, "minimum") || same_bytes(name, "pattern");
+    case 8: return same_bytes(name, "maxItems") || same_bytes(name, "minItems") || same_bytes(name, "required");
+    case 9: return same_bytes(name, "maxLength") || same_bytes(name, "minLength");
+    case 10: return same_bytes(name, "multipleOf");
+    case 11: return same_bytes(name, "maxContains") || same_bytes(name, "minContains") || same_bytes(name, "uniqueItems");
+    case 13: return same_bytes(name, "maxProperties") || same_bytes(name, "minProperties");
+    case 16: return same_bytes(name, "exclusiveMaximum") || same_bytes(name, "exclusiveMinimum");
+    case 17: return same_bytes(name, "dependentRequired");
     default: return false;
   }
 }
@@ -1313,31 +1323,31 @@ bool draft202012_validation_is_keyword(std::string_view name) {
 bool draft202012_validation_keyword_is_invalid(std::string_view name, const json::Value& value) {
   switch (name.size()) {
     case 4:
-      if (name == "enum") {
+      if (same_bytes(name, "enum")) {
         if (!value.is_array()) {
           return true;
         }
         break;
       }
-      if (name == "type") {
+      if (same_bytes(name, "type")) {
         if (!(is_simple_type_name(value) || draft202012_type_array_is_valid(value))) return true;
         break;
       }
       break;
     case 7:
-      if (name == "maximum") {
+      if (same_bytes(name, "maximum")) {
         if (!value.is_number()) {
           return true;
         }
         break;
       }
-      if (name == "minimum") {
+      if (same_bytes(name, "minimum")) {
         if (!value.is_number()) {
           return true;
         }
         break;
       }
-      if (name == "pattern") {
+      if (same_bytes(name, "pattern")) {
         if (!value.is_string()) {
           return true;
         }
@@ -1345,31 +1355,31 @@ bool draft202012_validation_keyword_is_invalid(std::string_view name, const json
       }
       break;
     case 8:
-      if (name == "maxItems") {
+      if (same_bytes(name, "maxItems")) {
         if (!draft202012_non_negative_integer_is_valid(value)) return true;
         break;
       }
-      if (name == "minItems") {
+      if (same_bytes(name, "minItems")) {
         if (!draft202012_non_negative_integer_is_valid(value)) return true;
         break;
       }
-      if (name == "required") {
+      if (same_bytes(name, "required")) {
         if (!draft202012_string_array_is_valid(value)) return true;
         break;
       }
       break;
     case 9:
-      if (name == "maxLength") {
+      if (same_bytes(name, "maxLength")) {
         if (!draft202012_non_negative_integer_is_valid(value)) return true;
         break;
       }
-      if (name == "minLength") {
+      if (same_bytes(name, "minLength")) {
         if (!draft202012_non_negative_integer_is_valid(value)) return true;
         break;
       }
       break;
     case 10:
-      if (name == "multipleOf") {
+      if (same_bytes(name, "multipleOf")) {
         if (!value.is_number()) {
           return true;
         } else if (!number_text_above_zero(value.as_number())) {
@@ -1379,15 +1389,15 @@ bool draft202012_validation_keyword_is_invalid(std::string_view name, const json
       }
       break;
     case 11:
-      if (name == "maxContains") {
+      if (same_bytes(name, "maxContains")) {
         if (!draft202012_non_negative_integer_is_valid(value)) return true;
         break;
       }
-      if (name == "minContains") {
+      if (same_bytes(name, "minContains")) {
         if (!draft202012_non_negative_integer_is_valid(value)) return true;
         break;
       }
-      if (name == "uniqueItems") {
+      if (same_bytes(name, "uniqueItems")) {
         if (!value.is_bool()) {
           return true;
         }
@@ -1395,23 +1405,23 @@ bool draft202012_validation_keyword_is_invalid(std::string_view name, const json
       }
       break;
     case 13:
-      if (name == "maxProperties") {
+      if (same_bytes(name, "maxProperties")) {
         if (!draft202012_non_negative_integer_is_valid(value)) return true;
         break;
       }
-      if (name == "minProperties") {
+      if (same_bytes(name, "minProperties")) {
         if (!draft202012_non_negative_integer_is_valid(value)) return true;
         break;
       }
       break;
     case 16:
-      if (name == "exclusiveMaximum") {
+      if (same_bytes(name, "exclusiveMaximum")) {
         if (!value.is_number()) {
           return true;
         }
         break;
       }
-      if (name == "exclusiveMinimum") {
+      if (same_bytes(name, "exclusiveMinimum")) {
         if (!value.is_number()) {
           return true;
         }
@@ -1419,7 +1429,7 @@ bool draft202012_validation_keyword_is_invalid(std::string_view name, const json
       }
       break;
     case 17:
-      if (name == "dependentRequired") {
+      if (same_bytes(name, "dependentRequired")) {
         if (!value.is_object()) return true;
         for (const json::Member& entry_59 : value.as_object()) {
           if (!draft202012_string_array_is_valid(entry_59.value)) return true;
@@ -1449,14 +1459,14 @@ BoxedError draft202012_validation_entry_validate(const json::Value& instance, co
     const std::string_view key = member.key.view();
     switch (key.size()) {
       case 4:
-        if (key == "enum") {
+        if (same_bytes(key, "enum")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_array()) {
             return meta_type_error("/properties/enum/type", materialize_location(child), member.value, JsonType::Array);
           }
           break;
         }
-        if (key == "type") {
+        if (same_bytes(key, "type")) {
           const LazyLocation child = location.push_property(key);
           if (!(is_simple_type_name(member.value) || draft202012_type_array_is_valid(member.value))) {
             SubschemaErrors branches_61;
@@ -1477,21 +1487,21 @@ BoxedError draft202012_validation_entry_validate(const json::Value& instance, co
         }
         break;
       case 7:
-        if (key == "maximum") {
+        if (same_bytes(key, "maximum")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_number()) {
             return meta_type_error("/properties/maximum/type", materialize_location(child), member.value, JsonType::Number);
           }
           break;
         }
-        if (key == "minimum") {
+        if (same_bytes(key, "minimum")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_number()) {
             return meta_type_error("/properties/minimum/type", materialize_location(child), member.value, JsonType::Number);
           }
           break;
         }
-        if (key == "pattern") {
+        if (same_bytes(key, "pattern")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_string()) {
             return meta_type_error("/properties/pattern/type", materialize_location(child), member.value, JsonType::String);
@@ -1500,36 +1510,36 @@ BoxedError draft202012_validation_entry_validate(const json::Value& instance, co
         }
         break;
       case 8:
-        if (key == "maxItems") {
+        if (same_bytes(key, "maxItems")) {
           const LazyLocation child = location.push_property(key);
           if (BoxedError error_64 = draft202012_non_negative_integer_validate(member.value, child)) return error_64;
           break;
         }
-        if (key == "minItems") {
+        if (same_bytes(key, "minItems")) {
           const LazyLocation child = location.push_property(key);
           if (BoxedError error_65 = draft202012_non_negative_integer_validate(member.value, child)) return error_65;
           break;
         }
-        if (key == "required") {
+        if (same_bytes(key, "required")) {
           const LazyLocation child = location.push_property(key);
           if (BoxedError error_66 = draft202012_string_array_validate(member.value, child)) return error_66;
           break;
         }
         break;
       case 9:
-        if (key == "maxLength") {
+        if (same_bytes(key, "maxLength")) {
           const LazyLocation child = location.push_property(key);
           if (BoxedError error_67 = draft202012_non_negative_integer_validate(member.value, child)) return error_67;
           break;
         }
-        if (key == "minLength") {
+        if (same_bytes(key, "minLength")) {
           const LazyLocation child = location.push_property(key);
           if (BoxedError error_68 = draft202012_non_negative_integer_validate(member.value, child)) return error_68;
           break;
         }
         break;
       case 10:
-        if (key == "multipleOf") {
+        if (same_bytes(key, "multipleOf")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_number()) {
             return meta_type_error("/properties/multipleOf/type", materialize_location(child), member.value, JsonType::Number);
@@ -1540,17 +1550,17 @@ BoxedError draft202012_validation_entry_validate(const json::Value& instance, co
         }
         break;
       case 11:
-        if (key == "maxContains") {
+        if (same_bytes(key, "maxContains")) {
           const LazyLocation child = location.push_property(key);
           if (BoxedError error_69 = draft202012_non_negative_integer_validate(member.value, child)) return error_69;
           break;
         }
-        if (key == "minContains") {
+        if (same_bytes(key, "minContains")) {
           const LazyLocation child = location.push_property(key);
           if (BoxedError error_70 = draft202012_non_negative_integer_validate(member.value, child)) return error_70;
           break;
         }
-        if (key == "uniqueItems") {
+        if (same_bytes(key, "uniqueItems")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_bool()) {
             return meta_type_error("/properties/uniqueItems/type", materialize_location(child), member.value, JsonType::Boolean);
@@ -1559,26 +1569,26 @@ BoxedError draft202012_validation_entry_validate(const json::Value& instance, co
         }
         break;
       case 13:
-        if (key == "maxProperties") {
+        if (same_bytes(key, "maxProperties")) {
           const LazyLocation child = location.push_property(key);
           if (BoxedError error_71 = draft202012_non_negative_integer_validate(member.value, child)) return error_71;
           break;
         }
-        if (key == "minProperties") {
+        if (same_bytes(key, "minProperties")) {
           const LazyLocation child = location.push_property(key);
           if (BoxedError error_72 = draft202012_non_negative_integer_validate(member.value, child)) return error_72;
           break;
         }
         break;
       case 16:
-        if (key == "exclusiveMaximum") {
+        if (same_bytes(key, "exclusiveMaximum")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_number()) {
             return meta_type_error("/properties/exclusiveMaximum/type", materialize_location(child), member.value, JsonType::Number);
           }
           break;
         }
-        if (key == "exclusiveMinimum") {
+        if (same_bytes(key, "exclusiveMinimum")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_number()) {
             return meta_type_error("/properties/exclusiveMinimum/type", materialize_location(child), member.value, JsonType::Number);
@@ -1587,7 +1597,7 @@ BoxedError draft202012_validation_entry_validate(const json::Value& instance, co
         }
         break;
       case 17:
-        if (key == "dependentRequired") {
+        if (same_bytes(key, "dependentRequired")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_object()) return meta_type_error("/properties/dependentRequired/type", materialize_location(child), member.value, JsonType::Object);
           for (const json::Member& entry_73 : member.value.as_object()) {
@@ -1614,14 +1624,14 @@ void draft202012_validation_iter_errors(const json::Value& instance, const LazyL
     const std::string_view key = member.key.view();
     switch (key.size()) {
       case 4:
-        if (key == "enum") {
+        if (same_bytes(key, "enum")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_array()) {
             errors.push_back(meta_type_error("/properties/enum/type", materialize_location(child), member.value, JsonType::Array));
           }
           break;
         }
-        if (key == "type") {
+        if (same_bytes(key, "type")) {
           const LazyLocation child = location.push_property(key);
           if (!(is_simple_type_name(member.value) || draft202012_type_array_is_valid(member.value))) {
             SubschemaErrors branches_76;
@@ -1642,21 +1652,21 @@ void draft202012_validation_iter_errors(const json::Value& instance, const LazyL
         }
         break;
       case 7:
-        if (key == "maximum") {
+        if (same_bytes(key, "maximum")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_number()) {
             errors.push_back(meta_type_error("/properties/maximum/type", materialize_location(child), member.value, JsonType::Number));
           }
           break;
         }
-        if (key == "minimum") {
+        if (same_bytes(key, "minimum")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_number()) {
             errors.push_back(meta_type_error("/properties/minimum/type", materialize_location(child), member.value, JsonType::Number));
           }
           break;
         }
-        if (key == "pattern") {
+        if (same_bytes(key, "pattern")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_string()) {
             errors.push_back(meta_type_error("/properties/pattern/type", materialize_location(child), member.value, JsonType::String));
@@ -1665,36 +1675,36 @@ void draft202012_validation_iter_errors(const json::Value& instance, const LazyL
         }
         break;
       case 8:
-        if (key == "maxItems") {
+        if (same_bytes(key, "maxItems")) {
           const LazyLocation child = location.push_property(key);
           if (!draft202012_non_negative_integer_is_valid(member.value)) draft202012_non_negative_integer_iter_errors(member.value, child, errors);
           break;
         }
-        if (key == "minItems") {
+        if (same_bytes(key, "minItems")) {
           const LazyLocation child = location.push_property(key);
           if (!draft202012_non_negative_integer_is_valid(member.value)) draft202012_non_negative_integer_iter_errors(member.value, child, errors);
           break;
         }
-        if (key == "required") {
+        if (same_bytes(key, "required")) {
           const LazyLocation child = location.push_property(key);
           if (!draft202012_string_array_is_valid(member.value)) draft202012_string_array_iter_errors(member.value, child, errors);
           break;
         }
         break;
       case 9:
-        if (key == "maxLength") {
+        if (same_bytes(key, "maxLength")) {
           const LazyLocation child = location.push_property(key);
           if (!draft202012_non_negative_integer_is_valid(member.value)) draft202012_non_negative_integer_iter_errors(member.value, child, errors);
           break;
         }
-        if (key == "minLength") {
+        if (same_bytes(key, "minLength")) {
           const LazyLocation child = location.push_property(key);
           if (!draft202012_non_negative_integer_is_valid(member.value)) draft202012_non_negative_integer_iter_errors(member.value, child, errors);
           break;
         }
         break;
       case 10:
-        if (key == "multipleOf") {
+        if (same_bytes(key, "multipleOf")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_number()) {
             errors.push_back(meta_type_error("/properties/multipleOf/type", materialize_location(child), member.value, JsonType::Number));
@@ -1705,17 +1715,17 @@ void draft202012_validation_iter_errors(const json::Value& instance, const LazyL
         }
         break;
       case 11:
-        if (key == "maxContains") {
+        if (same_bytes(key, "maxContains")) {
           const LazyLocation child = location.push_property(key);
           if (!draft202012_non_negative_integer_is_valid(member.value)) draft202012_non_negative_integer_iter_errors(member.value, child, errors);
           break;
         }
-        if (key == "minContains") {
+        if (same_bytes(key, "minContains")) {
           const LazyLocation child = location.push_property(key);
           if (!draft202012_non_negative_integer_is_valid(member.value)) draft202012_non_negative_integer_iter_errors(member.value, child, errors);
           break;
         }
-        if (key == "uniqueItems") {
+        if (same_bytes(key, "uniqueItems")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_bool()) {
             errors.push_back(meta_type_error("/properties/uniqueItems/type", materialize_location(child), member.value, JsonType::Boolean));
@@ -1724,26 +1734,26 @@ void draft202012_validation_iter_errors(const json::Value& instance, const LazyL
         }
         break;
       case 13:
-        if (key == "maxProperties") {
+        if (same_bytes(key, "maxProperties")) {
           const LazyLocation child = location.push_property(key);
           if (!draft202012_non_negative_integer_is_valid(member.value)) draft202012_non_negative_integer_iter_errors(member.value, child, errors);
           break;
         }
-        if (key == "minProperties") {
+        if (same_bytes(key, "minProperties")) {
           const LazyLocation child = location.push_property(key);
           if (!draft202012_non_negative_integer_is_valid(member.value)) draft202012_non_negative_integer_iter_errors(member.value, child, errors);
           break;
         }
         break;
       case 16:
-        if (key == "exclusiveMaximum") {
+        if (same_bytes(key, "exclusiveMaximum")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_number()) {
             errors.push_back(meta_type_error("/properties/exclusiveMaximum/type", materialize_location(child), member.value, JsonType::Number));
           }
           break;
         }
-        if (key == "exclusiveMinimum") {
+        if (same_bytes(key, "exclusiveMinimum")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_number()) {
             errors.push_back(meta_type_error("/properties/exclusiveMinimum/type", materialize_location(child), member.value, JsonType::Number));
@@ -1752,7 +1762,7 @@ void draft202012_validation_iter_errors(const json::Value& instance, const LazyL
         }
         break;
       case 17:
-        if (key == "dependentRequired") {
+        if (same_bytes(key, "dependentRequired")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_object()) {
             errors.push_back(meta_type_error("/properties/dependentRequired/type", materialize_location(child), member.value, JsonType::Object));
@@ -1798,12 +1808,12 @@ void draft202012_validation_scope_iter_errors(const json::Value& instance, const
 
 bool draft202012_meta_data_is_keyword(std::string_view name) {
   switch (name.size()) {
-    case 5: return name == "title";
-    case 7: return name == "default";
-    case 8: return name == "examples" || name == "readOnly";
-    case 9: return name == "writeOnly";
-    case 10: return name == "deprecated";
-    case 11: return name == "description";
+    case 5: return same_bytes(name, "title");
+    case 7: return same_bytes(name, "default");
+    case 8: return same_bytes(name, "examples") || same_bytes(name, "readOnly");
+    case 9: return same_bytes(name, "writeOnly");
+    case 10: return same_bytes(name, "deprecated");
+    case 11: return same_bytes(name, "description");
     default: return false;
   }
 }
@@ -1811,7 +1821,7 @@ bool draft202012_meta_data_is_keyword(std::string_view name) {
 bool draft202012_meta_data_keyword_is_invalid(std::string_view name, const json::Value& value) {
   switch (name.size()) {
     case 5:
-      if (name == "title") {
+      if (same_bytes(name, "title")) {
         if (!value.is_string()) {
           return true;
         }
@@ -1819,13 +1829,13 @@ bool draft202012_meta_data_keyword_is_invalid(std::string_view name, const json:
       }
       break;
     case 8:
-      if (name == "examples") {
+      if (same_bytes(name, "examples")) {
         if (!value.is_array()) {
           return true;
         }
         break;
       }
-      if (name == "readOnly") {
+      if (same_bytes(name, "readOnly")) {
         if (!value.is_bool()) {
           return true;
         }
@@ -1833,7 +1843,7 @@ bool draft202012_meta_data_keyword_is_invalid(std::string_view name, const json:
       }
       break;
     case 9:
-      if (name == "writeOnly") {
+      if (same_bytes(name, "writeOnly")) {
         if (!value.is_bool()) {
           return true;
         }
@@ -1841,7 +1851,7 @@ bool draft202012_meta_data_keyword_is_invalid(std::string_view name, const json:
       }
       break;
     case 10:
-      if (name == "deprecated") {
+      if (same_bytes(name, "deprecated")) {
         if (!value.is_bool()) {
           return true;
         }
@@ -1849,7 +1859,7 @@ bool draft202012_meta_data_keyword_is_invalid(std::string_view name, const json:
       }
       break;
     case 11:
-      if (name == "description") {
+      if (same_bytes(name, "description")) {
         if (!value.is_string()) {
           return true;
         }
@@ -1878,7 +1888,7 @@ BoxedError draft202012_meta_data_entry_validate(const json::Value& instance, con
     const std::string_view key = member.key.view();
     switch (key.size()) {
       case 5:
-        if (key == "title") {
+        if (same_bytes(key, "title")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_string()) {
             return meta_type_error("/properties/title/type", materialize_location(child), member.value, JsonType::String);
@@ -1887,14 +1897,14 @@ BoxedError draft202012_meta_data_entry_validate(const json::Value& instance, con
         }
         break;
       case 8:
-        if (key == "examples") {
+        if (same_bytes(key, "examples")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_array()) {
             return meta_type_error("/properties/examples/type", materialize_location(child), member.value, JsonType::Array);
           }
           break;
         }
-        if (key == "readOnly") {
+        if (same_bytes(key, "readOnly")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_bool()) {
             return meta_type_error("/properties/readOnly/type", materialize_location(child), member.value, JsonType::Boolean);
@@ -1903,7 +1913,7 @@ BoxedError draft202012_meta_data_entry_validate(const json::Value& instance, con
         }
         break;
       case 9:
-        if (key == "writeOnly") {
+        if (same_bytes(key, "writeOnly")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_bool()) {
             return meta_type_error("/properties/writeOnly/type", materialize_location(child), member.value, JsonType::Boolean);
@@ -1912,7 +1922,7 @@ BoxedError draft202012_meta_data_entry_validate(const json::Value& instance, con
         }
         break;
       case 10:
-        if (key == "deprecated") {
+        if (same_bytes(key, "deprecated")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_bool()) {
             return meta_type_error("/properties/deprecated/type", materialize_location(child), member.value, JsonType::Boolean);
@@ -1921,7 +1931,7 @@ BoxedError draft202012_meta_data_entry_validate(const json::Value& instance, con
         }
         break;
       case 11:
-        if (key == "description") {
+        if (same_bytes(key, "description")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_string()) {
             return meta_type_error("/properties/description/type", materialize_location(child), member.value, JsonType::String);
@@ -1946,7 +1956,7 @@ void draft202012_meta_data_iter_errors(const json::Value& instance, const LazyLo
     const std::string_view key = member.key.view();
     switch (key.size()) {
       case 5:
-        if (key == "title") {
+        if (same_bytes(key, "title")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_string()) {
             errors.push_back(meta_type_error("/properties/title/type", materialize_location(child), member.value, JsonType::String));
@@ -1955,14 +1965,14 @@ void draft202012_meta_data_iter_errors(const json::Value& instance, const LazyLo
         }
         break;
       case 8:
-        if (key == "examples") {
+        if (same_bytes(key, "examples")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_array()) {
             errors.push_back(meta_type_error("/properties/examples/type", materialize_location(child), member.value, JsonType::Array));
           }
           break;
         }
-        if (key == "readOnly") {
+        if (same_bytes(key, "readOnly")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_bool()) {
             errors.push_back(meta_type_error("/properties/readOnly/type", materialize_location(child), member.value, JsonType::Boolean));
@@ -1971,7 +1981,7 @@ void draft202012_meta_data_iter_errors(const json::Value& instance, const LazyLo
         }
         break;
       case 9:
-        if (key == "writeOnly") {
+        if (same_bytes(key, "writeOnly")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_bool()) {
             errors.push_back(meta_type_error("/properties/writeOnly/type", materialize_location(child), member.value, JsonType::Boolean));
@@ -1980,7 +1990,7 @@ void draft202012_meta_data_iter_errors(const json::Value& instance, const LazyLo
         }
         break;
       case 10:
-        if (key == "deprecated") {
+        if (same_bytes(key, "deprecated")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_bool()) {
             errors.push_back(meta_type_error("/properties/deprecated/type", materialize_location(child), member.value, JsonType::Boolean));
@@ -1989,7 +1999,7 @@ void draft202012_meta_data_iter_errors(const json::Value& instance, const LazyLo
         }
         break;
       case 11:
-        if (key == "description") {
+        if (same_bytes(key, "description")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_string()) {
             errors.push_back(meta_type_error("/properties/description/type", materialize_location(child), member.value, JsonType::String));
@@ -2028,7 +2038,7 @@ void draft202012_meta_data_scope_iter_errors(const json::Value& instance, const 
 
 bool draft202012_format_is_keyword(std::string_view name) {
   switch (name.size()) {
-    case 6: return name == "format";
+    case 6: return same_bytes(name, "format");
     default: return false;
   }
 }
@@ -2036,7 +2046,7 @@ bool draft202012_format_is_keyword(std::string_view name) {
 bool draft202012_format_keyword_is_invalid(std::string_view name, const json::Value& value) {
   switch (name.size()) {
     case 6:
-      if (name == "format") {
+      if (same_bytes(name, "format")) {
         if (!value.is_string()) {
           return true;
         }
@@ -2065,7 +2075,7 @@ BoxedError draft202012_format_entry_validate(const json::Value& instance, const 
     const std::string_view key = member.key.view();
     switch (key.size()) {
       case 6:
-        if (key == "format") {
+        if (same_bytes(key, "format")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_string()) {
             return meta_type_error("/properties/format/type", materialize_location(child), member.value, JsonType::String);
@@ -2090,7 +2100,7 @@ void draft202012_format_iter_errors(const json::Value& instance, const LazyLocat
     const std::string_view key = member.key.view();
     switch (key.size()) {
       case 6:
-        if (key == "format") {
+        if (same_bytes(key, "format")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_string()) {
             errors.push_back(meta_type_error("/properties/format/type", materialize_location(child), member.value, JsonType::String));
@@ -2129,9 +2139,9 @@ void draft202012_format_scope_iter_errors(const json::Value& instance, const Laz
 
 bool draft202012_content_is_keyword(std::string_view name) {
   switch (name.size()) {
-    case 13: return name == "contentSchema";
-    case 15: return name == "contentEncoding";
-    case 16: return name == "contentMediaType";
+    case 13: return same_bytes(name, "contentSchema");
+    case 15: return same_bytes(name, "contentEncoding");
+    case 16: return same_bytes(name, "contentMediaType");
     default: return false;
   }
 }
@@ -2139,13 +2149,13 @@ bool draft202012_content_is_keyword(std::string_view name) {
 bool draft202012_content_keyword_is_invalid(std::string_view name, const json::Value& value) {
   switch (name.size()) {
     case 13:
-      if (name == "contentSchema") {
+      if (same_bytes(name, "contentSchema")) {
         if (!meta_is_valid(value, [&] { return draft202012_content_is_valid(value); })) return true;
         break;
       }
       break;
     case 15:
-      if (name == "contentEncoding") {
+      if (same_bytes(name, "contentEncoding")) {
         if (!value.is_string()) {
           return true;
         }
@@ -2153,7 +2163,7 @@ bool draft202012_content_keyword_is_invalid(std::string_view name, const json::V
       }
       break;
     case 16:
-      if (name == "contentMediaType") {
+      if (same_bytes(name, "contentMediaType")) {
         if (!value.is_string()) {
           return true;
         }
@@ -2182,7 +2192,7 @@ BoxedError draft202012_content_entry_validate(const json::Value& instance, const
     const std::string_view key = member.key.view();
     switch (key.size()) {
       case 13:
-        if (key == "contentSchema") {
+        if (same_bytes(key, "contentSchema")) {
           const LazyLocation child = location.push_property(key);
           if (BoxedError error_82 = meta_validate(member.value, child, [&]() -> BoxedError {
                 return draft202012_content_is_valid(member.value) ? nullptr : meta_false_schema_error("/properties/contentSchema/$ref", materialize_location(child), member.value);
@@ -2193,7 +2203,7 @@ BoxedError draft202012_content_entry_validate(const json::Value& instance, const
         }
         break;
       case 15:
-        if (key == "contentEncoding") {
+        if (same_bytes(key, "contentEncoding")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_string()) {
             return meta_type_error("/properties/contentEncoding/type", materialize_location(child), member.value, JsonType::String);
@@ -2202,7 +2212,7 @@ BoxedError draft202012_content_entry_validate(const json::Value& instance, const
         }
         break;
       case 16:
-        if (key == "contentMediaType") {
+        if (same_bytes(key, "contentMediaType")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_string()) {
             return meta_type_error("/properties/contentMediaType/type", materialize_location(child), member.value, JsonType::String);
@@ -2227,7 +2237,7 @@ void draft202012_content_iter_errors(const json::Value& instance, const LazyLoca
     const std::string_view key = member.key.view();
     switch (key.size()) {
       case 13:
-        if (key == "contentSchema") {
+        if (same_bytes(key, "contentSchema")) {
           const LazyLocation child = location.push_property(key);
           if (!meta_is_valid(member.value, [&] { return draft202012_content_is_valid(member.value); })) {
             meta_iter_errors(member.value, child, errors, [&] {
@@ -2238,7 +2248,7 @@ void draft202012_content_iter_errors(const json::Value& instance, const LazyLoca
         }
         break;
       case 15:
-        if (key == "contentEncoding") {
+        if (same_bytes(key, "contentEncoding")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_string()) {
             errors.push_back(meta_type_error("/properties/contentEncoding/type", materialize_location(child), member.value, JsonType::String));
@@ -2247,7 +2257,7 @@ void draft202012_content_iter_errors(const json::Value& instance, const LazyLoca
         }
         break;
       case 16:
-        if (key == "contentMediaType") {
+        if (same_bytes(key, "contentMediaType")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_string()) {
             errors.push_back(meta_type_error("/properties/contentMediaType/type", materialize_location(child), member.value, JsonType::String));

@@ -248,7 +248,8 @@ BoxedError validate_against_meta_schema(Draft draft, const json::Value& document
   }
   const MetaDocumentValidator validate = meta_document_validator(draft);
   std::vector<ForeignSubschema> foreign;
-  if (draft == Draft::Draft4 && document.is_object()) {
+  if ((draft == Draft::Draft4 || draft == Draft::Draft202012 || draft == Draft::Unknown) &&
+      document.is_object()) {
     // The generated walk notes every "$schema" member at a schema position. A valid walk visited
     // them all, so when it met none but the root's own, nothing can be set aside: the pre-scan is
     // spared. After an error or a nested note, the pre-scan and the walk below decide as usual.

@@ -343,6 +343,33 @@ TEST(Draft202012MetaTest, CheckEntryUsesTheGeneratedForms) {
             "type(8) /properties/minimum/type @/minimum");
 }
 
+// A draft 4 resource inside a 2020-12 document is set aside wherever a schema stands and checked as
+// draft 4: "minLength": 1.0 passes 2020-12 and fails draft 4 (integers by spelling), so the walk that
+// finds the document valid must still have noted the nested "$schema".
+TEST(Draft202012MetaTest, NestedResourcesOfAnotherDraftAreSetAsideEverywhere) {
+  const std::string resource =
+      R"({"$schema": "http://json-schema.org/draft-04/schema#", "id": "http://e.com/r", "minLength": 1.0})";
+  const Case places[] = {
+      {"$defs", "/$defs/r/minLength"},          {"definitions", "/definitions/r/minLength"},
+      {"items", "/items/minLength"},            {"allOf", "/allOf/0/minLength"},
+      {"dependentSchemas", "/dependentSchemas/r/minLength"}, {"contentSchema", "/contentSchema/minLength"},
+      {"not", "/not/minLength"},                {"properties", "/properties/r/minLength"},
+  };
+  for (const Case& place : places) {
+    const std::string name = place.document;
+    std::string value = resource;
+    if (name == "allOf") value = "[" + resource + "]";
+    if (name == "$defs" || name == "definitions" || name == "dependentSchemas" || name == "properties") {
+      value = R"({"r": )" + resource + "}";
+    }
+    const json::Value document = parse(R"({"$schema": "https://json-schema.org/draft/2020-12/schema", ")" +
+                                       name + R"(": )" + value + "}");
+    const BoxedError error = validate_against_meta_schema(referencing::Draft::Draft202012, document);
+    ASSERT_NE(error, nullptr) << name;
+    EXPECT_EQ(error->instance_location().text(), place.expected) << name;
+  }
+}
+
 // Nesting far past what a small thread stack holds is checked to the bottom: the walk goes on on a
 // deep stack, with the thread's scope entries carried over.
 void run_on_small_stack(const std::function<void()>& work) {
