@@ -312,11 +312,9 @@ class Writer:
                     self.walk_members(value, inner, member))
         # Every error: a boolean pass over the members first; only a map that fails it is walked
         # again, every member through its error pass (a valid member adds nothing).
-        passes = self.fresh("passes")
         lines = [f"if (!{value}.is_object()) {{", f"  errors.push_back({type_error});",
                  f"}} else if (!std::ranges::all_of({value}.as_object(), [&](const json::Member& {member}) {{",
                  f"             return {member_test};", f"           }})) {{"]
-        del passes
         inner = [f"const LazyLocation {child} = {location}.push_property({member}.key.view());"]
         if k == "schema_map":
             own = vocabulary.fn("is_valid")

@@ -632,13 +632,13 @@ void draft202012_core_iter_errors(const json::Value& instance, const LazyLocatio
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_object()) {
             errors.push_back(meta_type_error("/properties/$vocabulary/type", materialize_location(child), member.value, JsonType::Object));
-          } else if (!std::ranges::all_of(member.value.as_object(), [&](const json::Member& entry_18) {
-                       return entry_18.value.is_bool();
+          } else if (!std::ranges::all_of(member.value.as_object(), [&](const json::Member& entry_17) {
+                       return entry_17.value.is_bool();
                      })) {
-            for (const json::Member& entry_18 : member.value.as_object()) {
-              const LazyLocation entry_location_19 = child.push_property(entry_18.key.view());
-              if (!entry_18.value.is_bool()) {
-                errors.push_back(meta_type_error("/properties/$vocabulary/additionalProperties/type", materialize_location(entry_location_19), entry_18.value, JsonType::Boolean));
+            for (const json::Member& entry_17 : member.value.as_object()) {
+              const LazyLocation entry_location_18 = child.push_property(entry_17.key.view());
+              if (!entry_17.value.is_bool()) {
+                errors.push_back(meta_type_error("/properties/$vocabulary/additionalProperties/type", materialize_location(entry_location_18), entry_17.value, JsonType::Boolean));
               }
             }
           }
@@ -749,8 +749,8 @@ bool draft202012_applicator_keyword_is_invalid(std::string_view name, const json
     case 10:
       if (same_bytes(name, "properties")) {
         if (!value.is_object()) return true;
-        for (const json::Member& entry_21 : value.as_object()) {
-          if (!meta_is_valid(entry_21.value, [&] { return draft202012_applicator_is_valid(entry_21.value); })) return true;
+        for (const json::Member& entry_19 : value.as_object()) {
+          if (!meta_is_valid(entry_19.value, [&] { return draft202012_applicator_is_valid(entry_19.value); })) return true;
         }
         break;
       }
@@ -770,8 +770,8 @@ bool draft202012_applicator_keyword_is_invalid(std::string_view name, const json
     case 16:
       if (same_bytes(name, "dependentSchemas")) {
         if (!value.is_object()) return true;
-        for (const json::Member& entry_23 : value.as_object()) {
-          if (!meta_is_valid(entry_23.value, [&] { return draft202012_applicator_is_valid(entry_23.value); })) return true;
+        for (const json::Member& entry_21 : value.as_object()) {
+          if (!meta_is_valid(entry_21.value, [&] { return draft202012_applicator_is_valid(entry_21.value); })) return true;
         }
         break;
       }
@@ -779,8 +779,8 @@ bool draft202012_applicator_keyword_is_invalid(std::string_view name, const json
     case 17:
       if (same_bytes(name, "patternProperties")) {
         if (!value.is_object()) return true;
-        for (const json::Member& entry_25 : value.as_object()) {
-          if (!meta_is_valid(entry_25.value, [&] { return draft202012_applicator_is_valid(entry_25.value); })) return true;
+        for (const json::Member& entry_23 : value.as_object()) {
+          if (!meta_is_valid(entry_23.value, [&] { return draft202012_applicator_is_valid(entry_23.value); })) return true;
         }
         break;
       }
@@ -815,10 +815,10 @@ BoxedError draft202012_applicator_entry_validate(const json::Value& instance, co
       case 2:
         if (same_bytes(key, "if")) {
           const LazyLocation child = location.push_property(key);
-          if (BoxedError error_27 = meta_validate(member.value, child, [&]() -> BoxedError {
+          if (BoxedError error_25 = meta_validate(member.value, child, [&]() -> BoxedError {
                 return draft202012_applicator_is_valid(member.value) ? nullptr : meta_false_schema_error("/properties/if/$ref", materialize_location(child), member.value);
               })) {
-            return error_27;
+            return error_25;
           }
           break;
         }
@@ -826,10 +826,10 @@ BoxedError draft202012_applicator_entry_validate(const json::Value& instance, co
       case 3:
         if (same_bytes(key, "not")) {
           const LazyLocation child = location.push_property(key);
-          if (BoxedError error_28 = meta_validate(member.value, child, [&]() -> BoxedError {
+          if (BoxedError error_26 = meta_validate(member.value, child, [&]() -> BoxedError {
                 return draft202012_applicator_is_valid(member.value) ? nullptr : meta_false_schema_error("/properties/not/$ref", materialize_location(child), member.value);
               })) {
-            return error_28;
+            return error_26;
           }
           break;
         }
@@ -837,19 +837,19 @@ BoxedError draft202012_applicator_entry_validate(const json::Value& instance, co
       case 4:
         if (same_bytes(key, "else")) {
           const LazyLocation child = location.push_property(key);
-          if (BoxedError error_29 = meta_validate(member.value, child, [&]() -> BoxedError {
+          if (BoxedError error_27 = meta_validate(member.value, child, [&]() -> BoxedError {
                 return draft202012_applicator_is_valid(member.value) ? nullptr : meta_false_schema_error("/properties/else/$ref", materialize_location(child), member.value);
               })) {
-            return error_29;
+            return error_27;
           }
           break;
         }
         if (same_bytes(key, "then")) {
           const LazyLocation child = location.push_property(key);
-          if (BoxedError error_30 = meta_validate(member.value, child, [&]() -> BoxedError {
+          if (BoxedError error_28 = meta_validate(member.value, child, [&]() -> BoxedError {
                 return draft202012_applicator_is_valid(member.value) ? nullptr : meta_false_schema_error("/properties/then/$ref", materialize_location(child), member.value);
               })) {
-            return error_30;
+            return error_28;
           }
           break;
         }
@@ -857,36 +857,36 @@ BoxedError draft202012_applicator_entry_validate(const json::Value& instance, co
       case 5:
         if (same_bytes(key, "allOf")) {
           const LazyLocation child = location.push_property(key);
-          if (BoxedError error_31 = draft202012_schema_array_validate(member.value, child)) return error_31;
+          if (BoxedError error_29 = draft202012_schema_array_validate(member.value, child)) return error_29;
           break;
         }
         if (same_bytes(key, "anyOf")) {
           const LazyLocation child = location.push_property(key);
-          if (BoxedError error_32 = draft202012_schema_array_validate(member.value, child)) return error_32;
+          if (BoxedError error_30 = draft202012_schema_array_validate(member.value, child)) return error_30;
           break;
         }
         if (same_bytes(key, "items")) {
           const LazyLocation child = location.push_property(key);
-          if (BoxedError error_33 = meta_validate(member.value, child, [&]() -> BoxedError {
+          if (BoxedError error_31 = meta_validate(member.value, child, [&]() -> BoxedError {
                 return draft202012_applicator_is_valid(member.value) ? nullptr : meta_false_schema_error("/properties/items/$ref", materialize_location(child), member.value);
               })) {
-            return error_33;
+            return error_31;
           }
           break;
         }
         if (same_bytes(key, "oneOf")) {
           const LazyLocation child = location.push_property(key);
-          if (BoxedError error_34 = draft202012_schema_array_validate(member.value, child)) return error_34;
+          if (BoxedError error_32 = draft202012_schema_array_validate(member.value, child)) return error_32;
           break;
         }
         break;
       case 8:
         if (same_bytes(key, "contains")) {
           const LazyLocation child = location.push_property(key);
-          if (BoxedError error_35 = meta_validate(member.value, child, [&]() -> BoxedError {
+          if (BoxedError error_33 = meta_validate(member.value, child, [&]() -> BoxedError {
                 return draft202012_applicator_is_valid(member.value) ? nullptr : meta_false_schema_error("/properties/contains/$ref", materialize_location(child), member.value);
               })) {
-            return error_35;
+            return error_33;
           }
           break;
         }
@@ -895,12 +895,12 @@ BoxedError draft202012_applicator_entry_validate(const json::Value& instance, co
         if (same_bytes(key, "properties")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_object()) return meta_type_error("/properties/properties/type", materialize_location(child), member.value, JsonType::Object);
-          for (const json::Member& entry_36 : member.value.as_object()) {
-            const LazyLocation entry_location_37 = child.push_property(entry_36.key.view());
-            if (BoxedError error_38 = meta_validate(entry_36.value, entry_location_37, [&]() -> BoxedError {
-                  return draft202012_applicator_is_valid(entry_36.value) ? nullptr : meta_false_schema_error("/properties/properties/additionalProperties/$ref", materialize_location(entry_location_37), entry_36.value);
+          for (const json::Member& entry_34 : member.value.as_object()) {
+            const LazyLocation entry_location_35 = child.push_property(entry_34.key.view());
+            if (BoxedError error_36 = meta_validate(entry_34.value, entry_location_35, [&]() -> BoxedError {
+                  return draft202012_applicator_is_valid(entry_34.value) ? nullptr : meta_false_schema_error("/properties/properties/additionalProperties/$ref", materialize_location(entry_location_35), entry_34.value);
                 })) {
-              return error_38;
+              return error_36;
             }
           }
           break;
@@ -909,17 +909,17 @@ BoxedError draft202012_applicator_entry_validate(const json::Value& instance, co
       case 11:
         if (same_bytes(key, "prefixItems")) {
           const LazyLocation child = location.push_property(key);
-          if (BoxedError error_39 = draft202012_schema_array_validate(member.value, child)) return error_39;
+          if (BoxedError error_37 = draft202012_schema_array_validate(member.value, child)) return error_37;
           break;
         }
         break;
       case 13:
         if (same_bytes(key, "propertyNames")) {
           const LazyLocation child = location.push_property(key);
-          if (BoxedError error_40 = meta_validate(member.value, child, [&]() -> BoxedError {
+          if (BoxedError error_38 = meta_validate(member.value, child, [&]() -> BoxedError {
                 return draft202012_applicator_is_valid(member.value) ? nullptr : meta_false_schema_error("/properties/propertyNames/$ref", materialize_location(child), member.value);
               })) {
-            return error_40;
+            return error_38;
           }
           break;
         }
@@ -928,12 +928,12 @@ BoxedError draft202012_applicator_entry_validate(const json::Value& instance, co
         if (same_bytes(key, "dependentSchemas")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_object()) return meta_type_error("/properties/dependentSchemas/type", materialize_location(child), member.value, JsonType::Object);
-          for (const json::Member& entry_41 : member.value.as_object()) {
-            const LazyLocation entry_location_42 = child.push_property(entry_41.key.view());
-            if (BoxedError error_43 = meta_validate(entry_41.value, entry_location_42, [&]() -> BoxedError {
-                  return draft202012_applicator_is_valid(entry_41.value) ? nullptr : meta_false_schema_error("/properties/dependentSchemas/additionalProperties/$ref", materialize_location(entry_location_42), entry_41.value);
+          for (const json::Member& entry_39 : member.value.as_object()) {
+            const LazyLocation entry_location_40 = child.push_property(entry_39.key.view());
+            if (BoxedError error_41 = meta_validate(entry_39.value, entry_location_40, [&]() -> BoxedError {
+                  return draft202012_applicator_is_valid(entry_39.value) ? nullptr : meta_false_schema_error("/properties/dependentSchemas/additionalProperties/$ref", materialize_location(entry_location_40), entry_39.value);
                 })) {
-              return error_43;
+              return error_41;
             }
           }
           break;
@@ -943,12 +943,12 @@ BoxedError draft202012_applicator_entry_validate(const json::Value& instance, co
         if (same_bytes(key, "patternProperties")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_object()) return meta_type_error("/properties/patternProperties/type", materialize_location(child), member.value, JsonType::Object);
-          for (const json::Member& entry_44 : member.value.as_object()) {
-            const LazyLocation entry_location_45 = child.push_property(entry_44.key.view());
-            if (BoxedError error_46 = meta_validate(entry_44.value, entry_location_45, [&]() -> BoxedError {
-                  return draft202012_applicator_is_valid(entry_44.value) ? nullptr : meta_false_schema_error("/properties/patternProperties/additionalProperties/$ref", materialize_location(entry_location_45), entry_44.value);
+          for (const json::Member& entry_42 : member.value.as_object()) {
+            const LazyLocation entry_location_43 = child.push_property(entry_42.key.view());
+            if (BoxedError error_44 = meta_validate(entry_42.value, entry_location_43, [&]() -> BoxedError {
+                  return draft202012_applicator_is_valid(entry_42.value) ? nullptr : meta_false_schema_error("/properties/patternProperties/additionalProperties/$ref", materialize_location(entry_location_43), entry_42.value);
                 })) {
-              return error_46;
+              return error_44;
             }
           }
           break;
@@ -957,10 +957,10 @@ BoxedError draft202012_applicator_entry_validate(const json::Value& instance, co
       case 20:
         if (same_bytes(key, "additionalProperties")) {
           const LazyLocation child = location.push_property(key);
-          if (BoxedError error_47 = meta_validate(member.value, child, [&]() -> BoxedError {
+          if (BoxedError error_45 = meta_validate(member.value, child, [&]() -> BoxedError {
                 return draft202012_applicator_is_valid(member.value) ? nullptr : meta_false_schema_error("/properties/additionalProperties/$ref", materialize_location(child), member.value);
               })) {
-            return error_47;
+            return error_45;
           }
           break;
         }
@@ -1065,13 +1065,13 @@ void draft202012_applicator_iter_errors(const json::Value& instance, const LazyL
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_object()) {
             errors.push_back(meta_type_error("/properties/properties/type", materialize_location(child), member.value, JsonType::Object));
-          } else if (!std::ranges::all_of(member.value.as_object(), [&](const json::Member& entry_48) {
-                       return meta_is_valid(entry_48.value, [&] { return draft202012_applicator_is_valid(entry_48.value); });
+          } else if (!std::ranges::all_of(member.value.as_object(), [&](const json::Member& entry_46) {
+                       return meta_is_valid(entry_46.value, [&] { return draft202012_applicator_is_valid(entry_46.value); });
                      })) {
-            for (const json::Member& entry_48 : member.value.as_object()) {
-              const LazyLocation entry_location_49 = child.push_property(entry_48.key.view());
-              meta_iter_errors(entry_48.value, entry_location_49, errors, [&] {
-                if (!draft202012_applicator_is_valid(entry_48.value)) errors.push_back(meta_false_schema_error("/properties/properties/additionalProperties/$ref", materialize_location(entry_location_49), entry_48.value));
+            for (const json::Member& entry_46 : member.value.as_object()) {
+              const LazyLocation entry_location_47 = child.push_property(entry_46.key.view());
+              meta_iter_errors(entry_46.value, entry_location_47, errors, [&] {
+                if (!draft202012_applicator_is_valid(entry_46.value)) errors.push_back(meta_false_schema_error("/properties/properties/additionalProperties/$ref", materialize_location(entry_location_47), entry_46.value));
               });
             }
           }
@@ -1101,13 +1101,13 @@ void draft202012_applicator_iter_errors(const json::Value& instance, const LazyL
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_object()) {
             errors.push_back(meta_type_error("/properties/dependentSchemas/type", materialize_location(child), member.value, JsonType::Object));
-          } else if (!std::ranges::all_of(member.value.as_object(), [&](const json::Member& entry_51) {
-                       return meta_is_valid(entry_51.value, [&] { return draft202012_applicator_is_valid(entry_51.value); });
+          } else if (!std::ranges::all_of(member.value.as_object(), [&](const json::Member& entry_48) {
+                       return meta_is_valid(entry_48.value, [&] { return draft202012_applicator_is_valid(entry_48.value); });
                      })) {
-            for (const json::Member& entry_51 : member.value.as_object()) {
-              const LazyLocation entry_location_52 = child.push_property(entry_51.key.view());
-              meta_iter_errors(entry_51.value, entry_location_52, errors, [&] {
-                if (!draft202012_applicator_is_valid(entry_51.value)) errors.push_back(meta_false_schema_error("/properties/dependentSchemas/additionalProperties/$ref", materialize_location(entry_location_52), entry_51.value));
+            for (const json::Member& entry_48 : member.value.as_object()) {
+              const LazyLocation entry_location_49 = child.push_property(entry_48.key.view());
+              meta_iter_errors(entry_48.value, entry_location_49, errors, [&] {
+                if (!draft202012_applicator_is_valid(entry_48.value)) errors.push_back(meta_false_schema_error("/properties/dependentSchemas/additionalProperties/$ref", materialize_location(entry_location_49), entry_48.value));
               });
             }
           }
@@ -1119,13 +1119,13 @@ void draft202012_applicator_iter_errors(const json::Value& instance, const LazyL
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_object()) {
             errors.push_back(meta_type_error("/properties/patternProperties/type", materialize_location(child), member.value, JsonType::Object));
-          } else if (!std::ranges::all_of(member.value.as_object(), [&](const json::Member& entry_54) {
-                       return meta_is_valid(entry_54.value, [&] { return draft202012_applicator_is_valid(entry_54.value); });
+          } else if (!std::ranges::all_of(member.value.as_object(), [&](const json::Member& entry_50) {
+                       return meta_is_valid(entry_50.value, [&] { return draft202012_applicator_is_valid(entry_50.value); });
                      })) {
-            for (const json::Member& entry_54 : member.value.as_object()) {
-              const LazyLocation entry_location_55 = child.push_property(entry_54.key.view());
-              meta_iter_errors(entry_54.value, entry_location_55, errors, [&] {
-                if (!draft202012_applicator_is_valid(entry_54.value)) errors.push_back(meta_false_schema_error("/properties/patternProperties/additionalProperties/$ref", materialize_location(entry_location_55), entry_54.value));
+            for (const json::Member& entry_50 : member.value.as_object()) {
+              const LazyLocation entry_location_51 = child.push_property(entry_50.key.view());
+              meta_iter_errors(entry_50.value, entry_location_51, errors, [&] {
+                if (!draft202012_applicator_is_valid(entry_50.value)) errors.push_back(meta_false_schema_error("/properties/patternProperties/additionalProperties/$ref", materialize_location(entry_location_51), entry_50.value));
               });
             }
           }
@@ -1218,10 +1218,10 @@ BoxedError draft202012_unevaluated_entry_validate(const json::Value& instance, c
       case 16:
         if (same_bytes(key, "unevaluatedItems")) {
           const LazyLocation child = location.push_property(key);
-          if (BoxedError error_57 = meta_validate(member.value, child, [&]() -> BoxedError {
+          if (BoxedError error_52 = meta_validate(member.value, child, [&]() -> BoxedError {
                 return draft202012_unevaluated_is_valid(member.value) ? nullptr : meta_false_schema_error("/properties/unevaluatedItems/$ref", materialize_location(child), member.value);
               })) {
-            return error_57;
+            return error_52;
           }
           break;
         }
@@ -1229,10 +1229,10 @@ BoxedError draft202012_unevaluated_entry_validate(const json::Value& instance, c
       case 21:
         if (same_bytes(key, "unevaluatedProperties")) {
           const LazyLocation child = location.push_property(key);
-          if (BoxedError error_58 = meta_validate(member.value, child, [&]() -> BoxedError {
+          if (BoxedError error_53 = meta_validate(member.value, child, [&]() -> BoxedError {
                 return draft202012_unevaluated_is_valid(member.value) ? nullptr : meta_false_schema_error("/properties/unevaluatedProperties/$ref", materialize_location(child), member.value);
               })) {
-            return error_58;
+            return error_53;
           }
           break;
         }
@@ -1431,8 +1431,8 @@ bool draft202012_validation_keyword_is_invalid(std::string_view name, const json
     case 17:
       if (same_bytes(name, "dependentRequired")) {
         if (!value.is_object()) return true;
-        for (const json::Member& entry_59 : value.as_object()) {
-          if (!draft202012_string_array_is_valid(entry_59.value)) return true;
+        for (const json::Member& entry_54 : value.as_object()) {
+          if (!draft202012_string_array_is_valid(entry_54.value)) return true;
         }
         break;
       }
@@ -1469,19 +1469,19 @@ BoxedError draft202012_validation_entry_validate(const json::Value& instance, co
         if (same_bytes(key, "type")) {
           const LazyLocation child = location.push_property(key);
           if (!(is_simple_type_name(member.value) || draft202012_type_array_is_valid(member.value))) {
-            SubschemaErrors branches_61;
-            branches_61.reserve(2);
+            SubschemaErrors branches_56;
+            branches_56.reserve(2);
             {
-              ErrorList branch_errors_62;
-              draft202012_simple_types_iter_errors(member.value, child, branch_errors_62);
-              push_branch_errors(branches_61, std::move(branch_errors_62));
+              ErrorList branch_errors_57;
+              draft202012_simple_types_iter_errors(member.value, child, branch_errors_57);
+              push_branch_errors(branches_56, std::move(branch_errors_57));
             }
             {
-              ErrorList branch_errors_63;
-              draft202012_type_array_iter_errors(member.value, child, branch_errors_63);
-              push_branch_errors(branches_61, std::move(branch_errors_63));
+              ErrorList branch_errors_58;
+              draft202012_type_array_iter_errors(member.value, child, branch_errors_58);
+              push_branch_errors(branches_56, std::move(branch_errors_58));
             }
-            return meta_any_of_error("/properties/type/anyOf", materialize_location(child), member.value, std::move(branches_61));
+            return meta_any_of_error("/properties/type/anyOf", materialize_location(child), member.value, std::move(branches_56));
           }
           break;
         }
@@ -1512,29 +1512,29 @@ BoxedError draft202012_validation_entry_validate(const json::Value& instance, co
       case 8:
         if (same_bytes(key, "maxItems")) {
           const LazyLocation child = location.push_property(key);
-          if (BoxedError error_64 = draft202012_non_negative_integer_validate(member.value, child)) return error_64;
+          if (BoxedError error_59 = draft202012_non_negative_integer_validate(member.value, child)) return error_59;
           break;
         }
         if (same_bytes(key, "minItems")) {
           const LazyLocation child = location.push_property(key);
-          if (BoxedError error_65 = draft202012_non_negative_integer_validate(member.value, child)) return error_65;
+          if (BoxedError error_60 = draft202012_non_negative_integer_validate(member.value, child)) return error_60;
           break;
         }
         if (same_bytes(key, "required")) {
           const LazyLocation child = location.push_property(key);
-          if (BoxedError error_66 = draft202012_string_array_validate(member.value, child)) return error_66;
+          if (BoxedError error_61 = draft202012_string_array_validate(member.value, child)) return error_61;
           break;
         }
         break;
       case 9:
         if (same_bytes(key, "maxLength")) {
           const LazyLocation child = location.push_property(key);
-          if (BoxedError error_67 = draft202012_non_negative_integer_validate(member.value, child)) return error_67;
+          if (BoxedError error_62 = draft202012_non_negative_integer_validate(member.value, child)) return error_62;
           break;
         }
         if (same_bytes(key, "minLength")) {
           const LazyLocation child = location.push_property(key);
-          if (BoxedError error_68 = draft202012_non_negative_integer_validate(member.value, child)) return error_68;
+          if (BoxedError error_63 = draft202012_non_negative_integer_validate(member.value, child)) return error_63;
           break;
         }
         break;
@@ -1552,12 +1552,12 @@ BoxedError draft202012_validation_entry_validate(const json::Value& instance, co
       case 11:
         if (same_bytes(key, "maxContains")) {
           const LazyLocation child = location.push_property(key);
-          if (BoxedError error_69 = draft202012_non_negative_integer_validate(member.value, child)) return error_69;
+          if (BoxedError error_64 = draft202012_non_negative_integer_validate(member.value, child)) return error_64;
           break;
         }
         if (same_bytes(key, "minContains")) {
           const LazyLocation child = location.push_property(key);
-          if (BoxedError error_70 = draft202012_non_negative_integer_validate(member.value, child)) return error_70;
+          if (BoxedError error_65 = draft202012_non_negative_integer_validate(member.value, child)) return error_65;
           break;
         }
         if (same_bytes(key, "uniqueItems")) {
@@ -1571,12 +1571,12 @@ BoxedError draft202012_validation_entry_validate(const json::Value& instance, co
       case 13:
         if (same_bytes(key, "maxProperties")) {
           const LazyLocation child = location.push_property(key);
-          if (BoxedError error_71 = draft202012_non_negative_integer_validate(member.value, child)) return error_71;
+          if (BoxedError error_66 = draft202012_non_negative_integer_validate(member.value, child)) return error_66;
           break;
         }
         if (same_bytes(key, "minProperties")) {
           const LazyLocation child = location.push_property(key);
-          if (BoxedError error_72 = draft202012_non_negative_integer_validate(member.value, child)) return error_72;
+          if (BoxedError error_67 = draft202012_non_negative_integer_validate(member.value, child)) return error_67;
           break;
         }
         break;
@@ -1600,9 +1600,9 @@ BoxedError draft202012_validation_entry_validate(const json::Value& instance, co
         if (same_bytes(key, "dependentRequired")) {
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_object()) return meta_type_error("/properties/dependentRequired/type", materialize_location(child), member.value, JsonType::Object);
-          for (const json::Member& entry_73 : member.value.as_object()) {
-            const LazyLocation entry_location_74 = child.push_property(entry_73.key.view());
-            if (BoxedError error_75 = draft202012_string_array_validate(entry_73.value, entry_location_74)) return error_75;
+          for (const json::Member& entry_68 : member.value.as_object()) {
+            const LazyLocation entry_location_69 = child.push_property(entry_68.key.view());
+            if (BoxedError error_70 = draft202012_string_array_validate(entry_68.value, entry_location_69)) return error_70;
           }
           break;
         }
@@ -1634,19 +1634,19 @@ void draft202012_validation_iter_errors(const json::Value& instance, const LazyL
         if (same_bytes(key, "type")) {
           const LazyLocation child = location.push_property(key);
           if (!(is_simple_type_name(member.value) || draft202012_type_array_is_valid(member.value))) {
-            SubschemaErrors branches_76;
-            branches_76.reserve(2);
+            SubschemaErrors branches_71;
+            branches_71.reserve(2);
             {
-              ErrorList branch_errors_77;
-              draft202012_simple_types_iter_errors(member.value, child, branch_errors_77);
-              push_branch_errors(branches_76, std::move(branch_errors_77));
+              ErrorList branch_errors_72;
+              draft202012_simple_types_iter_errors(member.value, child, branch_errors_72);
+              push_branch_errors(branches_71, std::move(branch_errors_72));
             }
             {
-              ErrorList branch_errors_78;
-              draft202012_type_array_iter_errors(member.value, child, branch_errors_78);
-              push_branch_errors(branches_76, std::move(branch_errors_78));
+              ErrorList branch_errors_73;
+              draft202012_type_array_iter_errors(member.value, child, branch_errors_73);
+              push_branch_errors(branches_71, std::move(branch_errors_73));
             }
-            errors.push_back(meta_any_of_error("/properties/type/anyOf", materialize_location(child), member.value, std::move(branches_76)));
+            errors.push_back(meta_any_of_error("/properties/type/anyOf", materialize_location(child), member.value, std::move(branches_71)));
           }
           break;
         }
@@ -1766,12 +1766,12 @@ void draft202012_validation_iter_errors(const json::Value& instance, const LazyL
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_object()) {
             errors.push_back(meta_type_error("/properties/dependentRequired/type", materialize_location(child), member.value, JsonType::Object));
-          } else if (!std::ranges::all_of(member.value.as_object(), [&](const json::Member& entry_79) {
-                       return draft202012_string_array_is_valid(entry_79.value);
+          } else if (!std::ranges::all_of(member.value.as_object(), [&](const json::Member& entry_74) {
+                       return draft202012_string_array_is_valid(entry_74.value);
                      })) {
-            for (const json::Member& entry_79 : member.value.as_object()) {
-              const LazyLocation entry_location_80 = child.push_property(entry_79.key.view());
-              draft202012_string_array_iter_errors(entry_79.value, entry_location_80, errors);
+            for (const json::Member& entry_74 : member.value.as_object()) {
+              const LazyLocation entry_location_75 = child.push_property(entry_74.key.view());
+              draft202012_string_array_iter_errors(entry_74.value, entry_location_75, errors);
             }
           }
           break;
@@ -2194,10 +2194,10 @@ BoxedError draft202012_content_entry_validate(const json::Value& instance, const
       case 13:
         if (same_bytes(key, "contentSchema")) {
           const LazyLocation child = location.push_property(key);
-          if (BoxedError error_82 = meta_validate(member.value, child, [&]() -> BoxedError {
+          if (BoxedError error_76 = meta_validate(member.value, child, [&]() -> BoxedError {
                 return draft202012_content_is_valid(member.value) ? nullptr : meta_false_schema_error("/properties/contentSchema/$ref", materialize_location(child), member.value);
               })) {
-            return error_82;
+            return error_76;
           }
           break;
         }
