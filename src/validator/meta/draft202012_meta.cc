@@ -32,6 +32,11 @@ EntryFunction entry_of(Form form) noexcept {
   return reinterpret_cast<EntryFunction>(form);
 }
 
+template <class Form>
+Form form_of(EntryFunction entry) noexcept {
+  return reinterpret_cast<Form>(const_cast<void*>(entry));
+}
+
 // One entry named "meta" on one of the thread's draft 2020-12 stacks while it lives.
 class Entered {
  public:
@@ -54,7 +59,7 @@ bool meta_is_valid(const json::Value& value, Fallback&& fallback) {
   const EntryFunction found = dynamic_anchor_lookup(ScopeForm::Boolean);
   if (found == nullptr) return fallback();
   const ReentryGuard guard(Draft::Draft202012, found, value);
-  return !guard.entered() || reinterpret_cast<BooleanForm>(found)(value);
+  return !guard.entered() || form_of<BooleanForm>(found)(value);
 }
 
 template <class Fallback>
@@ -63,7 +68,7 @@ BoxedError meta_validate(const json::Value& value, const LazyLocation& location,
   if (found == nullptr) return fallback();
   const ReentryGuard guard(Draft::Draft202012, found, value);
   if (!guard.entered()) return nullptr;
-  return reinterpret_cast<FirstErrorForm>(found)(value, location);
+  return form_of<FirstErrorForm>(found)(value, location);
 }
 
 template <class Fallback>
@@ -75,7 +80,7 @@ void meta_iter_errors(const json::Value& value, const LazyLocation& location, Er
     return;
   }
   const ReentryGuard guard(Draft::Draft202012, found, value);
-  if (guard.entered()) reinterpret_cast<EveryErrorForm>(found)(value, location, errors);
+  if (guard.entered()) form_of<EveryErrorForm>(found)(value, location, errors);
 }
 
 }  // namespace
