@@ -1,7 +1,9 @@
 #include "validator/meta/meta_frame.h"
 
+#include <algorithm>
 #include <array>
 
+#include "core/keyed_hash.h"
 #include "json/reader.h"
 #include "validator/formats/regex_format.h"
 #include "validator/formats/uri_formats.h"
@@ -56,7 +58,8 @@ std::size_t uri_cache_index(Draft draft, bool uri_reference) {
 
 bool cached_uri_test(Draft draft, bool uri_reference, std::string_view text) {
   FormatResultCache& cache = thread_state().uri_caches[uri_cache_index(draft, uri_reference)];
-  if (const bool* known = cache.find(text)) return *known;
+  const std::uint64_t hash = FormatResultCache::hash_of(text);
+  if (const bool* known = cache.find(text, hash)) return *known;
   bool result = false;
   switch (formats::scan_uri(text, !uri_reference)) {
     case formats::UriScan::Valid: result = true; break;
@@ -65,7 +68,7 @@ bool cached_uri_test(Draft draft, bool uri_reference, std::string_view text) {
       result = uri_reference ? formats::is_valid_uri_reference(text) : formats::is_valid_uri(text);
       break;
   }
-  cache.store(text, result);
+  cache.store(text, hash, result);
   return result;
 }
 
@@ -181,18 +184,59 @@ const json::Value& simple_types_options(Draft draft) {
 
 // ---- format caches ----
 
-const bool* FormatResultCache::find(std::string_view text) const {
-  if (table_.empty()) return nullptr;
-  const auto found = table_.find(text);
-  return found == table_.end() ? nullptr : &found->second;
+std::uint64_t FormatResultCache::hash_of(std::string_view text) noexcept {
+  return core::keyed_hash(text, core::process_hash_keys());
 }
 
-void FormatResultCache::store(std::string_view text, bool result) {
-  const auto found = table_.find(text);
-  if (found != table_.end()) {
-    found->second = result;
-  } else {
-    table_.emplace(std::string(text), result);
+std::size_t FormatResultCache::probe(std::string_view text, std::uint64_t hash) const noexcept {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t index = hash & mask;; index = (index + 1) & mask) {
+    const Slot& slot = slots_[index];
+    if (slot.generation != generation_) return index;
+    if (slot.hash == hash && std::string_view(texts_).substr(slot.offset, slot.length) == text) {
+      return index;
+    }
+  }
+}
+
+const bool* FormatResultCache::find(std::string_view text, std::uint64_t hash) const noexcept {
+  if (size_ == 0) return nullptr;
+  const Slot& slot = slots_[probe(text, hash)];
+  return slot.generation == generation_ ? &slot.result : nullptr;
+}
+
+void FormatResultCache::store(std::string_view text, std::uint64_t hash, bool result) {
+  // At most half the slots are taken, so every probe ends at a free one.
+  if ((size_ + 1) * 2 > slots_.size()) grow();
+  Slot& slot = slots_[probe(text, hash)];
+  if (slot.generation != generation_) {
+    slot = Slot{hash, texts_.size(), text.size(), generation_, result};
+    texts_.append(text);
+    ++size_;
+  }
+  slot.result = result;
+}
+
+void FormatResultCache::grow() {
+  const std::size_t length = std::max<std::size_t>(16, slots_.size() * 2);
+  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(length));
+  const std::uint32_t taken = generation_;
+  generation_ = 1;
+  for (const Slot& slot : old) {
+    if (slot.generation != taken) continue;
+    Slot& fresh = slots_[probe(std::string_view(texts_).substr(slot.offset, slot.length), slot.hash)];
+    fresh = slot;
+    fresh.generation = generation_;
+  }
+}
+
+void FormatResultCache::clear() noexcept {
+  texts_.clear();
+  size_ = 0;
+  if (++generation_ == 0) {
+    // After 2^32 clears a stale slot could look taken again: start the slots afresh.
+    for (Slot& slot : slots_) slot.generation = 0;
+    generation_ = 1;
   }
 }
 

@@ -14,13 +14,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/deep_stack.h"
 #include "core/internal_error.h"
-#include "core/keyed_hash.h"
 #include "json/value.h"
 #include "validator/node/error.h"
 #include "validator/node/location.h"
@@ -138,19 +136,35 @@ inline constexpr std::string_view kSimpleTypesText =
 
 // Results of one format test by exact text. Per thread; emptied at the start of each document check
 // of its draft (capacity kept); valid and invalid results are both kept.
+//
+// The texts are copied one after the other into one buffer and found through an open-addressing
+// table of their keyed hashes, so a test costs one hash of its text and storing costs no allocation
+// once the buffers have grown; emptying bumps the table's generation instead of visiting it.
 class FormatResultCache {
  public:
-  [[nodiscard]] const bool* find(std::string_view text) const;
-  void store(std::string_view text, bool result);
-  void clear() noexcept { table_.clear(); }
-  [[nodiscard]] std::size_t size() const noexcept { return table_.size(); }
+  // The keyed hash that find and store take, computed once per test.
+  [[nodiscard]] static std::uint64_t hash_of(std::string_view text) noexcept;
+  [[nodiscard]] const bool* find(std::string_view text, std::uint64_t hash) const noexcept;
+  // Stores `result` for `text` (replacing a result stored before).
+  void store(std::string_view text, std::uint64_t hash, bool result);
+  void clear() noexcept;
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
 
  private:
-  struct Equal {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::size_t offset = 0;  // of the text in texts_
+    std::size_t length = 0;
+    std::uint32_t generation = 0;  // the slot is taken when it equals generation_
+    bool result = false;
   };
-  std::unordered_map<std::string, bool, core::KeyedTextHash, Equal> table_;
+  [[nodiscard]] std::size_t probe(std::string_view text, std::uint64_t hash) const noexcept;
+  void grow();
+
+  std::string texts_;
+  std::vector<Slot> slots_;  // a power of two long, or empty
+  std::size_t size_ = 0;
+  std::uint32_t generation_ = 1;
 };
 
 // The cached format tests of one draft ("uri" needs a scheme, "uri-reference" does not). Drafts 6

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 #include "core/internal_error.h"
@@ -62,6 +63,37 @@ TEST(MetaFrameTest, UriFormatCachesArePerDraftAndPerThread) {
   std::thread([] { EXPECT_EQ(format_cache_size(Draft::Draft6, false), 0u); }).join();
   reset_format_caches(Draft::Draft6);
   EXPECT_EQ(format_cache_size(Draft::Draft6, false), 0u);
+}
+
+// Growth past many texts, texts that share a prefix or differ in length only, a result replaced,
+// and emptying: nothing stored before the emptying is found after it, and storing starts afresh.
+TEST(MetaFrameTest, FormatResultCacheFindsWhatItStored) {
+  FormatResultCache cache;
+  const auto stored = [&](const std::string& text) { return cache.find(text, FormatResultCache::hash_of(text)); };
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(stored("a"), nullptr);
+    for (int i = 0; i < 1000; ++i) {
+      const std::string text = "#/definitions/" + std::to_string(i);
+      cache.store(text, FormatResultCache::hash_of(text), i % 3 == 0);
+    }
+    cache.store("", FormatResultCache::hash_of(""), true);
+    ASSERT_EQ(cache.size(), 1001u);
+    for (int i = 0; i < 1000; ++i) {
+      const bool* result = stored("#/definitions/" + std::to_string(i));
+      ASSERT_NE(result, nullptr) << i;
+      EXPECT_EQ(*result, i % 3 == 0) << i;
+    }
+    EXPECT_EQ(stored("#/definitions/"), nullptr);
+    EXPECT_EQ(stored("#/definitions/1000"), nullptr);
+    ASSERT_NE(stored(""), nullptr);
+    cache.store("#/definitions/1", FormatResultCache::hash_of("#/definitions/1"), true);
+    EXPECT_EQ(cache.size(), 1001u);
+    EXPECT_TRUE(*stored("#/definitions/1"));
+    cache.clear();
+    EXPECT_EQ(cache.size(), 0u);
+    EXPECT_EQ(stored("#/definitions/0"), nullptr);
+    EXPECT_EQ(stored(""), nullptr);
+  }
 }
 
 TEST(MetaFrameTest, DynamicScopeLookupsTakeTheBottomMostEntry) {
