@@ -17,8 +17,12 @@ Checks run in one fixed order per subschema (KEYWORD_ORDER): the type test first
 tests, the array keywords, the applicators and the object keywords. An object's members are visited
 in key order and dispatched by the length of their name. Keyword locations are the literal JSON
 Pointers of the failing keyword inside the meta-schema; a "$ref" is a plain call of its target's
-form of the same kind. With --check nothing is written: the exit status is 1 when a generated file
-differs from what is committed.
+form of the same kind. Drafts 6 and 7 also get <draft>_root_entry_is_invalid(name, value): one member
+of a schema object against the root's property of that name, true when it fails; their boolean root
+walks its members through it.
+
+With --check nothing is written: the exit status is 1 when a generated file differs from what is
+committed.
 """
 
 from __future__ import annotations
@@ -31,6 +35,30 @@ import sys
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 META_DIR = ROOT / "src" / "validator" / "referencing" / "meta_schemas"
 OUT_DIR = ROOT / "src" / "validator" / "meta"
+
+# What drafts 6 and 7 do alike where their meta-schemas alone do not say it (see draft 4 below).
+DRAFT6_AND_7 = {
+    # "integer" goes by value: 1.0 and 1e2 are integers.
+    "integer_test": "integral",
+    # "uri" and "uri-reference" assert too, through the draft's own per-thread caches.
+    "formats": {"regex", "uri", "uri-reference"},
+    "boolean_exclusive_minimum": False,
+    "root_dependencies_first": False,
+    "definitions": {
+        "schemaArray": "schema_array",
+        "nonNegativeInteger": "non_negative_integer",
+        "stringArray": "string_array",
+        "simpleTypes": "simple_types",
+    },
+    "branches": {
+        "/properties/type/anyOf/1": "type_array",
+    },
+    "simple_types_enum": ["array", "boolean", "integer", "null", "number", "object", "string"],
+    "note_schema_keyword": True,
+    # The boolean root tests each member with <draft>_root_entry_is_invalid(name, value), true
+    # when that member fails its property's checks.
+    "root_entry_test": True,
+}
 
 # What each draft's code does where a meta-schema alone does not say it.
 DRAFTS = {
@@ -67,49 +95,11 @@ DRAFTS = {
         # the check entry needs no pre-scan after a walk that met none below the root.
         "note_schema_keyword": True,
     },
-    "draft6": {
-        "file": "draft6-schema.json",
-        "draft": "Draft6",
-        # "integer" goes by value: 1.0 and 1e2 are integers.
-        "integer_test": "integral",
-        # "uri" and "uri-reference" assert too, through the draft's own per-thread caches.
-        "formats": {"regex", "uri", "uri-reference"},
-        "boolean_exclusive_minimum": False,
-        "root_dependencies_first": False,
-        "definitions": {
-            "schemaArray": "schema_array",
-            "nonNegativeInteger": "non_negative_integer",
-            "stringArray": "string_array",
-            "simpleTypes": "simple_types",
-        },
-        "branches": {
-            "/properties/type/anyOf/1": "type_array",
-        },
-        "simple_types_enum": ["array", "boolean", "integer", "null", "number", "object", "string"],
-        "note_schema_keyword": True,
-        # The boolean root tests each member with <draft>_root_entry_is_invalid(name, value), true
-        # when that member fails its property's checks.
-        "root_entry_test": True,
-    },
+    "draft6": {"file": "draft6-schema.json", "draft": "Draft6", **DRAFT6_AND_7},
     "draft7": {
         "file": "draft7-schema.json",
         "draft": "Draft7",
-        "integer_test": "integral",
-        "formats": {"regex", "uri", "uri-reference"},
-        "boolean_exclusive_minimum": False,
-        "root_dependencies_first": False,
-        "definitions": {
-            "schemaArray": "schema_array",
-            "nonNegativeInteger": "non_negative_integer",
-            "stringArray": "string_array",
-            "simpleTypes": "simple_types",
-        },
-        "branches": {
-            "/properties/type/anyOf/1": "type_array",
-        },
-        "simple_types_enum": ["array", "boolean", "integer", "null", "number", "object", "string"],
-        "note_schema_keyword": True,
-        "root_entry_test": True,
+        **DRAFT6_AND_7,
         # Definitions identical to another draft's, whose functions this draft calls instead of
         # writing its own: pointer -> the draft that writes them.
         "shared": {

@@ -58,18 +58,14 @@ std::size_t uri_cache_index(Draft draft, bool uri_reference) {
 
 bool cached_uri_test(Draft draft, bool uri_reference, std::string_view text) {
   FormatResultCache& cache = thread_state().uri_caches[uri_cache_index(draft, uri_reference)];
-  const std::uint64_t hash = FormatResultCache::hash_of(text);
-  if (const bool* known = cache.find(text, hash)) return *known;
-  bool result = false;
-  switch (formats::scan_uri(text, !uri_reference)) {
-    case formats::UriScan::Valid: result = true; break;
-    case formats::UriScan::Invalid: result = false; break;
-    case formats::UriScan::Undecided:
-      result = uri_reference ? formats::is_valid_uri_reference(text) : formats::is_valid_uri(text);
-      break;
-  }
-  cache.store(text, hash, result);
-  return result;
+  return cache.result_for(text, [&] {
+    switch (formats::scan_uri(text, !uri_reference)) {
+      case formats::UriScan::Valid: return true;
+      case formats::UriScan::Invalid: return false;
+      case formats::UriScan::Undecided: break;
+    }
+    return uri_reference ? formats::is_valid_uri_reference(text) : formats::is_valid_uri(text);
+  });
 }
 
 json::Value parse_simple_types() {
@@ -184,55 +180,58 @@ const json::Value& simple_types_options(Draft draft) {
 
 // ---- format caches ----
 
-std::uint64_t FormatResultCache::hash_of(std::string_view text) noexcept {
-  return core::keyed_hash(text, core::process_hash_keys());
-}
-
-std::size_t FormatResultCache::probe(std::string_view text, std::uint64_t hash) const noexcept {
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t index = hash & mask;; index = (index + 1) & mask) {
-    const Slot& slot = slots_[index];
-    if (slot.generation != generation_) return index;
-    if (slot.hash == hash && std::string_view(texts_).substr(slot.offset, slot.length) == text) {
-      return index;
+const bool* FormatResultCache::find(std::string_view text, std::uint64_t& hash) const noexcept {
+  if (entries_.size() <= kCompared) {
+    for (const Entry& entry : entries_) {
+      if (entry.length == text.size() && text_of(entry) == text) return &entry.result;
     }
+    return nullptr;
+  }
+  hash = core::keyed_hash(text, core::process_hash_keys());
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (slot.generation != generation_) return nullptr;
+    const Entry& entry = entries_[slot.entry];
+    if (entry.hash == hash && text_of(entry) == text) return &entry.result;
   }
 }
 
-const bool* FormatResultCache::find(std::string_view text, std::uint64_t hash) const noexcept {
-  if (size_ == 0) return nullptr;
-  const Slot& slot = slots_[probe(text, hash)];
-  return slot.generation == generation_ ? &slot.result : nullptr;
+void FormatResultCache::insert(std::string_view text, std::uint64_t hash, bool result) {
+  const bool searched = entries_.size() > kCompared;
+  entries_.push_back({texts_.size(), text.size(), hash, result});
+  texts_.append(text);
+  if (entries_.size() <= kCompared) return;
+  // At most half the slots are taken, so every search ends at a free one.
+  if (entries_.size() * 2 > slots_.size()) {
+    grow();
+  } else if (!searched) {
+    // The compared entries go into the table (its slots are free since the last emptying).
+    for (std::size_t entry = 0; entry < entries_.size(); ++entry) index(entry);
+  } else {
+    index(entries_.size() - 1);
+  }
 }
 
-void FormatResultCache::store(std::string_view text, std::uint64_t hash, bool result) {
-  // At most half the slots are taken, so every probe ends at a free one.
-  if ((size_ + 1) * 2 > slots_.size()) grow();
-  Slot& slot = slots_[probe(text, hash)];
-  if (slot.generation != generation_) {
-    slot = Slot{hash, texts_.size(), text.size(), generation_, result};
-    texts_.append(text);
-    ++size_;
-  }
-  slot.result = result;
+void FormatResultCache::index(std::size_t entry) {
+  Entry& indexed = entries_[entry];
+  // A compared entry has no hash yet (a true hash of 0 is only computed again).
+  if (indexed.hash == 0) indexed.hash = core::keyed_hash(text_of(indexed), core::process_hash_keys());
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = indexed.hash & mask;
+  while (slots_[at].generation == generation_) at = (at + 1) & mask;
+  slots_[at] = Slot{entry, generation_};
 }
 
 void FormatResultCache::grow() {
-  const std::size_t length = std::max<std::size_t>(16, slots_.size() * 2);
-  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(length));
-  const std::uint32_t taken = generation_;
+  slots_.assign(std::max<std::size_t>(32, slots_.size() * 2), Slot{});
   generation_ = 1;
-  for (const Slot& slot : old) {
-    if (slot.generation != taken) continue;
-    Slot& fresh = slots_[probe(std::string_view(texts_).substr(slot.offset, slot.length), slot.hash)];
-    fresh = slot;
-    fresh.generation = generation_;
-  }
+  for (std::size_t entry = 0; entry < entries_.size(); ++entry) index(entry);
 }
 
 void FormatResultCache::clear() noexcept {
   texts_.clear();
-  size_ = 0;
+  entries_.clear();
   if (++generation_ == 0) {
     // After 2^32 clears a stale slot could look taken again: start the slots afresh.
     for (Slot& slot : slots_) slot.generation = 0;

@@ -137,33 +137,51 @@ inline constexpr std::string_view kSimpleTypesText =
 // Results of one format test by exact text. Per thread; emptied at the start of each document check
 // of its draft (capacity kept); valid and invalid results are both kept.
 //
-// The texts are copied one after the other into one buffer and found through an open-addressing
-// table of their keyed hashes, so a test costs one hash of its text and storing costs no allocation
-// once the buffers have grown; emptying bumps the table's generation instead of visiting it.
+// The texts are copied one after the other into one buffer. The first few of a document are found
+// by comparing them (most documents test a handful of texts, and a comparison costs less than a
+// hash); past that, through an open-addressing table of their keyed hashes. A test costs at most one
+// hash of its text, storing allocates nothing once the buffers have grown, and emptying bumps the
+// table's generation instead of visiting it.
 class FormatResultCache {
  public:
-  // The keyed hash that find and store take, computed once per test.
-  [[nodiscard]] static std::uint64_t hash_of(std::string_view text) noexcept;
-  [[nodiscard]] const bool* find(std::string_view text, std::uint64_t hash) const noexcept;
-  // Stores `result` for `text` (replacing a result stored before).
-  void store(std::string_view text, std::uint64_t hash, bool result);
+  // The result stored for `text`; else `test()`, stored and answered.
+  template <class Test>
+  bool result_for(std::string_view text, Test&& test) {
+    std::uint64_t hash = 0;
+    if (const bool* known = find(text, hash)) return *known;
+    const bool result = test();
+    insert(text, hash, result);
+    return result;
+  }
   void clear() noexcept;
-  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
 
  private:
-  struct Slot {
-    std::uint64_t hash = 0;
+  // Texts found by comparison alone; the table indexes them once there are more.
+  static constexpr std::size_t kCompared = 8;
+  struct Entry {
     std::size_t offset = 0;  // of the text in texts_
     std::size_t length = 0;
-    std::uint32_t generation = 0;  // the slot is taken when it equals generation_
+    std::uint64_t hash = 0;  // set once the table indexes the entry
     bool result = false;
   };
-  [[nodiscard]] std::size_t probe(std::string_view text, std::uint64_t hash) const noexcept;
+  struct Slot {
+    std::size_t entry = 0;
+    std::uint32_t generation = 0;  // the slot is taken when it equals generation_
+  };
+  [[nodiscard]] std::string_view text_of(const Entry& entry) const noexcept {
+    return std::string_view(texts_).substr(entry.offset, entry.length);
+  }
+  // `hash` is set when the table was searched.
+  [[nodiscard]] const bool* find(std::string_view text, std::uint64_t& hash) const noexcept;
+  // `text` is not stored yet; `hash` is its hash when find set it.
+  void insert(std::string_view text, std::uint64_t hash, bool result);
+  void index(std::size_t entry);
   void grow();
 
   std::string texts_;
+  std::vector<Entry> entries_;
   std::vector<Slot> slots_;  // a power of two long, or empty
-  std::size_t size_ = 0;
   std::uint32_t generation_ = 1;
 };
 

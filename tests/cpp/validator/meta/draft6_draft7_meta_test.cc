@@ -234,7 +234,9 @@ TEST(Draft6And7MetaTest, FormsAgree) {
     const LazyLocation root;
     forms.every_error(document, root, every);
     ASSERT_EQ(every.empty(), first == nullptr) << forms.name << " " << text;
-    if (first) EXPECT_EQ(describe(*every.front()), describe(first)) << forms.name << " " << text;
+    if (first) {
+      EXPECT_EQ(describe(*every.front()), describe(first)) << forms.name << " " << text;
+    }
   };
   for (const Forms* forms : {&kDraft6, &kDraft7}) {
     for (const Case& c : kSharedFirstErrors) check(*forms, c.document);

@@ -65,35 +65,42 @@ TEST(MetaFrameTest, UriFormatCachesArePerDraftAndPerThread) {
   EXPECT_EQ(format_cache_size(Draft::Draft6, false), 0u);
 }
 
-// Growth past many texts, texts that share a prefix or differ in length only, a result replaced,
-// and emptying: nothing stored before the emptying is found after it, and storing starts afresh.
-TEST(MetaFrameTest, FormatResultCacheFindsWhatItStored) {
+// A handful of texts and many (past the compared ones, through several growths of the table),
+// texts that share a prefix or differ in length only, and emptying: a stored text is answered
+// without its test, nothing stored before the emptying is found after it, and each round starts
+// afresh.
+TEST(MetaFrameTest, FormatResultCacheAnswersWhatItStored) {
   FormatResultCache cache;
-  const auto stored = [&](const std::string& text) { return cache.find(text, FormatResultCache::hash_of(text)); };
-  for (int round = 0; round < 3; ++round) {
-    EXPECT_EQ(stored("a"), nullptr);
-    for (int i = 0; i < 1000; ++i) {
-      const std::string text = "#/definitions/" + std::to_string(i);
-      cache.store(text, FormatResultCache::hash_of(text), i % 3 == 0);
-    }
-    cache.store("", FormatResultCache::hash_of(""), true);
-    ASSERT_EQ(cache.size(), 1001u);
-    for (int i = 0; i < 1000; ++i) {
-      const bool* result = stored("#/definitions/" + std::to_string(i));
-      ASSERT_NE(result, nullptr) << i;
-      EXPECT_EQ(*result, i % 3 == 0) << i;
-    }
-    EXPECT_EQ(stored("#/definitions/"), nullptr);
-    EXPECT_EQ(stored("#/definitions/1000"), nullptr);
-    ASSERT_NE(stored(""), nullptr);
-    cache.store("#/definitions/1", FormatResultCache::hash_of("#/definitions/1"), true);
-    EXPECT_EQ(cache.size(), 1001u);
-    EXPECT_TRUE(*stored("#/definitions/1"));
+  std::size_t tests = 0;
+  const auto result_for = [&](const std::string& text, bool result) {
+    return cache.result_for(text, [&] {
+      ++tests;
+      return result;
+    });
+  };
+  for (int count : {3, 9, 1000, 8, 5000}) {
     cache.clear();
-    EXPECT_EQ(cache.size(), 0u);
-    EXPECT_EQ(stored("#/definitions/0"), nullptr);
-    EXPECT_EQ(stored(""), nullptr);
+    tests = 0;
+    for (int i = 0; i < count; ++i) {
+      EXPECT_EQ(result_for("#/definitions/" + std::to_string(i), i % 3 == 0), i % 3 == 0);
+    }
+    EXPECT_FALSE(result_for("", false));
+    ASSERT_EQ(cache.size(), static_cast<std::size_t>(count) + 1);
+    ASSERT_EQ(tests, static_cast<std::size_t>(count) + 1);
+    // Answered from the cache: the result handed in now is not taken.
+    for (int i = 0; i < count; ++i) {
+      EXPECT_EQ(result_for("#/definitions/" + std::to_string(i), i % 3 != 0), i % 3 == 0) << i;
+    }
+    EXPECT_FALSE(result_for("", true));
+    EXPECT_EQ(tests, static_cast<std::size_t>(count) + 1);
+    EXPECT_TRUE(result_for("#/definitions/", true));
+    EXPECT_TRUE(result_for("#/definitions/" + std::to_string(count), true));
+    EXPECT_EQ(tests, static_cast<std::size_t>(count) + 3);
   }
+  cache.clear();
+  EXPECT_EQ(cache.size(), 0u);
+  EXPECT_TRUE(result_for("#/definitions/0", true));
+  EXPECT_EQ(tests, 5004u);
 }
 
 TEST(MetaFrameTest, DynamicScopeLookupsTakeTheBottomMostEntry) {
