@@ -294,6 +294,25 @@ TEST(Draft6And7MetaTest, EntryTestIsTrueForAFailingMember) {
   }
 }
 
+// A bad "patternProperties" name is reported on a string holding the name, which the error owns:
+// it outlives the check (the sanitized build reads freed memory otherwise).
+TEST(Draft6And7MetaTest, NameErrorsOwnTheirName) {
+  for (const Forms* forms : {&kDraft6, &kDraft7}) {
+    const json::Value document = parse(R"({"patternProperties": {"(": {}}})");
+    const BoxedError first = forms->first_error(document);
+    ErrorList every;
+    const LazyLocation root;
+    forms->every_error(document, root, every);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(every.size(), 1u);
+    for (const ValidationError* error : {first.get(), every.front().get()}) {
+      EXPECT_TRUE(error->owns_instance()) << forms->name;
+      EXPECT_EQ(json::to_compact(error->instance()), R"("(")") << forms->name;
+      EXPECT_EQ(error->instance_location().text(), "/patternProperties") << forms->name;
+    }
+  }
+}
+
 TEST(Draft6And7MetaTest, EnumErrorCarriesTheSevenTypeNames) {
   for (auto* iter : {&draft6_simple_types_iter_errors, &draft7_simple_types_iter_errors}) {
     const json::Value document = parse(R"("int")");
