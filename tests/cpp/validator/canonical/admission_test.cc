@@ -1,0 +1,61 @@
+// Whether a node admits a value: only an empty trial intersection rejects, the value itself or a
+// typed group over it admits, and an opaque remainder cannot tell.
+#include <gtest/gtest.h>
+
+#include "validator/canonical/algebra_fixture.h"
+#include "validator/canonical/intersection.h"
+#include "validator/canonical/shape.h"
+#include "validator/canonical/union.h"
+#include "validator/canonical/value_tests.h"
+
+namespace kestrova::validator::canonical {
+namespace {
+
+using shapes::Algebra;
+using shapes::shape;
+
+CanonicalJson canonical(std::string_view json) { return to_canonical_json(*json::read_json(json)); }
+
+// The array node whose items hold at least two strings.
+Schema two_strings(Algebra& a) {
+  ArrayLeaf leaf;
+  leaf.contains.push_back(
+      ContainsFacet{a.mask(0x10), numbers::BigInteger::from_u64(2), std::nullopt});
+  return intern_schema(a.in(), Array{std::move(leaf)});
+}
+
+TEST(Admission, OpaqueRemaindersAreUndecided) {
+  Algebra a;
+  const Schema opaque = a.negate(two_strings(a));
+  // Not(...) with [] can admit it: no certain rejection, whatever the trial leaves.
+  EXPECT_NE(node_admits_value(opaque, canonical("[]"), false, a.context), Admission::Rejected);
+  const Schema choice = a.one({a.mask(0x20), two_strings(a)});
+  EXPECT_NE(node_admits_value(choice, canonical("[]"), false, a.context), Admission::Rejected);
+  EXPECT_EQ(node_admits_value(a.mask(0x10), canonical("[]"), false, a.context),
+            Admission::Rejected);
+  EXPECT_EQ(node_admits_value(a.mask(0x20), canonical("[]"), false, a.context),
+            Admission::Admitted);
+
+  // An array whose contains facet is such a negation keeps the value [[]] in a union.
+  ArrayLeaf holder;
+  holder.contains.push_back(ContainsFacet{opaque, std::nullopt, std::nullopt});
+  const Schema node = intern_schema(a.in(), Array{std::move(holder)});
+  EXPECT_NE(node_admits_value(node, canonical("[[]]"), false, a.context), Admission::Rejected);
+  EXPECT_NE(shape(intersect(node, a.value("[[]]"), a.context)), "False");
+}
+
+TEST(Admission, TypedGroupOverTheValueAdmitsUnderDraft4) {
+  Algebra d4(Draft::Draft4);
+  const Schema group = make_typed_group(d4.in(), numbers::JsonType::Object, d4.value(R"({"a":1})"));
+  EXPECT_EQ(node_admits_value(group, canonical(R"({"a":1})"), false, d4.context),
+            Admission::Admitted);
+  // anyOf of an array whose items are that group and the value [{"a":1}]: the value is admitted by
+  // the array branch and goes.
+  ArrayLeaf leaf;
+  leaf.items = group;
+  const Schema array = intern_schema(d4.in(), Array{std::move(leaf)});
+  EXPECT_EQ(shape(unite_all({array, d4.value(R"([{"a":1}])")}, d4.context)), shape(array));
+}
+
+}  // namespace
+}  // namespace kestrova::validator::canonical
