@@ -27,10 +27,10 @@ Schema two_strings(Algebra& a) {
 TEST(Admission, OpaqueRemaindersAreUndecided) {
   Algebra a;
   const Schema opaque = a.negate(two_strings(a));
-  // Not(...) with [] can admit it: no certain rejection, whatever the trial leaves.
-  EXPECT_NE(node_admits_value(opaque, canonical("[]"), false, a.context), Admission::Rejected);
+  // The trials leave AllOf(Const [], Not(...)) and AllOf(Const [], OneOf(...)): both admit [].
+  EXPECT_EQ(node_admits_value(opaque, canonical("[]"), false, a.context), Admission::Undecided);
   const Schema choice = a.one({a.mask(0x20), two_strings(a)});
-  EXPECT_NE(node_admits_value(choice, canonical("[]"), false, a.context), Admission::Rejected);
+  EXPECT_EQ(node_admits_value(choice, canonical("[]"), false, a.context), Admission::Undecided);
   EXPECT_EQ(node_admits_value(a.mask(0x10), canonical("[]"), false, a.context),
             Admission::Rejected);
   EXPECT_EQ(node_admits_value(a.mask(0x20), canonical("[]"), false, a.context),
@@ -40,7 +40,7 @@ TEST(Admission, OpaqueRemaindersAreUndecided) {
   ArrayLeaf holder;
   holder.contains.push_back(ContainsFacet{opaque, std::nullopt, std::nullopt});
   const Schema node = intern_schema(a.in(), Array{std::move(holder)});
-  EXPECT_NE(node_admits_value(node, canonical("[[]]"), false, a.context), Admission::Rejected);
+  EXPECT_EQ(node_admits_value(node, canonical("[[]]"), false, a.context), Admission::Undecided);
   EXPECT_NE(shape(intersect(node, a.value("[[]]"), a.context)), "False");
 }
 

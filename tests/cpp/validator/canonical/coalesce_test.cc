@@ -201,6 +201,72 @@ TEST(Coalesce, StringLeaves) {
   }
 }
 
+TEST(Coalesce, ArrayLeaves) {
+  Algebra a;
+  const Schema x = a.mask(0x10);
+  const Schema y = a.mask(0x01);
+  auto make = [&](ArrayLeaf leaf) { return intern_schema(a.in(), Array{std::move(leaf)}); };
+  auto leaf = [](std::optional<std::int64_t> minimum, std::optional<std::int64_t> maximum,
+                 Schema items = {}, Distinctness distinctness = Distinctness::Unconstrained) {
+    ArrayLeaf out;
+    out.lengths = window(minimum, maximum);
+    out.items = std::move(items);
+    out.distinctness = distinctness;
+    return out;
+  };
+  auto with_contains = [](ArrayLeaf out, Schema schema, std::optional<std::int64_t> minimum) {
+    out.contains.push_back(ContainsFacet{std::move(schema), limit(minimum), std::nullopt});
+    return out;
+  };
+  auto with_prefix = [](ArrayLeaf out, std::vector<Schema> prefix) {
+    out.prefix = std::move(prefix);
+    return out;
+  };
+  constexpr auto distinct = Distinctness::AllDistinct;
+  struct Row {
+    std::string name;
+    std::vector<ArrayLeaf> leaves;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {"bare leaf widens an overlapping one", {leaf(3, 8), leaf(0, 4, x)},
+       "Array [3,8] | Array [0,8] items(MultiType 16)"},
+      {"5 separates them", {leaf(6, 9), leaf(0, 4, x)},
+       "Array [6,9] | Array [0,4] items(MultiType 16)"},
+      {"the empty array drops a minimum of 1", {leaf(0, 3, {}, distinct), leaf(1, 5, x)},
+       "Array [_,5] items(MultiType 16) | Array [0,3] AllDistinct"},
+      {"a contains facet without a minimum does not admit []",
+       {with_contains(leaf({}, 3), y, {}), leaf(1, 5, x)},
+       "Array [_,3] contains 1 | Array [1,5] items(MultiType 16)"},
+      {"short bare leaf folds into a distinct leaf", {leaf(0, 1), leaf(2, 10, {}, distinct)},
+       "Array [0,10] AllDistinct"},
+      {"two items do not fold, but widen", {leaf(0, 2), leaf(3, 10, {}, distinct)},
+       "Array [0,2] | Array [0,10] AllDistinct"},
+      {"empty-array leaf folds into an items leaf", {leaf(0, 0), leaf(1, 3, x)},
+       "Array [0,3] items(MultiType 16)"},
+      {"it stays beside a contains leaf", {leaf(0, 0), with_contains(leaf(1, 3, x), y, 1)},
+       "Array [0,0] | Array [0,3] items(MultiType 16) contains 1"},
+      {"longer prefix dropped", {with_prefix(leaf({}, {}), {x, y}), with_prefix(leaf({}, {}), {x})},
+       "Array [_,_] prefix(MultiType 16)"},
+      {"distinct leaf with the same items dropped",
+       {leaf(2, 5, x, distinct), leaf(0, 10, x)}, "Array [0,10] items(MultiType 16)"},
+      {"a distinct leaf contains no open repeated one", {leaf(0, 10, {}, distinct), leaf(0, 5, x)},
+       "Array [0,5] items(MultiType 16) | Array [0,10] AllDistinct"},
+      {"same items, separate windows", {leaf(3, 4, x), leaf(0, 1, x)},
+       "Array [0,1] items(MultiType 16) | Array [3,4] items(MultiType 16)"},
+  };
+  for (const Row& row : rows) {
+    std::vector<ArrayLeaf> leaves = row.leaves;
+    coalesce_array_leaves(leaves);
+    std::string text;
+    for (const ArrayLeaf& leaf : leaves) {
+      text += (text.empty() ? "" : " | ") + shape(make(leaf)) +
+              (leaf.distinctness == distinct ? " AllDistinct" : "");
+    }
+    EXPECT_EQ(text, row.expected) << row.name;
+  }
+}
+
 TEST(Coalesce, NumberLeafCoversIntegers) {
   const std::vector<NumberLeaf> numbers = {number_leaf("(0.5", "10.5)")};
   EXPECT_FALSE(no_number_leaf_covers(numbers, integer_leaf(1, 10)));
