@@ -406,8 +406,10 @@ std::vector<CanonicalJson> values_outside_mask(std::span<const CanonicalJson> va
   return outside;
 }
 
-bool reaches_undefined_reference(const Schema& node, const CanonicalContext& context) {
+bool reaches_undefined_reference(const Schema& node, CanonicalContext& context) {
+  if (const std::optional<bool> known = context.find_undefined_reference(node)) return *known;
   std::set<std::string, std::less<>> visited;
+  std::vector<Schema> entered;
   std::vector<Schema> stack{node};
   std::vector<ReferenceEdge> edges;
   while (!stack.empty()) {
@@ -421,11 +423,25 @@ bool reaches_undefined_reference(const Schema& node, const CanonicalContext& con
       const std::string_view name = it->target->view();
       if (visited.contains(name)) continue;
       Schema definition = lookup_definition(context, name);
-      if (!definition) return true;
+      if (!definition) {
+        context.remember_undefined_reference(node, true);
+        return true;
+      }
       visited.emplace(name);
+      if (const std::optional<bool> known = context.find_undefined_reference(definition)) {
+        if (*known) {
+          context.remember_undefined_reference(node, true);
+          return true;
+        }
+        continue;
+      }
+      entered.push_back(definition);
       stack.push_back(std::move(definition));
     }
   }
+  // Nothing undefined is reachable from any definition the walk entered either.
+  context.remember_undefined_reference(node, false);
+  for (const Schema& definition : entered) context.remember_undefined_reference(definition, false);
   return false;
 }
 

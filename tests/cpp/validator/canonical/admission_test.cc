@@ -59,3 +59,39 @@ TEST(Admission, TypedGroupOverTheValueAdmitsUnderDraft4) {
 
 }  // namespace
 }  // namespace kestrova::validator::canonical
+
+namespace kestrova::validator::canonical {
+namespace {
+
+// A chain of definitions D0 -> D1 -> ... -> D(n-1) -> `last`.
+std::vector<std::pair<std::string, Schema>> chain(shapes::Algebra& a, std::size_t n,
+                                                  const Schema& last) {
+  std::vector<std::pair<std::string, Schema>> definitions;
+  definitions.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    definitions.emplace_back("D" + std::to_string(i),
+                             i + 1 < n ? a.ref("D" + std::to_string(i + 1)) : last);
+  }
+  return definitions;
+}
+
+TEST(Admission, LongReferenceChainsAreWalkedOnceAndForgottenWithTheirScope) {
+  constexpr std::size_t kLength = 100'000;
+  shapes::Algebra a;
+  a.define(chain(a, kLength, a.ref("missing")));
+  const Schema head = a.ref("D0");
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(reaches_undefined_reference(head, a.context));
+    ASSERT_EQ(node_admits_value(head, canonical("1"), false, a.context), Admission::Undecided);
+  }
+  EXPECT_TRUE(reaches_undefined_reference(a.ref("D500"), a.context));
+
+  a.define(chain(a, kLength, a.mask(0x04)));
+  EXPECT_FALSE(reaches_undefined_reference(head, a.context));
+  // The definitions of the walk are known now, up to the memo's limit.
+  EXPECT_EQ(a.context.undefined_memo_size(), CanonicalContext::kUnevaluableMemoLimit);
+  EXPECT_FALSE(reaches_undefined_reference(a.ref("D777"), a.context));
+}
+
+}  // namespace
+}  // namespace kestrova::validator::canonical
