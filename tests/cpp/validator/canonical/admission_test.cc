@@ -95,3 +95,34 @@ TEST(Admission, LongReferenceChainsAreWalkedOnceAndForgottenWithTheirScope) {
 
 }  // namespace
 }  // namespace kestrova::validator::canonical
+
+namespace kestrova::validator::canonical {
+namespace {
+
+TEST(Admission, ArrayValuesAgainstArrayLeaves) {
+  shapes::Algebra a;
+  ArrayLeaf distinct;
+  distinct.distinctness = Distinctness::AllDistinct;
+  const Schema distinct_node = intern_schema(a.in(), Array{std::move(distinct)});
+  EXPECT_EQ(shapes::shape(intersect(a.values({"[1]", "[1,1]", "\"x\""}), distinct_node, a.context)),
+            "Const [1]");
+
+  // An element the items schema admits only through a reference is still exact.
+  a.define({{"N", a.mask(0x04)}});
+  ArrayLeaf referenced;
+  referenced.items = a.ref("N");
+  const Schema referenced_node = intern_schema(a.in(), Array{std::move(referenced)});
+  EXPECT_EQ(shapes::shape(intersect(a.values({"[1,2]", "[\"a\"]"}), referenced_node, a.context)),
+            "Const [1,2]");
+
+  // An element that meets an opaque items schema leaves a residual array of that one length.
+  ArrayLeaf opaque;
+  opaque.items = a.negate(two_strings(a));
+  const Schema opaque_node = intern_schema(a.in(), Array{std::move(opaque)});
+  const Schema residual = intersect(a.value("[[]]"), opaque_node, a.context);
+  EXPECT_EQ(shapes::shape(residual), "Array [1,1] prefix(AllOf(Const [], Not(Array [_,_] contains 1)))");
+  EXPECT_FALSE(a.context.inexact);
+}
+
+}  // namespace
+}  // namespace kestrova::validator::canonical
