@@ -16,10 +16,6 @@ namespace {
 
 using numbers::BigInteger;
 
-bool same_node(const Schema& a, const Schema& b) {
-  return a.get() == b.get() || schemas_equal(a, b);
-}
-
 BigInteger facet_minimum(const ContainsFacet& facet) {
   return facet.minimum ? *facet.minimum : BigInteger::from_u64(1);
 }
@@ -86,7 +82,7 @@ Schema make_array_schema(ArrayLeaf leaf, CanonicalContext& context) {
     });
     std::vector<ContainsFacet> merged;
     for (ContainsFacet& facet : leaf.contains) {
-      if (!merged.empty() && same_node(merged.back().schema, facet.schema)) {
+      if (!merged.empty() && schemas_equal(merged.back().schema, facet.schema)) {
         ContainsFacet& kept = merged.back();
         kept.minimum = tighter_minimum(facet_minimum(kept), facet_minimum(facet));
         kept.maximum = tighter_maximum(kept.maximum, facet.maximum);
@@ -130,7 +126,7 @@ Schema make_array_schema(ArrayLeaf leaf, CanonicalContext& context) {
     if (leaf.prefix.size() > keep) leaf.prefix.resize(keep);
     if (leaf.items && keep <= leaf.prefix.size()) leaf.items = Schema{};
   }
-  while (!leaf.prefix.empty() && (leaf.items ? same_node(leaf.prefix.back(), leaf.items)
+  while (!leaf.prefix.empty() && (leaf.items ? schemas_equal(leaf.prefix.back(), leaf.items)
                                              : leaf.prefix.back()->is<True>())) {
     leaf.prefix.pop_back();
   }
@@ -190,7 +186,7 @@ Schema make_array_schema(ArrayLeaf leaf, CanonicalContext& context) {
       if (count.finite) {
         const auto x = static_cast<std::uint64_t>(std::ranges::count_if(leaf.prefix, [&](const Schema& p) {
           const Schema meet = intersect(p, items, context);
-          return !same_node(meet, p);
+          return !schemas_equal(meet, p);
         }));
         const std::uint64_t room = count.count > std::numeric_limits<std::uint64_t>::max() - x
                                        ? std::numeric_limits<std::uint64_t>::max()

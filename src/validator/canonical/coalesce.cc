@@ -285,9 +285,8 @@ std::vector<Leaf> group_windows(std::vector<Leaf> leaves, Compare compare, Equal
   return grouped;
 }
 
-bool same_node(const Schema& a, const Schema& b) {
-  return a.get() == b.get() || (a && b && schemas_equal(a, b));
-}
+// The same node, or equal ones (both absent counts as the same).
+bool same_node(const Schema& a, const Schema& b) { return schemas_equal(a, b); }
 
 std::strong_ordering compare_nodes(const Schema& a, const Schema& b) {
   if (a.get() == b.get()) return std::strong_ordering::equal;
