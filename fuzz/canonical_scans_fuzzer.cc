@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "json/reader.h"
+#include "json_objects.h"
 #include "validator/canonical/document_resources.h"
 #include "validator/canonical/evaluated_scans.h"
 #include "validator/canonical/parse_records.h"
@@ -24,22 +25,6 @@ namespace {
 using namespace kestrova;
 using namespace kestrova::validator;
 using namespace kestrova::validator::canonical;
-
-std::vector<const json::Value*> objects_of(const json::Value& root) {
-  std::vector<const json::Value*> objects;
-  std::vector<const json::Value*> stack = {&root};
-  while (!stack.empty()) {
-    const json::Value* value = stack.back();
-    stack.pop_back();
-    if (const json::Object* object = value->if_object()) {
-      objects.push_back(value);
-      for (const json::Member& member : *object) stack.push_back(&member.value);
-    } else if (const json::Array* array = value->if_array()) {
-      for (const json::Value& element : *array) stack.push_back(&element);
-    }
-  }
-  return objects;
-}
 
 ParseOutcome follow_parse(const json::Value& value, CanonicalContext& context, bool root,
                           const referencing::Resolver& resolver, ParseRecords& records) {
@@ -79,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   CanonicalContext context = new_canonical_context(regex::BacktrackingSettings{}, false, draft);
   SharedDocumentRecord shared;
-  std::vector<const json::Value*> objects = objects_of(*root);
+  std::vector<const json::Value*> objects = fuzzing::objects_of(*root);
   if (objects.size() > 64) objects.resize(64);
   for (const json::Value* value : objects) {
     const json::Object& object = value->as_object();

@@ -63,4 +63,16 @@ class CanonicalDocument {
   CanonicalContext context_;
 };
 
+// `inner` as the one "allOf" element of an object, `depth` times over (built without recursion).
+inline json::Value nest_in_all_of(json::Value inner, int depth) {
+  for (int i = 0; i < depth; ++i) {
+    json::Array branches;
+    branches.push_back(std::move(inner));
+    json::Object wrapper;
+    wrapper.insert_or_assign("allOf", json::Value(std::move(branches)));
+    inner = json::Value(std::move(wrapper));
+  }
+  return inner;
+}
+
 }  // namespace kestrova::validator::canonical::testing

@@ -350,14 +350,7 @@ TEST(SubschemaParse, DeepNestingEndsAtTheLimit) {
   EXPECT_EQ(records.nesting, 0U);
   EXPECT_TRUE(records.in_progress.empty());
 
-  json::Value nested = parse_json("{}");
-  for (int i = 0; i < kDepth; ++i) {
-    json::Array branches;
-    branches.push_back(std::move(nested));
-    json::Object wrapper;
-    wrapper.insert_or_assign("allOf", json::Value(std::move(branches)));
-    nested = json::Value(std::move(wrapper));
-  }
+  const json::Value nested = testing::nest_in_all_of(parse_json("{}"), kDepth);
   CanonicalDocument small("{}");
   ASSERT_TRUE(small.ok());
   ParseRecords nested_records = records_for(small, shared);

@@ -177,14 +177,7 @@ TEST(EvaluatedScans, DeepNestingAndLongReferenceChains) {
   CanonicalDocument doc("{}");
   ASSERT_TRUE(doc.ok());
 
-  json::Value nested = parse_json(R"({"properties":{"deep":{}}})");
-  for (int i = 0; i < kDepth; ++i) {
-    json::Array branches;
-    branches.push_back(std::move(nested));
-    json::Object wrapper;
-    wrapper.insert_or_assign("allOf", json::Value(std::move(branches)));
-    nested = json::Value(std::move(wrapper));
-  }
+  const json::Value nested = testing::nest_in_all_of(parse_json(R"({"properties":{"deep":{}}})"), kDepth);
   ScanContext scan;
   auto nested_answer = scan_evaluated_properties(nested.as_object(), doc.context(), doc.resolver(), scan);
   ASSERT_TRUE(nested_answer.has_value());
