@@ -59,11 +59,6 @@ std::optional<std::string> root_definition_name(std::string_view reference, std:
   return std::string(reference);
 }
 
-struct ScopeWalk {
-  std::vector<AnchorScope> pairs;
-  std::optional<std::string> recursive_scope;
-};
-
 // The dynamic scope in force at the target: the anchors each scope of the stack binds (the
 // outermost binding of a name wins), or under 2019-09 the outermost scope of the unbroken run of
 // "$recursiveAnchor": true resources at the top of the stack.
@@ -72,7 +67,6 @@ core::Result<DynamicScopeKey, referencing::ReferenceError> dynamic_scope_key(con
   std::vector<AnchorScope> pairs;
   std::optional<std::string> recursive_scope;
   std::optional<referencing::ReferenceError> failure;
-  bool recursive_run = true;
   resolved.resolver.scopes().for_each([&](const referencing::SharedUriRef& uri) {
     auto found = referencing::lookup_reference(resolved.resolver, uri->text());
     if (!found) {
@@ -82,10 +76,7 @@ core::Result<DynamicScopeKey, referencing::ReferenceError> dynamic_scope_key(con
     const json::Value& resource = *found->contents;
     if (draft == Draft::Draft201909) {
       const json::Value* anchor = resource.get("$recursiveAnchor");
-      if (!recursive_run || anchor == nullptr || !anchor->is_bool() || !anchor->as_bool()) {
-        recursive_run = false;
-        return false;
-      }
+      if (anchor == nullptr || !anchor->is_bool() || !anchor->as_bool()) return false;
       recursive_scope = std::string(uri->text());
       return true;
     }
