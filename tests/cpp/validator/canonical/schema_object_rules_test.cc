@@ -165,5 +165,43 @@ TEST(SchemaParts, RecordAndRename) {
   EXPECT_EQ(entries[1].location, 4U);
 }
 
+// An explanation looks inside a whole branch, or the definition a reference part names, through
+// the member; True parts are left out, and a branch part of the expansion keeps the member's entry.
+TEST(SchemaParts, ExpandMember) {
+  CanonicalContext context = fresh();
+  const Schema truth = shared_true(context.interner);
+  const Schema falsity = shared_false(context.interner);
+  const Schema reference = intern_schema(context.interner, Reference{make_text("#/$defs/d")});
+  const Schema other_reference = intern_schema(context.interner, Reference{make_text("#/$defs/unknown")});
+  ParseRecords records;
+  records.reference_names.insert_or_assign("#/$defs/d", 20);
+  records.recorded_parts[10] = {{KeywordGroup::TypeAndValues, truth}, {KeywordGroup::String, falsity}};
+  records.recorded_parts[20] = {{KeywordGroup::AllOf, falsity}, {KeywordGroup::Numeric, falsity}};
+
+  const auto texts = [](const std::vector<PartMember>& members) {
+    std::string out;
+    for (const PartMember& member : members) {
+      out += std::to_string(member.entry.location) + "/" + std::to_string(static_cast<int>(member.entry.group));
+      for (const PartEntry* via = member.entry.via.get(); via != nullptr; via = via->via.get()) {
+        out += "<" + std::to_string(via->location) + "/" + std::to_string(static_cast<int>(via->group));
+      }
+      out += " ";
+    }
+    return out;
+  };
+  const PartMember branch{PartEntry(10, std::make_unique<PartEntry>(1, nullptr, KeywordGroup::Reference),
+                                    KeywordGroup::WholeSchema),
+                          falsity};
+  EXPECT_EQ(texts(expand_member(branch, records.recorded_parts, records.reference_names)),
+            "10/1<10/255<1/12 ");
+  const PartMember via_reference{PartEntry(1, nullptr, KeywordGroup::Reference), reference};
+  EXPECT_EQ(texts(expand_member(via_reference, records.recorded_parts, records.reference_names)),
+            "1/12 20/2<1/12 ");
+  const PartMember unknown{PartEntry(1, nullptr, KeywordGroup::Reference), other_reference};
+  EXPECT_EQ(texts(expand_member(unknown, records.recorded_parts, records.reference_names)), "1/12 ");
+  const PartMember own_part{PartEntry(10, nullptr, KeywordGroup::String), reference};
+  EXPECT_EQ(texts(expand_member(own_part, records.recorded_parts, records.reference_names)), "10/1 ");
+}
+
 }  // namespace
 }  // namespace kestrova::validator::canonical
