@@ -459,7 +459,7 @@ class Describer {
     return {"Operation cannot be reached", "never recorded",
             "Every request that fits this path is routed to the path shown, so no recorded request reaches this "
             "operation.",
-            quoted("Give the two paths different shapes, or document the operation under `{}`.", {k.by}),
+            quoted("Give this path a shape of its own, or merge the operation into `{}`.", {k.by}),
             {DetailSpan{std::string(k.by), "— routed to"}}, {}};
   }
 

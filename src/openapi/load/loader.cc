@@ -83,10 +83,9 @@ CoverageState load_description(const json::Value& document, std::optional<std::s
       PathItem& item = insert_path_item(state, member.key);
       parse_path_item(item, member.key, member.value, context);
       // The item's diagnostics name it by its key, as the table and every report do.
-      if (state.base_path && !state.base_path->empty()) {
-        for (std::size_t i = first_diagnostic; i < context.diagnostics.size(); ++i) {
-          context.diagnostics[i].path = make_path_key(state.base_path, member.key);
-        }
+      if (state.base_path && !state.base_path->empty() && first_diagnostic < context.diagnostics.size()) {
+        const std::string key = make_path_key(state.base_path, member.key);
+        for (std::size_t i = first_diagnostic; i < context.diagnostics.size(); ++i) context.diagnostics[i].path = key;
       }
     }
 
