@@ -130,7 +130,7 @@ def generated_description(operations, components=300, chain=10):
         }
         if i % 2 == 1:
             operation["requestBody"] = {"content": {"application/json": {"schema": {
-                "allOf": [ref(i + 3), {"type": "object", "properties": {"revision": {"const": i}}}]}}}}
+                "allOf": [ref(i + 3), {"type": "object", "properties": {"revision": {"enum": [i]}}}]}}}}
         items[f"/g{i}/{{id}}"] = {"put" if i % 2 else "get": operation}
     return {"openapi": "3.0.3", "info": {"title": f"generated {operations}", "version": "1"}, "paths": items,
             "components": {"schemas": schemas}}
