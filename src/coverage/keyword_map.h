@@ -185,8 +185,6 @@ class KeywordCoverageMap {
   // The same with a key the caller hands over (the walk's own pointer texts), so that an entry
   // costs one key allocation, not two.
   bool insert_entry_taking(std::string key, TargetStatus status, NeededSides needs);
-  // Gives back the spare room of the entry list once a builder is done inserting.
-  void shrink_to_fit() { entries_.shrink_to_fit(); }
   // Puts a fresh entry under the key, replacing one that is there (keeping its position).
   void assign_entry(std::string_view key, TargetStatus status, NeededSides needs);
   // Changes what an entry needs (the builders' finishing pass); everything derived from the
