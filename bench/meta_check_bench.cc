@@ -1,8 +1,8 @@
 // The meta-schema check of every schema of each shared API description: the general validator
 // compiled from the draft's meta-schema (the check before the generated validators), the check
-// entry as the loader calls it (generated validators for draft 4), and the entry's pre-scan for
-// nested "$schema" keys alone. Draft 4 descriptions are Swagger 2.0 and OpenAPI 3.0; 3.1 ones are
-// checked under 2020-12, which the entry still sends to the general validator.
+// entry as the loader calls it (generated validators for drafts 4 and 2020-12), and the entry's
+// pre-scan for nested "$schema" keys alone. Draft 4 descriptions are Swagger 2.0 and OpenAPI 3.0;
+// 3.1 and 3.2 ones are checked under 2020-12.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -35,7 +35,8 @@ std::vector<Corpus>& corpora() {
       if (!description) continue;
       const std::string version = testing::description_version(*description);
       if (version.empty()) continue;
-      const Draft draft = version == "openapi 3.1" ? Draft::Draft202012 : Draft::Draft4;
+      const Draft draft =
+          version == "openapi 3.1" || version == "openapi 3.2" ? Draft::Draft202012 : Draft::Draft4;
       found.push_back({entry.path().filename().string(), draft, std::move(*description), {}});
     }
     for (Corpus& corpus : found) corpus.schemas = testing::description_schemas(corpus.description);

@@ -471,6 +471,10 @@ def generate() -> dict[pathlib.Path, str]:
         source_name = f"src/validator/referencing/meta_schemas/{quirks['file']}"
         files[OUT_DIR / f"{prefix}_meta.h"] = generator.header(source_name)
         files[OUT_DIR / f"{prefix}_meta.cc"] = generator.source(source_name)
+    # Draft 2020-12 (a root and seven vocabulary resources under one dynamic anchor) has a module of
+    # its own.
+    import gen_meta_draft202012
+    files.update(gen_meta_draft202012.generate_files(META_DIR, OUT_DIR))
     return files
 
 

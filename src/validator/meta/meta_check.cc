@@ -6,6 +6,7 @@
 
 #include "core/internal_error.h"
 #include "validator/compiler/driver.h"
+#include "validator/meta/draft202012_meta.h"
 #include "validator/meta/draft4_meta.h"
 #include "validator/meta/meta_frame.h"
 #include "validator/referencing/build_pass.h"
@@ -18,7 +19,7 @@ namespace {
 
 using referencing::Draft;
 
-// Stand-in until the generated validators of drafts 6, 7, 2019-09 and 2020-12 exist.
+// Stand-in until the generated validators of drafts 6, 7 and 2019-09 exist.
 BoxedError draft6_stand_in_validate(const json::Value& document) {
   return general_meta_schema_validator(Draft::Draft6).validate(document);
 }
@@ -27,9 +28,6 @@ BoxedError draft7_stand_in_validate(const json::Value& document) {
 }
 BoxedError draft201909_stand_in_validate(const json::Value& document) {
   return general_meta_schema_validator(Draft::Draft201909).validate(document);
-}
-BoxedError draft202012_stand_in_validate(const json::Value& document) {
-  return general_meta_schema_validator(Draft::Draft202012).validate(document);
 }
 
 Validator compile_meta_schema_validator(Draft draft) {
@@ -109,7 +107,7 @@ MetaDocumentValidator meta_document_validator(Draft draft) {
     case Draft::Draft202012:
     case Draft::Unknown: break;
   }
-  return &draft202012_stand_in_validate;
+  return &draft202012_meta_validate;
 }
 
 bool has_nested_schema_keyword(const json::Value& document) {
@@ -250,7 +248,8 @@ BoxedError validate_against_meta_schema(Draft draft, const json::Value& document
   }
   const MetaDocumentValidator validate = meta_document_validator(draft);
   std::vector<ForeignSubschema> foreign;
-  if (draft == Draft::Draft4 && document.is_object()) {
+  if ((draft == Draft::Draft4 || draft == Draft::Draft202012 || draft == Draft::Unknown) &&
+      document.is_object()) {
     // The generated walk notes every "$schema" member at a schema position. A valid walk visited
     // them all, so when it met none but the root's own, nothing can be set aside: the pre-scan is
     // spared. After an error or a nested note, the pre-scan and the walk below decide as usual.

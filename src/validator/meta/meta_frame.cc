@@ -5,6 +5,8 @@
 #include "json/reader.h"
 #include "validator/formats/regex_format.h"
 #include "validator/formats/uri_formats.h"
+#include "validator/regex/engines.h"
+#include "validator/regex/translate.h"
 
 namespace kestrova::validator::meta {
 namespace {
@@ -257,6 +259,51 @@ ReentryGuard::ReentryGuard(Draft draft, EntryFunction function, const json::Valu
 
 ReentryGuard::~ReentryGuard() {
   if (entered_) stack_->pop();
+}
+
+ScopeSnapshot take_scope_snapshot() {
+  ThreadState& state = thread_state();
+  ScopeSnapshot snapshot;
+  for (const DynamicScopeStack201909& stack : state.recursive_stacks) {
+    snapshot.recursive.push_back(stack.entries());
+  }
+  for (const DynamicScopeStack202012& stack : state.dynamic_stacks) {
+    snapshot.dynamic.push_back(stack.entries());
+  }
+  snapshot.guard_201909 = state.guard_201909.entries();
+  snapshot.guard_202012 = state.guard_202012.entries();
+  return snapshot;
+}
+
+void install_scope_snapshot(const ScopeSnapshot& snapshot) {
+  ThreadState& state = thread_state();
+  for (std::size_t i = 0; i < state.recursive_stacks.size() && i < snapshot.recursive.size(); ++i) {
+    state.recursive_stacks[i].assign(snapshot.recursive[i]);
+  }
+  for (std::size_t i = 0; i < state.dynamic_stacks.size() && i < snapshot.dynamic.size(); ++i) {
+    state.dynamic_stacks[i].assign(snapshot.dynamic[i]);
+  }
+  state.guard_201909.assign(snapshot.guard_201909);
+  state.guard_202012.assign(snapshot.guard_202012);
+}
+
+// ---- patterns ----
+
+struct MetaPattern::Compiled {
+  core::Ref<regex::BacktrackingRegex> regex;
+};
+
+MetaPattern::MetaPattern(std::string_view pattern) {
+  const auto translated = regex::translate_ecma_pattern(pattern);
+  if (!translated) return;
+  auto built = regex::build_backtracking_regex(translated->text(), regex::BacktrackingSettings{});
+  if (built) compiled_ = std::make_unique<Compiled>(Compiled{std::move(*built)});
+}
+
+MetaPattern::~MetaPattern() = default;
+
+bool MetaPattern::matches(std::string_view text) const {
+  return compiled_ != nullptr && regex::is_match(*compiled_->regex, text).matched();
 }
 
 }  // namespace kestrova::validator::meta

@@ -209,6 +209,12 @@ class ScopeStack {
   }
   [[nodiscard]] std::size_t depth() const noexcept { return entries_.size(); }
   [[nodiscard]] std::int64_t borrow_word() const noexcept { return borrow_; }
+  [[nodiscard]] const std::vector<Entry>& entries() const noexcept { return entries_; }
+  // Replaces the entries (a thread taking over another thread's scope).
+  void assign(const std::vector<Entry>& entries) {
+    Exclusive hold(*this);
+    entries_ = entries;
+  }
 
  private:
   struct Exclusive {
@@ -278,6 +284,48 @@ class ReentryGuard {
  private:
   ReentryGuardStack* stack_;
   bool entered_;
+};
+
+// ---- deep documents with dynamic scopes ----
+
+// The calling thread's scope stacks and re-entry guards of drafts 2019-09 and 2020-12.
+struct ScopeSnapshot {
+  std::vector<std::vector<RecursiveScopeEntry>> recursive;
+  std::vector<std::vector<DynamicScopeEntry>> dynamic;
+  std::vector<GuardEntry> guard_201909;
+  std::vector<GuardEntry> guard_202012;
+};
+[[nodiscard]] ScopeSnapshot take_scope_snapshot();
+// Gives the calling thread's stacks the snapshot's entries.
+void install_scope_snapshot(const ScopeSnapshot& snapshot);
+
+// continue_on_deep_stack for the checks that resolve references through the scope stacks: the new
+// thread starts with the calling thread's entries, so its lookups and guards answer as here. The
+// walk leaves the stacks as it found them; the copies end with the thread.
+template <class Walk>
+[[nodiscard]] auto continue_on_deep_stack_in_scope(Walk&& walk) -> decltype(walk()) {
+  const ScopeSnapshot snapshot = take_scope_snapshot();
+  return continue_on_deep_stack([&] {
+    install_scope_snapshot(snapshot);
+    return walk();
+  });
+}
+
+// ---- meta-schema patterns ----
+
+// A pattern of a meta-schema, compiled once with the backtracking engine (its default step limit).
+// A pattern that does not compile matches nothing; a match the engine cannot finish is no match.
+class MetaPattern {
+ public:
+  explicit MetaPattern(std::string_view pattern);
+  ~MetaPattern();
+  MetaPattern(const MetaPattern&) = delete;
+  MetaPattern& operator=(const MetaPattern&) = delete;
+  [[nodiscard]] bool matches(std::string_view text) const;
+
+ private:
+  struct Compiled;
+  std::unique_ptr<Compiled> compiled_;  // null when the pattern did not compile
 };
 
 }  // namespace kestrova::validator::meta
