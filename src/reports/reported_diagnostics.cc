@@ -5,6 +5,7 @@
 // expansion without touching parameters is taken out of it.
 #include "reports/reported_diagnostics.h"
 
+#include <optional>
 #include <unordered_set>
 
 #include <tsl/ordered_map.h>
@@ -67,7 +68,13 @@ DiagnosticLocation load_location(const openapi::LocatedDiagnostic& entry) {
 DiagnosticKind schema_error_kind(const openapi::SchemaError& detail) {
   const validator::SchemaFailure& error = *detail.error;
   const auto* reference = std::get_if<ReferenceError>(&error.kind().payload());
-  if (reference == nullptr) return kinds::InvalidSchema{error.keyword_location().text(), validator::explain_error(error)};
+  if (reference == nullptr) {
+    // The place in the user's schema: where the meta-schema check found the fault, or where the
+    // compile found the value it refused; the keyword only when the compile knows no such place.
+    const bool placed = error.check_error() != nullptr || !error.schema_location().text().empty();
+    const validator::Location& at = placed ? error.schema_location() : error.keyword_location();
+    return kinds::InvalidSchema{at.text(), validator::explain_error(error)};
+  }
   const std::string_view subject = openapi::reference_error_subject(*reference);
   switch (openapi::reported_kind(detail)) {
     case DiagnosticKindCode::UnsupportedReference: return kinds::UnsupportedReference{subject};
@@ -237,6 +244,25 @@ std::vector<DiagnosticKind> collect_dialect_diagnostics(bool ignores_schema_dial
   return found;
 }
 
+namespace {
+
+// The key of the "patternProperties" entry `pointer` names, as the schema holds it; none when the
+// pointer names something else.
+std::optional<std::string_view> pattern_properties_key(const json::Value& schema, std::string_view pointer) {
+  constexpr std::string_view kMap = "/patternProperties";
+  const std::size_t slash = pointer.rfind('/');
+  if (slash == std::string_view::npos || !pointer.substr(0, slash).ends_with(kMap)) return std::nullopt;
+  const json::Value* entries = validator::referencing::resolve_pointer(schema, pointer.substr(0, slash));
+  if (entries == nullptr || !entries->is_object()) return std::nullopt;
+  const validator::referencing::UnescapedToken name = validator::referencing::unescape_pointer_token(pointer.substr(slash + 1));
+  for (const json::Member& entry : entries->as_object()) {
+    if (entry.key == name.view()) return std::string_view(entry.key);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<DiagnosticKind> collect_analysis_diagnostics(const json::Value& schema,
                                                          const coverage::KeywordCoverageMap& map) {
   std::vector<DiagnosticKind> found;
@@ -246,6 +272,8 @@ std::vector<DiagnosticKind> collect_analysis_diagnostics(const json::Value& sche
     const json::Value* pattern = validator::referencing::resolve_pointer(schema, map.key(index));
     if (pattern != nullptr && pattern->is_string()) {
       found.emplace_back(kinds::UncompilablePattern{pattern->as_string(), map.key(index)});
+    } else if (const std::optional<std::string_view> key = pattern_properties_key(schema, map.key(index))) {
+      found.emplace_back(kinds::UncompilablePattern{*key, map.key(index)});
     }
   }
   const std::size_t uncompilable = found.size();

@@ -259,7 +259,8 @@ Outcome copy_and_queue(HydrationState& state, SourceId source, std::string point
 }
 
 core::Result<json::Value, DiagnosticDetail> hydrate_with_budget(json::Value schema, DocumentRecord& document,
-                                                                const ReferenceLoader* loader, HydrationBudget& budget) {
+                                                                const ReferenceLoader* loader, HydrationBudget& budget,
+                                                                const EnteredFile* entered) {
   HydrationState state;
   state.schema = &schema;
   state.record = &document;
@@ -268,7 +269,11 @@ core::Result<json::Value, DiagnosticDetail> hydrate_with_budget(json::Value sche
   state.steps.reserve(32);
   state.stack.reserve(32);
   state.steps.push_back(PathStep{});
-  state.stack.push_back(WalkItem{kLocalSource, false, 0, &schema, 0, false});
+  SourceId source = kLocalSource;
+  if (entered != nullptr && loader != nullptr) {
+    source = static_cast<SourceId>(add_referenced_file(state, entered->path, *entered->document) + 1);
+  }
+  state.stack.push_back(WalkItem{source, false, 0, &schema, 0, false});
   if (Outcome walked = walk(state); !walked) return core::fail(std::move(walked.error()));
 
   if (!state.visited_targets.empty()) {
@@ -281,7 +286,7 @@ core::Result<json::Value, DiagnosticDetail> hydrate_with_budget(json::Value sche
     if (components != nullptr && components->is_object()) rewrite_identified_components(schema, document);
   }
   if (!state.anchor_rewrites.empty()) apply_anchor_rewrites(schema, state);
-  if (!state.referenced_files.empty()) place_file_definitions(schema, state);
+  if (!state.file_definitions.empty()) place_file_definitions(schema, state);
   return schema;
 }
 
@@ -323,6 +328,14 @@ core::Result<json::Value, DiagnosticDetail> hydrate_in_document(LoadContext& con
   }
 
   if (entered != nullptr) {
+    // The load's cache names the file; a document it does not hold is hydrated as a document of
+    // its own.
+    const auto cached = std::ranges::find_if(context.documents, [&](const auto& named) { return named.second.get() == entered; });
+    if (cached != context.documents.end()) {
+      const hydration::EnteredFile file{cached->first, &entered->root};
+      return hydration::hydrate_with_budget(std::move(schema), context.document, &loader, context.hydration_budget,
+                                            &file);
+    }
     DocumentRecord record{&entered->root, std::nullopt, context.document.draft};
     return hydration::hydrate_with_budget(std::move(schema), record, &loader, context.hydration_budget);
   }

@@ -53,26 +53,7 @@ core::Result<std::size_t, DiagnosticDetail> open_referenced_file(HydrationState&
 
   auto root = loader.load(path, text);
   if (!root) return core::fail(std::move(root.error()));
-
-  ReferencedFile file;
-  if (path.has_parent_path()) file.directory = path.parent_path();
-  file.name = relative_file_name(path, normalize_path(loader.base_directory));
-  std::string container = container_pointer(loader);
-  if (state.record->root != nullptr) {
-    const json::Value* components = validator::referencing::resolve_pointer(*state.record->root, container);
-    if (components != nullptr && components->is_object() && components->get(file.name) != nullptr) {
-      file.name.insert(0, "./");
-    }
-  }
-  file.pointer_prefix = std::move(container);
-  file.pointer_prefix.push_back('/');
-  validator::referencing::push_pointer_token(file.pointer_prefix, file.name);
-  file.document = *root;
-
-  state.referenced_files.push_back(std::move(file));
-  const std::size_t index = state.referenced_files.size() - 1;
-  state.file_index.emplace(std::move(path), index);
-  return index;
+  return add_referenced_file(state, std::move(path), **root);
 }
 
 // A pointer fragment is percent-decoded; any other fragment names an anchor of the file.
@@ -127,6 +108,29 @@ Outcome follow_file_reference(HydrationState& state, const WalkItem& item, std::
 
 Outcome follow_fragment_in_file(HydrationState& state, const WalkItem& item, std::string_view text) {
   return follow_fragment(state, item, item.source - 1, text, text.substr(1), true);
+}
+
+std::size_t add_referenced_file(HydrationState& state, std::filesystem::path path, const json::Value& document) {
+  const ReferenceLoader& loader = *state.loader;
+  ReferencedFile file;
+  if (path.has_parent_path()) file.directory = path.parent_path();
+  file.name = relative_file_name(path, normalize_path(loader.base_directory));
+  std::string container = container_pointer(loader);
+  if (state.record->root != nullptr) {
+    const json::Value* components = validator::referencing::resolve_pointer(*state.record->root, container);
+    if (components != nullptr && components->is_object() && components->get(file.name) != nullptr) {
+      file.name.insert(0, "./");
+    }
+  }
+  file.pointer_prefix = std::move(container);
+  file.pointer_prefix.push_back('/');
+  validator::referencing::push_pointer_token(file.pointer_prefix, file.name);
+  file.document = &document;
+
+  state.referenced_files.push_back(std::move(file));
+  const std::size_t index = state.referenced_files.size() - 1;
+  state.file_index.emplace(std::move(path), index);
+  return index;
 }
 
 std::string relative_file_name(const std::filesystem::path& path, const std::filesystem::path& base) {

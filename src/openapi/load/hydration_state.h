@@ -101,11 +101,21 @@ struct HydrationState {
 
 using Outcome = core::Result<void, DiagnosticDetail>;
 
-// hydrate_schema drawing from the given budget.
+// A referenced file the schema stands in (a parameter, body or media type given by reference into
+// it), read through the load's cache under its normalised path.
+struct EnteredFile {
+  std::filesystem::path path;
+  const json::Value* document = nullptr;
+};
+
+// hydrate_schema drawing from the given budget. A schema that stands in a referenced file resolves
+// its fragments in that file and gets what they reach as from any other file: copied under the
+// definitions container, where no copy can be read as a keyword of the schema.
 [[nodiscard]] core::Result<json::Value, DiagnosticDetail> hydrate_with_budget(json::Value schema,
                                                                               DocumentRecord& document,
                                                                               const ReferenceLoader* loader,
-                                                                              HydrationBudget& budget);
+                                                                              HydrationBudget& budget,
+                                                                              const EnteredFile* entered = nullptr);
 // hydrate_schema with a budget of the caller's choice for this call alone.
 [[nodiscard]] core::Result<json::Value, DiagnosticDetail> hydrate_with_budget(json::Value schema,
                                                                               DocumentRecord& document,
@@ -129,6 +139,8 @@ using Outcome = core::Result<void, DiagnosticDetail>;
 [[nodiscard]] Outcome follow_file_reference(HydrationState& state, const WalkItem& item, std::string_view text);
 // A "$ref" fragment that stands inside a referenced file.
 [[nodiscard]] Outcome follow_fragment_in_file(HydrationState& state, const WalkItem& item, std::string_view text);
+// Names a file that hydration reads (once per hydration) and answers its index.
+std::size_t add_referenced_file(HydrationState& state, std::filesystem::path path, const json::Value& document);
 // Places the partial copies of the files and rewrites the references into them.
 void place_file_definitions(json::Value& schema, HydrationState& state);
 // The name of a file in the hydrated schema: its path relative to the base directory.

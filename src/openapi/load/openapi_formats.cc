@@ -8,6 +8,7 @@
 
 #include "core/ascii.h"
 #include "validator/formats/address.h"
+#include "validator/formats/builtin_format.h"
 #include "validator/formats/date_time.h"
 #include "validator/formats/hostname.h"
 #include "validator/formats/uri_formats.h"
@@ -132,6 +133,13 @@ std::array<NamedFormat, 17> build_formats() {
 std::span<const NamedFormat> openapi_formats() {
   static const std::array<NamedFormat, 17> table = build_formats();
   return table;
+}
+
+bool is_known_format(validator::referencing::Draft draft, std::string_view name) noexcept {
+  for (const NamedFormat& format : openapi_formats()) {
+    if (format.name == name) return true;
+  }
+  return formats::builtin_format_for_draft(draft, name).has_value();
 }
 
 bool is_int32_number_text(std::string_view text) noexcept {

@@ -17,6 +17,7 @@
 
 #include "core/ref.h"
 #include "validator/node/options.h"
+#include "validator/referencing/draft.h"
 
 namespace kestrova::openapi {
 
@@ -28,6 +29,10 @@ struct NamedFormat {
 // The seventeen formats, in the order they are registered. Built once per process; the checkers
 // hold no state and serve every thread.
 [[nodiscard]] std::span<const NamedFormat> openapi_formats();
+
+// Whether a measured schema of `draft` compiles a check for the format `name`: one of the formats
+// above or a built-in format of the draft. Any other name compiles to nothing.
+[[nodiscard]] bool is_known_format(validator::referencing::Draft draft, std::string_view name) noexcept;
 
 // The rules of the number formats over a JSON number's decimal text.
 [[nodiscard]] bool is_int32_number_text(std::string_view text) noexcept;

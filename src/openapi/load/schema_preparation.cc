@@ -15,6 +15,7 @@
 #include <limits>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 
 #include "openapi/load/openapi_options.h"
 #include "text/percent.h"
@@ -74,8 +75,9 @@ std::optional<std::size_t> read_index(std::string_view token) {
   return index;
 }
 
-// The object at `pointer` when it stands at a schema position of the document, else null.
-json::Value* schema_object_at(json::Value& root, std::string_view pointer) {
+// The object at `pointer` when the members on the way lead to it through schema positions, else
+// null.
+json::Value* schema_object_on_path(json::Value& root, std::string_view pointer) {
   json::Value* current = &root;
   Slot position = Slot::Schema;
   while (!pointer.empty()) {
@@ -160,14 +162,15 @@ void remove_hidden_properties(json::Object& schema, std::string_view marker) {
   }
 }
 
-// The pointers of the schema objects below `root` that hide properties, in the order the walk
-// meets them.
-std::vector<std::string> find_hiding_schemas(const json::Value& root, std::string_view marker) {
+// Calls `found(schema, sites, at)` once for every schema object of `root`: the root, the objects at
+// schema positions below it, and the targets of local "$ref"s; `at` is the object's site, whose
+// pointer pointer_of gives.
+template <typename Found>
+void for_each_schema_object(const json::Value& root, Found&& found) {
   std::vector<Site> sites;
   std::deque<std::string> reference_pointers;  // stable storage for the keys of reference sites
   std::unordered_set<const json::Value*> seen;
   std::vector<std::size_t> stack;
-  std::vector<std::string> found;
 
   const auto visit = [&](const json::Value& value, std::size_t parent, std::string_view key,
                          std::optional<std::size_t> index) {
@@ -190,7 +193,7 @@ std::vector<std::string> find_hiding_schemas(const json::Value& root, std::strin
     const std::size_t at = stack.back();
     stack.pop_back();
     const json::Value& schema = *sites[at].value;
-    if (hides_properties(schema, marker)) found.push_back(pointer_of(sites, at));
+    found(schema, sites, at);
     for (const json::Member& member : schema.as_object()) {
       if (member.key == "$ref") {
         const std::string* reference = member.value.if_string();
@@ -221,7 +224,29 @@ std::vector<std::string> find_hiding_schemas(const json::Value& root, std::strin
       }
     }
   }
+}
+
+// The pointers of the schema objects below `root` that hide properties, in the order the walk
+// meets them.
+std::vector<std::string> find_hiding_schemas(const json::Value& root, std::string_view marker) {
+  std::vector<std::string> found;
+  for_each_schema_object(root, [&](const json::Value& schema, const std::vector<Site>& sites, std::size_t at) {
+    if (hides_properties(schema, marker)) found.push_back(pointer_of(sites, at));
+  });
   return found;
+}
+
+// The object at `pointer` when it stands at a schema position of the document, or is a schema that
+// a local "$ref" reaches (a definition hydration copied in), else null.
+json::Value* schema_object_at(json::Value& root, std::string_view pointer) {
+  if (json::Value* found = schema_object_on_path(root, pointer)) return found;
+  json::Value* target = find_mutable(root, pointer);
+  if (target == nullptr || !target->is_object()) return nullptr;
+  bool reached = false;
+  for_each_schema_object(root, [&](const json::Value& schema, const std::vector<Site>&, std::size_t) {
+    reached = reached || &schema == target;
+  });
+  return reached ? target : nullptr;
 }
 
 // ---- widen_nullable_types ----
@@ -253,6 +278,8 @@ void widen_one(json::Value& value, const std::string& pointer, std::vector<TypeR
     copy.push_back(json::Value::string("null"));
     widened = json::Value(std::move(copy));
   } else if (type->is_string()) {
+    // "null" admits null already: a second one would repeat an element of the array.
+    if (type->as_string() == "null") return;
     widened = json::Value(json::Array{*type, json::Value::string("null")});
   } else {
     return;
@@ -285,14 +312,25 @@ core::Result<validator::Validator, validator::SchemaFailure> compile_attempt(con
   return std::move(*compiled);
 }
 
+// Last removed first: a "patternProperties" entry taken out after a "pattern" inside it comes back
+// before that pattern does.
 void restore_patterns(json::Value& schema, const std::vector<PatternNote>& notes) {
-  constexpr std::size_t kSuffix = std::string_view("/pattern").size();
-  for (const PatternNote& note : notes) {
-    const std::string_view holder = std::string_view(note.location).substr(0, note.location.size() - kSuffix);
-    if (json::Value* object = find_mutable(schema, holder); object != nullptr && object->is_object()) {
-      object->as_object().insert_or_assign("pattern", note.pattern);
+  for (auto note = notes.rbegin(); note != notes.rend(); ++note) {
+    const std::string_view location = note->location;
+    const std::size_t slash = location.rfind('/');
+    const validator::referencing::UnescapedToken name = unescape_pointer_token(location.substr(slash + 1));
+    if (json::Value* object = find_mutable(schema, location.substr(0, slash)); object != nullptr && object->is_object()) {
+      object->as_object().insert_or_assign(std::string(name.view()), note->pattern);
     }
   }
+}
+
+// An error about a pattern that is no regular expression of the engine's dialect (its syntax, or
+// its size limits): the "regex" format.
+bool is_refused_pattern(const validator::ValidationErrorKind& kind) {
+  if (kind.code() != static_cast<std::uint8_t>(validator::ErrorCode::Format)) return false;
+  const std::string* format = std::get_if<std::string>(&kind.payload());
+  return format != nullptr && *format == "regex";
 }
 
 }  // namespace
@@ -417,6 +455,39 @@ std::optional<PatternNote> remove_failing_pattern(json::Value& schema, std::stri
   return PatternNote{std::string(instance_location), std::move(*removed)};
 }
 
+std::optional<PatternNote> remove_uncompilable_pattern(json::Value& schema, std::string_view location,
+                                                       const json::Value& refused) {
+  constexpr std::string_view kMap = "/patternProperties";
+  if (!refused.is_string()) return std::nullopt;
+  // The meta-schema check places a property name at the object that holds it.
+  std::string entry;
+  if (location.ends_with(kMap)) {
+    entry = location;
+    entry.push_back('/');
+    push_pointer_token(entry, refused.as_string());
+    location = entry;
+  }
+  const std::size_t slash = location.rfind('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view holder = location.substr(0, slash);
+  const validator::referencing::UnescapedToken name = unescape_pointer_token(location.substr(slash + 1));
+  if (name.view() == "pattern") {
+    json::Value* object = schema_object_at(schema, holder);
+    const json::Value* pattern = object != nullptr ? object->get("pattern") : nullptr;
+    if (pattern != nullptr && *pattern == refused) {
+      return PatternNote{std::string(location), *object->as_object().take("pattern")};
+    }
+  }
+  // An entry of "patternProperties", named by the refused text, goes with its subschema.
+  if (name.view() != refused.as_string() || !holder.ends_with(kMap)) return std::nullopt;
+  json::Value* owner = schema_object_at(schema, holder.substr(0, holder.size() - kMap.size()));
+  json::Value* entries = owner != nullptr ? owner->as_object().find("patternProperties") : nullptr;
+  if (entries == nullptr || !entries->is_object()) return std::nullopt;
+  std::optional<json::Value> removed = entries->as_object().take(name.view());
+  if (!removed) return std::nullopt;
+  return PatternNote{std::string(location), std::move(*removed)};
+}
+
 namespace {
 
 // Strips the "xml" members, removes the hidden properties and widens the nullable types; the
@@ -446,10 +517,28 @@ core::Result<PreparedValidator, validator::SchemaFailure> compile_with_retries(j
                                std::move(notes)};
     }
     ++failed;
-    // Only the meta-schema check locates its failure in the schema ("/pattern" of a pattern it
-    // rejects). Each removal takes one member away, so this path ends by itself.
-    const validator::ValidationError* check = compiled.error().check_error();
-    if (auto note = check ? remove_failing_pattern(schema, check->instance_location().text()) : std::nullopt) {
+    // A pattern is at fault when the meta-schema check locates its failure at a "pattern" (drafts
+    // whose "regex" format asserts), or when the compile refuses a pattern the check let through
+    // (drafts where "format" only annotates, or a pattern past the engine's limits). Each removal
+    // takes one member away, so this path ends by itself.
+    std::optional<PatternNote> note;
+    if (const validator::ValidationError* check = compiled.error().check_error()) {
+      note = remove_failing_pattern(schema, check->instance_location().text());
+      // A "patternProperties" key fails the "propertyNames" of the meta-schema at its map.
+      const validator::ValidationError* refused = check;
+      if (check->kind().code() == static_cast<std::uint8_t>(validator::ErrorCode::PropertyNames)) {
+        const auto* name = std::get_if<validator::BoxedError>(&check->kind().payload());
+        if (name != nullptr && *name != nullptr) refused = name->get();
+      }
+      if (!note && is_refused_pattern(refused->kind())) {
+        note = remove_uncompilable_pattern(schema, check->instance_location().text(), refused->instance());
+      }
+    } else if (const validator::CompileError* refused = compiled.error().compile_error()) {
+      if (is_refused_pattern(refused->kind())) {
+        note = remove_uncompilable_pattern(schema, refused->keyword_location().text(), refused->value());
+      }
+    }
+    if (note) {
       notes.push_back(std::move(*note));
       continue;
     }

@@ -4,11 +4,12 @@
 // OpenAPI's "xml" hints go, properties that cannot occur in this direction go (readOnly ones from
 // requests and parameters, writeOnly ones from responses), and "nullable" becomes a "null" in
 // "type" for the compile. It is then compiled with the OpenAPI validation options. When the schema
-// is refused because of a "pattern" keyword (the meta-schema check names its location), that
-// keyword is taken out and the compile tried again; every other refusal is retried until five
-// attempts have failed. On success the widened types and the removed patterns are put back, so the
-// caller keeps the schema as written minus "xml" and the hidden properties; the removed patterns
-// travel with the validator as notes.
+// is refused because of a pattern (the meta-schema check names the location of a "pattern" it
+// rejects, the compile that of a pattern its engine refuses), that "pattern" keyword or
+// "patternProperties" entry is taken out and the compile tried again; every other refusal is
+// retried until five attempts have failed. On success the widened types and the removed patterns
+// are put back, so the caller keeps the schema as written minus "xml" and the hidden properties;
+// the removed patterns travel with the validator as notes.
 //
 // Only schema positions count as schemas: the member values of "properties" and the other maps of
 // subschemas, the entries of "allOf" and the other lists, the single subschemas ("not", "items",
@@ -84,5 +85,13 @@ void restore_nullable_types(json::Value& schema, std::vector<TypeRecord> records
 // "/pattern" and the object holding it stands at a schema position; nothing otherwise.
 [[nodiscard]] std::optional<PatternNote> remove_failing_pattern(json::Value& schema,
                                                                 std::string_view instance_location);
+
+// Removes what an error about a refused pattern (the "regex" format) names by its location in the
+// schema (the compile's keyword location, the meta-schema check's instance location): a "pattern"
+// member holding the `refused` text, or the "patternProperties" entry whose key that text is,
+// together with the entry's subschema; nothing when the location names neither at a schema
+// position.
+[[nodiscard]] std::optional<PatternNote> remove_uncompilable_pattern(json::Value& schema, std::string_view location,
+                                                                     const json::Value& refused);
 
 }  // namespace kestrova::openapi

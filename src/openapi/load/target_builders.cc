@@ -1,9 +1,11 @@
 #include "openapi/load/target_builders.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/ascii.h"
 #include "core/internal_error.h"
@@ -12,11 +14,13 @@
 #include "json/shared_value.h"
 #include "json/writer.h"
 #include "openapi/load/hydration.h"
+#include "openapi/load/openapi_formats.h"
 #include "openapi/load/property_encodings.h"
 #include "openapi/load/references.h"
 #include "openapi/load/string_targets.h"
 #include "openapi/load/target_adjustments.h"
 #include "openapi/model/schema_probes.h"
+#include "validator/referencing/pointer.h"
 
 namespace kestrova::openapi {
 namespace {
@@ -40,11 +44,31 @@ core::Result<PreparedValidator, DiagnosticDetail> compile_prepared(json::Value& 
   return std::move(*compiled);
 }
 
-// The "pattern" keywords the compile had to take out are listed but never measured.
-void mark_removed_patterns(KeywordCoverageMap& map, const PreparedValidator& compiled) {
+// What the compiled schema leaves out is listed but never measured: the "pattern" keywords and
+// "patternProperties" entries the compile had to take out (with everything below such an entry),
+// and the "format" keywords whose name no check knows, which compile to nothing.
+void mark_unmeasured_keywords(KeywordCoverageMap& map, const json::Value& prepared, Draft draft,
+                              const PreparedValidator& compiled) {
   for (const PatternNote& note : compiled.removed_patterns) {
     map.assign_entry(note.location, TargetStatus::NotMeasured, NeededSides::Both);
   }
+  std::vector<std::string> unmeasured;
+  for (std::uint32_t index = 0; index < map.entry_count(); ++index) {
+    const std::string_view key = map.key(index);
+    if (map.entry(index).status == TargetStatus::NotMeasured) continue;
+    const bool below_removed = std::ranges::any_of(compiled.removed_patterns, [&](const PatternNote& note) {
+      return key.size() > note.location.size() && key.starts_with(note.location) && key[note.location.size()] == '/';
+    });
+    if (below_removed) {
+      unmeasured.emplace_back(key);
+    } else if (key.ends_with("/format") && map.entry(index).status == TargetStatus::Keyword) {
+      const json::Value* format = validator::referencing::resolve_pointer(prepared, key);
+      if (format != nullptr && format->is_string() && !is_known_format(draft, format->as_string())) {
+        unmeasured.emplace_back(key);
+      }
+    }
+  }
+  for (const std::string& key : unmeasured) map.assign_entry(key, TargetStatus::NotMeasured, NeededSides::InvalidOnly);
 }
 
 // The schema at the end of the root's "$ref" chain: "object" and "array" types.
@@ -149,7 +173,7 @@ core::Result<CachedTarget, DiagnosticDetail> build_parameter_parts(ParameterLoca
     coverage::finish_map_unwalked(prepared, draft, map);
   }
   if (framing_rule) relax_framing_header(map);
-  mark_removed_patterns(map, *compiled);
+  mark_unmeasured_keywords(map, prepared, draft, *compiled);
   return shared_parts(std::move(prepared), std::move(*compiled), coverage::SharedKeywordMap(std::move(map)));
 }
 
@@ -313,7 +337,7 @@ core::Result<CachedTarget, DiagnosticDetail> build_swagger_body_parts(const json
     }
     shared = coverage::SharedKeywordMap(std::move(map));
   }
-  mark_removed_patterns(shared.writable(), *compiled);
+  mark_unmeasured_keywords(shared.writable(), prepared, draft, *compiled);
   return shared_parts(std::move(prepared), std::move(*compiled), std::move(shared));
 }
 
@@ -347,7 +371,7 @@ coverage::SharedKeywordMap plain_body_map(const json::Value& prepared, Draft dra
   (void)add_binary_string_targets(prepared, map);
   mark_property_name_targets(prepared, map);
   coverage::finish_map(prepared, draft, map);
-  mark_removed_patterns(map, compiled);
+  mark_unmeasured_keywords(map, prepared, draft, compiled);
   return coverage::SharedKeywordMap(std::move(map));
 }
 
@@ -391,7 +415,7 @@ core::Result<CachedTarget, DiagnosticDetail> build_request_body_parts(std::strin
   }
   mark_property_name_targets(prepared, map);
   coverage::finish_map(prepared, draft, map);
-  mark_removed_patterns(map, *compiled);
+  mark_unmeasured_keywords(map, prepared, draft, *compiled);
   return shared_parts(std::move(prepared), std::move(*compiled), coverage::SharedKeywordMap(std::move(map)));
 }
 
@@ -560,7 +584,7 @@ core::Result<CachedTarget, DiagnosticDetail> build_response_parts(json::Value hy
     return shared_parts(std::move(hydrated), std::move(*compiled), std::move(plain));
   }
   coverage::finish_map_unwalked(hydrated, draft, map);
-  mark_removed_patterns(map, *compiled);
+  mark_unmeasured_keywords(map, hydrated, draft, *compiled);
   return shared_parts(std::move(hydrated), std::move(*compiled), coverage::SharedKeywordMap(std::move(map)));
 }
 

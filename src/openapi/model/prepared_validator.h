@@ -12,10 +12,11 @@
 
 namespace kestrova::openapi {
 
-// One "pattern" removed so that the schema would compile.
+// One pattern removed so that the schema would compile: a "pattern" keyword, or a
+// "patternProperties" entry with its subschema.
 struct PatternNote {
-  std::string location;  // JSON Pointer of the removed member, ending in "/pattern"
-  json::Value pattern;   // the removed value
+  std::string location;  // JSON Pointer of the removed member: ".../pattern" or ".../patternProperties/{key}"
+  json::Value pattern;   // the removed value (the entry's subschema for a "patternProperties" key)
 
   friend bool operator==(const PatternNote&, const PatternNote&) = default;
 };

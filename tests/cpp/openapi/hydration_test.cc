@@ -87,9 +87,14 @@ TEST(HydrationSplitDescription, EveryMeasuredSchemaIsSelfContained) {
   leave_reference(context);
   ASSERT_TRUE(limit.has_value());
   references += expect_self_contained(limit->schema->value(), "query parameter limit");
-  // The file's places were copied at their own positions, as the references into them expect.
-  EXPECT_EQ(*limit->schema->value().get("LimitSchema")->get("type"), json::Value::string("integer"));
-  EXPECT_NE(limit->schema->value().get("Bounds"), nullptr);
+  // The file's places were copied under the definitions container, as from any other file, and
+  // nothing of the file stands beside the schema's own keywords.
+  const json::Value& limit_schema = limit->schema->value();
+  EXPECT_EQ(*validator::referencing::resolve_pointer(limit_schema, "/components/schemas/parameters.yaml/LimitSchema/type"),
+            json::Value::string("integer"));
+  EXPECT_NE(validator::referencing::resolve_pointer(limit_schema, "/components/schemas/parameters.yaml/Bounds"), nullptr);
+  EXPECT_EQ(*limit_schema.get("$ref"), json::Value::string("#/components/schemas/parameters.yaml/LimitSchema"));
+  EXPECT_EQ(limit_schema.get("LimitSchema"), nullptr);
 
   // Responses with and without a default, bodies that reach files from files.
   for (const char* path : {"/pets", "/owners/{id}"}) {

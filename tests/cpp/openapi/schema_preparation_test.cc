@@ -112,7 +112,8 @@ TEST(NullableTypesTest, WideningRecordsAndRestores) {
   };
   const Case cases[] = {
       {R"({"nullable": true, "type": "string"})", R"({"nullable": true, "type": ["string", "null"]})", {""}},
-      {R"({"nullable": true, "type": "null"})", R"({"nullable": true, "type": ["null", "null"]})", {""}},
+      // "null" admits null already; a second one would break the uniqueness of "type".
+      {R"({"nullable": true, "type": "null"})", R"({"nullable": true, "type": "null"})", {}},
       {R"({"x-nullable": true, "type": ["integer"]})", R"({"x-nullable": true, "type": ["integer", "null"]})", {""}},
       {R"({"nullable": true, "type": ["null", "integer"]})", R"({"nullable": true, "type": ["null", "integer"]})", {}},
       // "nullable" decides over "x-nullable".
@@ -172,6 +173,10 @@ TEST(RemoveFailingPatternTest, OnlyPatternKeywordsAtSchemaPositions) {
       {R"({"type": "string"})", "/pattern", false},
       {R"({"pattern": 5})", "/patterns", false},
       {R"({"pattern": 5})", "/missing/pattern", false},
+      // A definition a local "$ref" reaches is a schema wherever hydration put it.
+      {R"({"$ref": "#/components/schemas/A", "components": {"schemas": {"A": {"pattern": 5}}}})",
+       "/components/schemas/A/pattern", true},
+      {R"({"components": {"schemas": {"A": {"pattern": 5}}}})", "/components/schemas/A/pattern", false},
   };
   for (const Case& c : cases) {
     json::Value schema = parse(c.schema);
@@ -291,6 +296,76 @@ TEST(CompileOpenApiSchemaTest, BadPatternsAreRemovedNotedAndPutBack) {
   // The subschema named "pattern" still checks its property.
   json::Value schema = parse(R"({"properties": {"pattern": {"type": "integer", "pattern": ["x"]}}})");
   EXPECT_FALSE(compile_ok(schema, Draft::Draft4, "readOnly", true).validator->is_valid(parse(R"({"pattern": "x"})")));
+}
+
+// A pattern the engine refuses is taken out whether the meta-schema check finds it (drafts whose
+// "regex" format asserts) or only the compile does: same notes, same validator, in every draft.
+TEST(CompileOpenApiSchemaTest, PatternsTheEngineRefusesAreRemovedInEveryDraft) {
+  struct Case {
+    const char* schema;
+    std::vector<std::pair<const char*, const char*>> notes;  // location, removed value
+    const char* valid;    // valid only once the notes are removed
+    const char* invalid;  // the rest of the schema still checks
+  };
+  const Case cases[] = {
+      {R"({"type": "string", "pattern": "(", "maxLength": 2})", {{"/pattern", R"("(")"}}, R"("ab")", R"("abc")"},
+      {R"({"type": "string", "pattern": "^[A-Z]+\\Z", "maxLength": 2})", {{"/pattern", R"("^[A-Z]+\\Z")"}}, R"("A")",
+       R"("ABC")"},
+      {R"({"allOf": [{"pattern": "("}, {"maxLength": 2}]})", {{"/allOf/0/pattern", R"("(")"}}, R"("ab")", R"("abc")"},
+      // A pattern of a definition that a reference reaches.
+      {R"({"$ref": "#/components/schemas/A", "components": {"schemas": {"A": {"pattern": "(", "maxLength": 2}}}})",
+       {{"/components/schemas/A/pattern", R"("(")"}}, R"("ab")", R"("abc")"},
+      // A "patternProperties" key goes with its subschema; the other keys stay.
+      {R"({"patternProperties": {"(": {"type": "integer"}, "^a$": {"maxLength": 2}}})",
+       {{"/patternProperties/(", R"({"type": "integer"})"}}, R"({"(": "x"})", R"({"a": "abc"})"},
+      {R"({"patternProperties": {"a/(": {"type": "integer"}, "^a$": {"maxLength": 2}}})",
+       {{"/patternProperties/a~1(", R"({"type": "integer"})"}}, R"({"a/(": "x"})", R"({"a": "abc"})"},
+  };
+  for (const Case& c : cases) {
+    for (const Draft draft : {Draft::Draft4, Draft::Draft7, Draft::Draft202012}) {
+      json::Value schema = parse(c.schema);
+      const PreparedValidator prepared = compile_ok(schema, draft, "readOnly", false);
+      EXPECT_EQ(schema, parse(c.schema)) << c.schema;
+      std::vector<PatternNote> expected;
+      for (const auto& [location, value] : c.notes) expected.push_back(PatternNote{location, parse(value)});
+      EXPECT_EQ(prepared.removed_patterns, expected) << c.schema << " draft " << static_cast<int>(draft);
+      EXPECT_TRUE(prepared.validator->is_valid(parse(c.valid))) << c.schema;
+      EXPECT_FALSE(prepared.validator->is_valid(parse(c.invalid))) << c.schema;
+    }
+  }
+}
+
+// A "pattern" inside a "patternProperties" entry that is taken out later comes back with the
+// entry, both where they were.
+TEST(RetryLoopTest, NestedRemovalsAreUndoneLastFirst) {
+  const char* text = R"({"patternProperties": {"(": {"pattern": "[", "type": "string"}}})";
+  const auto refused = [](std::initializer_list<std::string_view> tokens, const char* value) {
+    validator::Location location = validator::empty_location();
+    for (std::string_view token : tokens) location = validator::join_location(location, token);
+    return validator::make_compile_error(validator::ValidationErrorKind::format("regex"), json::Value::string(value),
+                                         std::move(location));
+  };
+  json::Value schema = parse(text);
+  unsigned attempts = 0;
+  auto result = prepare_and_compile(schema, "readOnly", [&](const json::Value& prepared) {
+    using Attempt = core::Result<validator::Validator, validator::SchemaFailure>;
+    switch (attempts++) {
+      case 0: return Attempt(core::fail(validator::SchemaFailure(refused({"patternProperties", "(", "pattern"}, "["))));
+      case 1: return Attempt(core::fail(validator::SchemaFailure(refused({"patternProperties", "("}, "("))));
+      default: {
+        EXPECT_EQ(prepared, parse(R"({"patternProperties": {}})"));
+        auto compiled = validator::compile_validator(validator::new_validation_options(), prepared);
+        if (!compiled) return Attempt(core::fail(validator::SchemaFailure(std::move(compiled.error()))));
+        return Attempt(std::move(*compiled));
+      }
+    }
+  });
+  ASSERT_TRUE(result);
+  EXPECT_EQ(attempts, 3u);
+  EXPECT_EQ(result->removed_patterns,
+            (std::vector<PatternNote>{{"/patternProperties/(/pattern", parse(R"("[")")},
+                                      {"/patternProperties/(", parse(R"({"type": "string"})")}}));
+  EXPECT_EQ(schema, parse(text));
 }
 
 // A subschema named "pattern" that breaks the meta-schema is a failure of the schema, never a

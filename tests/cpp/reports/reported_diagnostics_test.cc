@@ -5,6 +5,7 @@
 #include "diagnostic_print.h"
 #include "openapi/route/path_templates.h"
 #include "state_builder.h"
+#include "validator/node/compile_error.h"
 #include "validator/node/error.h"
 #include "validator/node/explanations.h"
 
@@ -124,18 +125,43 @@ TEST(ConvertLoadDiagnostics, EachDetailTurnsIntoItsKindPlaceAndSeverity) {
   }
 }
 
-TEST(ConvertLoadDiagnostics, ValidationFailureCarriesItsExplanationAndKeywordLocation) {
-  auto error = validation_error(ValidationErrorKind::unique_items());
-  const openapi::LocatedDiagnostic entry{"/p", openapi::Diagnostic{std::nullopt, openapi::SchemaError{error}},
-                                         Method::Get};
-  std::vector<ReportedDiagnostic> out;
-  convert_load_diagnostics(out, {&entry});
-  ASSERT_EQ(out.size(), 1u);
-  const auto& kind = std::get<kinds::InvalidSchema>(out[0].kind);
-  EXPECT_EQ(kind.schema_path, "/items/k");
-  EXPECT_EQ(kind.message, validator::explain_error(*error));
-  EXPECT_FALSE(kind.message.empty());
-  EXPECT_EQ(out[0].severity, Severity::Error);
+// The schema path is the place in the user's schema: a meta-schema check error's instance location
+// (never its keyword location, which points into the meta-schema), a compile error's value
+// location, and the compile error's keyword location only when it has no value location.
+TEST(ConvertLoadDiagnostics, ValidationFailureCarriesItsExplanationAndItsPlaceInTheSchema) {
+  const auto check_error = [](const char* instance_location, const char* keyword_location) {
+    return std::make_shared<const validator::SchemaFailure>(std::make_unique<validator::ValidationError>(
+        ValidationErrorKind::minimum(json::Value::integer(0)), json::Value::integer(-1),
+        validator::Location::from_text(instance_location), validator::Location::from_text(keyword_location)));
+  };
+  const auto compile_error = [](const char* keyword_location, const char* value_location) {
+    return std::make_shared<const validator::SchemaFailure>(validator::make_compile_error(
+        ValidationErrorKind::unique_items(), json::Value::integer(5), validator::Location::from_text(keyword_location),
+        validator::Location::from_text(value_location)));
+  };
+  struct Case {
+    std::shared_ptr<const validator::SchemaFailure> error;
+    const char* schema_path;
+  };
+  const Case cases[] = {
+      {check_error("/maxLength", "/$defs/nonNegativeInteger/minimum"), "/maxLength"},
+      {check_error("/properties/a/type", "/properties/type/anyOf"), "/properties/a/type"},
+      {check_error("", "/type"), ""},
+      {compile_error("/items/k", "/items/k/$ref"), "/items/k/$ref"},
+      {compile_error("/items/k", ""), "/items/k"},
+  };
+  for (const Case& c : cases) {
+    const openapi::LocatedDiagnostic entry{"/p", openapi::Diagnostic{std::nullopt, openapi::SchemaError{c.error}},
+                                           Method::Get};
+    std::vector<ReportedDiagnostic> out;
+    convert_load_diagnostics(out, {&entry});
+    ASSERT_EQ(out.size(), 1u);
+    const auto& kind = std::get<kinds::InvalidSchema>(out[0].kind);
+    EXPECT_EQ(kind.schema_path, c.schema_path);
+    EXPECT_EQ(kind.message, validator::explain_error(*c.error));
+    EXPECT_FALSE(kind.message.empty());
+    EXPECT_EQ(out[0].severity, Severity::Error);
+  }
 }
 
 TEST(MetaSchemaUri, EachDraftHasItsPublishedIdentifier) {

@@ -1,0 +1,190 @@
+"""What a loaded description measures of its schemas, end to end: patterns the validator cannot
+compile, "null" types with "nullable", where a refused schema is at fault, unknown format names and
+the definitions a schema of a referenced file points at."""
+
+import json
+from types import SimpleNamespace
+
+import pytest
+
+from kestrova_community import CoverageMap
+
+
+def description(version, paths, **extra):
+    return {"openapi": version, "info": {"title": "t", "version": "1"}, "paths": paths, **extra}
+
+
+def parameter_and_response(schema):
+    """GET /p with a query parameter q and a JSON response body, both of the given schema."""
+    return {"/p": {"get": {
+        "parameters": [{"name": "q", "in": "query", "schema": schema}],
+        "responses": {"200": {"description": "ok", "content": {"application/json": {"schema": schema}}}},
+    }}}
+
+
+AT_Q = {"path": "/p", "in": "parameter", "method": "GET", "location": "query", "name": "q"}
+AT_BODY = {"path": "/p", "in": "response_body", "method": "GET", "status": "200", "media_type": "application/json"}
+
+
+def request(url, method="get", body=None, headers=None):
+    return SimpleNamespace(method=method, url=url, headers=headers or {}, body=body)
+
+
+def response(body, status_code=200):
+    return SimpleNamespace(status_code=status_code, elapsed=0.1, body=body,
+                           headers={"Content-Type": "application/json"})
+
+
+def measured(coverage):
+    """Per target of GET /p: its keyword list, and the response body's keyword total."""
+    report = coverage.operation_report("GET", "/p")
+    (parameter,) = report["parameters"]
+    (status,) = report["responses"]
+    (body,) = status["bodies"]
+    return parameter["keywords"], parameter["coverage"]["total"], body["coverage"]["total"]
+
+
+@pytest.mark.parametrize(
+    "schema, location, pattern, still_checked",
+    [
+        # Not an ECMA-262 pattern: "\Z" is no escape of it, "(" never closes.
+        ({"type": "string", "pattern": "^[A-Z]+\\Z", "maxLength": 3}, "/pattern", "^[A-Z]+\\Z", "/maxLength"),
+        ({"type": "string", "pattern": "(", "maxLength": 3}, "/pattern", "(", "/maxLength"),
+        ({"type": "string", "allOf": [{"pattern": "(", "maxLength": 3}]}, "/allOf/0/pattern", "(",
+         "/allOf/0/maxLength"),
+        # A patternProperties key goes with its subschema; the keys beside it stay.
+        ({"type": "object", "patternProperties": {"(": {"type": "integer"}, "^a$": {"maxLength": 3}}},
+         "/patternProperties/(", "(", "/patternProperties/^a$/maxLength"),
+    ],
+)
+def test_a_pattern_that_does_not_compile_is_left_out_alike_in_3_0_and_3_1(schema, location, pattern, still_checked):
+    seen = []
+    for version in ("3.0.3", "3.1.0"):
+        coverage = CoverageMap.from_dict(description(version, parameter_and_response(schema)))
+        assert coverage.diagnostics() == [
+            {"severity": "warning", "kind": "uncompilable_pattern", "pattern": pattern, "schema_path": location,
+             "at": AT_Q},
+            {"severity": "warning", "kind": "uncompilable_pattern", "pattern": pattern, "schema_path": location,
+             "at": AT_BODY},
+        ], version
+        keywords, parameter_total, body_total = measured(coverage)
+        assert {"schema_path": location, "state": "unsupported", "reason": "invalid_pattern"} in keywords
+        assert {"schema_path": still_checked, "state": "miss"} in keywords
+        seen.append((keywords, parameter_total, body_total))
+        # The rest of the schema is measured: a long value breaks maxLength.
+        value = {"a": "long"} if "patternProperties" in schema else "long"
+        text = json.dumps(value) if isinstance(value, dict) else value
+        coverage.record(request(f"http://h/p?q={text}"), response(json.dumps(value).encode()))
+        (status,) = coverage.operation_report("GET", "/p")["responses"]
+        assert still_checked in [k["schema_path"] for k in status["bodies"][0]["keywords"]], version
+    assert seen[0] == seen[1]
+
+
+@pytest.mark.parametrize("version", ["3.0.3", "3.1.0"])
+@pytest.mark.parametrize(
+    "schema, schema_path",
+    [
+        # Where in the schema the fault is, never where in the meta-schema it was found.
+        ({"type": "string", "maxLength": -1}, "/maxLength"),
+        ({"type": "string", "minLength": 1.5}, "/minLength"),
+        ({"properties": {"a": {"type": "text"}}}, "/properties/a/type"),
+        ({"type": "string", "required": "a"}, "/required"),
+    ],
+)
+def test_an_invalid_schema_is_named_by_its_place_in_the_schema(version, schema, schema_path):
+    coverage = CoverageMap.from_dict(description(version, parameter_and_response(schema)))
+    diagnostics = coverage.diagnostics()
+    assert [(d["kind"], d["schema_path"], d["at"]) for d in diagnostics] == [
+        ("invalid_schema", schema_path, AT_Q),
+        ("invalid_schema", schema_path, AT_BODY),
+    ]
+
+
+@pytest.mark.parametrize(
+    "schema, keywords",
+    [
+        ({"type": "null", "nullable": True}, ["/nullable", "/type"]),
+        ({"type": ["null"], "nullable": True}, ["/nullable", "/type"]),
+        ({"type": "string", "nullable": True}, ["/nullable", "/type"]),
+    ],
+)
+def test_a_nullable_null_type_keeps_its_target_in_3_0(schema, keywords):
+    body = {"content": {"application/json": {"schema": schema}}}
+    coverage = CoverageMap.from_dict(description("3.0.3", {"/p": {"post": {
+        "parameters": [{"name": "q", "in": "query", "schema": schema}], "requestBody": body}}}))
+    assert coverage.diagnostics() == []
+    parameter, request_body = coverage.operation_report("POST", "/p")["parameters"]
+    for target in (parameter, request_body):
+        assert [k["schema_path"] for k in target["keywords"]] == keywords
+    coverage.record(request("http://h/p?q=null", "post", b"null", {"Content-Type": "application/json"}))
+    parameter, request_body = coverage.operation_report("POST", "/p")["parameters"]
+    for target in (parameter, request_body):
+        assert target["hits"] == 1
+        assert [k for k in target.get("keywords", []) if k["state"] == "miss"] == [], target
+
+
+@pytest.mark.parametrize("version", ["3.0.3", "3.1.0"])
+@pytest.mark.parametrize(
+    "format_name, measured_format",
+    [
+        ("my-format", False),
+        ("unix-time", False),
+        ("int32", True),  # an OpenAPI format
+        ("uuid", True),
+        ("date-time", True),  # a format of every dialect
+        ("email", True),
+    ],
+)
+def test_only_formats_the_validator_knows_are_measured(version, format_name, measured_format):
+    schema = {"type": "string", "format": format_name}
+    coverage = CoverageMap.from_dict(description(version, parameter_and_response(schema)))
+    assert coverage.diagnostics() == []
+    keywords, parameter_total, _ = measured(coverage)
+    if measured_format:
+        assert {"schema_path": "/format", "state": "miss"} in keywords
+        assert parameter_total == 2
+    else:
+        assert {"schema_path": "/format", "state": "unsupported", "reason": "annotation"} in keywords
+        assert parameter_total == 1
+        # The target can be covered in full: nothing is left that no value could reach.
+        coverage.record(request("http://h/p?q=a"))
+        (parameter,) = coverage.operation_report("GET", "/p")["parameters"]
+        assert parameter["coverage"]["covered"] == parameter["coverage"]["total"] == 1, parameter
+
+
+# Definitions of a referenced file named like keywords, reached from the three places a schema of
+# that file is read: a parameter's content, a request body, a parameter's schema.
+OTHER = {
+    "content_parameter": {"name": "c", "in": "query",
+                          "content": {"application/json": {"schema": {"$ref": "#/not"}}}},
+    "schema_parameter": {"name": "s", "in": "query", "schema": {"$ref": "#/items"}},
+    "body": {"content": {"application/json": {"schema": {"$ref": "#/required"}}}},
+    "not": {"type": "string"},
+    "items": {"type": "integer", "maximum": 9},
+    "required": {"type": "object", "required": ["id"], "properties": {"id": {"$ref": "#/type"}}},
+    "type": {"type": "integer"},
+}
+
+
+@pytest.mark.parametrize("version", ["3.0.3", "3.1.0"])
+def test_definitions_named_like_keywords_stay_definitions(tmp_path, version):
+    (tmp_path / "other.json").write_text(json.dumps(OTHER))
+    (tmp_path / "api.json").write_text(json.dumps(description(version, {"/p": {"post": {
+        "parameters": [{"$ref": "other.json#/content_parameter"}, {"$ref": "other.json#/schema_parameter"}],
+        "requestBody": {"$ref": "other.json#/body"},
+    }}})))
+    coverage = CoverageMap.from_path(str(tmp_path / "api.json"))
+    assert coverage.diagnostics() == []
+    content, schema, body = coverage.operation_report("POST", "/p")["parameters"]
+    at = "/components/schemas/other.json"
+    assert [k["schema_path"] for k in content["keywords"]] == [f"{at}/not/type"]
+    assert [k["schema_path"] for k in schema["keywords"]] == [f"{at}/items/maximum", f"{at}/items/type"]
+    assert [k["schema_path"] for k in body["keywords"]] == [
+        f"{at}/required/properties", f"{at}/required/properties/id/$ref", f"{at}/required/required",
+        f"{at}/required/type", f"{at}/type/type"]
+    # A string satisfies the definition named "not", an object with an id the one named "required".
+    coverage.record(request('http://h/p?c="x"&s=3', "post", b'{"id": 1}', {"Content-Type": "application/json"}))
+    content, schema, body = coverage.operation_report("POST", "/p")["parameters"]
+    assert content["hits"] == 1 and content["coverage"]["covered"] == content["coverage"]["total"] == 1
+    assert [(k["state"], k.get("valid"), k.get("invalid")) for k in body.get("keywords", [])] == [
+        ("partial", 1, 0)] * 5
