@@ -164,10 +164,6 @@ Schema make_string_schema(StringLeaf leaf, CanonicalContext& context) {
   return intern_schema(interner, String{std::move(leaf)});
 }
 
-Schema make_array_schema(ArrayLeaf leaf, CanonicalContext& context) {
-  return intern_schema(context.interner, Array{std::move(leaf)});
-}
-
 Schema make_object_schema(ObjectLeaf leaf, CanonicalContext& context) {
   return intern_schema(context.interner, Object{std::move(leaf)});
 }

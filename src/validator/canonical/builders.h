@@ -60,10 +60,20 @@ struct IntegerDivisorForm {
 // length of 1); a leaf of maximum length 0 becomes the empty string's Const when it admits it.
 [[nodiscard]] Schema make_string_schema(StringLeaf leaf, CanonicalContext& context);
 [[nodiscard]] Schema make_number_schema(NumberLeaf leaf, CanonicalContext& context);
-// Stand-in until the array and object node builders exist: the leaf interned as it is. The node
-// admits exactly the leaf's values; only the normalisation (False for a leaf no value meets, Const
-// for a single value, folded positions and properties) is missing.
+// The one door from an array leaf to a node: False for a leaf no array meets, the empty array's
+// Const for a maximum length 0, else the normalised leaf.
 [[nodiscard]] Schema make_array_schema(ArrayLeaf leaf, CanonicalContext& context);
+// At most `n` items: the maximum length lowered, the prefix cut to it, items removed.
+void limit_array_length(ArrayLeaf& leaf, std::uint64_t n);
+// An upper bound on the number of values a node admits, where one is known cheaply.
+struct FiniteCount {
+  bool finite = false;
+  std::uint64_t count = 0;
+};
+[[nodiscard]] FiniteCount finite_value_count(const Schema& node);
+// Stand-in until the object node builder exists: the leaf interned as it is. The node admits
+// exactly the leaf's values; only the normalisation (False for a leaf no value meets, Const for a
+// single value, folded properties) is missing.
 [[nodiscard]] Schema make_object_schema(ObjectLeaf leaf, CanonicalContext& context);
 [[nodiscard]] Schema make_integer_schema(IntegerLeaf leaf, CanonicalContext& context);
 

@@ -51,6 +51,17 @@ void CanonicalContext::remember_unevaluable(
   unevaluable_memo_.try_emplace(node.get(), UnevaluableMemoEntry{node, std::move(names)});
 }
 
+std::optional<bool> CanonicalContext::find_undefined_reference(const Schema& node) const {
+  const auto found = undefined_memo_.find(node.get());
+  if (found == undefined_memo_.end()) return std::nullopt;
+  return found->second.reaches;
+}
+
+void CanonicalContext::remember_undefined_reference(const Schema& node, bool reaches) {
+  if (undefined_memo_.size() >= kUnevaluableMemoLimit) return;
+  undefined_memo_.try_emplace(node.get(), UndefinedReferenceMemoEntry{node, reaches});
+}
+
 CanonicalContext new_canonical_context(regex::PatternOptions options, bool format_asserts,
                                        Draft draft) {
   return CanonicalContext(std::move(options), format_asserts, draft);

@@ -33,6 +33,9 @@
 //   unevaluable_memo      empty             node -> names of the formats, media types and
 //                                           encodings under it that cannot be evaluated; at most
 //                                           65536 entries, later results are not stored
+//   undefined_memo        empty             node -> whether a walk from it through the definitions
+//                                           meets a reference without one; emptied whenever the
+//                                           definitions in scope change; at most 65536 entries
 //
 // Budgets only decrease and the two flags only go from false to true. An exhausted budget is no
 // failure: the operation stops early and answers something at least as wide as the exact answer,
@@ -111,6 +114,11 @@ struct PairMemoEntry {
   bool inexact = false;
 };
 
+struct UndefinedReferenceMemoEntry {
+  Schema node;  // keeps the key alive
+  bool reaches = false;
+};
+
 struct UnevaluableMemoEntry {
   Schema node;  // keeps the key alive
   std::shared_ptr<const std::set<std::string, std::less<>>> names;
@@ -147,6 +155,12 @@ class CanonicalContext {
   [[nodiscard]] std::size_t unevaluable_memo_size() const noexcept {
     return unevaluable_memo_.size();
   }
+  [[nodiscard]] std::optional<bool> find_undefined_reference(const Schema& node) const;
+  // Stores the answer while the memo holds fewer than kUnevaluableMemoLimit entries.
+  void remember_undefined_reference(const Schema& node, bool reaches);
+  // The definitions in scope changed: the answers above no longer hold.
+  void forget_undefined_references() noexcept { undefined_memo_.clear(); }
+  [[nodiscard]] std::size_t undefined_memo_size() const noexcept { return undefined_memo_.size(); }
   [[nodiscard]] std::size_t pair_memo_size() const noexcept { return pair_memo_.size(); }
 
   Interner interner;
@@ -168,6 +182,8 @@ class CanonicalContext {
   std::unordered_map<std::pair<const SchemaData*, const SchemaData*>, PairMemoEntry, NodePairHash>
       pair_memo_;
   std::unordered_map<const SchemaData*, UnevaluableMemoEntry, NodeIdentityHash> unevaluable_memo_;
+  std::unordered_map<const SchemaData*, UndefinedReferenceMemoEntry, NodeIdentityHash>
+      undefined_memo_;
 };
 
 // A fresh context; the caller sets pattern_cache right after (from the options).

@@ -357,8 +357,55 @@ Schema intersect_value_set(std::vector<CanonicalJson> values, const Schema& othe
     parts.insert(parts.begin(), make_value_set_schema(interner, std::move(values)));
     return unite_all(std::move(parts), context);
   }
-  // Stand-in until the value-set intersection with array and object leaves exists: the sound
-  // widening, True with the context marked inexact.
+  if (const auto* array = other->as<Array>()) {
+    const ArrayLeaf& leaf = *array->leaf;
+    std::vector<Schema> parts;
+    std::erase_if(values, [&](const CanonicalJson& value) {
+      const json::Array* elements_json = value->value().if_array();
+      if (elements_json == nullptr) return true;
+      std::vector<CanonicalJson> elements;
+      elements.reserve(elements_json->size());
+      for (const json::Value& element : *elements_json) {
+        elements.push_back(to_canonical_json(element));
+      }
+      const auto n = numbers::BigInteger::from_u64(elements.size());
+      if (!bounds_admit_count(leaf.lengths, n)) return true;
+      if (!values_meet_distinctness(leaf.distinctness, elements)) return true;
+      bool exact = true;
+      ArrayLeaf residual;
+      switch (values_meet_contains(leaf.contains, elements, false, context)) {
+        case Admission::Rejected:
+          return true;
+        case Admission::Undecided:
+          residual.contains = leaf.contains;
+          exact = false;
+          break;
+        case Admission::Admitted:
+          break;
+      }
+      for (std::size_t i = 0; i < elements.size(); ++i) {
+        Schema single = intern_schema(interner, Const{elements[i]});
+        const Schema& position = i < leaf.prefix.size() ? leaf.prefix[i] : leaf.items;
+        if (!position) {
+          residual.prefix.push_back(std::move(single));
+          continue;
+        }
+        Schema answer = intersect(position, single, context);
+        if (answer->is<False>()) return true;
+        const Schema reached = follow_references(answer, context);
+        if (reached.get() != single.get() && !schemas_equal(reached, single)) exact = false;
+        residual.prefix.push_back(std::move(answer));
+      }
+      if (exact) return false;
+      residual.lengths = Bounds{n, n};
+      parts.push_back(make_array_schema(std::move(residual), context));
+      return true;
+    });
+    parts.insert(parts.begin(), make_value_set_schema(interner, std::move(values)));
+    return unite_all(std::move(parts), context);
+  }
+  // Stand-in until the value-set intersection with object leaves exists: the sound widening, True
+  // with the context marked inexact.
   return widened_answer(context);
 }
 

@@ -5,6 +5,8 @@
 
 #include "core/internal_error.h"
 #include "validator/canonical/builders.h"
+#include "validator/canonical/canonical_json.h"
+#include "validator/canonical/coalesce.h"
 #include "validator/canonical/equality.h"
 #include "validator/canonical/intersection.h"
 #include "validator/canonical/leaf_intersection.h"
@@ -105,10 +107,19 @@ void append_leaf_nodes(UnionParts& parts, std::vector<Schema>& out, CanonicalCon
   for (ObjectLeaf& leaf : parts.objects) out.push_back(make_object_schema(std::move(leaf), context));
 }
 
-// The parts turned back into nodes and united again (after the mask gained bits).
-// Stand-in until leaf coalescing exists: the leaves are rebuilt one node each, unmerged.
+// The same-type leaf lists coalesced (object leaves are left as they are).
+void coalesce_leaf_lists(UnionParts& parts) {
+  coalesce_string_leaves(parts.strings);
+  coalesce_integer_leaves(parts.integers);
+  coalesce_number_leaves(parts.numbers);
+  coalesce_array_leaves(parts.arrays);
+}
+
+// The parts turned back into nodes, their leaves coalesced, and united again (after the mask
+// gained bits).
 Schema rebuild_union(UnionParts parts, CanonicalContext& context) {
   Interner& interner = context.interner;
+  coalesce_leaf_lists(parts);
   std::vector<Schema> nodes;
   nodes.reserve(2 + parts.groups.size() + parts.strings.size() + parts.integers.size() +
                 parts.numbers.size() + parts.arrays.size() + parts.objects.size() +
@@ -126,6 +137,56 @@ Schema rebuild_union(UnionParts parts, CanonicalContext& context) {
   append_leaf_nodes(parts, nodes, context);
   for (Schema& node : parts.opaque) nodes.push_back(std::move(node));
   return unite_all(std::move(nodes), context);
+}
+
+// Moves the value into a one-value leaf of its type when leaves of that type are present, so that
+// the coalescing can join it with them; false when the value must stay a value.
+bool pin_value_into_leaves(UnionParts& parts, const CanonicalJson& value,
+                           CanonicalContext& context) {
+  const json::Value& json = value->value();
+  if (json.is_number()) {
+    const std::string_view text = json.as_number().text();
+    if (!parts.integers.empty() && context.draft != Draft::Draft4) {
+      if (std::optional<numbers::BigInteger> n = integer_from_number_text(text)) {
+        parts.integers.push_back(IntegerLeaf{Bounds{*n, *n}, {}, {}});
+        return true;
+      }
+    }
+    if (!parts.numbers.empty()) {
+      const json::Number limit = parse_canonical_number(text);
+      NumberLeaf leaf{BoundNumber{limit, true}, BoundNumber{limit, true}, {}, {}, false};
+      const Schema node = make_number_schema(leaf, context);
+      const auto* single = node->as<Const>();
+      if (single != nullptr && json_values_equal(single->value, value)) {
+        parts.numbers.push_back(std::move(leaf));
+        return true;
+      }
+    }
+    return false;
+  }
+  const auto zero = numbers::BigInteger::from_u64(0);
+  if (const std::string* string = json.if_string()) {
+    if (!string->empty() || parts.strings.empty()) return false;
+    StringLeaf leaf;
+    leaf.lengths.maximum = zero;
+    parts.strings.push_back(std::move(leaf));
+    return true;
+  }
+  if (const json::Array* array = json.if_array()) {
+    if (!array->empty() || parts.arrays.empty()) return false;
+    ArrayLeaf leaf;
+    leaf.lengths.maximum = zero;
+    parts.arrays.push_back(std::move(leaf));
+    return true;
+  }
+  if (const json::Object* object = json.if_object()) {
+    if (!object->empty() || parts.objects.empty()) return false;
+    ObjectLeaf leaf;
+    leaf.sizes.maximum = zero;
+    parts.objects.push_back(std::move(leaf));
+    return true;
+  }
+  return false;
 }
 
 // Moves a Const answer's value into `values`; false for any other node.
@@ -345,8 +406,10 @@ std::vector<CanonicalJson> values_outside_mask(std::span<const CanonicalJson> va
   return outside;
 }
 
-bool reaches_undefined_reference(const Schema& node, const CanonicalContext& context) {
+bool reaches_undefined_reference(const Schema& node, CanonicalContext& context) {
+  if (const std::optional<bool> known = context.find_undefined_reference(node)) return *known;
   std::set<std::string, std::less<>> visited;
+  std::vector<Schema> entered;
   std::vector<Schema> stack{node};
   std::vector<ReferenceEdge> edges;
   while (!stack.empty()) {
@@ -360,11 +423,25 @@ bool reaches_undefined_reference(const Schema& node, const CanonicalContext& con
       const std::string_view name = it->target->view();
       if (visited.contains(name)) continue;
       Schema definition = lookup_definition(context, name);
-      if (!definition) return true;
+      if (!definition) {
+        context.remember_undefined_reference(node, true);
+        return true;
+      }
       visited.emplace(name);
+      if (const std::optional<bool> known = context.find_undefined_reference(definition)) {
+        if (*known) {
+          context.remember_undefined_reference(node, true);
+          return true;
+        }
+        continue;
+      }
+      entered.push_back(definition);
       stack.push_back(std::move(definition));
     }
   }
+  // Nothing undefined is reachable from any definition the walk entered either.
+  context.remember_undefined_reference(node, false);
+  for (const Schema& definition : entered) context.remember_undefined_reference(definition, false);
   return false;
 }
 
@@ -495,9 +572,16 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
   if ((parts.mask & kArrayBit) != 0) parts.arrays.clear();
   if ((parts.mask & kObjectBit) != 0) parts.objects.clear();
 
-  // Stand-in until leaf coalescing and the object phase of unions exist: values are not pinned
-  // into leaves, integer and object leaves are not merged (the union keeps more branches). Integer
-  // groups that the integer leaves admit go.
+  // Values into leaves.
+  if (parts.has_leaves()) {
+    std::erase_if(parts.values, [&](const CanonicalJson& value) {
+      return pin_value_into_leaves(parts, value, context);
+    });
+  }
+
+  // Stand-in until the object phase of unions exists: object leaves are not merged (the union
+  // keeps more branches). Integer groups that the integer leaves admit go.
+  coalesce_integer_leaves(parts.integers);
   if (!parts.integers.empty()) {
     std::erase_if(parts.groups, [&](const TypedValues& group) {
       if (group.ty != JsonType::Integer) return false;
@@ -510,6 +594,7 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
   }
 
   // Unconstrained leaves become type bits.
+  coalesce_leaf_lists(parts);
   std::uint8_t gained = 0;
   if (drop_unconstrained(parts.integers)) gained |= kIntegerBit;
   if (drop_unconstrained(parts.numbers)) gained |= kNumberBit;
@@ -524,16 +609,20 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
     }
   }
 
-  // Number leaves cover integer groups.
-  // Stand-in until leaf coalescing exists: integer leaves that a number leaf contains stay beside
-  // it.
+  // Number leaves cover integer leaves and integer groups.
   if (!parts.numbers.empty()) {
+    coalesce_number_leaves(parts.numbers);
+    coalesce_integer_leaves(parts.integers);
+    std::erase_if(parts.integers, [&](const IntegerLeaf& leaf) {
+      return !no_number_leaf_covers(parts.numbers, leaf);
+    });
     std::erase_if(parts.groups, [&](const TypedValues& group) {
       return !integer_group_needed(parts.numbers, group.ty, group.values);
     });
   }
 
   // Single-value leaves become values.
+  coalesce_leaf_lists(parts);
   std::erase_if(parts.numbers, [&](const NumberLeaf& leaf) {
     if (!leaf.minimum || !leaf.maximum || !leaf.minimum->inclusive || !leaf.maximum->inclusive ||
         leaf.minimum->limit.text() != leaf.maximum->limit.text()) {

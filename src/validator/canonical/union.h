@@ -28,8 +28,8 @@ namespace kestrova::validator::canonical {
 [[nodiscard]] std::vector<CanonicalJson> values_outside_mask(std::span<const CanonicalJson> values,
                                                              std::uint8_t mask);
 // Whether a walk from `node` through its children and the definitions meets a reference that has
-// no definition (each definition entered once).
-[[nodiscard]] bool reaches_undefined_reference(const Schema& node, const CanonicalContext& context);
+// no definition (each definition entered once); remembered per node until the definitions change.
+[[nodiscard]] bool reaches_undefined_reference(const Schema& node, CanonicalContext& context);
 // Whether the node surely rejects the value: it reaches no undefined reference and its intersection
 // with the value's Const is False.
 [[nodiscard]] bool node_rejects_value(const Schema& node, const json::Value& value,

@@ -206,7 +206,14 @@ Admission node_admits_value(const Schema& node, const CanonicalJson& value, bool
   context.inexact = saved || raised;
   if (raised) return Admission::Undecided;
   const Schema meet = follow_references(answer, context);
-  if (meet.get() != single.get() && !schemas_equal(meet, single)) return Admission::Rejected;
+  // Only False proves a rejection: an opaque remainder (a Not, OneOf or AllOf the intersection
+  // could not settle) may still admit the value.
+  if (meet->is<False>()) return Admission::Rejected;
+  const auto same = [&](const Schema& other) {
+    return other.get() == single.get() || schemas_equal(other, single);
+  };
+  const auto* group = meet->as<TypedGroup>();
+  if (!same(meet) && (group == nullptr || !same(group->body))) return Admission::Undecided;
   if (strict && !unevaluable_string_keywords(node, context)->empty()) return Admission::Undecided;
   return Admission::Admitted;
 }

@@ -46,8 +46,9 @@ struct CompiledStringPatterns {
 [[nodiscard]] Admission values_meet_contains(std::span<const ContainsFacet> facets,
                                              std::span<const CanonicalJson> elements, bool strict,
                                              CanonicalContext& context);
-// Whether the node admits the value, by an exact trial intersection with the value's Const; a node
-// reaching an undefined reference, or an inexact trial, cannot tell. With `strict` set, a node with
+// Whether the node admits the value, by an exact trial intersection with the value's Const: False
+// rejects, the Const (or a typed group over it) admits, any other remainder cannot tell; so cannot a
+// node reaching an undefined reference, or an inexact trial. With `strict` set, a node with
 // formats, media types or encodings the system cannot check cannot tell either.
 [[nodiscard]] Admission node_admits_value(const Schema& node, const CanonicalJson& value,
                                           bool strict, CanonicalContext& context);

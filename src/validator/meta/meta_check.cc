@@ -8,6 +8,8 @@
 #include "validator/compiler/driver.h"
 #include "validator/meta/draft202012_meta.h"
 #include "validator/meta/draft4_meta.h"
+#include "validator/meta/draft6_meta.h"
+#include "validator/meta/draft7_meta.h"
 #include "validator/meta/meta_frame.h"
 #include "validator/referencing/build_pass.h"
 #include "validator/referencing/pointer.h"
@@ -19,13 +21,7 @@ namespace {
 
 using referencing::Draft;
 
-// Stand-in until the generated validators of drafts 6, 7 and 2019-09 exist.
-BoxedError draft6_stand_in_validate(const json::Value& document) {
-  return general_meta_schema_validator(Draft::Draft6).validate(document);
-}
-BoxedError draft7_stand_in_validate(const json::Value& document) {
-  return general_meta_schema_validator(Draft::Draft7).validate(document);
-}
+// Stand-in until the generated validator of draft 2019-09 exists.
 BoxedError draft201909_stand_in_validate(const json::Value& document) {
   return general_meta_schema_validator(Draft::Draft201909).validate(document);
 }
@@ -101,8 +97,8 @@ const Validator& general_meta_schema_validator(Draft draft) {
 MetaDocumentValidator meta_document_validator(Draft draft) {
   switch (draft) {
     case Draft::Draft4: return &draft4_meta_validate;
-    case Draft::Draft6: return &draft6_stand_in_validate;
-    case Draft::Draft7: return &draft7_stand_in_validate;
+    case Draft::Draft6: return &draft6_meta_validate;
+    case Draft::Draft7: return &draft7_meta_validate;
     case Draft::Draft201909: return &draft201909_stand_in_validate;
     case Draft::Draft202012:
     case Draft::Unknown: break;
@@ -248,7 +244,7 @@ BoxedError validate_against_meta_schema(Draft draft, const json::Value& document
   }
   const MetaDocumentValidator validate = meta_document_validator(draft);
   std::vector<ForeignSubschema> foreign;
-  if ((draft == Draft::Draft4 || draft == Draft::Draft202012 || draft == Draft::Unknown) &&
+  if ((draft <= Draft::Draft7 || draft == Draft::Draft202012 || draft == Draft::Unknown) &&
       document.is_object()) {
     // The generated walk notes every "$schema" member at a schema position. A valid walk visited
     // them all, so when it met none but the root's own, nothing can be set aside: the pre-scan is

@@ -14,13 +14,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/deep_stack.h"
 #include "core/internal_error.h"
-#include "core/keyed_hash.h"
 #include "json/value.h"
 #include "validator/node/error.h"
 #include "validator/node/location.h"
@@ -138,19 +136,53 @@ inline constexpr std::string_view kSimpleTypesText =
 
 // Results of one format test by exact text. Per thread; emptied at the start of each document check
 // of its draft (capacity kept); valid and invalid results are both kept.
+//
+// The texts are copied one after the other into one buffer. The first few of a document are found
+// by comparing them (most documents test a handful of texts, and a comparison costs less than a
+// hash); past that, through an open-addressing table of their keyed hashes. A test costs at most one
+// hash of its text, storing allocates nothing once the buffers have grown, and emptying bumps the
+// table's generation instead of visiting it.
 class FormatResultCache {
  public:
-  [[nodiscard]] const bool* find(std::string_view text) const;
-  void store(std::string_view text, bool result);
-  void clear() noexcept { table_.clear(); }
-  [[nodiscard]] std::size_t size() const noexcept { return table_.size(); }
+  // The result stored for `text`; else `test()`, stored and answered.
+  template <class Test>
+  bool result_for(std::string_view text, Test&& test) {
+    std::uint64_t hash = 0;
+    if (const bool* known = find(text, hash)) return *known;
+    const bool result = test();
+    insert(text, hash, result);
+    return result;
+  }
+  void clear() noexcept;
+  [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
 
  private:
-  struct Equal {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+  // Texts found by comparison alone; the table indexes them once there are more.
+  static constexpr std::size_t kCompared = 8;
+  struct Entry {
+    std::size_t offset = 0;  // of the text in texts_
+    std::size_t length = 0;
+    std::uint64_t hash = 0;  // set once the table indexes the entry
+    bool result = false;
   };
-  std::unordered_map<std::string, bool, core::KeyedTextHash, Equal> table_;
+  struct Slot {
+    std::size_t entry = 0;
+    std::uint32_t generation = 0;  // the slot is taken when it equals generation_
+  };
+  [[nodiscard]] std::string_view text_of(const Entry& entry) const noexcept {
+    return std::string_view(texts_).substr(entry.offset, entry.length);
+  }
+  // `hash` is set when the table was searched.
+  [[nodiscard]] const bool* find(std::string_view text, std::uint64_t& hash) const noexcept;
+  // `text` is not stored yet; `hash` is its hash when find set it.
+  void insert(std::string_view text, std::uint64_t hash, bool result);
+  void index(std::size_t entry);
+  void grow();
+
+  std::string texts_;
+  std::vector<Entry> entries_;
+  std::vector<Slot> slots_;  // a power of two long, or empty
+  std::uint32_t generation_ = 1;
 };
 
 // The cached format tests of one draft ("uri" needs a scheme, "uri-reference" does not). Drafts 6
