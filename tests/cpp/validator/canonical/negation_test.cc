@@ -95,17 +95,24 @@ Schema string_leaf(Algebra& a, std::optional<std::int64_t> minimum,
   return make_string_schema(std::move(leaf), a.context);
 }
 
-Schema integer_leaf(Algebra& a, std::optional<std::int64_t> minimum,
-                    std::optional<std::int64_t> maximum, std::vector<std::string_view> multiple = {},
-                    std::vector<std::string_view> not_multiple = {}) {
-  IntegerLeaf leaf;
-  leaf.bounds = Bounds{big(minimum), big(maximum)};
+// The divisors of an integer or number leaf, from their texts.
+template <class Leaf>
+void set_divisors(Leaf& leaf, const std::vector<std::string_view>& multiple,
+                  const std::vector<std::string_view>& not_multiple) {
   std::vector<BoundRational> divisors;
   for (const auto d : multiple) divisors.push_back(rational(d));
   if (!divisors.empty()) leaf.multiple_of = fold_divisors(std::move(divisors));
   std::vector<BoundRational> excluded;
   for (const auto d : not_multiple) excluded.push_back(rational(d));
   leaf.not_multiple_of.members = normalize_divisor_members(std::move(excluded));
+}
+
+Schema integer_leaf(Algebra& a, std::optional<std::int64_t> minimum,
+                    std::optional<std::int64_t> maximum, std::vector<std::string_view> multiple = {},
+                    std::vector<std::string_view> not_multiple = {}) {
+  IntegerLeaf leaf;
+  leaf.bounds = Bounds{big(minimum), big(maximum)};
+  set_divisors(leaf, multiple, not_multiple);
   return make_integer_schema(std::move(leaf), a.context);
 }
 
@@ -120,12 +127,7 @@ Schema number_leaf(Algebra& a, std::optional<BoundNumber> minimum,
   NumberLeaf leaf;
   leaf.minimum = std::move(minimum);
   leaf.maximum = std::move(maximum);
-  std::vector<BoundRational> divisors;
-  for (const auto d : multiple) divisors.push_back(rational(d));
-  if (!divisors.empty()) leaf.multiple_of = fold_divisors(std::move(divisors));
-  std::vector<BoundRational> excluded;
-  for (const auto d : not_multiple) excluded.push_back(rational(d));
-  leaf.not_multiple_of.members = normalize_divisor_members(std::move(excluded));
+  set_divisors(leaf, multiple, not_multiple);
   leaf.excludes_integers = excludes_integers;
   return make_number_schema(std::move(leaf), a.context);
 }
@@ -250,7 +252,7 @@ TEST(Negation, ValueSets) {
                  {"one boolean", a.value("false")}});
 }
 
-// Array nodes are not yet decided value by value, so their negations are checked by shape.
+// Each array negation by shape and by the law on the samples.
 TEST(Negation, ArrayLeaves) {
   Algebra a;
   const Schema integers = a.mask(0x04);
@@ -263,7 +265,7 @@ TEST(Negation, ArrayLeaves) {
   const std::string not_integer = "AnyOf(MultiType 115, Number _ _ mult [] not [1])";
   const std::vector<Row> rows = {
       {"lengths 1 to 2", [](ArrayLeaf& l) { l.lengths = Bounds{big(1), big(2)}; },
-       "AnyOf(MultiType 91, Array [_,0], Array [3,_])"},
+       "AnyOf(MultiType 91, Array [3,_], Const [])"},
       {"prefix integer, string", [&](ArrayLeaf& l) { l.prefix = {integers, strings}; },
        "AnyOf(MultiType 91, Array [1,_] prefix(" + not_integer +
            "), Array [2,_] prefix(True, MultiType 107))"},
@@ -279,7 +281,11 @@ TEST(Negation, ArrayLeaves) {
     ArrayLeaf leaf;
     row.fill(leaf);
     NegationState state;
-    EXPECT_EQ(shape(*negate_array_leaf(leaf, state, a.context)), row.expected) << row.name;
+    const Schema negated = *negate_array_leaf(leaf, state, a.context);
+    EXPECT_EQ(shape(negated), row.expected) << row.name;
+    const LawCheck law = check_law(a, make_array_schema(leaf, a.context), negated);
+    EXPECT_EQ(law.broken, "") << row.name;
+    EXPECT_GT(law.decided, 20U) << row.name;
   }
   // Some item fails the items schema: the contains facet holds the negated items schema.
   ArrayLeaf items;
@@ -299,6 +305,7 @@ TEST(Negation, ArrayLeaves) {
     const Schema negated = *negate_array_leaf(leaf, state, a.context);
     const Schema array = negated->as<AnyOf>()->branches.elements()[1];
     EXPECT_EQ(array->as<Array>()->leaf->distinctness, expected);
+    EXPECT_EQ(check_law(a, make_array_schema(leaf, a.context), negated).broken, "");
   }
 }
 
