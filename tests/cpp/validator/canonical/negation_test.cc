@@ -373,6 +373,33 @@ TEST(Negation, OneOfPairLimit) {
   EXPECT_TRUE(negate_first(a, overlapping(11)).has_value());   // 55
 }
 
+// The negation of an anyOf of k disjoint integer windows has about k + 3 alternatives; once the
+// running conjunction passes 16 the answer is the opaque Not, even when only exact answers count.
+TEST(Negation, AnyOfAlternativeLimit) {
+  Algebra a;
+  std::size_t first_opaque = 0;
+  std::size_t widest_exact = 0;
+  for (std::size_t k = 2; k <= 20 && first_opaque == 0; ++k) {
+    std::vector<Schema> windows;
+    for (std::size_t i = 0; i < k; ++i) {
+      const auto low = static_cast<std::int64_t>(10 * i);
+      windows.push_back(integer_leaf(a, low, low + 5));
+    }
+    const Schema any = a.any(std::move(windows));
+    const std::optional<Schema> negated = negate_first(a, any, true);
+    ASSERT_TRUE(negated.has_value()) << k;
+    if (const auto* opaque = (*negated)->as<Not>()) {
+      EXPECT_EQ(opaque->body.get(), any.get());
+      first_opaque = k;
+    } else {
+      ASSERT_TRUE((*negated)->is<AnyOf>()) << shape(*negated);
+      widest_exact = (*negated)->as<AnyOf>()->branches.size();
+    }
+  }
+  EXPECT_GT(first_opaque, 0U);
+  EXPECT_EQ(widest_exact, 16U);
+}
+
 TEST(Negation, References) {
   Algebra a;
   const Schema ref = a.ref("thing");
