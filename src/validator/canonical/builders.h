@@ -18,6 +18,9 @@ inline constexpr std::uint8_t kNullBit = 0x01;
 inline constexpr std::uint8_t kBooleanBit = 0x02;
 inline constexpr std::uint8_t kIntegerBit = 0x04;
 inline constexpr std::uint8_t kNumberBit = 0x08;
+inline constexpr std::uint8_t kStringBit = 0x10;
+inline constexpr std::uint8_t kArrayBit = 0x20;
+inline constexpr std::uint8_t kObjectBit = 0x40;
 inline constexpr std::uint8_t kAllTypes = 0x7f;
 
 // The mask with the integer bit added when the number bit admits integers.

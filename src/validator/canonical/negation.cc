@@ -15,9 +15,6 @@
 namespace kestrova::validator::canonical {
 namespace {
 
-constexpr std::uint8_t kStringBit = 0x10;
-constexpr std::uint8_t kArrayBit = 0x20;
-constexpr std::uint8_t kObjectBit = 0x40;
 // The types other than the numeric ones.
 constexpr std::uint8_t kNonNumericTypes = 0x73;
 constexpr std::uint8_t kAllButString = kAllTypes & ~kStringBit;

@@ -21,9 +21,6 @@ namespace {
 
 using numbers::JsonType;
 
-constexpr std::uint8_t kStringBit = 0x10;
-constexpr std::uint8_t kArrayBit = 0x20;
-constexpr std::uint8_t kObjectBit = 0x40;
 
 std::uint8_t canonical_mask(std::uint8_t mask) {
   return (mask & kNumberBit) != 0 ? static_cast<std::uint8_t>(mask & ~kIntegerBit) : mask;
