@@ -8,6 +8,7 @@
 
 #include "../spine_fixtures.h"
 #include "error_description.h"
+#include "forms_agree.h"
 #include "validator/meta/draft6_meta.h"
 #include "validator/meta/draft7_meta.h"
 #include "validator/meta/meta_check.h"
@@ -226,21 +227,11 @@ TEST(Draft6And7MetaTest, EveryErrorFormListsAllInOrder) {
 // The boolean form fails exactly where the first-error form reports, and the every-error form's
 // first error is the first-error form's, for every case of this file.
 TEST(Draft6And7MetaTest, FormsAgree) {
-  const auto check = [](const Forms& forms, const char* text) {
-    const json::Value document = parse(text);
-    const BoxedError first = forms.first_error(document);
-    EXPECT_EQ(forms.is_valid(document), first == nullptr) << forms.name << " " << text;
-    ErrorList every;
-    const LazyLocation root;
-    forms.every_error(document, root, every);
-    ASSERT_EQ(every.empty(), first == nullptr) << forms.name << " " << text;
-    if (first) {
-      EXPECT_EQ(describe(*every.front()), describe(first)) << forms.name << " " << text;
-    }
-  };
   for (const Forms* forms : {&kDraft6, &kDraft7}) {
-    for (const Case& c : kSharedFirstErrors) check(*forms, c.document);
-    for (const Case& c : kDraft7OnlyFirstErrors) check(*forms, c.document);
+    SCOPED_TRACE(forms->name);
+    testing::expect_forms_agree(kSharedFirstErrors, forms->first_error, forms->is_valid, forms->every_error);
+    testing::expect_forms_agree(kDraft7OnlyFirstErrors, forms->first_error, forms->is_valid,
+                       forms->every_error);
   }
 }
 
