@@ -1,13 +1,17 @@
 """Loading large descriptions: the time and peak memory of CoverageMap.from_path (read, hydrate,
-compile and build every coverage map) for each description of ../shared/data/descriptions and for a
+compile and build every coverage map) for each description of ../shared/data/descriptions, for a
 synthetic one (2,000 paths whose responses and bodies reach 300 components that form a reference
-ring), against Python's json.load of the same text.
+ring) and for generated descriptions of 1,000, 4,000 and 16,000 operations that share 300
+components, against Python's json.load of the same text and against openapi-spec-validator reading
+and validating the same file (a development tool of the bench environment only).
 
 Every measurement runs in a fresh process, so the peak resident size (VmHWM of that process, the
 interpreter and module included) is the load's own; the time is the best of ROUNDS runs (environment variable
-KESTROVA_BENCH_ROUNDS, default 3). The goal is at most 2 s and 300 MB per description. YAML files are
-compared with json.load of the same document written as JSON (converted with PyYAML). Uses the module installed in .venv
-(scripts/build).
+KESTROVA_BENCH_ROUNDS, default 3). The goals: every description loads faster than
+openapi-spec-validator validates it and in at most twice its peak memory; Stripe in at most 1 s and
+250 MB, the ring in 0.5 s and 150 MB, Kubernetes in 0.3 s; on the generated descriptions time and
+memory grow linearly with the operations. YAML files are compared with json.load of the same
+document written as JSON (converted with PyYAML). Uses the module installed in .venv (scripts/build).
 
     .venv/bin/python bench/loading_bench.py [NAME...]     (NAME: a file name without its suffix)
 """
@@ -24,16 +28,31 @@ import tempfile
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 DESCRIPTIONS = (ROOT / ".." / "shared" / "data" / "descriptions").resolve()
 ROUNDS = int(os.environ.get("KESTROVA_BENCH_ROUNDS", "3"))
-TIME_BUDGET = 2.0
-MEMORY_BUDGET_MB = 300.0
+# Budgets of their own beside the comparison with openapi-spec-validator: seconds, megabytes.
+BUDGETS = {"stripe-2022-v30": (1.0, 250.0), "synthetic-ring-2000": (0.5, 150.0), "kubernetes-v2": (0.3, None)}
 
 MEASURE = r"""
 import sys, time
 kind, path = sys.argv[1], sys.argv[2]
+verdict = "-"
 if kind == "load":
     from kestrova_community import CoverageMap
     start = time.perf_counter()
     loaded = CoverageMap.from_path(path)  # kept: its release is not part of the load
+elif kind == "osv":
+    from openapi_spec_validator import validate
+    from openapi_spec_validator.readers import read_from_filename
+    start = time.perf_counter()
+    try:
+        document, base_uri = read_from_filename(path)
+    except Exception:  # its reader takes JSON as YAML, which refuses some control characters
+        import json, pathlib
+        document, base_uri = json.loads(pathlib.Path(path).read_bytes()), pathlib.Path(path).resolve().as_uri()
+    try:
+        validate(document, base_uri=base_uri)
+        verdict = "valid"
+    except Exception:  # a description it rejects: timed up to its verdict
+        verdict = "rejected"
 else:
     import json
     start = time.perf_counter()
@@ -44,7 +63,7 @@ elapsed = time.perf_counter() - start
 # forked it).
 with open("/proc/self/status") as status:
     peak_kb = next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
-print(elapsed, peak_kb)
+print(elapsed, peak_kb, verdict)
 """
 
 
@@ -86,6 +105,40 @@ def ring_description(paths=2000, components=300):
             "components": {"schemas": schemas}}
 
 
+def generated_description(operations, components=300, chain=10):
+    """`operations` operations, one per path, whose response (and, for every other one, request
+    body) schemas are distinct texts reaching one of 300 shared components; the components form
+    chains of ten (each refers to the next one of its chain), so a schema reaches at most ten."""
+    def ref(i):
+        return {"$ref": f"#/components/schemas/Item{i % components}"}
+
+    schemas = {}
+    for i in range(components):
+        properties = {"id": {"type": "integer", "minimum": 0}, "name": {"type": "string", "maxLength": 64},
+                      "tags": {"type": "array", "items": {"type": "string"}, "maxItems": 8}}
+        if i % chain != chain - 1 and i + 1 < components:
+            properties["next"] = ref(i + 1)
+        schemas[f"Item{i}"] = {"type": "object", "required": ["id"], "properties": properties}
+    items = {}
+    for i in range(operations):
+        page = {"type": "object", "properties": {"data": {"type": "array", "items": ref(i)},
+                                                 "total": {"type": "integer", "maximum": i + 1}}}
+        operation = {
+            "operationId": f"op{i}",
+            "parameters": [{"name": "id", "in": "path", "required": True, "schema": {"type": "integer"}}],
+            "responses": {"200": {"description": "ok", "content": {"application/json": {"schema": page}}}},
+        }
+        if i % 2 == 1:
+            operation["requestBody"] = {"content": {"application/json": {"schema": {
+                "allOf": [ref(i + 3), {"type": "object", "properties": {"revision": {"enum": [i]}}}]}}}}
+        items[f"/g{i}/{{id}}"] = {"put" if i % 2 else "get": operation}
+    return {"openapi": "3.0.3", "info": {"title": f"generated {operations}", "version": "1"}, "paths": items,
+            "components": {"schemas": schemas}}
+
+
+GENERATED = (1000, 4000, 16000)
+
+
 def prepare(folder):
     """(name, description path, JSON path for json.load) for every description."""
     entries = []
@@ -113,36 +166,47 @@ def prepare(folder):
     ring = folder / "synthetic-ring-2000.json"
     ring.write_text(json.dumps(ring_description(), separators=(",", ":")))
     entries.append(("synthetic-ring-2000", ring, ring))
+    for operations in GENERATED:
+        generated = folder / f"generated-{operations}.json"
+        generated.write_text(json.dumps(generated_description(operations), separators=(",", ":")))
+        entries.append((f"generated-{operations}", generated, generated))
     return entries
 
 
 def measure(kind, path):
-    best_time, peak_kb = float("inf"), 0
+    """Best time, peak MB and what the run said of the description ("-" for loads)."""
+    best_time, peak_kb, verdict = float("inf"), 0, "-"
     for _ in range(ROUNDS):
         finished = subprocess.run([sys.executable, "-c", MEASURE, kind, str(path)], capture_output=True,
                                   text=True, check=True)
-        elapsed, rss = finished.stdout.split()
+        elapsed, rss, verdict = finished.stdout.split()
         best_time = min(best_time, float(elapsed))
         peak_kb = max(peak_kb, int(rss))
-    return best_time, peak_kb / 1024
+    return best_time, peak_kb / 1024, verdict
 
 
 def main(names):
     with tempfile.TemporaryDirectory() as temporary:
         entries = prepare(pathlib.Path(temporary))
+        # osv: openapi-spec-validator; "*": it rejects the description (timed up to its verdict).
         print(f"{'description':28} {'size':>9} {'load s':>8} {'peak MB':>8} {'json s':>7} {'json MB':>8} "
-              f"{'time x':>7} {'mem x':>6}  budget")
+              f"{'osv s':>7} {'osv MB':>7} {'t/osv':>6} {'m/osv':>6}  budget")
         for name, path, as_json in entries:
             if names and name not in names:
                 continue
             size = sum(f.stat().st_size for f in path.parent.rglob("*") if f.is_file()) \
                 if name.startswith("oai-") else path.stat().st_size
-            load_time, load_mb = measure("load", path)
-            json_time, json_mb = measure("json", as_json)
-            within = load_time <= TIME_BUDGET and load_mb <= MEMORY_BUDGET_MB
+            load_time, load_mb, _ = measure("load", path)
+            json_time, json_mb, _ = measure("json", as_json)
+            osv_time, osv_mb, verdict = measure("osv", path)
+            within = load_time < osv_time and load_mb <= 2 * osv_mb
+            if name in BUDGETS:
+                time_budget, memory_budget = BUDGETS[name]
+                within = within and load_time <= time_budget and (memory_budget is None or load_mb <= memory_budget)
             print(f"{name:28} {size / 1e6:7.2f}MB {load_time:8.3f} {load_mb:8.1f} {json_time:7.3f} {json_mb:8.1f} "
-                  f"{load_time / json_time:7.1f} {load_mb / json_mb:6.1f}  {'ok' if within else 'OVER'}",
-                  flush=True)
+                  f"{osv_time:6.3f}{'*' if verdict == 'rejected' else ' '} {osv_mb:7.1f} "
+                  f"{load_time / osv_time:6.2f} {load_mb / osv_mb:6.2f}  "
+                  f"{'ok' if within else 'OVER'}", flush=True)
 
 
 if __name__ == "__main__":

@@ -1,11 +1,13 @@
 // The meta-schema check of every schema of each shared API description: the general validator
 // compiled from the draft's meta-schema (the check before the generated validators), the check
-// entry as the loader calls it (generated validators for draft 4), and the entry's pre-scan for
-// nested "$schema" keys alone. Draft 4 descriptions are Swagger 2.0 and OpenAPI 3.0; 3.1 ones are
-// checked under 2020-12, which the entry still sends to the general validator.
+// entry as the loader calls it (generated validators for drafts 4, 6, 7 and 2020-12), and the
+// entry's pre-scan for nested "$schema" keys alone. Draft 4 descriptions are Swagger 2.0 and OpenAPI
+// 3.0; their schemas are also checked under drafts 6 and 7, which no shared description uses. 3.1
+// and 3.2 ones are checked under 2020-12.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,7 @@ using validator::referencing::Draft;
 struct Corpus {
   std::string name;
   Draft draft;
-  json::Value description;
+  std::shared_ptr<const json::Value> description;
   std::vector<const json::Value*> schemas;
 };
 
@@ -35,10 +37,16 @@ std::vector<Corpus>& corpora() {
       if (!description) continue;
       const std::string version = testing::description_version(*description);
       if (version.empty()) continue;
-      const Draft draft = version == "openapi 3.1" ? Draft::Draft202012 : Draft::Draft4;
-      found.push_back({entry.path().filename().string(), draft, std::move(*description), {}});
+      const Draft draft = version == "openapi 3.1" || version == "openapi 3.2"
+          ? Draft::Draft202012 : Draft::Draft4;
+      auto shared = std::make_shared<const json::Value>(std::move(*description));
+      const std::string name = entry.path().filename().string();
+      found.push_back({name, draft, shared, testing::description_schemas(*shared)});
+      if (draft != Draft::Draft4) continue;
+      for (const Draft later : {Draft::Draft6, Draft::Draft7}) {
+        found.push_back({name, later, shared, found.back().schemas});
+      }
     }
-    for (Corpus& corpus : found) corpus.schemas = testing::description_schemas(corpus.description);
     return found;
   }();
   return all;

@@ -1,6 +1,6 @@
 // Records arbitrary request URLs (with a method and optional labels chosen by the first bytes) into
 // two maps: one whose keys end in '/' and hold '#', with servers and a base path, and one with
-// neither. Every request must be counted exactly once, as an operation hit, an unmatched entry or
+// neither but with keys that share the router's shapes. Every request must be counted exactly once, as an operation hit, an unmatched entry or
 // unmatched overflow; no logged host may carry user information; the label buffer must be empty
 // between interactions and every label value below the index's bound. Inputs with bit 6 of the
 // first byte set go through the batch import instead, naming the operation by the URL's own path;
@@ -43,7 +43,8 @@ constexpr std::string_view kPlainKeys = R"({
   "basePath": "/base",
   "paths": {
     "/users": {"get": {}}, "/users/{id}": {"get": {}, "post": {}}, "/q?mode={m}": {"get": {}},
-    "/m/{a}.{b}.{c}": {"get": {}}
+    "/m/{a}.{b}.{c}": {"get": {}}, "/users/{name}": {"delete": {}, "get": {}}, "/users/{uid}?v={v}": {"put": {}},
+    "/users/{key}.json": {"put": {}}, "/users?fast": {"post": {}}
   }
 })";
 

@@ -13,6 +13,7 @@
 
 #include "coverage/keyword_map.h"
 #include "json/reader.h"
+#include "json_objects.h"
 #include "openapi/load/property_encodings.h"
 #include "openapi/load/string_targets.h"
 #include "openapi/model/schema_probes.h"
@@ -20,23 +21,6 @@
 namespace {
 
 using namespace kestrova;
-
-// Every object of the document (an explicit stack: the reader allows deep documents).
-std::vector<const json::Value*> objects_of(const json::Value& root) {
-  std::vector<const json::Value*> objects;
-  std::vector<const json::Value*> stack = {&root};
-  while (!stack.empty()) {
-    const json::Value* value = stack.back();
-    stack.pop_back();
-    if (const json::Object* object = value->if_object()) {
-      objects.push_back(value);
-      for (const json::Member& member : *object) stack.push_back(&member.value);
-    } else if (const json::Array* array = value->if_array()) {
-      for (const json::Value& element : *array) stack.push_back(&element);
-    }
-  }
-  return objects;
-}
 
 void check_marks(const coverage::KeywordCoverageMap& map) {
   for (std::uint32_t i = 0; i < map.entry_count(); ++i) {
@@ -51,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto root = json::read_json(text);
   if (!root) return 0;
 
-  std::vector<const json::Value*> objects = objects_of(*root);
+  std::vector<const json::Value*> objects = fuzzing::objects_of(*root);
   if (objects.size() > 256) objects.resize(256);
   for (const json::Value* object : objects) {
     (void)openapi::probe_combinators(*object, *root);

@@ -17,8 +17,12 @@ Checks run in one fixed order per subschema (KEYWORD_ORDER): the type test first
 tests, the array keywords, the applicators and the object keywords. An object's members are visited
 in key order and dispatched by the length of their name. Keyword locations are the literal JSON
 Pointers of the failing keyword inside the meta-schema; a "$ref" is a plain call of its target's
-form of the same kind. With --check nothing is written: the exit status is 1 when a generated file
-differs from what is committed.
+form of the same kind. Drafts 6 and 7 also get <draft>_root_entry_is_invalid(name, value): one member
+of a schema object against the root's property of that name, true when it fails; their boolean root
+walks its members through it.
+
+With --check nothing is written: the exit status is 1 when a generated file differs from what is
+committed.
 """
 
 from __future__ import annotations
@@ -31,6 +35,30 @@ import sys
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 META_DIR = ROOT / "src" / "validator" / "referencing" / "meta_schemas"
 OUT_DIR = ROOT / "src" / "validator" / "meta"
+
+# What drafts 6 and 7 do alike where their meta-schemas alone do not say it (see draft 4 below).
+DRAFT6_AND_7 = {
+    # "integer" goes by value: 1.0 and 1e2 are integers.
+    "integer_test": "integral",
+    # "uri" and "uri-reference" assert too, through the draft's own per-thread caches.
+    "formats": {"regex", "uri", "uri-reference"},
+    "boolean_exclusive_minimum": False,
+    "root_dependencies_first": False,
+    "definitions": {
+        "schemaArray": "schema_array",
+        "nonNegativeInteger": "non_negative_integer",
+        "stringArray": "string_array",
+        "simpleTypes": "simple_types",
+    },
+    "branches": {
+        "/properties/type/anyOf/1": "type_array",
+    },
+    "simple_types_enum": ["array", "boolean", "integer", "null", "number", "object", "string"],
+    "note_schema_keyword": True,
+    # The boolean root tests each member with <draft>_root_entry_is_invalid(name, value), true
+    # when that member fails its property's checks.
+    "root_entry_test": True,
+}
 
 # What each draft's code does where a meta-schema alone does not say it.
 DRAFTS = {
@@ -67,13 +95,26 @@ DRAFTS = {
         # the check entry needs no pre-scan after a walk that met none below the root.
         "note_schema_keyword": True,
     },
+    "draft6": {"file": "draft6-schema.json", "draft": "Draft6", **DRAFT6_AND_7},
+    "draft7": {
+        "file": "draft7-schema.json",
+        "draft": "Draft7",
+        **DRAFT6_AND_7,
+        # Definitions identical to another draft's, whose functions this draft calls instead of
+        # writing its own: pointer -> the draft that writes them.
+        "shared": {
+            "/definitions/nonNegativeInteger": "draft6",
+            "/definitions/stringArray": "draft6",
+        },
+    },
 }
 
 ANNOTATIONS = {"id", "$id", "$schema", "title", "description", "default", "definitions", "$comment",
                "examples"}
 KEYWORD_ORDER = ["$ref", "type", "enum", "format", "minimum", "exclusiveMinimum", "minItems",
                  "uniqueItems", "items", "anyOf", "allOf", "dependencies", "properties",
-                 "additionalProperties"]
+                 "propertyNames", "additionalProperties"]
+URI_FORMATS = {"uri": "is_uri_cached", "uri-reference": "is_uri_reference_cached"}
 TYPE_FLAGS = {"null": "Null", "boolean": "Boolean", "integer": "Integer", "number": "Number",
               "string": "String", "array": "Array", "object": "Object"}
 
@@ -127,7 +168,7 @@ class Generator:
         return pointer
 
     def fn(self, pointer: str, form: str) -> str:
-        return f"{self.prefix}_{self.functions[pointer]}_{form}"
+        return f"{self.owner(pointer)}_{self.functions[pointer]}_{form}"
 
     def fresh(self, base: str) -> str:
         self.counter += 1
@@ -200,6 +241,9 @@ class Generator:
             elif key == "format":
                 if argument not in self.quirks["formats"]:
                     continue
+                if argument in URI_FORMATS:
+                    lines += self.uri_format_check(form, argument, path, value, location, errors)
+                    continue
                 if argument != "regex":
                     raise SystemExit(f"format {argument} at {pointer}")
                 text = self.fresh("text")
@@ -221,6 +265,10 @@ class Generator:
                 lines += [f"if ({value}.is_number() && !{test}({value}.as_number())) {{",
                           f"  {self.fail(form, error, errors)}", "}"]
             elif key == "exclusiveMinimum":
+                if argument is not True and "minimum" not in schema:
+                    lines += self.exclusive_minimum_zero_check(form, argument, pointer, value,
+                                                               location, errors)
+                    continue
                 if argument is not True or "minimum" not in schema:
                     raise SystemExit(f"exclusiveMinimum at {pointer}")
             elif key == "minItems":
@@ -237,6 +285,8 @@ class Generator:
                           f"    !numbers::values_all_distinct({value}.as_array())) {{",
                           f"  {self.fail(form, error, errors)}", "}"]
             elif key == "items":
+                if not self.has_checks(argument):
+                    continue
                 if not isinstance(argument, dict):
                     raise SystemExit(f"items at {pointer}")
                 items, index = self.fresh("items"), self.fresh("index")
@@ -279,6 +329,11 @@ class Generator:
             elif key == "properties" and "dependencies" in schema and form != "iter_errors":
                 lines += self.properties_after_dependencies(form, schema, pointer, value, location,
                                                             errors)
+            elif key == "properties" and top and pointer == "" and form == "is_valid" and \
+                    self.quirks.get("root_entry_test"):
+                lines += self.root_entry_walk(value)
+            elif key == "propertyNames":
+                lines += self.property_names_check(form, argument, path, value, location, errors)
             elif key == "properties":
                 if "additionalProperties" in schema:
                     raise SystemExit(f"properties beside additionalProperties at {pointer}")
@@ -386,6 +441,93 @@ class Generator:
             return [f"if (!{name}({value})) return false;"]
         return [f"{name}({value}, {location}, {errors});"]
 
+    # ---- drafts 6 and 7: uri formats, exclusiveMinimum 0, member names, the per-member test ----
+
+    def owner(self, pointer: str) -> str:
+        """The draft whose file writes the function of `pointer` (another draft's for a shared
+        definition)."""
+        return self.quirks.get("shared", {}).get(pointer, self.prefix)
+
+    def shared_includes(self) -> list[str]:
+        return [f'#include "validator/meta/{owner}_meta.h"'
+                for owner in sorted(set(self.quirks.get("shared", {}).values()))]
+
+    def own_functions(self) -> list[str]:
+        return [pointer for pointer in self.functions if self.owner(pointer) == self.prefix]
+
+    def uri_format_check(self, form, name, path, value, location, errors) -> list[str]:
+        """"format": "uri" or "uri-reference" on a string, through the draft's cached test."""
+        text = self.fresh("text")
+        error = (f"meta_format_error({literal(path)}, materialize_location({location}), {value}, "
+                 f"{literal(name)})")
+        return [f"if (const std::string* {text} = {value}.if_string();",
+                f"    {text} != nullptr && !{URI_FORMATS[name]}(Draft::{self.quirks['draft']}, *{text})) {{",
+                f"  {self.fail(form, error, errors)}", "}"]
+
+    def exclusive_minimum_zero_check(self, form, argument, pointer, value, location, errors):
+        """"exclusiveMinimum": 0 as a number (drafts 6 on): above zero, exactly."""
+        if isinstance(argument, bool) or argument != 0 or pointer != "/properties/multipleOf":
+            raise SystemExit(f"exclusiveMinimum at {pointer}")
+        error = f"meta_exclusive_minimum_error(materialize_location({location}), {value}, meta_zero())"
+        return [f"if ({value}.is_number() && !number_text_above_zero({value}.as_number())) {{",
+                f"  {self.fail(form, error, errors)}", "}"]
+
+    def property_names_check(self, form, argument, path, value, location, errors):
+        """"propertyNames": {"format": "regex"}: every member name, in key order, before any value.
+        A failing name is reported on a string made from it, at the object's own location; the
+        error owns its copy of the name."""
+        if argument != {"format": "regex"} or "regex" not in self.quirks["formats"]:
+            raise SystemExit(f"propertyNames at {path}")
+        member, object_name = self.fresh("member"), self.fresh("object")
+        lines = [f"if (const json::Object* {object_name} = {value}.if_object()) {{",
+                 f"  for (const json::Member& {member} : *{object_name}) {{",
+                 f"    if (!check_regex_format({member}.key.view())) {{"]
+        if form == "is_valid":
+            lines.append("      return false;")
+        else:
+            name = self.fresh("name")
+            error = (f"into_owned_error(meta_format_error({literal(path + '/format')}, "
+                     f"materialize_location({location}), {name}, \"regex\"))")
+            lines += [f"      const json::Value {name} = json::Value::string(std::string({member}.key.view()));",
+                      f"      {self.fail(form, error, errors)}"]
+        return lines + ["    }", "  }", "}"]
+
+    def root_entry_walk(self, value) -> list[str]:
+        """The boolean root's members, each through the per-member test."""
+        member, object_name = self.fresh("member"), self.fresh("object")
+        return [f"if (const json::Object* {object_name} = {value}.if_object()) {{",
+                f"  for (const json::Member& {member} : *{object_name}) {{",
+                f"    if ({self.prefix}_root_entry_is_invalid({member}.key.view(), {member}.value)) return false;",
+                "  }", "}"]
+
+    def root_entry_signature(self) -> str:
+        return f"bool {self.prefix}_root_entry_is_invalid(std::string_view key, const json::Value& value)"
+
+    def root_entry_function(self) -> list[str]:
+        """One member of a schema object against its property of the root, in boolean form: true
+        when the member fails. Names the root does not list never fail."""
+        properties = self.document["properties"]
+        by_length: dict[int, list[str]] = {}
+        for name in properties:
+            if self.has_checks(properties[name]):
+                by_length.setdefault(len(name.encode()), []).append(name)
+        lines = [self.root_entry_signature() + " {", "  const auto passes = [&]() -> bool {",
+                 "    switch (key.size()) {"]
+        for length in sorted(by_length):
+            lines.append(f"      case {length}:")
+            for name in sorted(by_length[length], key=lambda n: n.encode()):
+                inner = self.body("is_valid", properties[name], f"/properties/{escape_pointer(name)}",
+                                  "value", "location", "errors")
+                if name == "$schema" and self.quirks.get("note_schema_keyword"):
+                    inner = ["note_schema_keyword();"] + inner
+                lines.append(f"        if (key == {literal(name)}) {{")
+                lines += ["          " + line for line in inner]
+                lines += ["          break;", "        }"]
+            lines.append("        break;")
+        lines += ["      default:", "        break;", "    }", "    return true;", "  };",
+                  "  return !passes();", "}"]
+        return lines
+
     # ---- files ----
 
     def signature(self, pointer: str, form: str) -> str:
@@ -434,7 +576,12 @@ class Generator:
                "// The document against the meta-schema, its instance locations starting at the root;",
                "// the first error, borrowing the document.",
                f"[[nodiscard]] BoxedError {self.prefix}_meta_validate(const json::Value& document);", ""]
-        for pointer in self.functions:
+        if self.quirks.get("root_entry_test"):
+            out[5:5] = ["#include <string_view>", ""]
+            out += ["// One member (name, value) of a schema object against the root's property of that name:",
+                    "// true when the member fails; names the root does not list never fail.",
+                    f"[[nodiscard]] {self.root_entry_signature()};", ""]
+        for pointer in self.own_functions():
             out.append(f"// {literal('#' + pointer)}")
             for form in ("validate", "is_valid", "iter_errors"):
                 sig = self.signature(pointer, form)
@@ -447,15 +594,18 @@ class Generator:
         out = [f"// Generated by scripts/gen_meta_validators.py from {source_name}: do not edit.",
                f'#include "validator/meta/{self.prefix}_meta.h"', "", "#include <cstddef>",
                "#include <string>", "#include <string_view>", "#include <utility>", "",
-               '#include "validator/meta/meta_frame.h"', '#include "validator/numbers/equality.h"',
-               '#include "validator/numbers/integral.h"', "",
+               *sorted(['#include "validator/meta/meta_frame.h"', '#include "validator/numbers/equality.h"',
+                        '#include "validator/numbers/integral.h"',
+                        *self.shared_includes()]), "",
                "namespace kestrova::validator::meta {", "",
                "using numbers::JsonType;", "using referencing::Draft;", "",
                f"BoxedError {self.prefix}_meta_validate(const json::Value& document) {{",
                f"  reset_format_caches(Draft::{self.quirks['draft']});",
                "  const LazyLocation root;",
                f"  return {self.fn('', 'validate')}(document, root);", "}", ""]
-        for pointer in self.functions:
+        if self.quirks.get("root_entry_test"):
+            out += self.root_entry_function() + [""]
+        for pointer in self.own_functions():
             for form in ("validate", "is_valid", "iter_errors"):
                 out += self.function(pointer, form)
                 out.append("")
@@ -471,6 +621,10 @@ def generate() -> dict[pathlib.Path, str]:
         source_name = f"src/validator/referencing/meta_schemas/{quirks['file']}"
         files[OUT_DIR / f"{prefix}_meta.h"] = generator.header(source_name)
         files[OUT_DIR / f"{prefix}_meta.cc"] = generator.source(source_name)
+    # Draft 2020-12 (a root and seven vocabulary resources under one dynamic anchor) has a module of
+    # its own.
+    import gen_meta_draft202012
+    files.update(gen_meta_draft202012.generate_files(META_DIR, OUT_DIR))
     return files
 
 

@@ -12,6 +12,9 @@
 namespace kestrova::coverage {
 namespace {
 
+// Spare bytes a kept key may carry (below the allocator's own rounding).
+constexpr std::size_t kKeySlack = 8;
+
 constexpr std::string_view kEntryCountMessage = "entry count fits in u32";
 constexpr std::size_t kSmallestLocationCache = 4;  // pairs
 
@@ -125,10 +128,16 @@ void KeywordCoverageMap::adjust_needs(std::uint32_t index, NeededSides needs) {
 }
 
 bool KeywordCoverageMap::insert_entry(std::string_view key, TargetStatus status, NeededSides needs) {
+  return insert_entry_taking(std::string(key), status, needs);
+}
+
+bool KeywordCoverageMap::insert_entry_taking(std::string key, TargetStatus status, NeededSides needs) {
+  // A map keeps its keys for its whole life: a text built with room to spare is kept at its size.
+  if (key.capacity() > key.size() + kKeySlack) key.shrink_to_fit();
   CoverageEntry fresh;
   fresh.status = status;
   fresh.needs = needs;
-  const bool inserted = entries_.try_emplace(std::string(key), fresh).second;
+  const bool inserted = entries_.try_emplace(std::move(key), fresh).second;
   if (inserted) entries_changed();
   return inserted;
 }

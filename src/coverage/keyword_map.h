@@ -182,6 +182,9 @@ class KeywordCoverageMap {
   // Inserts a fresh entry unless the key has one; answers whether it did. The first insertion of
   // a key wins.
   bool insert_entry(std::string_view key, TargetStatus status, NeededSides needs);
+  // The same with a key the caller hands over (the walk's own pointer texts), so that an entry
+  // costs one key allocation, not two.
+  bool insert_entry_taking(std::string key, TargetStatus status, NeededSides needs);
   // Puts a fresh entry under the key, replacing one that is there (keeping its position).
   void assign_entry(std::string_view key, TargetStatus status, NeededSides needs);
   // Changes what an entry needs (the builders' finishing pass); everything derived from the

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <numeric>
 #include <string_view>
 #include <vector>
 
@@ -29,24 +28,29 @@ SchemaAnalysis analyse_schema(const json::Value&, Draft) { return SchemaAnalysis
 
 void lift_valid_only_needs(KeywordCoverageMap& map) {
   const std::uint32_t count = map.entry_count();
-  struct SortKey {
-    std::size_t depth;
-    std::size_t length;
-  };
-  std::vector<SortKey> keys(count);
+  // An entry's nearest ancestor is strictly shallower, and what an entry passes up is final once
+  // every deeper entry has passed its own: so entries are taken deepest first, and within one
+  // depth in any order (the flags combine with "or" and "and"). A counting sort by depth keeps
+  // that linear; within a depth the entries stay in index order, which keeps siblings together
+  // so that their common parent is looked up once.
+  std::vector<std::uint32_t> depths(count);
+  std::uint32_t deepest = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::string_view pointer = map.key(i);
-    keys[i] = {static_cast<std::size_t>(std::count(pointer.begin(), pointer.end(), '/')), pointer.size()};
+    depths[i] = static_cast<std::uint32_t>(std::count(pointer.begin(), pointer.end(), '/'));
+    deepest = std::max(deepest, depths[i]);
   }
+  std::vector<std::uint32_t> starts(static_cast<std::size_t>(deepest) + 2, 0);
+  for (const std::uint32_t depth : depths) ++starts[deepest - depth + 1];
+  for (std::size_t d = 1; d < starts.size(); ++d) starts[d] += starts[d - 1];
   std::vector<std::uint32_t> order(count);
-  std::iota(order.begin(), order.end(), 0U);
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    if (keys[a].depth != keys[b].depth) return keys[a].depth > keys[b].depth;
-    if (keys[a].length != keys[b].length) return keys[a].length > keys[b].length;
-    return a < b;
-  });
+  for (std::uint32_t i = 0; i < count; ++i) order[starts[deepest - depths[i]]++] = i;
+
   std::vector<std::uint8_t> has_keyword(count, 0);
   std::vector<std::uint8_t> all_valid_only(count, 1);
+  std::string_view last_parent;
+  std::optional<std::uint32_t> last_ancestor;
+  bool have_last = false;
   for (const std::uint32_t index : order) {
     const CoverageEntry& entry = map.entry(index);
     if (has_keyword[index] && all_valid_only[index] && entry.needs == NeededSides::Both &&
@@ -59,9 +63,18 @@ void lift_valid_only_needs(KeywordCoverageMap& map) {
       passed_keyword = true;
       passed_valid_only = passed_valid_only && map.entry(index).needs == NeededSides::ValidOnly;
     }
-    if (auto ancestor = nearest_ancestor(map, map.key(index))) {
-      has_keyword[*ancestor] = has_keyword[*ancestor] || passed_keyword;
-      all_valid_only[*ancestor] = all_valid_only[*ancestor] && passed_valid_only;
+    const std::string_view pointer = map.key(index);
+    const std::size_t cut = pointer.rfind('/');
+    if (cut == std::string_view::npos) continue;
+    const std::string_view parent = pointer.substr(0, cut);
+    if (!have_last || parent != last_parent) {
+      last_ancestor = nearest_ancestor(map, pointer);
+      last_parent = parent;
+      have_last = true;
+    }
+    if (last_ancestor) {
+      has_keyword[*last_ancestor] = has_keyword[*last_ancestor] || passed_keyword;
+      all_valid_only[*last_ancestor] = all_valid_only[*last_ancestor] && passed_valid_only;
     }
   }
 }

@@ -59,9 +59,12 @@ bool type_array_names_every_type(const json::Array& names) {
 }
 
 std::string element_pointer(std::string_view parent, std::size_t index) {
-  std::string pointer(parent);
+  const std::string digits = std::to_string(index);
+  std::string pointer;
+  pointer.reserve(parent.size() + 1 + digits.size());
+  pointer.append(parent);
   pointer.push_back('/');
-  pointer += std::to_string(index);
+  pointer += digits;
   return pointer;
 }
 
@@ -79,7 +82,7 @@ class TargetWalk {
       switch (task.kind) {
         case Task::Kind::Node: visit_node(task); break;
         case Task::Kind::Member: visit_member(task); break;
-        case Task::Kind::Emit: map_.insert_entry(task.pointer, task.status, task.needs); break;
+        case Task::Kind::Emit: map_.insert_entry_taking(std::move(task.pointer), task.status, task.needs); break;
       }
     }
   }
@@ -95,8 +98,8 @@ class TargetWalk {
   void push_emit(std::string pointer, TargetStatus status, NeededSides needs) {
     stack_.push_back(Task{Task::Kind::Emit, nullptr, {}, Draft::Draft202012, std::move(pointer), status, needs});
   }
-  void push_keyword(const std::string& pointer, NeededSides needs) {
-    push_emit(pointer, TargetStatus::Keyword, needs);
+  void push_keyword(std::string pointer, NeededSides needs) {
+    push_emit(std::move(pointer), TargetStatus::Keyword, needs);
   }
   // Each element, so that element 0 runs first.
   void push_descents(const json::Array& elements, Draft draft, const std::string& pointer) {
@@ -132,24 +135,26 @@ class TargetWalk {
     }
   }
 
-  void visit_member(const Task& task) {
+  // Where the member's own entry is the last use of its pointer, the entry takes the text over.
+  void visit_member(Task& task) {
     const Value& value = *task.value;
     const std::string_view key = task.key;
     const std::string& at = task.pointer;
     const Draft draft = task.draft;
     const json::Array* array = value.if_array();
+    const auto last = [&task] { return std::move(task.pointer); };
 
     if (is_one_of(key, {"if", "then", "else", "contains", "propertyNames"})) {
-      push_descent(value, draft, at);
+      push_descent(value, draft, last());
     } else if (key == "not") {
       const bool trivial = (value.is_bool() && value.as_bool()) || (value.is_object() && value.as_object().empty());
       if (trivial) {
-        push_keyword(at, NeededSides::InvalidOnly);
+        push_keyword(last(), NeededSides::InvalidOnly);
       } else {
-        push_descent(value, draft, at);
+        push_descent(value, draft, last());
       }
     } else if (key == "allOf" || key == "anyOf" || key == "oneOf") {
-      if (array == nullptr) return push_keyword(at, NeededSides::Both);
+      if (array == nullptr) return push_keyword(last(), NeededSides::Both);
       bool valid_only = false;
       if (key == "allOf") {
         valid_only = array->size() == 1 || std::all_of(array->begin(), array->end(), accepts_every_instance);
@@ -160,7 +165,7 @@ class TargetWalk {
       push_keyword(at, valid_only ? NeededSides::ValidOnly : NeededSides::Both);
       push_descents(*array, draft, at);
     } else if (key == "items") {
-      if (array == nullptr) return push_descent(value, draft, at);
+      if (array == nullptr) return push_descent(value, draft, last());
       push_keyword(at, NeededSides::Both);
       push_descents(*array, draft, at);
     } else if (key == "prefixItems") {
@@ -168,12 +173,12 @@ class TargetWalk {
       if (array != nullptr) push_descents(*array, draft, at);
     } else if (is_one_of(key, {"additionalProperties", "additionalItems", "unevaluatedProperties",
                                "unevaluatedItems"})) {
-      if (!accepts_every_instance(value)) return push_descent(value, draft, at);
+      if (!accepts_every_instance(value)) return push_descent(value, draft, last());
       push_keyword(at, NeededSides::ValidOnly);
-      if (value.is_object() && !value.as_object().empty()) push_descent(value, draft, at);
+      if (value.is_object() && !value.as_object().empty()) push_descent(value, draft, last());
     } else if (key == "properties" || key == "patternProperties") {
       const json::Object* members = value.if_object();
-      if (members == nullptr) return push_keyword(at, NeededSides::Both);
+      if (members == nullptr) return push_keyword(last(), NeededSides::Both);
       const bool valid_only = std::all_of(members->begin(), members->end(),
                                           [](const json::Member& m) { return accepts_every_instance(m.value); });
       push_keyword(at, valid_only ? NeededSides::ValidOnly : NeededSides::Both);
@@ -196,7 +201,7 @@ class TargetWalk {
         }
       }
     } else if (key == "enum" || key == "type" || key == "required") {
-      if (array == nullptr) return push_keyword(at, NeededSides::Both);
+      if (array == nullptr) return push_keyword(last(), NeededSides::Both);
       const bool every_type = key == "type" && type_array_names_every_type(*array);
       push_keyword(at, every_type ? NeededSides::ValidOnly : NeededSides::Both);
       const NeededSides element_needs = key == "required" ? NeededSides::Both : NeededSides::ValidOnly;
@@ -204,10 +209,10 @@ class TargetWalk {
         push_emit(element_pointer(at, i), TargetStatus::Element, element_needs);
       }
     } else if (key == "$ref" || key == "$dynamicRef") {
-      visit_reference(value, at);
+      visit_reference(value, last());
     } else if (key == "format") {
       const bool lenient = value.is_string() && is_one_of(value.as_string(), {"password", "binary", "byte"});
-      push_keyword(at, lenient ? NeededSides::ValidOnly : NeededSides::Both);
+      push_keyword(last(), lenient ? NeededSides::ValidOnly : NeededSides::Both);
     } else if (key == "pattern") {
       NeededSides needs = NeededSides::Both;
       if (value.is_string()) {
@@ -217,50 +222,50 @@ class TargetWalk {
           needs = NeededSides::InvalidOnly;
         }
       }
-      push_keyword(at, needs);
+      push_keyword(last(), needs);
     } else if (is_one_of(key, {"minLength", "minItems", "minProperties"})) {
-      push_keyword(at, reads_as_unsigned_zero(value) ? NeededSides::ValidOnly : NeededSides::Both);
+      push_keyword(last(), reads_as_unsigned_zero(value) ? NeededSides::ValidOnly : NeededSides::Both);
     } else if (is_one_of(key, {"uniqueItems", "exclusiveMaximum", "exclusiveMinimum"})) {
       const bool off = value.is_bool() && !value.as_bool();
-      push_keyword(at, off ? NeededSides::ValidOnly : NeededSides::Both);
+      push_keyword(last(), off ? NeededSides::ValidOnly : NeededSides::Both);
     } else if (key == "nullable" || key == "x-nullable") {
       const bool on = value.is_bool() && value.as_bool();
-      push_keyword(at, on ? NeededSides::ValidOnly : NeededSides::Both);
+      push_keyword(last(), on ? NeededSides::ValidOnly : NeededSides::Both);
     } else if (is_one_of(key, {"const", "multipleOf", "maximum", "minimum", "maxLength", "maxItems",
                                "maxProperties", "minContains", "maxContains", "$recursiveRef"})) {
-      push_keyword(at, NeededSides::Both);
+      push_keyword(last(), NeededSides::Both);
     } else if (key == "contentEncoding" || key == "contentMediaType") {
       if (draft == Draft::Draft6 || draft == Draft::Draft7) {
-        push_keyword(at, NeededSides::Both);
+        push_keyword(last(), NeededSides::Both);
       } else {
-        push_emit(at, TargetStatus::NotMeasured, NeededSides::InvalidOnly);
+        push_emit(last(), TargetStatus::NotMeasured, NeededSides::InvalidOnly);
       }
     } else if (key == "contentSchema") {
-      push_emit(at, TargetStatus::NotMeasured, NeededSides::InvalidOnly);
+      push_emit(last(), TargetStatus::NotMeasured, NeededSides::InvalidOnly);
     } else if (key == "examples") {
       if (draft == Draft::Draft4 || array == nullptr) return;
       for (std::size_t i = array->size(); i-- > 0;) {
         push_emit(element_pointer(at, i), TargetStatus::ExampleData, NeededSides::Both);
       }
     } else if (key == "example" || key == "default") {
-      push_emit(at, TargetStatus::ExampleData, NeededSides::Both);
+      push_emit(last(), TargetStatus::ExampleData, NeededSides::Both);
     }
     // Any other key is an annotation: no entry, no descent.
   }
 
   // The target's entries come before the reference's own; a target is walked once per map, under
   // the document's draft.
-  void visit_reference(const Value& value, const std::string& at) {
-    if (!value.is_string()) return push_keyword(at, NeededSides::Both);
+  void visit_reference(const Value& value, std::string at) {
+    if (!value.is_string()) return push_keyword(std::move(at), NeededSides::Both);
     std::optional<LocatedSchema> target = locate_reference_target(root_, value.as_string(), context_.document_draft);
-    if (!target) return push_keyword(at, NeededSides::Both);
+    if (!target) return push_keyword(std::move(at), NeededSides::Both);
     NeededSides needs = NeededSides::Both;
     if (reference_target_accepts(target->value)) {
       needs = NeededSides::ValidOnly;
     } else if (rejects_every_instance(*target->value)) {
       needs = NeededSides::InvalidOnly;
     }
-    push_keyword(at, needs);
+    push_keyword(std::move(at), needs);
     if (context_.walked_targets.insert(target->value).second) {
       push_node(*target->value, context_.document_draft, std::move(target->pointer));
     }

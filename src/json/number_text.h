@@ -23,6 +23,18 @@ enum class NumberGrammar : std::uint8_t {
   return is_number_text(text, NumberGrammar::Json);
 }
 
+// Number text read as a double.
+struct DoubleReading {
+  // The nearest double, with the text's sign. A magnitude below the smallest double reads as zero;
+  // one beyond the largest as infinity, and `overflow` is set.
+  double value = 0.0;
+  bool overflow = false;
+};
+
+// The one reader of outside number text into a double (parameter text and XML bodies read their
+// numbers here): nothing when the whole text is not one number of the grammar.
+[[nodiscard]] std::optional<DoubleReading> read_double(std::string_view text, NumberGrammar grammar) noexcept;
+
 // The stored form of valid number text: the exponent marker "E" becomes "e".
 [[nodiscard]] std::string stored_number_text(std::string_view text);
 

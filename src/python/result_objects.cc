@@ -175,6 +175,7 @@ void diagnostic_fields(Dict& dict, const reports::DiagnosticKind& kind) {
                  [&](const k::Unsupported&) {},
                  [&](const k::Unroutable&) { dict.text("reason", "invalid_param"); },
                  [&](const k::AdjacentPathParameters&) {},
+                 [&](const k::UnreachableOperation& d) { dict.text("by", d.by); },
              },
              kind);
 }

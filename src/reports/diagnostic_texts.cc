@@ -455,6 +455,13 @@ class Describer {
     }
     return parts;
   }
+  Parts operator()(const kinds::UnreachableOperation& k) const {
+    return {"Operation cannot be reached", "never recorded",
+            "Every request that fits this path is routed to the path shown, so no recorded request reaches this "
+            "operation.",
+            quoted("Give this path a shape of its own, or merge the operation into `{}`.", {k.by}),
+            {DetailSpan{std::string(k.by), "— routed to"}}, {}};
+  }
 
  private:
   Parts by_severity(std::string_view title, Suggestion suggestion, std::vector<DetailSpan> spans) const {

@@ -64,7 +64,9 @@ std::string_view plural(std::uint64_t count, std::string_view one, std::string_v
   return count == 1 ? one : many;
 }
 
+// Diagnostics name a path item by its key; any other path text is read as a template.
 std::string path_key_of(const openapi::CoverageState& state, std::string_view path) {
+  if (openapi::find_path_item(state.operations, path)) return std::string(path);
   return std::string(openapi::prefix_base_path(state, path).view());
 }
 

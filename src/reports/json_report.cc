@@ -293,6 +293,7 @@ void append_kind_fields(Members& m, const DiagnosticKind& kind) {
           [&](const k::Unsupported&) {},
           [&](const k::Unroutable&) { m.text("reason", "invalid_param"); },
           [&](const k::AdjacentPathParameters&) {},
+          [&](const k::UnreachableOperation& d) { m.text("by", d.by); },
       },
       kind);
 }

@@ -123,13 +123,17 @@ DiagnosticKind load_kind(const openapi::DiagnosticDetail& detail) {
           [](const openapi::UnreadableReference& d) -> DiagnosticKind {
             return kinds::UnreadableReference{d.path, d.reference, d.reason};
           },
+          [](const openapi::UnreachableOperation& d) -> DiagnosticKind { return kinds::UnreachableOperation{d.by}; },
       },
       detail);
 }
 
 Severity load_severity(const openapi::LocatedDiagnostic& entry) {
   const openapi::DiagnosticDetail& detail = entry.diagnostic.detail;
-  if (std::holds_alternative<openapi::QuerystringConflict>(detail)) return Severity::Warning;
+  if (std::holds_alternative<openapi::QuerystringConflict>(detail) ||
+      std::holds_alternative<openapi::UnreachableOperation>(detail)) {
+    return Severity::Warning;
+  }
   const bool has_method = entry.method != http::Method::None;
   if (const auto* wrong = std::get_if<openapi::UnexpectedType>(&detail);
       wrong != nullptr && wrong->field == "deprecated" && has_method && !entry.diagnostic.subject) {
@@ -319,12 +323,7 @@ std::vector<ReportedDiagnostic> collect_diagnostics(const openapi::CoverageState
                                        DiagnosticLocation{DiagnosticPlace::PathItem, {}, {}, {}, {}, path},
                                        Severity::Warning});
     }
-    // The loader files a path item's diagnostics under its template as written, without the base path.
-    std::string_view template_text = path;
-    if (state.base_path && template_text.starts_with(*state.base_path)) {
-      template_text.remove_prefix(state.base_path->size());
-    }
-    if (auto group = by_path.find(template_text); group != by_path.end() && !group->second.taken) {
+    if (auto group = by_path.find(path); group != by_path.end() && !group->second.taken) {
       convert_load_diagnostics(out, group->second.entries);
       group.value().taken = true;
     }

@@ -87,6 +87,7 @@ struct Unsatisfiable { const coverage::CauseExplanation* causes = nullptr; };
 struct Unsupported {};
 struct Unroutable {};
 struct AdjacentPathParameters {};
+struct UnreachableOperation { std::string_view by; };
 }  // namespace kinds
 
 using DiagnosticKind =
@@ -97,7 +98,7 @@ using DiagnosticKind =
                  kinds::QuerystringConflict, kinds::InvalidStatusCode, kinds::InvalidStatusCodeCharacter,
                  kinds::StatusCodeOutOfRange, kinds::UnknownDialect, kinds::UnknownDocumentDialect,
                  kinds::IgnoredDialect, kinds::Unsatisfiable, kinds::Unsupported, kinds::Unroutable,
-                 kinds::AdjacentPathParameters>;
+                 kinds::AdjacentPathParameters, kinds::UnreachableOperation>;
 
 [[nodiscard]] inline openapi::DiagnosticKindCode kind_code(const DiagnosticKind& kind) noexcept {
   return static_cast<openapi::DiagnosticKindCode>(kind.index());

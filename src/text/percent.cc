@@ -59,14 +59,16 @@ constexpr const AsciiSet& table(EncodeSet set) {
 
 bool in_encode_set(EncodeSet set, unsigned char byte) noexcept { return table(set).contains(byte); }
 
-void append_percent_encoded(std::string& out, std::string_view text, EncodeSet set,
-                            bool space_as_plus) {
+namespace {
+
+// The one encoder: `escaped(byte)` says which bytes become "%XY".
+template <class Escaped>
+void encode_bytes(std::string& out, std::string_view text, Escaped&& escaped, bool space_as_plus) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  const AsciiSet& encode = table(set);
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (!encode.contains(byte) && !(space_as_plus && byte == ' ')) continue;
+    if (!escaped(byte) && !(space_as_plus && byte == ' ')) continue;
     out.append(text.substr(run, i - run));
     run = i + 1;
     if (space_as_plus && byte == ' ') {
@@ -77,6 +79,25 @@ void append_percent_encoded(std::string& out, std::string_view text, EncodeSet s
     }
   }
   out.append(text.substr(run));
+}
+
+}  // namespace
+
+void append_percent_encoded(std::string& out, std::string_view text, EncodeSet set,
+                            bool space_as_plus) {
+  const AsciiSet& encode = table(set);
+  encode_bytes(out, text, [&](unsigned char byte) { return encode.contains(byte); }, space_as_plus);
+}
+
+void append_percent_encoded(std::string& out, std::string_view text, const ByteSet& set) {
+  encode_bytes(out, text, [&](unsigned char byte) { return set.contains(byte); }, false);
+}
+
+std::string percent_encode(std::string_view text, const ByteSet& set) {
+  std::string out;
+  out.reserve(text.size());
+  append_percent_encoded(out, text, set);
+  return out;
 }
 
 std::string percent_encode(std::string_view text, EncodeSet set, bool space_as_plus) {

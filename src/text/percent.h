@@ -7,6 +7,7 @@
 // bytes that are not UTF-8.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,6 +37,39 @@ void append_percent_encoded(std::string& out, std::string_view text, EncodeSet s
                             bool space_as_plus = false);
 [[nodiscard]] std::string percent_encode(std::string_view text, EncodeSet set,
                                          bool space_as_plus = false);
+
+// A set of bytes chosen by the caller, for names that follow no set of the URL Standard (bytes 0x80
+// and above are only in it when added).
+class ByteSet {
+ public:
+  constexpr ByteSet() = default;
+
+  [[nodiscard]] constexpr ByteSet with_range(unsigned char first, unsigned char last) const {
+    ByteSet copy = *this;
+    for (unsigned byte = first; byte <= last; ++byte) copy.bits_[byte >> 6] |= 1ull << (byte & 63);
+    return copy;
+  }
+  [[nodiscard]] constexpr ByteSet with(std::string_view chars) const {
+    ByteSet copy = *this;
+    for (const char c : chars) copy = copy.with_range(static_cast<unsigned char>(c), static_cast<unsigned char>(c));
+    return copy;
+  }
+  [[nodiscard]] constexpr ByteSet complement() const {
+    ByteSet copy;
+    for (std::size_t i = 0; i < bits_.size(); ++i) copy.bits_[i] = ~bits_[i];
+    return copy;
+  }
+  [[nodiscard]] constexpr bool contains(unsigned char byte) const noexcept {
+    return ((bits_[byte >> 6] >> (byte & 63)) & 1) != 0;
+  }
+
+ private:
+  std::array<std::uint64_t, 4> bits_{};
+};
+
+// Appends `text` to `out`, each byte of the caller's set as "%XY" with upper-case hexadecimal digits.
+void append_percent_encoded(std::string& out, std::string_view text, const ByteSet& set);
+[[nodiscard]] std::string percent_encode(std::string_view text, const ByteSet& set);
 
 // Replaces every '%' followed by two hexadecimal digits (either case) by that byte; any other '%'
 // stays as it is. The result holds bytes, not necessarily UTF-8.

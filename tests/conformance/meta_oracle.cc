@@ -6,7 +6,8 @@
 // - mutations: for each member the draft's meta-schema lists, each of a fixed set of odd values put
 //   in that member of every suite schema that has it, and alone in an object;
 // - the schemas of the shared API descriptions of the draft (Swagger 2.0 and OpenAPI 3.0 for draft
-//   4), each with its subschemas.
+//   4, and the same for drafts 6 and 7, which no shared description uses; OpenAPI 3.1 and 3.2 for
+//   draft 2020-12), each with its subschemas.
 //
 // For every document both must agree on valid or invalid; the generated first error's instance
 // location must be among the general validator's error locations; the boolean form must agree;
@@ -26,7 +27,10 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "validator/compiler/driver.h"
+#include "validator/meta/draft202012_meta.h"
 #include "validator/meta/draft4_meta.h"
+#include "validator/meta/draft6_meta.h"
+#include "validator/meta/draft7_meta.h"
 #include "validator/meta/meta_check.h"
 #include "validator/referencing/build_pass.h"
 #include "validator/referencing/draft.h"
@@ -140,6 +144,15 @@ int main(int argc, char** argv) {
       {"draft4", Draft::Draft4, &validator::meta::draft4_meta_validate,
        &validator::meta::draft4_root_is_valid, &validator::meta::draft4_root_iter_errors,
        {"swagger 2.0", "openapi 3.0"}},
+      {"draft6", Draft::Draft6, &validator::meta::draft6_meta_validate,
+       &validator::meta::draft6_root_is_valid, &validator::meta::draft6_root_iter_errors,
+       {"swagger 2.0", "openapi 3.0"}},
+      {"draft7", Draft::Draft7, &validator::meta::draft7_meta_validate,
+       &validator::meta::draft7_root_is_valid, &validator::meta::draft7_root_iter_errors,
+       {"swagger 2.0", "openapi 3.0"}},
+      {"draft2020-12", Draft::Draft202012, &validator::meta::draft202012_meta_validate,
+       &validator::meta::draft202012_root_is_valid, &validator::meta::draft202012_root_iter_errors,
+       {"openapi 3.1", "openapi 3.2"}},
   };
   // Values put into each member the meta-schema lists.
   const char* const mutation_texts[] = {"5",  "-1",      "1.5",  "1e2", "1e-1000001",
@@ -152,9 +165,12 @@ int main(int argc, char** argv) {
   for (const DraftUnderTest& under_test : drafts) {
     const validator::Validator& general = validator::meta::general_meta_schema_validator(under_test.draft);
     const auto rows = validator::referencing::draft_meta_schema_list(under_test.draft);
-    std::vector<std::string> members;
-    if (const json::Value* properties = rows.front().document->value().get("properties")) {
-      for (const json::Member& member : properties->as_object()) members.emplace_back(member.key.view());
+    // The members that the draft's meta-schema documents (the root and each vocabulary) list.
+    std::set<std::string> members;
+    for (const auto& row : rows) {
+      if (const json::Value* properties = row.document->value().get("properties")) {
+        for (const json::Member& member : properties->as_object()) members.emplace(member.key.view());
+      }
     }
     Tally tally;
     std::vector<json::Value> schemas;

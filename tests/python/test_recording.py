@@ -332,6 +332,21 @@ def test_batch_events_name_each_keyword_an_interaction_exercised():
                                                  events=False) == []
 
 
+@pytest.mark.parametrize("base_path, template", [
+    (None, "http://localhost/users/{id}"),
+    ("/api", "https://localhost:8443/api/users/{id}"),
+    ("/api", "http://localhost/users/{id}"),
+    ("/api", "localhost/users/{id}"),
+])
+def test_a_template_given_as_a_full_url_names_its_operation(base_path, template):
+    coverage = CoverageMap.from_dict(DESCRIPTION, base_path=base_path)
+    coverage.record_error("get", template, "timeout")
+    coverage.record_dravinquolet_interactions("delete", template, [item("http://localhost/users/3")])
+    assert errors(coverage) == {GET_USER: ["timeout"]}
+    assert hits(coverage, DELETE_USER) == 1
+    assert read_counts(coverage.export_counts()).unmatched == []
+
+
 def test_empty_batch_still_resolves_labels(coverage):
     assert coverage.record_dravinquolet_interactions("get", "/users", [], ("a",)) == []
     with pytest.raises(TypeError):

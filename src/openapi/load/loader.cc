@@ -79,8 +79,14 @@ CoverageState load_description(const json::Value& document, std::optional<std::s
     for (const json::Member& member : path_items) {
       if (member.key.starts_with("x-")) continue;
       if (!member.value.is_object()) continue;
+      const std::size_t first_diagnostic = context.diagnostics.size();
       PathItem& item = insert_path_item(state, member.key);
       parse_path_item(item, member.key, member.value, context);
+      // The item's diagnostics name it by its key, as the table and every report do.
+      if (state.base_path && !state.base_path->empty() && first_diagnostic < context.diagnostics.size()) {
+        const std::string key = make_path_key(state.base_path, member.key);
+        for (std::size_t i = first_diagnostic; i < context.diagnostics.size(); ++i) context.diagnostics[i].path = key;
+      }
     }
 
     auto* diagnostics = &context.diagnostics;
@@ -90,7 +96,9 @@ CoverageState load_description(const json::Value& document, std::optional<std::s
   }
 
   expand_fallback_templates(state);
+  collect_shadowed_keys(state);
   mark_shadowed_operations(state);
+  note_unreachable_operations(state);
   return state;
 }
 
@@ -114,6 +122,14 @@ void mark_shadowed_operations(CoverageState& state) {
   for (auto& [index, method, shadowing_key] : marks) {
     PathItem& item = (state.operations.begin() + index).value();
     if (OperationCoverage* slot = operation_for_method(item, method)) slot->shadowed_by = std::move(shadowing_key);
+  }
+}
+
+void note_unreachable_operations(CoverageState& state) {
+  for (const UnreachableRoute& route : unreachable_operations(state)) {
+    state.diagnostics.push_back(LocatedDiagnostic{
+        std::string(route.key), Diagnostic{std::nullopt, UnreachableOperation{std::string(route.shadowed_by)}},
+        route.method});
   }
 }
 

@@ -25,4 +25,8 @@ namespace kestrova::openapi {
 // that item's path key in `shadowed_by`.
 void mark_shadowed_operations(CoverageState& state);
 
+// Gives every operation that no recorded request can reach (unreachable_operations, path_keys.h)
+// a diagnostic at the operation, naming the key the router gives its requests to.
+void note_unreachable_operations(CoverageState& state);
+
 }  // namespace kestrova::openapi

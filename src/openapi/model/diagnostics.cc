@@ -64,6 +64,7 @@ std::string_view diagnostic_kind_name(DiagnosticKindCode kind) noexcept {
       "invalid_status_code_character", "status_code_out_of_range", "unknown_dialect",
       "unknown_document_dialect", "ignored_dialect",        "unsatisfiable",
       "unsupported",            "unroutable",               "adjacent_path_parameters",
+      "unreachable_operation",
   };
   return kNames[static_cast<std::size_t>(kind)];
 }
@@ -88,6 +89,7 @@ DiagnosticKindCode reported_kind(const DiagnosticDetail& detail) {
           [](const UnresolvableSchemaReference&) { return Kind::UnresolvableReference; },
           [](const UnsupportedSchemaReference&) { return Kind::UnsupportedReference; },
           [](const UnreadableReference&) { return Kind::UnreadableReference; },
+          [](const UnreachableOperation&) { return Kind::UnreachableOperation; },
       },
       detail);
 }

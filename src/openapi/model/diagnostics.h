@@ -1,7 +1,7 @@
 // What the loader records instead of failing: a Diagnostic names the part of an operation a flaw
 // lies in (its subject) and what is wrong (its detail). The same DiagnosticDetail is the error value
 // of every loading step, so a step that fails hands its detail up and the operation parser pairs it
-// with a subject. Located diagnostics add the path template as written and the method.
+// with a subject. Located diagnostics add the path item's key and the method.
 //
 // Field names that the loader takes from its own vocabulary ("deprecated", "$ref", "content", ...)
 // are held as std::string_view over string literals; every other text is an owned copy.
@@ -126,6 +126,13 @@ struct UnreadableReference {
   friend bool operator==(const UnreadableReference&, const UnreadableReference&) = default;
 };
 
+// An operation no recorded request reaches: the router gives every request that fits its path to
+// the path key `by` (which documents the method too, or hands it on to no single other key).
+struct UnreachableOperation {
+  std::string by;
+  friend bool operator==(const UnreachableOperation&, const UnreachableOperation&) = default;
+};
+
 inline constexpr std::string_view kCantOpenFile = "Can't open file";
 inline constexpr std::string_view kInvalidReferencedFile = "Invalid JSON or YAML in referenced file";
 
@@ -133,7 +140,8 @@ using DiagnosticDetail =
     std::variant<MissingField, UnexpectedType, UnexpectedValue, QuerystringConflict, ReferenceLoop,
                  UnresolvableReference, NonStringReference, UnsupportedReference, InvalidStatusCode,
                  InvalidStatusCodeCharacter, StatusCodeOutOfRange, SchemaError, InvalidPercentEncoding,
-                 UnresolvableSchemaReference, UnsupportedSchemaReference, UnreadableReference>;
+                 UnresolvableSchemaReference, UnsupportedSchemaReference, UnreadableReference,
+                 UnreachableOperation>;
 
 struct Diagnostic {
   std::optional<DiagnosticSubject> subject;
@@ -142,7 +150,7 @@ struct Diagnostic {
 };
 
 struct LocatedDiagnostic {
-  std::string path;  // the template as written under "paths", without the map's base path
+  std::string path;  // the path key of the item: the map's base path, then the template as written
   Diagnostic diagnostic;
   http::Method method = http::Method::None;  // None when the entry concerns the path item
   friend bool operator==(const LocatedDiagnostic&, const LocatedDiagnostic&) = default;
@@ -184,6 +192,7 @@ enum class DiagnosticKindCode : std::uint8_t {
   Unsupported = 21,
   Unroutable = 22,
   AdjacentPathParameters = 23,
+  UnreachableOperation = 24,
 };
 
 // "invalid_pattern", "unresolvable_reference", ...

@@ -64,6 +64,16 @@ bool is_decimal_integer_text(std::string_view text) {
   return !negative || magnitude <= (std::uint64_t{1} << 63);
 }
 
+// Whether the schema object's "nullable" (else its "x-nullable") is true beside a "type" that is a
+// name or a list of names: schema preparation then adds "null" to that "type".
+bool admits_null_by_flag(const json::Object& object) {
+  const json::Value* flag = object.find("nullable");
+  if (flag == nullptr) flag = object.find("x-nullable");
+  if (flag == nullptr || !flag->is_bool() || !flag->as_bool()) return false;
+  const json::Value* type = object.find("type");
+  return type != nullptr && (type->is_string() || type->is_array());
+}
+
 // One probe_combinators call: its answers by (node reached, depth) and its remaining steps.
 class CombinatorProbe {
  public:
@@ -102,7 +112,12 @@ class CombinatorProbe {
   core::Result<JsonTypeSet, DiagnosticDetail> probe_node(const json::Value& value, std::size_t depth) {
     const json::Object* object = value.if_object();
     if (object != nullptr && !object->empty()) {
-      if (const json::Value* type = object->find("type")) return types_of(*type);
+      if (const json::Value* type = object->find("type")) {
+        auto types = types_of(*type);
+        // "nullable" widens the prepared schema's "type" by "null", so its values may be null.
+        if (types && admits_null_by_flag(*object)) types->insert(JsonType::Null);
+        return types;
+      }
       for (std::string_view keyword : {"anyOf", "oneOf"}) {
         if (const json::Value* branches = object->find(keyword)) {
           if (!branches->is_array()) return kEveryType;

@@ -70,6 +70,10 @@ struct CoverageState {
   std::vector<QueryTemplate> query_templates;
   // Keys whose path part does not parse (an unclosed '{'): in the table, never matched.
   std::unordered_set<std::string> unreadable_templates;
+  // For a key the router holds, the keys kept outside the router whose every request the router
+  // gives to it (a key refused for its shape, a query template whose path part it matches), in
+  // table order. Recording hands such a request on to the one of them that documents its method.
+  std::unordered_map<std::string, std::vector<std::string>, core::KeyedTextHash, std::equal_to<>> shadowed_keys;
   // The number of distinct fragment-free forms among keys that hold '#' (recording then keeps '#'
   // and URL fragments in request paths), and those forms.
   std::size_t fragment_key_count = 0;

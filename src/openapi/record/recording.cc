@@ -7,6 +7,7 @@
 #include "openapi/model/labels.h"
 #include "openapi/model/operation_index.h"
 #include "http/headers.h"
+#include "openapi/model/path_keys.h"
 #include "openapi/record/bodies/body_decoding.h"
 #include "openapi/record/body_evaluation.h"
 #include "openapi/record/recording_steps.h"
@@ -197,7 +198,7 @@ void record_interaction(CoverageState& state, const http::Interaction& interacti
   const core::MaybeOwnedText raw_path = request_path_for_routing(request.url, state.fragment_key_count > 0);
   const core::MaybeOwnedText routing_path = routing_path_for_request(state, raw_path.view(), request.method);
   RouteParameters route;
-  const std::optional<std::string_view> key = find_route(state, routing_path.view(), request.url.query(), route);
+  std::optional<std::string_view> key = find_route(state, routing_path.view(), request.url.query(), route);
 
   std::vector<std::uint32_t> buffer = std::move(state.labels.label_hit_buffer);
   // The URL's host and port: user information in a request URL is never logged.
@@ -214,6 +215,17 @@ void record_interaction(CoverageState& state, const http::Interaction& interacti
   if (item_index) {
     PathItem& item = (state.operations.begin() + static_cast<std::ptrdiff_t>(*item_index)).value();
     operation = operation_for_method(item, request.method);
+  }
+  if (operation == nullptr && route.form == RouteParameters::Form::Router) {
+    // A key the router's key shadows may document the method.
+    if (const std::optional<std::string_view> shadowed =
+            shadowed_key_for_method(state, *key, request.method, routing_path.view(),
+                                    request.url.query().value_or(std::string_view()), route.captures)) {
+      key = shadowed;
+      route.form = RouteParameters::Form::Fallback;
+      PathItem& item = (state.operations.begin() + static_cast<std::ptrdiff_t>(*find_path_item(state.operations, *key))).value();
+      operation = operation_for_method(item, request.method);
+    }
   }
   if (operation == nullptr) {
     state.unmatched.log(request.method, host, *key, UnmatchedReason::MethodNotDocumented, 1, interaction.timestamp,

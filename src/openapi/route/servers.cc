@@ -107,6 +107,24 @@ std::optional<std::string> server_base_path(std::string_view text) {
   return result;
 }
 
+std::optional<std::string> template_path(std::string_view text) {
+  std::optional<std::string> path = server_base_path(text);
+  if (!path || text.find_first_of("{}") == std::string_view::npos) return path;
+  if (text.find("%7B") != std::string_view::npos || text.find("%7D") != std::string_view::npos) return path;
+  std::string kept;
+  kept.reserve(path->size());
+  for (std::size_t i = 0; i < path->size(); ++i) {
+    const std::string_view rest = std::string_view(*path).substr(i);
+    if (rest.starts_with("%7B") || rest.starts_with("%7D")) {
+      kept += rest[2] == 'B' ? '{' : '}';
+      i += 2;
+    } else {
+      kept += rest.front();
+    }
+  }
+  return kept;
+}
+
 std::vector<std::string> expand_server_urls(const json::Value& server) {
   std::vector<std::string> urls;
   const json::Value* url = server.get("url");

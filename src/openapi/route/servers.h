@@ -29,6 +29,11 @@ inline constexpr std::size_t kMaxServerExpansionBytes = 1024 * 1024;
 // The base path a server URL, a "basePath" or a path text implies; nothing when it implies none.
 [[nodiscard]] std::optional<std::string> server_base_path(std::string_view text);
 
+// The path a path template given as a full URL (or as another text server_base_path reads) stands
+// for: server_base_path's answer, with the template's braces kept. The URL serialisation writes '{'
+// and '}' as %7B and %7D; those are turned back unless the text writes such an escape itself.
+[[nodiscard]] std::optional<std::string> template_path(std::string_view text);
+
 // The text with the percent-escapes of non-ASCII bytes decoded; nothing when there is no such
 // escape or the result is not UTF-8 (the caller keeps its text). ASCII escapes stay as written.
 [[nodiscard]] std::optional<std::string> percent_decode_path(std::string_view text);

@@ -2,7 +2,11 @@
 
 #include <gmpxx.h>
 
+#include <algorithm>
+
 #include "core/internal_error.h"
+#include "validator/canonical/patterns.h"
+#include "validator/canonical/value_tests.h"
 #include "validator/canonical/value_sets.h"
 #include "validator/numbers/integral.h"
 #include "validator/numbers/multiple_of.h"
@@ -61,7 +65,108 @@ bool no_multiple_between(const BoundRational& f, const BoundNumber& minimum,
          (order == std::strong_ordering::equal && !maximum.inclusive);
 }
 
+// Two required/excluded formats name one format: the same builtin, or unknown names of equal bytes.
+bool same_format(const StringFormat& a, const StringFormat& b) {
+  if (a.index() != b.index()) return false;
+  if (const auto* builtin = std::get_if<BuiltinFormat>(&a)) {
+    return *builtin == std::get<BuiltinFormat>(b);
+  }
+  return std::get<Text>(a)->view() == std::get<Text>(b)->view();
+}
+
+bool lengths_empty(const std::optional<BigInteger>& minimum,
+                   const std::optional<BigInteger>& maximum) {
+  return minimum && maximum && minimum->compare(*maximum) == std::strong_ordering::greater;
+}
+
+// The lengths narrowed by what `format` implies (the leaf itself keeps its own lengths).
+bool lengths_fit_format(std::optional<BigInteger>& minimum, std::optional<BigInteger>& maximum,
+                        const StringFormat& format) {
+  const std::optional<ImpliedLengths> implied = implied_format_lengths(format);
+  if (!implied) return true;
+  minimum = tighter_minimum(minimum, BigInteger::from_u64(implied->minimum));
+  maximum = tighter_maximum(maximum, BigInteger::from_u64(implied->maximum));
+  return !lengths_empty(minimum, maximum);
+}
+
 }  // namespace
+
+std::optional<BigInteger> tighter_minimum(const std::optional<BigInteger>& a,
+                                          const std::optional<BigInteger>& b) {
+  if (!a) return b;
+  if (!b) return a;
+  return a->compare(*b) == std::strong_ordering::less ? b : a;
+}
+
+std::optional<BigInteger> tighter_maximum(const std::optional<BigInteger>& a,
+                                          const std::optional<BigInteger>& b) {
+  if (!a) return b;
+  if (!b) return a;
+  return b->compare(*a) == std::strong_ordering::less ? b : a;
+}
+
+bool format_fits_lengths(const Bounds& lengths, const StringFormat& format) {
+  std::optional<BigInteger> minimum = lengths.minimum;
+  std::optional<BigInteger> maximum = lengths.maximum;
+  return lengths_fit_format(minimum, maximum, format);
+}
+
+Schema make_string_schema(StringLeaf leaf, CanonicalContext& context) {
+  Interner& interner = context.interner;
+  for (const StringFormat& excluded : leaf.excluded_formats) {
+    for (const StringFormat& required : leaf.formats) {
+      if (same_format(excluded, required)) return shared_false(interner);
+    }
+  }
+  {
+    std::optional<BigInteger> minimum = leaf.lengths.minimum;
+    std::optional<BigInteger> maximum = leaf.lengths.maximum;
+    for (const StringFormat& format : leaf.formats) {
+      if (!lengths_fit_format(minimum, maximum, format)) return shared_false(interner);
+    }
+  }
+  for (const Text& excluded : leaf.excluded_patterns) {
+    for (const Text& required : leaf.patterns) {
+      if (excluded->view() == required->view()) return shared_false(interner);
+    }
+  }
+  if (!leaf.lengths.minimum) {
+    const auto empty =
+        std::ranges::find_if(leaf.excluded, [](const Text& t) { return t->view().empty(); });
+    if (empty != leaf.excluded.end()) {
+      leaf.excluded.erase(empty);
+      leaf.lengths.minimum = BigInteger::from_u64(1);
+    }
+  }
+  std::erase_if(leaf.excluded_formats, [&](const StringFormat& format) {
+    return !format_fits_lengths(leaf.lengths, format);
+  });
+  if (!leaf.excluded.empty()) {
+    const CompiledStringPatterns patterns = compile_string_patterns(leaf, context);
+    std::vector<Text> excluded = std::move(leaf.excluded);
+    leaf.excluded.clear();
+    std::erase_if(excluded, [&](const Text& value) {
+      return value_fits_string_leaf(leaf, patterns, value->view(), true, context) ==
+             Admission::Rejected;
+    });
+    leaf.excluded = std::move(excluded);
+  }
+  if (lengths_empty(leaf.lengths.minimum, leaf.lengths.maximum)) return shared_false(interner);
+  if (leaf.lengths.maximum && leaf.lengths.maximum->is_zero()) {
+    const CompiledStringPatterns patterns = compile_string_patterns(leaf, context);
+    switch (value_fits_string_leaf(leaf, patterns, "", false, context)) {
+      case Admission::Admitted:
+        return make_const_schema(interner, json::Value::string(""));
+      case Admission::Rejected: return shared_false(interner);
+      case Admission::Undecided: break;
+    }
+  }
+  return intern_schema(interner, String{std::move(leaf)});
+}
+
+Schema make_object_schema(ObjectLeaf leaf, CanonicalContext& context) {
+  return intern_schema(context.interner, Object{std::move(leaf)});
+}
 
 Schema make_const_schema(Interner& interner, const json::Value& value) {
   return intern_schema(interner, Const{to_canonical_json(value)});
@@ -69,7 +174,7 @@ Schema make_const_schema(Interner& interner, const json::Value& value) {
 
 Schema make_multi_type(Interner& interner, std::uint8_t mask) {
   if ((mask & kNumberBit) != 0) mask &= static_cast<std::uint8_t>(~kIntegerBit);
-  const std::uint8_t covered = (mask & kNumberBit) != 0 ? (mask | kIntegerBit) : mask;
+  const std::uint8_t covered = widened_mask(mask);
   if (covered == kAllTypes) return shared_true(interner);
   if (mask == kNullBit) return make_const_schema(interner, json::Value::null());
   if (mask == kBooleanBit) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "validator/canonical/context.h"
@@ -18,6 +19,11 @@ inline constexpr std::uint8_t kBooleanBit = 0x02;
 inline constexpr std::uint8_t kIntegerBit = 0x04;
 inline constexpr std::uint8_t kNumberBit = 0x08;
 inline constexpr std::uint8_t kAllTypes = 0x7f;
+
+// The mask with the integer bit added when the number bit admits integers.
+[[nodiscard]] constexpr std::uint8_t widened_mask(std::uint8_t mask) noexcept {
+  return (mask & kNumberBit) != 0 ? static_cast<std::uint8_t>(mask | kIntegerBit) : mask;
+}
 
 [[nodiscard]] Schema make_multi_type(Interner& interner, std::uint8_t mask);
 // The Const node of a JSON value.
@@ -38,7 +44,37 @@ struct IntegerDivisorForm {
 // The divisors without their members equal to 1, folded again.
 [[nodiscard]] Divisors drop_unit_divisors(Divisors divisors);
 
+// The larger of two optional minimums and the smaller of two optional maximums; an absent one
+// yields to the present one.
+[[nodiscard]] std::optional<numbers::BigInteger> tighter_minimum(
+    const std::optional<numbers::BigInteger>& a, const std::optional<numbers::BigInteger>& b);
+[[nodiscard]] std::optional<numbers::BigInteger> tighter_maximum(
+    const std::optional<numbers::BigInteger>& a, const std::optional<numbers::BigInteger>& b);
+
+// Whether a string of `lengths` can still have `format`: false only for a builtin format whose
+// implied lengths leave no length within `lengths`.
+[[nodiscard]] bool format_fits_lengths(const Bounds& lengths, const StringFormat& format);
+
+// Formats required and excluded at once, a pattern required and excluded, lengths that the formats
+// leave empty: False. Drops the exclusions that cannot matter (the empty string becomes a minimum
+// length of 1); a leaf of maximum length 0 becomes the empty string's Const when it admits it.
+[[nodiscard]] Schema make_string_schema(StringLeaf leaf, CanonicalContext& context);
 [[nodiscard]] Schema make_number_schema(NumberLeaf leaf, CanonicalContext& context);
+// The one door from an array leaf to a node: False for a leaf no array meets, the empty array's
+// Const for a maximum length 0, else the normalised leaf.
+[[nodiscard]] Schema make_array_schema(ArrayLeaf leaf, CanonicalContext& context);
+// At most `n` items: the maximum length lowered, the prefix cut to it, items removed.
+void limit_array_length(ArrayLeaf& leaf, std::uint64_t n);
+// An upper bound on the number of values a node admits, where one is known cheaply.
+struct FiniteCount {
+  bool finite = false;
+  std::uint64_t count = 0;
+};
+[[nodiscard]] FiniteCount finite_value_count(const Schema& node);
+// Stand-in until the object node builder exists: the leaf interned as it is. The node admits
+// exactly the leaf's values; only the normalisation (False for a leaf no value meets, Const for a
+// single value, folded properties) is missing.
+[[nodiscard]] Schema make_object_schema(ObjectLeaf leaf, CanonicalContext& context);
 [[nodiscard]] Schema make_integer_schema(IntegerLeaf leaf, CanonicalContext& context);
 
 }  // namespace kestrova::validator::canonical

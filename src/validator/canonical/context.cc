@@ -4,26 +4,9 @@
 
 #include "core/overloaded.h"
 #include "json/writer.h"
+#include "validator/numbers/equality.h"
 
 namespace kestrova::validator::canonical {
-
-std::optional<PatternSlot> SharedPatternCache::find(std::string_view pattern) const {
-  const std::lock_guard lock(mutex_);
-  const auto found = entries_.find(pattern);
-  if (found == entries_.end()) return std::nullopt;
-  return found->second;
-}
-
-PatternSlot SharedPatternCache::insert(std::string_view pattern, PatternSlot slot) {
-  const std::lock_guard lock(mutex_);
-  const auto [position, inserted] = entries_.try_emplace(std::string(pattern), std::move(slot));
-  return position->second;
-}
-
-std::size_t SharedPatternCache::size() const {
-  const std::lock_guard lock(mutex_);
-  return entries_.size();
-}
 
 CanonicalContext::CanonicalContext(regex::PatternOptions options, bool asserts, Draft of_draft)
     : pattern_options(std::move(options)), format_asserts(asserts), draft(of_draft) {}
@@ -68,6 +51,17 @@ void CanonicalContext::remember_unevaluable(
   unevaluable_memo_.try_emplace(node.get(), UnevaluableMemoEntry{node, std::move(names)});
 }
 
+std::optional<bool> CanonicalContext::find_undefined_reference(const Schema& node) const {
+  const auto found = undefined_memo_.find(node.get());
+  if (found == undefined_memo_.end()) return std::nullopt;
+  return found->second.reaches;
+}
+
+void CanonicalContext::remember_undefined_reference(const Schema& node, bool reaches) {
+  if (undefined_memo_.size() >= kUnevaluableMemoLimit) return;
+  undefined_memo_.try_emplace(node.get(), UndefinedReferenceMemoEntry{node, reaches});
+}
+
 CanonicalContext new_canonical_context(regex::PatternOptions options, bool format_asserts,
                                        Draft draft) {
   return CanonicalContext(std::move(options), format_asserts, draft);
@@ -78,6 +72,28 @@ CanonicalContext context_from_options(const CanonicalOptions& options) {
       new_canonical_context(options.pattern_options, options.format_asserts, options.draft);
   context.pattern_cache = options.pattern_cache;
   return context;
+}
+
+std::optional<OperandMismatch> compare_canonical_options(const CanonicalOptions& first,
+                                                        const CanonicalOptions& second) {
+  if (first.draft != second.draft) {
+    return OperandMismatch{OperandMismatch::Drafts{first.draft, second.draft}};
+  }
+  if (first.format_asserts != second.format_asserts) {
+    return OperandMismatch{OperandMismatch::FormatAssertion{}};
+  }
+  if (regex::engine_of(first.pattern_options) != regex::engine_of(second.pattern_options)) {
+    return OperandMismatch{OperandMismatch::PatternEngines{}};
+  }
+  if (first.resources != second.resources) {
+    return OperandMismatch{OperandMismatch::ExternalResource{}};
+  }
+  const bool same_root =
+      first.document == second.document ||
+      (first.document != nullptr && second.document != nullptr &&
+       numbers::deep_equal_values(*first.document, *second.document));
+  if (!same_root) return OperandMismatch{OperandMismatch::RootDocument{}};
+  return std::nullopt;
 }
 
 std::string operand_mismatch_message(const OperandMismatch& mismatch) {

@@ -15,7 +15,9 @@
 //                                           pattern_cache
 //   pattern_cache         set by caller     shared, mutex-guarded cache of the options, shared by
 //                                           every context made from them (may be null)
-//   pair_memo             empty             memo of pairwise intersections, keyed by the two nodes
+//   regex_checks          empty             verdicts of the "regex" format check by text
+//   pair_memo             empty             memo of pairwise intersections, keyed by the two nodes;
+//                                           only exact answers are stored
 //   definitions_handle    none              the settled definitions a settling run reads
 //   scope_names           empty             definition names held back with definitions_handle
 //   intersection_budget   1000000           the step budget: pairwise intersections still allowed,
@@ -26,11 +28,14 @@
 //   format_asserts        from options      whether `format` asserts
 //   draft                 from options      draft under which keywords are read
 //   inexact               false             some answer was wider than exact (budget exhausted, or
-//                                           a memo entry that was inexact)
+//                                           a check the algebra cannot make)
 //   outgrew_cases         false             case_budget was too small for a parse step
 //   unevaluable_memo      empty             node -> names of the formats, media types and
 //                                           encodings under it that cannot be evaluated; at most
 //                                           65536 entries, later results are not stored
+//   undefined_memo        empty             node -> whether a walk from it through the definitions
+//                                           meets a reference without one; emptied whenever the
+//                                           definitions in scope change; at most 65536 entries
 //
 // Budgets only decrease and the two flags only go from false to true. An exhausted budget is no
 // failure: the operation stops early and answers something at least as wide as the exact answer,
@@ -57,6 +62,7 @@
 #include "core/ref.h"
 #include "json/value.h"
 #include "validator/canonical/schema.h"
+#include "validator/formats/regex_format.h"
 #include "validator/node/error.h"
 #include "validator/referencing/draft.h"
 #include "validator/referencing/reference_error.h"
@@ -77,19 +83,9 @@ using CompiledPattern =
 // A compiled pattern, or none when the pattern does not translate or compile.
 using PatternSlot = std::optional<CompiledPattern>;
 
-// The cross-context cache from pattern text to its compiled pattern. Every access holds the mutex;
-// the mutex is never held while a pattern compiles.
-class SharedPatternCache {
- public:
-  [[nodiscard]] std::optional<PatternSlot> find(std::string_view pattern) const;
-  // Stores `slot` unless another thread stored one first; answers the stored one.
-  PatternSlot insert(std::string_view pattern, PatternSlot slot);
-  [[nodiscard]] std::size_t size() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::unordered_map<std::string, PatternSlot, core::KeyedTextHash, std::equal_to<>> entries_;
-};
+// The cross-context pattern cache: the validator's pattern cache behind a mutex, shared by every
+// context made from one set of options.
+using SharedPatternCache = regex::SharedPatternCache;
 
 struct CanonicalOptions {
   regex::PatternOptions pattern_options;
@@ -116,6 +112,11 @@ struct PairMemoEntry {
   Schema right;  // keeps the key alive
   Schema result;
   bool inexact = false;
+};
+
+struct UndefinedReferenceMemoEntry {
+  Schema node;  // keeps the key alive
+  bool reaches = false;
 };
 
 struct UnevaluableMemoEntry {
@@ -154,12 +155,19 @@ class CanonicalContext {
   [[nodiscard]] std::size_t unevaluable_memo_size() const noexcept {
     return unevaluable_memo_.size();
   }
+  [[nodiscard]] std::optional<bool> find_undefined_reference(const Schema& node) const;
+  // Stores the answer while the memo holds fewer than kUnevaluableMemoLimit entries.
+  void remember_undefined_reference(const Schema& node, bool reaches);
+  // The definitions in scope changed: the answers above no longer hold.
+  void forget_undefined_references() noexcept { undefined_memo_.clear(); }
+  [[nodiscard]] std::size_t undefined_memo_size() const noexcept { return undefined_memo_.size(); }
   [[nodiscard]] std::size_t pair_memo_size() const noexcept { return pair_memo_.size(); }
 
   Interner interner;
   regex::PatternOptions pattern_options;
   regex::PatternCache local_patterns;
   std::shared_ptr<SharedPatternCache> pattern_cache;
+  formats::RegexCheckCache regex_checks;
   std::shared_ptr<const Definitions> definitions_handle;
   std::set<std::string, std::less<>> scope_names;
   std::uint64_t intersection_budget = kInitialIntersectionBudget;
@@ -174,6 +182,8 @@ class CanonicalContext {
   std::unordered_map<std::pair<const SchemaData*, const SchemaData*>, PairMemoEntry, NodePairHash>
       pair_memo_;
   std::unordered_map<const SchemaData*, UnevaluableMemoEntry, NodeIdentityHash> unevaluable_memo_;
+  std::unordered_map<const SchemaData*, UndefinedReferenceMemoEntry, NodeIdentityHash>
+      undefined_memo_;
 };
 
 // A fresh context; the caller sets pattern_cache right after (from the options).
@@ -231,6 +241,12 @@ class CanonicalError {
 };
 
 [[nodiscard]] std::string operand_mismatch_message(const OperandMismatch& mismatch);
+
+// Why results made under `first` and under `second` cannot be combined, or none when they can: the
+// drafts, whether `format` asserts, the pattern engine, the external resources (one registry
+// object, or none on both sides) and the root document (one object, or equal values), in that order.
+[[nodiscard]] std::optional<OperandMismatch> compare_canonical_options(
+    const CanonicalOptions& first, const CanonicalOptions& second);
 
 struct CauseLocation {
   std::string pointer;

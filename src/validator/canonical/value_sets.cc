@@ -25,6 +25,13 @@ void sort_dedup_values(std::vector<CanonicalJson>& values) {
   values.erase(std::unique(values.begin(), values.end(), json_values_equal), values.end());
 }
 
+bool sorted_values_contain(std::span<const CanonicalJson> sorted, const CanonicalJson& value) {
+  const auto less = [](const CanonicalJson& a, const CanonicalJson& b) {
+    return compare_canonical_json(a, b) < 0;
+  };
+  return std::ranges::binary_search(sorted, value, less);
+}
+
 Schema make_value_set_schema(Interner& interner, std::vector<CanonicalJson> values) {
   sort_dedup_values(values);
   if (values.empty()) return shared_false(interner);

@@ -18,6 +18,10 @@ namespace kestrova::validator::canonical {
 // Sorts stably by compare_canonical_json and removes each value equal to its predecessor.
 void sort_dedup_values(std::vector<CanonicalJson>& values);
 
+// Whether a list sorted by compare_canonical_json holds a value equal to `value` (binary search).
+[[nodiscard]] bool sorted_values_contain(std::span<const CanonicalJson> sorted,
+                                         const CanonicalJson& value);
+
 [[nodiscard]] Schema make_value_set_schema(Interner& interner, std::vector<CanonicalJson> values);
 
 // The values of type `ty` that `body` admits. `body` is a value set: False gives False; a body

@@ -19,6 +19,8 @@ class RegexCheckCache {
   RegexCheckCache() = default;
   RegexCheckCache(const RegexCheckCache&) = delete;
   RegexCheckCache& operator=(const RegexCheckCache&) = delete;
+  RegexCheckCache(RegexCheckCache&&) noexcept = default;
+  RegexCheckCache& operator=(RegexCheckCache&&) noexcept = default;
 
   // The remembered verdict, or null.
   [[nodiscard]] const bool* find(std::string_view text) const;

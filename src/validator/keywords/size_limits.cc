@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 
+#include "core/code_points.h"
 #include "validator/keywords/value_errors.h"
 #include "validator/numbers/readings.h"
 
@@ -107,9 +108,7 @@ std::string_view size_keyword_name(SizeKeyword keyword) noexcept {
 }
 
 std::uint64_t code_point_count(std::string_view text) noexcept {
-  std::uint64_t count = 0;
-  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return count;
+  return core::code_point_count(text);
 }
 
 bool code_points_at_least(std::string_view text, std::uint64_t minimum) noexcept {

@@ -6,7 +6,10 @@
 
 #include "core/internal_error.h"
 #include "validator/compiler/driver.h"
+#include "validator/meta/draft202012_meta.h"
 #include "validator/meta/draft4_meta.h"
+#include "validator/meta/draft6_meta.h"
+#include "validator/meta/draft7_meta.h"
 #include "validator/meta/meta_frame.h"
 #include "validator/referencing/build_pass.h"
 #include "validator/referencing/pointer.h"
@@ -18,18 +21,9 @@ namespace {
 
 using referencing::Draft;
 
-// Stand-in until the generated validators of drafts 6, 7, 2019-09 and 2020-12 exist.
-BoxedError draft6_stand_in_validate(const json::Value& document) {
-  return general_meta_schema_validator(Draft::Draft6).validate(document);
-}
-BoxedError draft7_stand_in_validate(const json::Value& document) {
-  return general_meta_schema_validator(Draft::Draft7).validate(document);
-}
+// Stand-in until the generated validator of draft 2019-09 exists.
 BoxedError draft201909_stand_in_validate(const json::Value& document) {
   return general_meta_schema_validator(Draft::Draft201909).validate(document);
-}
-BoxedError draft202012_stand_in_validate(const json::Value& document) {
-  return general_meta_schema_validator(Draft::Draft202012).validate(document);
 }
 
 Validator compile_meta_schema_validator(Draft draft) {
@@ -103,13 +97,13 @@ const Validator& general_meta_schema_validator(Draft draft) {
 MetaDocumentValidator meta_document_validator(Draft draft) {
   switch (draft) {
     case Draft::Draft4: return &draft4_meta_validate;
-    case Draft::Draft6: return &draft6_stand_in_validate;
-    case Draft::Draft7: return &draft7_stand_in_validate;
+    case Draft::Draft6: return &draft6_meta_validate;
+    case Draft::Draft7: return &draft7_meta_validate;
     case Draft::Draft201909: return &draft201909_stand_in_validate;
     case Draft::Draft202012:
     case Draft::Unknown: break;
   }
-  return &draft202012_stand_in_validate;
+  return &draft202012_meta_validate;
 }
 
 bool has_nested_schema_keyword(const json::Value& document) {
@@ -250,7 +244,8 @@ BoxedError validate_against_meta_schema(Draft draft, const json::Value& document
   }
   const MetaDocumentValidator validate = meta_document_validator(draft);
   std::vector<ForeignSubschema> foreign;
-  if (draft == Draft::Draft4 && document.is_object()) {
+  if ((draft <= Draft::Draft7 || draft == Draft::Draft202012 || draft == Draft::Unknown) &&
+      document.is_object()) {
     // The generated walk notes every "$schema" member at a schema position. A valid walk visited
     // them all, so when it met none but the root's own, nothing can be set aside: the pre-scan is
     // spared. After an error or a nested note, the pre-scan and the walk below decide as usual.

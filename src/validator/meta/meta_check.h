@@ -1,9 +1,11 @@
 // The meta-schema check of a schema document: whether it is a valid schema of its draft, answered
 // with the first error found.
 //
-// A draft 4 document is checked by the generated validator of draft4_meta.h. Stand-in until the
-// generated validators of drafts 6, 7, 2019-09 and 2020-12 exist: those drafts run the general
-// validator, compiled once per process from the draft's embedded meta-schema, over the document.
+// Drafts 4, 6 and 7 are checked by the generated validators of draft4_meta.h, draft6_meta.h and
+// draft7_meta.h, a draft 2020-12 document (and one of an unknown draft) by that of
+// draft202012_meta.h. Stand-in until the generated validator of draft 2019-09 exists: that draft
+// runs the general validator, compiled once per process from the draft's embedded meta-schema, over
+// the document.
 //
 // A subschema that declares another draft through "$schema" and carries an identifier of its own
 // is set aside: the document is checked with that subschema replaced by an empty object, and only
@@ -33,7 +35,7 @@ using MetaDocumentValidator = BoxedError (*)(const json::Value& document);
 [[nodiscard]] MetaDocumentValidator meta_document_validator(referencing::Draft draft);
 
 // The general validator compiled from the draft's embedded meta-schema (Unknown as 2020-12), once
-// per process. It checks drafts 6, 7, 2019-09 and 2020-12 until their generated validators exist,
+// per process. It checks draft 2019-09 until its generated validator exists,
 // and is the reference the generated ones are compared with.
 [[nodiscard]] const Validator& general_meta_schema_validator(referencing::Draft draft);
 

@@ -1,10 +1,14 @@
 #include "validator/meta/meta_frame.h"
 
+#include <algorithm>
 #include <array>
 
+#include "core/keyed_hash.h"
 #include "json/reader.h"
 #include "validator/formats/regex_format.h"
 #include "validator/formats/uri_formats.h"
+#include "validator/regex/engines.h"
+#include "validator/regex/translate.h"
 
 namespace kestrova::validator::meta {
 namespace {
@@ -56,17 +60,14 @@ std::size_t uri_cache_index(Draft draft, bool uri_reference) {
 
 bool cached_uri_test(Draft draft, bool uri_reference, std::string_view text) {
   FormatResultCache& cache = thread_state().uri_caches[uri_cache_index(draft, uri_reference)];
-  if (const bool* known = cache.find(text)) return *known;
-  bool result = false;
-  switch (formats::scan_uri(text, !uri_reference)) {
-    case formats::UriScan::Valid: result = true; break;
-    case formats::UriScan::Invalid: result = false; break;
-    case formats::UriScan::Undecided:
-      result = uri_reference ? formats::is_valid_uri_reference(text) : formats::is_valid_uri(text);
-      break;
-  }
-  cache.store(text, result);
-  return result;
+  return cache.result_for(text, [&] {
+    switch (formats::scan_uri(text, !uri_reference)) {
+      case formats::UriScan::Valid: return true;
+      case formats::UriScan::Invalid: return false;
+      case formats::UriScan::Undecided: break;
+    }
+    return uri_reference ? formats::is_valid_uri_reference(text) : formats::is_valid_uri(text);
+  });
 }
 
 json::Value parse_simple_types() {
@@ -181,18 +182,62 @@ const json::Value& simple_types_options(Draft draft) {
 
 // ---- format caches ----
 
-const bool* FormatResultCache::find(std::string_view text) const {
-  if (table_.empty()) return nullptr;
-  const auto found = table_.find(text);
-  return found == table_.end() ? nullptr : &found->second;
+const bool* FormatResultCache::find(std::string_view text, std::uint64_t& hash) const noexcept {
+  if (entries_.size() <= kCompared) {
+    for (const Entry& entry : entries_) {
+      if (entry.length == text.size() && text_of(entry) == text) return &entry.result;
+    }
+    return nullptr;
+  }
+  hash = core::keyed_hash(text, core::process_hash_keys());
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (slot.generation != generation_) return nullptr;
+    const Entry& entry = entries_[slot.entry];
+    if (entry.hash == hash && text_of(entry) == text) return &entry.result;
+  }
 }
 
-void FormatResultCache::store(std::string_view text, bool result) {
-  const auto found = table_.find(text);
-  if (found != table_.end()) {
-    found->second = result;
+void FormatResultCache::insert(std::string_view text, std::uint64_t hash, bool result) {
+  const bool searched = entries_.size() > kCompared;
+  entries_.push_back({texts_.size(), text.size(), hash, result});
+  texts_.append(text);
+  if (entries_.size() <= kCompared) return;
+  // At most half the slots are taken, so every search ends at a free one.
+  if (entries_.size() * 2 > slots_.size()) {
+    grow();
+  } else if (!searched) {
+    // The compared entries go into the table (its slots are free since the last emptying).
+    for (std::size_t entry = 0; entry < entries_.size(); ++entry) index(entry);
   } else {
-    table_.emplace(std::string(text), result);
+    index(entries_.size() - 1);
+  }
+}
+
+void FormatResultCache::index(std::size_t entry) {
+  Entry& indexed = entries_[entry];
+  // A compared entry has no hash yet (a true hash of 0 is only computed again).
+  if (indexed.hash == 0) indexed.hash = core::keyed_hash(text_of(indexed), core::process_hash_keys());
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = indexed.hash & mask;
+  while (slots_[at].generation == generation_) at = (at + 1) & mask;
+  slots_[at] = Slot{entry, generation_};
+}
+
+void FormatResultCache::grow() {
+  slots_.assign(std::max<std::size_t>(32, slots_.size() * 2), Slot{});
+  generation_ = 1;
+  for (std::size_t entry = 0; entry < entries_.size(); ++entry) index(entry);
+}
+
+void FormatResultCache::clear() noexcept {
+  texts_.clear();
+  entries_.clear();
+  if (++generation_ == 0) {
+    // After 2^32 clears a stale slot could look taken again: start the slots afresh.
+    for (Slot& slot : slots_) slot.generation = 0;
+    generation_ = 1;
   }
 }
 
@@ -257,6 +302,51 @@ ReentryGuard::ReentryGuard(Draft draft, EntryFunction function, const json::Valu
 
 ReentryGuard::~ReentryGuard() {
   if (entered_) stack_->pop();
+}
+
+ScopeSnapshot take_scope_snapshot() {
+  ThreadState& state = thread_state();
+  ScopeSnapshot snapshot;
+  for (const DynamicScopeStack201909& stack : state.recursive_stacks) {
+    snapshot.recursive.push_back(stack.entries());
+  }
+  for (const DynamicScopeStack202012& stack : state.dynamic_stacks) {
+    snapshot.dynamic.push_back(stack.entries());
+  }
+  snapshot.guard_201909 = state.guard_201909.entries();
+  snapshot.guard_202012 = state.guard_202012.entries();
+  return snapshot;
+}
+
+void install_scope_snapshot(const ScopeSnapshot& snapshot) {
+  ThreadState& state = thread_state();
+  for (std::size_t i = 0; i < state.recursive_stacks.size() && i < snapshot.recursive.size(); ++i) {
+    state.recursive_stacks[i].assign(snapshot.recursive[i]);
+  }
+  for (std::size_t i = 0; i < state.dynamic_stacks.size() && i < snapshot.dynamic.size(); ++i) {
+    state.dynamic_stacks[i].assign(snapshot.dynamic[i]);
+  }
+  state.guard_201909.assign(snapshot.guard_201909);
+  state.guard_202012.assign(snapshot.guard_202012);
+}
+
+// ---- patterns ----
+
+struct MetaPattern::Compiled {
+  core::Ref<regex::BacktrackingRegex> regex;
+};
+
+MetaPattern::MetaPattern(std::string_view pattern) {
+  const auto translated = regex::translate_ecma_pattern(pattern);
+  if (!translated) return;
+  auto built = regex::build_backtracking_regex(translated->text(), regex::BacktrackingSettings{});
+  if (built) compiled_ = std::make_unique<Compiled>(Compiled{std::move(*built)});
+}
+
+MetaPattern::~MetaPattern() = default;
+
+bool MetaPattern::matches(std::string_view text) const {
+  return compiled_ != nullptr && regex::is_match(*compiled_->regex, text).matched();
 }
 
 }  // namespace kestrova::validator::meta

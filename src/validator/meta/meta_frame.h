@@ -14,13 +14,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/deep_stack.h"
 #include "core/internal_error.h"
-#include "core/keyed_hash.h"
 #include "json/value.h"
 #include "validator/node/error.h"
 #include "validator/node/location.h"
@@ -138,19 +136,53 @@ inline constexpr std::string_view kSimpleTypesText =
 
 // Results of one format test by exact text. Per thread; emptied at the start of each document check
 // of its draft (capacity kept); valid and invalid results are both kept.
+//
+// The texts are copied one after the other into one buffer. The first few of a document are found
+// by comparing them (most documents test a handful of texts, and a comparison costs less than a
+// hash); past that, through an open-addressing table of their keyed hashes. A test costs at most one
+// hash of its text, storing allocates nothing once the buffers have grown, and emptying bumps the
+// table's generation instead of visiting it.
 class FormatResultCache {
  public:
-  [[nodiscard]] const bool* find(std::string_view text) const;
-  void store(std::string_view text, bool result);
-  void clear() noexcept { table_.clear(); }
-  [[nodiscard]] std::size_t size() const noexcept { return table_.size(); }
+  // The result stored for `text`; else `test()`, stored and answered.
+  template <class Test>
+  bool result_for(std::string_view text, Test&& test) {
+    std::uint64_t hash = 0;
+    if (const bool* known = find(text, hash)) return *known;
+    const bool result = test();
+    insert(text, hash, result);
+    return result;
+  }
+  void clear() noexcept;
+  [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
 
  private:
-  struct Equal {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+  // Texts found by comparison alone; the table indexes them once there are more.
+  static constexpr std::size_t kCompared = 8;
+  struct Entry {
+    std::size_t offset = 0;  // of the text in texts_
+    std::size_t length = 0;
+    std::uint64_t hash = 0;  // set once the table indexes the entry
+    bool result = false;
   };
-  std::unordered_map<std::string, bool, core::KeyedTextHash, Equal> table_;
+  struct Slot {
+    std::size_t entry = 0;
+    std::uint32_t generation = 0;  // the slot is taken when it equals generation_
+  };
+  [[nodiscard]] std::string_view text_of(const Entry& entry) const noexcept {
+    return std::string_view(texts_).substr(entry.offset, entry.length);
+  }
+  // `hash` is set when the table was searched.
+  [[nodiscard]] const bool* find(std::string_view text, std::uint64_t& hash) const noexcept;
+  // `text` is not stored yet; `hash` is its hash when find set it.
+  void insert(std::string_view text, std::uint64_t hash, bool result);
+  void index(std::size_t entry);
+  void grow();
+
+  std::string texts_;
+  std::vector<Entry> entries_;
+  std::vector<Slot> slots_;  // a power of two long, or empty
+  std::uint32_t generation_ = 1;
 };
 
 // The cached format tests of one draft ("uri" needs a scheme, "uri-reference" does not). Drafts 6
@@ -209,6 +241,12 @@ class ScopeStack {
   }
   [[nodiscard]] std::size_t depth() const noexcept { return entries_.size(); }
   [[nodiscard]] std::int64_t borrow_word() const noexcept { return borrow_; }
+  [[nodiscard]] const std::vector<Entry>& entries() const noexcept { return entries_; }
+  // Replaces the entries (a thread taking over another thread's scope).
+  void assign(const std::vector<Entry>& entries) {
+    Exclusive hold(*this);
+    entries_ = entries;
+  }
 
  private:
   struct Exclusive {
@@ -278,6 +316,48 @@ class ReentryGuard {
  private:
   ReentryGuardStack* stack_;
   bool entered_;
+};
+
+// ---- deep documents with dynamic scopes ----
+
+// The calling thread's scope stacks and re-entry guards of drafts 2019-09 and 2020-12.
+struct ScopeSnapshot {
+  std::vector<std::vector<RecursiveScopeEntry>> recursive;
+  std::vector<std::vector<DynamicScopeEntry>> dynamic;
+  std::vector<GuardEntry> guard_201909;
+  std::vector<GuardEntry> guard_202012;
+};
+[[nodiscard]] ScopeSnapshot take_scope_snapshot();
+// Gives the calling thread's stacks the snapshot's entries.
+void install_scope_snapshot(const ScopeSnapshot& snapshot);
+
+// continue_on_deep_stack for the checks that resolve references through the scope stacks: the new
+// thread starts with the calling thread's entries, so its lookups and guards answer as here. The
+// walk leaves the stacks as it found them; the copies end with the thread.
+template <class Walk>
+[[nodiscard]] auto continue_on_deep_stack_in_scope(Walk&& walk) -> decltype(walk()) {
+  const ScopeSnapshot snapshot = take_scope_snapshot();
+  return continue_on_deep_stack([&] {
+    install_scope_snapshot(snapshot);
+    return walk();
+  });
+}
+
+// ---- meta-schema patterns ----
+
+// A pattern of a meta-schema, compiled once with the backtracking engine (its default step limit).
+// A pattern that does not compile matches nothing; a match the engine cannot finish is no match.
+class MetaPattern {
+ public:
+  explicit MetaPattern(std::string_view pattern);
+  ~MetaPattern();
+  MetaPattern(const MetaPattern&) = delete;
+  MetaPattern& operator=(const MetaPattern&) = delete;
+  [[nodiscard]] bool matches(std::string_view text) const;
+
+ private:
+  struct Compiled;
+  std::unique_ptr<Compiled> compiled_;  // null when the pattern did not compile
 };
 
 }  // namespace kestrova::validator::meta

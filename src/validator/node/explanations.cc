@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/code_points.h"
 #include "json/writer.h"
 #include "validator/referencing/reference_error.h"
 
@@ -17,14 +18,6 @@ constexpr std::size_t kLongValueBytes = 81;
 constexpr std::size_t kListedEnumOptions = 12;
 
 std::string_view plural(std::uint64_t count) { return count == 1 ? "" : "s"; }
-
-std::uint64_t unicode_scalar_count(std::string_view text) {
-  std::uint64_t count = 0;
-  for (const char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;  // not a continuation byte
-  }
-  return count;
-}
 
 // Decimal digits with at most one leading "+", within the unsigned 64-bit range.
 bool is_array_index(std::string_view segment) {
@@ -134,7 +127,7 @@ std::string string_of(const ValidationErrorKind& kind) {
 std::string summarize_long_value(const json::Value& value, std::string_view json_text) {
   switch (value.kind()) {
     case json::Kind::String:
-      return "a string of " + std::to_string(unicode_scalar_count(value.as_string())) +
+      return "a string of " + std::to_string(core::code_point_count(value.as_string())) +
              " characters";
     case json::Kind::Array: {
       const std::size_t count = value.as_array().size();

@@ -9,6 +9,22 @@ PatternCacheEntry* PatternCache::find(std::string_view pattern) {
   return it == entries_.end() ? nullptr : &it->second;
 }
 
+const PatternCacheEntry* PatternCache::lookup(std::string_view pattern) const {
+  auto it = entries_.find(pattern);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+void PatternCache::adopt(std::string_view pattern, const PatternCacheEntry& entry) {
+  if (!entry.translated) return;
+  PatternCacheEntry* own = find(pattern);
+  if (own == nullptr) {
+    entries_.emplace(std::string(pattern), entry);
+    return;
+  }
+  if (!own->backtracking) own->backtracking = entry.backtracking;
+  if (!own->automaton) own->automaton = entry.automaton;
+}
+
 core::Ref<SharedText> PatternCache::translated_pattern(std::string_view pattern) {
   if (PatternCacheEntry* entry = find(pattern)) return entry->translated;
   const std::optional<TranslatedPattern> translated = translate_ecma_pattern(pattern);
@@ -44,6 +60,23 @@ core::Ref<AutomatonRegex> PatternCache::compile_pattern_automaton(std::string_vi
   if (!built) return {};
   if (entry) entry->automaton = *built;
   return *built;
+}
+
+std::optional<PatternCacheEntry> SharedPatternCache::find(std::string_view pattern) const {
+  const std::lock_guard lock(mutex_);
+  const PatternCacheEntry* entry = cache_.lookup(pattern);
+  if (entry == nullptr) return std::nullopt;
+  return *entry;
+}
+
+void SharedPatternCache::adopt(std::string_view pattern, const PatternCacheEntry& entry) {
+  const std::lock_guard lock(mutex_);
+  cache_.adopt(pattern, entry);
+}
+
+std::size_t SharedPatternCache::size() const {
+  const std::lock_guard lock(mutex_);
+  return cache_.size();
 }
 
 }  // namespace kestrova::validator::regex

@@ -2,6 +2,7 @@
 // compiled at most once per engine, and every keyword that uses it shares the compiled handle.
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,12 @@ class PatternCache {
 
   [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
 
+  // The entry of `pattern`, or null when nothing was stored for it.
+  [[nodiscard]] const PatternCacheEntry* lookup(std::string_view pattern) const;
+  // Takes over what `entry` holds and this cache lacks for `pattern` (the translation, compiled
+  // programs); what this cache already holds stays.
+  void adopt(std::string_view pattern, const PatternCacheEntry& entry);
+
  private:
   PatternCacheEntry* find(std::string_view pattern);
 
@@ -49,5 +56,19 @@ class PatternCache {
   std::unordered_map<std::string, PatternCacheEntry, Hash, std::equal_to<>> entries_;
 };
 
+// The same cache shared by several builds on several threads (the canonical contexts made from one
+// set of options): every access holds the mutex, and the mutex is never held while a pattern is
+// translated or compiled. A build fills its own PatternCache and hands what it compiled over here.
+class SharedPatternCache {
+ public:
+  // A copy of the entry of `pattern` (shared handles), or none.
+  [[nodiscard]] std::optional<PatternCacheEntry> find(std::string_view pattern) const;
+  void adopt(std::string_view pattern, const PatternCacheEntry& entry);
+  [[nodiscard]] std::size_t size() const;
+
+ private:
+  mutable std::mutex mutex_;
+  PatternCache cache_;
+};
 
 }  // namespace kestrova::validator::regex

@@ -163,6 +163,18 @@ TEST(MapSteps, FinishingPass) {
       // Element entries alone lift nothing; the pointer a~1b reports to its own entry.
       {R"({"properties": {"a/b": {"type": "string"}}, "enum": ["x"]})", {"/properties/a~1b/type"},
        {"/properties/a~1b/type KV", "/enum/0 EV", "/enum KB", "/properties/a~1b SV", "/properties KV", " SB"}},
+      // Reference targets report past the "$defs" that has no entry, straight to the root (the
+      // "$ref" keywords themselves need both sides); siblings under one parent each report.
+      {R"({"$defs": {"a": {"type": "string"}, "b": {"minLength": 2}},
+           "allOf": [{"$ref": "#/$defs/a"}, {"$ref": "#/$defs/b"}]})",
+       {"/$defs/a/type"},
+       {"/$defs/a/type KV", "/$defs/a SV", "/allOf/0/$ref KB", "/allOf/0 SB", "/$defs/b/minLength KB",
+        "/$defs/b SB", "/allOf/1/$ref KB", "/allOf/1 SB", "/allOf KB", " SB"}},
+      {R"({"$defs": {"a": {"type": "string"}, "b": {"type": "integer"}},
+           "anyOf": [{"$ref": "#/$defs/a"}, {"$ref": "#/$defs/b"}]})",
+       {"/$defs/a/type", "/$defs/b/type"},
+       {"/$defs/a/type KV", "/$defs/b/type KV", "/$defs/a SV", "/anyOf/0/$ref KB", "/anyOf/0 SB",
+        "/$defs/b SV", "/anyOf/1/$ref KB", "/anyOf/1 SB", "/anyOf KB", " SB"}},
   };
   for (const Case& c : cases) {
     const json::Value schema = read(c.schema);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -94,6 +95,44 @@ TEST(DoubleText, WritesShortestDigitsWithDecimalOrExponentForm) {
     std::from_chars(text.data(), text.data() + text.size(), back);
     EXPECT_EQ(std::signbit(back), std::signbit(c.value)) << c.text;
     EXPECT_EQ(back, c.value) << c.text;
+  }
+}
+
+// Out of range is told from the digits and the exponent together: below the smallest double reads
+// as zero with the text's sign, beyond the largest is an overflow, never zero.
+TEST(ReadDouble, ReadsTheGrammarAndTellsOverflowFromUnderflow) {
+  const std::string zeros(400, '0');
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::string text;
+    NumberGrammar grammar;
+    std::optional<double> value;
+    bool overflow;
+  } cases[] = {
+      {"1.5", NumberGrammar::Json, 1.5, false},
+      {"+1.5", NumberGrammar::Json, std::nullopt, false},
+      {"+1.5", NumberGrammar::ParameterText, 1.5, false},
+      {".5", NumberGrammar::ParameterText, 0.5, false},
+      {"-007.", NumberGrammar::ParameterText, -7.0, false},
+      {"1e", NumberGrammar::ParameterText, std::nullopt, false},
+      {"inf", NumberGrammar::ParameterText, std::nullopt, false},
+      {"1e400", NumberGrammar::Json, kInf, true},
+      {"-1e400", NumberGrammar::ParameterText, -kInf, true},
+      {"1" + zeros, NumberGrammar::Json, kInf, true},
+      {"0." + zeros + "1e800", NumberGrammar::Json, kInf, true},
+      {"1" + zeros + "e-500", NumberGrammar::Json, 1e-100, false},
+      {"1e-400", NumberGrammar::Json, 0.0, false},
+      {"-1e-400", NumberGrammar::Json, -0.0, false},
+      {"0." + zeros + "1", NumberGrammar::Json, 0.0, false},
+      {"1" + zeros + "e-99999999999999999999", NumberGrammar::Json, 0.0, false},
+  };
+  for (const Case& c : cases) {
+    const std::optional<DoubleReading> reading = read_double(c.text, c.grammar);
+    ASSERT_EQ(reading.has_value(), c.value.has_value()) << c.text;
+    if (!reading) continue;
+    EXPECT_EQ(reading->value, *c.value) << c.text;
+    EXPECT_EQ(std::signbit(reading->value), std::signbit(*c.value)) << c.text;
+    EXPECT_EQ(reading->overflow, c.overflow) << c.text;
   }
 }
 

@@ -42,6 +42,7 @@ TEST(ReportedKind, EveryDetailHasItsReportName) {
       {UnresolvableSchemaReference{"#/nope"}, "unresolvable_reference"},
       {UnsupportedSchemaReference{"urn:x"}, "unsupported_reference"},
       {UnreadableReference{"a.yaml", "/a.yaml", std::nullopt, kCantOpenFile}, "unreadable_reference"},
+      {UnreachableOperation{"/users/{id}"}, "unreachable_operation"},
       {schema_error(ValidationErrorKind::false_schema()), "invalid_schema"},
       {reference_error(ReferenceError::Unretrievable{"http://example.com/s.json", {}}), "unsupported_reference"},
       {reference_error(ReferenceError::Unretrievable{"other.json", {}}), "unresolvable_reference"},

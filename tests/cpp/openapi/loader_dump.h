@@ -86,6 +86,7 @@ inline std::string detail_text(const DiagnosticDetail& detail) {
         if constexpr (std::is_same_v<T, QuerystringConflict>) out += " location=" + std::string(location_name(f.location));
         if constexpr (std::is_same_v<T, InvalidStatusCodeCharacter>) out += " character=U+" + std::to_string(f.character);
         if constexpr (std::is_same_v<T, UnreadableReference>) out += " reason=" + std::string(f.reason);
+        if constexpr (std::is_same_v<T, UnreachableOperation>) out += " by=" + f.by;
         if constexpr (std::is_same_v<T, SchemaError>) out += " message=" + f.error->message();
       },
       detail);

@@ -163,12 +163,12 @@ TEST(LoadDescriptionTest, PathItemsInKeyOrderWithoutExtensionsOrNonObjects) {
   EXPECT_TRUE(state.diagnostics.empty());
 }
 
-TEST(LoadDescriptionTest, DiagnosticsCarryThePathAsWrittenAndTheMethod) {
+TEST(LoadDescriptionTest, DiagnosticsCarryThePathKeyAndTheMethod) {
   const CoverageState state = load_description(
       parse(R"({"openapi": "3.0.0", "paths": {"/a": {"post": {"deprecated": "yes"}}}})"), "/api", std::nullopt);
   ASSERT_EQ(state.diagnostics.size(), 1u);
   const LocatedDiagnostic& located = state.diagnostics.front();
-  EXPECT_EQ(located.path, "/a");
+  EXPECT_EQ(located.path, "/api/a");
   EXPECT_EQ(located.method, Method::Post);
   EXPECT_EQ(located.diagnostic,
             (Diagnostic{std::nullopt, unexpected_type("deprecated", validator::numbers::JsonType::Boolean)}));

@@ -7,6 +7,7 @@
 
 #include <roaring/roaring.hh>
 
+#include "openapi/load/loader.h"
 #include "openapi/model/operation_index.h"
 #include "openapi/model/path_keys.h"
 #include "test_support.h"
@@ -79,6 +80,73 @@ TEST(RecordInteractionTest, RoutesToTheDocumentedOperation) {
     record(state, interaction(c.method, c.url, 5.0));
     EXPECT_EQ(operation(state, c.key, c.method).hits, 1u) << c.url;
     EXPECT_TRUE(state.unmatched.empty()) << c.url << " " << unmatched(state).front();
+  }
+}
+
+// The router gives a request to one key of a shape. When that key's path item lacks the method,
+// the request goes to the one key of the shape (a key refused for it, a query template whose path
+// part it matches) that documents the method and whose template fits, read with that key's names;
+// with none or several it stays undocumented at the router's key.
+TEST(RecordInteractionTest, KeysSharingAShapeTakeTheMethodsTheRoutersKeyLacks) {
+  const json::Value document = testing::parse(R"({"openapi": "3.1.0", "paths": {
+      "/users/{id}": {"get": {}},
+      "/users/{name}": {"delete": {}},
+      "/s": {"get": {}},
+      "/s?mode=fast": {"post": {}},
+      "/t/{a}": {"post": {}},
+      "/t/{b}": {"get": {}},
+      "/t/{c}": {"get": {}}}})");
+  struct Case {
+    Method method;
+    std::string_view url;
+    std::string_view key;  // empty: logged as method_not_documented
+  } cases[] = {
+      {Method::Delete, "http://h/users/5", "/users/{name}"},
+      {Method::Get, "http://h/users/5", "/users/{id}"},
+      {Method::Put, "http://h/users/5", ""},
+      {Method::Post, "http://h/s?debug&mode=fast", "/s?mode=fast"},
+      {Method::Post, "http://h/s?mode=slow", ""},
+      {Method::Get, "http://h/s?mode=fast", "/s"},
+      {Method::Get, "http://h/t/1", ""},
+  };
+  for (const Case& c : cases) {
+    CoverageState state = load_description(document, std::nullopt, std::nullopt);
+    record(state, interaction(c.method, c.url));
+    if (c.key.empty()) {
+      EXPECT_EQ(unmatched(state).size(), 1u) << c.url;
+      EXPECT_NE(unmatched(state).front().find("method_not_documented"), std::string::npos) << c.url;
+    } else {
+      EXPECT_EQ(operation(state, c.key, c.method).hits, 1u) << c.url;
+      EXPECT_TRUE(state.unmatched.empty()) << c.url;
+    }
+  }
+  // The path parameter is read under the name of the key that documents the method.
+  CoverageState state = load_description(document, std::nullopt, std::nullopt);
+  record(state, interaction(Method::Delete, "http://h/users/5"));
+  EXPECT_EQ(testing::entry_counts(testing::target_named(state, "/users/{name}", Method::Delete, "name"), "/type"), "1/0");
+}
+
+// Parameters whose schema is "nullable": the text null reads as null, which the prepared schema
+// admits, in every location; a parameter that is not nullable keeps it a string.
+TEST(RecordInteractionTest, NullableParametersReadTheTextNullAsNull) {
+  const json::Value document = testing::parse(R"({"openapi": "3.0.3", "paths": {"/p/{id}": {"get": {
+      "parameters": [
+        {"name": "id", "in": "path", "required": true, "schema": {"type": "integer", "nullable": true}},
+        {"name": "q", "in": "query", "schema": {"type": "integer", "nullable": true}},
+        {"name": "h", "in": "header", "schema": {"type": "number", "nullable": true}},
+        {"name": "c", "in": "cookie", "schema": {"type": "boolean", "nullable": true}},
+        {"name": "strict", "in": "query", "schema": {"type": "integer"}}],
+      "responses": {"200": {"description": "ok"}}}}}})");
+  CoverageState state = load_description(document, std::nullopt, std::nullopt);
+  record(state, testing::request_interaction(Method::Get, "http://h/p/null?q=NULL&strict=null",
+                                             {{"h", "null"}, {"cookie", "c=null"}}));
+  struct Case {
+    std::string_view name;
+    std::string_view type;  // satisfied/violated of "type"
+  } cases[] = {{"id", "1/0"}, {"q", "1/0"}, {"h", "1/0"}, {"c", "1/0"}, {"strict", "0/1"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(testing::entry_counts(testing::target_named(state, "/p/{id}", Method::Get, c.name), "/type"), c.type)
+        << c.name;
   }
 }
 

@@ -36,6 +36,32 @@ TEST(SchemaProbesTest, FanOutThroughReferencesIsProbedOncePerNode) {
   }
 }
 
+// A true "nullable" (else "x-nullable") beside a "type" admits null, as the prepared schema that
+// widens that "type" does; nowhere else.
+TEST(SchemaProbesTest, NullableTypesAdmitNull) {
+  struct Case {
+    std::string_view schema;
+    std::uint8_t bits;
+  } cases[] = {
+      {R"({"type": "integer", "nullable": true})", 1 | 4},
+      {R"({"type": ["integer", "string"], "nullable": true})", 1 | 4 | 16},
+      {R"({"type": "integer", "x-nullable": true})", 1 | 4},
+      {R"({"type": "integer", "nullable": true, "x-nullable": false})", 1 | 4},
+      {R"({"type": "integer", "nullable": false, "x-nullable": true})", 4},
+      {R"({"type": "integer", "nullable": "true"})", 4},
+      {R"({"type": "null", "nullable": true})", 1},
+      {R"({"enum": [1, 2], "nullable": true})", 8},
+      {R"({"anyOf": [{"type": "integer", "nullable": true}, {"type": "string"}]})", 1 | 4 | 16},
+      {R"({"$ref": "#/$defs/n", "$defs": {"n": {"type": "boolean", "nullable": true}}})", 1 | 2},
+  };
+  for (const Case& c : cases) {
+    const json::Value schema = parse(c.schema);
+    auto probed = probe_combinators(schema, schema);
+    ASSERT_TRUE(probed) << c.schema;
+    EXPECT_EQ(probed->bits(), c.bits) << c.schema;
+  }
+}
+
 TEST(SchemaProbesTest, FanOutParameterLoadsAsItsReproducer) {
   // The shape of the hostile description: a query parameter through 32 such components.
   const json::Value root = parse(R"({"openapi": "3.1.0", "components": {"schemas": {)" +

@@ -49,6 +49,28 @@ TEST(ServerBasePathTest, Table) {
   for (const Case& c : cases) EXPECT_EQ(server_base_path(c.text), c.expected) << c.text;
 }
 
+// A template given as a full URL keeps its braces; only the serialisation's own escapes of them
+// are turned back.
+TEST(TemplatePathTest, BracesOfTheTemplateStay) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"http://h/api/pets/{id}", "/api/pets/{id}"},
+      {"https://h:8443/a/{x}/b/{y}.json", "/a/{x}/b/{y}.json"},
+      {"http://h/caf%C3%A9/{id}", "/café/{id}"},
+      {"http://h/a/./{id}/../b", "/a/b"},
+      {"http://h/a/%7Bid%7D", "/a/%7Bid%7D"},
+      {"http://h/a/%7Bid%7D/{x}", "/a/%7Bid%7D/%7Bx%7D"},
+      {"h.example/a/{id}", "/a/{id}"},
+      {"/a/{id}", "/a/{id}"},
+      {"http://h", "/"},
+      {"localhost", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(template_path(c.text), c.expected) << c.text;
+}
+
 TEST(PercentDecodePathTest, OnlyNonAsciiEscapesAreDecoded) {
   struct Case {
     std::string_view text;

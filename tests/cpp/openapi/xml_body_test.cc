@@ -5,6 +5,7 @@
 #include <string>
 
 #include "json/writer.h"
+#include "openapi/record/values/value_coercion.h"
 #include "test_support.h"
 
 namespace kestrova::openapi {
@@ -54,6 +55,42 @@ TEST(XmlTextToValue, ReadsByTypes) {
   }
 }
 
+// XML text and parameter text read numbers with the one reader: the same finite texts give the
+// same numbers; a magnitude beyond the double range is never read as 0.0 (XML keeps the text as a
+// string, parameter text reads it as null like "Infinity"), while one below it reads as zero.
+TEST(XmlTextToValue, ReadsNumbersAsParameterTextDoes) {
+  const std::string huge = "1" + std::string(400, '0');
+  const std::string tiny = "0." + std::string(400, '0') + "1";
+  const std::string quoted_huge = "\"" + huge + "\"";
+  struct Case {
+    std::string text;
+    std::string xml;
+    std::string parameter;
+  } cases[] = {
+      {"1.50", "1.5", "1.5"},
+      {"-.5e1", "-5.0", "-5.0"},
+      {"+7.", "7.0", "7.0"},
+      {"1e400", "\"1e400\"", "null"},
+      {"-1e400", "\"-1e400\"", "null"},
+      {huge, quoted_huge, "null"},
+      {"-" + huge, "\"-" + huge + "\"", "null"},
+      {huge + "e-500", "1e-100", "1e-100"},
+      {"1e-400", "0.0", "0.0"},
+      {tiny, "0.0", "0.0"},
+      {"-1e-400", "-0.0", "-0.0"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(json::to_compact(xml_text_to_value(c.text, JsonTypeSet(kNum))), c.xml) << c.text;
+    const json::Value& any = new_empty_object();
+    EXPECT_EQ(json::to_compact(coerce_scalar_text(c.text, testing::typed(kNum), NestedStyle{}, any, any)), c.parameter)
+        << c.text;
+  }
+  // Without hints an element's text and an attribute read the same way.
+  EXPECT_EQ(read("<a>" + huge + "</a>"), quoted_huge);
+  EXPECT_EQ(read("<a n=\"" + huge + "\"/>"), "{\"n\":" + quoted_huge + "}");
+  EXPECT_EQ(read("<a n=\"" + huge + "e-500\"/>"), R"({"n":1e-100})");
+}
+
 TEST(ParseXmlBody, TopLevelContent) {
   struct Case {
     std::string body;
@@ -96,6 +133,29 @@ TEST(ParseXmlBody, EncodingFromMarkOrDeclaration) {
       {"<?xml version=\"1.0\" encoding=\"iso-2022-kr\"?><a/>", kUndecodable},
       {"<a>\xFF</a>", kUndecodable},
       {"\xEF\xBB\xBF<a>1</a>", "1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read(c.body), c.value) << c.body;
+}
+
+// Labels are trimmed as the encoding standard trims them, and a label the standard knows is read
+// even where an XML declaration could not write it. Two attributes whose prefixes are bound to one
+// namespace are one attribute written twice.
+TEST(ParseXmlBody, PaddedLabelsAndNamespacedDuplicates) {
+  struct Case {
+    std::string body;
+    std::string value;
+  } cases[] = {
+      {"<?xml version=\"1.0\" encoding=\" UTF-8 \"?><a>1</a>", "1"},
+      {"<?xml version='1.0' encoding='\tlatin1 \n'?><a>\xE9</a>", "\"\u00E9\""},
+      {"<?xml version=\"1.0\" encoding=\"iso_8859-1:1987\"?><a>\xE9</a>", "\"\u00E9\""},
+      {"<?xml version=\"1.0\" encoding=\" klingon \"?><a/>", kUnsupported},
+      {"<?xml version=\"1.0\" encoding=\" UTF-8 \"?><a>\xFF</a>", kUndecodable},
+      {"<a xmlns:p=\"urn:x\" xmlns:q=\"urn:x\" p:k=\"1\" q:k=\"2\"/>", kMalformed},
+      {"<a xmlns:p=\"urn:x\"><b xmlns:q=\"urn:x\" q:k=\"1\" p:k=\"2\"/></a>", kMalformed},
+      {"<a xmlns:p=\"urn:x\" xmlns:q=\"urn:x\" p:k=\"1\" q:j=\"2\"/>", R"({"j":2,"k":1})"},
+      {"<a xmlns:p=\"urn:x\" xmlns:q=\"urn:y\" p:k=\"1\" q:k=\"2\"/>", R"({"k":2})"},
+      {"<a xmlns:p=\"urn:x\" p:k=\"1\" k=\"2\"/>", R"({"k":2})"},
+      {"<a k=\"1\" k=\"2\"/>", kMalformed},
   };
   for (const Case& c : cases) EXPECT_EQ(read(c.body), c.value) << c.body;
 }

@@ -50,6 +50,7 @@ inline std::string print_fields(const DiagnosticKind& kind) {
           [](const kinds::Unsupported&) { return std::string(); },
           [](const kinds::Unroutable&) { return std::string(); },
           [](const kinds::AdjacentPathParameters&) { return std::string(); },
+          [](const kinds::UnreachableOperation& k) { return fmt::format(" by={}", k.by); },
       },
       kind);
 }

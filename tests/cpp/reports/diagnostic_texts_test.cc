@@ -194,6 +194,8 @@ TEST(DescribeDiagnostic, EveryKindAndCaseHasItsTexts) {
        "Put a literal between the parameters, such as `{x}-{y}`.", "[—|{x}{y}]"},
       {{kinds::AdjacentPathParameters{}, at_path("/a/{x}/b"), w}, "Path parameters share a segment with no separator",
        "parameter values not measured", "Put a literal between the parameters.", ""},
+      {{kinds::UnreachableOperation{"/users/{id}"}, at_operation(), w}, "Operation cannot be reached", "never recorded",
+       "Give this path a shape of its own, or merge the operation into `/users/{id}`.", "[— routed to|/users/{id}]"},
   };
   for (const Row& row : rows) {
     const DiagnosticText text = describe_diagnostic(row.diagnostic);

@@ -256,6 +256,8 @@ TEST(JsonReport, DiagnosticObjectsWriteTheKindsFieldsAndTheirPlace) {
       {{kinds::Unroutable{}, path_item}, R"({"severity":"error","kind":"unroutable","reason":"invalid_param","at":{"path":"/p","in":"path_item"}})"},
       {{kinds::AdjacentPathParameters{}, path_item, Severity::Warning},
        R"({"severity":"warning","kind":"adjacent_path_parameters","at":{"path":"/p","in":"path_item"}})"},
+      {{kinds::UnreachableOperation{"/q"}, operation, Severity::Warning},
+       R"({"severity":"warning","kind":"unreachable_operation","by":"/q","at":{"path":"/p","in":"operation","method":"PATCH"}})"},
   };
   CoverageReport model;
   model.schema_uri = kReportSchemaUri;

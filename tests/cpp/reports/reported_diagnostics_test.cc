@@ -219,18 +219,20 @@ TEST(CollectDiagnostics, FixtureStateGivesTheOrderedList) {
   EXPECT_EQ(printed(collect_diagnostics(b.state)), expected);
 }
 
-TEST(CollectDiagnostics, LoadDiagnosticsFiledUnderTheTemplateBelongToTheBasePathsKey) {
+// With a base path, the loader files a path item's diagnostics under its key, so they stay with the
+// item and the collector's own findings name the same path.
+TEST(CollectDiagnostics, LoadDiagnosticsFiledUnderTheKeyStayWithTheirPathItem) {
   StateBuilder b;
   b.state.base_path = "/v2";
   b.operation("/v2/a", Method::Get);
   b.operation("/v2/b", Method::Get);
   b.state.unreadable_templates.insert("/v2/b");
-  b.load_diagnostic("/b", Method::Get, std::nullopt, openapi::MissingField{"responses"});
-  b.load_diagnostic("/a", Method::Get, std::nullopt, openapi::MissingField{"responses"});
+  b.load_diagnostic("/v2/b", Method::Get, std::nullopt, openapi::MissingField{"responses"});
+  b.load_diagnostic("/v2/a", Method::Get, std::nullopt, openapi::MissingField{"responses"});
   EXPECT_EQ(printed(collect_diagnostics(b.state)), (std::vector<std::string>{
-                                                       "error missing_field operation GET /a field=responses",
+                                                       "error missing_field operation GET /v2/a field=responses",
                                                        "error unroutable path_item /v2/b",
-                                                       "error missing_field operation GET /b field=responses",
+                                                       "error missing_field operation GET /v2/b field=responses",
                                                    }));
 }
 

@@ -41,6 +41,19 @@ TEST(PercentEncode, EachSetEncodesExactlyItsBytes) {
   EXPECT_EQ(percent_encode(std::string_view("\0", 1), EncodeSet::C0Control), "%00");
 }
 
+// A caller's own set: exactly its bytes are escaped, high bytes only when the set holds them.
+TEST(PercentEncode, CallerChosenByteSet) {
+  constexpr ByteSet kAlphanumeric = ByteSet().with_range('0', '9').with_range('A', 'Z').with_range('a', 'z');
+  EXPECT_EQ(percent_encode(kProbe, kAlphanumeric.complement()),
+            "%20%21%22%23%24%25%26%27%28%29%2A%2B%2C%2D%2E%2F%3A%3B%3C%3D%3E%3F%40%5B%5C%5D%5E%5F%60%7B%7C%7D%7E%1F%7F%C3%A9");
+  EXPECT_EQ(percent_encode(std::string_view("aZ09\x00\xff", 6), kAlphanumeric.complement()), "aZ09%00%FF");
+  constexpr ByteSet kSeparators = ByteSet().with("%@|");
+  EXPECT_EQ(percent_encode(kProbe, kSeparators), " !\"#$%25&'()*+,-./:;<=>?%40[\\]^_`{%7C}~\x1f\x7f\xc3\xa9");
+  EXPECT_EQ(percent_encode("", kSeparators), "");
+  EXPECT_FALSE(ByteSet().contains(0x80));
+  EXPECT_TRUE(ByteSet().with_range(0x80, 0xFF).contains(0xFF));
+}
+
 TEST(PercentDecode, DecodesOnlyWellFormedEscapes) {
   struct Case {
     std::string_view input;

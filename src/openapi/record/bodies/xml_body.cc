@@ -7,6 +7,7 @@
 #endif
 #include <expat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstdint>
@@ -80,9 +81,36 @@ std::optional<std::string_view> declared_encoding(std::string_view body) {
   }
 }
 
+// Whether the label is written as an XML declaration may name an encoding: a letter, then
+// letters, digits, '.', '_' and '-'.
+bool is_xml_encoding_name(std::string_view label) {
+  if (label.empty() || !core::is_ascii_alpha(label.front())) return false;
+  for (const char c : label) {
+    if (!core::is_ascii_alnum(c) && c != '.' && c != '_' && c != '-') return false;
+  }
+  return true;
+}
+
+// The text with the encoding its declaration names rewritten as "UTF-8", which is what the reader
+// is given; nothing when the declaration can stay. Only a label the encoding standard reads but an
+// XML declaration cannot write (" UTF-8 " with its spaces, "iso_8859-1:1987") needs it: the reader
+// refuses such a declaration.
+std::optional<std::string> readable_declaration(std::string_view text) {
+  const std::optional<std::string_view> label = declared_encoding(text);
+  if (!label || is_xml_encoding_name(*label)) return std::nullopt;
+  const std::size_t at = static_cast<std::size_t>(label->data() - text.data());
+  std::string rewritten;
+  rewritten.reserve(text.size() + 5);
+  rewritten += text.substr(0, at);
+  rewritten += "UTF-8";
+  rewritten += text.substr(at + label->size());
+  return rewritten;
+}
+
 // The body as UTF-8 text: a view of the body itself when it is UTF-8, else `converted`.
 core::Result<std::string_view, XmlBodyError> body_text(std::string_view body, std::string& converted) {
   std::optional<text::Encoding> encoding;
+  bool declared = false;
   if (body.starts_with("\xEF\xBB\xBF"sv)) {
     body.remove_prefix(3);
     encoding = text::Encoding::Utf8;
@@ -93,6 +121,7 @@ core::Result<std::string_view, XmlBodyError> body_text(std::string_view body, st
     body.remove_prefix(2);
     encoding = text::Encoding::Utf16Be;
   } else if (const std::optional<std::string_view> label = declared_encoding(body)) {
+    declared = true;
     encoding = text::find_encoding(*label);
     if (!encoding) {
       std::string shown;
@@ -104,11 +133,18 @@ core::Result<std::string_view, XmlBodyError> body_text(std::string_view body, st
   }
   if (*encoding == text::Encoding::Utf8) {
     if (!text::is_valid_utf8(body)) return core::fail(error_of(XmlBodyErrorKind::Undecodable));
-    return body;
+    if (!declared) return body;
+    std::optional<std::string> rewritten = readable_declaration(body);
+    if (!rewritten) return body;
+    converted = std::move(*rewritten);
+    return std::string_view(converted);
   }
   auto decoded = text::decode(*encoding, body, text::DecodeOptions{false, text::OnMalformed::Fail});
   if (!decoded) return core::fail(error_of(XmlBodyErrorKind::Undecodable));
   converted = std::move(*decoded);
+  if (declared) {
+    if (std::optional<std::string> rewritten = readable_declaration(converted)) converted = std::move(*rewritten);
+  }
   return std::string_view(converted);
 }
 
@@ -137,48 +173,14 @@ std::optional<std::string> signed_integer_text(std::string_view text) {
   return out;
 }
 
-// A finite double written as sign, digits, optional fraction and optional exponent.
-std::optional<double> finite_double(std::string_view text) {
-  std::size_t at = 0;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-  const std::size_t int_start = at;
-  while (at < text.size() && core::is_ascii_digit(text[at])) ++at;
-  std::size_t digits = at - int_start;
-  if (at < text.size() && text[at] == '.') {
-    ++at;
-    const std::size_t fraction_start = at;
-    while (at < text.size() && core::is_ascii_digit(text[at])) ++at;
-    digits += at - fraction_start;
-  }
-  if (digits == 0) return std::nullopt;
-  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
-    ++at;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-    const std::size_t exponent_start = at;
-    while (at < text.size() && core::is_ascii_digit(text[at])) ++at;
-    if (at == exponent_start) return std::nullopt;
-  }
-  if (at != text.size()) return std::nullopt;
-  std::string_view body = text;
-  if (body.front() == '+') body.remove_prefix(1);
-  double value = 0.0;
-  const auto [stop, error] = std::from_chars(body.data(), body.data() + body.size(), value);
-  if (error == std::errc::result_out_of_range) {
-    // Underflow reads as zero; overflow is no finite double.
-    std::size_t e = body.find_first_of("eE");
-    if (e != std::string_view::npos && e + 1 < body.size() && body[e + 1] != '-') return std::nullopt;
-    return body.front() == '-' ? -0.0 : 0.0;
-  }
-  if (error != std::errc() || stop != body.data() + body.size()) return std::nullopt;
-  return value;
-}
-
 json::Value number_value(std::string text) { return json::Value(json::Number{std::move(text)}); }
 
+// A finite double written as sign, digits, optional fraction and optional exponent; a magnitude
+// beyond the double range is none, and the text stays a string.
 std::optional<json::Value> double_value(std::string_view text) {
-  const std::optional<double> value = finite_double(text);
-  if (!value) return std::nullopt;
-  std::optional<std::string> written = json::double_text(*value);
+  const std::optional<json::DoubleReading> reading = json::read_double(text, json::NumberGrammar::ParameterText);
+  if (!reading || reading->overflow) return std::nullopt;
+  std::optional<std::string> written = json::double_text(reading->value);
   if (!written) return std::nullopt;
   return number_value(std::move(*written));
 }
@@ -336,6 +338,9 @@ bool Converter::push_declarations(const XML_Char** attributes, int specified, Fr
 
 bool Converter::read_attributes(const XML_Char** attributes, int specified, Frame& frame) {
   const XmlNode* own = node(frame.path);
+  // The namespace and local name of every attribute whose prefix is bound: two with the same pair
+  // are one attribute written twice, as two with the same name are (which the reader refuses).
+  std::vector<std::pair<std::string_view, std::string_view>> bound;
   for (int i = 0; i + 1 < specified; i += 2) {
     const std::string_view name = attributes[i];
     if (name == "xmlns"sv || name.starts_with("xmlns:"sv)) continue;
@@ -344,6 +349,13 @@ bool Converter::read_attributes(const XML_Char** attributes, int specified, Fram
     std::optional<std::string_view> space;
     if (colon != std::string_view::npos) space = resolve_prefix(name.substr(0, colon));
     const std::string_view local = local_name(name);
+    if (space) {
+      if (std::ranges::find(bound, std::pair(*space, local)) != bound.end()) {
+        fail(XmlBodyErrorKind::Malformed, "duplicate attribute");
+        return false;
+      }
+      bound.emplace_back(*space, local);
+    }
     std::string property(local);
     if (own != nullptr) {
       if (const auto rename = own->attribute_renames.find(property); rename != own->attribute_renames.end()) {

@@ -42,42 +42,6 @@ CoercionOptions scalar_member_options(const json::Value& member, const json::Val
   return options;
 }
 
-// Where a decimal text whose double is out of range lies: true when its magnitude is beyond the
-// largest double, false when it is below the smallest. `text` matches the parameter-text grammar.
-bool overflows(std::string_view text) {
-  std::size_t i = 0;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  // The position of the first non-zero digit relative to the decimal point.
-  std::int64_t magnitude = 0;
-  bool seen_nonzero = false;
-  bool after_point = false;
-  for (; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
-    if (text[i] == '.') {
-      after_point = true;
-    } else if (!seen_nonzero) {
-      if (text[i] != '0') {
-        seen_nonzero = true;
-        if (!after_point) magnitude = 1;
-      } else if (after_point) {
-        --magnitude;
-      }
-    } else if (!after_point) {
-      ++magnitude;
-    }
-  }
-  std::int64_t exponent = 0;
-  if (i < text.size()) {
-    ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    for (; i < text.size(); ++i) {
-      if (exponent < 1'000'000'000) exponent = exponent * 10 + (text[i] - '0');
-    }
-    if (negative) exponent = -exponent;
-  }
-  return magnitude + exponent > 0;
-}
-
 }  // namespace
 
 const json::Value& new_empty_object() {
@@ -140,25 +104,14 @@ std::optional<json::Value> integer_reading(std::string_view text) {
 std::optional<json::Value> number_reading(std::string_view text) {
   if (starts_with_double_zero(text)) return std::nullopt;
   std::string_view body = text;
-  bool negative = false;
-  if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
-    negative = body.front() == '-';
-    body.remove_prefix(1);
-  }
+  if (!body.empty() && (body.front() == '+' || body.front() == '-')) body.remove_prefix(1);
   for (std::string_view word : {"inf", "infinity", "nan"}) {
     if (core::ascii_equal_ignore_case(body, word)) return json::Value::null();
   }
-  if (!json::is_number_text(text, json::NumberGrammar::ParameterText)) return std::nullopt;
-  double value = 0.0;
-  const auto [stop, error] = std::from_chars(body.data(), body.data() + body.size(), value);
-  if (error == std::errc::result_out_of_range) {
-    if (overflows(text)) return json::Value::null();
-    value = 0.0;
-  } else if (error != std::errc() || stop != body.data() + body.size()) {
-    return std::nullopt;
-  }
-  if (negative) value = -value;
-  std::optional<std::string> written = json::double_text(value);
+  const std::optional<json::DoubleReading> reading = json::read_double(text, json::NumberGrammar::ParameterText);
+  if (!reading) return std::nullopt;
+  // A magnitude beyond the double range is no finite number: it reads as null, like the words.
+  std::optional<std::string> written = json::double_text(reading->value);
   if (!written) return json::Value::null();
   return json::Value(json::Number{std::move(*written)});
 }

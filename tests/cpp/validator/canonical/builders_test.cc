@@ -4,53 +4,14 @@
 #include "json/writer.h"
 #include "validator/canonical/builders.h"
 #include "validator/canonical/value_sets.h"
+#include "validator/canonical/shape.h"
 
 namespace kestrova::validator::canonical {
 namespace {
 
-std::string big(const std::optional<numbers::BigInteger>& value) {
-  return value ? value->to_mpz().get_str() : "_";
-}
-
-std::string texts(const std::vector<BoundRational>& list) {
-  std::string out;
-  for (const BoundRational& entry : list) out += (out.empty() ? "" : ",") + std::string(entry.limit.text());
-  return out;
-}
-
-std::string bound(const std::optional<BoundNumber>& value, char open, char close) {
-  if (!value) return "_";
-  return value->inclusive ? std::string(1, open) + std::string(value->limit.text())
-                          : std::string(value->limit.text()) + close;
-}
-
-// The node as short text: kind and the fields the builders set.
-std::string shape(const Schema& node) {
-  if (const auto* multi = node->as<MultiType>()) return "MultiType " + std::to_string(multi->mask.bits());
-  if (const auto* c = node->as<Const>()) return "Const " + json::to_compact(c->value->value());
-  if (node->is<Enum>()) {
-    std::string out = "Enum";
-    for (const CanonicalJson& member : value_set_members(node->kind())) {
-      out += " " + json::to_compact(member->value());
-    }
-    return out;
-  }
-  if (const auto* group = node->as<TypedGroup>()) {
-    return "TypedGroup " + std::string(numbers::json_type_name(group->ty)) + " " + shape(group->body);
-  }
-  if (const auto* integer = node->as<Integer>()) {
-    const IntegerLeaf& leaf = *integer->leaf;
-    return "Integer [" + big(leaf.bounds.minimum) + "," + big(leaf.bounds.maximum) + "] mult [" +
-           texts(leaf.multiple_of.members) + "] not [" + texts(leaf.not_multiple_of.members) + "]";
-  }
-  if (const auto* number = node->as<Number>()) {
-    const NumberLeaf& leaf = *number->leaf;
-    return "Number " + bound(leaf.minimum, '[', ')') + " " + bound(leaf.maximum, '[', ')') +
-           " mult [" + texts(leaf.multiple_of.members) + "] not [" +
-           texts(leaf.not_multiple_of.members) + "]" + (leaf.excludes_integers ? " no-integers" : "");
-  }
-  return std::string(kind_name(node->kind()));
-}
+using shapes::big;
+using shapes::shape;
+using shapes::texts;
 
 std::vector<BoundRational> divisors(std::initializer_list<std::string_view> list) {
   std::vector<BoundRational> out;
@@ -200,6 +161,38 @@ TEST(Builders, CountBounds) {
   EXPECT_EQ(text({n(2), {}}), "[_,1]");
   EXPECT_EQ(text({n(2), n(5)}), "[_,1][6,_]");
   EXPECT_EQ(text({}), "");
+}
+
+}  // namespace
+}  // namespace kestrova::validator::canonical
+
+namespace kestrova::validator::canonical {
+namespace {
+
+// A divisor of zero (a description the meta-schema check would refuse) must neither divide by zero
+// nor loop in any builder.
+TEST(Builders, ZeroDivisorNeverDividesByZero) {
+  for (const Draft draft : {Draft::Draft4, Draft::Draft202012}) {
+    CanonicalContext context = new_canonical_context(regex::BacktrackingSettings{}, false, draft);
+    NumberLeaf number;
+    number.minimum = BoundNumber{json::Number("0.5"), true};
+    number.maximum = BoundNumber{json::Number("7.5"), true};
+    number.multiple_of = fold_divisors(divisors({"0", "2"}));
+    EXPECT_NO_THROW((void)make_number_schema(number, context));
+    number.multiple_of = fold_divisors(divisors({"0"}));
+    EXPECT_NO_THROW((void)make_number_schema(number, context));
+    number.multiple_of = {};
+    number.not_multiple_of.members = normalize_divisor_members(divisors({"0"}));
+    EXPECT_NO_THROW((void)make_number_schema(number, context));
+
+    IntegerLeaf integer;
+    integer.bounds = {numbers::BigInteger::from_u64(1), numbers::BigInteger::from_u64(9)};
+    integer.multiple_of = fold_divisors(divisors({"0", "3"}));
+    EXPECT_NO_THROW((void)make_integer_schema(integer, context));
+    integer.multiple_of = {};
+    integer.not_multiple_of.members = normalize_divisor_members(divisors({"0"}));
+    EXPECT_NO_THROW((void)make_integer_schema(integer, context));
+  }
 }
 
 }  // namespace

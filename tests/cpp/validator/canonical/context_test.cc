@@ -37,9 +37,45 @@ TEST(CanonicalContext, OptionsShareOnePatternCache) {
   EXPECT_EQ(first.pattern_cache, second.pattern_cache);
   EXPECT_EQ(first.draft, Draft::Draft6);
   EXPECT_TRUE(first.format_asserts);
-  first.pattern_cache->insert("a+", std::nullopt);
+  first.pattern_cache->adopt("a+", {core::make_shared_text("a+"), {}, {}});
   ASSERT_TRUE(second.pattern_cache->find("a+").has_value());
   EXPECT_FALSE(second.pattern_cache->find("b").has_value());
+}
+
+// Results made under different options cannot be combined; each option names its own reason.
+TEST(CanonicalContext, OperandMismatchComparesEveryOption) {
+  const json::Value document = json::Value::boolean(true);
+  const json::Value equal_document = json::Value::boolean(true);
+  const json::Value other_document = json::Value::boolean(false);
+  CanonicalOptions base;
+  base.document = &document;
+  const auto reason = [&](auto change) -> std::string {
+    CanonicalOptions other = base;
+    change(other);
+    const auto mismatch = compare_canonical_options(base, other);
+    return mismatch ? operand_mismatch_message(*mismatch) : "none";
+  };
+  EXPECT_EQ(reason([](CanonicalOptions&) {}), "none");
+  EXPECT_EQ(reason([&](CanonicalOptions& o) { o.document = &equal_document; }), "none");
+  EXPECT_EQ(reason([](CanonicalOptions& o) { o.draft = Draft::Draft6; }),
+            "operands canonicalized under Draft202012 and Draft6");
+  EXPECT_EQ(reason([](CanonicalOptions& o) { o.format_asserts = true; }),
+            "operands disagree on whether `format` asserts");
+  EXPECT_EQ(reason([](CanonicalOptions& o) { o.pattern_options = regex::AutomatonSettings{}; }),
+            "operands canonicalized with different pattern engines");
+  // Limits of the same engine do not matter.
+  EXPECT_EQ(reason([](CanonicalOptions& o) {
+              o.pattern_options = regex::BacktrackingSettings{.backtrack_limit = 5};
+            }),
+            "none");
+  EXPECT_EQ(reason([](CanonicalOptions& o) {
+              o.resources = reinterpret_cast<const referencing::Registry*>(&o);
+            }),
+            "operands resolve one external resource to different schemas");
+  EXPECT_EQ(reason([&](CanonicalOptions& o) { o.document = &other_document; }),
+            "operands read `#` in different documents");
+  EXPECT_EQ(reason([&](CanonicalOptions& o) { o.document = nullptr; }),
+            "operands read `#` in different documents");
 }
 
 // Running out of budget never fails: it refuses the step and marks the context inexact, and the

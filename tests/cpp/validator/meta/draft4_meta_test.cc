@@ -8,6 +8,7 @@
 
 #include "../spine_fixtures.h"
 #include "error_description.h"
+#include "forms_agree.h"
 #include "validator/node/location.h"
 
 namespace kestrova::validator::meta {
@@ -122,18 +123,8 @@ TEST(Draft4MetaTest, FirstErrorHasItsKindPayloadAndLocations) {
 // The three forms agree: the boolean form fails exactly where the first-error form reports, and
 // the every-error form's first error is the first-error form's.
 TEST(Draft4MetaTest, FormsAgree) {
-  for (const Case& c : kFirstErrors) {
-    const json::Value document = parse(c.document);
-    const BoxedError first = draft4_meta_validate(document);
-    EXPECT_EQ(draft4_root_is_valid(document), first == nullptr) << c.document;
-    ErrorList every;
-    const LazyLocation root;
-    draft4_root_iter_errors(document, root, every);
-    EXPECT_EQ(every.empty(), first == nullptr) << c.document;
-    if (first && !every.empty()) {
-      EXPECT_EQ(describe(*every.front()), describe(first)) << c.document;
-    }
-  }
+  validator::testing::expect_forms_agree(kFirstErrors, draft4_meta_validate, draft4_root_is_valid,
+                                         draft4_root_iter_errors);
 }
 
 TEST(Draft4MetaTest, EveryErrorFormListsAllInOrder) {

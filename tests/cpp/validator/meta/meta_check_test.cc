@@ -224,13 +224,18 @@ TEST(MetaSchemaCheckTest, DeepDocumentsAreCheckedToTheBottom) {
       if (named) open += "{\"a\": ";
       close += named ? "}}" : "}";
     }
-    EXPECT_EQ(validate_against_meta_schema(Draft::Draft4, parse(open + "{}" + close)), nullptr)
-        << keyword;
-    BoxedError error = validate_against_meta_schema(Draft::Draft4, parse(open + R"({"type": 5})" + close));
-    ASSERT_NE(error, nullptr) << keyword;
-    // Under "items" and "additionalProperties" the error is the outermost member's anyOf error.
-    const std::string_view at = error->instance_location().text();
-    EXPECT_TRUE(at.ends_with("/type") || at == std::string("/") + keyword) << keyword << " " << at;
+    const json::Value valid = parse(open + "{}" + close);
+    const json::Value invalid = parse(open + R"({"type": 5})" + close);
+    for (Draft draft : {Draft::Draft4, Draft::Draft6, Draft::Draft7}) {
+      EXPECT_EQ(validate_against_meta_schema(draft, valid), nullptr) << keyword;
+      BoxedError error = validate_against_meta_schema(draft, invalid);
+      ASSERT_NE(error, nullptr) << keyword;
+      // Under "items" (and draft 4's "additionalProperties") the error is the outermost member's
+      // anyOf error.
+      const std::string_view at = error->instance_location().text();
+      EXPECT_TRUE(at.ends_with("/type") || at == std::string("/") + keyword)
+          << keyword << " " << at << " " << referencing::draft_name(draft);
+    }
   }
 }
 
@@ -255,14 +260,17 @@ TEST(MetaSchemaCheckTest, DeepDocumentsFitASmallStack) {
     close += "}}";
   }
   documents.push_back(parse(open + R"({"type": 5})" + close));
-  std::vector<std::string> answers;
-  kestrova::testing::run_on_small_stack([&] {
-    for (const json::Value& document : documents) {
-      BoxedError error = validate_against_meta_schema(Draft::Draft4, document);
-      answers.push_back(error ? std::string(error->instance_location().text().substr(0, 12)) : "valid");
-    }
-  });
-  EXPECT_EQ(answers, (std::vector<std::string>{"valid", "valid", "valid", "/properties/"}));
+  for (Draft draft : {Draft::Draft4, Draft::Draft6, Draft::Draft7}) {
+    std::vector<std::string> answers;
+    kestrova::testing::run_on_small_stack([&] {
+      for (const json::Value& document : documents) {
+        BoxedError error = validate_against_meta_schema(draft, document);
+        answers.push_back(error ? std::string(error->instance_location().text().substr(0, 12)) : "valid");
+      }
+    });
+    EXPECT_EQ(answers, (std::vector<std::string>{"valid", "valid", "valid", "/properties/"}))
+        << referencing::draft_name(draft);
+  }
 }
 
 }  // namespace

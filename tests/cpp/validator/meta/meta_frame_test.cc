@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 #include "core/internal_error.h"
@@ -62,6 +63,44 @@ TEST(MetaFrameTest, UriFormatCachesArePerDraftAndPerThread) {
   std::thread([] { EXPECT_EQ(format_cache_size(Draft::Draft6, false), 0u); }).join();
   reset_format_caches(Draft::Draft6);
   EXPECT_EQ(format_cache_size(Draft::Draft6, false), 0u);
+}
+
+// A handful of texts and many (past the compared ones, through several growths of the table),
+// texts that share a prefix or differ in length only, and emptying: a stored text is answered
+// without its test, nothing stored before the emptying is found after it, and each round starts
+// afresh.
+TEST(MetaFrameTest, FormatResultCacheAnswersWhatItStored) {
+  FormatResultCache cache;
+  std::size_t tests = 0;
+  const auto result_for = [&](const std::string& text, bool result) {
+    return cache.result_for(text, [&] {
+      ++tests;
+      return result;
+    });
+  };
+  for (int count : {3, 9, 1000, 8, 5000}) {
+    cache.clear();
+    tests = 0;
+    for (int i = 0; i < count; ++i) {
+      EXPECT_EQ(result_for("#/definitions/" + std::to_string(i), i % 3 == 0), i % 3 == 0);
+    }
+    EXPECT_FALSE(result_for("", false));
+    ASSERT_EQ(cache.size(), static_cast<std::size_t>(count) + 1);
+    ASSERT_EQ(tests, static_cast<std::size_t>(count) + 1);
+    // Answered from the cache: the result handed in now is not taken.
+    for (int i = 0; i < count; ++i) {
+      EXPECT_EQ(result_for("#/definitions/" + std::to_string(i), i % 3 != 0), i % 3 == 0) << i;
+    }
+    EXPECT_FALSE(result_for("", true));
+    EXPECT_EQ(tests, static_cast<std::size_t>(count) + 1);
+    EXPECT_TRUE(result_for("#/definitions/", true));
+    EXPECT_TRUE(result_for("#/definitions/" + std::to_string(count), true));
+    EXPECT_EQ(tests, static_cast<std::size_t>(count) + 3);
+  }
+  cache.clear();
+  EXPECT_EQ(cache.size(), 0u);
+  EXPECT_TRUE(result_for("#/definitions/0", true));
+  EXPECT_EQ(tests, 5004u);
 }
 
 TEST(MetaFrameTest, DynamicScopeLookupsTakeTheBottomMostEntry) {

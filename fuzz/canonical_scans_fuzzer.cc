@@ -1,0 +1,95 @@
+// Reads arbitrary bytes as a schema document (the first byte picks the draft) and runs the canonical
+// parse steps that read JSON and follow references at every object of it: both evaluated-keyword
+// scans, the unevaluated rewrite, and, for a "$ref", the named-definition parse of its target with a
+// small parse that follows "$ref" and parses "allOf" elements as child schemas. Nothing may crash,
+// hang or run out of stack, whatever the references and nesting; a rewritten copy holds neither
+// unevaluated keyword, and every scan and parse leaves its bookkeeping empty.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "json/reader.h"
+#include "json_objects.h"
+#include "validator/canonical/document_resources.h"
+#include "validator/canonical/evaluated_scans.h"
+#include "validator/canonical/parse_records.h"
+#include "validator/canonical/subschema_parse.h"
+#include "validator/canonical/unevaluated_rewrite.h"
+#include "validator/referencing/reference_uri.h"
+#include "validator/referencing/registry.h"
+
+namespace {
+
+using namespace kestrova;
+using namespace kestrova::validator;
+using namespace kestrova::validator::canonical;
+
+ParseOutcome follow_parse(const json::Value& value, CanonicalContext& context, bool root,
+                          const referencing::Resolver& resolver, ParseRecords& records) {
+  if (value.is_bool()) {
+    if (value.as_bool()) return shared_true(context.interner);
+    records.empty_cause = FalseSchemaCause{};
+    return shared_false(context.interner);
+  }
+  const json::Object* object = value.if_object();
+  if (object == nullptr) return Schema();
+  if (const json::Value* ref = object->find("$ref"); ref && ref->is_string()) {
+    return parse_reference_target(ref->as_string(), context, resolver, records, follow_parse);
+  }
+  if (const json::Value* all_of = object->find("allOf"); all_of && all_of->is_array()) {
+    for (const json::Value& element : all_of->as_array()) {
+      ParseOutcome child = parse_subschema(element, context, root, resolver, records, follow_parse);
+      if (!child || !*child) return child;
+    }
+  }
+  return shared_true(context.interner);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const referencing::Draft draft = static_cast<referencing::Draft>(data[0] % 5);
+  auto root = json::read_json(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+  if (!root) return 0;
+  auto uri = referencing::absolute_uri("http://fuzz.test/root.json");
+  if (!uri) std::abort();
+  referencing::RegistryOptions options = referencing::new_registry_options();
+  referencing::insert_resource(options.resources, *uri, *root, draft);
+  auto registry = referencing::build_registry(std::move(options));
+  if (!registry) return 0;
+  const referencing::Resolver resolver(*registry, referencing::make_shared_uri(std::move(*uri)));
+
+  CanonicalContext context = new_canonical_context(regex::BacktrackingSettings{}, false, draft);
+  SharedDocumentRecord shared;
+  std::vector<const json::Value*> objects = fuzzing::objects_of(*root);
+  if (objects.size() > 64) objects.resize(64);
+  for (const json::Value* value : objects) {
+    const json::Object& object = value->as_object();
+    ScanContext scan;
+    scan.budget = 200;
+    scan.conditionals_collected = true;
+    (void)scan_evaluated_properties(object, context, resolver, scan);
+    (void)scan_evaluated_items(object, draft, context, resolver, scan);
+    if (!scan.active_references.empty()) std::abort();
+    ScanContext rewrite_scan;
+    rewrite_scan.budget = 200;
+    auto rewritten = rewrite_unevaluated_keywords(object, draft, context, resolver, rewrite_scan);
+    if (rewritten && *rewritten &&
+        ((*rewritten)->get("unevaluatedProperties") || (*rewritten)->get("unevaluatedItems"))) {
+      std::abort();
+    }
+    if (const json::Value* ref = object.find("$ref"); ref && ref->is_string()) {
+      ParseRecords records;
+      records.root_id = value_id(*root);
+      records.root_uri = "http://fuzz.test/root.json";
+      records.shared = &shared;
+      records.dynamic_ref_mode = (data[0] & 8) != 0 ? DynamicRefMode::Resolve : DynamicRefMode::Detect;
+      (void)parse_reference_target(ref->as_string(), context, resolver, records, follow_parse);
+      if (records.nesting != 0 || !records.in_progress.empty()) std::abort();
+    }
+  }
+  return 0;
+}
