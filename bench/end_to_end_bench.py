@@ -1,10 +1,12 @@
 """What a user compares: recording one interaction against validating it with openapi-core or with
 jsonschema, loading a large description, and merging eight workers' counts.
 
-1. One interaction -- a POST with 5 parameters (path, 2 query, 2 headers) and JSON request and
-   response bodies of about 1 KB each -- recorded by CoverageMap.record, against (a) openapi-core
-   validating the same request and response and (b) jsonschema validating the same two bodies.
-   Best of ROUNDS rounds of about ROUND_SECONDS each, the three alternating so they see the same load.
+1. One interaction of each of three shapes, recorded by CoverageMap.record against openapi-core
+   validating the same request and response, with the ratio of the two: a tiny GET (no parameters,
+   a 16-byte JSON response), a POST with 5 parameters (path, 2 query, 2 headers) and JSON request
+   and response bodies of about 1 KB each (also against jsonschema validating the same two bodies),
+   and a GET whose JSON response is about 100 KB. Best of ROUNDS rounds of about ROUND_SECONDS
+   each, the contenders of a shape alternating so they see the same load.
 2. Loading a generated description of 1,000 operations (500 path items with GET and POST) from a
    JSON file: the time of from_path (best of 3) and the peak memory it adds to a fresh process.
 3. Merging: 8 worker maps of that description each record the traffic of one eighth of the
@@ -21,6 +23,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import timeit
 from types import SimpleNamespace
 
 import jsonschema
@@ -72,6 +75,21 @@ DESCRIPTION = {
     "info": {"title": "shop", "version": "1"},
     "servers": [{"url": "http://shop.test"}],
     "paths": {
+        "/health": {
+            "get": {
+                "responses": {"200": {"description": "up", "content": {"application/json": {"schema": {
+                    "type": "object", "required": ["status"], "properties": {"status": {"type": "string"}}}}}}},
+            }
+        },
+        "/stores/{store}/receipts": {
+            "get": {
+                "parameters": [
+                    {"name": "store", "in": "path", "required": True, "schema": {"type": "integer", "minimum": 1}},
+                ],
+                "responses": {"200": {"description": "the receipts", "content": {"application/json": {
+                    "schema": {"type": "array", "items": RECEIPT}}}}},
+            }
+        },
         "/stores/{store}/orders": {
             "post": {
                 "parameters": [
@@ -101,28 +119,45 @@ RESPONSE_BODY = json.dumps({"id": 7, "status": "accepted", "items": line_items(9
 URL = "http://shop.test/stores/12/orders?dry_run=false&currency=EUR"
 REQUEST_HEADERS = {"Content-Type": "application/json", "X-Request-Id": "req-12345678", "X-Client": "bench"}
 RESPONSE_HEADERS = {"Content-Type": "application/json"}
+HEALTH_BODY = json.dumps({"status": "up"}).encode()
+RECEIPTS_BODY = json.dumps([{"id": n, "status": "shipped", "items": line_items(9), "total": 123.5 + n}
+                            for n in range(100)]).encode()
+
+# The three shapes: (method, path and query, request headers, request body, status, response body).
+SHAPES = {
+    "tiny GET": ("GET", "/health", {}, None, 200, HEALTH_BODY),
+    "5 parameters + 1 KB bodies": ("POST", "/stores/12/orders?dry_run=false&currency=EUR", REQUEST_HEADERS,
+                                   REQUEST_BODY, 201, RESPONSE_BODY),
+    "100 KB response": ("GET", "/stores/12/receipts", {}, None, 200, RECEIPTS_BODY),
+}
 
 
-def kestrova_call():
+def kestrova_call(shape):
+    method, target, headers, body, status, response_body = SHAPES[shape]
     coverage = CoverageMap.from_dict(DESCRIPTION)
-    request = SimpleNamespace(method="POST", url=URL, headers=REQUEST_HEADERS, body=REQUEST_BODY)
-    response = SimpleNamespace(status_code=201, elapsed=0.001, headers=RESPONSE_HEADERS, body=RESPONSE_BODY)
+    request = SimpleNamespace(method=method, url="http://shop.test" + target, headers=headers, body=body)
+    response = SimpleNamespace(status_code=status, elapsed=0.001, headers=RESPONSE_HEADERS, body=response_body)
     coverage.record(request, response, timestamp=1_700_000_000.0)
     report = coverage.build_json_report()
-    assert report["operations"][0]["hits"] == 1 and not report.get("unmatched"), "the interaction did not route"
-    summary = report["summary"]
-    print(f"   (one recording here covers {summary['parameters']['covered']}/{summary['parameters']['total']} "
-          f"parameters, {summary['keywords']['covered']}/{summary['keywords']['total']} request keywords, "
-          f"{summary['responses']['covered']}/{summary['responses']['total']} responses and "
-          f"{summary['response_keywords']['reached']}/{summary['response_keywords']['total']} response keywords)")
+    assert sum(op["hits"] for op in report["operations"]) == 1 and not report.get("unmatched"), \
+        "the interaction did not route"
+    if shape == "5 parameters + 1 KB bodies":
+        summary = report["summary"]
+        print(f"   (one recording here covers {summary['parameters']['covered']}/{summary['parameters']['total']} "
+              f"parameters, {summary['keywords']['covered']}/{summary['keywords']['total']} request keywords, "
+              f"{summary['responses']['covered']}/{summary['responses']['total']} responses and "
+              f"{summary['response_keywords']['reached']}/{summary['response_keywords']['total']} response keywords)")
     return lambda: coverage.record(request, response, timestamp=1_700_000_000.0)
 
 
-def openapi_core_call():
+def openapi_core_call(shape):
+    method, target, headers, body, status, response_body = SHAPES[shape]
+    path, _, query = target.partition("?")
+    args = dict(pair.split("=", 1) for pair in query.split("&")) if query else {}
     openapi = OpenAPI.from_dict(copy.deepcopy(DESCRIPTION))
-    request = MockRequest("http://shop.test", "post", "/stores/12/orders", args={"dry_run": "false", "currency": "EUR"},
-                          headers=REQUEST_HEADERS, data=REQUEST_BODY, content_type="application/json")
-    response = MockResponse(RESPONSE_BODY, status_code=201, content_type="application/json")
+    request = MockRequest("http://shop.test", method.lower(), path, args=args, headers=headers, data=body,
+                          content_type="application/json" if body is not None else None)
+    response = MockResponse(response_body, status_code=status, content_type="application/json")
     openapi.validate_request(request)
     openapi.validate_response(request, response)
 
@@ -248,12 +283,22 @@ def cpu_model():
 
 def main():
     print(f"machine: {cpu_model()}, {os.cpu_count()} CPUs, Python {platform.python_version()}")
-    print(f"1. one interaction ({len(REQUEST_BODY)} B request body, {len(RESPONSE_BODY)} B response body, "
-          f"5 parameters)")
-    ours, core, plain = best_per_call([kestrova_call(), openapi_core_call(), jsonschema_call()])
-    print(f"   CoverageMap.record                     {ours:10.1f} µs")
-    print(f"   openapi-core request+response          {core:10.1f} µs   ratio {core / ours:7.1f}x")
-    print(f"   jsonschema, the two bodies             {plain:10.1f} µs   ratio {plain / ours:7.1f}x")
+    print(f"1. one interaction of each shape (the POST: {len(REQUEST_BODY)} B request body, {len(RESPONSE_BODY)} B "
+          f"response body; the large GET: {len(RECEIPTS_BODY) // 1024} KiB response body)")
+    for shape in SHAPES:
+        calls = [kestrova_call(shape), openapi_core_call(shape)]
+        if shape == "5 parameters + 1 KB bodies":
+            calls.append(jsonschema_call())
+        times = best_per_call(calls)
+        ours, core = times[0], times[1]
+        print(f"   {shape}")
+        print(f"     CoverageMap.record                   {ours:10.1f} µs")
+        print(f"     openapi-core request+response        {core:10.1f} µs   ratio {core / ours:7.1f}x")
+        if len(times) > 2:
+            print(f"     jsonschema, the two bodies           {times[2]:10.1f} µs   ratio {times[2] / ours:7.1f}x")
+    loads = min(timeit.repeat(lambda: json.loads(RECEIPTS_BODY), number=50, repeat=ROUNDS)) / 50
+    print(f"   json.loads of the {len(RECEIPTS_BODY)} B response body   {loads * 1e6:10.1f} µs   "
+          f"(json_bench's BM_ReadReceiptsBody reads the same bytes)")
     with tempfile.TemporaryDirectory() as folder:
         path = pathlib.Path(folder) / "large.json"
         description = large_description()

@@ -1,17 +1,43 @@
 // Reads arbitrary bytes as JSON. Whatever reads must write back to text that reads as the same value,
-// and the compact form must be stable.
+// the compact form must be stable, and every object must hold its keys once each in ascending byte
+// order.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "json/reader.h"
 #include "json/writer.h"
+
+namespace {
+
+// Walks the value on an explicit stack (the reader's depth limit allows deep values).
+void check_member_order(const kestrova::json::Value& root) {
+  std::vector<const kestrova::json::Value*> pending{&root};
+  while (!pending.empty()) {
+    const kestrova::json::Value* value = pending.back();
+    pending.pop_back();
+    if (const auto* array = value->if_array()) {
+      for (const auto& element : *array) pending.push_back(&element);
+    } else if (const auto* object = value->if_object()) {
+      const kestrova::json::Member* previous = nullptr;
+      for (const auto& member : *object) {
+        if (previous != nullptr && !(previous->key.view() < member.key.view())) std::abort();
+        previous = &member;
+        pending.push_back(&member.value);
+      }
+    }
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto value = kestrova::json::read_json(text);
   if (!value) return 0;
+  check_member_order(*value);
   std::string compact = kestrova::json::to_compact(*value);
   auto again = kestrova::json::read_json(compact);
   if (!again || !(*again == *value)) std::abort();

@@ -113,7 +113,16 @@ std::uint32_t CoverageTracer::element_entry(std::string_view keyword, std::uint6
   return *found;
 }
 
-void CoverageTracer::record_keyword_outcome(const validator::TraceEvent& event) {
+const json::Value* CoverageTracer::instance_of(const Booking& event) const {
+  if (event.instance_location != nullptr) return resolve_instance(instance_, *event.instance_location);
+  if (!event.instance_known) {
+    core::raise_internal_error(std::string("Kept trace event without its instance value: ")
+                                   .append(event.keyword_location.text()));
+  }
+  return event.instance;
+}
+
+void CoverageTracer::book(const Booking& event) {
   const std::optional<KeywordCoverageMap::LocatedEntry> found = map_.locate_entry(event.keyword_location, &schema_);
   if (!found) {
     // An "examples" keyword has entries for its elements only.
@@ -161,11 +170,11 @@ const CoverageTracer::ArrayKeyword* CoverageTracer::array_keyword(const validato
   return &*made;
 }
 
-void CoverageTracer::record_examples_outcome(const validator::TraceEvent& event) {
+void CoverageTracer::record_examples_outcome(const Booking& event) {
   const std::string_view keyword = event.keyword_location.text();
   const json::Array* examples = array_at(schema_, keyword);
   if (examples == nullptr) return;
-  const json::Value* value = resolve_instance(instance_, event.instance_location);
+  const json::Value* value = instance_of(event);
   for (std::uint64_t i = 0; i < examples->size(); ++i) {
     const std::uint32_t element = element_entry(keyword, i);
     if (event.outcome == TraceOutcome::NotApplicable) {
@@ -178,12 +187,12 @@ void CoverageTracer::record_examples_outcome(const validator::TraceEvent& event)
   }
 }
 
-void CoverageTracer::record_enum_value_hit(const validator::TraceEvent& event, std::uint32_t keyword_entry) {
+void CoverageTracer::record_enum_value_hit(const Booking& event, std::uint32_t keyword_entry) {
   const std::string_view keyword = event.keyword_location.text();
   const ArrayKeyword* known = array_keyword(event.keyword_location);
   if (known == nullptr) return;
   const json::Array* choices = known->elements;
-  const json::Value* value = resolve_instance(instance_, event.instance_location);
+  const json::Value* value = instance_of(event);
   if (value == nullptr) return;
   for (std::uint64_t i = 0; i < choices->size(); ++i) {
     if (validator::numbers::deep_equal_values(*value, (*choices)[i])) {
@@ -196,7 +205,7 @@ void CoverageTracer::record_enum_value_hit(const validator::TraceEvent& event, s
   if (const json::Object* names = value->if_object()) book_property_name(event, keyword_entry, *choices, *names);
 }
 
-void CoverageTracer::book_property_name(const validator::TraceEvent& event, std::uint32_t keyword_entry,
+void CoverageTracer::book_property_name(const Booking& event, std::uint32_t keyword_entry,
                                         const json::Array& choices, const json::Object& names) {
   const std::string_view keyword = event.keyword_location.text();
   std::uint64_t& booked = property_name_matches_[NamePair{keyword_entry, &names}];
@@ -216,10 +225,10 @@ void CoverageTracer::book_property_name(const validator::TraceEvent& event, std:
   }
 }
 
-void CoverageTracer::record_type_hit(const validator::TraceEvent& event) {
+void CoverageTracer::record_type_hit(const Booking& event) {
   const ArrayKeyword* names = array_keyword(event.keyword_location);
   if (names == nullptr) return;
-  const json::Value* value = resolve_instance(instance_, event.instance_location);
+  const json::Value* value = instance_of(event);
   if (value == nullptr) return;
 
   // Candidate types by the value's kind, as positions in kTypeNames.
@@ -261,6 +270,32 @@ void trace_value(KeywordMapHandle& handle, const json::Value& schema, const json
   const LazyLocation root;
   const validator::Location schema_root = validator::empty_location();
   tracer(validator::TraceEvent{root, schema_root, valid ? TraceOutcome::Satisfied : TraceOutcome::Violated});
+}
+
+KeptTrace keep_trace(const json::Value& instance, const validator::Validator& validator) {
+  KeptTrace kept;
+  // Only these keywords read the instance value when booked; the others are booked by location.
+  auto keeper = [&kept, &instance](const validator::TraceEvent& event) {
+    const std::string_view keyword = event.keyword_location.text();
+    const bool needs_instance =
+        keyword.ends_with("/enum") || keyword.ends_with("/type") || keyword.ends_with("/examples");
+    kept.events.push_back(KeptTrace::Event{event.keyword_location,
+                                           needs_instance ? resolve_instance(instance, event.instance_location) : nullptr,
+                                           needs_instance, event.outcome});
+  };
+  kept.valid = validator.trace(instance, keeper);
+  return kept;
+}
+
+void book_kept_trace(KeywordMapHandle& handle, const json::Value& schema, const json::Value& instance,
+                     const KeptTrace& trace, double time) {
+  KeywordCoverageMap& map = handle.map.writable();
+  if (handle.log_requested == 1) map.log_enabled = true;
+  CoverageTracer tracer(map, schema, instance, time);
+  for (const KeptTrace::Event& event : trace.events) tracer.book_kept(event);
+  const LazyLocation root;
+  const validator::Location schema_root = validator::empty_location();
+  tracer(validator::TraceEvent{root, schema_root, trace.valid ? TraceOutcome::Satisfied : TraceOutcome::Violated});
 }
 
 }  // namespace kestrova::coverage

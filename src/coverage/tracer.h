@@ -7,6 +7,11 @@
 // names checked through "propertyNames"), which "type" array elements name the value's type, which
 // "examples" elements the value equals, and the trivially true keywords of a satisfied node.
 //
+// Validation and booking can also happen apart: `keep_trace` runs the trace and keeps its events
+// (with the instance values the "enum", "type" and "examples" keywords need, found while the
+// event's location is at hand), and `book_kept_trace` later books them in the same order, as
+// trace_value would have. Recording uses this to validate bodies without holding the map's lock.
+//
 // Booking an event allocates nothing: the entry is found through the map's location cache,
 // element entries through keys built on the stack, and the instance value is reached by walking
 // the event's lazy location without materialising it. Only the first "enum" event under
@@ -19,6 +24,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "coverage/keyword_map.h"
 #include "json/value.h"
@@ -26,6 +32,19 @@
 #include "validator/node/keyword_validator.h"
 
 namespace kestrova::coverage {
+
+// The events of one traced value, in the order validation reported them, for booking later. The
+// traced value must outlive it (the instances point into it).
+struct KeptTrace {
+  struct Event {
+    validator::Location keyword_location;
+    const json::Value* instance = nullptr;  // set when `instance_known`
+    bool instance_known = false;            // the keyword is an "enum", "type" or "examples"
+    validator::TraceOutcome outcome = validator::TraceOutcome::Satisfied;
+  };
+  std::vector<Event> events;
+  bool valid = false;  // the root's overall outcome
+};
 
 class CoverageTracer {
  public:
@@ -36,9 +55,27 @@ class CoverageTracer {
 
   // Books one event.
   void operator()(const validator::TraceEvent& event) { record_keyword_outcome(event); }
-  void record_keyword_outcome(const validator::TraceEvent& event);
+  void record_keyword_outcome(const validator::TraceEvent& event) {
+    book(Booking{event.keyword_location, event.outcome, &event.instance_location, nullptr, false});
+  }
+  // Books one kept event as record_keyword_outcome booked it when it happened.
+  void book_kept(const KeptTrace::Event& event) {
+    book(Booking{event.keyword_location, event.outcome, nullptr, event.instance, event.instance_known});
+  }
 
  private:
+  // One event to book: its instance value is reached through its lazy location, or was found
+  // when the event was kept.
+  struct Booking {
+    const validator::Location& keyword_location;
+    validator::TraceOutcome outcome;
+    const validator::LazyLocation* instance_location;
+    const json::Value* instance;
+    bool instance_known;
+  };
+  void book(const Booking& event);
+  [[nodiscard]] const json::Value* instance_of(const Booking& event) const;
+
   // One "enum" (its entry) checking the property names of one object of the traced value. Within
   // one value the object's address names its instance location.
   struct NamePair {
@@ -63,10 +100,10 @@ class CoverageTracer {
   };
   [[nodiscard]] const ArrayKeyword* array_keyword(const validator::Location& location);
 
-  void record_examples_outcome(const validator::TraceEvent& event);
-  void record_enum_value_hit(const validator::TraceEvent& event, std::uint32_t keyword_entry);
-  void record_type_hit(const validator::TraceEvent& event);
-  void book_property_name(const validator::TraceEvent& event, std::uint32_t keyword_entry,
+  void record_examples_outcome(const Booking& event);
+  void record_enum_value_hit(const Booking& event, std::uint32_t keyword_entry);
+  void record_type_hit(const Booking& event);
+  void book_property_name(const Booking& event, std::uint32_t keyword_entry,
                           const json::Array& choices, const json::Object& names);
   // The entry of element `index` of the array keyword at `keyword`; a missing one is a broken
   // invariant of the map's builder.
@@ -88,5 +125,12 @@ class CoverageTracer {
 // the handle asks for a log; never clears it.
 void trace_value(KeywordMapHandle& handle, const json::Value& schema, const json::Value& instance,
                  const validator::Validator& validator, double time);
+
+// The first half of trace_value, which touches no map: the trace of `instance`, kept.
+[[nodiscard]] KeptTrace keep_trace(const json::Value& instance, const validator::Validator& validator);
+
+// The second half: books a kept trace of `instance` into the handle's map as trace_value would.
+void book_kept_trace(KeywordMapHandle& handle, const json::Value& schema, const json::Value& instance,
+                     const KeptTrace& trace, double time);
 
 }  // namespace kestrova::coverage

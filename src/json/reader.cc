@@ -149,7 +149,7 @@ class Builder {
       }
       Frame& parent = stack.back();
       if (parent.is_object) {
-        members_.push_back(Member{std::move(parent.key), std::move(*finished)});
+        members_.emplace_back(std::move(parent.key), std::move(*finished));
       } else {
         elements_.push_back(std::move(*finished));
       }
@@ -189,6 +189,8 @@ class Builder {
       case ondemand::json_type::number: {
         std::string_view number = trim_trailing_space(number_token(node));
         if (!is_json_number_text(number)) return fail_at(number.data(), "invalid number");
+        // Only an exponent marker "E" changes in the stored text; without one the token is it.
+        if (number.find('E') == std::string_view::npos) return std::optional<Value>(Value(Number(number)));
         return std::optional<Value>(Value(Number(stored_number_text(number))));
       }
       case ondemand::json_type::string: {

@@ -1,8 +1,10 @@
 #include "json/value.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <ostream>
@@ -245,22 +247,65 @@ Object Object::from_members(std::vector<Member> members) {
   return from_members(std::span<Member>(members));
 }
 
+namespace {
+
+// The first eight bytes of a key as a big-endian word (zeros past its end): comparing two of them
+// orders the keys by those bytes, unsigned, as their full comparison would.
+std::uint64_t key_prefix(std::string_view key) noexcept {
+  std::uint64_t word = 0;
+  unsigned char bytes[8] = {};
+  std::memcpy(bytes, key.data(), std::min<std::size_t>(key.size(), 8));
+  for (unsigned char byte : bytes) word = (word << 8) | byte;
+  return word;
+}
+
+}  // namespace
+
 Object Object::from_members(std::span<Member> members) {
-  const auto before = [](const Member& a, const Member& b) { return a.key.view() < b.key.view(); };
-  // Texts often list keys in order already; then there is nothing to sort.
-  if (!std::is_sorted(members.begin(), members.end(), before)) {
-    std::stable_sort(members.begin(), members.end(), before);
-  }
-  // Of equal keys, keep the last.
-  std::size_t kept = members.size();
-  for (std::size_t i = 0; i + 1 < members.size(); ++i) {
-    if (members[i + 1].key == members[i].key) --kept;
-  }
   Object object;
+  const std::size_t n = members.size();
+  // Texts often list keys in order already; then there is nothing to sort and, the order being
+  // strict, no key twice.
+  bool ascending = true;
+  for (std::size_t i = 1; i < n && ascending; ++i) ascending = members[i - 1].key.view() < members[i].key.view();
+  if (ascending) {
+    object.members_.reserve(n);
+    std::move(members.begin(), members.end(), std::back_inserter(object.members_));
+    return object;
+  }
+  // Otherwise the order is worked out on small records (the first eight bytes of the key as a
+  // word, then the member's position) and the members are moved once, into place. Equal keys stay
+  // in arrival order, and of those the last is kept.
+  struct Slot {
+    std::uint64_t prefix;
+    std::size_t at;
+  };
+  constexpr std::size_t kOnStack = 32;
+  std::array<Slot, kOnStack> small;
+  std::vector<Slot> large;
+  if (n > kOnStack) large.resize(n);
+  const std::span<Slot> order = n > kOnStack ? std::span<Slot>(large) : std::span<Slot>(small.data(), n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = Slot{key_prefix(members[i].key.view()), i};
+  std::sort(order.begin(), order.end(), [&members](const Slot& a, const Slot& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    const std::string_view ka = members[a.at].key.view();
+    const std::string_view kb = members[b.at].key.view();
+    if (ka.size() > 8 || kb.size() > 8 || ka.size() != kb.size()) {
+      if (const int c = ka.compare(kb); c != 0) return c < 0;
+    }
+    return a.at < b.at;
+  });
+  std::size_t kept = n;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    if (order[i + 1].prefix == order[i].prefix && members[order[i + 1].at].key == members[order[i].at].key) --kept;
+  }
   object.members_.reserve(kept);
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    if (i + 1 < members.size() && members[i + 1].key == members[i].key) continue;
-    object.members_.push_back(std::move(members[i]));
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + 1 < n && order[i + 1].prefix == order[i].prefix &&
+        members[order[i + 1].at].key == members[order[i].at].key) {
+      continue;
+    }
+    object.members_.push_back(std::move(members[order[i].at]));
   }
   return object;
 }

@@ -120,8 +120,17 @@ class Key {
     std::memcpy(&word, p, sizeof word);
     return word;
   }
+  // key_hash of the empty text (key_hash's own steps for no bytes), so that a moved-from key, left
+  // empty, costs no call.
+  static constexpr std::uint32_t kEmptyHash = [] {
+    std::uint64_t h = 0x9e3779b97f4a7c15ULL;
+    h ^= h >> 32;
+    h *= 0xbf58476d1ce4e5b9ULL;
+    h ^= h >> 29;
+    return static_cast<std::uint32_t>(h);
+  }();
   void clear_inline() noexcept {
-    hash_ = key_hash({});
+    hash_ = kEmptyHash;
     size_ = 0;
   }
   void assign_new(std::string_view text);

@@ -6,8 +6,12 @@
 #include "coverage/keyword_map.h"
 #include "openapi/model/labels.h"
 #include "openapi/model/operation_index.h"
+#include "http/headers.h"
 #include "openapi/model/path_keys.h"
+#include "openapi/record/bodies/body_decoding.h"
+#include "openapi/record/body_evaluation.h"
 #include "openapi/record/recording_steps.h"
+#include "openapi/record/response_recording.h"
 #include "openapi/record/request_routing.h"
 #include "openapi/route/query_map.h"
 
@@ -104,8 +108,90 @@ void add_label_hits(LabelTable& table, const LabelIds& label_ids, std::vector<st
 
 core::MaybeOwnedText unmatched_path_text(std::string_view path) { return core::clip_text(path, kUnmatchedPathLimit); }
 
+PreparedInteraction::PreparedInteraction() noexcept = default;
+PreparedInteraction::~PreparedInteraction() = default;
+PreparedInteraction::PreparedInteraction(PreparedInteraction&&) noexcept = default;
+PreparedInteraction& PreparedInteraction::operator=(PreparedInteraction&&) noexcept = default;
+
+bool PreparedInteraction::empty() const noexcept { return !bodies_ || bodies_->bodies.empty(); }
+
+bool has_body_worth_preparing(const http::Interaction& interaction) noexcept {
+  const auto worth = [](const std::optional<std::string>& body) {
+    return body && body->size() >= kPreparedBodyBytes;
+  };
+  return worth(interaction.request.body) || (interaction.response && worth(interaction.response->body));
+}
+
+PreparedInteraction select_prepared_bodies(const CoverageState& state, const http::Interaction& interaction) {
+  PreparedInteraction prepared;
+  const http::RecordedRequest& request = interaction.request;
+  const bool response_body = interaction.response && interaction.response->body &&
+                             interaction.response->body->size() >= kPreparedBodyBytes;
+  const bool request_body = request.body && request.body->size() >= kPreparedBodyBytes;
+  if (!request_body && !response_body) return prepared;
+  // The routing of record_interaction.
+  const core::MaybeOwnedText raw_path = request_path_for_routing(request.url, state.fragment_key_count > 0);
+  const core::MaybeOwnedText routing_path = routing_path_for_request(state, raw_path.view(), request.method);
+  RouteParameters route;
+  const std::optional<std::string_view> key = find_route(state, routing_path.view(), request.url.query(), route);
+  if (!key) return prepared;
+  const std::optional<std::size_t> item_index = find_path_item(state.operations, *key);
+  if (!item_index) return prepared;
+  const PathItem& item = (state.operations.begin() + static_cast<std::ptrdiff_t>(*item_index)).value();
+  const OperationCoverage* operation = operation_for_method(item, request.method);
+  if (operation == nullptr) return prepared;
+
+  auto bodies = std::make_unique<PreparedBodies>();
+  const auto add = [&bodies](std::string_view body, const text::MediaType& media_type,
+                             const std::shared_ptr<const validator::Validator>& validator, const json::ValueRef& schema) {
+    if (!text::is_json_media_type(media_type.type(), media_type.subtype())) return;
+    PreparedBody& made = bodies->bodies.emplace_back();
+    made.body = body;
+    made.media_type = media_type;
+    made.validator = validator;
+    made.schema = schema;
+  };
+  if (request_body) {
+    const std::optional<std::string_view> header = http::find_header_ignore_case(request.headers, "content-type");
+    const std::optional<text::MediaType> content_type =
+        header ? text::parse_content_type(*header) : std::optional<text::MediaType>();
+    for (const RequestPartCoverage& target : operation->targets) {
+      // evaluate_request_body's choice (OpenAPI 3 body targets; Swagger bodies are read in place).
+      if (!content_type || target.family != TargetFamily::OpenApi3 || target.location != ParameterLocation::Body ||
+          !target.body || !target.validator.validator || !target.schema ||
+          !body_media_range_selected(*content_type, *target.body)) {
+        continue;
+      }
+      add(*request.body, *content_type, target.validator.validator, target.schema);
+    }
+  }
+  if (response_body) {
+    const http::RecordedResponse& response = *interaction.response;
+    const std::optional<std::string_view> header = http::find_header_ignore_case(response.headers, "content-type");
+    const std::optional<text::MediaType> received =
+        header ? text::parse_content_type(*header) : std::optional<text::MediaType>();
+    const ResponseCoverage* matched = matched_response(*operation, response.status);
+    if (received && matched != nullptr) {
+      // evaluate_response_body's choice: the first body whose media ranges take the received type.
+      ResponseCoverage& selectable = const_cast<ResponseCoverage&>(*matched);  // read only
+      const ResponseBodyCoverage* target = select_response_body(selectable.bodies, *received);
+      if (target != nullptr && target->prepared_schema && target->validator.validator) {
+        add(*response.body, *received, target->validator.validator, target->prepared_schema);
+      }
+    }
+  }
+  prepared.bodies_ = std::move(bodies);
+  return prepared;
+}
+
+void prepare_bodies(PreparedInteraction& prepared) {
+  if (!prepared.bodies_) return;
+  for (PreparedBody& body : prepared.bodies_->bodies) prepare_body(body);
+}
+
 void record_interaction(CoverageState& state, const http::Interaction& interaction,
-                        std::span<const std::string> label_names) {
+                        std::span<const std::string> label_names, const PreparedInteraction* prepared) {
+  const PreparedBodiesInUse in_use(prepared != nullptr ? prepared->bodies_.get() : nullptr);
   const LabelIds label_ids = intern_interaction_labels(state, label_names);
   const http::RecordedRequest& request = interaction.request;
 

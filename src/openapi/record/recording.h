@@ -1,7 +1,7 @@
 // Recording one interaction: the request is resolved to a documented operation, whose counters,
 // parameter and body targets, responses and label bitmaps the interaction updates; a request that
 // resolves to nothing goes to the unmatched-request log. The caller holds the map's mutex for the
-// whole call. Recording never fails towards its caller: every outcome is kept in the state.
+// whole call; the JSON bodies may be decoded and traced before, without it (PreparedInteraction). Recording never fails towards its caller: every outcome is kept in the state.
 //
 // Steps, in order: intern the labels; the routing text of the URL; the trailing-slash rule and the
 // server base path; the router, then the kept templates; the unmatched log for no route or an
@@ -13,7 +13,10 @@
 // allocates nothing here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 #include <string>
@@ -33,8 +36,49 @@ using LabelIds = core::InlineList<std::uint32_t, 2>;
 // many followed by "...".
 inline constexpr std::size_t kUnmatchedPathLimit = 120;
 
+struct PreparedBodies;
+
+// The JSON bodies of one interaction that its recording will decode and trace (the request body of
+// an OpenAPI 3 body target, the response body of the response its status selects), with their
+// validators and schemas held, so that the decoding and tracing can run away from the map's lock.
+// What they give depends on the bytes, the media type and the validator alone, never on counts.
+class PreparedInteraction {
+ public:
+  PreparedInteraction() noexcept;
+  ~PreparedInteraction();
+  PreparedInteraction(PreparedInteraction&&) noexcept;
+  PreparedInteraction& operator=(PreparedInteraction&&) noexcept;
+
+  [[nodiscard]] bool empty() const noexcept;
+
+ private:
+  friend PreparedInteraction select_prepared_bodies(const CoverageState&, const http::Interaction&);
+  friend void prepare_bodies(PreparedInteraction&);
+  friend void record_interaction(CoverageState&, const http::Interaction&, std::span<const std::string>,
+                                 const PreparedInteraction*);
+  std::unique_ptr<PreparedBodies> bodies_;
+};
+
+// The smallest body worth preparing: below it, a second hold of the lock costs more than reading the
+// body under it.
+inline constexpr std::size_t kPreparedBodyBytes = 512;
+
+// Whether the request or the response carries a body of at least kPreparedBodyBytes.
+[[nodiscard]] bool has_body_worth_preparing(const http::Interaction& interaction) noexcept;
+
+// Under the map's lock (it reads the state, changes nothing): routes the interaction and picks the
+// bodies to prepare, those of at least kPreparedBodyBytes. Nothing when there are none or the
+// request routes nowhere.
+[[nodiscard]] PreparedInteraction select_prepared_bodies(const CoverageState& state,
+                                                         const http::Interaction& interaction);
+
+// Without the lock: decodes and traces the picked bodies (the interaction must outlive them).
+void prepare_bodies(PreparedInteraction& prepared);
+
+// Records the interaction; a body among `prepared` is booked from its prepared form, which gives
+// exactly the counts that decoding and tracing it here would.
 void record_interaction(CoverageState& state, const http::Interaction& interaction,
-                        std::span<const std::string> label_names);
+                        std::span<const std::string> label_names, const PreparedInteraction* prepared = nullptr);
 
 // Builds the operation index when needed, then interns each name; refused names are skipped.
 [[nodiscard]] LabelIds intern_interaction_labels(CoverageState& state, std::span<const std::string> label_names);

@@ -42,13 +42,22 @@ void evaluate_response_body(std::span<ResponseBodyCoverage> bodies, const Respon
   if (target == nullptr || !target->prepared_schema || !target->validator.validator) return;
   const bool saturated_before = target->coverage.map->saturated;
   std::optional<json::Value> value;
+  const PreparedBody* prepared = nullptr;
   if (text::is_json_media_type(received->type(), received->subtype()) || text::is_xml_subtype(received->subtype())) {
+    prepared = find_prepared_body(*input.body, *received, *target->validator.validator);
     static const PropertyDecodings kNoPropertyHints;
-    value = decode_body(*input.body, *received, target->prepared_schema->value(), kNoPropertyHints, target->xml_hints);
+    if (prepared == nullptr) {
+      value = decode_body(*input.body, *received, target->prepared_schema->value(), kNoPropertyHints, target->xml_hints);
+    }
   } else if (!target->not_measured) {
     return;
   }
-  if (value) {
+  if (prepared != nullptr) {
+    if (prepared->value) {
+      coverage::book_kept_trace(target->coverage, target->prepared_schema->value(), *prepared->value, prepared->trace,
+                                input.timestamp);
+    }
+  } else if (value) {
     coverage::trace_value(target->coverage, target->prepared_schema->value(), *value, *target->validator.validator,
                           input.timestamp);
   }

@@ -116,13 +116,19 @@ struct RecursionKey {
 };
 
 // The recursion guard of weakly held reference targets and the is_valid verdicts remembered for
-// them, in one open-addressed table keyed by (target, instance value) identities: linear probing,
-// 16-byte slots, no allocation per entry (the slots are made at the first entry). A key is "active"
-// while its target is being applied to its instance value; is_valid remembers the verdicts of arrays
-// and objects, which stay after their key is left. A key neither active nor remembered leaves no
-// slot behind. Targets are non-null and instance values aligned to 8 bytes. The first table of a
-// call is sized for what the previous call on the same thread needed, so that a run of similar
-// calls does not grow its table step by step each time.
+// them, keyed by (target, instance value) identities. A key is "active" while its target is being
+// applied to its instance value; is_valid remembers the verdicts of arrays and objects, which stay
+// after their key is left. Targets are non-null and instance values aligned to 8 bytes.
+//
+// Most calls never meet a cycle nor ask twice for one verdict, so neither question may cost a
+// table. The active keys are a stack (keys leave in the reverse order they entered), beside the
+// thread's counters by key hash: a key whose counter is zero is not active anywhere on the thread,
+// and only a non-zero counter leads to a search of the stack. (Every entry leaves, so the counters
+// are back at zero between calls, and the tables of nested calls on one thread only add to each
+// other's searches.) Verdicts are appended to a log, beside a filter of bits by key hash: a key
+// whose bit is clear has no verdict, and only a set bit builds (or brings up to date) the hash index
+// over the log and looks there. The filter is cleared at the first entry of a call; nothing is
+// allocated until a key is entered.
 class RecursionTable {
  public:
   enum class Entry : std::uint8_t {
@@ -137,49 +143,101 @@ class RecursionTable {
   RecursionTable(const RecursionTable&) = delete;
   RecursionTable& operator=(const RecursionTable&) = delete;
 
-  // Where an entered key was put: leave() goes straight there unless the table was rebuilt since.
+  // Where an entered key stands on the stack of active keys, and whether it is known to have no
+  // verdict.
   struct Ticket {
     std::size_t slot = 0;
     std::uint64_t generation = 0;
   };
 
   // Marks the key active unless it is already, or (`use_verdict`) a verdict is remembered for it.
-  Entry enter(const void* target, const void* instance, bool use_verdict, Ticket& ticket);
-  // Ends the key's activity (after Entered), remembering the verdict when one is given.
+  Entry enter(const void* target, const void* instance, bool use_verdict, Ticket& ticket) {
+    const auto t = reinterpret_cast<std::uintptr_t>(target);
+    const auto v = reinterpret_cast<std::uintptr_t>(instance);
+    if (t == 0 || (v & 7) != 0 || !filter_cleared_) prepare_entry(t, v);
+    const std::uint64_t h = hash(t, v);
+    std::uint32_t& count = thread_counters()[counter_of(h)];
+    if (count != 0 && is_active(t, v)) return Entry::Active;
+    if (use_verdict && (verdict_bits_[filter_word(h)] & filter_bit(h)) != 0) {
+      const Entry remembered = remembered_entry(t, v);
+      if (remembered != Entry::Entered) return remembered;
+    }
+    active_.push_back(Key{t, v});
+    ++count;
+    // A key asked for its verdict had none, and gets none while it is active (asking again for it
+    // finds it active): its verdict is remembered without a look for an old one.
+    ticket = Ticket{active_.size() - 1, use_verdict ? kNoVerdictYet : 0};
+    return Entry::Entered;
+  }
+  // Ends the key's activity (after Entered; the last key entered leaves first), remembering the
+  // verdict when one is given.
   void leave(const void* target, const void* instance, const Ticket& ticket,
-             std::optional<bool> verdict) noexcept;
+             std::optional<bool> verdict) noexcept {
+    const auto t = reinterpret_cast<std::uintptr_t>(target);
+    const auto v = reinterpret_cast<std::uintptr_t>(instance);
+    if (active_.empty() || ticket.slot != active_.size() - 1 || active_.back().target != t ||
+        active_.back().instance != v) {
+      left_out_of_order();
+    }
+    active_.pop_back();
+    const std::uint64_t h = hash(t, v);
+    --thread_counters()[counter_of(h)];
+    if (verdict) remember(t, v, h, *verdict, ticket.generation == kNoVerdictYet);
+  }
 
-  [[nodiscard]] std::size_t active_count() const noexcept { return active_; }
-  [[nodiscard]] std::size_t remembered_count() const noexcept { return remembered_; }
+  [[nodiscard]] std::size_t active_count() const noexcept { return active_.size(); }
+  [[nodiscard]] std::size_t remembered_count() const noexcept { return verdicts_.size(); }
   // How often enter() answered from a remembered verdict.
   [[nodiscard]] std::uint64_t remembered_hits() const noexcept { return hits_; }
 
  private:
-  // target 0: empty (instance 0) or removed (instance kRemoved). Otherwise the instance word
-  // carries the flags in its low bits.
-  struct Slot {
+  struct Key {
     std::uintptr_t target;
     std::uintptr_t instance;
   };
+  // A remembered verdict: the key with kValid in the instance word's low bit.
+  using Verdict = Key;
 
-  [[nodiscard]] std::uint64_t hash(std::uintptr_t target, std::uintptr_t instance) const noexcept;
-  // The key's slot, or null.
-  [[nodiscard]] Slot* find(std::uintptr_t target, std::uintptr_t instance) noexcept;
-  // Makes room for one more slot (allocating or rebuilding the table).
-  void reserve_one();
-  void remove(Slot& slot) noexcept;
+  static constexpr std::size_t kCounters = 4096;
+  static constexpr std::size_t kFilterWords = 256;  // 16,384 bits
+  static constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15ULL;
+  static constexpr std::uint64_t kNoVerdictYet = 1;  // in Ticket::generation
 
-  std::unique_ptr<Slot[]> slots_;
-  std::size_t mask_ = 0;      // capacity - 1
-  std::uint32_t shift_ = 0;   // 64 - log2(capacity)
-  std::size_t occupied_ = 0;  // used and removed slots
-  std::size_t used_ = 0;
-  std::size_t peak_used_ = 0;
-  std::size_t active_ = 0;
-  std::size_t remembered_ = 0;
+  // The counters of the calling thread, zero while no key is active on it.
+  static std::array<std::uint32_t, kCounters>& thread_counters() noexcept {
+    thread_local std::array<std::uint32_t, kCounters> counters{};
+    return counters;
+  }
+  // The counter and the filter bit of a key hash come from its high bits: the low bits of a product
+  // of aligned addresses hardly vary.
+  static std::uint64_t hash(std::uintptr_t target, std::uintptr_t instance) noexcept {
+    return ((target * kMultiplier) ^ instance) * 0xbf58476d1ce4e5b9ULL;
+  }
+  static std::size_t counter_of(std::uint64_t h) noexcept { return static_cast<std::size_t>(h >> 52); }
+  static std::size_t filter_word(std::uint64_t h) noexcept { return static_cast<std::size_t>(h >> 44) & 255; }
+  static std::uint64_t filter_bit(std::uint64_t h) noexcept { return std::uint64_t{1} << ((h >> 38) & 63); }
+
+  // Checks the key and clears the filter at the first entry of the call.
+  void prepare_entry(std::uintptr_t target, std::uintptr_t instance);
+  [[noreturn]] static void left_out_of_order();
+  [[nodiscard]] bool is_active(std::uintptr_t target, std::uintptr_t instance) const noexcept;
+  [[nodiscard]] Entry remembered_entry(std::uintptr_t target, std::uintptr_t instance);
+  void remember(std::uintptr_t target, std::uintptr_t instance, std::uint64_t h, bool valid,
+                bool known_new) noexcept;
+  // The verdict's position in the log, or nothing; indexes the log entries not yet indexed first.
+  [[nodiscard]] std::optional<std::size_t> find_verdict(std::uintptr_t target, std::uintptr_t instance);
+  void index_verdict(std::size_t position);
+  void grow_index();
+
+  bool filter_cleared_ = false;
+  std::vector<Key> active_;
+  std::vector<Verdict> verdicts_;
+  std::array<std::uint64_t, kFilterWords> verdict_bits_;  // keys with a verdict, by hash
+  // Open-addressed index over verdicts_: position + 1 per slot, 0 empty. Made at the first look.
+  std::unique_ptr<std::uint32_t[]> index_;
+  std::size_t index_mask_ = 0;
+  std::size_t indexed_ = 0;  // verdicts_[0, indexed_) are in the index
   std::uint64_t hits_ = 0;
-  std::uint64_t seed_ = 0;
-  std::uint64_t generation_ = 0;  // counts rebuilds
 };
 
 // The scratch state of one validation, evaluation or trace call on one thread. Compiled nodes stay

@@ -69,19 +69,32 @@ pcre2_match_data* thread_match_data() noexcept {
   return cached.data;
 }
 
-// Whether every byte is below 0x80, which makes the text valid UTF-8. Eight bytes at a time.
+// Whether every byte is below 0x80, which makes the text valid UTF-8. Word loads throughout: the
+// last word overlaps the one before it rather than leaving a tail of single bytes (most subjects
+// are short).
 bool all_ascii(std::string_view text) noexcept {
   const char* p = text.data();
-  std::size_t n = text.size();
-  std::uint64_t high = 0;
-  for (; n >= 32; p += 32, n -= 32) {
-    std::uint64_t words[4];
-    std::memcpy(words, p, sizeof words);
-    high |= words[0] | words[1] | words[2] | words[3];
-    if ((high & 0x8080808080808080u) != 0) return false;
+  const std::size_t n = text.size();
+  if (n >= 8) {
+    std::uint64_t high = 0;
+    std::uint64_t word = 0;
+    for (const char* last = p + n - 8; p < last; p += 8) {
+      std::memcpy(&word, p, sizeof word);
+      high |= word;
+    }
+    std::memcpy(&word, text.data() + n - 8, sizeof word);
+    return ((high | word) & 0x8080808080808080u) == 0;
   }
-  for (; n > 0; ++p, --n) high |= static_cast<unsigned char>(*p);
-  return (high & 0x8080808080808080u) == 0;
+  if (n >= 4) {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    std::memcpy(&first, p, sizeof first);
+    std::memcpy(&last, p + n - 4, sizeof last);
+    return ((first | last) & 0x80808080u) == 0;
+  }
+  unsigned high = 0;
+  for (std::size_t i = 0; i < n; ++i) high |= static_cast<unsigned char>(p[i]);
+  return (high & 0x80u) == 0;
 }
 
 }  // namespace
@@ -98,22 +111,24 @@ BacktrackingRegex::~BacktrackingRegex() {
 MatchOutcome BacktrackingRegex::match(std::string_view text) const {
   try {
     const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
-    // Text wholly ASCII is valid UTF-8, so the engine's own check is skipped; any other text is
-    // checked by the engine, which reports ill-formed UTF-8 as before (strings reach the
-    // validator from callers too, not only from the JSON reader, so validity is not assumed).
-    const std::uint32_t options = all_ascii(text) ? PCRE2_NO_UTF_CHECK : 0;
+    // Text wholly ASCII is valid UTF-8: it goes straight to the JIT-compiled program, which checks
+    // nothing. Any other text goes through the engine's checked entry, which reports ill-formed
+    // UTF-8 as before (strings reach the validator from callers too, not only from the JSON
+    // reader, so validity is not assumed).
+    const bool ascii = all_ascii(text);
     int rc = PCRE2_ERROR_JIT_STACKLIMIT;
     if (jit_) {
       pcre2_match_data* shared = thread_match_data();
       if (shared == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
-      rc = pcre2_match(code_, subject, text.size(), 0, options, shared, context_);
+      rc = ascii ? pcre2_jit_match(code_, subject, text.size(), 0, 0, shared, context_)
+                 : pcre2_match(code_, subject, text.size(), 0, 0, shared, context_);
     }
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
       std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
           pcre2_match_data_create(1, nullptr));
       if (!data) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
-      rc = pcre2_match(code_, subject, text.size(), 0, options | (jit_ ? PCRE2_NO_JIT : 0),
-                       data.get(), context_);
+      const std::uint32_t options = (ascii ? PCRE2_NO_UTF_CHECK : 0) | (jit_ ? PCRE2_NO_JIT : 0);
+      rc = pcre2_match(code_, subject, text.size(), 0, options, data.get(), context_);
     }
     if (rc >= 0) return {MatchOutcome::Kind::Match, std::nullopt};
     if (rc == PCRE2_ERROR_NOMATCH) return {MatchOutcome::Kind::NoMatch, std::nullopt};

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <span>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,6 +30,43 @@ TEST(Object, KeepsMembersSortedByKeyBytesWithLastDuplicateWinning) {
   EXPECT_EQ(keys, (std::vector<std::string>{"B", "a", "b", "\xc3\xa9"}));
   EXPECT_EQ(object.find("b")->number_text(), "5");
   EXPECT_EQ(object.find("missing"), nullptr);
+}
+
+// Against a plain model (a stable sort by key bytes, the last of equal keys kept), over keys that
+// share eight-byte prefixes, end inside one, hold NUL and high bytes, and repeat.
+TEST(Object, MembersInAnyOrderComeOutLikeAStableSortKeepingTheLastDuplicate) {
+  const std::vector<std::string> names = {"", "a", std::string("a\0", 2), "ab", "abcdefgh", "abcdefghi",
+                                          "abcdefgg", "abcdefghij", std::string("abcdefgh\0", 9), "\xff",
+                                          "\xc3\xa9", "Z", "id", "name", "abcdefghzzzzzzzzzzzz"};
+  std::mt19937 random(11);
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t n = random() % 40;
+    std::vector<std::pair<std::string, int>> model;
+    std::vector<Member> members;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string& name = names[random() % names.size()];
+      model.emplace_back(name, static_cast<int>(i));
+      members.push_back(Member{Key(name), Value::integer(static_cast<std::int64_t>(i))});
+    }
+    if (round % 5 == 0) {
+      std::ranges::sort(model);
+      model.erase(std::unique(model.begin(), model.end(),
+                              [](const auto& a, const auto& b) { return a.first == b.first; }),
+                  model.end());
+      members.clear();
+      for (const auto& [name, at] : model) members.push_back(Member{Key(name), Value::integer(at)});
+    }
+    std::ranges::stable_sort(model, [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (std::size_t i = 0; i < model.size(); ++i) {
+      if (i + 1 < model.size() && model[i + 1].first == model[i].first) continue;
+      expected.emplace_back(model[i].first, std::to_string(model[i].second));
+    }
+    const Object object = Object::from_members(std::span<Member>(members));
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const Member& m : object) got.emplace_back(m.key.str(), std::string(m.value.number_text()));
+    ASSERT_EQ(got, expected) << "round " << round;
+  }
 }
 
 TEST(Object, InsertTakeAndTryInsertKeepOrder) {
@@ -126,6 +166,7 @@ TEST(Number, ReadsItsTextOnceIntoTheMachineFormThatHoldsIt) {
 }
 
 TEST(Key, ComparesLikeItsTextAndCarriesItsHash) {
+  EXPECT_EQ(Key().hash(), key_hash(""));
   const std::string long_name(40, 'k');
   for (const std::string& text : {std::string(), std::string("id"), std::string("photoUrls"),
                                   std::string(16, 'x'), std::string(17, 'x'), long_name}) {
@@ -136,6 +177,7 @@ TEST(Key, ComparesLikeItsTextAndCarriesItsHash) {
     Key copy = key;
     Key moved = std::move(key);
     EXPECT_EQ(copy, moved);
+    EXPECT_EQ(key.hash(), key_hash("")) << "a moved-from key is the empty key";  // NOLINT: use after move
     EXPECT_EQ(std::string(moved), text);
   }
   // Names of the same length that differ in one byte anywhere, past the first eight included.

@@ -162,6 +162,17 @@ TEST(PatternEngines, SubjectsOutsideAsciiKeepTheUtf8Check) {
   for (const Case& c : cases) {
     EXPECT_EQ(backtracking_is_match(*bt, c.text).kind, c.kind) << c.text;
   }
+  // Short subjects too, which the scan reads in overlapping words: one stray byte at each place of
+  // each length up to 20.
+  for (std::size_t length = 3; length <= 20; ++length) {
+    const std::string clean(length, 'x');
+    EXPECT_EQ(backtracking_is_match(*bt, clean).kind, MatchOutcome::Kind::Match) << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string stray = clean;
+      stray[at] = '\xFF';
+      EXPECT_EQ(backtracking_is_match(*bt, stray).kind, MatchOutcome::Kind::EngineError) << length << " " << at;
+    }
+  }
 }
 
 TEST(PatternEngines, OneHandleServesManyThreads) {

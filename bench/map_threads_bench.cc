@@ -1,0 +1,150 @@
+// Threads recording into one map: 1, 2, 4 and 8 threads share one MapRecord and record the same
+// interaction (a POST with a path parameter, a query parameter, a header and a JSON request body of
+// about 1 KB, and a JSON response of about 10 KB) through record_into_map, the entry the Python
+// methods use once detached from the interpreter. "interactions_per_second" is the rate of the
+// whole group (real time); "scaling" is that rate over the one-thread rate of the same run. After
+// each run every count is checked against one thread recording as many interactions: the sum of
+// every keyword count and the operation's hits must be equal, or the benchmark fails.
+#include <benchmark/benchmark.h>
+
+#include <barrier>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http/recorded.h"
+#include "json/reader.h"
+#include "map/map_recording.h"
+#include "openapi/load/loader.h"
+
+namespace {
+
+using namespace kestrova;
+
+constexpr std::string_view kDescription = R"({
+  "openapi": "3.1.0",
+  "info": {"title": "shop", "version": "1"},
+  "servers": [{"url": "http://shop.test"}],
+  "paths": {"/stores/{store}/orders": {"post": {
+    "parameters": [
+      {"name": "store", "in": "path", "required": true, "schema": {"type": "integer", "minimum": 1}},
+      {"name": "currency", "in": "query", "schema": {"type": "string", "enum": ["EUR", "USD"]}},
+      {"name": "X-Request-Id", "in": "header", "schema": {"type": "string", "minLength": 8}}],
+    "requestBody": {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/Order"}}}},
+    "responses": {"201": {"description": "ok", "content": {"application/json": {"schema": {
+      "type": "array", "items": {"$ref": "#/components/schemas/Order"}}}}}}}}},
+  "components": {"schemas": {
+    "Item": {"type": "object", "required": ["sku", "quantity"], "additionalProperties": false,
+             "properties": {"sku": {"type": "string", "pattern": "^[A-Z]{3}-[0-9]{4}$"},
+                            "name": {"type": "string", "maxLength": 80},
+                            "quantity": {"type": "integer", "minimum": 1},
+                            "price": {"type": "number", "exclusiveMinimum": 0},
+                            "tags": {"type": "array", "items": {"type": "string"}, "uniqueItems": true}}},
+    "Order": {"type": "object", "required": ["items"],
+              "properties": {"customer": {"type": "string", "format": "email"},
+                             "status": {"enum": ["accepted", "held", "shipped"]},
+                             "items": {"type": "array", "items": {"$ref": "#/components/schemas/Item"}}}}}}
+})";
+
+std::string order(int items) {
+  std::string text = R"({"customer": "ann@example.com", "status": "held", "items": [)";
+  for (int i = 0; i < items; ++i) {
+    if (i) text += ", ";
+    text += R"({"sku": "ABC-)" + std::to_string(1000 + i) + R"(", "name": "Item number )" + std::to_string(i) +
+            R"(", "quantity": )" + std::to_string(i + 1) + R"(, "price": 9.5, "tags": ["blue", "large"]})";
+  }
+  return text + "]}";
+}
+
+http::Interaction make_interaction() {
+  http::HeaderMap headers;
+  headers.insert("Content-Type", "application/json");
+  headers.insert("X-Request-Id", "req-12345678");
+  auto request = http::new_recorded_request(http::Method::Post, "http://shop.test/stores/12/orders?currency=EUR",
+                                            std::move(headers), order(9));
+  http::RecordedResponse response;
+  response.status = 201;
+  response.headers.insert("Content-Type", "application/json");
+  std::string list = "[";
+  for (int i = 0; i < 10; ++i) list += (i ? ", " : "") + order(9);
+  response.body = list + "]";
+  return http::Interaction{std::move(*request), std::move(response), 1.7e9};
+}
+
+std::unique_ptr<map::MapRecord> make_map() {
+  auto record = std::make_unique<map::MapRecord>();
+  record->state = openapi::load_description(*json::read_json(kDescription), std::nullopt, std::nullopt);
+  return record;
+}
+
+// The operation's hits and the sum of every keyword count of every target of the map.
+std::pair<std::uint64_t, std::uint64_t> totals(const map::MapRecord& record) {
+  std::uint64_t hits = 0;
+  std::uint64_t counts = 0;
+  const auto add_map = [&counts](const coverage::KeywordMapHandle& handle) {
+    const coverage::KeywordCoverageMap& map = handle.map.get();
+    for (std::uint32_t i = 0; i < map.entry_count(); ++i) {
+      const coverage::CoverageEntry& entry = map.entry(i);
+      counts += entry.satisfied + entry.violated + entry.not_applicable;
+    }
+  };
+  for (const auto& [key, item] : record.state.operations) {
+    for (const std::optional<openapi::OperationCoverage>& slot : item.slots) {
+      if (!slot) continue;
+      const openapi::OperationCoverage& operation = *slot;
+      hits += operation.hits;
+      for (const openapi::RequestPartCoverage& target : operation.targets) add_map(target.coverage);
+      for (const openapi::ResponseCoverage& response : operation.responses) {
+        for (const openapi::ResponseBodyCoverage& body : response.bodies) add_map(body.coverage);
+      }
+    }
+  }
+  return {hits, counts};
+}
+
+constexpr int kPerThread = 400;
+double one_thread_rate = 0;
+
+void BM_RecordIntoOneMap(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  const http::Interaction interaction = make_interaction();
+  const std::vector<std::string> labels;
+  double best = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto record = make_map();
+    std::barrier start(threads + 1);
+    std::vector<std::thread> group;
+    for (int t = 0; t < threads; ++t) {
+      group.emplace_back([&] {
+        start.arrive_and_wait();
+        for (int i = 0; i < kPerThread; ++i) map::record_into_map(*record, interaction, labels);
+      });
+    }
+    state.ResumeTiming();
+    const auto began = std::chrono::steady_clock::now();
+    start.arrive_and_wait();
+    for (std::thread& thread : group) thread.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    state.PauseTiming();
+    best = std::max(best, threads * kPerThread / seconds);
+    // Every count exact: the same as one thread recording as many interactions.
+    auto serial = make_map();
+    for (int i = 0; i < threads * kPerThread; ++i) map::record_into_map(*serial, interaction, labels);
+    if (totals(*record) != totals(*serial) || totals(*record).first != std::uint64_t(threads) * kPerThread) {
+      state.SkipWithError("counts differ from one thread's");
+      break;
+    }
+    state.ResumeTiming();
+  }
+  if (threads == 1) one_thread_rate = best;
+  state.counters["interactions_per_second"] = best;
+  if (one_thread_rate > 0) state.counters["scaling"] = best / one_thread_rate;
+}
+BENCHMARK(BM_RecordIntoOneMap)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
