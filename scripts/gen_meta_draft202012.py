@@ -1,4 +1,10 @@
-"""The draft 2020-12 part of scripts/gen_meta_validators.py: writes draft202012_meta.{h,cc}.
+"""The drafts 2019-09 and 2020-12 part of scripts/gen_meta_validators.py: writes
+draft201909_meta.{h,cc} and draft202012_meta.{h,cc}, one Profile per draft.
+
+Draft 2019-09 has the same layout with "$recursiveRef": "#" in place of "$dynamicRef": "#meta": its
+six resources each declare "$recursiveAnchor": true, their entries are pushed flagged, and a
+reference calls the outermost flagged entry of its form's stack. What is said below of "meta"
+entries holds for those.
 
 The draft 2020-12 meta-schema is a root resource whose "allOf" joins seven vocabulary meta-schemas,
 each a resource of its own with "$dynamicAnchor": "meta". Every "$dynamicRef": "#meta" is resolved
@@ -27,7 +33,6 @@ from __future__ import annotations
 
 import json
 import pathlib
-
 
 
 class Profile:
@@ -142,8 +147,8 @@ def classify(profile: Profile, vocabulary: str, definitions: dict, name: str, su
         return Kind(name, "above_zero")
     if schema.get("type") == "object" and "additionalProperties" in schema:
         names = schema.get("propertyNames")
-        # Names of a uriString ("format" unasserted) or of format "regex" (an annotation) draw no
-        # check.
+        # Names of a uriString or of type string ("format" unasserted), or of format "regex" (an
+        # annotation) draw no check.
         if names not in (None, {"format": "regex"}, {"$ref": "#/$defs/uriString"},
                          {"type": "string", "format": "uri"}):
             raise SystemExit(f"propertyNames at {name}")
@@ -281,36 +286,34 @@ class Writer:
                                  f"  {self.fail(form, pattern_error)}", "}"]
         if k == "schema_or_array":
             p = self.prefix
-            test = f"({p}_applicator_{self.profile.ref}_is_valid({value}) || {p}_schema_array_is_valid({value}))"
-            if form == "invalid":
-                return [f"if (!{test}) return true;"]
-            branches = self.fresh("branches")
-            error = (f"meta_any_of_error({literal(kind.path + '/anyOf')}, materialize_location({location}), "
-                     f"{value}, std::move({branches}))")
-            lines = [f"if (!{test}) {{", f"  SubschemaErrors {branches};", f"  {branches}.reserve(2);"]
-            for branch in (f"{p}_applicator_{self.profile.ref}_iter_errors", f"{p}_schema_array_iter_errors"):
-                errors = self.fresh("branch_errors")
-                lines += ["  {", f"    ErrorList {errors};", f"    {branch}({value}, {location}, {errors});",
-                          f"    push_branch_errors({branches}, std::move({errors}));", "  }"]
-            return lines + [f"  {self.fail(form, error)}", "}"]
+            return self.any_of(kind, form, value, location,
+                               f"({p}_applicator_{self.profile.ref}_is_valid({value}) || {p}_schema_array_is_valid({value}))",
+                               (f"{p}_applicator_{self.profile.ref}_iter_errors", f"{p}_schema_array_iter_errors"))
         if k in ("anchor_string", "string", "non_negative_integer", "string_array", "schema_array"):
             return self.definition_use(k, kind, form, value, location)
         if k in ("schema_map", "boolean_map", "string_array_map"):
             return self.map_keyword(vocabulary, kind, form, value, location)
         if k == "type_names":
-            test = f"(is_simple_type_name({value}) || {self.prefix}_type_array_is_valid({value}))"
-            if form == "invalid":
-                return [f"if (!{test}) return true;"]
-            branches = self.fresh("branches")
-            error = (f"meta_any_of_error({literal(kind.path + '/anyOf')}, materialize_location({location}), "
-                     f"{value}, std::move({branches}))")
-            lines = [f"if (!{test}) {{", f"  SubschemaErrors {branches};", f"  {branches}.reserve(2);"]
-            for branch in (f"{self.prefix}_simple_types_iter_errors", f"{self.prefix}_type_array_iter_errors"):
-                errors = self.fresh("branch_errors")
-                lines += ["  {", f"    ErrorList {errors};", f"    {branch}({value}, {location}, {errors});",
-                          f"    push_branch_errors({branches}, std::move({errors}));", "  }"]
-            return lines + [f"  {self.fail(form, error)}", "}"]
+            p = self.prefix
+            return self.any_of(kind, form, value, location,
+                               f"(is_simple_type_name({value}) || {p}_type_array_is_valid({value}))",
+                               (f"{p}_simple_types_iter_errors", f"{p}_type_array_iter_errors"))
         raise SystemExit(f"kind {k}")
+
+    def any_of(self, kind: Kind, form: str, value: str, location: str, test: str, branch_forms) -> list[str]:
+        """An anyOf keyword: the boolean test first; when it fails, one anyOf error holding each
+        branch's every-error list."""
+        if form == "invalid":
+            return [f"if (!{test}) return true;"]
+        branches = self.fresh("branches")
+        error = (f"meta_any_of_error({literal(kind.path + '/anyOf')}, materialize_location({location}), "
+                 f"{value}, std::move({branches}))")
+        lines = [f"if (!{test}) {{", f"  SubschemaErrors {branches};", f"  {branches}.reserve(2);"]
+        for branch in branch_forms:
+            errors = self.fresh("branch_errors")
+            lines += ["  {", f"    ErrorList {errors};", f"    {branch}({value}, {location}, {errors});",
+                      f"    push_branch_errors({branches}, std::move({errors}));", "  }"]
+        return lines + [f"  {self.fail(form, error)}", "}"]
 
     def definition_test(self, k: str, kind: Kind, value: str) -> str:
         """The definition's boolean test, inline."""

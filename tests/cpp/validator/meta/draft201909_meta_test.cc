@@ -5,14 +5,13 @@
 #include "validator/meta/draft201909_meta.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
-
 #include <functional>
 #include <string>
 
 #include "../spine_fixtures.h"
 #include "error_description.h"
 #include "forms_agree.h"
+#include "support/small_stack.h"
 #include "validator/meta/meta_check.h"
 #include "validator/meta/meta_frame.h"
 
@@ -205,20 +204,6 @@ TEST(Draft201909MetaTest, CheckEntryUsesTheGeneratedForms) {
             "pattern(^[A-Za-z][-A-Za-z0-9.:_]*$) /properties/$anchor/pattern @/not/$anchor");
 }
 
-void run_on_small_stack(const std::function<void()>& work) {
-  pthread_attr_t attributes;
-  ASSERT_EQ(pthread_attr_init(&attributes), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
-  pthread_t thread;
-  auto run = [](void* argument) -> void* {
-    (*static_cast<const std::function<void()>*>(argument))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)), 0);
-  pthread_attr_destroy(&attributes);
-  pthread_join(thread, nullptr);
-}
-
 // A chain of "$recursiveRef" positions far deeper than a 256 KiB stack holds ("additionalItems", "$defs",
 // "contentSchema", alternating) is checked to the bottom in all three forms.
 TEST(Draft201909MetaTest, DeepRecursiveRefChainOnASmallStack) {
@@ -248,7 +233,7 @@ TEST(Draft201909MetaTest, DeepRecursiveRefChainOnASmallStack) {
   std::string first;
   std::string every;
   bool boolean = true;
-  run_on_small_stack([&] {
+  kestrova::testing::run_on_small_stack([&] {
     EXPECT_EQ(describe(draft201909_meta_validate(good)), "valid");
     first = describe(draft201909_meta_validate(bad));
     boolean = draft201909_root_is_valid(bad);
