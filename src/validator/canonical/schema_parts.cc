@@ -20,8 +20,7 @@ void rename_locations(PartEntry& entry, ValueId old_id, ValueId new_id) {
 
 // The location and parts recorded for what the member stands for, or nothing.
 std::optional<std::pair<ValueId, const SchemaParts*>> find_member_parts(
-    const PartMember& member, const std::unordered_map<ValueId, SchemaParts, ValueIdHash>& recorded_parts,
-    const std::unordered_map<std::string, ValueId, core::KeyedTextHash, std::equal_to<>>& reference_names) {
+    const PartMember& member, const RecordedParts& recorded_parts, const ReferenceNames& reference_names) {
   const KeywordGroup group = member.entry.group;
   if (group == KeywordGroup::WholeSchema) {
     if (const auto found = recorded_parts.find(member.entry.location); found != recorded_parts.end()) {
@@ -41,8 +40,7 @@ std::optional<std::pair<ValueId, const SchemaParts*>> find_member_parts(
 }  // namespace
 
 std::vector<PartMember> expand_member(
-    const PartMember& member, const std::unordered_map<ValueId, SchemaParts, ValueIdHash>& recorded_parts,
-    const std::unordered_map<std::string, ValueId, core::KeyedTextHash, std::equal_to<>>& reference_names) {
+    const PartMember& member, const RecordedParts& recorded_parts, const ReferenceNames& reference_names) {
   const auto expansion = find_member_parts(member, recorded_parts, reference_names);
   if (!expansion) return {member};
   std::vector<PartMember> members;

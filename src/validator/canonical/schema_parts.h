@@ -15,6 +15,9 @@
 
 namespace kestrova::validator::canonical {
 
+using RecordedParts = std::unordered_map<ValueId, SchemaParts, ValueIdHash>;
+using ReferenceNames = std::unordered_map<std::string, ValueId, core::KeyedTextHash, std::equal_to<>>;
+
 void push_part(SchemaParts& parts, KeywordGroup group, Schema node);
 
 // Keeps `parts` under `object` when `node` holds a reference (and is not False; the object is then
@@ -31,9 +34,8 @@ struct PartMember {
 // The members an explanation may look at in place of `member`: the parts recorded for the
 // location it stands for (a whole "allOf" branch, or the definition a reference part names), each
 // reached through the member, True parts left out; the member itself when nothing was recorded.
-[[nodiscard]] std::vector<PartMember> expand_member(
-    const PartMember& member, const std::unordered_map<ValueId, SchemaParts, ValueIdHash>& recorded_parts,
-    const std::unordered_map<std::string, ValueId, core::KeyedTextHash, std::equal_to<>>& reference_names);
+[[nodiscard]] std::vector<PartMember> expand_member(const PartMember& member, const RecordedParts& recorded_parts,
+                                                  const ReferenceNames& reference_names);
 
 // What one explanation probe may spend: a probe runs on an allowance of its own, and the context's
 // step budget and inexact flag are put back afterwards, so explaining costs the parse nothing. A
@@ -43,9 +45,6 @@ inline constexpr std::uint64_t kProbeAllowance = 10000;
 // Whether `a` and `b` admit no value together, decided within `allowance` intersections.
 [[nodiscard]] bool probe_excludes(const Schema& a, const Schema& b, CanonicalContext& context,
                                   std::uint64_t allowance = kProbeAllowance);
-
-using RecordedParts = std::unordered_map<ValueId, SchemaParts, ValueIdHash>;
-using ReferenceNames = std::unordered_map<std::string, ValueId, core::KeyedTextHash, std::equal_to<>>;
 
 // Explains why the intersection of `parts` (the parts of the object `object`, whose members are
 // `map`) is empty: the first part empty by itself, else the first pair of parts that exclude each
