@@ -4,7 +4,9 @@
 #include <optional>
 #include <utility>
 
+#include "core/internal_error.h"
 #include "core/overloaded.h"
+#include "validator/canonical/intersection.h"
 #include "validator/canonical/references.h"
 
 namespace kestrova::validator::canonical {
@@ -18,8 +20,7 @@ void rename_locations(PartEntry& entry, ValueId old_id, ValueId new_id) {
 
 // The location and parts recorded for what the member stands for, or nothing.
 std::optional<std::pair<ValueId, const SchemaParts*>> find_member_parts(
-    const PartMember& member, const std::unordered_map<ValueId, SchemaParts, ValueIdHash>& recorded_parts,
-    const std::unordered_map<std::string, ValueId, core::KeyedTextHash, std::equal_to<>>& reference_names) {
+    const PartMember& member, const RecordedParts& recorded_parts, const ReferenceNames& reference_names) {
   const KeywordGroup group = member.entry.group;
   if (group == KeywordGroup::WholeSchema) {
     if (const auto found = recorded_parts.find(member.entry.location); found != recorded_parts.end()) {
@@ -39,8 +40,7 @@ std::optional<std::pair<ValueId, const SchemaParts*>> find_member_parts(
 }  // namespace
 
 std::vector<PartMember> expand_member(
-    const PartMember& member, const std::unordered_map<ValueId, SchemaParts, ValueIdHash>& recorded_parts,
-    const std::unordered_map<std::string, ValueId, core::KeyedTextHash, std::equal_to<>>& reference_names) {
+    const PartMember& member, const RecordedParts& recorded_parts, const ReferenceNames& reference_names) {
   const auto expansion = find_member_parts(member, recorded_parts, reference_names);
   if (!expansion) return {member};
   std::vector<PartMember> members;
@@ -54,6 +54,102 @@ std::vector<PartMember> expand_member(
     }
   }
   return members;
+}
+
+bool probe_excludes(const Schema& a, const Schema& b, CanonicalContext& context, std::uint64_t allowance) {
+  struct Restore {
+    CanonicalContext& context;
+    std::uint64_t budget = context.intersection_budget;
+    bool inexact = context.inexact;
+    ~Restore() {
+      context.intersection_budget = budget;
+      context.inexact = inexact;
+    }
+  } restore{context};
+  context.intersection_budget = allowance;
+  context.inexact = false;
+  const Schema both = intersect(a, b, context);
+  return both->is<False>();
+}
+
+EmptyCause collect_all_of_parts(ValueId object, const json::Object& map, const SchemaParts& parts,
+                                CanonicalContext& context, const RecordedParts& recorded_parts,
+                                const ReferenceNames& reference_names) {
+  const json::Value* all_of = map.find("allOf");
+  const json::Array* branches = all_of != nullptr && all_of->is_array() ? &all_of->as_array() : nullptr;
+  std::size_t branch_index = 0;
+  std::vector<PartMember> candidates;
+  for (const SchemaPart& part : parts) {
+    PartEntry entry(object, nullptr, part.group);
+    if (part.group == KeywordGroup::AllOf) {
+      core::check_invariant(branches != nullptr, "a branch part comes from `allOf`");
+      core::check_invariant(branch_index < branches->size(), "more branch parts than `allOf` elements");
+      entry = PartEntry(value_id((*branches)[branch_index]), nullptr, KeywordGroup::WholeSchema);
+      ++branch_index;
+    }
+    if (part.node->is<True>()) continue;
+    if (part.node->is<False>()) return SingleCause{std::move(entry)};
+    candidates.push_back({std::move(entry), part.node});
+  }
+  for (std::size_t j = candidates.size(); j-- > 1;) {
+    for (std::size_t k = 0; k < j; ++k) {
+      if (!probe_excludes(candidates[k].node, candidates[j].node, context)) continue;
+      const auto outer = expand_member(candidates[k], recorded_parts, reference_names);
+      const auto inner = expand_member(candidates[j], recorded_parts, reference_names);
+      for (const PartMember& x : outer) {
+        for (const PartMember& y : inner) {
+          if (probe_excludes(x.node, y.node, context)) return EntriesCause{{x.entry, y.entry}};
+        }
+      }
+      return EntriesCause{{std::move(candidates[k].entry), std::move(candidates[j].entry)}};
+    }
+  }
+  EntriesCause all;
+  all.entries.reserve(candidates.size());
+  for (PartMember& candidate : candidates) all.entries.push_back(std::move(candidate.entry));
+  return all;
+}
+
+Schema intersect_parts(ValueId object, const json::Object& map, Schema type_node, SchemaParts parts,
+                       bool keep_parts, CanonicalContext& context, ParseRecords& records) {
+  SchemaParts kept;
+  kept.reserve(parts.size() + 1);
+  bool explained = false;
+  if (type_node->is<False>()) {
+    records.empty_cause = SingleCause{PartEntry(object, nullptr, KeywordGroup::TypeAndValues)};
+    explained = true;
+  }
+  Schema running = type_node;
+  push_part(kept, KeywordGroup::TypeAndValues, std::move(type_node));
+  for (SchemaPart& part : parts) {
+    running = intersect(std::move(running), part.node, context);
+    kept.push_back(std::move(part));
+    if (!explained && running->is<False>()) {
+      records.empty_cause =
+          collect_all_of_parts(object, map, kept, context, records.recorded_parts, records.reference_names);
+      explained = true;
+    }
+  }
+  record_parts(records, object, std::move(kept), running, keep_parts);
+  return running;
+}
+
+void merge_sibling_parts(ParseRecords& records, ValueId object, const json::Object& map, ValueId sibling,
+                         Schema reference_node, const Schema& node, bool keep_parts, CanonicalContext& context) {
+  records.causes.erase(sibling);
+  const auto found = records.recorded_parts.find(sibling);
+  core::check_invariant(found != records.recorded_parts.end(), "the sibling parse kept its parts");
+  SchemaParts sibling_parts = std::move(found->second);
+  records.recorded_parts.erase(found);
+  SchemaParts merged;
+  merged.reserve(sibling_parts.size() + 1);
+  push_part(merged, KeywordGroup::Reference, std::move(reference_node));
+  for (SchemaPart& part : sibling_parts) merged.push_back(std::move(part));
+  if (node->is<False>()) {
+    records.empty_cause =
+        collect_all_of_parts(object, map, merged, context, records.recorded_parts, records.reference_names);
+  }
+  record_parts(records, object, std::move(merged), node, keep_parts);
 }
 
 void push_part(SchemaParts& parts, KeywordGroup group, Schema node) {
