@@ -1,4 +1,10 @@
-"""The draft 2020-12 part of scripts/gen_meta_validators.py: writes draft202012_meta.{h,cc}.
+"""The drafts 2019-09 and 2020-12 part of scripts/gen_meta_validators.py: writes
+draft201909_meta.{h,cc} and draft202012_meta.{h,cc}, one Profile per draft.
+
+Draft 2019-09 has the same layout with "$recursiveRef": "#" in place of "$dynamicRef": "#meta": its
+six resources each declare "$recursiveAnchor": true, their entries are pushed flagged, and a
+reference calls the outermost flagged entry of its form's stack. What is said below of "meta"
+entries holds for those.
 
 The draft 2020-12 meta-schema is a root resource whose "allOf" joins seven vocabulary meta-schemas,
 each a resource of its own with "$dynamicAnchor": "meta". Every "$dynamicRef": "#meta" is resolved
@@ -28,10 +34,31 @@ from __future__ import annotations
 import json
 import pathlib
 
-PREFIX = "draft202012"
-ROOT_FILE = "draft202012-schema.json"
-# The vocabularies of the root's allOf: reference -> (file, short name).
-VOCABULARIES = {
+
+class Profile:
+    """What differs between the two drafts that share this generator."""
+
+    def __init__(self, prefix: str, draft: str, vocabularies: dict, meta: dict, anchor: tuple,
+                 anchor_pattern: str, count: str):
+        self.prefix = prefix
+        self.root_file = f"{prefix}-schema.json"
+        # The vocabularies of the root's allOf: reference -> (file, short name).
+        self.vocabularies = vocabularies
+        # The reference that every schema position holds.
+        self.meta = meta
+        # The member that marks each resource as a target of that reference.
+        self.anchor = anchor
+        self.anchor_pattern = anchor_pattern
+        self.draft = draft
+        self.count = count
+        self.ref = "recursive_ref" if draft == "Draft201909" else "dynamic_ref"
+
+    @property
+    def recursive(self) -> bool:
+        return self.draft == "Draft201909"
+
+
+DRAFT202012 = Profile("draft202012", "Draft202012", {
     "meta/core": ("draft202012-core.json", "core"),
     "meta/applicator": ("draft202012-applicator.json", "applicator"),
     "meta/unevaluated": ("draft202012-unevaluated.json", "unevaluated"),
@@ -39,13 +66,20 @@ VOCABULARIES = {
     "meta/meta-data": ("draft202012-meta-data.json", "meta_data"),
     "meta/format-annotation": ("draft202012-format-annotation.json", "format"),
     "meta/content": ("draft202012-content.json", "content"),
-}
+}, {"$dynamicRef": "#meta"}, ("$dynamicAnchor", "meta"), "^[A-Za-z_][-A-Za-z0-9._]*$", "seven")
+DRAFT201909 = Profile("draft201909", "Draft201909", {
+    "meta/core": ("draft201909-core.json", "core"),
+    "meta/applicator": ("draft201909-applicator.json", "applicator"),
+    "meta/validation": ("draft201909-validation.json", "validation"),
+    "meta/meta-data": ("draft201909-meta-data.json", "meta_data"),
+    "meta/format": ("draft201909-format.json", "format"),
+    "meta/content": ("draft201909-content.json", "content"),
+}, {"$recursiveRef": "#"}, ("$recursiveAnchor", True), "^[A-Za-z][-A-Za-z0-9.:_]*$", "six")
 # Keywords of a subschema that check nothing: annotations, and "format" (an annotation in this
 # draft).
 ANNOTATIONS = {"$comment", "default", "deprecated", "title", "description", "format"}
 TYPE_FLAGS = {"boolean": "Boolean", "number": "Number", "string": "String", "array": "Array",
               "object": "Object", "integer": "Integer"}
-META = {"$dynamicRef": "#meta"}
 
 
 def literal(text: str) -> str:
@@ -70,18 +104,18 @@ class Kind:
         self.path = "/properties/" + escape_pointer(name)
 
 
-def classify_definition(vocabulary: str, definitions: dict, ref: str) -> tuple[str, str]:
+def classify_definition(profile: Profile, vocabulary: str, definitions: dict, ref: str) -> tuple[str, str]:
     """A "$ref" to "#/$defs/<name>": the definition's kind and the name it ends at."""
     if not ref.startswith("#/$defs/"):
         raise SystemExit(f"unsupported reference {ref} in {vocabulary}")
     name = ref[len("#/$defs/"):]
     schema = checks(definitions[name])
     if set(schema) == {"$ref"}:  # nonNegativeIntegerDefault0
-        return classify_definition(vocabulary, definitions, schema["$ref"])
+        return classify_definition(profile, vocabulary, definitions, schema["$ref"])
     shapes = {
-        "anchor_string": {"type": "string", "pattern": "^[A-Za-z_][-A-Za-z0-9._]*$"},
+        "anchor_string": {"type": "string", "pattern": profile.anchor_pattern},
         "string": {"type": "string"},
-        "schema_array": {"type": "array", "minItems": 1, "items": META},
+        "schema_array": {"type": "array", "minItems": 1, "items": profile.meta},
         "non_negative_integer": {"type": "integer", "minimum": 0},
         "string_array": {"type": "array", "items": {"type": "string"}, "uniqueItems": True},
     }
@@ -91,37 +125,42 @@ def classify_definition(vocabulary: str, definitions: dict, ref: str) -> tuple[s
     raise SystemExit(f"definition {name} of {vocabulary} is not generated")
 
 
-def classify(vocabulary: str, definitions: dict, name: str, subschema) -> Kind:
+def classify(profile: Profile, vocabulary: str, definitions: dict, name: str, subschema) -> Kind:
     if subschema is True:
         return Kind(name, "nothing")
     schema = checks(subschema)
-    if schema == META:
+    if schema == profile.meta:
         return Kind(name, "meta")
     if set(schema) - {"pattern"} == {"$ref"}:
-        definition, target = classify_definition(vocabulary, definitions, schema["$ref"])
+        definition, target = classify_definition(profile, vocabulary, definitions, schema["$ref"])
         pattern = schema.get("pattern")
         if pattern is not None and definition != "string":
             raise SystemExit(f"pattern beside {definition} at {name}")
         return Kind(name, definition, definition=target, pattern=pattern)
+    if schema == {"type": "string", "pattern": schema.get("pattern")}:
+        return Kind(name, "pattern_string", pattern=schema["pattern"])
+    if schema == {"anyOf": [profile.meta, {"$ref": "#/$defs/schemaArray"}]}:
+        return Kind(name, "schema_or_array")
     if set(schema) == {"type"} or schema == {"type": subschema.get("type"), "items": True}:
         return Kind(name, "type", type=schema["type"])
     if schema == {"type": "number", "exclusiveMinimum": 0}:
         return Kind(name, "above_zero")
     if schema.get("type") == "object" and "additionalProperties" in schema:
         names = schema.get("propertyNames")
-        # Names of a uriString ("format" unasserted) or of format "regex" (an annotation) draw no
-        # check.
-        if names not in (None, {"format": "regex"}, {"$ref": "#/$defs/uriString"}):
+        # Names of a uriString or of type string ("format" unasserted), or of format "regex" (an
+        # annotation) draw no check.
+        if names not in (None, {"format": "regex"}, {"$ref": "#/$defs/uriString"},
+                         {"type": "string", "format": "uri"}):
             raise SystemExit(f"propertyNames at {name}")
         if set(schema) - {"propertyNames"} != {"type", "additionalProperties"}:
             raise SystemExit(f"object keyword {name} is not generated")
         values = checks(schema["additionalProperties"])
-        if values == META:
+        if values == profile.meta:
             return Kind(name, "schema_map")
         if values == {"type": "boolean"}:
             return Kind(name, "boolean_map")
         if set(values) == {"$ref"}:
-            definition, target = classify_definition(vocabulary, definitions, values["$ref"])
+            definition, target = classify_definition(profile, vocabulary, definitions, values["$ref"])
             if definition == "string_array":
                 return Kind(name, "string_array_map", definition=target)
         raise SystemExit(f"additionalProperties at {name}")
@@ -138,23 +177,27 @@ def classify(vocabulary: str, definitions: dict, name: str, subschema) -> Kind:
 
 
 class Vocabulary:
-    def __init__(self, short: str, document: dict):
+    def __init__(self, profile: Profile, short: str, document: dict):
+        self.profile = profile
         self.short = short
         self.document = document
-        if document.get("type") != ["object", "boolean"] or document.get("$dynamicAnchor") != "meta":
+        anchor, anchor_value = profile.anchor
+        if document.get("type") != ["object", "boolean"] or document.get(anchor) != anchor_value:
             raise SystemExit(f"the {short} vocabulary is not an object-or-boolean resource")
         definitions = document.get("$defs", {})
         properties = document["properties"]
-        self.kinds = [classify(short, definitions, name, properties[name])
+        self.kinds = [classify(profile, short, definitions, name, properties[name])
                       for name in sorted(properties, key=lambda n: n.encode())]
         self.keywords = sorted(properties, key=lambda n: n.encode())
 
     def fn(self, form: str) -> str:
-        return f"{PREFIX}_{self.short}_{form}"
+        return f"{self.profile.prefix}_{self.short}_{form}"
 
 
 class Writer:
-    def __init__(self, root: dict, vocabularies: list[Vocabulary]):
+    def __init__(self, profile: Profile, root: dict, vocabularies: list[Vocabulary]):
+        self.profile = profile
+        self.prefix = profile.prefix
         self.root = root
         self.vocabularies = vocabularies
         self.counter = 0
@@ -231,38 +274,60 @@ class Writer:
             return lines
         if k == "meta":
             return self.meta_check(vocabulary, form, value, location, kind.path + "/$ref")
+        if k == "pattern_string":
+            pattern = kind.details["pattern"]
+            test = f"({value}.is_string() && {self.pattern_cell(pattern)}.matches({value}.as_string()))"
+            if form == "invalid":
+                return [f"if (!{test}) return true;"]
+            lines = self.type_check(form, "string", kind.path + "/type", value, location)
+            pattern_error = (f"meta_pattern_error({literal(kind.path + '/pattern')}, materialize_location({location}), "
+                             f"{value}, {literal(pattern)})")
+            return lines[:-1] + [f"}} else if (!{self.pattern_cell(pattern)}.matches({value}.as_string())) {{",
+                                 f"  {self.fail(form, pattern_error)}", "}"]
+        if k == "schema_or_array":
+            p = self.prefix
+            return self.any_of(kind, form, value, location,
+                               f"({p}_applicator_{self.profile.ref}_is_valid({value}) || {p}_schema_array_is_valid({value}))",
+                               (f"{p}_applicator_{self.profile.ref}_iter_errors", f"{p}_schema_array_iter_errors"))
         if k in ("anchor_string", "string", "non_negative_integer", "string_array", "schema_array"):
             return self.definition_use(k, kind, form, value, location)
         if k in ("schema_map", "boolean_map", "string_array_map"):
             return self.map_keyword(vocabulary, kind, form, value, location)
         if k == "type_names":
-            test = f"(is_simple_type_name({value}) || {PREFIX}_type_array_is_valid({value}))"
-            if form == "invalid":
-                return [f"if (!{test}) return true;"]
-            branches = self.fresh("branches")
-            error = (f"meta_any_of_error({literal(kind.path + '/anyOf')}, materialize_location({location}), "
-                     f"{value}, std::move({branches}))")
-            lines = [f"if (!{test}) {{", f"  SubschemaErrors {branches};", f"  {branches}.reserve(2);"]
-            for branch in (f"{PREFIX}_simple_types_iter_errors", f"{PREFIX}_type_array_iter_errors"):
-                errors = self.fresh("branch_errors")
-                lines += ["  {", f"    ErrorList {errors};", f"    {branch}({value}, {location}, {errors});",
-                          f"    push_branch_errors({branches}, std::move({errors}));", "  }"]
-            return lines + [f"  {self.fail(form, error)}", "}"]
+            p = self.prefix
+            return self.any_of(kind, form, value, location,
+                               f"(is_simple_type_name({value}) || {p}_type_array_is_valid({value}))",
+                               (f"{p}_simple_types_iter_errors", f"{p}_type_array_iter_errors"))
         raise SystemExit(f"kind {k}")
+
+    def any_of(self, kind: Kind, form: str, value: str, location: str, test: str, branch_forms) -> list[str]:
+        """An anyOf keyword: the boolean test first; when it fails, one anyOf error holding each
+        branch's every-error list."""
+        if form == "invalid":
+            return [f"if (!{test}) return true;"]
+        branches = self.fresh("branches")
+        error = (f"meta_any_of_error({literal(kind.path + '/anyOf')}, materialize_location({location}), "
+                 f"{value}, std::move({branches}))")
+        lines = [f"if (!{test}) {{", f"  SubschemaErrors {branches};", f"  {branches}.reserve(2);"]
+        for branch in branch_forms:
+            errors = self.fresh("branch_errors")
+            lines += ["  {", f"    ErrorList {errors};", f"    {branch}({value}, {location}, {errors});",
+                      f"    push_branch_errors({branches}, std::move({errors}));", "  }"]
+        return lines + [f"  {self.fail(form, error)}", "}"]
 
     def definition_test(self, k: str, kind: Kind, value: str) -> str:
         """The definition's boolean test, inline."""
         if k == "anchor_string":
-            return f"{PREFIX}_anchor_string_matches({value})"
+            return f"{self.prefix}_anchor_string_matches({value})"
         if k == "string":
             if kind.details.get("pattern"):
                 return f"({value}.is_string() && {self.pattern_cell(kind.details['pattern'])}.matches({value}.as_string()))"
             return f"{value}.is_string()"
         if k == "non_negative_integer":
-            return f"{PREFIX}_non_negative_integer_is_valid({value})"
+            return f"{self.prefix}_non_negative_integer_is_valid({value})"
         if k == "string_array":
-            return f"{PREFIX}_string_array_is_valid({value})"
-        return f"{PREFIX}_schema_array_is_valid({value})"
+            return f"{self.prefix}_string_array_is_valid({value})"
+        return f"{self.prefix}_schema_array_is_valid({value})"
 
     def definition_use(self, k, kind, form, value, location) -> list[str]:
         target = {"anchor_string": "anchor_string", "non_negative_integer": "non_negative_integer",
@@ -282,8 +347,8 @@ class Writer:
                     f"  {self.fail(form, pattern_error)}", "}"]
         if form == "validate":
             name = self.fresh("error")
-            return [f"if (BoxedError {name} = {PREFIX}_{target}_validate({value}, {location})) return {name};"]
-        return [f"if (!{test}) {PREFIX}_{target}_iter_errors({value}, {location}, errors);"]
+            return [f"if (BoxedError {name} = {self.prefix}_{target}_validate({value}, {location})) return {name};"]
+        return [f"if (!{test}) {self.prefix}_{target}_iter_errors({value}, {location}, errors);"]
 
     def map_keyword(self, vocabulary, kind, form, value, location) -> list[str]:
         k = kind.kind
@@ -299,7 +364,7 @@ class Writer:
             member_test = f"{entry_value}.is_bool()"
         else:
             per_member = lambda f, loc: self.definition_use("string_array", kind, f, entry_value, loc)  # noqa: E731
-            member_test = f"{PREFIX}_string_array_is_valid({entry_value})"
+            member_test = f"{self.prefix}_string_array_is_valid({entry_value})"
         type_error = (f"meta_type_error({literal(kind.path + '/type')}, materialize_location({location}), "
                       f"{value}, JsonType::Object)")
         if form == "invalid":
@@ -325,15 +390,15 @@ class Writer:
         elif k == "boolean_map":
             inner += per_member("iter_errors", child)
         else:
-            inner += [f"{PREFIX}_string_array_iter_errors({entry_value}, {child}, errors);"]
+            inner += [f"{self.prefix}_string_array_iter_errors({entry_value}, {child}, errors);"]
         lines += ["  " + line for line in self.walk_members(value, inner, member)]
         return lines + ["}"]
 
     # ---- pattern cells ----
 
     def pattern_cell(self, pattern: str) -> str:
-        cells = {"^[^#]*#?$": f"{PREFIX}_id_pattern()",
-                 "^[A-Za-z_][-A-Za-z0-9._]*$": f"{PREFIX}_anchor_pattern()"}
+        cells = {"^[^#]*#?$": f"{self.prefix}_id_pattern()",
+                 self.profile.anchor_pattern: f"{self.prefix}_anchor_pattern()"}
         return cells[pattern]
 
     # ---- member dispatch ----
@@ -421,7 +486,7 @@ class Writer:
                   "ErrorList& errors)", body)
         # scope forms
         entries = [("Boolean", v.fn("is_valid")), ("PropertyName", v.fn("is_keyword")),
-                   ("Item", f"{PREFIX}_vocabulary_item_test")]
+                   ("Item", f"{self.prefix}_vocabulary_item_test")]
         pushes = lambda extra: [f"const Entered {name}(ScopeForm::{form}, entry_of(&{function}));"  # noqa: E731
                                 for name, (form, function) in zip(
                                     ("boolean", "property_name", "item", "last"), entries + extra)]
@@ -441,17 +506,27 @@ class Writer:
     # ---- definitions ----
 
     def definition_forms(self):
-        p = PREFIX
+        p = self.prefix
         where = "materialize_location(location)"
         v_sig = "(const json::Value& instance, const LazyLocation& location)"
         e_sig = "(const json::Value& instance, const LazyLocation& location, ErrorList& errors)"
-        anchor = "^[A-Za-z_][-A-Za-z0-9._]*$"
-        self.emit("The compiled pattern of core's \"#/$defs/anchorString\", made once per process.",
+        anchor = self.profile.anchor_pattern
+        self.emit("The compiled pattern of core's anchors, made once per process.",
                   f"const MetaPattern& {p}_anchor_pattern()",
                   [f"static const MetaPattern cell({literal(anchor)});", "return cell;"])
         self.emit("The compiled pattern of core's \"$id\", made once per process.",
                   f"const MetaPattern& {p}_id_pattern()",
                   [f"static const MetaPattern cell({literal('^[^#]*#?$')});", "return cell;"])
+        if not self.profile.recursive:
+            self.core_definition_forms()
+        self.validation_definition_forms()
+
+    def core_definition_forms(self):
+        p = self.prefix
+        where = "materialize_location(location)"
+        v_sig = "(const json::Value& instance, const LazyLocation& location)"
+        e_sig = "(const json::Value& instance, const LazyLocation& location, ErrorList& errors)"
+        anchor = self.profile.anchor_pattern
         self.emit("\"#/$defs/anchorString\" of core, yes or no.",
                   f"bool {p}_anchor_string_matches(const json::Value& instance)",
                   [f"return instance.is_string() && {p}_anchor_pattern().matches(instance.as_string());"])
@@ -470,6 +545,12 @@ class Writer:
                           ["if (!instance.is_string()) {",
                            "  " + fail(f'meta_type_error("/$defs/{definition}/type", {where}, instance, JsonType::String)'),
                            "}"] + (["return nullptr;"] if form == "validate" else []))
+
+    def validation_definition_forms(self):
+        p = self.prefix
+        where = "materialize_location(location)"
+        v_sig = "(const json::Value& instance, const LazyLocation& location)"
+        e_sig = "(const json::Value& instance, const LazyLocation& location, ErrorList& errors)"
         # validation's definitions
         self.emit("\"#/$defs/nonNegativeInteger\" of validation, yes or no: an integral number at least 0.",
                   f"bool {p}_non_negative_integer_is_valid(const json::Value& instance)",
@@ -515,7 +596,7 @@ class Writer:
                   f"void {p}_simple_types_iter_errors{e_sig}",
                   ["if (!is_simple_type_name(instance)) {",
                    f'  errors.push_back(meta_enum_error("/$defs/simpleTypes/enum", {where}, instance, '
-                   "simple_types_options(Draft::Draft202012)));", "}"])
+                   "simple_types_options(Draft::" + self.profile.draft + ")));", "}"])
         self.emit("The array branch of validation's \"type\", yes or no: non-empty, distinct (tested first), "
                   "type names.",
                   f"bool {p}_type_array_is_valid(const json::Value& instance)",
@@ -541,13 +622,13 @@ class Writer:
         own = f"{p}_applicator_is_valid"
         self.emit("An item of applicator's \"#/$defs/schemaArray\" in boolean form: \"#meta\", or the applicator's "
                   "own check.",
-                  f"bool {p}_applicator_dynamic_ref_is_valid(const json::Value& instance)",
+                  f"bool {p}_applicator_{self.profile.ref}_is_valid(const json::Value& instance)",
                   [f"return meta_is_valid(instance, [&] {{ return {own}(instance); }});"])
         self.emit("\"#/$defs/schemaArray\" of applicator, yes or no.",
                   f"bool {p}_schema_array_is_valid(const json::Value& instance)",
                   ["const json::Array* items = instance.if_array();",
                    "return items != nullptr && !items->empty() &&",
-                   f"       std::ranges::all_of(*items, {p}_applicator_dynamic_ref_is_valid);"])
+                   f"       std::ranges::all_of(*items, {p}_applicator_{self.profile.ref}_is_valid);"])
         fallback = ('meta_false_schema_error("/$defs/schemaArray/items/$ref", materialize_location(item_location), '
                     'item)')
         self.emit("\"#/$defs/schemaArray\" of applicator (first error).",
@@ -572,31 +653,41 @@ class Writer:
                    "  return;", "}",
                    "for (std::size_t index = 0; index < items->size(); ++index) {",
                    "  const json::Value& item = (*items)[index];",
-                   f"  if ({p}_applicator_dynamic_ref_is_valid(item)) continue;",
+                   f"  if ({p}_applicator_{self.profile.ref}_is_valid(item)) continue;",
                    "  const LazyLocation item_location = location.push_index(index);",
                    "  meta_iter_errors(item, item_location, errors, [&] {",
                    f"    if (!{own}(item)) errors.push_back({fallback});", "  });", "}"])
-        self.emit("The shared item test of the seven vocabularies: none applies \"items\" to every item.",
+        if self.profile.recursive:
+            self.emit("The first branch of applicator's \"items\", every error: the reference, or the applicator's "
+                      "own check.",
+                      f"void {p}_applicator_{self.profile.ref}_iter_errors{e_sig}",
+                      ["meta_iter_errors(instance, location, errors, [&] {",
+                       f"  if (!{own}(instance)) {{",
+                       '    errors.push_back(meta_false_schema_error("/properties/items/anyOf/0/$ref", '
+                       f'{where}, instance));', "  }", "});"])
+        self.emit(f"The shared item test of the {self.profile.count} vocabularies: none applies \"items\" to every item.",
                   f"bool {p}_vocabulary_item_test()", ["return false;"])
 
     # ---- the root ----
 
     def root_members(self, form: str) -> list[str]:
         """The root's own four properties, member by member in key order."""
-        p = PREFIX
+        p = self.prefix
         properties = self.root["properties"]
+        meta = self.profile.meta
         expected = {
-            "$recursiveAnchor": {"$ref": "meta/core#/$defs/anchorString"},
-            "$recursiveRef": {"$ref": "meta/core#/$defs/uriReferenceString"},
-            "definitions": {"type": "object", "additionalProperties": META},
+            "definitions": {"type": "object", "additionalProperties": meta},
             "dependencies": {"type": "object", "additionalProperties": {
-                "anyOf": [META, {"$ref": "meta/validation#/$defs/stringArray"}]}},
+                "anyOf": [meta, {"$ref": "meta/validation#/$defs/stringArray"}]}},
         }
+        if not self.profile.recursive:
+            expected["$recursiveAnchor"] = {"$ref": "meta/core#/$defs/anchorString"}
+            expected["$recursiveRef"] = {"$ref": "meta/core#/$defs/uriReferenceString"}
         if {name: checks(schema) for name, schema in properties.items()} != expected:
             raise SystemExit("the root's own properties are not generated")
         where = "materialize_location(child)"
         value = "member.value"
-        dependency_test = (f"({p}_root_dynamic_ref_is_valid(entry.value) || "
+        dependency_test = (f"({p}_root_{self.profile.ref}_is_valid(entry.value) || "
                            f"{p}_string_array_is_valid(entry.value))")
         definitions_test = f"meta_is_valid(entry.value, [&] {{ return {p}_root_is_valid(entry.value); }})"
         any_of_path = "/properties/dependencies/additionalProperties/anyOf"
@@ -645,7 +736,7 @@ class Writer:
                 "  if (BoxedError error = meta_validate(entry.value, entry_location, [&] {",
                 f"        return {p}_root_validate(entry.value, entry_location);",
                 "      })) {", "    return error;", "  }", "}"]
-            cases["dependencies"] = dependencies(f"{p}_root_dynamic_ref_iter_errors", "return {};")
+            cases["dependencies"] = dependencies(f"{p}_root_{self.profile.ref}_iter_errors", "return {};")
         else:
             cases["$recursiveAnchor"] = [f"if (!{p}_anchor_string_matches({value})) {p}_anchor_string_iter_errors({value}, child, errors);"]
             cases["$recursiveRef"] = [f"if (!{value}.is_string()) {p}_uri_reference_string_iter_errors({value}, child, errors);"]
@@ -656,6 +747,9 @@ class Writer:
                 "  meta_iter_errors(entry.value, entry_location, errors, [&] {",
                 f"    {p}_root_iter_errors(entry.value, entry_location, errors);", "  });", "}"]
             cases["dependencies"] = dependencies(f"{p}_dependencies_branch_iter_errors", "errors.push_back({});")
+        if self.profile.recursive:
+            # Both are core keywords of this draft, checked by the core vocabulary.
+            del cases["$recursiveAnchor"], cases["$recursiveRef"]
         lines = ["for (const json::Member& member : instance.as_object()) {",
                  "  const std::string_view key = member.key.view();", "  switch (key.size()) {"]
         for name in sorted(cases, key=lambda n: (len(n.encode()), n.encode())):
@@ -668,11 +762,12 @@ class Writer:
         return lines
 
     def root_forms(self):
-        p = PREFIX
+        p = self.prefix
         order = [entry["$ref"] for entry in self.root["allOf"]]
-        if [VOCABULARIES[ref][1] for ref in order] != [v.short for v in self.vocabularies]:
+        if [self.profile.vocabularies[ref][1] for ref in order] != [v.short for v in self.vocabularies]:
             raise SystemExit("the root's allOf")
-        if self.root.get("type") != ["object", "boolean"] or self.root.get("$dynamicAnchor") != "meta":
+        anchor, anchor_value = self.profile.anchor
+        if self.root.get("type") != ["object", "boolean"] or self.root.get(anchor) != anchor_value:
             raise SystemExit("the root is not an object-or-boolean resource")
         v_sig = "(const json::Value& instance, const LazyLocation& location)"
         e_sig = "(const json::Value& instance, const LazyLocation& location, ErrorList& errors)"
@@ -689,7 +784,7 @@ class Writer:
         body += ["if (instance.is_bool()) return nullptr;",
                  "if (!instance.is_object()) return meta_root_type_error(materialize_location(location), instance);"]
         body += self.root_members("validate") + ["return nullptr;"]
-        self.emit("The whole meta-schema, first error: the seven vocabularies in allOf order, then the root's "
+        self.emit(f"The whole meta-schema, first error: the {self.profile.count} vocabularies in allOf order, then the root's "
                   "own properties (the root's first-error \"meta\" entry).",
                   f"BoxedError {p}_root_validate{v_sig}", body)
         # boolean
@@ -699,7 +794,7 @@ class Writer:
         body += ["} else if (!instance.is_bool()) {", "  return false;", "}"]
         joined = " &&\n       ".join(v.fn("is_valid") + "(instance)" for v in self.vocabularies)
         body += [f"return {joined};"]
-        self.emit("The whole meta-schema, yes or no: the root's own properties, then the seven vocabularies (the "
+        self.emit("The whole meta-schema, yes or no: the root's own properties, then the {self.profile.count} vocabularies (the "
                   "root's boolean \"meta\" entry).",
                   f"bool {p}_root_is_valid(const json::Value& instance)", body)
         # every error
@@ -713,7 +808,7 @@ class Writer:
                  "  errors.push_back(meta_root_type_error(materialize_location(location), instance));",
                  "  return;", "}"]
         body += self.root_members("iter_errors")
-        self.emit("The whole meta-schema, every error: the seven vocabularies' errors, then the root's own (the "
+        self.emit(f"The whole meta-schema, every error: the {self.profile.count} vocabularies' errors, then the root's own (the "
                   "root's every-error \"meta\" entry).",
                   f"void {p}_root_iter_errors{e_sig}", body)
         # property-name and item tests
@@ -734,13 +829,13 @@ class Writer:
         # "$dynamicRef": "#meta" at root positions
         self.emit("\"$dynamicRef\": \"#meta\" at a root position, yes or no; without a \"meta\" entry the root's "
                   "own check.",
-                  f"bool {p}_root_dynamic_ref_is_valid(const json::Value& instance)",
+                  f"bool {p}_root_{self.profile.ref}_is_valid(const json::Value& instance)",
                   ["return meta_is_valid(instance, [&] {",
                    f"  const Entered boolean(ScopeForm::Boolean, entry_of(&{p}_root_is_valid));",
                    f"  return {p}_root_is_valid(instance);", "});"])
         self.emit("\"$dynamicRef\": \"#meta\" at a root position, every error; without a \"meta\" entry the root's "
                   "own every-error check.",
-                  f"void {p}_root_dynamic_ref_iter_errors{e_sig}",
+                  f"void {p}_root_{self.profile.ref}_iter_errors{e_sig}",
                   ["meta_iter_errors(instance, location, errors, [&] {",
                    f"  const Entered boolean(ScopeForm::Boolean, entry_of(&{p}_root_is_valid));",
                    f"  const Entered every_error(ScopeForm::EveryError, entry_of(&{p}_root_iter_errors));",
@@ -764,7 +859,7 @@ class Writer:
 
     def header(self, sources: str) -> str:
         out = [f"// Generated by scripts/gen_meta_validators.py from {sources}: do not edit.",
-               "// The Draft202012 meta-schema check: the root and its seven vocabularies in the forms of the",
+               f"// The {self.profile.draft} meta-schema check: the root and its {self.profile.count} vocabularies in the forms of the",
                "// dynamic scope (first error, boolean, every error, property-name and item tests). See",
                "// meta_frame.h.",
                "#pragma once", "", "#include <string_view>", "", '#include "json/value.h"',
@@ -772,15 +867,42 @@ class Writer:
                '#include "validator/meta/meta_frame.h"', "",
                "namespace kestrova::validator::meta {", "",
                "// The document against the meta-schema, its instance locations starting at the root: the root's",
-               "// entries are pushed on every stack first, so each \"#meta\" checks against the whole meta-schema.",
+               "// entries are pushed on every stack first, so each schema position checks against the whole",
+               "// meta-schema.",
                "// The first error, borrowing the document.",
-               f"[[nodiscard]] BoxedError {PREFIX}_meta_validate(const json::Value& document);", ""]
+               f"[[nodiscard]] BoxedError {self.prefix}_meta_validate(const json::Value& document);", ""]
         out += self.declarations
         out += ["", "}  // namespace kestrova::validator::meta", ""]
         return "\n".join(out)
 
     def source(self, sources: str) -> str:
-        p = PREFIX
+        p = self.prefix
+        d = self.profile.draft
+        if self.profile.recursive:
+            entered = ["// One entry with the recursive anchor on one of the thread's draft 2019-09 stacks while it",
+                       "// lives (every resource of the meta-schema declares \"$recursiveAnchor\": true).",
+                       "class Entered {", " public:",
+                       "  Entered(ScopeForm form, EntryFunction function) : stack_(&recursive_scope_stack(form)) {",
+                       "    stack_->push(RecursiveScopeEntry{function, 1});", "  }",
+                       "  ~Entered() { stack_->pop(); }",
+                       "  Entered(const Entered&) = delete;", "  Entered& operator=(const Entered&) = delete;", "",
+                       " private:", "  DynamicScopeStack201909* stack_;", "};", "",
+                       "// \"$recursiveRef\": \"#\": the function of the outermost entry with the recursive anchor on",
+                       "// the form's stack, called under the re-entry guard (a function already running on the same",
+                       "// value counts as satisfied); with no such entry, `fallback`."]
+            lookup = "recursive_anchor_lookup"
+        else:
+            entered = ["// One entry named \"meta\" on one of the thread's draft 2020-12 stacks while it lives.",
+                       "class Entered {", " public:",
+                       "  Entered(ScopeForm form, EntryFunction function) : stack_(&dynamic_scope_stack(form)) {",
+                       "    stack_->push(DynamicScopeEntry{\"meta\", function});", "  }",
+                       "  ~Entered() { stack_->pop(); }",
+                       "  Entered(const Entered&) = delete;", "  Entered& operator=(const Entered&) = delete;", "",
+                       " private:", "  DynamicScopeStack202012* stack_;", "};", "",
+                       "// \"$dynamicRef\": \"#meta\": the function of the outermost \"meta\" entry of the form's stack, called",
+                       "// under the re-entry guard (a function already running on the same value counts as satisfied);",
+                       "// with no such entry, `fallback`."]
+            lookup = "dynamic_anchor_lookup"
         out = [f"// Generated by scripts/gen_meta_validators.py from {sources}: do not edit.",
                f'#include "validator/meta/{p}_meta.h"', "", "#include <algorithm>", "#include <cstddef>", "#include <cstring>",
                "#include <string>", "#include <string_view>", "#include <utility>", "",
@@ -801,35 +923,26 @@ class Writer:
                "template <class Form>",
                "Form form_of(EntryFunction entry) noexcept {",
                "  return reinterpret_cast<Form>(const_cast<void*>(entry));", "}", "",
-               "// One entry named \"meta\" on one of the thread's draft 2020-12 stacks while it lives.",
-               "class Entered {", " public:",
-               "  Entered(ScopeForm form, EntryFunction function) : stack_(&dynamic_scope_stack(form)) {",
-               "    stack_->push(DynamicScopeEntry{\"meta\", function});", "  }",
-               "  ~Entered() { stack_->pop(); }",
-               "  Entered(const Entered&) = delete;", "  Entered& operator=(const Entered&) = delete;", "",
-               " private:", "  DynamicScopeStack202012* stack_;", "};", "",
-               "// \"$dynamicRef\": \"#meta\": the function of the outermost \"meta\" entry of the form's stack, called",
-               "// under the re-entry guard (a function already running on the same value counts as satisfied);",
-               "// with no such entry, `fallback`.",
+               *entered,
                "template <class Fallback>",
                "bool meta_is_valid(const json::Value& value, Fallback&& fallback) {",
-               "  const EntryFunction found = dynamic_anchor_lookup(ScopeForm::Boolean);",
+               f"  const EntryFunction found = {lookup}(ScopeForm::Boolean);",
                "  if (found == nullptr) return fallback();",
-               "  const ReentryGuard guard(Draft::Draft202012, found, value);",
+               f"  const ReentryGuard guard(Draft::{d}, found, value);",
                "  return !guard.entered() || form_of<BooleanForm>(found)(value);", "}", "",
                "template <class Fallback>",
                "BoxedError meta_validate(const json::Value& value, const LazyLocation& location, Fallback&& fallback) {",
-               "  const EntryFunction found = dynamic_anchor_lookup(ScopeForm::FirstError);",
+               f"  const EntryFunction found = {lookup}(ScopeForm::FirstError);",
                "  if (found == nullptr) return fallback();",
-               "  const ReentryGuard guard(Draft::Draft202012, found, value);",
+               f"  const ReentryGuard guard(Draft::{d}, found, value);",
                "  if (!guard.entered()) return nullptr;",
                "  return form_of<FirstErrorForm>(found)(value, location);", "}", "",
                "template <class Fallback>",
                "void meta_iter_errors(const json::Value& value, const LazyLocation& location, ErrorList& errors,",
                "                      Fallback&& fallback) {",
-               "  const EntryFunction found = dynamic_anchor_lookup(ScopeForm::EveryError);",
+               f"  const EntryFunction found = {lookup}(ScopeForm::EveryError);",
                "  if (found == nullptr) {", "    fallback();", "    return;", "  }",
-               "  const ReentryGuard guard(Draft::Draft202012, found, value);",
+               f"  const ReentryGuard guard(Draft::{d}, found, value);",
                "  if (guard.entered()) form_of<EveryErrorForm>(found)(value, location, errors);", "}", "",
                "}  // namespace", "",
                f"BoxedError {p}_meta_validate(const json::Value& document) {{",
@@ -846,16 +959,19 @@ class Writer:
 
 
 def generate_files(meta_dir: pathlib.Path, out_dir: pathlib.Path) -> dict[pathlib.Path, str]:
-    root = json.loads((meta_dir / ROOT_FILE).read_text())
-    vocabularies = []
-    for entry in root["allOf"]:
-        file, short = VOCABULARIES[entry["$ref"]]
-        vocabularies.append(Vocabulary(short, json.loads((meta_dir / file).read_text())))
-    writer = Writer(root, vocabularies)
-    writer.root_forms()
-    for vocabulary in vocabularies:
-        writer.vocabulary_forms(vocabulary)
-    writer.definition_forms()
-    sources = "src/validator/referencing/meta_schemas/draft202012-*.json"
-    return {out_dir / f"{PREFIX}_meta.h": writer.header(sources),
-            out_dir / f"{PREFIX}_meta.cc": writer.source(sources)}
+    files = {}
+    for profile in (DRAFT201909, DRAFT202012):
+        root = json.loads((meta_dir / profile.root_file).read_text())
+        vocabularies = []
+        for entry in root["allOf"]:
+            file, short = profile.vocabularies[entry["$ref"]]
+            vocabularies.append(Vocabulary(profile, short, json.loads((meta_dir / file).read_text())))
+        writer = Writer(profile, root, vocabularies)
+        writer.root_forms()
+        for vocabulary in vocabularies:
+            writer.vocabulary_forms(vocabulary)
+        writer.definition_forms()
+        sources = f"src/validator/referencing/meta_schemas/{profile.prefix}-*.json"
+        files[out_dir / f"{profile.prefix}_meta.h"] = writer.header(sources)
+        files[out_dir / f"{profile.prefix}_meta.cc"] = writer.source(sources)
+    return files

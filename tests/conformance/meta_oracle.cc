@@ -7,7 +7,7 @@
 //   in that member of every suite schema that has it, and alone in an object;
 // - the schemas of the shared API descriptions of the draft (Swagger 2.0 and OpenAPI 3.0 for draft
 //   4, and the same for drafts 6 and 7, which no shared description uses; OpenAPI 3.1 and 3.2 for
-//   draft 2020-12), each with its subschemas.
+//   drafts 2019-09 and 2020-12), each with its subschemas.
 //
 // For every document both must agree on valid or invalid; the generated first error's instance
 // location must be among the general validator's error locations; the boolean form must agree;
@@ -27,6 +27,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "validator/compiler/driver.h"
+#include "validator/meta/draft201909_meta.h"
 #include "validator/meta/draft202012_meta.h"
 #include "validator/meta/draft4_meta.h"
 #include "validator/meta/draft6_meta.h"
@@ -150,6 +151,9 @@ int main(int argc, char** argv) {
       {"draft7", Draft::Draft7, &validator::meta::draft7_meta_validate,
        &validator::meta::draft7_root_is_valid, &validator::meta::draft7_root_iter_errors,
        {"swagger 2.0", "openapi 3.0"}},
+      {"draft2019-09", Draft::Draft201909, &validator::meta::draft201909_meta_validate,
+       &validator::meta::draft201909_root_is_valid, &validator::meta::draft201909_root_iter_errors,
+       {"openapi 3.1", "openapi 3.2"}},
       {"draft2020-12", Draft::Draft202012, &validator::meta::draft202012_meta_validate,
        &validator::meta::draft202012_root_is_valid, &validator::meta::draft202012_root_iter_errors,
        {"openapi 3.1", "openapi 3.2"}},

@@ -14,13 +14,14 @@
 namespace kestrova::validator::meta {
 
 // The document against the meta-schema, its instance locations starting at the root: the root's
-// entries are pushed on every stack first, so each "#meta" checks against the whole meta-schema.
+// entries are pushed on every stack first, so each schema position checks against the whole
+// meta-schema.
 // The first error, borrowing the document.
 [[nodiscard]] BoxedError draft202012_meta_validate(const json::Value& document);
 
 // The whole meta-schema, first error: the seven vocabularies in allOf order, then the root's own properties (the root's first-error "meta" entry).
 [[nodiscard]] BoxedError draft202012_root_validate(const json::Value& instance, const LazyLocation& location);
-// The whole meta-schema, yes or no: the root's own properties, then the seven vocabularies (the root's boolean "meta" entry).
+// The whole meta-schema, yes or no: the root's own properties, then the {self.profile.count} vocabularies (the root's boolean "meta" entry).
 [[nodiscard]] bool draft202012_root_is_valid(const json::Value& instance);
 // The whole meta-schema, every error: the seven vocabularies' errors, then the root's own (the root's every-error "meta" entry).
 void draft202012_root_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
@@ -148,7 +149,7 @@ void draft202012_content_iter_errors(const json::Value& instance, const LazyLoca
 [[nodiscard]] bool draft202012_content_scope_is_valid(const json::Value& instance);
 // Every error against the content vocabulary after entering its resource.
 void draft202012_content_scope_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
-// The compiled pattern of core's "#/$defs/anchorString", made once per process.
+// The compiled pattern of core's anchors, made once per process.
 [[nodiscard]] const MetaPattern& draft202012_anchor_pattern();
 // The compiled pattern of core's "$id", made once per process.
 [[nodiscard]] const MetaPattern& draft202012_id_pattern();

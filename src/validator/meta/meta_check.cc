@@ -6,6 +6,7 @@
 
 #include "core/internal_error.h"
 #include "validator/compiler/driver.h"
+#include "validator/meta/draft201909_meta.h"
 #include "validator/meta/draft202012_meta.h"
 #include "validator/meta/draft4_meta.h"
 #include "validator/meta/draft6_meta.h"
@@ -20,11 +21,6 @@ namespace kestrova::validator::meta {
 namespace {
 
 using referencing::Draft;
-
-// Stand-in until the generated validator of draft 2019-09 exists.
-BoxedError draft201909_stand_in_validate(const json::Value& document) {
-  return general_meta_schema_validator(Draft::Draft201909).validate(document);
-}
 
 Validator compile_meta_schema_validator(Draft draft) {
   const auto rows = referencing::draft_meta_schema_list(draft);
@@ -99,7 +95,7 @@ MetaDocumentValidator meta_document_validator(Draft draft) {
     case Draft::Draft4: return &draft4_meta_validate;
     case Draft::Draft6: return &draft6_meta_validate;
     case Draft::Draft7: return &draft7_meta_validate;
-    case Draft::Draft201909: return &draft201909_stand_in_validate;
+    case Draft::Draft201909: return &draft201909_meta_validate;
     case Draft::Draft202012:
     case Draft::Unknown: break;
   }

@@ -1,11 +1,9 @@
 // The meta-schema check of a schema document: whether it is a valid schema of its draft, answered
 // with the first error found.
 //
-// Drafts 4, 6 and 7 are checked by the generated validators of draft4_meta.h, draft6_meta.h and
-// draft7_meta.h, a draft 2020-12 document (and one of an unknown draft) by that of
-// draft202012_meta.h. Stand-in until the generated validator of draft 2019-09 exists: that draft
-// runs the general validator, compiled once per process from the draft's embedded meta-schema, over
-// the document.
+// Drafts 4, 6, 7 and 2019-09 are checked by the generated validators of draft4_meta.h,
+// draft6_meta.h, draft7_meta.h and draft201909_meta.h, a draft 2020-12 document (and one of an
+// unknown draft) by that of draft202012_meta.h.
 //
 // A subschema that declares another draft through "$schema" and carries an identifier of its own
 // is set aside: the document is checked with that subschema replaced by an empty object, and only
