@@ -20,18 +20,12 @@ namespace {
 
 using validator::testing::describe;
 using validator::testing::parse;
+using validator::testing::root_type_errors;
 
 struct Case {
   const char* document;
   std::string expected;  // describe() of the first error (or of every error), or "valid"
 };
-
-// The six vocabularies' type errors and the root's own, for a value that is no schema.
-std::string seven_root_type_errors(const std::string& at) {
-  std::string out;
-  for (int i = 0; i < 7; ++i) out += (i > 0 ? "; " : "") + std::string("type(66) /type @") + at;
-  return out;
-}
 
 // type payloads: object 64, array 32, string 16, number 8, integer 4, boolean 2; 66 is {object,
 // boolean}.
@@ -65,14 +59,14 @@ const Case kFirstErrors[] = {
      "anyOf([type(8) /properties/minimum/type @/items/minimum | type(32) /$defs/schemaArray/type @/items]) "
      "/properties/items/anyOf @/items"},
     {R"({"items": 5})",
-     "anyOf([" + seven_root_type_errors("/items") +
+     "anyOf([" + root_type_errors(7, "/items") +
          " | type(32) /$defs/schemaArray/type @/items]) /properties/items/anyOf @/items"},
     {R"({"items": []})",
-     "anyOf([" + seven_root_type_errors("/items") +
+     "anyOf([" + root_type_errors(7, "/items") +
          " | minItems(1) /$defs/schemaArray/minItems @/items]) /properties/items/anyOf @/items"},
     {R"({"items": [{}, 5]})",
-     "anyOf([" + seven_root_type_errors("/items") +
-         " | " + seven_root_type_errors("/items/1") + "]) /properties/items/anyOf @/items"},
+     "anyOf([" + root_type_errors(7, "/items") +
+         " | " + root_type_errors(7, "/items/1") + "]) /properties/items/anyOf @/items"},
     {R"({"additionalItems": 5})", "type(66) /type @/additionalItems"},
     {R"({"unevaluatedItems": {"title": 1}})", "type(16) /properties/title/type @/unevaluatedItems/title"},
     {R"({"allOf": []})", "minItems(1) /$defs/schemaArray/minItems @/allOf"},
@@ -101,12 +95,12 @@ const Case kFirstErrors[] = {
     // the root's own properties
     {R"({"definitions": []})", "type(64) /properties/definitions/type @/definitions"},
     {R"({"definitions": {"a": {"items": 5}}})",
-     "anyOf([" + seven_root_type_errors("/definitions/a/items") +
+     "anyOf([" + root_type_errors(7, "/definitions/a/items") +
          " | type(32) /$defs/schemaArray/type @/definitions/a/items]) /properties/items/anyOf "
          "@/definitions/a/items"},
     {R"({"dependencies": {"a": ["x"], "b": {}, "c": []}})", "valid"},
     {R"({"dependencies": {"a": 5}})",
-     "anyOf([" + seven_root_type_errors("/dependencies/a") +
+     "anyOf([" + root_type_errors(7, "/dependencies/a") +
          " | type(32) /$defs/stringArray/type @/dependencies/a]) "
          "/properties/dependencies/additionalProperties/anyOf @/dependencies/a"},
 };
@@ -133,7 +127,7 @@ TEST(Draft201909MetaTest, EveryErrorRootInsideTheDocumentScope) {
       {R"({"not": {"title": 1}, "allOf": [{"title": 2}]})",
        "type(16) /properties/title/type @/allOf/0/title ;; type(16) /properties/title/type @/not/title"},
       {R"({"items": [{"title": 1}, {"readOnly": 1}]})",
-       "anyOf([" + seven_root_type_errors("/items") +
+       "anyOf([" + root_type_errors(7, "/items") +
            " | type(16) /properties/title/type @/items/0/title; type(2) /properties/readOnly/type "
            "@/items/1/readOnly]) /properties/items/anyOf @/items"},
       {R"({"title": 1, "$comment": 2, "definitions": 5})",

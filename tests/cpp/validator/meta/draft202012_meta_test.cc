@@ -21,6 +21,7 @@ namespace {
 
 using validator::testing::describe;
 using validator::testing::parse;
+using validator::testing::root_type_errors;
 
 struct Case {
   const char* document;
@@ -30,12 +31,6 @@ struct Case {
 // type payloads: object 64, array 32, string 16, number 8, integer 4, boolean 2; 66 is the root's
 // {object, boolean}.
 constexpr const char* kAnchor = "^[A-Za-z_][-A-Za-z0-9._]*$";
-
-std::string eight_root_type_errors(const std::string& at) {
-  std::string out;
-  for (int i = 0; i < 8; ++i) out += (i > 0 ? "; " : "") + std::string("type(66) /type @") + at;
-  return out;
-}
 
 const Case kFirstErrors[] = {
     {"true", "valid"},
@@ -157,7 +152,7 @@ TEST(Draft202012MetaTest, FirstErrorHasItsKindPayloadAndLocations) {
 TEST(Draft202012MetaTest, DependenciesMemberCarriesBothBranches) {
   const Case cases[] = {
       {R"({"dependencies": {"a": 5}})",
-       "anyOf([" + eight_root_type_errors("/dependencies/a") +
+       "anyOf([" + root_type_errors(8, "/dependencies/a") +
            " | type(32) /$defs/stringArray/type @/dependencies/a]) "
            "/properties/dependencies/additionalProperties/anyOf @/dependencies/a"},
   };
@@ -165,7 +160,7 @@ TEST(Draft202012MetaTest, DependenciesMemberCarriesBothBranches) {
     EXPECT_EQ(describe(draft202012_meta_validate(parse(c.document))), c.expected);
   }
   EXPECT_EQ(describe(draft202012_meta_validate(parse(R"({"dependencies": {"a": ["x", "x"]}})"))),
-            "anyOf([" + eight_root_type_errors("/dependencies/a") +
+            "anyOf([" + root_type_errors(8, "/dependencies/a") +
                 " | uniqueItems() /$defs/stringArray/uniqueItems @/dependencies/a]) "
                 "/properties/dependencies/additionalProperties/anyOf @/dependencies/a");
 }
@@ -206,7 +201,7 @@ TEST(Draft202012MetaTest, EveryErrorFormListsAllInOrder) {
        "type(16) /$defs/uriReferenceString/type @/$recursiveRef ;; type(64) /properties/definitions/type "
        "@/definitions"},
       {R"({"dependencies": {"a": [], "b": ["x", 1]}})",
-       "anyOf([" + eight_root_type_errors("/dependencies/b") +
+       "anyOf([" + root_type_errors(8, "/dependencies/b") +
            " | type(16) /$defs/stringArray/items/type @/dependencies/b/1]) "
            "/properties/dependencies/additionalProperties/anyOf @/dependencies/b"},
   };

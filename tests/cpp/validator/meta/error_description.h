@@ -62,4 +62,14 @@ inline std::string describe(const ErrorList& errors) {
   return out.empty() ? "valid" : out;
 }
 
+// The every-error list of a value that is no schema under a root that runs `resources` vocabulary
+// resources (each reporting its type error) beside its own: one "type(66) /type" error each.
+inline std::string root_type_errors(int resources, const std::string& at) {
+  std::string out;
+  for (int i = 0; i < resources; ++i) {
+    out += (i > 0 ? "; " : "") + std::string("type(66) /type @") + at;
+  }
+  return out;
+}
+
 }  // namespace kestrova::validator::testing
