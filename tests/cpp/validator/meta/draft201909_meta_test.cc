@@ -133,6 +133,37 @@ TEST(Draft201909MetaTest, EveryErrorRootInsideTheDocumentScope) {
       {R"({"title": 1, "$comment": 2, "definitions": 5})",
        "type(16) /properties/$comment/type @/$comment ;; type(16) /properties/title/type @/title ;; "
        "type(64) /properties/definitions/type @/definitions"},
+      {R"({"$id": "#/$defs/schemaArray"})", "pattern(^[^#]*#?$) /properties/$id/pattern @/$id"},
+      {R"({"$id": "a#", "$anchor": "1a"})",
+       "pattern(^[A-Za-z][-A-Za-z0-9.:_]*$) /properties/$anchor/pattern @/$anchor"},
+      // No format asserts in this draft.
+      {R"({"$schema": "meta", "pattern": "(", "patternProperties": {"(": {}}})", "valid"},
+      {R"({"$vocabulary": {"a": 1, "b": true}})",
+       "type(2) /properties/$vocabulary/additionalProperties/type @/$vocabulary/a"},
+      {R"({"$defs": {"a": 1}})", root_type_errors(7, "/$defs/a", " ;; ")},
+      {R"({"allOf": []})", "minItems(1) /$defs/schemaArray/minItems @/allOf"},
+      {R"({"allOf": 5})", "type(32) /$defs/schemaArray/type @/allOf"},
+      {R"({"allOf": [1]})", root_type_errors(7, "/allOf/0", " ;; ")},
+      {R"({"items": 5})",
+       "anyOf([" + root_type_errors(7, "/items") +
+           " | type(32) /$defs/schemaArray/type @/items]) /properties/items/anyOf @/items"},
+      {R"({"minLength": -1.5, "maxContains": 2.0})",
+       "type(4) /$defs/nonNegativeInteger/type @/minLength ;; minimum(0) "
+       "/$defs/nonNegativeInteger/minimum @/minLength"},
+      {R"({"required": ["a", "a", 1]})",
+       "uniqueItems() /$defs/stringArray/uniqueItems @/required ;; type(16) "
+       "/$defs/stringArray/items/type @/required/2"},
+      {R"({"dependentRequired": {"a": "b"}})", "type(32) /$defs/stringArray/type @/dependentRequired/a"},
+      {R"({"type": ["string", 5]})",
+       "anyOf([enum(options) /$defs/simpleTypes/enum @/type | enum(options) /$defs/simpleTypes/enum "
+       "@/type/1]) /properties/type/anyOf @/type"},
+      {R"({"multipleOf": 0})", "exclusiveMinimum(0) /properties/multipleOf/exclusiveMinimum @/multipleOf"},
+      {R"({"multipleOf": "2"})", "type(8) /properties/multipleOf/type @/multipleOf"},
+      // Core, then validation, then meta-data.
+      {R"({"$id": 5, "minimum": "a", "title": 5})",
+       "type(16) /properties/$id/type @/$id ;; type(8) /properties/minimum/type @/minimum ;; type(16) "
+       "/properties/title/type @/title"},
+      {R"({"examples": {}, "default": 1, "const": null})", "type(32) /properties/examples/type @/examples"},
       {R"({"definitions": {"a": {"title": 1}, "b": {"$defs": {"c": {"format": 1}}}}})",
        "type(16) /properties/title/type @/definitions/a/title ;; type(16) /properties/format/type "
        "@/definitions/b/$defs/c/format"},

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "core/overloaded.h"
@@ -62,12 +63,15 @@ inline std::string describe(const ErrorList& errors) {
   return out.empty() ? "valid" : out;
 }
 
-// The every-error list of a value that is no schema under a root that runs `resources` vocabulary
-// resources (each reporting its type error) beside its own: one "type(66) /type" error each.
-inline std::string root_type_errors(int resources, const std::string& at) {
+// The type errors of a value that is no schema under a root that runs `resources` vocabulary
+// resources beside its own: one "type(66) /type" error each, joined as one branch list ("; ") or,
+// with " ;; ", as the errors of a whole list.
+inline std::string root_type_errors(int resources, const std::string& at,
+                                    std::string_view separator = "; ") {
   std::string out;
   for (int i = 0; i < resources; ++i) {
-    out += (i > 0 ? "; " : "") + std::string("type(66) /type @") + at;
+    if (i > 0) out += separator;
+    out += "type(66) /type @" + at;
   }
   return out;
 }
