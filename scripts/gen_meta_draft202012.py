@@ -52,6 +52,8 @@ class Profile:
         self.draft = draft
         self.count = count
         self.ref = "recursive_ref" if draft == "Draft201909" else "dynamic_ref"
+        # The reference at root positions: draft 2019-09 names it without the resource.
+        self.root_ref = "recursive_ref" if draft == "Draft201909" else "root_dynamic_ref"
 
     @property
     def recursive(self) -> bool:
@@ -687,7 +689,7 @@ class Writer:
             raise SystemExit("the root's own properties are not generated")
         where = "materialize_location(child)"
         value = "member.value"
-        dependency_test = (f"({p}_root_{self.profile.ref}_is_valid(entry.value) || "
+        dependency_test = (f"({p}_{self.profile.root_ref}_is_valid(entry.value) || "
                            f"{p}_string_array_is_valid(entry.value))")
         definitions_test = f"meta_is_valid(entry.value, [&] {{ return {p}_root_is_valid(entry.value); }})"
         any_of_path = "/properties/dependencies/additionalProperties/anyOf"
@@ -736,7 +738,7 @@ class Writer:
                 "  if (BoxedError error = meta_validate(entry.value, entry_location, [&] {",
                 f"        return {p}_root_validate(entry.value, entry_location);",
                 "      })) {", "    return error;", "  }", "}"]
-            cases["dependencies"] = dependencies(f"{p}_root_{self.profile.ref}_iter_errors", "return {};")
+            cases["dependencies"] = dependencies(f"{p}_{self.profile.root_ref}_iter_errors", "return {};")
         else:
             cases["$recursiveAnchor"] = [f"if (!{p}_anchor_string_matches({value})) {p}_anchor_string_iter_errors({value}, child, errors);"]
             cases["$recursiveRef"] = [f"if (!{value}.is_string()) {p}_uri_reference_string_iter_errors({value}, child, errors);"]
@@ -829,13 +831,13 @@ class Writer:
         # "$dynamicRef": "#meta" at root positions
         self.emit("\"$dynamicRef\": \"#meta\" at a root position, yes or no; without a \"meta\" entry the root's "
                   "own check.",
-                  f"bool {p}_root_{self.profile.ref}_is_valid(const json::Value& instance)",
+                  f"bool {p}_{self.profile.root_ref}_is_valid(const json::Value& instance)",
                   ["return meta_is_valid(instance, [&] {",
                    f"  const Entered boolean(ScopeForm::Boolean, entry_of(&{p}_root_is_valid));",
                    f"  return {p}_root_is_valid(instance);", "});"])
         self.emit("\"$dynamicRef\": \"#meta\" at a root position, every error; without a \"meta\" entry the root's "
                   "own every-error check.",
-                  f"void {p}_root_{self.profile.ref}_iter_errors{e_sig}",
+                  f"void {p}_{self.profile.root_ref}_iter_errors{e_sig}",
                   ["meta_iter_errors(instance, location, errors, [&] {",
                    f"  const Entered boolean(ScopeForm::Boolean, entry_of(&{p}_root_is_valid));",
                    f"  const Entered every_error(ScopeForm::EveryError, entry_of(&{p}_root_iter_errors));",

@@ -132,13 +132,13 @@ BoxedError draft201909_root_validate(const json::Value& instance, const LazyLoca
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_object()) return meta_type_error("/properties/dependencies/type", materialize_location(child), member.value, JsonType::Object);
           for (const json::Member& entry : member.value.as_object()) {
-            if ((draft201909_root_recursive_ref_is_valid(entry.value) || draft201909_string_array_is_valid(entry.value))) continue;
+            if ((draft201909_recursive_ref_is_valid(entry.value) || draft201909_string_array_is_valid(entry.value))) continue;
             const LazyLocation entry_location = child.push_property(entry.key.view());
             SubschemaErrors branches;
             branches.reserve(2);
             {
               ErrorList branch_errors;
-              draft201909_root_recursive_ref_iter_errors(entry.value, entry_location, branch_errors);
+              draft201909_recursive_ref_iter_errors(entry.value, entry_location, branch_errors);
               push_branch_errors(branches, std::move(branch_errors));
             }
             {
@@ -178,7 +178,7 @@ bool draft201909_root_is_valid(const json::Value& instance) {
           if (same_bytes(key, "dependencies")) {
             if (!member.value.is_object()) return false;
             for (const json::Member& entry : member.value.as_object()) {
-              if (!(draft201909_root_recursive_ref_is_valid(entry.value) || draft201909_string_array_is_valid(entry.value))) return false;
+              if (!(draft201909_recursive_ref_is_valid(entry.value) || draft201909_string_array_is_valid(entry.value))) return false;
             }
           }
           break;
@@ -244,7 +244,7 @@ void draft201909_root_iter_errors(const json::Value& instance, const LazyLocatio
             break;
           }
           for (const json::Member& entry : member.value.as_object()) {
-            if ((draft201909_root_recursive_ref_is_valid(entry.value) || draft201909_string_array_is_valid(entry.value))) continue;
+            if ((draft201909_recursive_ref_is_valid(entry.value) || draft201909_string_array_is_valid(entry.value))) continue;
             const LazyLocation entry_location = child.push_property(entry.key.view());
             SubschemaErrors branches;
             branches.reserve(2);
@@ -307,14 +307,14 @@ bool draft201909_root_item_test() {
   return false;
 }
 
-bool draft201909_root_recursive_ref_is_valid(const json::Value& instance) {
+bool draft201909_recursive_ref_is_valid(const json::Value& instance) {
   return meta_is_valid(instance, [&] {
     const Entered boolean(ScopeForm::Boolean, entry_of(&draft201909_root_is_valid));
     return draft201909_root_is_valid(instance);
   });
 }
 
-void draft201909_root_recursive_ref_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors) {
+void draft201909_recursive_ref_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors) {
   meta_iter_errors(instance, location, errors, [&] {
     const Entered boolean(ScopeForm::Boolean, entry_of(&draft201909_root_is_valid));
     const Entered every_error(ScopeForm::EveryError, entry_of(&draft201909_root_iter_errors));

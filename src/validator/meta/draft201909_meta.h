@@ -30,9 +30,9 @@ void draft201909_root_iter_errors(const json::Value& instance, const LazyLocatio
 // The root's item test: no vocabulary applies "items" to every item.
 [[nodiscard]] bool draft201909_root_item_test();
 // "$dynamicRef": "#meta" at a root position, yes or no; without a "meta" entry the root's own check.
-[[nodiscard]] bool draft201909_root_recursive_ref_is_valid(const json::Value& instance);
+[[nodiscard]] bool draft201909_recursive_ref_is_valid(const json::Value& instance);
 // "$dynamicRef": "#meta" at a root position, every error; without a "meta" entry the root's own every-error check.
-void draft201909_root_recursive_ref_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
+void draft201909_recursive_ref_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
 // The first branch of a "dependencies" member, every error; without a "meta" entry one falseSchema error.
 void draft201909_dependencies_branch_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
 // The second branch of a "dependencies" member, every error: validation's stringArray.

@@ -208,7 +208,7 @@ TEST(Draft201909MetaTest, StaticTargetsAndUnflaggedEntries) {
   EXPECT_EQ(describe(errors), "falseSchema() /properties/items/anyOf/0/$ref @");
 
   const json::Value member = parse(R"({"minimum": "0"})");
-  EXPECT_FALSE(draft201909_root_recursive_ref_is_valid(member));  // the root's own check
+  EXPECT_FALSE(draft201909_recursive_ref_is_valid(member));  // the root's own check
   const auto root_is_valid = reinterpret_cast<EntryFunction>(&draft201909_root_is_valid);
   recursive_scope_stack(ScopeForm::Boolean).push({root_is_valid, 0});
   EXPECT_TRUE(draft201909_applicator_recursive_ref_is_valid(member));
