@@ -30,6 +30,24 @@ struct Case {
 // type payloads: object 64, array 32, string 16, number 8, integer 4, boolean 2; 66 is {object,
 // boolean}.
 const Case kFirstErrors[] = {
+    // Vocabulary order wins over key order; within one vocabulary, key order.
+    {R"({"deprecated": 1, "maximum": "a"})", "type(8) /properties/maximum/type @/maximum"},
+    {R"({"enum": 1, "items": 5})",
+     "anyOf([" + root_type_errors(7, "/items") +
+         " | type(32) /$defs/schemaArray/type @/items]) /properties/items/anyOf @/items"},
+    {R"({"maxLength": "a", "minLength": "b"})", "type(4) /$defs/nonNegativeInteger/type @/maxLength"},
+    {R"({"properties": {"a": 5}})", "type(66) /type @/properties/a"},
+    {R"({"not": {"type": 5}})",
+     "anyOf([enum(options) /$defs/simpleTypes/enum @/not/type | type(32) /properties/type/anyOf/1/type "
+     "@/not/type]) /properties/type/anyOf @/not/type"},
+    {R"({"definitions": 1, "dependencies": 1})", "type(64) /properties/definitions/type @/definitions"},
+    {R"({"dependencies": {"a": 5}})",
+     "anyOf([" + root_type_errors(7, "/dependencies/a") +
+         " | type(32) /$defs/stringArray/type @/dependencies/a]) "
+         "/properties/dependencies/additionalProperties/anyOf @/dependencies/a"},
+    {R"({"type": "strin"})",
+     "anyOf([enum(options) /$defs/simpleTypes/enum @/type | type(32) /properties/type/anyOf/1/type "
+     "@/type]) /properties/type/anyOf @/type"},
     {"true", "valid"},
     {"{}", "valid"},
     {"5", "type(66) /type @"},
@@ -190,6 +208,48 @@ TEST(Draft201909MetaTest, EveryErrorRootInsideTheDocumentScope) {
     EXPECT_EQ(recursive_scope_stack(form).depth(), 0u);
   }
   EXPECT_EQ(reentry_guard_stack(referencing::Draft::Draft201909).depth(), 0u);
+}
+
+// Verdicts on whole documents: nested schemas meet the whole meta-schema through "$recursiveRef",
+// keys are compared exactly, and no format asserts.
+TEST(Draft201909MetaTest, DocumentVerdicts) {
+  struct Verdict {
+    const char* document;
+    bool valid;
+  };
+  const Verdict verdicts[] = {
+      {"true", true}, {"false", true}, {"{}", true}, {"1", false}, {R"("a")", false},
+      {"null", false}, {"[]", false},
+      {R"({"Type": 1, "MINIMUM": "a"})", true}, {R"({"type": 1})", false},
+      {R"({"definitions": []})", false}, {R"({"dependencies": 1})", false},
+      {R"({"definitions": {"a": 1}})", false},
+      {R"({"definitions": {"a": {"type": "strin"}}})", false},
+      {R"({"dependencies": {"a": ["b", "c"], "d": {}}})", true},
+      {R"({"dependencies": {"a": ["b", "b"]}})", false}, {R"({"dependencies": {"a": [1]}})", false},
+      {R"({"$id": "a#"})", true}, {R"({"$id": "a"})", true}, {R"({"$id": "a#b"})", false},
+      {R"({"$anchor": "a-b.c:d_9"})", true}, {R"({"$anchor": "9a"})", false},
+      {R"({"$anchor": ""})", false}, {R"({"$anchor": "\u00e9"})", false},
+      {R"({"$anchor": "a\n"})", false},
+      {R"({"$vocabulary": {"x": true, "y": false}})", true},
+      {R"({"$vocabulary": {"x": 1}})", false},
+      {R"({"type": "string"})", true}, {R"({"type": ["string", "null"]})", true},
+      {R"({"type": []})", false}, {R"({"type": ["null", "null"]})", false},
+      {R"({"type": ["strin"]})", false},
+      {R"({"maxLength": 1.0, "minItems": 0})", true}, {R"({"maxLength": -1})", false},
+      {R"({"maxLength": 1.5})", false}, {R"({"maxLength": "1"})", false},
+      {R"({"multipleOf": 0.5})", true}, {R"({"multipleOf": 0})", false},
+      {R"({"multipleOf": -2})", false},
+      {R"({"pattern": "(", "format": "no-such-format"})", true}, {R"({"format": 1})", false},
+      {R"({"items": {}})", true}, {R"({"items": [{}]})", true}, {R"({"items": []})", false},
+      {R"({"allOf": []})", false},
+      {R"({"properties": {"a": {"properties": {"b": {"properties": {"c": {"minimum": "1"}}}}}}})",
+       false},
+      {R"({"contentSchema": false, "examples": []})", true}, {R"({"contentSchema": 1})", false},
+      {R"({"examples": {}})", false},
+  };
+  for (const Verdict& v : verdicts) {
+    EXPECT_EQ(draft201909_meta_validate(parse(v.document)) == nullptr, v.valid) << v.document;
+  }
 }
 
 // Without an entry carrying the recursive anchor a "$recursiveRef" resolves to the resource it
