@@ -1,12 +1,13 @@
 #include "validator/regex/pattern_cache.h"
 
+#include <utility>
+
 #include "validator/regex/translate.h"
 
 namespace kestrova::validator::regex {
 
 PatternCacheEntry* PatternCache::find(std::string_view pattern) {
-  auto it = entries_.find(pattern);
-  return it == entries_.end() ? nullptr : &it->second;
+  return const_cast<PatternCacheEntry*>(std::as_const(*this).lookup(pattern));
 }
 
 const PatternCacheEntry* PatternCache::lookup(std::string_view pattern) const {
