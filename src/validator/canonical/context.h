@@ -158,8 +158,12 @@ class CanonicalContext {
   [[nodiscard]] std::optional<bool> find_undefined_reference(const Schema& node) const;
   // Stores the answer while the memo holds fewer than kUnevaluableMemoLimit entries.
   void remember_undefined_reference(const Schema& node, bool reaches);
-  // The definitions in scope changed: the answers above no longer hold.
-  void forget_undefined_references() noexcept { undefined_memo_.clear(); }
+  // The definitions in scope changed: the answers of the walks that follow references (unevaluable
+  // keywords, undefined references) no longer hold.
+  void forget_scope_walks() noexcept {
+    unevaluable_memo_.clear();
+    undefined_memo_.clear();
+  }
   [[nodiscard]] std::size_t undefined_memo_size() const noexcept { return undefined_memo_.size(); }
   [[nodiscard]] std::size_t pair_memo_size() const noexcept { return pair_memo_.size(); }
 

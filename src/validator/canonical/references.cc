@@ -149,7 +149,7 @@ void replace_context_scope(CanonicalContext& context, std::shared_ptr<const Defi
                            std::set<std::string, std::less<>> names) {
   context.definitions_handle = std::move(definitions);
   context.scope_names = std::move(names);
-  context.forget_undefined_references();
+  context.forget_scope_walks();
 }
 
 bool references_resolvable(const CanonicalContext& context, const Schema& node) {

@@ -171,6 +171,9 @@ TEST(ValueTests, NodeAdmitsValue) {
   // Through a definition that refers to itself: each definition is entered once.
   a.define({{"L", a.any({opaque_format, a.ref("L")})}});
   EXPECT_EQ(unevaluable_string_keywords(a.ref("L"), a.context)->size(), 2U);
+  // Another scope defines the name anew: the names follow the definition in scope.
+  a.define({{"L", a.integer(0, {})}});
+  EXPECT_TRUE(unevaluable_string_keywords(a.ref("L"), a.context)->empty());
   // A budget that runs out inside the test cannot tell, and the context learns it.
   a.context.intersection_budget = 0;
   EXPECT_EQ(node_admits_value(a.string(1, {}), json_value("\"zz\""), false, a.context),
