@@ -123,25 +123,30 @@ std::optional<std::uint64_t> closure_hash(BuildNodeSharing& sharing, const Resol
   return answer;
 }
 
-std::optional<std::string> sharing_key(const CompileContext& context, const Resolver& resolver,
-                                       const json::Value& contents, const SharedUriRef& target_uri) {
-  if (!build_shares(context)) return std::nullopt;
-  BuildNodeSharing& sharing = context.shared().sharing;
-  const std::optional<std::uint64_t> closure = closure_hash(sharing, resolver, contents);
-  if (!closure) return std::nullopt;
-  std::string key;
-  key.append(resolver.base_uri()->text());
-  key.push_back('\0');
-  key.append(target_uri->text());
+// The part of a key that names the target: base URI, target URI and scope.
+std::string target_name(const Resolver& resolver, const SharedUriRef& target_uri) {
+  std::string name;
+  name.append(resolver.base_uri()->text());
+  name.push_back('\0');
+  name.append(target_uri->text());
   for (const referencing::ScopeNode* node = resolver.scopes().head(); node != nullptr; node = node->next()) {
-    key.push_back('\0');
-    key.append(node->uri()->text());
+    name.push_back('\0');
+    name.append(node->uri()->text());
   }
-  key.push_back('\1');
+  name.push_back('\1');
+  return name;
+}
+
+// `name` completed by the closure hash of `contents`; none when the build does not share.
+std::optional<std::string> sharing_key(const CompileContext& context, const Resolver& resolver,
+                                       const json::Value& contents, std::string name) {
+  if (!build_shares(context)) return std::nullopt;
+  const std::optional<std::uint64_t> closure = closure_hash(context.shared().sharing, resolver, contents);
+  if (!closure) return std::nullopt;
   char bytes[sizeof(std::uint64_t)];
   std::memcpy(bytes, &*closure, sizeof bytes);
-  key.append(bytes, sizeof bytes);
-  return key;
+  name.append(bytes, sizeof bytes);
+  return name;
 }
 
 }  // namespace
@@ -151,16 +156,23 @@ const CompiledNodeCache::Entry* CompiledNodeCache::find(std::string_view key) co
   return found == entries_.end() ? nullptr : &found->second;
 }
 
-void CompiledNodeCache::insert(std::string key, Entry entry) {
+void CompiledNodeCache::insert(std::string_view name, std::string key, Entry entry) {
+  if (!names_.contains(name)) names_.emplace(name);
   entries_.try_emplace(std::move(key), std::move(entry));
 }
+
+bool CompiledNodeCache::holds_target(std::string_view name) const { return names_.contains(name); }
 
 std::optional<SchemaNode> take_shared_target(const CompileContext& context,
                                              const referencing::Resolved& resolved,
                                              const SharedUriRef& target_uri) {
   SharedCompileState& state = context.shared();
   if (state.sharing.cache == nullptr || resolved.contents == nullptr) return std::nullopt;
-  const std::optional<std::string> key = sharing_key(context, resolved.resolver, *resolved.contents, target_uri);
+  // Most targets that never compile complete (those on a cycle) are never stored: their names
+  // spare the hash of what they reach.
+  std::string name = target_name(resolved.resolver, target_uri);
+  if (!state.sharing.cache->holds_target(name)) return std::nullopt;
+  const std::optional<std::string> key = sharing_key(context, resolved.resolver, *resolved.contents, std::move(name));
   if (!key) return std::nullopt;
   const CompiledNodeCache::Entry* entry = state.sharing.cache->find(*key);
   if (entry == nullptr || state.node_depth + entry->nesting > kMaxSchemaNesting) return std::nullopt;
@@ -176,9 +188,10 @@ void share_target(const CompileContext& target_context, const json::Value& conte
                   const SharedUriRef& target_uri, const SchemaNode& node, std::uint32_t nesting) {
   BuildNodeSharing& sharing = target_context.shared().sharing;
   if (sharing.cache == nullptr || !sharing.fill) return;
-  std::optional<std::string> key = sharing_key(target_context, target_context.resolver(), contents, target_uri);
+  std::string name = target_name(target_context.resolver(), target_uri);
+  std::optional<std::string> key = sharing_key(target_context, target_context.resolver(), contents, name);
   if (!key) return;
-  sharing.cache->insert(std::move(*key), CompiledNodeCache::Entry{node, nesting});
+  sharing.cache->insert(name, std::move(*key), CompiledNodeCache::Entry{node, nesting});
 }
 
 }  // namespace kestrova::validator

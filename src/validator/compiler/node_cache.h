@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/keyed_hash.h"
@@ -48,8 +49,11 @@ class CompiledNodeCache {
     std::uint32_t nesting = 0;  // node compiles nested inside the target's, itself included
   };
 
+  // `name` is the key's target part (base URI, target URI, scope); `key` the whole key.
   [[nodiscard]] const Entry* find(std::string_view key) const;
-  void insert(std::string key, Entry entry);
+  void insert(std::string_view name, std::string key, Entry entry);
+  // Whether some entry was stored for the target `name`, whatever it reached.
+  [[nodiscard]] bool holds_target(std::string_view name) const;
 
   [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
   // Targets taken from the cache instead of compiled, over every build that shared it.
@@ -58,6 +62,7 @@ class CompiledNodeCache {
 
  private:
   std::unordered_map<std::string, Entry, core::KeyedTextHash, std::equal_to<>> entries_;
+  std::unordered_set<std::string, core::KeyedTextHash, std::equal_to<>> names_;
   std::uint64_t hits_ = 0;
 };
 
