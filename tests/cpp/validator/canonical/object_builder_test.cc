@@ -302,7 +302,7 @@ TEST(ObjectBuilder, Table) {
 }
 
 // The built node admits exactly the objects the leaf as written admits, over a pool of leaves and
-// a set of sample objects judged directly from the fields.
+// a set of sample objects judged directly from the fields, and building it again changes nothing.
 TEST(ObjectBuilder, BuiltNodesAdmitWhatTheirLeavesAdmit) {
   Algebra a;
   const Schema s = a.string(1, {});
@@ -331,6 +331,10 @@ TEST(ObjectBuilder, BuiltNodesAdmitWhatTheirLeavesAdmit) {
   for (const ObjectSpec& spec : pool) {
     const Schema raw = spec.raw(a);
     const Schema built = spec.built(a);
+    // The normal form is stable: building a built leaf again gives the same node.
+    if (const auto* object = built->as<Object>()) {
+      EXPECT_EQ(shape(make_object_schema(*object->leaf, a.context)), shape(built));
+    }
     for (const std::string_view sample : samples) {
       const json::Value value = *json::read_json(sample);
       EXPECT_EQ(shapes::holds(built, value, a.context), shapes::holds(raw, value, a.context))
