@@ -188,5 +188,60 @@ TEST(ObjectUnion, LooseningSteps) {
   EXPECT_FALSE(a.context.inexact);
 }
 
+// Unions of small leaves drawn from a fixed pool, two to nine at a time: whatever the phase merges,
+// loosens or removes, the union admits exactly the objects one of its operands admits. From eight
+// leaves on the sampling shortcut takes part.
+TEST(ObjectUnion, UnionsOfPooledLeavesAdmitWhatTheirOperandsAdmit) {
+  Algebra a;
+  const Schema strings = a.mask(0x10);
+  const Schema integers = a.mask(0x04);
+  const Schema nothing = shared_false(a.in());
+  const std::vector<ObjectSpec> pool = {
+      spec().property("a", strings),
+      spec().required({"a"}).property("a", integers),
+      spec().required({"b"}),
+      spec().max(1),
+      spec().min(2).required({"b"}),
+      spec().property("a", nothing).property("b", strings),
+      spec().min(1).property("c", integers),
+      spec().required({"a", "b"}).property("b", strings),
+      spec().max(2).property("a", strings).property("b", integers),
+      spec().pattern("^b", integers).property("a", strings),
+      spec().additional(strings).property("a", integers),
+      spec().min(3),
+      spec().required({"c"}).max(1),
+  };
+  std::vector<std::string_view> values = kObjects;
+  for (const std::string_view more :
+       {"{\"a\":\"x\",\"b\":\"y\"}", "{\"b\":\"y\"}", "{\"a\":1,\"b\":1}", "{\"c\":\"s\"}",
+        "{\"a\":1,\"c\":\"s\"}", "{\"b\":2,\"bb\":\"z\"}", "{\"a\":2,\"x\":\"s\",\"y\":\"t\"}"}) {
+    values.push_back(more);
+  }
+  std::uint32_t state = 12345;
+  const auto next = [&](std::uint32_t bound) {
+    state = state * 1103515245U + 12345U;
+    return (state >> 16) % bound;
+  };
+  for (int round = 0; round < 120; ++round) {
+    const std::uint32_t count = 2 + next(round < 100 ? 3 : 8);
+    std::vector<Schema> operands;
+    std::string name = "round " + std::to_string(round) + ":";
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint32_t pick = next(static_cast<std::uint32_t>(pool.size()));
+      operands.push_back(pool[pick].built(a));
+      name += " " + std::to_string(pick);
+    }
+    const Schema united = unite_all(operands, a.context);
+    for (const std::string_view text : values) {
+      const json::Value value = json_value(text)->value();
+      const bool any = std::ranges::any_of(
+          operands, [&](const Schema& operand) { return holds(operand, value, a.context); });
+      ASSERT_EQ(holds(united, value, a.context), any)
+          << name << ": " << text << " in " << union_text(united);
+    }
+  }
+  EXPECT_FALSE(a.context.inexact);
+}
+
 }  // namespace
 }  // namespace kestrova::validator::canonical
