@@ -65,6 +65,13 @@ Schema node_of(const ObjectLeaf& leaf, CanonicalContext& context) {
   return make_object_schema(leaf, context);
 }
 
+// The node of a leaf built for a proof, leaving the inexact flag as it was: a node widened by a
+// spent budget only makes the containment proofs that use it harder, and False is always proved.
+Schema proof_node(const ObjectLeaf& leaf, CanonicalContext& context) {
+  const Trial trial(context);
+  return node_of(leaf, context);
+}
+
 // X lies in Y: their intersection (X first) is X.
 bool lies_in(const Schema& x, const Schema& y, CanonicalContext& context) {
   return same_node(intersect(x, y, context), x);
@@ -355,7 +362,7 @@ bool relax_required_name(std::vector<ObjectLeaf>& leaves, CanonicalContext& cont
         }
         ObjectLeaf lacking = candidate;
         (void)upsert_property(lacking.properties, name, shared_false(context.interner));
-        const Schema missing = node_of(lacking, context);
+        const Schema missing = proof_node(lacking, context);
         if (missing->is<False>()) continue;
         for (std::size_t o = 0; o < leaves.size(); ++o) {
           if (o == i) continue;
@@ -507,7 +514,7 @@ bool merge_property_maps(std::vector<ObjectLeaf>& leaves, CanonicalContext& cont
           (void)remove_property(test.properties, name->view());
         }
         add_required(test, name);
-        const Schema added = node_of(test, context);
+        const Schema added = proof_node(test, context);
         bool passed = added->is<False>();
         if (!passed) {
           Trial trial(context);
@@ -570,7 +577,7 @@ bool relax_object_sizes(std::vector<ObjectLeaf>& leaves, CanonicalContext& conte
       }
       ObjectLeaf larger = traded;
       larger.sizes.minimum = complement_cardinality_bounds(Bounds{{}, maximum}).front().minimum;
-      const Schema x = node_of(larger, context);
+      const Schema x = proof_node(larger, context);
       if (x->is<False>()) {
         leaves[i] = std::move(traded);
         return true;
