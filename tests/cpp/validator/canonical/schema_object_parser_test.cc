@@ -11,6 +11,7 @@
 
 #include "canonical_fixtures.h"
 #include "shape.h"
+#include "support/small_stack.h"
 #include "validator/canonical/union.h"
 
 namespace kestrova::validator::canonical {
@@ -405,13 +406,16 @@ TEST(SchemaObjectParser, DeepDocumentsAreNotModelled) {
     wrapper.insert_or_assign("properties", json::Value(std::move(map)));
     properties = json::Value(std::move(wrapper));
   }
+  // On a thread with the stack a Python thread may have: the parse goes on on a deep stack.
   for (const json::Value* deep : {&all_of, &properties}) {
     CanonicalContext context = new_canonical_context(regex::BacktrackingSettings{}, false, k2020);
     CanonicalDocument doc("{}");
     SharedDocumentRecord shared;
     ParseRecords records;
     records.shared = &shared;
-    const ParseOutcome outcome = parse_schema_object(*deep, context, true, doc.resolver(), records);
+    ParseOutcome outcome = Schema();
+    kestrova::testing::run_on_small_stack(
+        [&] { outcome = parse_schema_object(*deep, context, true, doc.resolver(), records); });
     ASSERT_TRUE(outcome.has_value());
     EXPECT_FALSE(*outcome);
     EXPECT_EQ(records.nesting, 0U);
