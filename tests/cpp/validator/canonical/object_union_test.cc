@@ -2,6 +2,7 @@
 // the one promise of the whole phase: the union admits exactly the objects its operands admit.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 #include "validator/canonical/object_fixture.h"
@@ -42,8 +43,9 @@ const std::vector<std::string_view> kObjects = {
 
 // The union admits a value exactly when an operand does, judged from the nodes' fields.
 void expect_same_objects(Algebra& a, const std::vector<Schema>& operands, const Schema& united,
-                         const std::string& name) {
-  for (const std::string_view text : kObjects) {
+                         const std::string& name,
+                         std::span<const std::string_view> values = kObjects) {
+  for (const std::string_view text : values) {
     const json::Value value = json_value(text)->value();
     const bool any = std::ranges::any_of(
         operands, [&](const Schema& operand) { return holds(operand, value, a.context); });
@@ -231,14 +233,7 @@ TEST(ObjectUnion, UnionsOfPooledLeavesAdmitWhatTheirOperandsAdmit) {
       operands.push_back(pool[pick].built(a));
       name += " " + std::to_string(pick);
     }
-    const Schema united = unite_all(operands, a.context);
-    for (const std::string_view text : values) {
-      const json::Value value = json_value(text)->value();
-      const bool any = std::ranges::any_of(
-          operands, [&](const Schema& operand) { return holds(operand, value, a.context); });
-      ASSERT_EQ(holds(united, value, a.context), any)
-          << name << ": " << text << " in " << union_text(united);
-    }
+    expect_same_objects(a, operands, unite_all(operands, a.context), name, values);
   }
   EXPECT_FALSE(a.context.inexact);
 }
