@@ -220,8 +220,8 @@ Admission node_admits_value(const Schema& node, const CanonicalJson& value, bool
   return Admission::Admitted;
 }
 
-Admission object_violation_witnessed(const ObjectViolation& violation, const json::Object& members,
-                              CanonicalContext& context) {
+Admission object_violation_witnessed(const ObjectViolation& violation,
+                                     const json::Object& members, CanonicalContext& context) {
   bool undecided = false;
   const auto note = [&](Admission answer) {
     undecided = undecided || answer == Admission::Undecided;

@@ -302,7 +302,7 @@ TEST(ObjectBuilder, Table) {
 }
 
 // The built node admits exactly the objects the leaf as written admits, over a pool of leaves and
-// a set of sample objects judged directly from the fields.
+// a set of sample objects judged directly from the fields, and building it again changes nothing.
 TEST(ObjectBuilder, BuiltNodesAdmitWhatTheirLeavesAdmit) {
   Algebra a;
   const Schema s = a.string(1, {});
@@ -331,6 +331,10 @@ TEST(ObjectBuilder, BuiltNodesAdmitWhatTheirLeavesAdmit) {
   for (const ObjectSpec& spec : pool) {
     const Schema raw = spec.raw(a);
     const Schema built = spec.built(a);
+    // The normal form is stable: building a built leaf again gives the same node.
+    if (const auto* object = built->as<Object>()) {
+      EXPECT_EQ(shape(make_object_schema(*object->leaf, a.context)), shape(built));
+    }
     for (const std::string_view sample : samples) {
       const json::Value value = *json::read_json(sample);
       EXPECT_EQ(shapes::holds(built, value, a.context), shapes::holds(raw, value, a.context))
@@ -348,28 +352,32 @@ TEST(ObjectValues, UnionDropsTheValuesALeafAdmits) {
             "AnyOf(" + shape(leaf) + ", Const {\"a\":\"x\"})");
 }
 
-}  // namespace
-}  // namespace kestrova::validator::canonical
-
-namespace kestrova::validator::canonical {
-namespace {
-
 // A typed group of integers admits its own values under every draft (an object member's value is
 // tested this way).
 TEST(ObjectValues, MembersInIntegerGroups) {
   for (const Draft draft : {Draft::Draft4, Draft::Draft202012}) {
-    shapes::Algebra a(draft);
+    Algebra a(draft);
     const Schema group = a.integers({"1", "3"});
-    EXPECT_EQ(node_admits_value(group, shapes::json_value("1"), false, a.context),
+    EXPECT_EQ(node_admits_value(group, json_value("1"), false, a.context),
               Admission::Admitted);
-    EXPECT_EQ(node_admits_value(group, shapes::json_value("2"), false, a.context),
+    EXPECT_EQ(node_admits_value(group, json_value("2"), false, a.context),
               Admission::Rejected);
-    const Schema leaf = shapes::ObjectSpec{}.property("a", group).raw(a);
+    const Schema leaf = ObjectSpec{}.property("a", group).raw(a);
     EXPECT_EQ(object_leaf_admits_value(*leaf->as<Object>()->leaf,
-                                       shapes::json_value(R"({"a":3})")->value().as_object(),
+                                       json_value(R"({"a":3})")->value().as_object(),
                                        a.context),
               Admission::Admitted);
   }
+}
+
+// With the budget spent, a key constraint that could not be brought into the string domain is
+// dropped (the node gets wider, never narrower) and the context is marked inexact.
+TEST(ObjectBuilder, SpentBudgetDropsTheKeyConstraint) {
+  Algebra a;
+  const ObjectSpec spec = ObjectSpec{}.names(a.mask(0x11)).min(2);
+  a.context.intersection_budget = 0;
+  EXPECT_EQ(shape(spec.built(a)), "Object [2,_]");
+  EXPECT_TRUE(a.context.inexact);
 }
 
 }  // namespace

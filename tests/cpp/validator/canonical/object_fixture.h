@@ -1,5 +1,5 @@
 // Object leaves written field by field for the object tests, and a direct judge of what a canonical
-// node admits (the kinds those tests use), read from the node's fields without the algebra.
+// node admits (the kinds the algebra tests use), read from the node's fields without the algebra.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,8 +16,9 @@
 #include "validator/canonical/patterns.h"
 #include "validator/canonical/property_map.h"
 #include "validator/canonical/shape.h"
+#include "validator/canonical/union.h"
 #include "validator/canonical/value_sets.h"
-#include "validator/numbers/equality.h"
+#include "validator/canonical/value_tests.h"
 
 namespace kestrova::validator::canonical::shapes {
 
@@ -122,17 +123,7 @@ inline bool holds(const Schema& node, const json::Value& value, CanonicalContext
   if (node->is<False>()) return false;
   const CanonicalJson canonical = to_canonical_json(value);
   if (const auto* multi = node->as<MultiType>()) {
-    const std::uint8_t bits = widened_mask(multi->mask.bits());
-    if (value.is_number()) {
-      return (bits & (numbers::number_text_is_integral(value.number_text()) ? kIntegerBit
-                                                                            : kNumberBit)) != 0;
-    }
-    const std::uint8_t bit = value.is_null()     ? kNullBit
-                             : value.is_bool()   ? kBooleanBit
-                             : value.is_string() ? kStringBit
-                             : value.if_array()  ? kArrayBit
-                                                 : kObjectBit;
-    return (bits & bit) != 0;
+    return (widened_mask(multi->mask.bits()) & value_type_bit(canonical)) != 0;
   }
   if (node->is<Const>() || node->is<Enum>()) {
     for (const CanonicalJson& member : value_set_members(node->kind())) {
@@ -154,6 +145,9 @@ inline bool holds(const Schema& node, const json::Value& value, CanonicalContext
   }
   if (const auto* negated = node->as<Not>()) return !holds(negated->body, value, context);
   if (const auto* integer = node->as<Integer>()) return integer_leaf_admits(*integer->leaf, canonical);
+  if (const auto* number = node->as<Number>()) {
+    return value_fits_number_leaf(*number->leaf, canonical);
+  }
   if (const auto* string = node->as<String>()) {
     const std::string* text = value.if_string();
     if (text == nullptr) return false;
@@ -165,7 +159,10 @@ inline bool holds(const Schema& node, const json::Value& value, CanonicalContext
     for (const Text& pattern : leaf.patterns) {
       if (!expect_compiled_pattern(pattern->view(), *text, context)) return false;
     }
-    return leaf.excluded_patterns.empty() && leaf.excluded.empty() && leaf.formats.empty();
+    if (!leaf.excluded_patterns.empty() || !leaf.excluded.empty() || !leaf.formats.empty()) {
+      ADD_FAILURE() << "no direct judge for " << shape(node);
+    }
+    return true;
   }
   if (const auto* object = node->as<Object>()) {
     const json::Object* members = value.if_object();

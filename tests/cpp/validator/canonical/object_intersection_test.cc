@@ -117,6 +117,26 @@ TEST(ObjectIntersection, ObjectValuesAgainstLeaves) {
   }
 }
 
+// Now that object leaves intersect, a union's final pass can narrow a property alternative of a
+// conjunction that another member covers; when every alternative is covered the property is False.
+TEST(ObjectIntersection, CoveredAlternativesOfAConjunctionArePruned) {
+  Algebra a;
+  const Schema strings = a.string(1, {});
+  const Schema small = a.integer(0, 5);
+  const Schema either = ObjectSpec{}.property("a", a.any({small, strings})).raw(a);
+  const Schema conjunction = a.all({either, a.ref("R")});
+  std::vector<Schema> members = {conjunction, ObjectSpec{}.property("a", small).raw(a)};
+  prune_conjunction_alternatives(members, a.context);
+  EXPECT_EQ(shape(members[0]), "AllOf(Object [_,_] properties{a: String [1,_]}, Ref R)");
+  EXPECT_EQ(shape(members[1]), "Object [_,_] properties{a: " + shape(small) + "}");
+
+  members = {conjunction, ObjectSpec{}.property("a", small).raw(a),
+             ObjectSpec{}.property("a", strings).raw(a)};
+  prune_conjunction_alternatives(members, a.context);
+  EXPECT_EQ(shape(members[0]), "AllOf(Object [_,_] properties{a: False}, Ref R)");
+  EXPECT_FALSE(a.context.inexact);
+}
+
 // Over a pool of object nodes, the intersection of every pair answers one node in both orders,
 // and an exact answer admits exactly the sample objects both operands admit.
 TEST(ObjectIntersection, OrderFreeAndSoundOverAPool) {
