@@ -257,13 +257,11 @@ bool branches_pairwise_disjoint(std::span<const Schema> branches, const Definiti
   return resolved_nodes_disjoint(branches, *resolved, context);
 }
 
-std::optional<Schema> reduce_one_of_branches(std::vector<Schema> branches,
-                                             const Definitions& definitions,
-                                             const Definitions* second,
-                                             std::vector<std::vector<Schema>>& deferred,
-                                             CanonicalContext& context) {
+Schema reduce_one_of_branches(std::vector<Schema> branches, const Definitions& definitions,
+                              const Definitions& second, std::vector<std::vector<Schema>>& deferred,
+                              CanonicalContext& context) {
   if (std::ranges::none_of(branches, [](const Schema& b) { return contains_reference(b); })) {
-    return reduce_one_of(std::move(branches), definitions, context);
+    return reduce_one_of(std::move(branches), definitions, context).value_or(Schema{});
   }
   remove_false_branches(branches);
   if (branches.size() > 1) sort_schemas(branches);
@@ -289,10 +287,10 @@ std::optional<Schema> reduce_one_of_branches(std::vector<Schema> branches,
       excluded.push_back(std::move(*negated));
     }
     if (excluded.size() == duplicates.size()) {
-      std::optional<Schema> rest =
+      Schema rest =
           reduce_one_of_branches(std::move(singles), definitions, second, deferred, context);
-      if (!rest) return std::nullopt;
-      for (Schema& negated : excluded) *rest = intersect(std::move(*rest), std::move(negated), context);
+      if (!rest) return rest;
+      for (Schema& negated : excluded) rest = intersect(std::move(rest), std::move(negated), context);
       return rest;
     }
   }
@@ -300,7 +298,7 @@ std::optional<Schema> reduce_one_of_branches(std::vector<Schema> branches,
   if (branches.size() == 1) return branches.front();
   bool undefined = false;
   const std::optional<std::vector<Schema>> resolved =
-      resolve_reference_chains(branches, definitions, second, undefined);
+      resolve_reference_chains(branches, definitions, &second, undefined);
   if (resolved) {
     if (resolved_nodes_disjoint(branches, *resolved, context)) {
       return unite_all(std::move(branches), context);

@@ -72,9 +72,12 @@ bool insert_seen_value(SeenValues& seen, const CanonicalJson& value);
 // The node of a parsed oneOf. Without references, reduce_one_of. Otherwise False branches go, a
 // branch listed twice excludes its values (negated, when possible, against the other branches),
 // and what is left is a single branch, the union of provably disjoint branches, or an opaque
-// OneOf; a list whose references cannot all be resolved yet is also appended to `deferred`.
-[[nodiscard]] std::optional<Schema> reduce_one_of_branches(
-    std::vector<Schema> branches, const Definitions& definitions, const Definitions* second,
-    std::vector<std::vector<Schema>>& deferred, CanonicalContext& context);
+// OneOf; a list whose references cannot all be resolved yet is also appended to `deferred`. Null
+// for no node (a pair or a twice-listed branch that cannot be negated).
+[[nodiscard]] Schema reduce_one_of_branches(std::vector<Schema> branches,
+                                            const Definitions& definitions,
+                                            const Definitions& second,
+                                            std::vector<std::vector<Schema>>& deferred,
+                                            CanonicalContext& context);
 
 }  // namespace kestrova::validator::canonical

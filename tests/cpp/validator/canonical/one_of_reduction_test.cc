@@ -286,9 +286,12 @@ TEST(ReduceOneOfBranches, References) {
   definitions.emplace("small", integers(a, {}, 5));
   definitions.emplace("text", a.mask(0x10));
   definitions.emplace("loop", a.ref("loop"));
+  const Definitions second;
   std::vector<std::vector<Schema>> deferred;
-  const auto reduce = [&](std::vector<Schema> branches) {
-    return reduce_one_of_branches(std::move(branches), definitions, nullptr, deferred, a.context);
+  const auto reduce = [&](std::vector<Schema> branches) -> std::optional<Schema> {
+    Schema node = reduce_one_of_branches(std::move(branches), definitions, second, deferred, a.context);
+    if (!node) return std::nullopt;
+    return node;
   };
   // A branch listed twice admits nothing on its own.
   EXPECT_TRUE((*reduce({a.ref("small"), a.ref("small")}))->is<False>());
