@@ -90,6 +90,7 @@ struct Row {
 // What each document parses to: the mask of every type but strings is 111, but arrays 95, but
 // objects 63, but numbers 115.
 TEST(SchemaObjectParser, DocumentsAndTheirNodes) {
+  const std::string plain_1e400 = "Const 1" + std::string(400, '0');
   const std::vector<Row> rows = {
       {k2020, "true", "True"},
       {k2020, "null", "no node"},
@@ -130,7 +131,7 @@ TEST(SchemaObjectParser, DocumentsAndTheirNodes) {
       // Values.
       {k2020, R"({"type":"string","enum":[1,"a"]})", "Const \"a\""},
       {k2020, R"({"const":3,"enum":[1,2]})", "False"},
-      {k2020, R"({"enum":[1e400]})", "Const 1" + std::string(400, '0')},
+      {k2020, R"({"enum":[1e400]})", plain_1e400},
       {k2020, R"({"enum":[1e2000000]})", "no node"},
       {k2020, R"({"const":[{"a":1e2000000}]})", "no node"},
       {k2020, R"({"type":[]})", "MultiType 0"},
@@ -318,7 +319,6 @@ TEST(SchemaObjectParser, AdditionalPropertiesFalseAdmitsTheDeclaredNames) {
       {R"({"type":"object","properties":{"a":true,"bb":true},"additionalProperties":false,
            "propertyNames":{"maxLength":1}})",
        R"(Const "a")"},
-      {R"({"type":"object","additionalProperties":false})", "False"},
       // Literal patterns become names; a prefix stays a pattern.
       {R"({"type":"object","patternProperties":{"^(x|y)$":true,"^p":true},"additionalProperties":false})",
        R"(AnyOf(String [_,_] pattern ^p, Enum "x" "y"))"},
@@ -331,6 +331,8 @@ TEST(SchemaObjectParser, AdditionalPropertiesFalseAdmitsTheDeclaredNames) {
     EXPECT_EQ(shapes::shape(leaf->property_names), names) << schema;
     EXPECT_FALSE(leaf->additional);
   }
+  // No declared name: only the empty object.
+  EXPECT_EQ(parse_text(R"({"type":"object","additionalProperties":false})"), "Const {}");
 }
 
 TEST(SchemaObjectParser, ObjectKeywordsMakeOneLeaf) {
