@@ -450,7 +450,7 @@ std::optional<Schema> negate_object_leaf(const ObjectLeaf& leaf, NegationState& 
     add(std::move(kept));
   }
   for (const PropertyEntry& entry : leaf.pattern_properties.entries()) {
-    if (entry.schema == anything) continue;
+    if (entry.schema->is<True>()) continue;
     with_violation(PatternValueFails{entry.key, entry.schema});
   }
   return unite_all(std::move(alternatives), context);

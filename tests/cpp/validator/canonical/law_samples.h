@@ -2,6 +2,8 @@
 // what its operands admit, value by value, through exact trial intersections.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "json/reader.h"
@@ -19,6 +21,15 @@ inline constexpr std::string_view kLawSamples[] = {
 
 inline CanonicalJson sample_value(std::string_view text) {
   return to_canonical_json(*json::read_json(text));
+}
+
+// The integers between the optional bounds, built as a normalised node.
+inline Schema integers_between(Algebra& a, std::optional<std::int64_t> minimum,
+                               std::optional<std::int64_t> maximum) {
+  IntegerLeaf leaf;
+  if (minimum) leaf.bounds.minimum = numbers::BigInteger::from_i64(*minimum);
+  if (maximum) leaf.bounds.maximum = numbers::BigInteger::from_i64(*maximum);
+  return make_integer_schema(std::move(leaf), a.context);
 }
 
 inline Admission admits(Algebra& a, const Schema& node, std::string_view text) {

@@ -16,15 +16,9 @@ namespace kestrova::validator::canonical {
 namespace {
 
 using shapes::Algebra;
+using shapes::integers_between;
 using shapes::shape;
 
-Schema integers(Algebra& a, std::optional<std::int64_t> minimum,
-                std::optional<std::int64_t> maximum) {
-  IntegerLeaf leaf;
-  if (minimum) leaf.bounds.minimum = numbers::BigInteger::from_i64(*minimum);
-  if (maximum) leaf.bounds.maximum = numbers::BigInteger::from_i64(*maximum);
-  return make_integer_schema(std::move(leaf), a.context);
-}
 
 Schema strings(Algebra& a, std::optional<std::uint64_t> minimum,
                std::optional<std::uint64_t> maximum, std::vector<std::string> patterns = {}) {
@@ -72,13 +66,13 @@ TEST(ReduceOneOf, AdmitsWhatExactlyOneBranchAdmits) {
     std::vector<Schema> branches;
   };
   const std::vector<Row> rows = {
-      {"overlapping integer windows", {integers(a, 0, 5), integers(a, 3, 10)}},
+      {"overlapping integer windows", {integers_between(a, 0, 5), integers_between(a, 3, 10)}},
       {"a value and a set holding it", {a.value("1"), a.values({"1", "2"})}},
       {"three value sets", {a.values({"1", "2"}), a.values({"2", "3"}), a.values({"3", "\"a\""})}},
-      {"values and a leaf", {a.values({"1", "2", "\"a\""}), integers(a, 2, {}), a.mask(0x01)}},
+      {"values and a leaf", {a.values({"1", "2", "\"a\""}), integers_between(a, 2, {}), a.mask(0x01)}},
       {"strings by length", {strings(a, 1, 3), strings(a, 2, {}), a.mask(0x04)}},
-      {"numbers and integers", {a.mask(0x08), integers(a, 0, 10)}},
-      {"types apart", {a.mask(0x10), integers(a, 0, {})}},
+      {"numbers and integers", {a.mask(0x08), integers_between(a, 0, 10)}},
+      {"types apart", {a.mask(0x10), integers_between(a, 0, {})}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -100,7 +94,7 @@ TEST(ReduceOneOf, Shapes) {
   EXPECT_EQ(shape(*reduce_one_of({a.value("1"), a.values({"1", "2"})}, none, a.context)),
             "Const 2");
   // Branches of disjoint types hold no pair: the answer is their union.
-  const std::vector<Schema> apart = {a.mask(0x10), integers(a, 0, {})};
+  const std::vector<Schema> apart = {a.mask(0x10), integers_between(a, 0, {})};
   EXPECT_TRUE(pairwise_intersections(apart, a.context).empty());
   EXPECT_EQ(reduce_one_of(apart, none, a.context)->get(), unite_all(apart, a.context).get());
   // A oneOf of one branch is the branch; of none, False.
@@ -116,8 +110,8 @@ TEST(ReduceOneOf, PairList) {
   ASSERT_EQ(pairs.size(), 1U);
   EXPECT_EQ(shape(pairs[0]), "Const 1");
   // Other branches meet the later ones, then each value set; empty meets are dropped.
-  const std::vector<Schema> mixed = {integers(a, 0, 5), a.values({"\"a\"", "3"}),
-                                     integers(a, 3, 10), a.mask(0x10)};
+  const std::vector<Schema> mixed = {integers_between(a, 0, 5), a.values({"\"a\"", "3"}),
+                                     integers_between(a, 3, 10), a.mask(0x10)};
   std::vector<std::string> texts;
   for (const Schema& pair : pairwise_intersections(mixed, a.context)) texts.push_back(shape(pair));
   EXPECT_EQ(texts, (std::vector<std::string>{"Integer [3,5] mult [] not []", "Const 3",
@@ -132,7 +126,7 @@ TEST(ReduceOneOf, PairList) {
 // spends 120 intersections.
 std::vector<Schema> windows_and_values(Algebra& a) {
   std::vector<Schema> branches;
-  for (std::int64_t i = 0; i < 8; ++i) branches.push_back(integers(a, 3 * i, 3 * i + 4));
+  for (std::int64_t i = 0; i < 8; ++i) branches.push_back(integers_between(a, 3 * i, 3 * i + 4));
   branches.push_back(a.values({"1", "\"a\""}));
   return branches;
 }
@@ -169,7 +163,7 @@ TEST(ReduceOneOf, FallsBackToTheSortedOneOf) {
     SCOPED_TRACE(inexact);
     // No budget at all.
     Algebra a;
-    const std::vector<Schema> branches = {integers(a, 3, 10), integers(a, 0, 5)};
+    const std::vector<Schema> branches = {integers_between(a, 3, 10), integers_between(a, 0, 5)};
     a.context.intersection_budget = 0;
     a.context.inexact = inexact;
     const std::optional<Schema> reduced = reduce_one_of(branches, none, a.context);
@@ -217,12 +211,12 @@ TEST(BranchesPairwiseDisjoint, Table) {
       {"no branch", {}, true},
       {"one branch", {a.mask(0x7f)}, true},
       {"string and number", {a.mask(0x10), a.mask(0x08)}, true},
-      {"number and integer", {a.mask(0x08), integers(a, 0, 3)}, false},
+      {"number and integer", {a.mask(0x08), integers_between(a, 0, 3)}, false},
       {"an integral value and integers", {a.value("2"), a.mask(0x04)}, false},
       {"a fractional value and integers", {a.value("2.5"), a.mask(0x04)}, true},
-      {"disjoint by values", {integers(a, 0, 3), integers(a, 4, 9), a.values({"10", "\"x\""})},
+      {"disjoint by values", {integers_between(a, 0, 3), integers_between(a, 4, 9), a.values({"10", "\"x\""})},
        true},
-      {"overlapping by values", {integers(a, 0, 3), a.values({"3", "\"x\""})}, false},
+      {"overlapping by values", {integers_between(a, 0, 3), a.values({"3", "\"x\""})}, false},
       {"a string reference and integers", {a.ref("text"), a.mask(0x04)}, true},
       {"tagged a and b", {a.ref("a_kind"), a.ref("b_kind")}, true},
       {"through a chain", {a.ref("to_a"), a.ref("b_kind")}, true},
@@ -266,7 +260,7 @@ TEST(BranchesPairwiseDisjoint, TypeMasks) {
       {a.mask(0x14), 0x14},
       {a.integers({"1", "3"}), 0x04},
       {strings(a, 1, {}), 0x10},
-      {integers(a, 0, {}), 0x04},
+      {integers_between(a, 0, {}), 0x04},
       {a.number("0.5"), 0x0c},
       {a.value("1"), 0x0c},
       {a.values({"null", "\"a\"", "[]"}), 0x31},
@@ -283,7 +277,7 @@ TEST(BranchesPairwiseDisjoint, TypeMasks) {
 TEST(ReduceOneOfBranches, References) {
   Algebra a;
   Definitions definitions;
-  definitions.emplace("small", integers(a, {}, 5));
+  definitions.emplace("small", integers_between(a, {}, 5));
   definitions.emplace("text", a.mask(0x10));
   definitions.emplace("loop", a.ref("loop"));
   const Definitions second;
@@ -296,7 +290,7 @@ TEST(ReduceOneOfBranches, References) {
   // A branch listed twice admits nothing on its own.
   EXPECT_TRUE((*reduce({a.ref("small"), a.ref("small")}))->is<False>());
   // Beside another branch, that branch without the twice-listed one's values.
-  const Schema wide = integers(a, 0, 10);
+  const Schema wide = integers_between(a, 0, 10);
   const Schema expected =
       intersect(wide, *negate_with_definitions(a.ref("small"), definitions, a.context), a.context);
   EXPECT_EQ(reduce({a.ref("small"), wide, a.ref("small")})->get(), expected.get());

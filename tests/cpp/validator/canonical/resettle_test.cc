@@ -4,6 +4,7 @@
 
 #include "validator/canonical/algebra_fixture.h"
 #include "validator/canonical/intersection.h"
+#include "validator/canonical/law_samples.h"
 #include "validator/canonical/negation.h"
 #include "validator/canonical/property_map.h"
 #include "validator/canonical/resettle.h"
@@ -14,15 +15,9 @@ namespace kestrova::validator::canonical {
 namespace {
 
 using shapes::Algebra;
+using shapes::integers_between;
 using shapes::shape;
 
-Schema integers(Algebra& a, std::optional<std::int64_t> minimum,
-                std::optional<std::int64_t> maximum) {
-  IntegerLeaf leaf;
-  if (minimum) leaf.bounds.minimum = numbers::BigInteger::from_i64(*minimum);
-  if (maximum) leaf.bounds.maximum = numbers::BigInteger::from_i64(*maximum);
-  return make_integer_schema(std::move(leaf), a.context);
-}
 
 // Settled definitions in the lookup context ("empty" settled to False, "text" to strings, "held"
 // held back), the same map handed to the steps that read definitions, and a second context for
@@ -32,7 +27,7 @@ struct Settled {
     definitions.emplace("empty", shared_false(a.in()));
     definitions.emplace("text", a.mask(0x10));
     definitions.emplace("held", shared_false(a.in()));
-    definitions.emplace("small", integers(a, {}, 3));
+    definitions.emplace("small", integers_between(a, {}, 3));
     replace_context_scope(a.context, std::make_shared<Definitions>(definitions), {"held"});
   }
   Schema resettle(const Schema& node) { return resettle_schema(node, definitions, a.context, u.context); }
@@ -52,7 +47,7 @@ TEST(Resettle, ReferencesAndUnchangedNodes) {
   EXPECT_EQ(s.resettle(a.ref("unknown")).get(), a.ref("unknown").get());
   // Nothing to change: the very same node.
   for (const Schema& node :
-       {a.any({a.ref("held"), a.mask(0x01)}), a.integers({"1", "3"}), integers(a, 0, 5),
+       {a.any({a.ref("held"), a.mask(0x01)}), a.integers({"1", "3"}), integers_between(a, 0, 5),
         a.negate(a.ref("held")), a.one({a.ref("held"), a.ref("unknown")}), a.value("\"x\"")}) {
     EXPECT_EQ(s.resettle(node).get(), node.get()) << shape(node);
   }
