@@ -401,8 +401,7 @@ std::optional<Schema> negate_object_leaf(const ObjectLeaf& leaf, NegationState& 
     alternative.violations.push_back(std::move(violation));
     add(std::move(alternative));
   };
-  // complement_cardinality_bounds always answers its windows (none, one or two), so unlike a
-  // complement that could fail there is no case here that gives up on the sizes.
+  // The sizes outside the bounds are at most two windows; taking them never fails.
   for (const Bounds& window : complement_cardinality_bounds(leaf.sizes)) {
     ObjectLeaf outside;
     outside.sizes = window;
