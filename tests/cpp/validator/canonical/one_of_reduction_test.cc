@@ -214,6 +214,9 @@ TEST(BranchesPairwiseDisjoint, Table) {
       {"number and integer", {a.mask(0x08), integers_between(a, 0, 3)}, false},
       {"an integral value and integers", {a.value("2"), a.mask(0x04)}, false},
       {"a fractional value and integers", {a.value("2.5"), a.mask(0x04)}, true},
+      {"a number group holding 1, and integers",
+       {make_typed_group(a.in(), numbers::JsonType::Number, a.values({"1", "2.5"})), a.mask(0x04)},
+       false},
       {"disjoint by values", {integers_between(a, 0, 3), integers_between(a, 4, 9), a.values({"10", "\"x\""})},
        true},
       {"overlapping by values", {integers_between(a, 0, 3), a.values({"3", "\"x\""})}, false},
@@ -259,6 +262,8 @@ TEST(BranchesPairwiseDisjoint, TypeMasks) {
       {a.mask(0x08), 0x0c},
       {a.mask(0x14), 0x14},
       {a.integers({"1", "3"}), 0x04},
+      // A number group may hold integral values: integers too.
+      {make_typed_group(a.in(), numbers::JsonType::Number, a.values({"1", "2.5"})), 0x0c},
       {strings(a, 1, {}), 0x10},
       {integers_between(a, 0, {}), 0x04},
       {a.number("0.5"), 0x0c},
