@@ -10,6 +10,7 @@
 #include "validator/canonical/evaluated_scans.h"
 #include "validator/canonical/intersection.h"
 #include "validator/canonical/object_keywords.h"
+#include "validator/canonical/parse_steps.h"
 #include "validator/canonical/schema_object_rules.h"
 #include "validator/canonical/schema_parts.h"
 #include "validator/canonical/subschema_parse.h"
@@ -218,6 +219,21 @@ ParseOutcome parse_object(const json::Value& value, CanonicalContext& context, b
 
 ParseOutcome parse_child(ObjectParse& parse, const json::Value& value) {
   return parse_subschema(value, parse.context, false, parse.resolver, parse.records, schema_object_parse());
+}
+
+StepOutcome read_child(ObjectParse& parse, Schema& into, const json::Value& value) {
+  ParseOutcome node = parse_child(parse, value);
+  if (!node) return core::fail(std::move(node.error()));
+  if (!*node) return false;
+  into = std::move(*node);
+  return true;
+}
+
+StepOutcome read_count(std::optional<numbers::BigInteger>& into, const json::Value& value) {
+  auto count = parse_cardinality(value.number_text());
+  if (!count) return false;
+  into = std::move(count);
+  return true;
 }
 
 ParseOutcome parse_schema_object(const json::Value& value, CanonicalContext& context, bool root,

@@ -154,6 +154,10 @@ TEST(SchemaObjectParser, DocumentsAndTheirNodes) {
       {k2020, R"({"anyOf":[]})", "False"},
       {k2020, R"({"allOf":[]})", "True"},
       {k2020, R"({"not":{"not":{"type":"string"}}})", "MultiType 16"},
+      {k2020, R"({"not":{"type":"string"}})", "MultiType 107"},
+      {k2020, R"({"not":{"minLength":"x"}})", "no node"},
+      {k2020, R"({"oneOf":[false,{"type":"string"}]})", "MultiType 16"},
+      {k2020, R"({"oneOf":[]})", "False"},
       {k2020, R"({"anyOf":[{"type":"string"},{"x":1,"minLength":"no"}]})", "no node"},
       // The first member that decides ends the parse.
       {k2020, R"({"maxLength":"x","pattern":"("})", "no node"},
