@@ -239,7 +239,7 @@ TEST(Negation, ValueSets) {
   ASSERT_TRUE(non_empty.has_value());
   EXPECT_NE(shape(*non_empty).find("Array [1,_]"), std::string::npos) << shape(*non_empty);
   EXPECT_EQ(shape(*negate_first(a, a.values({"[]", "{}"}))),
-            "AnyOf(MultiType 27, Array [1,_], Object)");
+            "AnyOf(MultiType 27, Array [1,_], Object [1,_])");
   // Integers of a typed group: the integers around its members, and every non-integer.
   EXPECT_EQ(shape(*negate_first(a, a.integers({"1", "3"}))),
             "AnyOf(MultiType 115, Integer [_,0] mult [] not [], Integer [4,_] mult [] not [], "
@@ -432,7 +432,7 @@ TEST(Negation, ObjectLeafStaysOpaqueAndInexact) {
   const Schema object = a.object_with_minimum(1);
   EXPECT_FALSE(negate_first(a, object, true).has_value());
   EXPECT_FALSE(a.context.inexact);
-  EXPECT_EQ(shape(*negate_first(a, object, false)), "Not(Object)");
+  EXPECT_EQ(shape(*negate_first(a, object, false)), "Not(Object [1,_])");
   EXPECT_TRUE(a.context.inexact);
 }
 
