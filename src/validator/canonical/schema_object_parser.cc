@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/deep_stack.h"
-#include "validator/canonical/evaluated_scans.h"
 #include "validator/canonical/intersection.h"
 #include "validator/canonical/object_keywords.h"
 #include "validator/canonical/parse_steps.h"
@@ -61,13 +60,7 @@ Rewrite rewrite_unevaluated(const json::Object& object, CanonicalContext& contex
   if (object.contains("$recursiveRef") || object.contains("dependencies") || object.contains("$dynamicRef")) {
     return std::optional<json::Value>();
   }
-  // Stand-in until conditionals are collected and expanded into cases: the scans run with the
-  // conditionals not collected, so an object whose evaluated set depends on "if", "then", "else"
-  // or "dependentSchemas" (its own or reached in place) is not modelled, and the case budget is
-  // never spent.
-  ScanContext scan;
-  scan.conditionals_collected = false;
-  auto rewritten = rewrite_unevaluated_keywords(object, context.draft, context, resolver, scan);
+  auto rewritten = rewrite_unevaluated_object(object, context, resolver);
   if (!rewritten) return core::fail(reference_failure(std::move(rewritten.error())));
   return std::move(*rewritten);
 }

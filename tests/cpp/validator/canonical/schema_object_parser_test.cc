@@ -13,6 +13,7 @@
 #include "shape.h"
 #include "support/small_stack.h"
 #include "validator/canonical/union.h"
+#include "validator/canonical/value_tests.h"
 
 namespace kestrova::validator::canonical {
 namespace {
@@ -398,6 +399,41 @@ TEST(SchemaObjectParser, UnevaluatedKeywordsAreRewritten) {
   const ObjectLeaf* leaf = parsed.recorded_object_leaf();
   ASSERT_NE(leaf, nullptr) << parsed.text();
   EXPECT_EQ(shapes::shape(leaf->property_names), R"(Enum "a" "b")");
+}
+
+// An object whose conditional evaluates more than its own keywords is read as the union of its
+// cases: what "unevaluatedProperties" admits follows the outcome of "if".
+TEST(SchemaObjectParser, UnevaluatedKeywordsFollowConditionals) {
+  Parsed parsed(R"({"type":"object","properties":{"kind":{"type":"string"}},
+                    "if":{"properties":{"kind":{"const":"a"}},"required":["kind"]},
+                    "then":{"properties":{"size":{"type":"integer"}}},
+                    "unevaluatedProperties":false})",
+                k2020);
+  const std::string shape = parsed.parse();
+  ASSERT_TRUE(parsed.outcome.has_value() && *parsed.outcome) << shape;
+  EXPECT_EQ(parsed.doc.context().case_budget, CanonicalContext::kInitialCaseBudget - 3);
+  // Admitted values are never rejected (the case where "kind" is not "a" holds a negated object,
+  // which the algebra may answer as undecided); the others are rejected.
+  const struct {
+    std::string_view value;
+    bool admitted;
+  } rows[] = {
+      {R"({"kind":"a","size":1})", true},  {R"({"kind":"a"})", true},           {R"({"kind":"b"})", true},
+      {"{}", true},                          {R"({"kind":"b","size":1})", false}, {R"({"kind":"a","size":"x"})", false},
+      {R"({"kind":"a","other":1})", false}, {R"({"size":1})", false},           {"3", false},
+  };
+  for (const auto& row : rows) {
+    const Admission answer =
+        node_admits_value(*parsed.outcome, to_canonical_json(parse_json(row.value)), false, parsed.doc.context());
+    if (row.admitted) {
+      EXPECT_NE(answer, Admission::Rejected) << row.value << " against " << shape;
+    } else {
+      EXPECT_EQ(answer, Admission::Rejected) << row.value << " against " << shape;
+    }
+  }
+  EXPECT_EQ(node_admits_value(*parsed.outcome, to_canonical_json(parse_json(R"({"kind":"a","size":1})")), false,
+                              parsed.doc.context()),
+            Admission::Admitted);
 }
 
 // Nesting deeper than the parse follows is not modelled, and never reaches the end of the stack.
