@@ -155,6 +155,10 @@ TEST(SchemaObjectParser, DocumentsAndTheirNodes) {
       {k2020, R"({"anyOf":[]})", "False"},
       {k2020, R"({"allOf":[]})", "True"},
       {k2020, R"({"not":{"not":{"type":"string"}}})", "MultiType 16"},
+      {k2020, R"({"not":{"type":"string"}})", "MultiType 107"},
+      {k2020, R"({"not":{"minLength":"x"}})", "no node"},
+      {k2020, R"({"oneOf":[false,{"type":"string"}]})", "MultiType 16"},
+      {k2020, R"({"oneOf":[]})", "False"},
       {k2020, R"({"anyOf":[{"type":"string"},{"x":1,"minLength":"no"}]})", "no node"},
       // The first member that decides ends the parse.
       {k2020, R"({"maxLength":"x","pattern":"("})", "no node"},
@@ -511,6 +515,40 @@ TEST(SchemaObjectParser, RecordsNameNoTemporaryObject) {
       EXPECT_TRUE(ids.contains(object)) << schema;
     }
     for (const auto& [object, parts] : parsed.records.recorded_parts) EXPECT_TRUE(ids.contains(object)) << schema;
+  }
+}
+
+}  // namespace
+}  // namespace kestrova::validator::canonical
+
+namespace kestrova::validator::canonical {
+namespace {
+
+// The case budget pays for the cases of conditionals that decide what is evaluated; once it is
+// spent such objects are not modelled, while objects that need no cases still parse.
+TEST(SchemaObjectParser, CaseBudgetPaysForConditionalCases) {
+  constexpr std::string_view conditional = R"({"properties":{"a":true},"if":{"properties":{"k":{"const":1}},
+      "required":["k"]},"then":{"properties":{"b":true}},"unevaluatedProperties":false})";
+  constexpr std::string_view plain = R"({"properties":{"a":true},"unevaluatedProperties":false})";
+  {
+    Parsed parsed(conditional, k2020);
+    const std::string text = parsed.parse();
+    EXPECT_NE(text, "no node");
+    EXPECT_LT(parsed.doc.context().case_budget, CanonicalContext::kInitialCaseBudget);
+    EXPECT_FALSE(parsed.doc.context().outgrew_cases);
+  }
+  {
+    Parsed parsed(conditional, k2020);
+    parsed.doc.context().case_budget = 1;
+    EXPECT_EQ(parsed.parse(), "no node");
+    EXPECT_TRUE(parsed.doc.context().outgrew_cases);
+    EXPECT_EQ(parsed.doc.context().case_budget, 1U);
+  }
+  {
+    Parsed parsed(plain, k2020);
+    parsed.doc.context().case_budget = 0;
+    EXPECT_NE(parsed.parse(), "no node");
+    EXPECT_FALSE(parsed.doc.context().outgrew_cases);
   }
 }
 
