@@ -14,14 +14,6 @@
 namespace kestrova::validator::canonical {
 namespace {
 
-StepOutcome read_child(ObjectParse& parse, Schema& into, const json::Value& value) {
-  ParseOutcome node = parse_child(parse, value);
-  if (!node) return core::fail(std::move(node.error()));
-  if (!*node) return false;
-  into = std::move(*node);
-  return true;
-}
-
 StepOutcome read_all_of(ObjectParse& parse, const json::Value& value) {
   for (const json::Value& element : value.as_array()) {
     // Each branch keeps its parts: explanations name the branch's own keywords.
