@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -297,9 +298,12 @@ struct WidenFrame {
 
 // ---- the retry loop ----
 
-core::Result<validator::Validator, validator::SchemaFailure> compile_attempt(const json::Value& schema, Draft draft,
-                                                               bool body_schema) {
+core::Result<validator::Validator, validator::SchemaFailure> compile_attempt(
+    const json::Value& schema, Draft draft, bool body_schema,
+    std::shared_ptr<validator::CompiledNodeCache> nodes = nullptr, bool fill_nodes = false) {
   validator::ValidationOptions options = openapi_validation_options(draft);
+  options.node_cache = std::move(nodes);
+  options.fill_node_cache = fill_nodes;
   register_nullable_keyword(options, "nullable", !body_schema);
   register_nullable_keyword(options, "x-nullable", !body_schema);
   if (options.validate_schema) {
@@ -562,10 +566,19 @@ core::Result<PreparedValidator, validator::SchemaFailure> compile_openapi_schema
                                                                    std::string_view hidden_marker,
                                                                    bool body_schema, ValidatorCache* cache,
                                                                    std::string_view identity) {
-  const CompileAttempt attempt = [draft, body_schema](const json::Value& prepared) {
-    return compile_attempt(prepared, draft, body_schema);
+  if (cache == nullptr) {
+    return prepare_and_compile(schema, hidden_marker, [draft, body_schema](const json::Value& prepared) {
+      return compile_attempt(prepared, draft, body_schema);
+    });
+  }
+  std::shared_ptr<validator::CompiledNodeCache>& nodes = cache->nodes[{draft, body_schema}];
+  if (nodes == nullptr) nodes = std::make_shared<validator::CompiledNodeCache>();
+  // A retry compiles a schema with a pattern taken out: it may take shared targets, whose keys
+  // cover what it reads, but stores none.
+  bool first = true;
+  const CompileAttempt attempt = [draft, body_schema, &nodes, &first](const json::Value& prepared) {
+    return compile_attempt(prepared, draft, body_schema, nodes, std::exchange(first, false));
   };
-  if (cache == nullptr) return prepare_and_compile(schema, hidden_marker, attempt);
   std::vector<TypeRecord> records;
   const bool hid = prepare_schema(schema, hidden_marker, records);
   // The compile options follow from the draft and the body flag alone; the marker shapes the
@@ -578,13 +591,13 @@ core::Result<PreparedValidator, validator::SchemaFailure> compile_openapi_schema
   key.push_back(static_cast<char>(marker.size()));
   key += marker;
   key += identity;
-  if (auto found = cache->find(key); found != cache->end()) {
+  if (auto found = cache->validators.find(key); found != cache->validators.end()) {
     // The attempts that made the cached validator put every removed "pattern" back.
     restore_nullable_types(schema, std::move(records));
     return found->second;
   }
   auto compiled = compile_with_retries(schema, std::move(records), attempt);
-  if (compiled) cache->emplace(std::move(key), *compiled);
+  if (compiled) cache->validators.emplace(std::move(key), *compiled);
   return compiled;
 }
 

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,7 @@
 #include "json/value.h"
 #include "openapi/model/prepared_validator.h"
 #include "validator/compiler/driver.h"
+#include "validator/compiler/node_cache.h"
 #include "validator/node/compile_error.h"
 #include "validator/node/error.h"
 #include "validator/referencing/draft.h"
@@ -47,8 +49,14 @@ inline constexpr unsigned kMaxFailedAttempts = 5;
 
 // The validators compiled so far in one load, keyed by the draft, the body flag, the hidden marker
 // when it hid some property, and the caller's identity of the schema: targets of different builders
-// whose schemas prepare alike share one compile. Failures are not kept.
-using ValidatorCache = std::unordered_map<std::string, PreparedValidator, core::KeyedTextHash, std::equal_to<>>;
+// whose schemas prepare alike share one compile. Failures are not kept. Beside them, the compiled
+// reference targets the load's compiles share (validator/compiler/node_cache.h), one cache per
+// draft and body flag (the options of a compile follow from those two alone); only first attempts
+// store into them. The load owns both and compiles on one thread, so neither is locked.
+struct ValidatorCache {
+  std::unordered_map<std::string, PreparedValidator, core::KeyedTextHash, std::equal_to<>> validators;
+  std::map<std::pair<validator::referencing::Draft, bool>, std::shared_ptr<validator::CompiledNodeCache>> nodes;
+};
 
 // `hidden_marker` is "readOnly" for parameters and request bodies, "writeOnly" for responses;
 // `body_schema` is false for parameters, whose text "null" then counts as null. `draft` is never

@@ -27,6 +27,7 @@
 #include "core/ref.h"
 #include "core/result.h"
 #include "json/value.h"
+#include "validator/compiler/node_cache.h"
 #include "validator/node/absolute_location.h"
 #include "validator/node/compile_error.h"
 #include "validator/node/error.h"
@@ -162,6 +163,11 @@ struct ResolvedReference {
   Location fragment;
 };
 
+// Nested schema objects are compiled recursively; this bounds the nesting so that a schema from
+// outside input fails cleanly instead of exhausting the stack. Reference chains do not count: they
+// go through the driver's queue beyond a small depth.
+inline constexpr std::uint32_t kMaxSchemaNesting = 512;
+
 struct SharedCompileState {
   explicit SharedCompileState(std::size_t expected_objects);
   SharedCompileState(const SharedCompileState&) = delete;
@@ -195,6 +201,8 @@ struct SharedCompileState {
   // keywords/evaluated_items.h).
   std::unordered_map<const json::Value*, std::shared_ptr<keywords::PendingItemsValidators>>
       pending_items;
+  // Targets shared with the other builds of the options' node cache.
+  BuildNodeSharing sharing;
 };
 
 class CompileContext {

@@ -1,5 +1,6 @@
 #include "validator/compiler/dispatch.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <unordered_map>
@@ -23,11 +24,6 @@ namespace {
 
 using referencing::Vocabulary;
 using VocabKind = Vocabulary::Kind;
-
-// Nested schema objects are compiled recursively; this bounds the nesting so that a schema from
-// outside input fails cleanly instead of exhausting the stack. Reference chains do not count: they
-// go through the driver's queue beyond a small depth.
-constexpr std::uint32_t kMaxSchemaNesting = 512;
 
 bool vocabulary_enabled(const CompileContext& context, Needs needs) {
   const Draft draft = context.draft();
@@ -175,6 +171,10 @@ NodeCompileResult compile_schema_node(const CompileContext& context, const json:
 
   if (state.node_depth >= kMaxSchemaNesting) return core::fail(nesting_error(context));
   const NestingGuard nesting(state.node_depth);
+  std::uint32_t& peak = state.sharing.nesting_peak;
+  const std::uint32_t peak_before = std::max(peak, state.node_depth);
+  if (target_uri != nullptr) peak = state.node_depth;
+  peak = std::max(peak, state.node_depth);
 
   const bool saved = state.touched_incomplete;
   state.touched_incomplete = false;
@@ -189,11 +189,14 @@ NodeCompileResult compile_schema_node(const CompileContext& context, const json:
   const bool complete = !state.touched_incomplete;
   state.touched_incomplete = saved || state.touched_incomplete;
   if (target_uri != nullptr) {
+    const std::uint32_t target_nesting = peak - state.node_depth + 1;
+    peak = std::max(peak, peak_before);
     state.in_progress_targets.erase(std::string((*target_uri)->text()));
     if (compiled) {
       fill_pending_node(*cell, *compiled, /*weak=*/true);
       state.target_cache.insert_or_assign(TargetKey{*target_uri, context.resolver().scopes()},
                                           CachedNode{*compiled, state.targets_taken, complete});
+      if (complete) share_target(context, schema, *target_uri, *compiled, target_nesting);
     }
   }
   if (!compiled) return core::fail(std::move(compiled.error()));

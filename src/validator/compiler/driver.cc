@@ -65,6 +65,8 @@ core::Result<Validator, BoxedCompileError> build_validator(const ValidationOptio
   }
 
   SharedCompileState state(count_schema_objects(schema));
+  state.sharing.cache = options.node_cache.get();
+  state.sharing.fill = options.fill_node_cache;
   const CompileContext root(config, Resolver(registry, std::move(root_uri)),
                             std::move(vocabularies), empty_location(), empty_location(), schema,
                             state, 0, draft);

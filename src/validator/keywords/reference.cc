@@ -289,6 +289,10 @@ CompileResult compile_ref(const CompileContext& context, const json::Value& pare
   if (!probed) return core::fail(std::move(probed.error()));
   if (*probed) return std::make_unique<RefValidator>(std::move(parts), std::move(*probed));
 
+  if (std::optional<SchemaNode> shared = take_shared_target(context, *resolved, target_uri->uri)) {
+    return std::make_unique<NodeRefValidator>(std::move(parts), NodeValidator(std::move(*shared)));
+  }
+
   SharedCompileState& state = context.shared();
   mark_target_seen(context, uri);
   if (is_target_pending(state, TargetKey{target_uri->uri, scope})) {

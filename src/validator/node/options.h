@@ -31,6 +31,8 @@
 
 namespace kestrova::validator {
 
+class CompiledNodeCache;
+
 // A format the caller adds (or overrides) by name.
 class FormatChecker : public core::RefCounted<FormatChecker> {
  public:
@@ -119,6 +121,10 @@ struct ValidationOptions {
   bool fuse_array_keywords = true;
   std::optional<bool> validate_formats;
   std::optional<referencing::Draft> draft;
+  // Compiled reference targets shared with the other builds of the cache's owner (see
+  // compiler/node_cache.h); every build that shares one has options equal in all else.
+  std::shared_ptr<CompiledNodeCache> node_cache;
+  bool fill_node_cache = true;  // false: the build takes from the cache and stores nothing
 };
 
 [[nodiscard]] ValidationOptions new_validation_options();

@@ -425,7 +425,7 @@ TEST(CompileOpenApiSchemaTest, ACacheCompilesEachSchemaOncePerPreparation) {
     auto alone = compile_openapi_schema(uncached, c.second_draft, c.second_marker, c.second_body);
     ASSERT_TRUE(a && b && alone) << c.what;
     EXPECT_EQ(a->validator == b->validator, c.shared) << c.what;
-    EXPECT_EQ(cache.size(), c.shared ? 1u : 2u) << c.what;
+    EXPECT_EQ(cache.validators.size(), c.shared ? 1u : 2u) << c.what;
     // The schema ends as the compile without a cache leaves it: hidden properties gone, widened
     // types restored.
     EXPECT_EQ(second, uncached) << c.what;
@@ -454,7 +454,7 @@ TEST(CompileOpenApiSchemaTest, ACacheCompilesEachSchemaOncePerPreparation) {
     json::Value refused = parse(R"({"type": "string", "properties": {"a": {"type": "file"}}})");
     EXPECT_FALSE(compile_openapi_schema(refused, Draft::Draft4, "readOnly", true, &cache, "f"));
   }
-  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_EQ(cache.validators.size(), 1u);
 }
 
 TEST(CompileOpenApiSchemaTest, AFailureRestoresTheWidenedTypes) {

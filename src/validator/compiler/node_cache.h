@@ -1,0 +1,101 @@
+// Compiled reference targets shared by the builds of one owner.
+//
+// A caller that builds many validators whose documents repeat the same definitions (the targets of
+// one description load, each hydrated into a document of its own) hands every build one
+// `CompiledNodeCache` through `ValidationOptions::node_cache`. A reference target whose compile
+// came out complete (no cell left pending, nothing of a cycle still under construction: a strongly
+// held, immutable node graph) is stored under its key, and a later build whose reference reaches
+// an equal target takes that node instead of compiling it again.
+//
+// The key: the base URI the target resolves under, the target URI, the dynamic scope, and a keyed
+// hash of everything the compile of the target reads from the document: the target's subtree and,
+// transitively, the subtree of every "$ref" found in it, in the order they are met. A build shares
+// only when its document declares no identifier, anchor, "$schema" or dynamic reference anywhere
+// (so every reference is a pointer into the one document, resolved under the one base URI) and
+// every "$ref" met resolves inside the document; otherwise it compiles as if there were no cache.
+// The nesting a target took to compile is kept with it, so a build takes the node only where a
+// compile of its own would have stayed within the nesting bound.
+//
+// A cache holds nodes compiled under one set of options: the caller keeps one per set (the
+// options of every build that shares a cache must be equal). Its owner decides its life; nodes
+// taken from it are owned by the validators that took them as well, so dropping the cache frees
+// only what no validator holds. A cache is not locked: the builds that share it must run one at a
+// time (the owner's builds run on its thread).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/keyed_hash.h"
+#include "json/value.h"
+#include "validator/node/schema_node.h"
+#include "validator/referencing/resolver.h"
+#include "validator/referencing/shared_uri.h"
+
+namespace kestrova::validator {
+
+class CompileContext;
+struct SharedCompileState;
+
+class CompiledNodeCache {
+ public:
+  struct Entry {
+    SchemaNode node;
+    std::uint32_t nesting = 0;  // node compiles nested inside the target's, itself included
+  };
+
+  // `name` is the key's target part (base URI, target URI, scope); `key` the whole key.
+  [[nodiscard]] const Entry* find(std::string_view key) const;
+  void insert(std::string_view name, std::string key, Entry entry);
+  // Whether some entry was stored for the target `name`, whatever it reached.
+  [[nodiscard]] bool holds_target(std::string_view name) const;
+
+  [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
+  // Targets taken from the cache instead of compiled, over every build that shared it.
+  [[nodiscard]] std::uint64_t hits() const noexcept { return hits_; }
+  void count_hit() noexcept { ++hits_; }
+
+ private:
+  std::unordered_map<std::string, Entry, core::KeyedTextHash, std::equal_to<>> entries_;
+  std::unordered_set<std::string, core::KeyedTextHash, std::equal_to<>> names_;
+  std::uint64_t hits_ = 0;
+};
+
+// What one build knows about sharing: the cache, whether it may store into it, and the memos of
+// the document's subtrees (by identity; the document does not change during a build).
+struct BuildNodeSharing {
+  CompiledNodeCache* cache = nullptr;
+  bool fill = false;
+  enum class Document : std::uint8_t { Unchecked, Shareable, Closed };
+  Document document = Document::Unchecked;
+  struct Subtree {
+    std::uint64_t hash = 0;
+    std::vector<const json::Value*> references;  // the subtrees its "$ref"s resolve to, in order
+    bool resolved = true;                        // false when some "$ref" did not resolve
+  };
+  std::unordered_map<const json::Value*, Subtree> subtrees;
+  std::unordered_map<const json::Value*, std::optional<std::uint64_t>> closures;
+  std::string buffer;
+  // The deepest node compile met so far, for the nesting kept with a stored target.
+  std::uint32_t nesting_peak = 0;
+};
+
+// The node a build may take for the reference target `contents`, resolved by `resolved` under
+// `target_uri`; none when nothing equal is stored, when the build does not share, or when taking it
+// would pass the nesting bound at the current depth. A node taken is entered into the build's own
+// target cache as a complete target.
+[[nodiscard]] std::optional<SchemaNode> take_shared_target(const CompileContext& context,
+                                                           const referencing::Resolved& resolved,
+                                                           const referencing::SharedUriRef& target_uri);
+
+// Stores the complete node just compiled for the target `contents` in `target_context`, with the
+// nesting its compile took, when the build fills the cache and the target can be shared.
+void share_target(const CompileContext& target_context, const json::Value& contents,
+                  const referencing::SharedUriRef& target_uri, const SchemaNode& node, std::uint32_t nesting);
+
+}  // namespace kestrova::validator

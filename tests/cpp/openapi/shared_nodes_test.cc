@@ -1,0 +1,320 @@
+// The compiled targets a load's compiles share: a validator built with the load's node cache must
+// answer, report and trace exactly as one built alone, on many instances. The reports of a load
+// cannot show a mistake here (they are made before anything is recorded), so this compares the
+// validators themselves.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "json/writer.h"
+#include "openapi/load/schema_preparation.h"
+#include "support/description_corpus.h"
+#include "test_support.h"
+#include "validator/node/keyword_validator.h"
+#include "validator/referencing/pointer.h"
+
+namespace kestrova::openapi {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::parse;
+using validator::referencing::Draft;
+
+// An instance drawn along `schema` (local references followed through `document`): objects with
+// some of their properties, one branch of an anyOf/oneOf, enum members, and now and then a value of
+// the wrong type, so that both verdicts come out.
+json::Value sample(const json::Value& document, const json::Value& schema, std::mt19937& random, int depth) {
+  std::uniform_int_distribution<int> percent(0, 99);
+  if (depth > 7) return json::Value::null();
+  if (percent(random) < 4) {
+    const json::Value wrong[] = {json::Value::integer(7), json::Value::string("s"), json::Value(json::Array{}),
+                                 json::Value::null(), json::Value::boolean(true)};
+    return wrong[random() % 5];
+  }
+  const json::Object* object = schema.if_object();
+  if (object == nullptr) return json::Value::null();
+  if (const json::Value* reference = object->find("$ref"); reference != nullptr && reference->is_string()) {
+    const std::string& text = reference->as_string();
+    const json::Value* target = text.starts_with('#')
+                                    ? validator::referencing::resolve_pointer(document, std::string_view(text).substr(1))
+                                    : nullptr;
+    return target != nullptr ? sample(document, *target, random, depth + 1) : json::Value::null();
+  }
+  if (const json::Value* nullable = object->find("nullable"); nullable != nullptr && nullable->is_bool() &&
+                                                              nullable->as_bool() && percent(random) < 10) {
+    return json::Value::null();
+  }
+  if (const json::Value* members = object->find("enum"); members != nullptr && members->is_array() &&
+                                                         !members->as_array().empty()) {
+    return members->as_array()[random() % members->as_array().size()];
+  }
+  for (const char* keyword : {"anyOf", "oneOf"}) {
+    if (const json::Value* branches = object->find(keyword); branches != nullptr && branches->is_array() &&
+                                                             !branches->as_array().empty()) {
+      return sample(document, branches->as_array()[random() % branches->as_array().size()], random, depth + 1);
+    }
+  }
+  if (const json::Value* parts = object->find("allOf"); parts != nullptr && parts->is_array()) {
+    json::Object merged;
+    for (const json::Value& part : parts->as_array()) {
+      json::Value drawn = sample(document, part, random, depth + 1);
+      if (!drawn.is_object()) return drawn;
+      for (const json::Member& member : drawn.as_object()) merged.insert_or_assign(member.key, member.value);
+    }
+    return json::Value(std::move(merged));
+  }
+  const json::Value* type = object->find("type");
+  const std::string kind = type != nullptr && type->is_string() ? type->as_string()
+                           : object->find("properties") != nullptr ? "object"
+                                                                   : "";
+  if (kind == "object") {
+    json::Object drawn;
+    if (const json::Value* properties = object->find("properties"); properties != nullptr && properties->is_object()) {
+      for (const json::Member& property : properties->as_object()) {
+        if (percent(random) < 75) drawn.insert_or_assign(property.key, sample(document, property.value, random, depth + 1));
+      }
+    }
+    return json::Value(std::move(drawn));
+  }
+  if (kind == "array") {
+    json::Array items;
+    const json::Value* item = object->find("items");
+    const int count = static_cast<int>(random() % 3);
+    for (int i = 0; i < count && item != nullptr; ++i) items.push_back(sample(document, *item, random, depth + 1));
+    return json::Value(std::move(items));
+  }
+  if (kind == "integer") return json::Value::integer(static_cast<std::int64_t>(random() % 2000) - 3);
+  if (kind == "number") return *json::Value::number("1.5");
+  if (kind == "boolean") return json::Value::boolean(percent(random) < 50);
+  if (kind == "string") {
+    const char* texts[] = {"x", "", "2020-01-01", "cus_123", "a much longer text than most limits allow"};
+    return json::Value::string(texts[random() % 5]);
+  }
+  return json::Value::null();
+}
+
+std::string absolute_text(const validator::AbsoluteLocation& location) {
+  return location ? std::string(location->text()) : std::string();
+}
+
+// Everything a validator says about an instance, as one text.
+std::string behaviour(const validator::Validator& validator, const json::Value& instance) {
+  std::string out = validator.is_valid(instance) ? "valid\n" : "invalid\n";
+  const auto describe = [&out](std::string_view label, const validator::ValidationError& error) {
+    out += label;
+    out += ' ';
+    out += error.message();
+    for (std::string_view part : {error.instance_location().text(), error.keyword_location().text()}) {
+      out += " @";
+      out += part;
+    }
+    out += ' ' + absolute_text(error.absolute_keyword_location()) + ' ';
+    out += error.evaluation_path().text();
+    out += '\n';
+  };
+  if (validator::BoxedError first = validator.validate(instance)) describe("first", *first);
+  for (const validator::BoxedError& error : validator.iter_errors(instance)) describe("error", *error);
+  auto record = [&out](const validator::TraceEvent& event) {
+    out += "trace ";
+    out += validator::materialize_location(event.instance_location).text();
+    out += ' ';
+    out += event.keyword_location.text();
+    out += ' ' + std::to_string(static_cast<int>(event.outcome)) + '\n';
+  };
+  out += validator.trace(instance, validator::TraceCallback(record)) ? "traced valid\n" : "traced invalid\n";
+  return out;
+}
+
+// The response body schemas of a description, each in a document of its own with the description's
+// components beside it, as the loader hydrates them.
+std::vector<json::Value> response_documents(const json::Value& description) {
+  std::vector<json::Value> documents;
+  const json::Value* components = description.get("components");
+  const json::Value* paths = description.get("paths");
+  if (components == nullptr || paths == nullptr) return documents;
+  for (const json::Member& path : paths->as_object()) {
+    if (!path.value.is_object()) continue;
+    for (const json::Member& operation : path.value.as_object()) {
+      const json::Value* responses = operation.value.is_object() ? operation.value.get("responses") : nullptr;
+      if (responses == nullptr || !responses->is_object()) continue;
+      for (const json::Member& response : responses->as_object()) {
+        const json::Value* content = response.value.is_object() ? response.value.get("content") : nullptr;
+        const json::Value* body = content != nullptr && content->is_object() ? content->get("application/json") : nullptr;
+        const json::Value* schema = body != nullptr && body->is_object() ? body->get("schema") : nullptr;
+        if (schema == nullptr || !schema->is_object()) continue;
+        json::Value document = *schema;
+        document.as_object().insert_or_assign("components", *components);
+        documents.push_back(std::move(document));
+      }
+    }
+  }
+  return documents;
+}
+
+// The first component two or more references away from the root, by breadth-first order.
+std::string distant_component(const json::Value& document) {
+  std::vector<std::pair<std::string, int>> queue;
+  std::vector<std::string> seen;
+  const auto references = [](const json::Value& value) {
+    std::vector<std::string> found;
+    std::vector<const json::Value*> stack{&value};
+    while (!stack.empty()) {
+      const json::Value* at = stack.back();
+      stack.pop_back();
+      if (const json::Object* object = at->if_object()) {
+        for (const json::Member& member : *object) {
+          if (member.key == "$ref" && member.value.is_string()) found.push_back(member.value.as_string());
+          if (member.key != "components") stack.push_back(&member.value);
+        }
+      } else if (const json::Array* items = at->if_array()) {
+        for (const json::Value& item : *items) stack.push_back(&item);
+      }
+    }
+    return found;
+  };
+  for (const std::string& text : references(document)) queue.emplace_back(text, 1);
+  for (std::size_t next = 0; next < queue.size(); ++next) {
+    const auto [text, distance] = queue[next];
+    if (std::ranges::find(seen, text) != seen.end()) continue;
+    seen.push_back(text);
+    if (distance >= 2) return text;
+    const json::Value* target = validator::referencing::resolve_pointer(document, std::string_view(text).substr(1));
+    if (target == nullptr) continue;
+    for (const std::string& inner : references(*target)) queue.emplace_back(inner, distance + 1);
+  }
+  return {};
+}
+
+// Stripe's response schemas, compiled one after another through one load's caches and each alone:
+// the same verdicts, errors and traces on every instance. Among them, documents in which one
+// component far from the root has changed, compiled after the originals filled the cache: they must
+// not take what the originals stored for the targets that reach that component.
+TEST(SharedTargetNodes, BehaveAsTargetsCompiledAlone) {
+  const fs::path path = fs::path(KESTROVA_DATA_DIR) / "descriptions" / "stripe-2022-v30.json.gz";
+  if (!fs::exists(path)) GTEST_SKIP() << "no " << path;
+  const std::optional<json::Value> description = kestrova::testing::read_description(path);
+  ASSERT_TRUE(description.has_value());
+  std::vector<json::Value> documents = response_documents(*description);
+  ASSERT_GT(documents.size(), 100u);
+  documents.resize(120);
+
+  // Changed copies of the first documents: a distant component turned into an integer.
+  std::vector<json::Value> changed;
+  for (std::size_t i = 0; i < 40; ++i) {
+    const std::string text = distant_component(documents[i]);
+    if (text.empty()) continue;
+    json::Value copy = documents[i];
+    json::Value* target = const_cast<json::Value*>(validator::referencing::resolve_pointer(copy, std::string_view(text).substr(1)));
+    ASSERT_NE(target, nullptr);
+    *target = parse(R"({"type": "integer", "maximum": 3})");
+    changed.push_back(std::move(copy));
+  }
+  ASSERT_GT(changed.size(), 10u);
+
+  ValidatorCache cache;
+  std::mt19937 random(67);
+  std::size_t instances = 0;
+  std::size_t invalid = 0;
+  std::size_t changed_answers = 0;
+  const auto check = [&](const json::Value& document, std::size_t index, std::string_view marker,
+                         const json::Value* original) {
+    json::Value shared_copy = document;
+    json::Value alone_copy = document;
+    auto shared = compile_openapi_schema(shared_copy, Draft::Draft4, marker, true, &cache, "target " + std::to_string(index));
+    auto alone = compile_openapi_schema(alone_copy, Draft::Draft4, marker, true);
+    ASSERT_EQ(shared.has_value(), alone.has_value()) << index;
+    if (!shared) {
+      EXPECT_EQ(shared.error().message(), alone.error().message()) << index;
+      return;
+    }
+    EXPECT_EQ(shared_copy, alone_copy) << index;
+    std::unique_ptr<validator::Validator> before;
+    if (original != nullptr) {
+      json::Value original_copy = *original;
+      auto compiled = compile_openapi_schema(original_copy, Draft::Draft4, marker, true);
+      ASSERT_TRUE(compiled.has_value());
+      before = std::make_unique<validator::Validator>(*compiled->validator);
+    }
+    for (int round = 0; round < 12; ++round) {
+      const json::Value instance = sample(original != nullptr ? *original : document,
+                                          original != nullptr ? *original : document, random, 0);
+      const std::string expected = behaviour(*alone->validator, instance);
+      ASSERT_EQ(behaviour(*shared->validator, instance), expected) << index << " " << json::to_compact(instance);
+      ++instances;
+      if (!alone->validator->is_valid(instance)) ++invalid;
+      if (before != nullptr && before->is_valid(instance) != alone->validator->is_valid(instance)) ++changed_answers;
+    }
+  };
+  // The first difference is enough to read.
+  for (std::size_t i = 0; i < documents.size() && !HasFailure(); ++i) check(documents[i], i, "writeOnly", nullptr);
+  // The other direction prepares the components otherwise (readOnly properties go).
+  for (std::size_t i = 0; i < 30 && !HasFailure(); ++i) check(documents[i], 1000 + i, "readOnly", nullptr);
+  for (std::size_t i = 0; i < changed.size() && !HasFailure(); ++i) {
+    check(changed[i], 2000 + i, "writeOnly", &documents[i]);
+  }
+
+  const auto& nodes = cache.nodes.at({Draft::Draft4, true});
+  EXPECT_GT(nodes->hits(), 1000u);
+  EXPECT_GT(instances, 2000u);
+  EXPECT_GT(invalid, instances / 10);
+  EXPECT_LT(invalid, instances);
+  // The changed component matters to the instances drawn, so a stale node would have shown.
+  EXPECT_GT(changed_answers, 10u);
+}
+
+// Small documents where sharing must hold back, each compiled with the cache after a document
+// that stored the same targets, and alone.
+TEST(SharedTargetNodes, HoldBackWhereTheDocumentOrTheDepthDiffers) {
+  // 500 nested object schemas in one component.
+  std::string deep = R"({"type": "object"})";
+  for (int i = 0; i < 500; ++i) deep = R"({"type": "object", "properties": {"a": )" + deep + "}}";
+  std::string deeper_root = R"({"$ref": "#/components/schemas/Deep"})";
+  for (int i = 0; i < 20; ++i) deeper_root = R"({"type": "object", "properties": {"b": )" + deeper_root + "}}";
+  struct Case {
+    const char* what;
+    std::string first;
+    std::string second;
+  };
+  const std::string components = R"("components": {"schemas": {
+      "Name": {"type": "string", "maxLength": 3},
+      "Pet": {"type": "object", "properties": {"name": {"$ref": "#/components/schemas/Name"},
+                                               "kin": {"$ref": "#/components/schemas/Pet"}}}}})";
+  const Case cases[] = {
+      {"a reached component differs", R"({"$ref": "#/components/schemas/Pet", )" + components + "}",
+       R"({"$ref": "#/components/schemas/Pet", "components": {"schemas": {
+           "Name": {"type": "string", "maxLength": 5},
+           "Pet": {"type": "object", "properties": {"name": {"$ref": "#/components/schemas/Name"},
+                                                    "kin": {"$ref": "#/components/schemas/Pet"}}}}}})"},
+      {"the document declares an identifier", R"({"$ref": "#/components/schemas/Pet", )" + components + "}",
+       R"({"id": "http://example.com/other", "$ref": "#/components/schemas/Pet", )" + components + "}"},
+      {"a property named like a keyword", R"({"properties": {"p": {"$ref": "#/components/schemas/Name"}}, )" + components + "}",
+       R"({"properties": {"$ref": {"$ref": "#/components/schemas/Name"}, "id": {"type": "string"}}, )" + components + "}"},
+      {"the target sits deeper than the nesting bound allows", R"({"$ref": "#/components/schemas/Deep", "components": {"schemas": {"Deep": )" + deep + "}}}",
+       deeper_root.substr(0, deeper_root.size() - 1) + R"(, "components": {"schemas": {"Deep": )" + deep + "}}}"},
+  };
+  for (const Case& c : cases) {
+    ValidatorCache cache;
+    json::Value first = parse(c.first);
+    ASSERT_TRUE(compile_openapi_schema(first, Draft::Draft4, "writeOnly", true, &cache, "first")) << c.what;
+    json::Value second = parse(c.second);
+    json::Value alone_copy = second;
+    auto shared = compile_openapi_schema(second, Draft::Draft4, "writeOnly", true, &cache, "second");
+    auto alone = compile_openapi_schema(alone_copy, Draft::Draft4, "writeOnly", true);
+    ASSERT_EQ(shared.has_value(), alone.has_value()) << c.what;
+    if (!alone) {
+      EXPECT_EQ(shared.error().message(), alone.error().message()) << c.what;
+      continue;
+    }
+    for (const char* text : {R"({"name": "abcd", "kin": {"name": "ab"}})", R"({"name": "abcdef"})", R"({"p": "abcd"})",
+                             R"({"$ref": "abcd", "id": 3})", R"({"a": {"a": 1}})", R"({"b": {"b": {"b": 1}}})"}) {
+      const json::Value instance = parse(text);
+      EXPECT_EQ(behaviour(*shared->validator, instance), behaviour(*alone->validator, instance)) << c.what << " " << text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrova::openapi
