@@ -8,17 +8,12 @@
 #include "validator/canonical/definition_parsing.h"
 #include "validator/canonical/references.h"
 #include "validator/canonical/refolding.h"
+#include "validator/canonical/schema_object_parser.h"
 #include "validator/canonical/settling.h"
 #include "validator/referencing/reference_uri.h"
 
 namespace kestrova::validator::canonical {
 namespace {
-
-// Stand-in until the schema-object parse exists: no value gives a node, so every document is
-// answered with the empty map.
-ParseOutcome parse_nothing(const json::Value&, CanonicalContext&, bool, const referencing::Resolver&, ParseRecords&) {
-  return Schema();
-}
 
 core::Result<referencing::SharedUriRef, CanonicalError> shared_base_uri(std::string_view text) {
   if (text.empty()) return referencing::default_base_uri();
@@ -77,7 +72,7 @@ CanonicalResult canonicalize_here(const CanonicalOptions& options, const SchemaO
 
 }  // namespace
 
-CanonicalResult canonicalize(const CanonicalOptions& options) { return canonicalize(options, parse_nothing); }
+CanonicalResult canonicalize(const CanonicalOptions& options) { return canonicalize(options, schema_object_parse()); }
 
 CanonicalResult canonicalize(const CanonicalOptions& options, const SchemaObjectParse& parse) {
   std::optional<CanonicalResult> result;

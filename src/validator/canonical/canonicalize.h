@@ -35,7 +35,7 @@ using CanonicalResult = core::Result<CauseMap, CanonicalError>;
 
 [[nodiscard]] CanonicalResult canonicalize(const CanonicalOptions& options);
 
-// The same with the schema-object parse given.
+// The same with the schema-object parse given (tests play it with small parses of their own).
 [[nodiscard]] CanonicalResult canonicalize(const CanonicalOptions& options, const SchemaObjectParse& parse);
 
 }  // namespace kestrova::validator::canonical

@@ -229,5 +229,41 @@ TEST(Canonicalize, ReferenceChains) {
   }
 }
 
+// Through the schema-object parser, as the coverage analysis calls it.
+struct ParsedRow {
+  std::string_view name;
+  Draft draft;
+  std::string_view document;
+  std::string expected;
+};
+
+TEST(Canonicalize, ThroughTheSchemaObjectParser) {
+  const std::vector<ParsedRow> rows = {
+      {"bounds", Draft::Draft202012, R"({"type": "integer", "minimum": 5, "maximum": 1})",
+       "'': ''[minimum,maximum]\n"},
+      {"empty definition", Draft::Draft7,
+       R"({"definitions": {"never": {"type": "string", "enum": [1]}},
+           "properties": {"a": {"$ref": "#/definitions/never"}, "b": {"type": "string"}}})",
+       "'/definitions/never': '/definitions/never'[type,enum]\n"
+       "'/properties/a': '/properties/a'[$ref]\n"},
+      {"branches", Draft::Draft202012,
+       R"({"properties": {"x": {"allOf": [{"type": "string"}, {"type": "number"}]}, "y": {"not": {}}}})",
+       "'/properties/x': {'/properties/x/allOf/0'[type] '/properties/x/allOf/1'[type] }\n"
+       "'/properties/y': '/properties/y'[not]\n"},
+      // A recursive definition: answered without settling.
+      {"cycle", Draft::Draft202012,
+       R"({"$defs": {"a": {"anyOf": [{"$ref": "#/$defs/b"}, {"type": "null"}]}, "b": {"items": {"$ref": "#/$defs/a"}}},
+           "properties": {"p": {"$ref": "#/$defs/a"}, "q": {"const": 1, "type": "string"}}})",
+       "'/properties/q': '/properties/q'[type,const]\n"},
+  };
+  for (const ParsedRow& row : rows) {
+    CanonicalDocument doc(row.document, row.draft);
+    ASSERT_TRUE(doc.ok()) << row.name;
+    const CanonicalResult result = canonicalize(options_for(doc, row.draft));
+    ASSERT_TRUE(result.has_value()) << row.name << ": " << result.error().message();
+    EXPECT_EQ(cause_map_text(*result), row.expected) << row.name;
+  }
+}
+
 }  // namespace
 }  // namespace kestrova::validator::canonical
