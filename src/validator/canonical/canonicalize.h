@@ -25,6 +25,8 @@
 // definitions never fail, they only leave causes unfound.
 #pragma once
 
+#include <cstdint>
+
 #include "core/result.h"
 #include "validator/canonical/context.h"
 #include "validator/canonical/document_resources.h"
@@ -37,5 +39,21 @@ using CanonicalResult = core::Result<CauseMap, CanonicalError>;
 
 // The same with the schema-object parse given (tests play it with small parses of their own).
 [[nodiscard]] CanonicalResult canonicalize(const CanonicalOptions& options, const SchemaObjectParse& parse);
+
+// What one call spent and how far it got, for measurements.
+struct CanonicalStats {
+  enum class Settling : std::uint8_t { NotRun, Abandoned, Done };
+  bool analysed = false;              // the parse gave a document to analyse
+  bool parse_inexact = false;         // some intersection of the parse was answered approximately
+  bool parse_out_of_budget = false;   // the parse ran out of intersections or combinator parts
+  std::uint64_t parse_intersections = 0;
+  Settling settling = Settling::NotRun;  // NotRun: cycles, references to the root, nothing to settle
+  bool settling_spent = false;        // the object pass ran out or went inexact on the way
+  std::uint64_t settling_intersections = 0;
+};
+
+// canonicalize, filling `stats` on the way.
+[[nodiscard]] CanonicalResult canonicalize_measured(const CanonicalOptions& options, const SchemaObjectParse& parse,
+                                                    CanonicalStats& stats);
 
 }  // namespace kestrova::validator::canonical

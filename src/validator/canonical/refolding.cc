@@ -179,6 +179,8 @@ CauseLocation locate_cause(const PartEntry& item, std::string_view pointer, cons
   for (const PartEntry* current = &item; current != nullptr; current = current->via.get()) {
     last = current;
     if (const auto found = locations.find(current->location); found != locations.end()) {
+      // A whole subschema names no keyword (and may be a boolean schema).
+      if (current->group == KeywordGroup::WholeSchema) return CauseLocation{found->second.pointer, {}};
       return CauseLocation{found->second.pointer, keywords_of_group(current->group, *found->second.value)};
     }
   }

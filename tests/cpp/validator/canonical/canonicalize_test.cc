@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "canonical_fixtures.h"
+#include "core/deep_stack.h"
 #include "validator/canonical/builders.h"
 #include "validator/canonical/definition_parsing.h"
 #include "validator/canonical/schema_object_rules.h"
@@ -23,6 +24,7 @@ namespace {
 
 using referencing::Resolver;
 using testing::CanonicalDocument;
+using testing::cause_map_text;
 using testing::kRootUri;
 
 std::uint8_t type_bit(std::string_view name) {
@@ -80,30 +82,6 @@ struct TestParse {
                            records);
   };
 };
-
-// The cause map written out: one line per pointer, each cause as `pointer[keywords]`.
-std::string cause_map_text(const CauseMap& map) {
-  const auto location = [](const CauseLocation& cause) {
-    std::string out = "'" + cause.pointer + "'[";
-    for (std::size_t i = 0; i < cause.keywords.size(); ++i) out += (i ? "," : "") + cause.keywords[i];
-    return out + "]";
-  };
-  std::string out;
-  for (const auto& [pointer, cause] : map) {
-    out += "'" + pointer + "': ";
-    if (const auto* one = std::get_if<CauseLocation>(&cause)) {
-      out += location(*one);
-    } else if (const auto* several = std::get_if<std::vector<CauseLocation>>(&cause)) {
-      out += "{";
-      for (const CauseLocation& each : *several) out += location(each) + " ";
-      out += "}";
-    } else {
-      out += "none";
-    }
-    out += "\n";
-  }
-  return out;
-}
 
 CanonicalOptions options_for(const CanonicalDocument& doc, Draft draft = Draft::Draft202012) {
   CanonicalOptions options;
@@ -226,6 +204,10 @@ TEST(Canonicalize, ReferenceChains) {
     CanonicalDocument doc(chain(10000));
     TestParse test;
     EXPECT_EQ(canonicalized(options_for(doc), test), "");
+    // A caller already on a deep stack is served on it.
+    std::string inline_answer = "not run";
+    core::run_on_deep_stack([&] { inline_answer = canonicalized(options_for(doc), test); });
+    EXPECT_EQ(inline_answer, "");
   }
 }
 
@@ -250,6 +232,8 @@ TEST(Canonicalize, ThroughTheSchemaObjectParser) {
        R"({"properties": {"x": {"allOf": [{"type": "string"}, {"type": "number"}]}, "y": {"not": {}}}})",
        "'/properties/x': {'/properties/x/allOf/0'[type] '/properties/x/allOf/1'[type] }\n"
        "'/properties/y': '/properties/y'[not]\n"},
+      // A branch that is the boolean schema `false` is named without keywords.
+      {"false branch", Draft::Draft7, R"({"allOf": [true, false]})", "'': '/allOf/1'[]\n'/allOf/1': none\n"},
       // A recursive definition: answered without settling.
       {"cycle", Draft::Draft202012,
        R"({"$defs": {"a": {"anyOf": [{"$ref": "#/$defs/b"}, {"type": "null"}]}, "b": {"items": {"$ref": "#/$defs/a"}}},

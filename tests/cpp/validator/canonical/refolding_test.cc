@@ -13,31 +13,8 @@
 namespace kestrova::validator::canonical {
 namespace {
 
+using testing::cause_map_text;
 using testing::parse_json;
-
-// The cause map written out: one line per pointer, each cause as `pointer[keywords]`.
-std::string cause_map_text(const CauseMap& map) {
-  const auto location = [](const CauseLocation& cause) {
-    std::string out = "'" + cause.pointer + "'[";
-    for (std::size_t i = 0; i < cause.keywords.size(); ++i) out += (i ? "," : "") + cause.keywords[i];
-    return out + "]";
-  };
-  std::string out;
-  for (const auto& [pointer, cause] : map) {
-    out += "'" + pointer + "': ";
-    if (const auto* one = std::get_if<CauseLocation>(&cause)) {
-      out += location(*one);
-    } else if (const auto* several = std::get_if<std::vector<CauseLocation>>(&cause)) {
-      out += "{";
-      for (const CauseLocation& each : *several) out += location(each) + " ";
-      out += "}";
-    } else {
-      out += "none";
-    }
-    out += "\n";
-  }
-  return out;
-}
 
 class Refolding : public ::testing::Test {
  protected:
