@@ -45,16 +45,8 @@ constexpr int kSkipped = 77;
 constexpr std::size_t kMinimumFound = 20;
 constexpr std::string_view kRootUri = "http://oracle.test/root.json";
 
-struct DraftFolder {
-  std::string_view name;
-  Draft draft;
-};
-
-constexpr DraftFolder kDrafts[] = {
-    {"draft4", Draft::Draft4},           {"draft6", Draft::Draft6},
-    {"draft7", Draft::Draft7},           {"draft2019-09", Draft::Draft201909},
-    {"draft2020-12", Draft::Draft202012},
-};
+using test_support::DraftFolder;
+constexpr const auto& kDrafts = test_support::kSuiteDrafts;
 
 // The root schema at kRootUri, the suite's remotes beside it.
 class OracleRetriever final : public validator::Retriever {

@@ -51,16 +51,8 @@ namespace {
 
 constexpr int kSkipped = 77;
 
-struct DraftFolder {
-  std::string_view name;
-  Draft draft;
-};
-
-constexpr DraftFolder kDrafts[] = {
-    {"draft4", Draft::Draft4},           {"draft6", Draft::Draft6},
-    {"draft7", Draft::Draft7},           {"draft2019-09", Draft::Draft201909},
-    {"draft2020-12", Draft::Draft202012},
-};
+using test_support::DraftFolder;
+constexpr const auto& kDrafts = test_support::kSuiteDrafts;
 
 using test_support::read_file;
 using test_support::RemotesRetriever;

@@ -60,31 +60,54 @@ std::span<const std::string_view> group_keywords(KeywordGroup group) {
 
 // Whether following the names from `name` ends in a definition that admits no value. A name the
 // cause-by-name map holds goes on to its target (none: empty); any other name is read from its
-// node, "#" being the root. A name met twice ends the chain not empty.
-bool chain_ends_empty(std::string_view name, const ParsedDocument& parsed) {
-  std::unordered_set<std::string_view> seen;
-  std::string_view current = name;
-  while (seen.insert(current).second) {
-    if (const auto known = parsed.cause_by_name.find(current); known != parsed.cause_by_name.end()) {
-      if (!known->second) return true;
-      current = *known->second;
-      continue;
+// node, "#" being the root. A name met twice ends the chain not empty. Every name a walk passes
+// shares its answer, which `known` keeps, so the chains of a whole document cost their length once.
+class ReferenceChains {
+ public:
+  explicit ReferenceChains(const ParsedDocument& parsed) : parsed_(parsed) {}
+
+  bool ends_empty(std::string_view name) {
+    std::vector<std::string_view> path;
+    std::unordered_set<std::string_view> seen;
+    std::string_view current = name;
+    bool empty = false;
+    for (;;) {
+      if (const auto known = known_.find(current); known != known_.end()) {
+        empty = known->second;
+        break;
+      }
+      if (!seen.insert(current).second) break;  // a loop: not empty
+      path.push_back(current);
+      if (const auto alias = parsed_.cause_by_name.find(current); alias != parsed_.cause_by_name.end()) {
+        if (!alias->second) {
+          empty = true;
+          break;
+        }
+        current = *alias->second;
+        continue;
+      }
+      const SchemaData* node = nullptr;
+      if (current == "#") {
+        node = parsed_.root.get();
+      } else if (const auto found = parsed_.definitions.find(current); found != parsed_.definitions.end()) {
+        node = found->second.get();
+      }
+      if (node == nullptr) break;
+      if (const auto* reference = node->as<Reference>()) {
+        current = reference->name->view();
+        continue;
+      }
+      empty = node->is<False>();
+      break;
     }
-    const SchemaData* node = nullptr;
-    if (current == "#") {
-      node = parsed.root.get();
-    } else if (const auto found = parsed.definitions.find(current); found != parsed.definitions.end()) {
-      node = found->second.get();
-    }
-    if (node == nullptr) return false;
-    if (const auto* reference = node->as<Reference>()) {
-      current = reference->name->view();
-      continue;
-    }
-    return node->is<False>();
+    for (const std::string_view passed : path) known_.emplace(passed, empty);
+    return empty;
   }
-  return false;
-}
+
+ private:
+  const ParsedDocument& parsed_;
+  std::unordered_map<std::string_view, bool> known_;
+};
 
 void add_item_addresses(const EmptyCause& cause, std::unordered_set<ValueId, ValueIdHash>& out) {
   std::visit(core::Overloaded{
@@ -109,6 +132,7 @@ void collect_schema_locations(const json::Value& document, const ParsedDocument&
                               const SettleCauses& settle_causes,
                               const std::unordered_set<ValueId, ValueIdHash>& to_locate, std::vector<Entry>& entries,
                               LocationMap& locations) {
+  ReferenceChains chains(parsed);
   struct Frame {
     const json::Value* value;
     std::size_t next = 0;          // the next child to visit
@@ -124,7 +148,7 @@ void collect_schema_locations(const json::Value& document, const ParsedDocument&
     } else if (const auto parsed_cause = parsed.parse_causes.find(id); parsed_cause != parsed.parse_causes.end()) {
       std::visit(core::Overloaded{
                      [&](const ReferenceCause& reference) {
-                       if (chain_ends_empty(reference.name->view(), parsed)) entries.push_back({pointer, &value, nullptr});
+                       if (chains.ends_empty(reference.name->view())) entries.push_back({pointer, &value, nullptr});
                      },
                      [&](const EmptyParseCause& empty) { entries.push_back({pointer, &value, &empty.cause}); },
                  },

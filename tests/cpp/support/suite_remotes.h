@@ -1,5 +1,5 @@
-// The JSON-Schema-Test-Suite's remote documents: http://localhost:1234/<path> served from the
-// suite's remotes/ folder, for the runners that compile or canonicalise the suite's schemas.
+// The JSON-Schema-Test-Suite for the runners that compile or canonicalise its schemas: its draft
+// folders, and its remote documents (http://localhost:1234/<path> served from its remotes/ folder).
 #pragma once
 
 #include <filesystem>
@@ -12,8 +12,22 @@
 
 #include "json/reader.h"
 #include "validator/node/options.h"
+#include "validator/referencing/draft.h"
 
 namespace kestrova::test_support {
+
+struct DraftFolder {
+  std::string_view name;
+  validator::referencing::Draft draft;
+};
+
+inline constexpr DraftFolder kSuiteDrafts[] = {
+    {"draft4", validator::referencing::Draft::Draft4},
+    {"draft6", validator::referencing::Draft::Draft6},
+    {"draft7", validator::referencing::Draft::Draft7},
+    {"draft2019-09", validator::referencing::Draft::Draft201909},
+    {"draft2020-12", validator::referencing::Draft::Draft202012},
+};
 
 inline std::optional<std::string> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -114,6 +114,28 @@ TEST_F(Refolding, KeywordsOfAGroupFollowTheGroupsOrder) {
   EXPECT_THROW((void)keywords_of_group(KeywordGroup::Array, parse_json("[1]")), core::InternalError);
 }
 
+// A chain of 20,000 names, each named by an object of the document, is followed once for all of
+// them, not once per object; every object on it is empty through the chain.
+TEST_F(Refolding, LongReferenceChainsAreFollowedOncePerName) {
+  constexpr int kLength = 20000;
+  json::Array objects;
+  for (int i = 0; i < kLength; ++i) objects.push_back(parse_json(R"({"$ref": "x"})"));
+  const json::Value doc(std::move(objects));
+  ParsedDocument parsed;
+  for (int i = 0; i < kLength; ++i) {
+    const std::string name = "d" + std::to_string(i);
+    parsed.parse_causes.emplace(value_id(doc.as_array()[i]), ReferenceCause{make_text(name)});
+    if (i + 1 < kLength) {
+      parsed.cause_by_name.emplace(name, "d" + std::to_string(i + 1));
+    } else {
+      parsed.definitions.emplace(name, shared_false(context.interner));
+    }
+  }
+  const CauseMap map = refold_causes(doc, parsed, {});
+  ASSERT_EQ(map.size(), static_cast<std::size_t>(kLength));
+  EXPECT_EQ(cause_map_text({*map.begin()}), "'/0': '/0'[$ref]\n");
+}
+
 // A document nested 100,000 levels deep is walked without recursion, and the cause at its bottom
 // gets its whole pointer.
 TEST_F(Refolding, DeepDocumentsAreWalkedOnTheirOwnStack) {
