@@ -3,7 +3,8 @@
 // cause it (the CauseMap, keyed by JSON Pointer), so that a coverage map can report those keywords
 // with a cause instead of as gaps. It runs the whole pipeline: definition parsing, the reference
 // graph, settling (only for documents whose definitions form no cycle and never refer to the root),
-// and refolding. It runs on a thread with a deep stack (core/deep_stack.h), as the loaders do.
+// and refolding. It runs on a deep stack (core/deep_stack.h) as the loaders do: on the caller's
+// thread when that is one with most of a deep stack left, else on a thread of its own.
 //
 // Options: `document` is the schema document and `resources` the registry built for it (absent for
 // a document whose draft is Unknown: the empty map, nothing parsed). References are looked up from
@@ -13,12 +14,14 @@
 // Reuse across the schemas of one description (the interface decision): nothing survives a call,
 // and canonicalisation keeps no cache of parsed definitions. A caller with many targets that reach
 // the same components makes ONE call per description: the document is the description's schema
-// document whose root reaches every target (for example an object whose "properties" name each
-// target by "$ref" to its place in the description), so each component is parsed and settled once
-// and its causes are reported once, at the component's own pointer; the caller reads the causes of
-// a target by the pointers under it and under the components it reaches. The cause map stays per
-// pointer. The price: one budget serves the whole description, and a parse that runs out of it
-// answers the empty map for every target at once.
+// document whose root reaches every target (an object whose "properties" name each target by "$ref"
+// to its place in the description, as bench/canonical_description.cc builds it), so each component
+// is parsed and settled once and its causes are reported once, at the component's own pointer; the
+// caller reads the causes of a target by the pointers under it and under the components it reaches.
+// The cause map stays per pointer. The price: one budget serves the whole description, and a parse
+// left inexact by any target answers the empty map for all of them (measured on the OpenAI and
+// SendGrid descriptions). canonicalize_measured tells that case (`analysed` false) from a
+// description without causes; the caller then falls back to one call per target.
 //
 // Failures: an error of the parse (a reference that does not resolve, a pattern that does not
 // compile) is answered as the CanonicalError; running out of budget, inexact answers and cyclic
