@@ -1,9 +1,11 @@
 // Reads arbitrary bytes as a schema document (the first byte picks the draft) and runs the canonical
 // parse steps that read JSON and follow references at every object of it: both evaluated-keyword
-// scans, the unevaluated rewrite, and, for a "$ref", the named-definition parse of its target with a
-// small parse that follows "$ref" and parses "allOf" elements as child schemas. Nothing may crash,
-// hang or run out of stack, whatever the references and nesting; a rewritten copy holds neither
-// unevaluated keyword, and every scan and parse leaves its bookkeeping empty.
+// scans, the unevaluated rewrite, the gathering of conditionals with their case expansion, and, for a
+// "$ref", the named-definition parse of its target with a small parse that follows "$ref" and parses
+// "allOf" elements as child schemas. Nothing may crash, hang or run out of stack, whatever the
+// references and nesting; a rewritten copy holds neither unevaluated keyword, an expansion stays
+// within its case limit, and every scan, gathering and parse leaves its bookkeeping empty.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +14,8 @@
 
 #include "json/reader.h"
 #include "json_objects.h"
+#include "validator/canonical/case_expansion.h"
+#include "validator/canonical/conditionals.h"
 #include "validator/canonical/document_resources.h"
 #include "validator/canonical/evaluated_scans.h"
 #include "validator/canonical/parse_records.h"
@@ -80,6 +84,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (rewritten && *rewritten &&
         ((*rewritten)->get("unevaluatedProperties") || (*rewritten)->get("unevaluatedItems"))) {
       std::abort();
+    }
+    EvaluatedSet evaluated;
+    if (const json::Value* properties = object.find("properties"); properties && properties->is_object()) {
+      append_object_keys(properties->as_object(), evaluated.names);
+      std::sort(evaluated.names.begin(), evaluated.names.end());
+    }
+    evaluated.all_items = (data[0] & 16) != 0;
+    ScanContext gathering_scan;
+    gathering_scan.budget = 200;
+    IndependentParts independent;
+    std::vector<PendingConditional> pending;
+    auto gathered = collect_conditionals(object, context, resolver, gathering_scan, false, evaluated, true,
+                                         independent, pending);
+    if (!gathering_scan.active_references.empty() || gathering_scan.conditionals_collected) std::abort();
+    if (gathered && *gathered && !pending.empty()) {
+      GatheringState state{gathering_scan, evaluated, independent};
+      std::vector<CaseParts> cases;
+      auto expanded = expand_conditionals({}, std::move(pending), context, resolver, state, cases);
+      if (cases.size() > kMaxCases || !gathering_scan.active_references.empty()) std::abort();
+      if (expanded && *expanded == ExpansionStatus::Expanded) {
+        const std::size_t count = cases.size();
+        if (build_case_objects(std::move(cases), object, object.find("allOf"), independent.parts).size() != count) {
+          std::abort();
+        }
+      }
     }
     if (const json::Value* ref = object.find("$ref"); ref && ref->is_string()) {
       ParseRecords records;

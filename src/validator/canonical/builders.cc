@@ -164,10 +164,6 @@ Schema make_string_schema(StringLeaf leaf, CanonicalContext& context) {
   return intern_schema(interner, String{std::move(leaf)});
 }
 
-Schema make_object_schema(ObjectLeaf leaf, CanonicalContext& context) {
-  return intern_schema(context.interner, Object{std::move(leaf)});
-}
-
 Schema make_const_schema(Interner& interner, const json::Value& value) {
   return intern_schema(interner, Const{to_canonical_json(value)});
 }

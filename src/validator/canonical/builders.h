@@ -74,9 +74,11 @@ struct FiniteCount {
   std::uint64_t count = 0;
 };
 [[nodiscard]] FiniteCount finite_value_count(const Schema& node);
-// Stand-in until the object node builder exists: the leaf interned as it is. The node admits
-// exactly the leaf's values; only the normalisation (False for a leaf no value meets, Const for a
-// single value, folded properties) is missing.
+// The one door from an object leaf to a node (object_builder.cc): `additionalProperties` turned
+// into a key constraint or into declared properties where it can be, the key constraint kept in the
+// string domain, pattern schemas folded into declared properties, entries and bounds that cannot
+// apply or that other constraints imply removed. False for a leaf no object meets, the empty
+// object's Const when only {} can, the MultiType of objects for a leaf without constraints.
 [[nodiscard]] Schema make_object_schema(ObjectLeaf leaf, CanonicalContext& context);
 [[nodiscard]] Schema make_integer_schema(IntegerLeaf leaf, CanonicalContext& context);
 

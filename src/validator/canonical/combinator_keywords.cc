@@ -4,21 +4,15 @@
 #include <vector>
 
 #include "validator/canonical/intersection.h"
+#include "validator/canonical/negation.h"
 #include "validator/canonical/object_keywords.h"
+#include "validator/canonical/one_of_reduction.h"
 #include "validator/canonical/parse_steps.h"
 #include "validator/canonical/schema_parts.h"
 #include "validator/canonical/union.h"
 
 namespace kestrova::validator::canonical {
 namespace {
-
-StepOutcome read_child(ObjectParse& parse, Schema& into, const json::Value& value) {
-  ParseOutcome node = parse_child(parse, value);
-  if (!node) return core::fail(std::move(node.error()));
-  if (!*node) return false;
-  into = std::move(*node);
-  return true;
-}
 
 StepOutcome read_all_of(ObjectParse& parse, const json::Value& value) {
   for (const json::Value& element : value.as_array()) {
@@ -54,7 +48,7 @@ StepOutcome read_not(ObjectParse& parse, const json::Value& value) {
   Schema node;
   StepOutcome read = read_child(parse, node, value);
   if (!read || !*read) return read;
-  std::optional<Schema> negated = negate_parsed(node, parse.records.definitions, parse.context);
+  std::optional<Schema> negated = negate_with_definitions(node, parse.records.definitions, parse.context);
   if (!negated) return false;
   push_part(parse.keywords.parts, KeywordGroup::Not, std::move(*negated));
   return true;
@@ -100,7 +94,7 @@ bool assemble_conditional_part(ObjectParse& parse) {
   if (!keywords.if_node || (!keywords.then_node && !keywords.else_node)) return true;
   std::vector<Schema> cases;
   if (keywords.then_node && !keywords.else_node) {
-    std::optional<Schema> not_if = negate_parsed(keywords.if_node, parse.records.definitions, context);
+    std::optional<Schema> not_if = negate_with_definitions(keywords.if_node, parse.records.definitions, context);
     if (!not_if) return false;
     cases.push_back(std::move(*not_if));
     cases.push_back(std::move(keywords.then_node));
@@ -108,7 +102,7 @@ bool assemble_conditional_part(ObjectParse& parse) {
     cases.push_back(std::move(keywords.if_node));
     cases.push_back(std::move(keywords.else_node));
   } else {
-    std::optional<Schema> not_if = negate_parsed(keywords.if_node, parse.records.definitions, context);
+    std::optional<Schema> not_if = negate_with_definitions(keywords.if_node, parse.records.definitions, context);
     if (!not_if) return false;
     cases.push_back(intersect(keywords.if_node, std::move(keywords.then_node), context));
     cases.push_back(intersect(std::move(*not_if), std::move(keywords.else_node), context));

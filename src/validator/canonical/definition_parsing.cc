@@ -4,6 +4,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "validator/canonical/one_of_reduction.h"
 #include "validator/canonical/references.h"
 #include "validator/canonical/subschema_parse.h"
 #include "validator/referencing/resolver.h"
@@ -69,19 +70,6 @@ ParsedDocument assemble(const json::Value& document, Attempt attempt) {
 }
 
 }  // namespace
-
-bool branches_pairwise_disjoint(const std::vector<Schema>& branches, const Definitions& definitions,
-                                CanonicalContext& context) {
-  std::shared_ptr<const Definitions> held = context.definitions_handle;
-  std::set<std::string, std::less<>> held_names = context.scope_names;
-  replace_context_scope(context, std::make_shared<const Definitions>(definitions), {});
-  bool disjoint = true;
-  for (std::size_t j = 1; disjoint && j < branches.size(); ++j) {
-    for (std::size_t k = 0; disjoint && k < j; ++k) disjoint = probe_excludes(branches[k], branches[j], context);
-  }
-  replace_context_scope(context, std::move(held), std::move(held_names));
-  return disjoint;
-}
 
 DocumentParse parse_all_definitions(const json::Value& document, CanonicalContext& context,
                                     const referencing::Registry& resources, const referencing::SharedUriRef& base_uri,

@@ -61,10 +61,4 @@ using DocumentParse = core::Result<std::optional<ParsedDocument>, CanonicalError
                                                   const referencing::SharedUriRef& base_uri,
                                                   const SharedDocumentRecord& memo, const SchemaObjectParse& parse);
 
-// Whether no value satisfies two nodes of `branches`, references read through `definitions`
-// (decided by probes that cost the context nothing; a probe that runs out counts as overlapping).
-// The context's definitions in scope are put back afterwards.
-[[nodiscard]] bool branches_pairwise_disjoint(const std::vector<Schema>& branches, const Definitions& definitions,
-                                              CanonicalContext& context);
-
 }  // namespace kestrova::validator::canonical

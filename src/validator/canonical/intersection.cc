@@ -7,6 +7,7 @@
 #include "validator/canonical/debug_text.h"
 #include "validator/canonical/equality.h"
 #include "validator/canonical/leaf_intersection.h"
+#include "validator/canonical/object_intersection.h"
 #include "validator/canonical/order.h"
 #include "validator/canonical/references.h"
 #include "validator/canonical/union.h"
@@ -59,13 +60,6 @@ Schema restore_reference(const std::optional<ResolvedReference>& left,
   if (left_matches) return left->reference;
   if (right_matches) return right->reference;
   return answer;
-}
-
-// Stand-in until the object leaf intersection exists: the sound widening, True with the context
-// marked inexact.
-Schema widened_answer(CanonicalContext& context) {
-  context.mark_inexact();
-  return shared_true(context.interner);
 }
 
 // The values of `group`'s body that the integer or number leaf of `leaf` admits, as a typed group
@@ -172,7 +166,10 @@ Schema intersect_typed(const Schema& left, const Schema& right, CanonicalContext
     if (!merged) return shared_false(interner);
     return make_array_schema(std::move(*merged), context);
   }
-  if (left->is<Object>() && right->is<Object>()) return widened_answer(context);
+  if (const auto* a = left->as<Object>(); a && right->is<Object>()) {
+    return make_object_schema(
+        intersect_object_leaves(*a->leaf, *right->as<Object>()->leaf, context), context);
+  }
   raise_raw_in_combinator();
 }
 
@@ -404,9 +401,12 @@ Schema intersect_value_set(std::vector<CanonicalJson> values, const Schema& othe
     parts.insert(parts.begin(), make_value_set_schema(interner, std::move(values)));
     return unite_all(std::move(parts), context);
   }
-  // Stand-in until the value-set intersection with object leaves exists: the sound widening, True
-  // with the context marked inexact.
-  return widened_answer(context);
+  if (const auto* object = other->as<Object>()) {
+    return intersect_object_values(std::move(values), *object->leaf, context);
+  }
+  core::raise_internal_error(
+      "internal error: entered unreachable code: dispatch handles the remaining kinds: " +
+      std::string(kind_name(other->kind())));
 }
 
 Schema intersect(Schema a, Schema b, CanonicalContext& context) {

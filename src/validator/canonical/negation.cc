@@ -8,6 +8,8 @@
 #include "validator/canonical/canonical_json.h"
 #include "validator/canonical/equality.h"
 #include "validator/canonical/intersection.h"
+#include "validator/canonical/property_map.h"
+#include "validator/canonical/reference_graph.h"
 #include "validator/canonical/references.h"
 #include "validator/canonical/union.h"
 #include "validator/canonical/value_sets.h"
@@ -140,6 +142,41 @@ std::optional<Schema> negate_reference(const Schema& node, const Reference& refe
 
 }  // namespace
 
+std::set<std::string, std::less<>> unguarded_cycle_names(const Schema& node,
+                                                         const Definitions& definitions) {
+  std::set<std::string, std::less<>> names;
+  const ReferenceGraph graph = build_reference_graph(node, definitions);
+  for (const ReferenceComponent& component : reference_components(graph)) {
+    if (!component_is_cyclic(component, graph)) continue;
+    const ReferenceGraph inside = restrict_reference_graph(component, graph, false);
+    const ReferenceGraph unguarded = restrict_reference_graph(component, inside, true);
+    for (const ReferenceComponent& cycle : reference_components(unguarded)) {
+      if (!component_is_cyclic(cycle, unguarded)) continue;
+      for (const Text& name : cycle) names.emplace(name->view());
+    }
+  }
+  return names;
+}
+
+std::optional<Schema> negate_with_definitions(const Schema& node, const Definitions& definitions,
+                                              CanonicalContext& context) {
+  const bool was_inexact = context.inexact;
+  context.inexact = false;
+  NegationState strict;
+  strict.definitions = &definitions;
+  strict.unguarded_cycle_names = unguarded_cycle_names(node, definitions);
+  std::optional<Schema> exact = negate(node, strict, context);
+  const bool attempt_inexact = context.inexact;
+  context.inexact = was_inexact || (exact.has_value() && attempt_inexact);
+  if (exact) return exact;
+  // What the failed attempt raised leaves no trace; the second attempt's flag stays.
+  const Definitions none;
+  NegationState lenient;
+  lenient.definitions = &none;
+  lenient.exact_only = false;
+  return negate(node, lenient, context);
+}
+
 void push_expanding(NegationState& state, Text name) { state.expanding.push_back(std::move(name)); }
 
 std::optional<Schema> negate(const Schema& node, NegationState& state, CanonicalContext& context) {
@@ -163,12 +200,8 @@ std::optional<Schema> negate(const Schema& node, NegationState& state, Canonical
   if (const auto* array = std::get_if<Array>(&kind)) {
     return negate_array_leaf(*array->leaf, state, context);
   }
-  if (std::holds_alternative<Object>(kind)) {
-    // Stand-in until the object builders exist: an object leaf is negated to its opaque Not, with
-    // the context marked inexact; never to a narrower node.
-    std::optional<Schema> opaque = opaque_fallback(node, state, context);
-    if (opaque) context.mark_inexact();
-    return opaque;
+  if (const auto* object = std::get_if<Object>(&kind)) {
+    return negate_object_leaf(*object->leaf, state, context);
   }
   if (const auto* single = std::get_if<Const>(&kind)) {
     return negate_value_set(std::span<const CanonicalJson>(&single->value, 1), context);
@@ -353,6 +386,71 @@ std::optional<Schema> negate_array_leaf(const ArrayLeaf& leaf, NegationState& st
     ArrayLeaf outside;
     outside.lengths = window;
     add(std::move(outside));
+  }
+  return unite_all(std::move(alternatives), context);
+}
+
+std::optional<Schema> negate_object_leaf(const ObjectLeaf& leaf, NegationState& state,
+                                         CanonicalContext& context) {
+  std::vector<Schema> alternatives{make_multi_type(context.interner, kAllButObject)};
+  const auto add = [&](ObjectLeaf alternative) {
+    alternatives.push_back(make_object_schema(std::move(alternative), context));
+  };
+  const auto with_violation = [&](ObjectViolation violation) {
+    ObjectLeaf alternative;
+    alternative.violations.push_back(std::move(violation));
+    add(std::move(alternative));
+  };
+  // The sizes outside the bounds are at most two windows; taking them never fails.
+  for (const Bounds& window : complement_cardinality_bounds(leaf.sizes)) {
+    ObjectLeaf outside;
+    outside.sizes = window;
+    add(std::move(outside));
+  }
+  for (const Text& name : leaf.required) {
+    ObjectLeaf without;
+    without.properties = property_map_of_one(name, shared_false(context.interner));
+    add(std::move(without));
+  }
+  for (const PropertyEntry& entry : leaf.properties.entries()) {
+    std::optional<Schema> failing = negate(entry.schema, state, context);
+    if (!failing) return std::nullopt;
+    ObjectLeaf present;
+    present.required.push_back(entry.key);
+    present.properties = property_map_of_one(entry.key, std::move(*failing));
+    add(std::move(present));
+  }
+  if (leaf.property_names) with_violation(NameFails{leaf.property_names});
+  if (leaf.additional) {
+    UndeclaredValueFails undeclared;
+    for (const PropertyEntry& entry : leaf.properties.entries()) undeclared.names.push_back(entry.key);
+    for (const PropertyEntry& entry : leaf.pattern_properties.entries()) {
+      undeclared.patterns.push_back(entry.key);
+    }
+    undeclared.additional = leaf.additional;
+    with_violation(std::move(undeclared));
+  }
+  const Schema& anything = shared_true(context.interner);
+  for (const ObjectViolation& violation : leaf.violations) {
+    ObjectLeaf kept;
+    if (const auto* names = std::get_if<NameFails>(&violation)) {
+      kept.property_names = names->schema;
+    } else if (const auto* undeclared = std::get_if<UndeclaredValueFails>(&violation)) {
+      // Every undeclared property meets the schema: the declared names and patterns admit anything.
+      for (const Text& name : undeclared->names) (void)upsert_property(kept.properties, name, anything);
+      for (const Text& pattern : undeclared->patterns) {
+        (void)upsert_property(kept.pattern_properties, pattern, anything);
+      }
+      kept.additional = undeclared->additional;
+    } else {
+      const auto& pattern = std::get<PatternValueFails>(violation);
+      kept.pattern_properties = property_map_of_one(pattern.pattern, pattern.schema);
+    }
+    add(std::move(kept));
+  }
+  for (const PropertyEntry& entry : leaf.pattern_properties.entries()) {
+    if (entry.schema->is<True>()) continue;
+    with_violation(PatternValueFails{entry.key, entry.schema});
   }
   return unite_all(std::move(alternatives), context);
 }

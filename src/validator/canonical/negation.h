@@ -34,6 +34,19 @@ struct NegationState {
   bool exact_only = true;
 };
 
+// The negation of `node` knowing the document's definitions: a strict first attempt that may expand
+// every definition except those on a cycle of unguarded references (references not under an array
+// or object child), then, when that gives nothing, an attempt without definitions that answers
+// opaque Not nodes for what it cannot negate. None when even that fails. The context's inexact flag
+// is raised only by the attempt whose answer is taken.
+[[nodiscard]] std::optional<Schema> negate_with_definitions(const Schema& node,
+                                                            const Definitions& definitions,
+                                                            CanonicalContext& context);
+// The definitions on a cycle of references that enters no array or object child, for the graph of
+// `node` (as "#") and the definitions.
+[[nodiscard]] std::set<std::string, std::less<>> unguarded_cycle_names(
+    const Schema& node, const Definitions& definitions);
+
 // The negation of `node`, or none when it cannot be negated under `state`.
 [[nodiscard]] std::optional<Schema> negate(const Schema& node, NegationState& state,
                                            CanonicalContext& context);
@@ -52,6 +65,9 @@ void push_expanding(NegationState& state, Text name);
 // than 1, or a child that cannot be negated.
 [[nodiscard]] std::optional<Schema> negate_array_leaf(const ArrayLeaf& leaf, NegationState& state,
                                                       CanonicalContext& context);
+// None when a property schema cannot be negated.
+[[nodiscard]] std::optional<Schema> negate_object_leaf(const ObjectLeaf& leaf, NegationState& state,
+                                                       CanonicalContext& context);
 // None when the set holds a non-empty array or object.
 [[nodiscard]] std::optional<Schema> negate_value_set(std::span<const CanonicalJson> values,
                                                      CanonicalContext& context);

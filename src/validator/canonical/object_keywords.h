@@ -77,6 +77,10 @@ using StepOutcome = core::Result<bool, CanonicalError>;
 
 // The child schema `value` parsed in its own scope (never the document root).
 [[nodiscard]] ParseOutcome parse_child(ObjectParse& parse, const json::Value& value);
+// The same, its node into `into`.
+[[nodiscard]] StepOutcome read_child(ObjectParse& parse, Schema& into, const json::Value& value);
+// A count keyword's value into `into`; no node for a value that is no count.
+[[nodiscard]] StepOutcome read_count(std::optional<numbers::BigInteger>& into, const json::Value& value);
 
 // The readers of the keyword groups: nothing when `key` is not theirs.
 [[nodiscard]] std::optional<StepOutcome> read_value_keyword(ObjectParse& parse, std::string_view key,

@@ -7,7 +7,6 @@
 #include "validator/canonical/builders.h"
 #include "validator/canonical/canonical_json.h"
 #include "validator/canonical/intersection.h"
-#include "validator/canonical/negation.h"
 #include "validator/canonical/order.h"
 #include "validator/canonical/property_map.h"
 #include "validator/canonical/schema_object_parser.h"
@@ -211,29 +210,6 @@ void fold_literal_pattern_properties(PropertyMap& pattern_properties, PropertyMa
     }
   }
   pattern_properties = std::move(kept);
-}
-
-Schema reduce_one_of_branches(std::vector<Schema> branches, const Definitions& definitions,
-                              const Definitions& second_definitions, std::vector<std::vector<Schema>>& deferred,
-                              CanonicalContext& context) {
-  // Stand-in until the oneOf reduction exists: the branch list stays an opaque OneOf node, which
-  // admits exactly what the keyword admits; only the branches that admit nothing are dropped.
-  (void)definitions;
-  (void)second_definitions;
-  (void)deferred;
-  remove_false_branches(branches);
-  if (branches.empty()) return shared_false(context.interner);
-  if (branches.size() == 1) return std::move(branches.front());
-  return intern_schema(context.interner, OneOf{std::move(branches)});
-}
-
-std::optional<Schema> negate_parsed(const Schema& node, const Definitions& definitions, CanonicalContext& context) {
-  // Stand-in until negation with definitions exists: references are not read through the
-  // definitions, and what cannot be negated exactly stays an opaque Not (sound, only less exact).
-  (void)definitions;
-  NegationState state;
-  state.exact_only = false;
-  return negate(node, state, context);
 }
 
 }  // namespace kestrova::validator::canonical

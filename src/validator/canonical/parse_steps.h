@@ -69,14 +69,4 @@ using SubschemaList = core::Result<std::optional<std::vector<Schema>>, Canonical
 void fold_literal_pattern_properties(PropertyMap& pattern_properties, PropertyMap& properties,
                                      CanonicalContext& context);
 
-// The node of a "oneOf" branch list; null for no node.
-[[nodiscard]] Schema reduce_one_of_branches(std::vector<Schema> branches, const Definitions& definitions,
-                                            const Definitions& second_definitions,
-                                            std::vector<std::vector<Schema>>& deferred, CanonicalContext& context);
-
-// The node admitting exactly what `node` rejects, reading references through `definitions`; none
-// when the complement cannot be represented.
-[[nodiscard]] std::optional<Schema> negate_parsed(const Schema& node, const Definitions& definitions,
-                                                  CanonicalContext& context);
-
 }  // namespace kestrova::validator::canonical

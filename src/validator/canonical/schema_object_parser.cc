@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/deep_stack.h"
-#include "validator/canonical/evaluated_scans.h"
 #include "validator/canonical/intersection.h"
 #include "validator/canonical/object_keywords.h"
+#include "validator/canonical/parse_steps.h"
 #include "validator/canonical/schema_object_rules.h"
 #include "validator/canonical/schema_parts.h"
 #include "validator/canonical/subschema_parse.h"
@@ -60,13 +60,7 @@ Rewrite rewrite_unevaluated(const json::Object& object, CanonicalContext& contex
   if (object.contains("$recursiveRef") || object.contains("dependencies") || object.contains("$dynamicRef")) {
     return std::optional<json::Value>();
   }
-  // Stand-in until conditionals are collected and expanded into cases: the scans run with the
-  // conditionals not collected, so an object whose evaluated set depends on "if", "then", "else"
-  // or "dependentSchemas" (its own or reached in place) is not modelled, and the case budget is
-  // never spent.
-  ScanContext scan;
-  scan.conditionals_collected = false;
-  auto rewritten = rewrite_unevaluated_keywords(object, context.draft, context, resolver, scan);
+  auto rewritten = rewrite_unevaluated_object(object, context, resolver);
   if (!rewritten) return core::fail(reference_failure(std::move(rewritten.error())));
   return std::move(*rewritten);
 }
@@ -218,6 +212,21 @@ ParseOutcome parse_object(const json::Value& value, CanonicalContext& context, b
 
 ParseOutcome parse_child(ObjectParse& parse, const json::Value& value) {
   return parse_subschema(value, parse.context, false, parse.resolver, parse.records, schema_object_parse());
+}
+
+StepOutcome read_child(ObjectParse& parse, Schema& into, const json::Value& value) {
+  ParseOutcome node = parse_child(parse, value);
+  if (!node) return core::fail(std::move(node.error()));
+  if (!*node) return false;
+  into = std::move(*node);
+  return true;
+}
+
+StepOutcome read_count(std::optional<numbers::BigInteger>& into, const json::Value& value) {
+  auto count = parse_cardinality(value.number_text());
+  if (!count) return false;
+  into = std::move(count);
+  return true;
 }
 
 ParseOutcome parse_schema_object(const json::Value& value, CanonicalContext& context, bool root,

@@ -3,65 +3,15 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <span>
 #include <utility>
 
 #include "core/internal_error.h"
 #include "validator/canonical/equality.h"
-#include "validator/canonical/intersection.h"
 #include "validator/canonical/reference_graph.h"
 #include "validator/canonical/references.h"
-#include "validator/canonical/union.h"
+#include "validator/canonical/resettle.h"
 
 namespace kestrova::validator::canonical {
-namespace {
-
-// Stand-in for the algebra's resettling of a node (with negation through the definitions): a
-// Reference to a definition that is False becomes False, AllOf and AnyOf whose operands changed
-// are intersected and united again, Not over True or False becomes False or True. Everything else,
-// leaves with references inside included, stays as parsed, which is never narrower than exact.
-Schema resettle_schema(const Schema& node, const Definitions& definitions, CanonicalContext& first,
-                       CanonicalContext& second) {
-  if (const auto* reference = node->as<Reference>()) {
-    const auto found = definitions.find(reference->name->view());
-    if (found != definitions.end() && found->second && found->second->is<False>()) {
-      return shared_false(first.interner);
-    }
-    return node;
-  }
-  const auto rebuilt = [&](std::span<const Schema> operands, bool& changed) {
-    std::vector<Schema> out;
-    out.reserve(operands.size());
-    for (const Schema& operand : operands) {
-      out.push_back(resettle_schema(operand, definitions, first, second));
-      changed = changed || out.back().get() != operand.get();
-    }
-    return out;
-  };
-  if (const auto* all_of = node->as<AllOf>()) {
-    bool changed = false;
-    std::vector<Schema> operands = rebuilt(all_of->branches.elements(), changed);
-    if (!changed) return node;
-    Schema running = shared_true(first.interner);
-    for (Schema& operand : operands) running = intersect(std::move(running), std::move(operand), first);
-    return running;
-  }
-  if (const auto* any_of = node->as<AnyOf>()) {
-    bool changed = false;
-    std::vector<Schema> operands = rebuilt(any_of->branches.elements(), changed);
-    if (!changed) return node;
-    return unite_all(std::move(operands), first);
-  }
-  if (const auto* negation = node->as<Not>()) {
-    const Schema body = resettle_schema(negation->body, definitions, first, second);
-    if (body->is<False>()) return shared_true(first.interner);
-    if (body->is<True>()) return shared_false(first.interner);
-    return node;
-  }
-  return node;
-}
-
-}  // namespace
 
 bool settling_applies(const ParsedDocument& parsed) {
   if (parsed.object_nodes.empty() || !parsed.has_resources) return false;

@@ -16,22 +16,6 @@
 namespace kestrova::validator::canonical {
 namespace {
 
-StepOutcome read_count(std::optional<numbers::BigInteger>& into, const json::Value& value) {
-  auto count = parse_cardinality(value.number_text());
-  if (!count) return false;
-  into = std::move(count);
-  return true;
-}
-
-// The node of a child schema into `into`.
-StepOutcome read_child(ObjectParse& parse, Schema& into, const json::Value& value) {
-  ParseOutcome node = parse_child(parse, value);
-  if (!node) return core::fail(std::move(node.error()));
-  if (!*node) return false;
-  into = std::move(*node);
-  return true;
-}
-
 StepOutcome read_prefix(ObjectParse& parse, const json::Value& value) {
   SubschemaList nodes = parse_subschema_list(value.as_array(), parse.context, parse.resolver, parse.records);
   if (!nodes) return core::fail(std::move(nodes.error()));

@@ -1,9 +1,13 @@
 #include "validator/canonical/unevaluated_rewrite.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "validator/canonical/case_expansion.h"
+#include "validator/canonical/conditionals.h"
 
 namespace kestrova::validator::canonical {
 namespace {
@@ -22,6 +26,64 @@ void declare_evaluated(json::Object& copy, std::string_view key, const std::vect
 }
 
 bool rules_2020(Draft draft) noexcept { return draft >= Draft::Draft202012; }
+
+// What the object's own keywords evaluate, then what its in-place applicators do (as far as the
+// scans can tell), sorted and without duplicates.
+core::Result<EvaluatedSet, ReferenceError> evaluated_set_of(const json::Object& object,
+                                                            const CanonicalContext& context,
+                                                            const Resolver& resolver) {
+  EvaluatedProperties properties;
+  if (const json::Value* named = object.find("properties"); named && named->is_object()) {
+    append_object_keys(named->as_object(), properties.names);
+  }
+  if (const json::Value* patterns = object.find("patternProperties"); patterns && patterns->is_object()) {
+    append_object_keys(patterns->as_object(), properties.patterns);
+  }
+  EvaluatedSet set;
+  set.all_properties = object.contains("additionalProperties");
+  if (const json::Value* items = object.find("items")) {
+    if (const json::Array* prefix = items->if_array()) set.prefix_items = prefix->size();
+    set.all_items = items->is_bool() || items->is_object();
+  }
+  if (const json::Value* prefix = object.find("prefixItems"); prefix && prefix->is_array()) {
+    set.prefix_items = std::max<std::uint64_t>(set.prefix_items, prefix->as_array().size());
+  }
+
+  ScanContext properties_scan;
+  properties_scan.conditionals_collected = true;
+  auto scanned = scan_evaluated_properties(object, context, resolver, properties_scan);
+  if (!scanned) return core::fail(std::move(scanned.error()));
+  if (*scanned) {
+    properties.names.insert(properties.names.end(), (*scanned)->names.begin(), (*scanned)->names.end());
+    properties.patterns.insert(properties.patterns.end(), (*scanned)->patterns.begin(), (*scanned)->patterns.end());
+    set.all_properties = set.all_properties || (*scanned)->all;
+  }
+  ScanContext items_scan;
+  items_scan.conditionals_collected = true;
+  auto items = scan_evaluated_items(object, context.draft, context, resolver, items_scan);
+  if (!items) return core::fail(std::move(items.error()));
+  if (*items) {
+    set.prefix_items = std::max(set.prefix_items, (*items)->prefix);
+    set.all_items = set.all_items || (*items)->all;
+  }
+  normalize_evaluated_properties(properties);
+  set.names = std::move(properties.names);
+  set.patterns = std::move(properties.patterns);
+  return set;
+}
+
+bool is_identity_member(std::string_view key) noexcept {
+  static constexpr std::string_view kIdentity[] = {"id",          "$id",         "$defs",          "$schema",
+                                                  "$anchor",     "$vocabulary", "definitions",    "$dynamicAnchor",
+                                                  "$recursiveAnchor"};
+  return std::ranges::find(kIdentity, key) != std::end(kIdentity);
+}
+
+// Members the case objects do not carry: the conditionals are in the cases, "allOf" is rebuilt.
+bool is_split_member(std::string_view key) noexcept {
+  static constexpr std::string_view kSplit[] = {"if", "then", "else", "allOf", "dependentSchemas"};
+  return std::ranges::find(kSplit, key) != std::end(kSplit);
+}
 
 }  // namespace
 
@@ -85,6 +147,56 @@ RewriteAnswer rewrite_unevaluated_keywords(const json::Object& object, Draft dra
   }
 
   return std::optional<json::Value>(json::Value(std::move(copy)));
+}
+
+RewriteAnswer rewrite_unevaluated_object(const json::Object& object, CanonicalContext& context,
+                                         const Resolver& resolver) {
+  auto evaluated = evaluated_set_of(object, context, resolver);
+  if (!evaluated) return core::fail(std::move(evaluated.error()));
+
+  ScanContext gathering_scan;
+  IndependentParts independent;
+  std::vector<PendingConditional> pending;
+  auto gathered = collect_conditionals(object, context, resolver, gathering_scan, false, *evaluated, true,
+                                       independent, pending);
+  if (!gathered) return core::fail(std::move(gathered.error()));
+  if (!*gathered) return std::optional<json::Value>();
+
+  if (pending.empty()) {
+    ScanContext scan;
+    scan.conditionals_collected = independent.found;
+    return rewrite_unevaluated_keywords(object, context.draft, context, resolver, scan);
+  }
+
+  GatheringState gathering{gathering_scan, *evaluated, independent};
+  std::vector<CaseParts> cases;
+  auto expanded = expand_conditionals({}, std::move(pending), context, resolver, gathering, cases);
+  if (!expanded) return core::fail(std::move(expanded.error()));
+  if (*expanded == ExpansionStatus::Declined) return std::optional<json::Value>();
+  if (!context.spend_cases(cases.size())) return std::optional<json::Value>();
+
+  json::Object identity;
+  json::Object base;
+  for (const json::Member& member : object) {
+    const std::string_view key = member.key.view();
+    if (is_identity_member(key)) {
+      identity.insert_or_assign(key, member.value);
+    } else if (!is_split_member(key)) {
+      base.insert_or_assign(key, member.value);
+    }
+  }
+  json::Array rewritten;
+  for (const json::Value& case_object :
+       build_case_objects(std::move(cases), base, object.find("allOf"), independent.parts)) {
+    ScanContext scan;
+    scan.conditionals_collected = true;
+    auto answer = rewrite_unevaluated_keywords(case_object.as_object(), context.draft, context, resolver, scan);
+    if (!answer) return core::fail(std::move(answer.error()));
+    if (!*answer) return std::optional<json::Value>();
+    rewritten.push_back(std::move(**answer));
+  }
+  identity.insert_or_assign("anyOf", json::Value(std::move(rewritten)));
+  return std::optional<json::Value>(json::Value(std::move(identity)));
 }
 
 }  // namespace kestrova::validator::canonical

@@ -22,6 +22,17 @@ namespace kestrova::validator::canonical {
     const json::Object& object, Draft draft, const CanonicalContext& context, const Resolver& resolver,
     ScanContext& scan);
 
+// The object that stands for `object` (which holds a non-trivial unevaluated keyword) in the parse:
+// what the object's own keywords and the scans evaluate is gathered into an EvaluatedSet, and its
+// conditionals are gathered against it (conditionals.h). Without pending conditionals the object is
+// rewritten directly; with some, they are expanded into cases (case_expansion.h), the case objects
+// are paid for from the context's case budget and rewritten one by one, and the answer is the
+// object's identity members with "anyOf" holding the rewritten cases in case order. Nothing when not
+// modelled (a gathering that answers false, a declined expansion, a spent case budget, a rewrite that
+// gives none), or the error of a reference that could not be resolved.
+[[nodiscard]] core::Result<std::optional<json::Value>, ReferenceError> rewrite_unevaluated_object(
+    const json::Object& object, CanonicalContext& context, const Resolver& resolver);
+
 // Makes the prefix key ("prefixItems" under the 2020-12 rules, else "items") hold at least `count`
 // schemas: inserted as an empty array when absent, an array shorter than `count` padded with `true`.
 // A longer array or a value that is no array stays. Nothing happens for a count of 0.

@@ -248,8 +248,11 @@ bool value_needed_in_union(const UnionParts& parts,
     }
     return true;
   }
-  // Stand-in until the object value test exists: an object value stays next to the object leaves
-  // (the union keeps one more branch than needed).
+  if (const json::Object* object = json.if_object()) {
+    for (const ObjectLeaf& leaf : parts.objects) {
+      if (object_leaf_admits_value(leaf, *object, context) == Admission::Admitted) return false;
+    }
+  }
   return true;
 }
 

@@ -16,13 +16,6 @@
 namespace kestrova::validator::canonical {
 namespace {
 
-StepOutcome read_count(std::optional<numbers::BigInteger>& into, const json::Value& value) {
-  auto count = parse_cardinality(value.number_text());
-  if (!count) return false;
-  into = std::move(count);
-  return true;
-}
-
 StepOutcome read_bound(std::optional<BoundNumber>& bound, const json::Value& value, bool inclusive,
                        BoundSide side) {
   bound = tighten_numeric_bound(bound, value.number_text(), inclusive, side);

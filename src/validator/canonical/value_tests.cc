@@ -1,11 +1,13 @@
 #include "validator/canonical/value_tests.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/code_points.h"
 #include "validator/canonical/builders.h"
 #include "validator/canonical/equality.h"
 #include "validator/canonical/intersection.h"
+#include "validator/canonical/property_map.h"
 #include "validator/canonical/references.h"
 #include "validator/canonical/union.h"
 #include "validator/node/content_tables.h"
@@ -216,6 +218,98 @@ Admission node_admits_value(const Schema& node, const CanonicalJson& value, bool
   if (!same(meet) && (group == nullptr || !same(group->body))) return Admission::Undecided;
   if (strict && !unevaluable_string_keywords(node, context)->empty()) return Admission::Undecided;
   return Admission::Admitted;
+}
+
+Admission object_violation_witnessed(const ObjectViolation& violation,
+                                     const json::Object& members, CanonicalContext& context) {
+  bool undecided = false;
+  const auto note = [&](Admission answer) {
+    undecided = undecided || answer == Admission::Undecided;
+    return answer == Admission::Rejected;
+  };
+  if (const auto* name_fails = std::get_if<NameFails>(&violation)) {
+    for (const json::Member& member : members) {
+      if (note(key_constraint_admits(name_fails->schema, member.key.view(), context))) {
+        return Admission::Admitted;
+      }
+    }
+  } else if (const auto* pattern_fails = std::get_if<PatternValueFails>(&violation)) {
+    for (const json::Member& member : members) {
+      if (!expect_compiled_pattern(pattern_fails->pattern->view(), member.key.view(), context)) {
+        continue;
+      }
+      if (note(node_admits_value(pattern_fails->schema, to_canonical_json(member.value), true,
+                                 context))) {
+        return Admission::Admitted;
+      }
+    }
+  } else {
+    const auto& undeclared = std::get<UndeclaredValueFails>(violation);
+    const std::vector<CompiledPattern> patterns =
+        compile_pattern_list(undeclared.patterns, context);
+    for (const json::Member& member : members) {
+      const std::string_view name = member.key.view();
+      if (std::ranges::any_of(undeclared.names,
+                              [&](const Text& declared) { return declared->view() == name; }) ||
+          any_matches(patterns, name)) {
+        continue;
+      }
+      if (note(node_admits_value(undeclared.additional, to_canonical_json(member.value), true,
+                                 context))) {
+        return Admission::Admitted;
+      }
+    }
+  }
+  return undecided ? Admission::Undecided : Admission::Rejected;
+}
+
+Admission object_leaf_admits_value(const ObjectLeaf& leaf, const json::Object& members,
+                                   CanonicalContext& context) {
+  if (!bounds_admit_count(leaf.sizes, numbers::BigInteger::from_u64(members.size()))) {
+    return Admission::Rejected;
+  }
+  for (const Text& name : leaf.required) {
+    if (!members.contains(name->view())) return Admission::Rejected;
+  }
+  bool undecided = false;
+  if (leaf.property_names) {
+    for (const json::Member& member : members) {
+      switch (key_constraint_admits(leaf.property_names, member.key.view(), context)) {
+        case Admission::Rejected: return Admission::Rejected;
+        case Admission::Undecided: undecided = true; break;
+        case Admission::Admitted: break;
+      }
+    }
+  }
+  for (const ObjectViolation& violation : leaf.violations) {
+    if (members.empty()) return Admission::Rejected;
+    switch (object_violation_witnessed(violation, members, context)) {
+      case Admission::Rejected: return Admission::Rejected;
+      case Admission::Undecided: undecided = true; break;
+      case Admission::Admitted: break;
+    }
+  }
+  for (const json::Member& member : members) {
+    const std::string_view name = member.key.view();
+    std::vector<const PropertyEntry*> matching;
+    for (const PropertyEntry& entry : leaf.pattern_properties.entries()) {
+      if (expect_compiled_pattern(entry.key->view(), name, context)) matching.push_back(&entry);
+    }
+    const Schema* own = find_property(leaf.properties, name);
+    if (own == nullptr && leaf.additional && matching.empty()) own = &leaf.additional;
+    if (own == nullptr && matching.empty()) continue;
+    const CanonicalJson value = to_canonical_json(member.value);
+    const auto test = [&](const Schema& node) {
+      const Admission answer = node_admits_value(node, value, true, context);
+      undecided = undecided || answer == Admission::Undecided;
+      return answer == Admission::Rejected;
+    };
+    if (own != nullptr && test(*own)) return Admission::Rejected;
+    for (const PropertyEntry* entry : matching) {
+      if (test(entry->schema)) return Admission::Rejected;
+    }
+  }
+  return undecided ? Admission::Undecided : Admission::Admitted;
 }
 
 std::shared_ptr<const std::set<std::string, std::less<>>> unevaluable_string_keywords(

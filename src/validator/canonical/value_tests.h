@@ -52,6 +52,19 @@ struct CompiledStringPatterns {
 // formats, media types or encodings the system cannot check cannot tell either.
 [[nodiscard]] Admission node_admits_value(const Schema& node, const CanonicalJson& value,
                                           bool strict, CanonicalContext& context);
+// Whether some member of the object exhibits the violation (its name fails the NameFails node, its
+// value surely fails the node the violation names): Admitted for such a witness, Rejected when
+// surely none is, Undecided when a member could not be told.
+[[nodiscard]] Admission object_violation_witnessed(const ObjectViolation& violation,
+                                                   const json::Object& members,
+                                                   CanonicalContext& context);
+// Whether the object of `members` meets the leaf: sizes, required names, the key constraint, a
+// witness for every violation, then each member against its declared (or additional) node and every
+// matching pattern's node. Rejected as soon as a step surely fails; Undecided when a step cannot
+// tell (strictly: a node with checks the system cannot make cannot tell) and none rejects.
+[[nodiscard]] Admission object_leaf_admits_value(const ObjectLeaf& leaf,
+                                                 const json::Object& members,
+                                                 CanonicalContext& context);
 // The names of the formats, media types and encodings under the node (through its definitions) that
 // cannot be checked; remembered per node in the context.
 [[nodiscard]] std::shared_ptr<const std::set<std::string, std::less<>>> unevaluable_string_keywords(

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "validator/canonical/algebra_fixture.h"
+#include "validator/canonical/object_fixture.h"
 #include "validator/canonical/intersection.h"
 #include "validator/canonical/equality.h"
 #include "validator/canonical/leaf_intersection.h"
@@ -309,42 +310,8 @@ TEST(OpaqueAllOf, Cases) {
 namespace kestrova::validator::canonical {
 namespace {
 
-// Whether `node` admits `value`, judged directly from the node's fields (the kinds of the pool
-// below only), without the algebra.
 bool admits(const Schema& node, const CanonicalJson& value, CanonicalContext& context) {
-  const json::Value& json = value->value();
-  if (node->is<True>()) return true;
-  if (node->is<False>()) return false;
-  if (const auto* multi = node->as<MultiType>()) {
-    return (widened_mask(multi->mask.bits()) & value_type_bit(value)) != 0;
-  }
-  if (node->is<Const>() || node->is<Enum>()) {
-    for (const CanonicalJson& member : value_set_members(node->kind())) {
-      if (json_values_equal(member, value)) return true;
-    }
-    return false;
-  }
-  if (const auto* any = node->as<AnyOf>()) {
-    for (const Schema& branch : any->branches.elements()) {
-      if (admits(branch, value, context)) return true;
-    }
-    return false;
-  }
-  if (const auto* integer = node->as<Integer>()) return integer_leaf_admits(*integer->leaf, value);
-  if (const auto* number = node->as<Number>()) return value_fits_number_leaf(*number->leaf, value);
-  if (const auto* string = node->as<String>()) {
-    const std::string* text = json.if_string();
-    if (text == nullptr) return false;
-    const StringLeaf& leaf = *string->leaf;
-    const auto length = numbers::BigInteger::from_u64(text->size());
-    if (!bounds_admit_count(leaf.lengths, length)) return false;
-    for (const Text& pattern : leaf.patterns) {
-      if (!expect_compiled_pattern(pattern->view(), *text, context)) return false;
-    }
-    return true;
-  }
-  ADD_FAILURE() << "no direct test for " << shape(node);
-  return false;
+  return shapes::holds(node, value->value(), context);
 }
 
 // Over a pool of small nodes of every concrete kind, intersection answers the same node whatever

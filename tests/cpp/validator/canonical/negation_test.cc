@@ -9,7 +9,9 @@
 #include "json/writer.h"
 #include "validator/canonical/algebra_fixture.h"
 #include "validator/canonical/intersection.h"
+#include "validator/canonical/law_samples.h"
 #include "validator/canonical/negation.h"
+#include "validator/canonical/property_map.h"
 #include "validator/canonical/shape.h"
 #include "validator/canonical/union.h"
 #include "validator/canonical/value_tests.h"
@@ -19,12 +21,6 @@ namespace {
 
 using shapes::Algebra;
 using shapes::shape;
-
-constexpr std::string_view kSamples[] = {
-    "null", "true", "false", "0", "-1", "1", "2", "2.5", "3", "4", "5", "6", "10", "10.5", "11",
-    "-0.5", "1000", "0.25", "\"\"", "\"a\"", "\"ab\"", "\"abc\"", "\"abb\"", "\"abcdef\"",
-    "\"bcd\"", "\"2024-01-01\"", "\"x@y.z\"", "[]", "[1]", "[1,1]", "[1,\"a\"]", "[\"a\",1]",
-    "[\"a\",\"b\",2]", "[2.5,3]", "{}", "{\"a\":1}"};
 
 BoundRational rational(std::string_view text) { return *parse_canonical_number_value(text); }
 
@@ -41,10 +37,9 @@ struct LawCheck {
 
 LawCheck check_law(Algebra& a, const Schema& original, const Schema& negated) {
   LawCheck out;
-  for (const std::string_view text : kSamples) {
-    const CanonicalJson value = to_canonical_json(*json::read_json(text));
-    const Admission before = node_admits_value(original, value, true, a.context);
-    const Admission after = node_admits_value(negated, value, true, a.context);
+  for (const std::string_view text : shapes::kLawSamples) {
+    const Admission before = shapes::admits(a, original, text);
+    const Admission after = shapes::admits(a, negated, text);
     if (before == Admission::Undecided || after == Admission::Undecided) continue;
     ++out.decided;
     if ((before == Admission::Rejected) != (after == Admission::Admitted)) {
@@ -239,7 +234,7 @@ TEST(Negation, ValueSets) {
   ASSERT_TRUE(non_empty.has_value());
   EXPECT_NE(shape(*non_empty).find("Array [1,_]"), std::string::npos) << shape(*non_empty);
   EXPECT_EQ(shape(*negate_first(a, a.values({"[]", "{}"}))),
-            "AnyOf(MultiType 27, Array [1,_], Object)");
+            "AnyOf(MultiType 27, Array [1,_], Object [1,_])");
   // Integers of a typed group: the integers around its members, and every non-integer.
   EXPECT_EQ(shape(*negate_first(a, a.integers({"1", "3"}))),
             "AnyOf(MultiType 115, Integer [_,0] mult [] not [], Integer [4,_] mult [] not [], "
@@ -427,13 +422,172 @@ TEST(Negation, References) {
   EXPECT_FALSE(negate(a.ref("small"), state, a.context).has_value());
 }
 
-TEST(Negation, ObjectLeafStaysOpaqueAndInexact) {
+// Objects: each facet of the leaf gives the objects that break it alone.
+TEST(Negation, ObjectLeaves) {
   Algebra a;
+  const Schema integers = a.mask(0x04);
+  const Schema anything = shared_true(a.in());
+  const auto texts = [](std::initializer_list<std::string_view> list) {
+    std::vector<Text> out;
+    for (const std::string_view name : list) out.push_back(make_text(name));
+    return out;
+  };
+  struct Row {
+    std::string name;
+    std::function<void(ObjectLeaf&)> fill;
+    std::string expected;
+  };
+  const Schema long_names = string_leaf(a, 2, {});
+  const std::vector<Row> rows = {
+      {"sizes 1 to 2", [](ObjectLeaf& l) { l.sizes = Bounds{big(1), big(2)}; },
+       "AnyOf(MultiType 59, Object [3,_], Const {})"},
+      {"required a", [&](ObjectLeaf& l) { l.required = texts({"a"}); },
+       "AnyOf(MultiType 59, Object [_,_] properties{a: False})"},
+      {"property a integer",
+       [&](ObjectLeaf& l) { l.properties = property_map_of_one(make_text("a"), integers); },
+       "AnyOf(MultiType 59, Object [_,_] required a properties{a: AnyOf(MultiType 115, Number _ _ "
+       "mult [] not [1])})"},
+      {"property names", [&](ObjectLeaf& l) { l.property_names = long_names; },
+       "AnyOf(MultiType 59, Object [_,_] violations 1)"},
+      {"additional",
+       [&](ObjectLeaf& l) {
+         l.properties = property_map_of_one(make_text("a"), anything);
+         l.pattern_properties = property_map_of_one(make_text("^x"), integers);
+         l.additional = integers;
+       },
+       "AnyOf(MultiType 59, Object [_,_] violations 1, Object [_,_] violations 1)"},
+      {"everything at once",
+       [&](ObjectLeaf& l) {
+         l.sizes = Bounds{big(1), {}};
+         l.required = texts({"a"});
+         l.properties = property_map_of_one(make_text("a"), integers);
+         l.additional = a.mask(0x18);
+       },
+       "AnyOf(MultiType 59, Object [_,_] violations 1, Object [_,_] properties{a: False}, "
+       "Object [_,_] required a properties{a: AnyOf(MultiType 115, Number _ _ mult [] not [1])})"},
+  };
+  for (const Row& row : rows) {
+    ObjectLeaf leaf;
+    row.fill(leaf);
+    NegationState state;
+    a.context.inexact = false;
+    const std::optional<Schema> negated = negate_object_leaf(leaf, state, a.context);
+    ASSERT_TRUE(negated.has_value()) << row.name;
+    EXPECT_EQ(shape(*negated), row.expected) << row.name;
+    EXPECT_FALSE(a.context.inexact) << row.name;
+    const LawCheck law = check_law(a, make_object_schema(leaf, a.context), *negated);
+    EXPECT_EQ(law.broken, "") << row.name;
+    EXPECT_GT(law.decided, 20U) << row.name;
+  }
+  // Violations turn back into the keywords they negate.
+  ObjectLeaf violated;
+  violated.violations.push_back(NameFails{long_names});
+  violated.violations.push_back(UndeclaredValueFails{texts({"b", "a", "b"}), texts({"^x"}), integers});
+  violated.violations.push_back(PatternValueFails{make_text("^y"), integers});
+  NegationState violations_state;
+  const Schema kept = *negate_object_leaf(violated, violations_state, a.context);
+  ASSERT_TRUE(kept->is<AnyOf>()) << shape(kept);
+  std::vector<std::string> branches;
+  for (const Schema& branch : kept->as<AnyOf>()->branches.elements()) branches.push_back(shape(branch));
+  EXPECT_EQ(branches, (std::vector<std::string>{
+                          "MultiType 59", "Object [_,_] patterns{^y: MultiType 4}",
+                          "Object [_,_] properties{a: True, b: True} patterns{^x: True} "
+                          "additional(MultiType 4)",
+                          "Object [_,_] names(String [2,_])"}));
+  // A property whose schema cannot be negated leaves the leaf unnegated.
+  ObjectLeaf raw_property;
+  raw_property.properties = property_map_of_one(
+      make_text("a"), intern_schema(a.in(), Raw{RawJson{to_canonical_json(json::Value()), {}, {}}}));
+  NegationState state;
+  EXPECT_FALSE(negate_object_leaf(raw_property, state, a.context).has_value());
+  // Negating twice gives the objects back.
   const Schema object = a.object_with_minimum(1);
-  EXPECT_FALSE(negate_first(a, object, true).has_value());
-  EXPECT_FALSE(a.context.inexact);
-  EXPECT_EQ(shape(*negate_first(a, object, false)), "Not(Object)");
+  const Schema once = *negate_first(a, object);
+  EXPECT_EQ(shape(once), "AnyOf(MultiType 59, Const {})");
+  EXPECT_EQ(negate_first(a, once)->get(), object.get());
+}
+
+// Negation knowing the document's definitions: which names lie on cycles of unguarded references,
+// and the strict attempt followed by the lenient one.
+TEST(NegationWithDefinitions, UnguardedCycles) {
+  Algebra a;
+  const auto array_of = [&](Schema items) {
+    ArrayLeaf leaf;
+    leaf.items = std::move(items);
+    return intern_schema(a.in(), Array{std::move(leaf)});
+  };
+  const auto object_of = [&](std::string_view property, Schema value) {
+    ObjectLeaf leaf;
+    leaf.properties = property_map_of_one(make_text(property), std::move(value));
+    return intern_schema(a.in(), Object{std::move(leaf)});
+  };
+  struct Row {
+    std::string name;
+    std::vector<std::pair<std::string, Schema>> definitions;
+    std::string names;
+  };
+  const std::vector<Row> rows = {
+      {"no references", {{"d", a.mask(0x10)}}, ""},
+      {"itself through items", {{"list", array_of(a.ref("list"))}}, ""},
+      {"itself through anyOf", {{"tree", a.any({a.ref("tree"), a.mask(0x01)})}}, "tree"},
+      {"itself through not", {{"odd", a.negate(a.ref("odd"))}}, "odd"},
+      {"two through a property and directly",
+       {{"a", object_of("next", a.ref("b"))}, {"b", a.ref("a")}},
+       ""},
+      {"two through allOf and anyOf",
+       {{"a", a.all({a.ref("b"), a.mask(0x10)})}, {"b", a.any({a.ref("a"), a.mask(0x01)})},
+        {"c", a.ref("a")}},
+       "a,b"},
+  };
+  for (const Row& row : rows) {
+    Definitions definitions;
+    for (const auto& [name, node] : row.definitions) definitions.emplace(name, node);
+    std::string names;
+    for (const std::string& name : unguarded_cycle_names(a.ref("c"), definitions)) {
+      names += (names.empty() ? "" : ",") + name;
+    }
+    EXPECT_EQ(names, row.names) << row.name;
+  }
+}
+
+TEST(NegationWithDefinitions, Attempts) {
+  Algebra a;
+  Definitions definitions;
+  definitions.emplace("small", integer_leaf(a, {}, 3));
+  definitions.emplace("tree", a.any({a.ref("tree"), a.mask(0x01)}));
+  definitions.emplace("windows", a.any({integer_leaf(a, 0, 3), integer_leaf(a, 5, 9)}));
+  const auto negated = [&](const Schema& node) {
+    return negate_with_definitions(node, definitions, a.context);
+  };
+  // Without references the first attempt decides.
+  const Schema plain = integer_leaf(a, 0, 5);
+  EXPECT_EQ(negated(plain)->get(), negate_first(a, plain)->get());
+  // A definition is expanded in place of its reference; the law holds on the samples.
+  const Schema small = *negated(a.ref("small"));
+  EXPECT_EQ(small.get(), negate_first(a, definitions.at("small"))->get());
+  EXPECT_EQ(check_law(a, definitions.at("small"), small).broken, "");
+  // An undefined name, and a definition on an unguarded cycle, stay opaque.
+  EXPECT_EQ(shape(*negated(a.ref("nowhere"))), "Not(Ref nowhere)");
+  EXPECT_EQ(shape(*negated(a.ref("tree"))), "Not(Ref tree)");
+  // Raw cannot be negated in either attempt.
+  EXPECT_FALSE(negated(intern_schema(a.in(), Raw{RawJson{to_canonical_json(json::Value()), {}, {}}})));
+
+  // The inexact flag: a first attempt that fails leaves no trace of what it raised.
+  const Schema fails_first = a.all({a.ref("windows"), a.ref("nowhere")});
+  for (const bool before : {false, true}) {
+    a.context.inexact = before;
+    a.context.intersection_budget = 0;
+    EXPECT_EQ(shape(*negated(fails_first)), "AnyOf(Not(Ref nowhere), Not(Ref windows))");
+    EXPECT_EQ(a.context.inexact, before);
+  }
+  // A first attempt that answers keeps what it raised.
+  a.context.inexact = false;
+  ASSERT_TRUE(negated(a.ref("windows")).has_value());
   EXPECT_TRUE(a.context.inexact);
+  a.context.intersection_budget = CanonicalContext::kInitialIntersectionBudget;
+  a.context.inexact = false;
+  ASSERT_TRUE(negated(a.ref("windows")).has_value());
+  EXPECT_FALSE(a.context.inexact);
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 
 #include "canonical_fixtures.h"
 #include "shape.h"
+#include "support/small_stack.h"
 #include "validator/canonical/union.h"
+#include "validator/canonical/value_tests.h"
 
 namespace kestrova::validator::canonical {
 namespace {
@@ -89,6 +91,7 @@ struct Row {
 // What each document parses to: the mask of every type but strings is 111, but arrays 95, but
 // objects 63, but numbers 115.
 TEST(SchemaObjectParser, DocumentsAndTheirNodes) {
+  const std::string plain_1e400 = "Const 1" + std::string(400, '0');
   const std::vector<Row> rows = {
       {k2020, "true", "True"},
       {k2020, "null", "no node"},
@@ -129,7 +132,7 @@ TEST(SchemaObjectParser, DocumentsAndTheirNodes) {
       // Values.
       {k2020, R"({"type":"string","enum":[1,"a"]})", "Const \"a\""},
       {k2020, R"({"const":3,"enum":[1,2]})", "False"},
-      {k2020, R"({"enum":[1e400]})", "Const 1" + std::string(400, '0')},
+      {k2020, R"({"enum":[1e400]})", plain_1e400},
       {k2020, R"({"enum":[1e2000000]})", "no node"},
       {k2020, R"({"const":[{"a":1e2000000}]})", "no node"},
       {k2020, R"({"type":[]})", "MultiType 0"},
@@ -152,6 +155,10 @@ TEST(SchemaObjectParser, DocumentsAndTheirNodes) {
       {k2020, R"({"anyOf":[]})", "False"},
       {k2020, R"({"allOf":[]})", "True"},
       {k2020, R"({"not":{"not":{"type":"string"}}})", "MultiType 16"},
+      {k2020, R"({"not":{"type":"string"}})", "MultiType 107"},
+      {k2020, R"({"not":{"minLength":"x"}})", "no node"},
+      {k2020, R"({"oneOf":[false,{"type":"string"}]})", "MultiType 16"},
+      {k2020, R"({"oneOf":[]})", "False"},
       {k2020, R"({"anyOf":[{"type":"string"},{"x":1,"minLength":"no"}]})", "no node"},
       // The first member that decides ends the parse.
       {k2020, R"({"maxLength":"x","pattern":"("})", "no node"},
@@ -317,7 +324,6 @@ TEST(SchemaObjectParser, AdditionalPropertiesFalseAdmitsTheDeclaredNames) {
       {R"({"type":"object","properties":{"a":true,"bb":true},"additionalProperties":false,
            "propertyNames":{"maxLength":1}})",
        R"(Const "a")"},
-      {R"({"type":"object","additionalProperties":false})", "False"},
       // Literal patterns become names; a prefix stays a pattern.
       {R"({"type":"object","patternProperties":{"^(x|y)$":true,"^p":true},"additionalProperties":false})",
        R"(AnyOf(String [_,_] pattern ^p, Enum "x" "y"))"},
@@ -330,6 +336,8 @@ TEST(SchemaObjectParser, AdditionalPropertiesFalseAdmitsTheDeclaredNames) {
     EXPECT_EQ(shapes::shape(leaf->property_names), names) << schema;
     EXPECT_FALSE(leaf->additional);
   }
+  // No declared name: only the empty object.
+  EXPECT_EQ(parse_text(R"({"type":"object","additionalProperties":false})"), "Const {}");
 }
 
 TEST(SchemaObjectParser, ObjectKeywordsMakeOneLeaf) {
@@ -393,6 +401,41 @@ TEST(SchemaObjectParser, UnevaluatedKeywordsAreRewritten) {
   EXPECT_EQ(shapes::shape(leaf->property_names), R"(Enum "a" "b")");
 }
 
+// An object whose conditional evaluates more than its own keywords is read as the union of its
+// cases: what "unevaluatedProperties" admits follows the outcome of "if".
+TEST(SchemaObjectParser, UnevaluatedKeywordsFollowConditionals) {
+  Parsed parsed(R"({"type":"object","properties":{"kind":{"type":"string"}},
+                    "if":{"properties":{"kind":{"const":"a"}},"required":["kind"]},
+                    "then":{"properties":{"size":{"type":"integer"}}},
+                    "unevaluatedProperties":false})",
+                k2020);
+  const std::string shape = parsed.parse();
+  ASSERT_TRUE(parsed.outcome.has_value() && *parsed.outcome) << shape;
+  EXPECT_EQ(parsed.doc.context().case_budget, CanonicalContext::kInitialCaseBudget - 3);
+  // Admitted values are never rejected (the case where "kind" is not "a" holds a negated object,
+  // which the algebra may answer as undecided); the others are rejected.
+  const struct {
+    std::string_view value;
+    bool admitted;
+  } rows[] = {
+      {R"({"kind":"a","size":1})", true},  {R"({"kind":"a"})", true},           {R"({"kind":"b"})", true},
+      {"{}", true},                          {R"({"kind":"b","size":1})", false}, {R"({"kind":"a","size":"x"})", false},
+      {R"({"kind":"a","other":1})", false}, {R"({"size":1})", false},           {"3", false},
+  };
+  for (const auto& row : rows) {
+    const Admission answer =
+        node_admits_value(*parsed.outcome, to_canonical_json(parse_json(row.value)), false, parsed.doc.context());
+    if (row.admitted) {
+      EXPECT_NE(answer, Admission::Rejected) << row.value << " against " << shape;
+    } else {
+      EXPECT_EQ(answer, Admission::Rejected) << row.value << " against " << shape;
+    }
+  }
+  EXPECT_EQ(node_admits_value(*parsed.outcome, to_canonical_json(parse_json(R"({"kind":"a","size":1})")), false,
+                              parsed.doc.context()),
+            Admission::Admitted);
+}
+
 // Nesting deeper than the parse follows is not modelled, and never reaches the end of the stack.
 TEST(SchemaObjectParser, DeepDocumentsAreNotModelled) {
   constexpr int kDepth = 100000;
@@ -405,13 +448,16 @@ TEST(SchemaObjectParser, DeepDocumentsAreNotModelled) {
     wrapper.insert_or_assign("properties", json::Value(std::move(map)));
     properties = json::Value(std::move(wrapper));
   }
+  // On a thread with the stack a Python thread may have: the parse goes on on a deep stack.
   for (const json::Value* deep : {&all_of, &properties}) {
     CanonicalContext context = new_canonical_context(regex::BacktrackingSettings{}, false, k2020);
     CanonicalDocument doc("{}");
     SharedDocumentRecord shared;
     ParseRecords records;
     records.shared = &shared;
-    const ParseOutcome outcome = parse_schema_object(*deep, context, true, doc.resolver(), records);
+    ParseOutcome outcome = Schema();
+    kestrova::testing::run_on_small_stack(
+        [&] { outcome = parse_schema_object(*deep, context, true, doc.resolver(), records); });
     ASSERT_TRUE(outcome.has_value());
     EXPECT_FALSE(*outcome);
     EXPECT_EQ(records.nesting, 0U);
@@ -469,6 +515,40 @@ TEST(SchemaObjectParser, RecordsNameNoTemporaryObject) {
       EXPECT_TRUE(ids.contains(object)) << schema;
     }
     for (const auto& [object, parts] : parsed.records.recorded_parts) EXPECT_TRUE(ids.contains(object)) << schema;
+  }
+}
+
+}  // namespace
+}  // namespace kestrova::validator::canonical
+
+namespace kestrova::validator::canonical {
+namespace {
+
+// The case budget pays for the cases of conditionals that decide what is evaluated; once it is
+// spent such objects are not modelled, while objects that need no cases still parse.
+TEST(SchemaObjectParser, CaseBudgetPaysForConditionalCases) {
+  constexpr std::string_view conditional = R"({"properties":{"a":true},"if":{"properties":{"k":{"const":1}},
+      "required":["k"]},"then":{"properties":{"b":true}},"unevaluatedProperties":false})";
+  constexpr std::string_view plain = R"({"properties":{"a":true},"unevaluatedProperties":false})";
+  {
+    Parsed parsed(conditional, k2020);
+    const std::string text = parsed.parse();
+    EXPECT_NE(text, "no node");
+    EXPECT_LT(parsed.doc.context().case_budget, CanonicalContext::kInitialCaseBudget);
+    EXPECT_FALSE(parsed.doc.context().outgrew_cases);
+  }
+  {
+    Parsed parsed(conditional, k2020);
+    parsed.doc.context().case_budget = 1;
+    EXPECT_EQ(parsed.parse(), "no node");
+    EXPECT_TRUE(parsed.doc.context().outgrew_cases);
+    EXPECT_EQ(parsed.doc.context().case_budget, 1U);
+  }
+  {
+    Parsed parsed(plain, k2020);
+    parsed.doc.context().case_budget = 0;
+    EXPECT_NE(parsed.parse(), "no node");
+    EXPECT_FALSE(parsed.doc.context().outgrew_cases);
   }
 }
 

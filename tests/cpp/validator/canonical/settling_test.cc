@@ -37,6 +37,7 @@ struct Settling : ::testing::Test {
 
 TEST_F(Settling, NodesSettleAgainstTheirDefinitions) {
   Definitions definitions{{"empty", parse.in().false_node()}, {"text", parse.mask(kString)}};
+  hold(definitions);  // the second context holds the definitions it settles against
   const Schema unchanged = parse.any({parse.ref("text"), parse.mask(kNull)});
   EXPECT_EQ(settle_node(unchanged, definitions, second, main).get(), unchanged.get());
   EXPECT_TRUE(settle_node(parse.ref("empty"), definitions, second, main)->is<False>());

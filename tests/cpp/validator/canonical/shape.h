@@ -89,6 +89,25 @@ inline std::string shape(const Schema& node) {
     if (!leaf.contains.empty()) out += " contains " + std::to_string(leaf.contains.size());
     return out;
   }
+  if (const auto* object = node->as<Object>()) {
+    const ObjectLeaf& leaf = *object->leaf;
+    std::string out = "Object [" + big(leaf.sizes.minimum) + "," + big(leaf.sizes.maximum) + "]";
+    if (!leaf.required.empty()) out += " required " + names(leaf.required);
+    if (leaf.property_names) out += " names(" + shape(leaf.property_names) + ")";
+    const auto map = [&](std::string_view head, const PropertyMap& entries) {
+      out += std::string(" ") + std::string(head) + "{";
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        out += (i ? ", " : "") + std::string(entries.entries()[i].key->view()) + ": " +
+               shape(entries.entries()[i].schema);
+      }
+      out += "}";
+    };
+    if (!leaf.properties.empty()) map("properties", leaf.properties);
+    if (!leaf.pattern_properties.empty()) map("patterns", leaf.pattern_properties);
+    if (leaf.additional) out += " additional(" + shape(leaf.additional) + ")";
+    if (!leaf.violations.empty()) out += " violations " + std::to_string(leaf.violations.size());
+    return out;
+  }
   if (const auto* reference = node->as<Reference>()) {
     return "Ref " + std::string(reference->name->view());
   }

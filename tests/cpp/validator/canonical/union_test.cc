@@ -36,7 +36,7 @@ TEST(Union, Table) {
       {"six types and an unconstrained object",
        {a.mask(0x3f), intern_schema(a.in(), Object{ObjectLeaf{}})}, "True"},
       {"six types and a constrained object", {a.mask(0x3f), a.object_with_minimum(1)},
-       "AnyOf(MultiType 59, Object)"},
+       "AnyOf(MultiType 59, Object [1,_])"},
       {"null joins the mask", {a.value("null"), a.mask(0x10)}, "MultiType 17"},
       {"both booleans join the mask", {a.value("true"), a.value("false"), a.mask(0x10)},
        "MultiType 18"},
