@@ -18,10 +18,11 @@
 // to its place in the description, as bench/canonical_description.cc builds it), so each component
 // is parsed and settled once and its causes are reported once, at the component's own pointer; the
 // caller reads the causes of a target by the pointers under it and under the components it reaches.
-// The cause map stays per pointer. The price: one budget serves the whole description, and a parse
-// left inexact by any target answers the empty map for all of them (measured on the OpenAI and
-// SendGrid descriptions). canonicalize_measured tells that case (`analysed` false) from a
-// description without causes; the caller then falls back to one call per target.
+// The cause map stays per pointer. The price: one budget serves the whole description, and a root
+// left without a node (one target the parse does not model) or inexact (one target beyond exact
+// answers) answers the empty map for all of them (measured on the OpenAI description).
+// canonicalize_measured tells that case (`analysed` false) from a description without causes; the
+// caller then falls back to one call per target.
 //
 // Failures: an error of the parse (a reference that does not resolve, a pattern that does not
 // compile) is answered as the CanonicalError; running out of budget, inexact answers and cyclic
