@@ -402,6 +402,19 @@ void emit_array_group(std::vector<ArrayLeaf>& out, ArrayLeaf key, std::vector<Bo
   emit_group(out, std::move(key), std::move(windows), &ArrayLeaf::lengths);
 }
 
+std::vector<ObjectLeaf> group_object_windows(std::vector<ObjectLeaf> leaves) {
+  return group_windows(
+      std::move(leaves), compare_object_leaves_ignoring_sizes,
+      [](const ObjectLeaf& a, const ObjectLeaf& b) {
+        return compare_object_leaves_ignoring_sizes(a, b) == 0;
+      },
+      &ObjectLeaf::sizes, emit_object_group);
+}
+
+void emit_object_group(std::vector<ObjectLeaf>& out, ObjectLeaf key, std::vector<Bounds> windows) {
+  emit_group(out, std::move(key), std::move(windows), &ObjectLeaf::sizes);
+}
+
 void coalesce_array_leaves(std::vector<ArrayLeaf>& leaves) {
   if (leaves.size() < 2) return;
   leaves = group_array_windows(std::move(leaves));

@@ -28,6 +28,9 @@ void merge_integer_leaf_ranges(std::vector<IntegerLeaf>& out, const IntegerLeaf&
 // leaf per merged length window.
 [[nodiscard]] std::vector<ArrayLeaf> group_array_windows(std::vector<ArrayLeaf> leaves);
 void emit_array_group(std::vector<ArrayLeaf>& out, ArrayLeaf key, std::vector<Bounds> windows);
+// The same for object leaves, by everything but their sizes.
+[[nodiscard]] std::vector<ObjectLeaf> group_object_windows(std::vector<ObjectLeaf> leaves);
+void emit_object_group(std::vector<ObjectLeaf>& out, ObjectLeaf key, std::vector<Bounds> windows);
 
 void coalesce_integer_leaves(std::vector<IntegerLeaf>& leaves);
 void coalesce_number_leaves(std::vector<NumberLeaf>& leaves);

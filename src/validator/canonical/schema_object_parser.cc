@@ -65,7 +65,7 @@ Rewrite rewrite_unevaluated(const json::Object& object, CanonicalContext& contex
   return std::move(*rewritten);
 }
 
-// Step A: the rewritten copy parsed in the object's place.
+// An object with unevaluated keywords: its rewritten copy parsed in its place.
 ParseOutcome parse_rewritten(const json::Value& value, CanonicalContext& context, bool root, const Resolver& resolver,
                              ParseRecords& records, bool keep_parts) {
   Rewrite rewrite = rewrite_unevaluated(value.as_object(), context, resolver);
@@ -82,7 +82,7 @@ ParseOutcome parse_rewritten(const json::Value& value, CanonicalContext& context
   return parsed;
 }
 
-// Step C: the nodes of the reference keywords; an empty list when the object holds none.
+// The nodes of the reference keywords; an empty list when the object holds none.
 using ReferenceNodes = core::Result<std::optional<std::vector<Schema>>, CanonicalError>;
 
 ReferenceNodes parse_references(const json::Object& object, CanonicalContext& context, const Resolver& resolver,
@@ -149,7 +149,7 @@ ParseOutcome parse_with_references(const json::Value& value, std::vector<Schema>
   return reference;
 }
 
-// Step D, the keyword loop: true when every member was read.
+// The keyword loop: true when every member was read.
 StepOutcome read_members(ObjectParse& parse, bool root) {
   const Draft draft = parse.context.draft;
   for (const json::Member& member : parse.object) {

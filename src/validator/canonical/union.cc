@@ -10,6 +10,7 @@
 #include "validator/canonical/equality.h"
 #include "validator/canonical/intersection.h"
 #include "validator/canonical/leaf_intersection.h"
+#include "validator/canonical/object_union.h"
 #include "validator/canonical/order.h"
 #include "validator/canonical/property_map.h"
 #include "validator/canonical/references.h"
@@ -579,8 +580,7 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
     });
   }
 
-  // Stand-in until the object phase of unions exists: object leaves are not merged (the union
-  // keeps more branches). Integer groups that the integer leaves admit go.
+  // Integer groups that the integer leaves admit go.
   coalesce_integer_leaves(parts.integers);
   if (!parts.integers.empty()) {
     std::erase_if(parts.groups, [&](const TypedValues& group) {
@@ -592,6 +592,9 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
       });
     });
   }
+
+  // Object leaves merged, loosened and removed where proved.
+  unite_object_leaves(parts.objects, context);
 
   // Unconstrained leaves become type bits.
   coalesce_leaf_lists(parts);
@@ -645,10 +648,9 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
     if (!leaf.lengths.maximum || !leaf.lengths.maximum->is_zero()) return false;
     return take_const_value(make_array_schema(leaf, context), parts.values);
   });
-  // Stand-in until the effective sizes of object leaves exist: only the declared maximum size is
-  // read (a leaf whose required names alone exceed it stays a leaf).
   std::erase_if(parts.objects, [&](const ObjectLeaf& leaf) {
-    if (!leaf.sizes.maximum || !leaf.sizes.maximum->is_zero()) return false;
+    const Bounds sizes = effective_object_sizes(leaf);
+    if (!sizes.maximum || !sizes.maximum->is_zero()) return false;
     return take_const_value(make_object_schema(leaf, context), parts.values);
   });
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "validator/canonical/builders.h"
 #include "validator/canonical/debug_text.h"
 #include "validator/canonical/order.h"
 
@@ -92,6 +93,14 @@ std::vector<Text> collect_other_property_names(std::span<const ObjectLeaf> leave
                           [](const Text& a, const Text& b) { return a->view() == b->view(); }),
               names.end());
   return names;
+}
+
+std::vector<Schema> intersect_each_object_leaf(std::span<const ObjectLeaf> leaves,
+                                               CanonicalContext& context) {
+  std::vector<Schema> nodes;
+  nodes.reserve(leaves.size());
+  for (const ObjectLeaf& leaf : leaves) nodes.push_back(make_object_schema(leaf, context));
+  return nodes;
 }
 
 }  // namespace kestrova::validator::canonical

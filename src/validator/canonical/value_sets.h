@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "validator/canonical/context.h"
 #include "validator/canonical/schema.h"
 
 namespace kestrova::validator::canonical {
@@ -45,5 +46,9 @@ void sort_schemas(std::vector<Schema>& nodes);
 // by bytes, without duplicates (pattern keys are not names).
 [[nodiscard]] std::vector<Text> collect_other_property_names(std::span<const ObjectLeaf> leaves,
                                                              std::size_t index);
+
+// The node of each leaf alone, in order: make_object_schema of a copy of the leaf.
+[[nodiscard]] std::vector<Schema> intersect_each_object_leaf(std::span<const ObjectLeaf> leaves,
+                                                           CanonicalContext& context);
 
 }  // namespace kestrova::validator::canonical

@@ -463,8 +463,9 @@ TEST(Negation, ObjectLeaves) {
          l.properties = property_map_of_one(make_text("a"), integers);
          l.additional = a.mask(0x18);
        },
-       "AnyOf(MultiType 59, Object [_,_] violations 1, Object [_,_] properties{a: False}, "
-       "Object [_,_] required a properties{a: AnyOf(MultiType 115, Number _ _ mult [] not [1])})"},
+       // The union joins "a absent" and "a present but no integer" into one leaf.
+       "AnyOf(MultiType 59, Object [_,_] violations 1, "
+       "Object [_,_] properties{a: AnyOf(MultiType 115, Number _ _ mult [] not [1])})"},
   };
   for (const Row& row : rows) {
     ObjectLeaf leaf;
