@@ -11,22 +11,12 @@
 #include <vector>
 
 #include "json/reader.h"
+#include "process_status.h"
 #include "json/value.h"
 
 namespace {
 
-// A field of /proc/self/status in bytes.
-long long status_bytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::size_t length = std::strlen(field);
-  while (std::getline(status, line)) {
-    if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':') {
-      return std::stoll(line.substr(length + 1)) * 1024;
-    }
-  }
-  return -1;
-}
+using kestrova::bench::status_bytes;
 
 std::size_t count_values(const kestrova::json::Value& root) {
   std::size_t count = 0;

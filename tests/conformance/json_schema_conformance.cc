@@ -41,6 +41,7 @@
 #include "validator/referencing/draft.h"
 #include "validator/regex/engines.h"
 #include "support/evaluation_listing.h"
+#include "support/suite_remotes.h"
 
 namespace fs = std::filesystem;
 using namespace kestrova;
@@ -50,48 +51,11 @@ namespace {
 
 constexpr int kSkipped = 77;
 
-struct DraftFolder {
-  std::string_view name;
-  Draft draft;
-};
+using test_support::DraftFolder;
+constexpr const auto& kDrafts = test_support::kSuiteDrafts;
 
-constexpr DraftFolder kDrafts[] = {
-    {"draft4", Draft::Draft4},           {"draft6", Draft::Draft6},
-    {"draft7", Draft::Draft7},           {"draft2019-09", Draft::Draft201909},
-    {"draft2020-12", Draft::Draft202012},
-};
-
-std::optional<std::string> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Serves http://localhost:1234/<path> from the suite's remotes/ folder.
-class RemotesRetriever final : public validator::Retriever {
- public:
-  explicit RemotesRetriever(fs::path remotes) : remotes_(std::move(remotes)) {}
-
-  core::Result<json::Value, validator::referencing::SourceError> retrieve(
-      const text::UriReference& uri) const override {
-    using validator::referencing::SourceError;
-    constexpr std::string_view kPrefix = "http://localhost:1234/";
-    const std::string_view text = uri.text_without_fragment();
-    if (!text.starts_with(kPrefix)) {
-      return core::fail(SourceError::plain("not served: " + std::string(text)));
-    }
-    const auto body = read_file(remotes_ / std::string(text.substr(kPrefix.size())));
-    if (!body) return core::fail(SourceError::plain("no such remote: " + std::string(text)));
-    auto value = json::read_json(*body);
-    if (!value) return core::fail(SourceError::plain("remote is not JSON: " + std::string(text)));
-    return std::move(*value);
-  }
-
- private:
-  fs::path remotes_;
-};
+using test_support::read_file;
+using test_support::RemotesRetriever;
 
 struct CaseResult {
   std::string key;  // "<draft>/<file> | <description>"

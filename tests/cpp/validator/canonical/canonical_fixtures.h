@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "json/writer.h"
 #include "validator/canonical/context.h"
@@ -73,6 +75,31 @@ inline json::Value nest_in_all_of(json::Value inner, int depth) {
     inner = json::Value(std::move(wrapper));
   }
   return inner;
+}
+
+// A cause map written out: one line per pointer, each cause as `'pointer'[keywords]`, several as
+// `{...}`, none located as "none".
+inline std::string cause_map_text(const CauseMap& map) {
+  const auto location = [](const CauseLocation& cause) {
+    std::string out = "'" + cause.pointer + "'[";
+    for (std::size_t i = 0; i < cause.keywords.size(); ++i) out += (i ? "," : "") + cause.keywords[i];
+    return out + "]";
+  };
+  std::string out;
+  for (const auto& [pointer, cause] : map) {
+    out += "'" + pointer + "': ";
+    if (const auto* one = std::get_if<CauseLocation>(&cause)) {
+      out += location(*one);
+    } else if (const auto* several = std::get_if<std::vector<CauseLocation>>(&cause)) {
+      out += "{";
+      for (const CauseLocation& each : *several) out += location(each) + " ";
+      out += "}";
+    } else {
+      out += "none";
+    }
+    out += "\n";
+  }
+  return out;
 }
 
 }  // namespace kestrova::validator::canonical::testing
