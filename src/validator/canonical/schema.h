@@ -375,6 +375,9 @@ class Interner {
   Interner(Interner&&) noexcept = default;
   Interner& operator=(Interner&&) noexcept = default;
 
+  // Another interner over the same node table, for a context that works on this one's nodes.
+  [[nodiscard]] Interner share() const { return Interner(table_, true_, false_); }
+
   [[nodiscard]] Schema intern(SchemaKind kind) { return table_->intern(std::move(kind)); }
   [[nodiscard]] const Schema& true_node() const noexcept { return true_; }
   [[nodiscard]] const Schema& false_node() const noexcept { return false_; }
@@ -382,6 +385,9 @@ class Interner {
   [[nodiscard]] std::size_t live_nodes() const { return table_->live_nodes(); }
 
  private:
+  Interner(core::Ref<InternTable> table, Schema true_node, Schema false_node)
+      : table_(std::move(table)), true_(std::move(true_node)), false_(std::move(false_node)) {}
+
   core::Ref<InternTable> table_;
   Schema true_;
   Schema false_;

@@ -137,6 +137,8 @@ Schema intersect_parts(ValueId object, const json::Object& map, Schema type_node
 void merge_sibling_parts(ParseRecords& records, ValueId object, const json::Object& map, ValueId sibling,
                          Schema reference_node, const Schema& node, bool keep_parts, CanonicalContext& context) {
   records.causes.erase(sibling);
+  // The sibling is a temporary: nothing may keep its identity once it is gone.
+  std::erase_if(records.reference_nodes, [&](const auto& entry) { return entry.first == sibling; });
   const auto found = records.recorded_parts.find(sibling);
   core::check_invariant(found != records.recorded_parts.end(), "the sibling parse kept its parts");
   SchemaParts sibling_parts = std::move(found->second);
@@ -172,6 +174,9 @@ void rename_parse_key(ParseRecords& records, ValueId old_id, ValueId new_id) {
                    },
                },
                *records.empty_cause);
+  }
+  for (auto& [object, node] : records.reference_nodes) {
+    if (object == old_id) object = new_id;
   }
   if (const auto found = records.recorded_parts.find(old_id); found != records.recorded_parts.end()) {
     SchemaParts parts = std::move(found->second);

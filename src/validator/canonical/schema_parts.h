@@ -61,13 +61,14 @@ inline constexpr std::uint64_t kProbeAllowance = 10000;
                                      bool keep_parts, CanonicalContext& context, ParseRecords& records);
 
 // Moves the parts of the object parsed beside a reference (under `sibling`) to the object itself,
-// behind the reference's part, drops the sibling's parse cause, explains an empty `node` (the
+// behind the reference's part, drops the sibling's parse cause and reference-holding entries, explains an empty `node` (the
 // reference node intersected with the sibling's node) and records the parts under `object`.
 void merge_sibling_parts(ParseRecords& records, ValueId object, const json::Object& map, ValueId sibling,
                          Schema reference_node, const Schema& node, bool keep_parts, CanonicalContext& context);
 
 // Moves what was recorded under a temporary object's identity to the object it stands for: the
-// locations of the pending explanation (vias included) and the recorded parts.
+// locations of the pending explanation (vias included), the recorded parts and the reference-holding
+// nodes.
 void rename_parse_key(ParseRecords& records, ValueId old_id, ValueId new_id);
 
 }  // namespace kestrova::validator::canonical

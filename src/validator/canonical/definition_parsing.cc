@@ -1,0 +1,132 @@
+#include "validator/canonical/definition_parsing.h"
+
+#include <algorithm>
+#include <memory>
+#include <unordered_set>
+
+#include "validator/canonical/references.h"
+#include "validator/canonical/subschema_parse.h"
+#include "validator/referencing/resolver.h"
+
+namespace kestrova::validator::canonical {
+namespace {
+
+struct Attempt {
+  Schema root;  // none: nothing to analyse
+  ParseRecords records;
+};
+
+// Keeps only the definitions the root reaches ("#" names the root and is no definition).
+void keep_reachable_definitions(const Schema& root, Definitions& definitions) {
+  std::vector<Text> pending;
+  collect_references(root, pending);
+  std::set<std::string_view, std::less<>> reachable;
+  while (!pending.empty()) {
+    const Text name = std::move(pending.back());
+    pending.pop_back();
+    if (name->view() == "#") continue;
+    const auto found = definitions.find(name->view());
+    if (found == definitions.end()) continue;
+    if (reachable.insert(found->first).second) collect_references(found->second, pending);
+  }
+  std::erase_if(definitions, [&](const auto& entry) { return !reachable.contains(entry.first); });
+}
+
+// Every value of the document (the root, array elements and member values), by identity.
+std::unordered_set<ValueId, ValueIdHash> document_values(const json::Value& document) {
+  std::unordered_set<ValueId, ValueIdHash> out;
+  std::vector<const json::Value*> pending{&document};
+  while (!pending.empty()) {
+    const json::Value& value = *pending.back();
+    pending.pop_back();
+    out.insert(value_id(value));
+    if (value.is_array()) {
+      for (const json::Value& element : value.as_array()) pending.push_back(&element);
+    } else if (value.is_object()) {
+      for (const json::Member& member : value.as_object()) pending.push_back(&member.value);
+    }
+  }
+  return out;
+}
+
+ParsedDocument assemble(const json::Value& document, Attempt attempt) {
+  ParseRecords& records = attempt.records;
+  ParsedDocument parsed;
+  parsed.root = std::move(attempt.root);
+  parsed.branch_lists = std::move(records.deferred_one_of);
+  parsed.object_nodes = std::move(records.reference_nodes);
+  parsed.parse_causes = std::move(records.causes);
+  parsed.cause_by_name = std::move(records.definition_aliases);
+  parsed.sides = std::move(records.recorded_parts);
+  parsed.definitions = std::move(records.definitions);
+  parsed.has_resources = records.resolved_reference;
+  const auto inside = document_values(document);
+  for (const auto& [name, id] : records.reference_names) {
+    if (inside.contains(id)) parsed.names.insert(name);
+  }
+  parsed.part_lookup = std::move(records.reference_names);
+  return parsed;
+}
+
+}  // namespace
+
+bool branches_pairwise_disjoint(const std::vector<Schema>& branches, const Definitions& definitions,
+                                CanonicalContext& context) {
+  std::shared_ptr<const Definitions> held = context.definitions_handle;
+  std::set<std::string, std::less<>> held_names = context.scope_names;
+  replace_context_scope(context, std::make_shared<const Definitions>(definitions), {});
+  bool disjoint = true;
+  for (std::size_t j = 1; disjoint && j < branches.size(); ++j) {
+    for (std::size_t k = 0; disjoint && k < j; ++k) disjoint = probe_excludes(branches[k], branches[j], context);
+  }
+  replace_context_scope(context, std::move(held), std::move(held_names));
+  return disjoint;
+}
+
+DocumentParse parse_all_definitions(const json::Value& document, CanonicalContext& context,
+                                    const referencing::Registry& resources, const referencing::SharedUriRef& base_uri,
+                                    const SharedDocumentRecord& memo, const SchemaObjectParse& parse) {
+  SharedDocumentRecord working = memo;
+  bool retry_mode = false;
+  bool disjointness_tested = false;
+  for (;;) {
+    context.unparsed_document = nullptr;
+    Attempt attempt;
+    ParseRecords& records = attempt.records;
+    records.root_id = value_id(document);
+    records.root_uri = std::string(base_uri->text());
+    records.shared = &working;
+    records.dynamic_ref_mode = retry_mode ? DynamicRefMode::Resolve : DynamicRefMode::Detect;
+    const referencing::Resolver resolver(resources, base_uri);
+    ParseOutcome parsed = parse_subschema(document, context, true, resolver, records, parse);
+    if (!parsed) return core::fail(std::move(parsed.error()));
+    const bool nothing_to_analyse = !*parsed || context.inexact || context.intersection_budget == 0;
+    if (!retry_mode && restart_requested(records.dynamic_ref_mode)) {
+      retry_mode = true;
+      continue;
+    }
+    if (nothing_to_analyse) return std::optional<ParsedDocument>();
+    attempt.root = std::move(*parsed);
+    records.shared = nullptr;
+    keep_reachable_definitions(attempt.root, records.definitions);
+
+    bool learnt = false;
+    for (const auto& [name, node] : records.definitions) {
+      if (node->is<False>()) learnt = working.known_false.insert(name).second || learnt;
+    }
+    if (learnt) continue;
+    if (!disjointness_tested) {
+      const bool any_disjoint = std::ranges::any_of(records.deferred_one_of, [&](const std::vector<Schema>& list) {
+        return branches_pairwise_disjoint(list, records.definitions, context);
+      });
+      if (any_disjoint) {
+        working.definitions = records.definitions;
+        disjointness_tested = true;
+        continue;
+      }
+    }
+    return std::optional<ParsedDocument>(assemble(document, std::move(attempt)));
+  }
+}
+
+}  // namespace kestrova::validator::canonical

@@ -1,0 +1,269 @@
+// The canonicalisation driver and the definition parsing loop, end to end over documents in a
+// registry. The schema-object parse is played by a small test parse that builds real nodes and
+// causes through the parse steps: "type" (one name), "$ref", "allOf", "oneOf" (a recorded branch
+// list), "$dynamicRef" (stops the detection pass), "x-unmodelled" (no node) and "x-spend" (uses up
+// the intersection budget).
+#include "validator/canonical/canonicalize.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "canonical_fixtures.h"
+#include "validator/canonical/builders.h"
+#include "validator/canonical/definition_parsing.h"
+#include "validator/canonical/schema_object_rules.h"
+#include "validator/canonical/schema_parts.h"
+#include "validator/canonical/subschema_parse.h"
+#include "validator/canonical/union.h"
+
+namespace kestrova::validator::canonical {
+namespace {
+
+using referencing::Resolver;
+using testing::CanonicalDocument;
+using testing::kRootUri;
+
+std::uint8_t type_bit(std::string_view name) {
+  static const std::pair<std::string_view, std::uint8_t> kTypes[] = {
+      {"null", 0x01}, {"boolean", 0x02}, {"integer", 0x04}, {"number", 0x08},
+      {"string", 0x10}, {"array", 0x20}, {"object", 0x40}};
+  for (const auto& [type, bit] : kTypes) {
+    if (type == name) return bit;
+  }
+  return 0x7F;
+}
+
+struct TestParse {
+  int root_parses = 0;
+  std::vector<DynamicRefMode> modes;          // of each root parse
+  std::vector<std::size_t> prior_definitions;  // handed to each root parse
+  SchemaObjectParse parse = [this](const json::Value& value, CanonicalContext& context, bool root,
+                                   const Resolver& resolver, ParseRecords& records) -> ParseOutcome {
+    if (root) {
+      ++root_parses;
+      modes.push_back(records.dynamic_ref_mode);
+      prior_definitions.push_back(records.shared->definitions.size());
+    }
+    if (auto node = parse_non_object(value, context, records)) return *node;
+    const json::Object& map = value.as_object();
+    if (map.contains("x-unmodelled")) return Schema();
+    if (map.contains("x-spend")) context.intersection_budget = 0;
+    if (stops_at_dynamic_reference(map, context.draft, records)) return Schema();
+    Schema type_node = shared_true(context.interner);
+    if (const json::Value* type = map.find("type")) type_node = make_multi_type(context.interner, type_bit(type->as_string()));
+    SchemaParts parts;
+    if (const json::Value* ref = map.find("$ref")) {
+      ParseOutcome target = parse_reference_target(ref->as_string(), context, resolver, records, parse);
+      if (!target || !*target) return target;
+      push_part(parts, KeywordGroup::Reference, std::move(*target));
+    }
+    if (const json::Value* all_of = map.find("allOf")) {
+      for (const json::Value& element : all_of->as_array()) {
+        ParseOutcome child = parse_subschema(element, context, false, resolver, records, parse);
+        if (!child || !*child) return child;
+        push_part(parts, KeywordGroup::AllOf, std::move(*child));
+      }
+    }
+    if (const json::Value* one_of = map.find("oneOf")) {
+      std::vector<Schema> branches;
+      for (const json::Value& element : one_of->as_array()) {
+        ParseOutcome child = parse_subschema(element, context, false, resolver, records, parse);
+        if (!child || !*child) return child;
+        branches.push_back(std::move(*child));
+      }
+      records.deferred_one_of.push_back(branches);
+      push_part(parts, KeywordGroup::OneOf, unite_all(std::move(branches), context));
+    }
+    return intersect_parts(value_id(value), map, std::move(type_node), std::move(parts), records.keep_parts, context,
+                           records);
+  };
+};
+
+// The cause map written out: one line per pointer, each cause as `pointer[keywords]`.
+std::string cause_map_text(const CauseMap& map) {
+  const auto location = [](const CauseLocation& cause) {
+    std::string out = "'" + cause.pointer + "'[";
+    for (std::size_t i = 0; i < cause.keywords.size(); ++i) out += (i ? "," : "") + cause.keywords[i];
+    return out + "]";
+  };
+  std::string out;
+  for (const auto& [pointer, cause] : map) {
+    out += "'" + pointer + "': ";
+    if (const auto* one = std::get_if<CauseLocation>(&cause)) {
+      out += location(*one);
+    } else if (const auto* several = std::get_if<std::vector<CauseLocation>>(&cause)) {
+      out += "{";
+      for (const CauseLocation& each : *several) out += location(each) + " ";
+      out += "}";
+    } else {
+      out += "none";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+CanonicalOptions options_for(const CanonicalDocument& doc, Draft draft = Draft::Draft202012) {
+  CanonicalOptions options;
+  options.resources = &doc.registry();
+  options.base_uri = std::string(kRootUri);
+  options.document = &doc.root();
+  options.draft = draft;
+  return options;
+}
+
+std::string canonicalized(const CanonicalOptions& options, TestParse& test) {
+  const CanonicalResult result = canonicalize(options, test.parse);
+  if (!result) return "error: " + result.error().message();
+  return cause_map_text(*result);
+}
+
+struct DriverRow {
+  std::string_view name;
+  std::string_view document;
+  std::string expected;
+  int root_parses;
+};
+
+TEST(Canonicalize, CausesOfWholeDocuments) {
+  const std::vector<DriverRow> rows = {
+      {"no node: nothing to analyse", R"({"x-unmodelled": true})", "", 1},
+      {"budget spent: nothing to analyse", R"({"x-spend": 1, "type": "null", "allOf": [{"type": "string"}]})", "", 1},
+      {"a reference that does not resolve", R"({"allOf": [{"$ref": "#/$defs/missing"}]})",
+       "error: Pointer '/$defs/missing' does not exist", 1},
+      // An empty root reaches no definition, so nothing is learnt: one attempt, and the empty
+      // definition it parsed keeps its own cause. A branch is blamed by the part inside it.
+      {"an empty root",
+       R"({"$defs": {"no": false, "unused": {"type": "string", "allOf": [{"type": "null"}]}},
+           "allOf": [{"$ref": "#/$defs/no"}, {"type": "string", "allOf": [{"type": "integer"}]}]})",
+       "'': '/allOf/0'[]\n"
+       "'/$defs/no': none\n"
+       "'/allOf/0': '/allOf/0'[$ref]\n"
+       "'/allOf/1': {'/allOf/1'[type] '/allOf/1/allOf/0'[type] }\n",
+       1},
+      // The first attempt learns that the definition is empty and is dropped; the second knows the
+      // name (and finds the branches disjoint, so a third runs with its definitions). Each attempt
+      // parses the target itself, so its own cause stays.
+      {"an empty definition is learnt",
+       R"({"$defs": {"x": {"y": false}}, "oneOf": [{"$ref": "#/$defs/x/y"}, {"type": "null"}]})",
+       "'/$defs/x/y': none\n"
+       "'/oneOf/0': '/oneOf/0'[$ref]\n",
+       3},
+      // Definitions that refer to each other are answered without settling: the loop is no cause.
+      {"cyclic definitions",
+       R"({"$defs": {"a": {"$ref": "#/$defs/b"}, "b": {"$ref": "#/$defs/a"}},
+           "allOf": [{"$ref": "#/$defs/a"}, {"type": "null", "allOf": [{"type": "string"}]}]})",
+       "'': '/allOf/1'[]\n"
+       "'/allOf/1': {'/allOf/1'[type] '/allOf/1/allOf/0'[type] }\n",
+       1},
+      {"a dynamic reference asks for a second parse",
+       R"({"$dynamicAnchor": "meta", "$dynamicRef": "#meta", "type": "null", "allOf": [{"type": "string"}]})",
+       "'': {''[type] '/allOf/0'[] }\n", 2},
+      // Disjoint branches: parsed once more with the definitions of the first parse, and only once.
+      {"disjoint branches", R"({"oneOf": [{"type": "string"}, {"type": "null"}]})", "", 2},
+      {"overlapping branches", R"({"oneOf": [{"type": "string"}, {"type": "string"}]})", "", 1},
+  };
+  for (const DriverRow& row : rows) {
+    CanonicalDocument doc(row.document);
+    ASSERT_TRUE(doc.ok()) << row.name;
+    TestParse test;
+    EXPECT_EQ(canonicalized(options_for(doc), test), row.expected) << row.name;
+    EXPECT_EQ(test.root_parses, row.root_parses) << row.name;
+  }
+}
+
+TEST(Canonicalize, AttemptsChangeModeAndHandOverDefinitions) {
+  {
+    CanonicalDocument doc(R"({"$dynamicAnchor": "meta", "$dynamicRef": "#meta"})");
+    TestParse test;
+    EXPECT_EQ(canonicalized(options_for(doc), test), "");
+    EXPECT_EQ(test.modes, (std::vector<DynamicRefMode>{DynamicRefMode::Detect, DynamicRefMode::Resolve}));
+  }
+  {
+    CanonicalDocument doc(R"({"$defs": {"s": {"type": "string"}}, "oneOf": [{"$ref": "#/$defs/s"}, {"type": "null"}]})");
+    TestParse test;
+    EXPECT_EQ(canonicalized(options_for(doc), test), "");
+    EXPECT_EQ(test.prior_definitions, (std::vector<std::size_t>{0, 1}));
+  }
+}
+
+TEST(Canonicalize, WithoutResourcesNothingIsParsed) {
+  CanonicalDocument doc(R"({"type": "null", "allOf": [{"type": "string"}]})");
+  CanonicalOptions options = options_for(doc, Draft::Unknown);
+  options.resources = nullptr;
+  TestParse test;
+  EXPECT_EQ(canonicalized(options, test), "");
+  EXPECT_EQ(test.root_parses, 0);
+  options = options_for(doc);
+  options.base_uri = "http://[x";
+  EXPECT_TRUE(canonicalized(options, test).starts_with("error: ")) << canonicalized(options, test);
+}
+
+// Long chains of references: a chain the parse follows to its end is empty at every link; one
+// longer than the parse follows gives no node. Neither reaches the bottom of a stack.
+TEST(Canonicalize, ReferenceChains) {
+  const auto chain = [](int length) {
+    std::string text = R"({"$ref": "#/$defs/d0", "$defs": {)";
+    for (int i = 0; i + 1 < length; ++i) {
+      text += "\"d" + std::to_string(i) + R"(": {"$ref": "#/$defs/d)" + std::to_string(i + 1) + "\"},";
+    }
+    text += "\"d" + std::to_string(length - 1) + "\": false}}";
+    return text;
+  };
+  {
+    CanonicalDocument doc(chain(1000));
+    TestParse test;
+    const CanonicalResult result = canonicalize(options_for(doc), test.parse);
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    EXPECT_EQ(result->size(), 1001U);
+    EXPECT_EQ(cause_map_text({*result->begin()}), "'': ''[$ref]\n");
+    EXPECT_EQ(cause_map_text({*result->find("/$defs/d999")}), "'/$defs/d999': none\n");
+    EXPECT_EQ(cause_map_text({*result->find("/$defs/d5")}), "'/$defs/d5': '/$defs/d5'[$ref]\n");
+  }
+  {
+    CanonicalDocument doc(chain(10000));
+    TestParse test;
+    EXPECT_EQ(canonicalized(options_for(doc), test), "");
+  }
+}
+
+// Through the schema-object parser, as the coverage analysis calls it.
+struct ParsedRow {
+  std::string_view name;
+  Draft draft;
+  std::string_view document;
+  std::string expected;
+};
+
+TEST(Canonicalize, ThroughTheSchemaObjectParser) {
+  const std::vector<ParsedRow> rows = {
+      {"bounds", Draft::Draft202012, R"({"type": "integer", "minimum": 5, "maximum": 1})",
+       "'': ''[minimum,maximum]\n"},
+      {"empty definition", Draft::Draft7,
+       R"({"definitions": {"never": {"type": "string", "enum": [1]}},
+           "properties": {"a": {"$ref": "#/definitions/never"}, "b": {"type": "string"}}})",
+       "'/definitions/never': '/definitions/never'[type,enum]\n"
+       "'/properties/a': '/properties/a'[$ref]\n"},
+      {"branches", Draft::Draft202012,
+       R"({"properties": {"x": {"allOf": [{"type": "string"}, {"type": "number"}]}, "y": {"not": {}}}})",
+       "'/properties/x': {'/properties/x/allOf/0'[type] '/properties/x/allOf/1'[type] }\n"
+       "'/properties/y': '/properties/y'[not]\n"},
+      // A recursive definition: answered without settling.
+      {"cycle", Draft::Draft202012,
+       R"({"$defs": {"a": {"anyOf": [{"$ref": "#/$defs/b"}, {"type": "null"}]}, "b": {"items": {"$ref": "#/$defs/a"}}},
+           "properties": {"p": {"$ref": "#/$defs/a"}, "q": {"const": 1, "type": "string"}}})",
+       "'/properties/q': '/properties/q'[type,const]\n"},
+  };
+  for (const ParsedRow& row : rows) {
+    CanonicalDocument doc(row.document, row.draft);
+    ASSERT_TRUE(doc.ok()) << row.name;
+    const CanonicalResult result = canonicalize(options_for(doc, row.draft));
+    ASSERT_TRUE(result.has_value()) << row.name << ": " << result.error().message();
+    EXPECT_EQ(cause_map_text(*result), row.expected) << row.name;
+  }
+}
+
+}  // namespace
+}  // namespace kestrova::validator::canonical

@@ -1,0 +1,476 @@
+// Schema documents parsed into canonical nodes end to end: the answers for values that are no
+// object, the keyword groups and their parts, references with and without siblings, the unevaluated
+// rewrite, the causes filed for empty objects, and deep documents.
+#include "validator/canonical/schema_object_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "canonical_fixtures.h"
+#include "shape.h"
+#include "validator/canonical/union.h"
+
+namespace kestrova::validator::canonical {
+namespace {
+
+using testing::CanonicalDocument;
+using testing::kRootUri;
+using testing::parse_json;
+
+// One document and the records of its parse.
+struct Parsed {
+  CanonicalDocument doc;
+  SharedDocumentRecord shared;
+  ParseRecords records;
+  ParseOutcome outcome = Schema();
+
+  Parsed(std::string_view schema, Draft draft,
+         std::initializer_list<std::pair<std::string_view, std::string_view>> others = {})
+      : doc(schema, draft, others) {
+    records.root_id = value_id(doc.root());
+    records.root_uri = std::string(kRootUri);
+    records.shared = &shared;
+  }
+
+  std::string parse(bool root = true) {
+    outcome = parse_schema_object(doc.root(), doc.context(), root, doc.resolver(), records);
+    return text();
+  }
+  [[nodiscard]] std::string text() const {
+    if (!outcome) return "error: " + outcome.error().message();
+    if (!*outcome) return "no node";
+    return shapes::shape(*outcome);
+  }
+  // The leaf of the object part (the node admits every non-object beside it).
+  [[nodiscard]] const ObjectLeaf* object_leaf() const {
+    if (!outcome || !*outcome) return nullptr;
+    return leaf_of(*outcome);
+  }
+  // The leaf of the object part of the root, from its recorded parts.
+  [[nodiscard]] const ObjectLeaf* recorded_object_leaf() const {
+    const auto found = records.recorded_parts.find(value_id(doc.root()));
+    if (found == records.recorded_parts.end()) return nullptr;
+    for (const SchemaPart& part : found->second) {
+      if (part.group == KeywordGroup::Object) return leaf_of(part.node);
+    }
+    return nullptr;
+  }
+  static const ObjectLeaf* leaf_of(const Schema& node) {
+    if (const auto* object = node->as<Object>()) return &*object->leaf;
+    if (const auto* any = node->as<AnyOf>()) {
+      for (const Schema& branch : any->branches.elements()) {
+        if (const auto* object = branch->as<Object>()) return &*object->leaf;
+      }
+    }
+    return nullptr;
+  }
+};
+
+std::string parse_text(std::string_view schema, Draft draft = Draft::Draft202012, bool root = true) {
+  Parsed parsed(schema, draft);
+  return parsed.parse(root);
+}
+
+constexpr Draft k4 = Draft::Draft4;
+constexpr Draft k6 = Draft::Draft6;
+constexpr Draft k7 = Draft::Draft7;
+constexpr Draft k2019 = Draft::Draft201909;
+constexpr Draft k2020 = Draft::Draft202012;
+
+struct Row {
+  Draft draft;
+  std::string_view schema;
+  std::string_view expected;
+};
+
+// What each document parses to: the mask of every type but strings is 111, but arrays 95, but
+// objects 63, but numbers 115.
+TEST(SchemaObjectParser, DocumentsAndTheirNodes) {
+  const std::vector<Row> rows = {
+      {k2020, "true", "True"},
+      {k2020, "null", "no node"},
+      {k2020, "1", "no node"},
+      {k2020, R"("x")", "no node"},
+      {k2020, "[]", "no node"},
+      {k2020, "{}", "True"},
+      {k2020, R"({"title":"t"})", "True"},
+      {k2020, R"({"title":"t","$comment":"c","x-own":{"minLength":"x"}})", "True"},
+      // A keyword of the draft in a form that is not read.
+      {k2020, R"({"minLength":"x"})", "no node"},
+      {k2020, R"({"required":["a",1]})", "no node"},
+      {k2020, R"({"$ref":1})", "no node"},
+      {k2020, R"({"items":[true]})", "no node"},
+      // A keyword of another draft is ignored.
+      {k7, R"({"prefixItems":[false]})", "True"},
+      {k6, R"({"if":false,"then":false})", "True"},
+      // Strings.
+      {k2020, R"({"minLength":0})", "True"},
+      {k2020, R"({"minLength":2.0})", "AnyOf(MultiType 107, String [2,_])"},
+      {k2020, R"({"minLength":-1})", "no node"},
+      {k2020, R"({"minLength":2.5})", "no node"},
+      {k2020, R"({"pattern":""})", "True"},
+      {k2020, R"({"type":"string","pattern":"b","maxLength":3})", "String [_,3] pattern b"},
+      {k2020, R"({"format":"email"})", "True"},
+      {k7, R"({"contentEncoding":"base64","contentMediaType":"text/plain"})", "no node"},
+      {k7, R"({"type":"string","contentEncoding":"base64"})", "String [_,_]"},
+      {k2020, R"({"type":"string","contentEncoding":"base64","contentMediaType":"text/plain"})", "MultiType 16"},
+      // Numbers.
+      {k2020, R"({"type":"integer","minimum":1.5})", "Integer [2,_] mult [] not []"},
+      {k4, R"({"type":"number","minimum":5,"exclusiveMinimum":true})", "Number 5) _ mult [] not []"},
+      {k4, R"({"type":"number","exclusiveMinimum":true})", "MultiType 8"},
+      {k4, R"({"exclusiveMinimum":5})", "no node"},
+      {k6, R"({"type":"number","minimum":5,"exclusiveMinimum":5})", "Number 5) _ mult [] not []"},
+      {k6, R"({"type":"number","minimum":6,"exclusiveMinimum":5})", "Number [6 _ mult [] not []"},
+      {k6, R"({"exclusiveMinimum":true})", "no node"},
+      {k2020, R"({"type":"integer","multipleOf":1e400})", "no node"},
+      // Values.
+      {k2020, R"({"type":"string","enum":[1,"a"]})", "Const \"a\""},
+      {k2020, R"({"const":3,"enum":[1,2]})", "False"},
+      {k2020, R"({"enum":[1e400]})", "Const 1" + std::string(400, '0')},
+      {k2020, R"({"enum":[1e2000000]})", "no node"},
+      {k2020, R"({"const":[{"a":1e2000000}]})", "no node"},
+      {k2020, R"({"type":[]})", "MultiType 0"},
+      {k2020, R"({"type":["string","nothing"]})", "no node"},
+      {k2020, R"({"type":"string","allOf":[{"type":"number"}]})", "False"},
+      // Arrays.
+      {k7, R"({"type":"array","items":[true,false],"additionalItems":false})",
+       "Array [_,1]"},
+      {k7, R"({"type":"array","items":{},"additionalItems":false})", "MultiType 32"},
+      {k2020, R"({"type":"array","prefixItems":[true],"items":false})", "Array [_,1]"},
+      {k2020, R"({"type":"array","prefixItems":[true],"additionalItems":false})", "MultiType 32"},
+      {k7, R"({"type":"array","items":[true],"additionalItems":false})", "Array [_,1]"},
+      {k2020, R"({"type":"array","minContains":2})", "MultiType 32"},
+      {k2020, R"({"type":"array","uniqueItems":false,"minItems":0})", "MultiType 32"},
+      // Objects.
+      {k2020, R"({"additionalProperties":true})", "True"},
+      {k2020, R"({"additionalProperties":{}})", "True"},
+      {k2020, R"({"dependencies":{"a":["b"]},"type":"string"})", "MultiType 16"},
+      // Combinators.
+      {k2020, R"({"anyOf":[]})", "False"},
+      {k2020, R"({"allOf":[]})", "True"},
+      {k2020, R"({"not":{"not":{"type":"string"}}})", "MultiType 16"},
+      {k2020, R"({"anyOf":[{"type":"string"},{"x":1,"minLength":"no"}]})", "no node"},
+      // The first member that decides ends the parse.
+      {k2020, R"({"maxLength":"x","pattern":"("})", "no node"},
+      {k2020, R"({"pattern":"(","type":"nothing"})", "error: invalid regular expression: ("},
+      {k2020, R"({"patternProperties":{"(":true}})", "error: invalid regular expression: ("},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(parse_text(row.schema, row.draft), row.expected) << row.schema;
+  }
+}
+
+TEST(SchemaObjectParser, FalseFilesItsCause) {
+  Parsed parsed("false", k2020);
+  EXPECT_EQ(parsed.parse(), "False");
+  ASSERT_TRUE(parsed.records.empty_cause.has_value());
+  EXPECT_TRUE(std::holds_alternative<FalseSchemaCause>(*parsed.records.empty_cause));
+}
+
+// A string type beside an "allOf" branch of numbers: empty, explained by both parts.
+TEST(SchemaObjectParser, EmptyObjectIsExplainedByItsParts) {
+  Parsed parsed(R"({"type":"string","allOf":[{"type":"number"}]})", k2020);
+  EXPECT_EQ(parsed.parse(), "False");
+  ASSERT_TRUE(parsed.records.empty_cause.has_value());
+  const auto* entries = std::get_if<EntriesCause>(&*parsed.records.empty_cause);
+  ASSERT_NE(entries, nullptr);
+  ASSERT_EQ(entries->entries.size(), 2U);
+  const ValueId root = value_id(parsed.doc.root());
+  const ValueId branch = value_id(parsed.doc.root_object().find("allOf")->as_array()[0]);
+  EXPECT_EQ(entries->entries[0], PartEntry(root, nullptr, KeywordGroup::TypeAndValues));
+  // The branch is narrowed to its own "type", reached through the whole branch.
+  const PartEntry& second = entries->entries[1];
+  EXPECT_EQ(second.location, branch);
+  EXPECT_EQ(second.group, KeywordGroup::TypeAndValues);
+  ASSERT_NE(second.via, nullptr);
+  EXPECT_EQ(second.via->location, branch);
+  EXPECT_EQ(second.via->group, KeywordGroup::WholeSchema);
+  EXPECT_EQ(second.via->via, nullptr);
+}
+
+TEST(SchemaObjectParser, FormatsAssertOnlyWhenTheContextSaysSo) {
+  Parsed parsed(R"({"format":"email"})", k2020);
+  parsed.doc.context().format_asserts = true;
+  EXPECT_EQ(parsed.parse(), "AnyOf(MultiType 107, String [_,_] formats 1)");
+}
+
+// "$schema": another known draft only at the root; an unknown one nowhere.
+TEST(SchemaObjectParser, SchemaKeywordDecidesByPlace) {
+  constexpr std::string_view other = R"({"$schema":"http://json-schema.org/draft-07/schema#"})";
+  constexpr std::string_view unknown = R"({"$schema":"http://example.test/dialect"})";
+  EXPECT_EQ(parse_text(other, k2020, true), "True");
+  EXPECT_EQ(parse_text(other, k2020, false), "no node");
+  EXPECT_EQ(parse_text(unknown, k2020, true), "no node");
+  EXPECT_EQ(parse_text(unknown, k2020, false), "no node");
+  EXPECT_EQ(parse_text(R"({"$schema":"https://json-schema.org/draft/2020-12/schema"})", k2020, false), "True");
+}
+
+TEST(SchemaObjectParser, ReferencesBecomeNamedDefinitions) {
+  {
+    Parsed parsed(R"({"$ref":"http://y.test/other.json"})", k2020, {{"http://y.test/other.json", R"({"type":"string"})"}});
+    EXPECT_EQ(parsed.parse(), "Ref urn:quorbelite:canonical:http%3A%2F%2Fy%2Etest%2Fother%2Ejson");
+    ASSERT_EQ(parsed.records.definitions.size(), 1U);
+    EXPECT_EQ(shapes::shape(parsed.records.definitions.begin()->second), "MultiType 16");
+  }
+  {
+    // A definition that refers to itself is parsed once.
+    Parsed parsed(R"({"$defs":{"node":{"type":"object","properties":{"next":{"$ref":"#/$defs/node"}}}},
+                     "$ref":"#/$defs/node"})",
+                  k2020);
+    EXPECT_EQ(parsed.parse(), "Ref #/$defs/node");
+    ASSERT_EQ(parsed.records.definitions.size(), 1U);
+    const Schema& node = parsed.records.definitions.at("#/$defs/node");
+    const auto* object = node->as<Object>();
+    ASSERT_NE(object, nullptr) << shapes::shape(node);
+    ASSERT_EQ(object->leaf->properties.size(), 1U);
+    EXPECT_EQ(shapes::shape(object->leaf->properties.entries()[0].schema), "Ref #/$defs/node");
+    EXPECT_TRUE(parsed.records.in_progress.empty());
+    EXPECT_EQ(parsed.records.nesting, 0U);
+  }
+}
+
+// Before 2019-09 a reference hides its siblings; from 2019-09 on they are parsed beside it and
+// their parts recorded behind the reference's.
+TEST(SchemaObjectParser, ReferenceSiblingsByDraft) {
+  constexpr std::string_view schema = R"({"definitions":{"n":{"type":"integer"}},"$defs":{"n":{"type":"integer"}},
+                                          "minLength":2,"$ref":"#/DEFS/n"})";
+  const auto with = [&](std::string_view defs) {
+    std::string text(schema);
+    text.replace(text.find("DEFS"), 4, defs);
+    return text;
+  };
+  {
+    Parsed parsed(with("definitions"), k7);
+    EXPECT_EQ(parsed.parse(), "Ref #/definitions/n");
+    EXPECT_FALSE(parsed.records.recorded_parts.contains(value_id(parsed.doc.root())));
+  }
+  {
+    Parsed parsed(with("$defs"), k2020);
+    const std::string text = parsed.parse();
+    EXPECT_NE(text.find("Ref #/$defs/n"), std::string::npos) << text;
+    EXPECT_NE(text.find("String [2,_]"), std::string::npos) << text;
+    const auto found = parsed.records.recorded_parts.find(value_id(parsed.doc.root()));
+    ASSERT_NE(found, parsed.records.recorded_parts.end());
+    ASSERT_EQ(found->second.size(), 3U);
+    EXPECT_EQ(found->second[0].group, KeywordGroup::Reference);
+    EXPECT_EQ(found->second[1].group, KeywordGroup::TypeAndValues);
+    EXPECT_EQ(found->second[2].group, KeywordGroup::String);
+  }
+  // An identifier and an annotation are no siblings.
+  EXPECT_EQ(parse_text(R"({"$defs":{"n":{}},"$id":"http://x.test/root.json","title":"t","$ref":"#/$defs/n"})"),
+            "Ref #/$defs/n");
+}
+
+TEST(SchemaObjectParser, ReferenceToAnEmptyDefinitionIsExplainedByTheReference) {
+  Parsed parsed(R"({"definitions":{"no":{"not":{}}},"$ref":"#/definitions/no"})", k7);
+  EXPECT_EQ(parsed.parse(), "False");
+  ASSERT_TRUE(parsed.records.empty_cause.has_value());
+  EXPECT_EQ(*parsed.records.empty_cause,
+            EmptyCause(SingleCause{PartEntry(value_id(parsed.doc.root()), nullptr, KeywordGroup::Reference)}));
+}
+
+// Dynamic references end the detection pass and are references in the resolving pass.
+TEST(SchemaObjectParser, DynamicReferencesByMode) {
+  const std::vector<std::pair<Draft, std::string_view>> rows = {
+      {k2020, R"({"$dynamicAnchor":"a","$dynamicRef":"#a"})"},
+      {k2019, R"({"$recursiveAnchor":true,"$recursiveRef":"#"})"},
+  };
+  for (const auto& [draft, schema] : rows) {
+    Parsed detect(schema, draft);
+    EXPECT_EQ(detect.parse(), "no node") << schema;
+    EXPECT_EQ(detect.records.dynamic_ref_mode, DynamicRefMode::Met) << schema;
+    Parsed resolve(schema, draft);
+    resolve.records.dynamic_ref_mode = DynamicRefMode::Resolve;
+    EXPECT_EQ(resolve.parse().substr(0, 4), "Ref ") << schema;
+  }
+  for (const DynamicRefMode mode : {DynamicRefMode::Detect, DynamicRefMode::Resolve}) {
+    Parsed other(R"({"$recursiveRef":"#/x"})", k2019);
+    other.records.dynamic_ref_mode = mode;
+    EXPECT_EQ(other.parse(), "no node");
+  }
+}
+
+// The conditional part by what is present (draft 7).
+TEST(SchemaObjectParser, ConditionalTable) {
+  const std::vector<Row> rows = {
+      {k7, R"({"if":{"type":"string"},"then":{"minLength":1},"else":{"type":"number"}})",
+       "AnyOf(MultiType 8, String [1,_])"},
+      {k7, R"({"if":{"type":"string"},"then":{"minLength":1}})",
+       "AnyOf(MultiType 107, String [1,_])"},
+      {k7, R"({"if":{"type":"string"},"else":{"type":"number"}})", "MultiType 24"},
+      {k7, R"({"if":{"type":"string"}})", "True"},
+      {k7, R"({"then":false,"else":false})", "True"},
+      {k7, R"({"if":{"minLength":"x"},"then":true})", "no node"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(parse_text(row.schema, row.draft), row.expected) << row.schema;
+  }
+}
+
+// "additionalProperties": false turns the declared names into a property-names constraint.
+TEST(SchemaObjectParser, AdditionalPropertiesFalseAdmitsTheDeclaredNames) {
+  const std::vector<std::pair<std::string_view, std::string_view>> rows = {
+      {R"({"type":"object","properties":{"a":true,"bb":true},"additionalProperties":false})", R"(Enum "a" "bb")"},
+      {R"({"type":"object","properties":{"a":true,"bb":true},"additionalProperties":false,
+           "propertyNames":{"maxLength":1}})",
+       R"(Const "a")"},
+      {R"({"type":"object","additionalProperties":false})", "False"},
+      // Literal patterns become names; a prefix stays a pattern.
+      {R"({"type":"object","patternProperties":{"^(x|y)$":true,"^p":true},"additionalProperties":false})",
+       R"(AnyOf(String [_,_] pattern ^p, Enum "x" "y"))"},
+  };
+  for (const auto& [schema, names] : rows) {
+    Parsed parsed(schema, k2020);
+    parsed.parse();
+    const ObjectLeaf* leaf = parsed.object_leaf();
+    ASSERT_NE(leaf, nullptr) << parsed.text();
+    EXPECT_EQ(shapes::shape(leaf->property_names), names) << schema;
+    EXPECT_FALSE(leaf->additional);
+  }
+}
+
+TEST(SchemaObjectParser, ObjectKeywordsMakeOneLeaf) {
+  Parsed parsed(R"({"type":"object","required":["b","a"],"minProperties":0,"maxProperties":3,
+                    "patternProperties":{"^(x|y)$":{"type":"string"}},"properties":{"x":{"minLength":1}}})",
+                k2020);
+  parsed.parse();
+  const ObjectLeaf* leaf = parsed.object_leaf();
+  ASSERT_NE(leaf, nullptr) << parsed.text();
+  EXPECT_EQ(shapes::names(leaf->required), "a,b");
+  EXPECT_FALSE(leaf->sizes.minimum);
+  EXPECT_EQ(shapes::big(leaf->sizes.maximum), "3");
+  EXPECT_TRUE(leaf->pattern_properties.empty());
+  ASSERT_EQ(leaf->properties.size(), 2U);
+  EXPECT_EQ(shapes::shape(leaf->properties.entries()[0].schema), "String [1,_]");
+  EXPECT_EQ(shapes::shape(leaf->properties.entries()[1].schema), "MultiType 16");
+}
+
+// Dependencies give one part per entry, in every draft.
+TEST(SchemaObjectParser, DependencyPartsPerEntry) {
+  Parsed parsed(R"({"dependencies":{"a":["b"],"c":{"required":["d"]}},"dependentRequired":{"e":["f"]}})", k2020);
+  parsed.records.keep_parts = true;
+  parsed.parse();
+  ASSERT_TRUE(parsed.outcome && *parsed.outcome) << parsed.text();
+  const auto found = parsed.records.recorded_parts.find(value_id(parsed.doc.root()));
+  ASSERT_NE(found, parsed.records.recorded_parts.end());
+  std::vector<KeywordGroup> groups;
+  for (const SchemaPart& part : found->second) groups.push_back(part.group);
+  EXPECT_EQ(groups, (std::vector<KeywordGroup>{KeywordGroup::TypeAndValues, KeywordGroup::Dependencies,
+                                               KeywordGroup::Dependencies, KeywordGroup::DependentRequired}));
+  EXPECT_EQ(parse_text(R"({"dependencies":{"a":1}})", k4), "no node");
+  EXPECT_EQ(parse_text(R"({"dependentRequired":{"a":[1]}})", k2020), "no node");
+}
+
+// Unevaluated keywords are rewritten into local ones before the object is read.
+TEST(SchemaObjectParser, UnevaluatedKeywordsAreRewritten) {
+  const std::vector<Row> rows = {
+      {k2019, R"({"type":"object","properties":{"a":{"type":"string"}},"unevaluatedProperties":true})", ""},
+      {k2019, R"({"unevaluatedProperties":false,"dependencies":{"a":["b"]}})", "no node"},
+      {k2020, R"({"unevaluatedItems":false,"$dynamicRef":"#x"})", "no node"},
+      {k2020, R"({"type":"array","prefixItems":[{"type":"string"}],"unevaluatedItems":false})",
+       "Array [_,1] prefix(MultiType 16)"},
+  };
+  for (const Row& row : rows) {
+    if (row.expected.empty()) {
+      std::string without(row.schema);
+      without.erase(without.find(R"(,"unevaluatedProperties":true)"), 29);
+      EXPECT_EQ(parse_text(row.schema, row.draft), parse_text(without, row.draft)) << row.schema;
+    } else {
+      EXPECT_EQ(parse_text(row.schema, row.draft), row.expected) << row.schema;
+    }
+  }
+  Parsed parsed(R"({"type":"object","properties":{"a":true},"allOf":[{"properties":{"b":true}}],
+                    "unevaluatedProperties":false})",
+                k2020);
+  // (Object leaves do not meet yet: the node itself says little.)
+  parsed.records.keep_parts = true;
+  parsed.parse();
+  const ObjectLeaf* leaf = parsed.recorded_object_leaf();
+  ASSERT_NE(leaf, nullptr) << parsed.text();
+  EXPECT_EQ(shapes::shape(leaf->property_names), R"(Enum "a" "b")");
+}
+
+// Nesting deeper than the parse follows is not modelled, and never reaches the end of the stack.
+TEST(SchemaObjectParser, DeepDocumentsAreNotModelled) {
+  constexpr int kDepth = 100000;
+  json::Value all_of = testing::nest_in_all_of(parse_json(R"({"type":"string"})"), kDepth);
+  json::Value properties = parse_json(R"({"type":"string"})");
+  for (int i = 0; i < kDepth; ++i) {
+    json::Object map;
+    map.insert_or_assign("a", std::move(properties));
+    json::Object wrapper;
+    wrapper.insert_or_assign("properties", json::Value(std::move(map)));
+    properties = json::Value(std::move(wrapper));
+  }
+  for (const json::Value* deep : {&all_of, &properties}) {
+    CanonicalContext context = new_canonical_context(regex::BacktrackingSettings{}, false, k2020);
+    CanonicalDocument doc("{}");
+    SharedDocumentRecord shared;
+    ParseRecords records;
+    records.shared = &shared;
+    const ParseOutcome outcome = parse_schema_object(*deep, context, true, doc.resolver(), records);
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_FALSE(*outcome);
+    EXPECT_EQ(records.nesting, 0U);
+    EXPECT_NE(context.unparsed_document, nullptr);
+  }
+  // Within the limit the same shape parses.
+  const json::Value shallow = testing::nest_in_all_of(parse_json(R"({"type":"string"})"), 1000);
+  CanonicalContext context = new_canonical_context(regex::BacktrackingSettings{}, false, k2020);
+  CanonicalDocument doc("{}");
+  SharedDocumentRecord shared;
+  ParseRecords records;
+  records.shared = &shared;
+  const ParseOutcome outcome = parse_schema_object(shallow, context, true, doc.resolver(), records);
+  ASSERT_TRUE(outcome.has_value() && *outcome);
+  EXPECT_EQ(shapes::shape(*outcome), "MultiType 16");
+}
+
+}  // namespace
+}  // namespace kestrova::validator::canonical
+
+namespace kestrova::validator::canonical {
+namespace {
+
+// The identities of every value of a document.
+std::set<ValueId> document_ids(const json::Value& root) {
+  std::set<ValueId> ids;
+  std::vector<const json::Value*> pending{&root};
+  while (!pending.empty()) {
+    const json::Value* value = pending.back();
+    pending.pop_back();
+    ids.insert(value_id(*value));
+    if (const json::Array* elements = value->if_array()) {
+      for (const json::Value& element : *elements) pending.push_back(&element);
+    } else if (const json::Object* members = value->if_object()) {
+      for (const json::Member& member : *members) pending.push_back(&member.value);
+    }
+  }
+  return ids;
+}
+
+// The copies parsed in an object's place (beside a reference, or rewritten for unevaluated
+// keywords) are gone after the parse: what was recorded under them is the object's.
+TEST(SchemaObjectParser, RecordsNameNoTemporaryObject) {
+  const std::vector<std::string_view> schemas = {
+      R"({"$defs":{"n":{"type":"string"}},"$ref":"#/$defs/n","allOf":[{"$ref":"#/$defs/n"}]})",
+      R"({"$defs":{"n":{"type":"object"}},"allOf":[{"$ref":"#/$defs/n"}],"unevaluatedProperties":true})",
+  };
+  for (const std::string_view schema : schemas) {
+    Parsed parsed(schema, k2020);
+    const std::string text = parsed.parse();
+    EXPECT_NE(text.find("Ref #/$defs/n"), std::string::npos) << text;
+    const std::set<ValueId> ids = document_ids(parsed.doc.root());
+    ASSERT_FALSE(parsed.records.reference_nodes.empty()) << schema;
+    for (const auto& [object, node] : parsed.records.reference_nodes) {
+      EXPECT_TRUE(ids.contains(object)) << schema;
+    }
+    for (const auto& [object, parts] : parsed.records.recorded_parts) EXPECT_TRUE(ids.contains(object)) << schema;
+  }
+}
+
+}  // namespace
+}  // namespace kestrova::validator::canonical
