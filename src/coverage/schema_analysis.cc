@@ -5,8 +5,8 @@
 
 #include "core/internal_error.h"
 #include "core/overloaded.h"
-#include "coverage/canonicalize_stand_in.h"
 #include "json/reader.h"
+#include "validator/canonical/canonicalize.h"
 #include "validator/meta/meta_check.h"
 #include "validator/node/explanations.h"
 #include "validator/node/options.h"

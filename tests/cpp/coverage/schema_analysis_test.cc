@@ -9,6 +9,7 @@
 #include "coverage/map_steps.h"
 #include "coverage/unsatisfiable_causes.h"
 #include "json/reader.h"
+#include "support/small_stack.h"
 #include "validator/meta/meta_check.h"
 #include "validator/node/explanations.h"
 
@@ -305,6 +306,83 @@ TEST(MapAnalysis, FailuresAreKeptInTheMap) {
   finish_map(schema, Draft::Draft202012, map);
   EXPECT_EQ(map.analysis_outcome.failure, AnalysisFailure(AnalysisReference{"https://example.com/other.json"}));
   EXPECT_FALSE(map.unsatisfiable_causes.has_value());
+}
+
+// ---- with the canonicalisation
+
+const CoverageEntry* root_entry(const KeywordCoverageMap& map) {
+  const auto index = map.find_entry("");
+  return index ? &map.entry(*index) : nullptr;
+}
+
+TEST(MapAnalysis, ContradictionsAreFoundAndExplained) {
+  const json::Value schema = read(R"({"type": "string", "minLength": 5, "maxLength": 2})");
+  const AnalysisAnswer answer = analyse_schema(schema, Draft::Draft202012);
+  ASSERT_TRUE(analysed(answer));
+  EXPECT_TRUE(std::get<UnsatisfiableMap>(answer).contains(""));
+
+  KeywordCoverageMap map(Draft::Draft202012);
+  finish_map(schema, Draft::Draft202012, map);
+  EXPECT_FALSE(map.analysis_outcome.failure.has_value());
+  ASSERT_NE(root_entry(map), nullptr);
+  EXPECT_EQ(root_entry(map)->status, TargetStatus::Subschema);
+  EXPECT_EQ(root_entry(map)->needs, NeededSides::InvalidOnly);
+  ASSERT_TRUE(map.unsatisfiable_causes.has_value());
+  const std::vector<const CauseGroup*> groups = [&] {
+    std::vector<const CauseGroup*> out;
+    for (const CauseSide& side : std::get<CauseSides>(map.unsatisfiable_causes->causes).sides) {
+      out.push_back(&std::get<CauseGroup>(side));
+    }
+    return out;
+  }();
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[1]->causes, (std::vector<Cause>{{"minLength", "5"}, {"maxLength", "2"}}));
+
+  // A satisfiable schema leaves nothing to explain.
+  KeywordCoverageMap open(Draft::Draft202012);
+  finish_map(read(R"({"type": "string", "minLength": 2, "maxLength": 5})"), Draft::Draft202012, open);
+  EXPECT_FALSE(open.unsatisfiable_causes.has_value());
+  EXPECT_EQ(root_entry(open)->needs, NeededSides::Both);
+}
+
+TEST(MapAnalysis, BranchesThatAllFailAreExplainedOneByOne) {
+  // Each branch fails beside "minimum" for its own reason: the probes name them in branch order,
+  // under the branch's own pointer in the explained schema.
+  const json::Value schema = read(R"({"type": "integer", "minimum": 10,
+                                      "anyOf": [{"maximum": 3}, {"maximum": 4}]})");
+  KeywordCoverageMap map(Draft::Draft202012);
+  finish_map(schema, Draft::Draft202012, map);
+  ASSERT_TRUE(map.unsatisfiable_causes.has_value());
+  const auto& sides = std::get<CauseSides>(map.unsatisfiable_causes->causes).sides;
+  ASSERT_EQ(sides.size(), 2u);
+  EXPECT_EQ(sides[0], CauseSide(std::vector<CauseGroup>{{"/anyOf/0", {{"maximum", "3"}}},
+                                                        {"/anyOf/1", {{"maximum", "4"}}}}));
+  EXPECT_EQ(sides[1], CauseSide(CauseGroup{"", {{"minimum", "10"}}}));
+
+  // A branch that could hold beside the rest keeps the site's plain group.
+  const json::Value open = read(R"({"minimum": 10, "not": {"type": "integer"},
+                                    "anyOf": [{"maximum": 3}, {"type": "string"}]})");
+  KeywordCoverageMap plain(Draft::Draft202012);
+  finish_map(open, Draft::Draft202012, plain);
+  if (plain.unsatisfiable_causes) {
+    for (const CauseSide& side : std::get<CauseSides>(plain.unsatisfiable_causes->causes).sides) {
+      EXPECT_TRUE(std::holds_alternative<CauseGroup>(side));
+    }
+  }
+}
+
+TEST(MapAnalysis, DeepSchemasAnalyseOnASmallStack) {
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += R"({"items": )";
+  text += R"({"type": "string", "minLength": 3, "maxLength": 1})";
+  for (int i = 0; i < 1000; ++i) text += "}";
+  const json::Value schema = read(text);
+  bool done = false;
+  kestrova::testing::run_on_small_stack([&] {
+    (void)analyse_for_map(schema, Draft::Draft202012);
+    done = true;
+  });
+  EXPECT_TRUE(done);
 }
 
 }  // namespace
