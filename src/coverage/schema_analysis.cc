@@ -106,16 +106,9 @@ AnalysisAnswer analyse_schema(const json::Value& schema, std::optional<Draft> gi
     draft = referencing::draft_from_url(declared->as_string());
   }
 
-  canonical::CanonicalOptions options;
-  options.document = &schema;
-  options.format_asserts = format_asserts(draft);
-  options.draft = draft;
-  if (draft == Draft::Unknown) {
-    // Nothing to check against and nothing to resolve with: the canonicalisation answers at once.
-    auto unknown = canonical::canonicalize(options);
-    if (!unknown) return canonical_failure(std::move(unknown.error()));
-    return std::move(*unknown);
-  }
+  // Nothing to check against and nothing to resolve with: without a registry the canonicalisation
+  // finds nothing, so it is not called.
+  if (draft == Draft::Unknown) return UnsatisfiableMap{};
 
   // Meta-schema.
   if (meta_check == MetaCheck::Run) {
@@ -132,7 +125,6 @@ AnalysisAnswer analyse_schema(const json::Value& schema, std::optional<Draft> gi
 
   // Registry.
   referencing::RegistryOptions settings = referencing::new_registry_options();
-  settings.draft = draft;
   auto prepared = validator::prepare_registry(std::move(settings), base->text(), schema, draft);
   if (!prepared) return AnalysisFailure(AnalysisReference{uri_error_text(prepared.error())});
   prepared->draft = draft;
@@ -141,6 +133,10 @@ AnalysisAnswer analyse_schema(const json::Value& schema, std::optional<Draft> gi
   const referencing::SharedUriRef root = validator::root_uri_lookup(*registry, *base);
 
   // Algebra.
+  canonical::CanonicalOptions options;
+  options.document = &schema;
+  options.format_asserts = format_asserts(draft);
+  options.draft = draft;
   options.resources = &*registry;
   options.base_uri = std::string(root->text());
   auto found = canonical::canonicalize(options);
