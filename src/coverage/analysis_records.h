@@ -1,7 +1,8 @@
 // What the schema analysis leaves in a keyword coverage map: why its analysis is incomplete, and
 // the explanation of a schema that no value satisfies. The map only carries them; reports read them.
 //
-// Stand-in until the schema analysis exists: the records are defined, but no builder fills them yet.
+// The schema analysis (schema_analysis.h) and the explanation of an unsatisfiable root
+// (unsatisfiable_causes.h) fill them; the builders store them in the map (map_steps.h).
 #pragma once
 
 #include <optional>

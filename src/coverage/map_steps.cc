@@ -5,6 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "coverage/schema_analysis.h"
+#include "coverage/unsatisfiable_causes.h"
+#include "json/writer.h"
 #include "validator/referencing/draft.h"
 
 namespace kestrova::coverage {
@@ -22,9 +25,42 @@ std::optional<std::uint32_t> nearest_ancestor(const KeywordCoverageMap& map, std
   return std::nullopt;
 }
 
+thread_local AnalysisMemoScope* current_memo = nullptr;
+
+SchemaAnalysis analyse_and_explain(const json::Value& schema, Draft draft) {
+  SchemaAnalysis result;
+  AnalysisAnswer answer = analyse_schema(schema, draft);
+  if (auto* failure = std::get_if<AnalysisFailure>(&answer)) {
+    result.outcome.failure = std::move(*failure);
+    return result;
+  }
+  const UnsatisfiableMap& found = std::get<UnsatisfiableMap>(answer);
+  for (const auto& [pointer, causes] : found) result.unsatisfiable.insert(pointer);
+  if (const std::optional<UnsatisfiableNode> node = find_unsatisfiable_node(found, schema)) {
+    result.explanation = explain_unsatisfiable(*node, schema, draft);
+  }
+  return result;
+}
+
 }  // namespace
 
-SchemaAnalysis analyse_schema(const json::Value&, Draft) { return SchemaAnalysis{}; }
+AnalysisMemoScope::AnalysisMemoScope() : outer_(current_memo) { current_memo = this; }
+AnalysisMemoScope::~AnalysisMemoScope() { current_memo = outer_; }
+
+std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema, Draft draft) {
+  AnalysisMemoScope* memo = current_memo;
+  if (memo == nullptr) return std::make_shared<const SchemaAnalysis>(analyse_and_explain(schema, draft));
+  std::string key(1, static_cast<char>(draft));
+  json::append_compact(key, schema);
+  if (auto found = memo->memo_.find(key); found != memo->memo_.end()) {
+    ++memo->reuses_;
+    return found->second;
+  }
+  auto analysis = std::make_shared<const SchemaAnalysis>(analyse_and_explain(schema, draft));
+  ++memo->analyses_;
+  memo->memo_.emplace(std::move(key), analysis);
+  return analysis;
+}
 
 void lift_valid_only_needs(KeywordCoverageMap& map) {
   const std::uint32_t count = map.entry_count();
@@ -88,15 +124,15 @@ std::optional<std::string> ignored_dialect(const json::Value& schema, Draft draf
 }
 
 void finish_map(const json::Value& schema, Draft draft, KeywordCoverageMap& map) {
-  SchemaAnalysis analysis = analyse_schema(schema, draft);
+  const std::shared_ptr<const SchemaAnalysis> analysis = analyse_for_map(schema, draft);
   {
     TargetWalkContext context = new_builder_scratch();
     context.document_draft = draft;
-    collect_coverage_targets(schema, schema, draft, analysis.unsatisfiable, context, "", map);
+    collect_coverage_targets(schema, schema, draft, analysis->unsatisfiable, context, "", map);
     map.dialect_records = std::move(context.dialect_records);
   }
-  map.unsatisfiable_causes = std::move(analysis.explanation);
-  map.analysis_outcome = analysis.outcome;
+  map.unsatisfiable_causes = analysis->explanation;
+  map.analysis_outcome = analysis->outcome;
   lift_valid_only_needs(map);
   map.declared_dialect = ignored_dialect(schema, draft);
   map.draft = draft;

@@ -4,7 +4,11 @@
 // (or `finish_map_unwalked` for schemas they measure by their pre-marking alone).
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 #include "coverage/keyword_map.h"
 #include "coverage/target_collection.h"
@@ -12,16 +16,38 @@
 
 namespace kestrova::coverage {
 
-// What the schema analysis answers for one schema.
+// What a map keeps of the analysis of its schema: the outcome, the pointers of the unsatisfiable
+// places and, when the root is one of them, the explanation.
 struct SchemaAnalysis {
   AnalysisOutcome outcome;
   UnsatisfiablePointers unsatisfiable;
   std::optional<CauseExplanation> explanation;
 };
 
-// Stand-in until the schema analysis exists: every schema is "not analysed", nothing is marked
-// unsatisfiable and nothing is explained.
-[[nodiscard]] SchemaAnalysis analyse_schema(const json::Value& schema, Draft draft);
+// The analysis of `schema` under `draft` and the explanation of its unsatisfiable root. While an
+// `AnalysisMemoScope` is open on the calling thread, each (draft, compact schema text) is analysed
+// once and later calls share the answer.
+[[nodiscard]] std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema, Draft draft);
+
+// Opens the analysis memo of one load on the calling thread (scopes nest; the inner one is used).
+class AnalysisMemoScope {
+ public:
+  AnalysisMemoScope();
+  ~AnalysisMemoScope();
+  AnalysisMemoScope(const AnalysisMemoScope&) = delete;
+  AnalysisMemoScope& operator=(const AnalysisMemoScope&) = delete;
+
+  // Analyses run and answers shared since the scope opened.
+  [[nodiscard]] std::size_t analyses() const noexcept { return analyses_; }
+  [[nodiscard]] std::size_t reuses() const noexcept { return reuses_; }
+
+ private:
+  friend std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema, Draft draft);
+  std::unordered_map<std::string, std::shared_ptr<const SchemaAnalysis>> memo_;
+  AnalysisMemoScope* outer_ = nullptr;
+  std::size_t analyses_ = 0;
+  std::size_t reuses_ = 0;
+};
 
 // Analysis, target walk (from the root, under `draft`), finishing pass and ignored dialect, on a map
 // that holds the builder's pre-marked entries.

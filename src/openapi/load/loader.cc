@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "coverage/map_steps.h"
 #include "openapi/load/load_context.h"
 #include "openapi/load/path_items.h"
 #include "openapi/load/references.h"
@@ -40,6 +41,8 @@ DescriptionVersion openapi3_version(const json::Value& document) {
 
 CoverageState load_description(const json::Value& document, std::optional<std::string_view> base_path,
                                  std::optional<std::string_view> location) {
+  // One analysis per schema text and draft for the whole load.
+  const coverage::AnalysisMemoScope analyses;
   const json::Value* paths = document.is_object() ? document.get("paths") : nullptr;
   if (paths == nullptr || !paths->is_object()) {
     // An HTML page, an empty file or a bare list loads, but says what it lacks: an empty map would

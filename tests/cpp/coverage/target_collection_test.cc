@@ -157,9 +157,10 @@ TEST(MapSteps, FinishingPass) {
       {R"({"type": "array", "items": {"type": "string"}, "minItems": 2})",
        {"/type", "/items/type"},
        {"/type KV", "/items/type KV", "/items SV", "/minItems KB", " SB"}},
-      // An invalid-only keyword keeps its parents at both sides.
+      // An invalid-only keyword keeps its parents at both sides; the analysis finds the node that
+      // holds it unsatisfiable, so that node's own entry needs only the invalid side.
       {R"({"properties": {"a": {"not": true, "type": "string"}}})", {"/properties/a/type"},
-       {"/properties/a/type KV", "/properties/a/not KI", "/properties/a SB", "/properties KB", " SB"}},
+       {"/properties/a/type KV", "/properties/a/not KI", "/properties/a SI", "/properties KB", " SB"}},
       // Element entries alone lift nothing; the pointer a~1b reports to its own entry.
       {R"({"properties": {"a/b": {"type": "string"}}, "enum": ["x"]})", {"/properties/a~1b/type"},
        {"/properties/a~1b/type KV", "/enum/0 EV", "/enum KB", "/properties/a~1b SV", "/properties KV", " SB"}},

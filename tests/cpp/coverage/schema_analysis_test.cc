@@ -1,0 +1,389 @@
+#include "coverage/schema_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/internal_error.h"
+#include "coverage/map_steps.h"
+#include "coverage/unsatisfiable_causes.h"
+#include "json/reader.h"
+#include "support/small_stack.h"
+#include "validator/meta/meta_check.h"
+#include "validator/node/explanations.h"
+
+namespace kestrova::coverage {
+namespace {
+
+namespace canonical = validator::canonical;
+namespace referencing = validator::referencing;
+
+json::Value read(std::string_view text) {
+  auto value = json::read_json(text);
+  EXPECT_TRUE(value.has_value()) << text;
+  return value ? std::move(*value) : json::Value();
+}
+
+AnalysisFailure failure_of(const AnalysisAnswer& answer) {
+  const auto* failure = std::get_if<AnalysisFailure>(&answer);
+  EXPECT_NE(failure, nullptr);
+  return failure != nullptr ? *failure : AnalysisFailure(AnalysisUnsupported{});
+}
+
+bool analysed(const AnalysisAnswer& answer) { return std::holds_alternative<UnsatisfiableMap>(answer); }
+
+// ---- outcomes of the analysis steps
+
+TEST(SchemaAnalysis, ShapeIsCheckedFirst) {
+  const struct {
+    std::string_view schema;
+    std::string_view message;
+  } cases[] = {
+      {"42", "schema must be a boolean or object, got: 42"},
+      {R"("x")", R"(schema must be a boolean or object, got: "x")"},
+      {"[1, {\"a\": null}]", R"(schema must be a boolean or object, got: [1,{"a":null}])"},
+      {"null", "schema must be a boolean or object, got: null"},
+  };
+  for (const auto& c : cases) {
+    // The draft does not matter, not even Unknown implied by nothing.
+    const AnalysisFailure failure = failure_of(analyse_schema(read(c.schema), std::nullopt));
+    EXPECT_EQ(failure, AnalysisFailure(AnalysisInvalidSchema{std::string(c.message), ""})) << c.schema;
+  }
+}
+
+TEST(SchemaAnalysis, BooleanAndPlainSchemasAreAnalysed) {
+  for (const std::string_view text : {"true", "false", "{}", R"({"type": "string", "minLength": 2})"}) {
+    EXPECT_TRUE(analysed(analyse_schema(read(text), Draft::Draft202012))) << text;
+    EXPECT_TRUE(analysed(analyse_schema(read(text), Draft::Draft4))) << text;
+    EXPECT_TRUE(analysed(analyse_schema(read(text), std::nullopt))) << text;
+  }
+}
+
+TEST(SchemaAnalysis, MetaSchemaFailureCarriesTheExplanationAndPlace) {
+  const json::Value schema = read(R"({"properties": {"a": {"type": 5}}})");
+  const validator::BoxedError error = validator::meta::validate_against_meta_schema(Draft::Draft202012, schema);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(failure_of(analyse_schema(schema, Draft::Draft202012)),
+            AnalysisFailure(AnalysisInvalidSchema{validator::explain_error(*error), "/properties/a/type"}));
+  // A probe of members that already passed the check skips it.
+  EXPECT_TRUE(analysed(analyse_schema(schema, Draft::Draft202012, MetaCheck::Skip)));
+}
+
+TEST(SchemaAnalysis, DraftIsTheGivenOneElseTheDeclaredOne) {
+  // Valid under draft 4 ("exclusiveMinimum" a boolean), invalid under 2020-12.
+  const json::Value draft4 =
+      read(R"({"$schema": "http://json-schema.org/draft-04/schema#", "minimum": 1, "exclusiveMinimum": true})");
+  EXPECT_TRUE(analysed(analyse_schema(draft4, std::nullopt)));
+  EXPECT_TRUE(analysed(analyse_schema(draft4, Draft::Draft4)));
+  const AnalysisFailure given = failure_of(analyse_schema(draft4, Draft::Draft202012));
+  ASSERT_TRUE(std::holds_alternative<AnalysisInvalidSchema>(given));
+  EXPECT_EQ(std::get<AnalysisInvalidSchema>(given).schema_location, "/exclusiveMinimum");
+
+  // Without "$schema", or with one that is no string, 2020-12.
+  EXPECT_FALSE(analysed(analyse_schema(read(R"({"exclusiveMinimum": true})"), std::nullopt)));
+  EXPECT_FALSE(analysed(analyse_schema(read(R"({"$schema": 4, "exclusiveMinimum": true})"), std::nullopt)));
+
+  // An unknown meta-schema is not checked and leaves nothing to tell.
+  const json::Value custom = read(R"({"$schema": "https://example.com/custom", "type": 5})");
+  const AnalysisAnswer answer = analyse_schema(custom, std::nullopt);
+  ASSERT_TRUE(analysed(answer));
+  EXPECT_TRUE(std::get<UnsatisfiableMap>(answer).empty());
+}
+
+TEST(SchemaAnalysis, UnknownDraftGivenIsABrokenInvariant) {
+  EXPECT_THROW((void)analyse_schema(read("{}"), Draft::Unknown), core::InternalError);
+}
+
+TEST(SchemaAnalysis, RegistryFailuresBecomeOutcomes) {
+  // Nothing is fetched: a remote document is unretrievable.
+  EXPECT_EQ(failure_of(analyse_schema(read(R"({"$ref": "https://example.com/other.json"})"), Draft::Draft202012)),
+            AnalysisFailure(AnalysisReference{"https://example.com/other.json"}));
+  // Trailing "#" of the identifier are dropped, however many; a relative reference resolves
+  // against what is left.
+  const AnalysisFailure relative = failure_of(analyse_schema(
+      read(R"({"id": "https://example.com/dir/root.json##", "items": {"$ref": "other.json"}})"), Draft::Draft4));
+  EXPECT_EQ(relative, AnalysisFailure(AnalysisReference{"https://example.com/dir/other.json"}));
+  // An identifier of "#" only is none: the document is read under the default base.
+  EXPECT_TRUE(analysed(analyse_schema(read(R"({"$id": "#", "$ref": "#/$defs/a", "$defs": {"a": {}}})"),
+                                      Draft::Draft7)));
+}
+
+TEST(SchemaAnalysis, ReferenceErrorsMapToTheirOutcomes) {
+  using E = referencing::ReferenceError;
+  const text::UriError parse{text::UriError::Parse{"a b", true, {}}};
+  const text::UriError resolve{text::UriError::Resolve{"x", text::OwnedUri(), {}}};
+  const struct {
+    E error;
+    AnalysisFailure expected;
+  } cases[] = {
+      {E::Unretrievable{"https://e.com/a", {}}, AnalysisReference{"https://e.com/a"}},
+      {E::InvalidUri{parse}, AnalysisReference{"a b"}},
+      {E::InvalidUri{resolve}, AnalysisReference{"x"}},
+      {E::PointerToNowhere{"/a/b"}, AnalysisPointer{"/a/b"}},
+      {E::InvalidPercentEncoding{"/%FF", {}}, AnalysisPointer{"/%FF"}},
+      {E::InvalidArrayIndex{"/items/x", "x", {}}, AnalysisPointer{"/items/x"}},
+      {E::NoSuchAnchor{"here"}, AnalysisAnchor{"here"}},
+      {E::InvalidAnchor{"1bad"}, AnalysisAnchor{"1bad"}},
+      {E::UnknownSpecification{"https://e.com/meta"}, AnalysisUnsupported{}},
+      {E::CircularMetaschema{"https://e.com/meta"}, AnalysisUnsupported{}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(reference_failure(c.error), c.expected) << c.error.message();
+    // Wrapped by the canonicalisation, the same.
+    EXPECT_EQ(canonical_failure(canonical::CanonicalError(canonical::CanonicalError::ReferenceFailure{c.error})),
+              c.expected);
+  }
+}
+
+TEST(SchemaAnalysis, CanonicalErrorsMapToTheirOutcomes) {
+  using E = canonical::CanonicalError;
+  using M = canonical::OperandMismatch;
+  const json::Value schema = read(R"({"type": 5})");
+  validator::BoxedError meta = validator::meta::validate_against_meta_schema(Draft::Draft202012, schema);
+  ASSERT_NE(meta, nullptr);
+  const AnalysisFailure meta_failure = AnalysisInvalidSchema{validator::explain_error(*meta), "/type"};
+  const struct {
+    E error;
+    AnalysisFailure expected;
+  } cases[] = {
+      {E::invalid_schema(read("5")), AnalysisInvalidSchema{"schema must be a boolean or object, got: 5", ""}},
+      {E(E::MissingPointer{"/a"}), AnalysisUnsupported{}},
+      {E(E::SchemaValidation{std::shared_ptr<const validator::ValidationError>(std::move(meta))}), meta_failure},
+      {E(E::InvalidPattern{"a("}), AnalysisInvalidPattern{"a("}},
+      {E(E::InvalidPattern{R"("a\\d(")"}), AnalysisInvalidPattern{R"(a\d()"}},
+      {E(E::Mismatch{M{M::Drafts{Draft::Draft6, Draft::Draft201909}}}), AnalysisUnsupported{}},
+      {E(E::Mismatch{M{M::FormatAssertion{}}}), AnalysisUnsupported{}},
+      {E(E::Mismatch{M{M::PatternEngines{}}}), AnalysisUnsupported{}},
+      {E(E::Mismatch{M{M::ExternalResource{}}}), AnalysisUnsupported{}},
+      {E(E::Mismatch{M{M::RootDocument{}}}), AnalysisUnsupported{}},
+      {E(E::UnsupportedOperand{}), AnalysisUnsupported{}},
+      {E(E::UnsupportedResult{}), AnalysisUnsupported{}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(canonical_failure(c.error), c.expected) << c.error.message();
+}
+
+// ---- the unsatisfiable node
+
+CauseSite site(std::string pointer, std::vector<std::string> keywords) {
+  return CauseSite{std::move(pointer), std::move(keywords)};
+}
+
+std::string found_node(const UnsatisfiableMap& map, const json::Value& schema) {
+  const auto node = find_unsatisfiable_node(map, schema);
+  return node ? std::string(node->pointer) : std::string("(none)");
+}
+
+TEST(UnsatisfiableNode, FollowsCausesDownToTheDeepestKey) {
+  const json::Value schema = read(R"({
+    "required": ["x/y~z", "b"],
+    "properties": {"x/y~z": {"$ref": "#/$defs/A"}, "b": {}},
+    "items": [{}, {"minimum": 3, "maximum": 1}],
+    "$defs": {"A": {"allOf": [false]}, "My Café": {"type": "string", "minLength": 3, "maxLength": 1}},
+    "prefixItems": [{}],
+    "contains": {"$ref": "#/$defs/My%20Caf%C3%A9"}
+  })");
+  const CauseList none = std::monostate{};
+  const struct {
+    std::string_view name;
+    UnsatisfiableMap map;
+    std::string expected;
+  } cases[] = {
+      {"no root key", {{"/properties/b", none}}, "(none)"},
+      {"root alone", {{"", site("", {"required"})}}, ""},
+      {"required, escaped, then a local reference",
+       {{"", site("", {"required"})}, {"/properties/x~1y~0z", site("/properties/x~1y~0z", {"$ref"})},
+        {"/$defs/A", none}},
+       "/$defs/A"},
+      {"items by index",
+       {{"", std::vector{site("/$defs/A", {"allOf"}), site("", {"items"})}}, {"/items/1", none}},
+       "/items/1"},
+      {"prefixItems that name nothing in the map", {{"", site("", {"prefixItems"})}}, ""},
+      {"contains, then a percent-encoded reference",
+       {{"", site("", {"contains"})}, {"/contains", site("/contains", {"$ref"})}, {"/$defs/My Café", none}},
+       "/$defs/My Café"},
+      {"a cycle ends before the repetition",
+       {{"", site("", {"required"})},
+        {"/properties/x~1y~0z", site("/properties/x~1y~0z", {"$ref"})},
+        {"/$defs/A", site("", {"required"})}},
+       "/$defs/A"},
+      {"a site that names nothing gives nothing", {{"", site("/nowhere", {"$ref"})}, {"/$defs/A", none}}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(found_node(c.map, schema), c.expected) << c.name;
+}
+
+TEST(UnsatisfiableNode, RootReferenceLeadsBackOnce) {
+  const json::Value schema = read(R"({"$ref": "#", "not": {}})");
+  const UnsatisfiableMap map{{"", site("", {"$ref", "not"})}};
+  EXPECT_EQ(found_node(map, schema), "");
+}
+
+// ---- explanations and previews
+
+TEST(UnsatisfiableCauses, ExplanationShapes) {
+  const json::Value schema = read(R"({
+    "properties": {"f": false, "e": {"not": {}}},
+    "allOf": [{"minimum": 5}, {"maximum": 3}],
+    "anyOf": [{"type": "string"}]
+  })");
+  const CauseList none = std::monostate{};
+  EXPECT_EQ(explain_unsatisfiable({"/properties/f", &none}, schema, Draft::Draft202012),
+            CauseExplanation{FalseSchemaCause{"/properties/f"}});
+  EXPECT_EQ(explain_unsatisfiable({"/properties/e", &none}, schema, Draft::Draft202012),
+            (CauseExplanation{CauseGroup{"/properties/e", {}}}));
+
+  // One site, even a lone "anyOf", is a plain group.
+  const CauseList one = site("", {"anyOf"});
+  EXPECT_EQ(explain_unsatisfiable({"", &one}, schema, Draft::Draft202012),
+            (CauseExplanation{CauseGroup{"", {{"anyOf", R"([{"type":"string"}])"}}}}));
+
+  const CauseList two = std::vector{site("/allOf/0", {"minimum"}), site("/allOf/1", {"maximum"})};
+  EXPECT_EQ(explain_unsatisfiable({"", &two}, schema, Draft::Draft202012),
+            (CauseExplanation{CauseSides{{CauseGroup{"/allOf/0", {{"minimum", "5"}}},
+                                          CauseGroup{"/allOf/1", {{"maximum", "3"}}}}}}));
+}
+
+TEST(UnsatisfiableCauses, GroupsNameWhatTheSchemaHolds) {
+  const json::Value schema = read(R"({"properties": {"a": {"minimum": 5}}})");
+  EXPECT_EQ(build_cause_group("/properties/a", {"minimum"}, schema),
+            (CauseGroup{"/properties/a", {{"minimum", "5"}}}));
+  EXPECT_EQ(build_cause_group("", {}, schema), (CauseGroup{"", {}}));
+  EXPECT_THROW((void)build_cause_group("/properties/b", {}, schema), core::InternalError);
+  EXPECT_THROW((void)build_cause_group("/properties/a", {"maximum"}, schema), core::InternalError);
+  EXPECT_THROW((void)build_cause_group("/properties/a/minimum", {"x"}, schema), core::InternalError);
+}
+
+TEST(UnsatisfiableCauses, PreviewsCountCharactersNotBytes) {
+  const std::string s38(38, 'a');  // 40 characters with the quotes
+  const std::string s39(39, 'b');  // 41
+  std::string e38;                 // 38 two-byte letters: 78 bytes, 40 characters quoted
+  std::string e39;
+  for (int i = 0; i < 38; ++i) e38 += "é";
+  e39 = e38 + "é";
+  std::string e39_cut = "\"";
+  for (int i = 0; i < 36; ++i) e39_cut += "é";
+  const struct {
+    json::Value value;
+    std::string expected;
+  } cases[] = {
+      {read("5"), "5"},
+      {read("1.50e3"), "1.50e3"},
+      {json::Value::string(s38), "\"" + s38 + "\""},
+      {json::Value::string(s39), "\"" + std::string(36, 'b') + "..."},
+      {json::Value::string(e38), "\"" + e38 + "\""},
+      {json::Value::string(e39), e39_cut + "..."},
+      {read(R"(["a", "b"])"), R"(["a","b"])"},
+      {read(R"(["aaaaaaaaaa", "bbbbbbbbbb", "cccccccccc", "d"])"), "[...]"},
+      {read(R"({"k": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"})"), "{...}"},
+      {read(R"({"k": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"})"), R"({"k":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cause_preview(c.value), c.expected) << c.expected;
+}
+
+// ---- the maps' analysis
+
+TEST(MapAnalysis, OneAnalysisPerDraftAndSchemaTextWhileAScopeIsOpen) {
+  const json::Value a = read(R"({"type": "string", "minLength": 1})");
+  const json::Value same = read(R"({"minLength": 1, "type": "string"})");
+  const AnalysisMemoScope scope;
+  const auto first = analyse_for_map(a, Draft::Draft202012);
+  EXPECT_EQ(analyse_for_map(same, Draft::Draft202012), first);
+  EXPECT_NE(analyse_for_map(a, Draft::Draft4), first);
+  EXPECT_EQ(scope.analyses(), 2u);
+  EXPECT_EQ(scope.reuses(), 1u);
+  {
+    const AnalysisMemoScope inner;
+    EXPECT_NE(analyse_for_map(a, Draft::Draft202012), first);
+    EXPECT_EQ(inner.analyses(), 1u);
+  }
+  EXPECT_EQ(analyse_for_map(a, Draft::Draft202012), first);
+  EXPECT_EQ(scope.reuses(), 2u);
+}
+
+TEST(MapAnalysis, FailuresAreKeptInTheMap) {
+  const json::Value schema = read(R"({"$ref": "https://example.com/other.json", "type": "string"})");
+  KeywordCoverageMap map(Draft::Draft202012);
+  finish_map(schema, Draft::Draft202012, map);
+  EXPECT_EQ(map.analysis_outcome.failure, AnalysisFailure(AnalysisReference{"https://example.com/other.json"}));
+  EXPECT_FALSE(map.unsatisfiable_causes.has_value());
+}
+
+// ---- with the canonicalisation
+
+const CoverageEntry* root_entry(const KeywordCoverageMap& map) {
+  const auto index = map.find_entry("");
+  return index ? &map.entry(*index) : nullptr;
+}
+
+TEST(MapAnalysis, ContradictionsAreFoundAndExplained) {
+  const json::Value schema = read(R"({"type": "string", "minLength": 5, "maxLength": 2})");
+  const AnalysisAnswer answer = analyse_schema(schema, Draft::Draft202012);
+  ASSERT_TRUE(analysed(answer));
+  EXPECT_TRUE(std::get<UnsatisfiableMap>(answer).contains(""));
+
+  KeywordCoverageMap map(Draft::Draft202012);
+  finish_map(schema, Draft::Draft202012, map);
+  EXPECT_FALSE(map.analysis_outcome.failure.has_value());
+  ASSERT_NE(root_entry(map), nullptr);
+  EXPECT_EQ(root_entry(map)->status, TargetStatus::Subschema);
+  EXPECT_EQ(root_entry(map)->needs, NeededSides::InvalidOnly);
+  ASSERT_TRUE(map.unsatisfiable_causes.has_value());
+  const std::vector<const CauseGroup*> groups = [&] {
+    std::vector<const CauseGroup*> out;
+    for (const CauseSide& side : std::get<CauseSides>(map.unsatisfiable_causes->causes).sides) {
+      out.push_back(&std::get<CauseGroup>(side));
+    }
+    return out;
+  }();
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[1]->causes, (std::vector<Cause>{{"minLength", "5"}, {"maxLength", "2"}}));
+
+  // A satisfiable schema leaves nothing to explain.
+  KeywordCoverageMap open(Draft::Draft202012);
+  finish_map(read(R"({"type": "string", "minLength": 2, "maxLength": 5})"), Draft::Draft202012, open);
+  EXPECT_FALSE(open.unsatisfiable_causes.has_value());
+  EXPECT_EQ(root_entry(open)->needs, NeededSides::Both);
+}
+
+TEST(MapAnalysis, BranchesThatAllFailAreExplainedOneByOne) {
+  // Each branch fails beside "minimum" for its own reason: the probes name them in branch order,
+  // under the branch's own pointer in the explained schema.
+  const json::Value schema = read(R"({"type": "integer", "minimum": 10,
+                                      "anyOf": [{"maximum": 3}, {"maximum": 4}]})");
+  KeywordCoverageMap map(Draft::Draft202012);
+  finish_map(schema, Draft::Draft202012, map);
+  ASSERT_TRUE(map.unsatisfiable_causes.has_value());
+  const auto& sides = std::get<CauseSides>(map.unsatisfiable_causes->causes).sides;
+  ASSERT_EQ(sides.size(), 2u);
+  EXPECT_EQ(sides[0], CauseSide(std::vector<CauseGroup>{{"/anyOf/0", {{"maximum", "3"}}},
+                                                        {"/anyOf/1", {{"maximum", "4"}}}}));
+  EXPECT_EQ(sides[1], CauseSide(CauseGroup{"", {{"minimum", "10"}}}));
+
+  // A branch that could hold beside the rest keeps the site's plain group.
+  const json::Value open = read(R"({"minimum": 10, "not": {"type": "integer"},
+                                    "anyOf": [{"maximum": 3}, {"type": "string"}]})");
+  KeywordCoverageMap plain(Draft::Draft202012);
+  finish_map(open, Draft::Draft202012, plain);
+  if (plain.unsatisfiable_causes) {
+    for (const CauseSide& side : std::get<CauseSides>(plain.unsatisfiable_causes->causes).sides) {
+      EXPECT_TRUE(std::holds_alternative<CauseGroup>(side));
+    }
+  }
+}
+
+TEST(MapAnalysis, DeepSchemasAnalyseOnASmallStack) {
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += R"({"items": )";
+  text += R"({"type": "string", "minLength": 3, "maxLength": 1})";
+  for (int i = 0; i < 1000; ++i) text += "}";
+  const json::Value schema = read(text);
+  bool done = false;
+  kestrova::testing::run_on_small_stack([&] {
+    (void)analyse_for_map(schema, Draft::Draft202012);
+    done = true;
+  });
+  EXPECT_TRUE(done);
+}
+
+}  // namespace
+}  // namespace kestrova::coverage

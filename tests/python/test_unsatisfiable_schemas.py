@@ -1,0 +1,61 @@
+"""Schemas that no value satisfies, found when the description loads: the `unsatisfiable`
+diagnostic with its causes in every report for request bodies and parameters, and none for a
+response body."""
+
+import json
+
+import pytest
+
+from kestrova_community import CoverageMap
+
+
+def description(schema, components=None):
+    media = {"application/json": {"schema": schema}}
+    document = {"openapi": "3.1.0", "info": {"title": "t", "version": "1"},
+                "paths": {"/p": {"post": {
+                    "parameters": [{"name": "q", "in": "query", "content": media}],
+                    "requestBody": {"content": media},
+                    "responses": {"200": {"description": "ok", "content": media}}}}}}
+    if components:
+        document["components"] = {"schemas": components}
+    return document
+
+
+def unsatisfiable(coverage):
+    return [d for d in coverage.diagnostics() if d["kind"] == "unsatisfiable"]
+
+
+# Each schema, the cause groups the JSON report lists, and the previews the other reports show.
+CASES = [
+    ({"type": "string", "minLength": 5, "maxLength": 2},
+     [{"pointer": "", "keywords": ["type"]}, {"pointer": "", "keywords": ["minLength", "maxLength"]}],
+     ["minLength: 5", "maxLength: 2"]),
+    # Every branch fails beside "minimum": each is named by its own keywords.
+    ({"type": "integer", "minimum": 10, "anyOf": [{"maximum": 3}, {"maximum": 4}]},
+     [{"pointer": "/anyOf/0", "keywords": ["maximum"]}, {"pointer": "/anyOf/1", "keywords": ["maximum"]},
+      {"pointer": "", "keywords": ["minimum"]}],
+     ["maximum: 3", "maximum: 4", "minimum: 10"]),
+]
+
+
+@pytest.mark.parametrize("schema, groups, previews", CASES)
+def test_request_parts_that_admit_no_value_are_reported_with_their_causes(schema, groups, previews):
+    coverage = CoverageMap.from_dict(description(schema))
+    found = unsatisfiable(coverage)
+    # The query parameter and the request body; never the response body.
+    assert len(found) == 2, found
+    assert all(d["at"]["in"] != "response_body" for d in found)
+    assert [d["causes"] for d in found] == [groups, groups]
+    assert all(d["severity"] == "warning" for d in found)
+
+    report = json.loads(coverage.generate_report(format="json"))
+    assert [d["causes"] for d in report["diagnostics"] if d["kind"] == "unsatisfiable"] == [groups, groups]
+    for text in (coverage.generate_report(format="markdown"), coverage.generate_text_report(width=200),
+                 coverage.generate_report(format="html")):
+        for preview in previews:
+            assert preview in text
+
+
+def test_a_satisfiable_schema_gives_no_such_diagnostic():
+    coverage = CoverageMap.from_dict(description({"type": "string", "minLength": 2, "maxLength": 5}))
+    assert unsatisfiable(coverage) == []
