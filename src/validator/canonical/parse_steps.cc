@@ -150,8 +150,8 @@ bool numbers_without_exponent(const json::Value& value) {
     const json::Value* current = pending.back();
     pending.pop_back();
     if (const json::Number* number = current->if_number()) {
-      const std::string_view text = canonical_number_text(number->text()).view();
-      if (text.find_first_of("eE") != std::string_view::npos) return false;
+      const auto text = canonical_number_text(number->text());
+      if (text.view().find_first_of("eE") != std::string_view::npos) return false;
     } else if (const json::Array* elements = current->if_array()) {
       for (const json::Value& element : *elements) pending.push_back(&element);
     } else if (const json::Object* members = current->if_object()) {

@@ -135,6 +135,8 @@ TEST(SchemaObjectParser, DocumentsAndTheirNodes) {
       {k2020, R"({"enum":[1e400]})", plain_1e400},
       {k2020, R"({"enum":[1e2000000]})", "no node"},
       {k2020, R"({"const":[{"a":1e2000000}]})", "no node"},
+      // Texts that are not canonical yet are rewritten before the exponent test reads them.
+      {k2020, R"({"const":[{"a":0.50},2E1]})", "Const [{\"a\":0.5},20]"},
       {k2020, R"({"type":[]})", "MultiType 0"},
       {k2020, R"({"type":["string","nothing"]})", "no node"},
       {k2020, R"({"type":"string","allOf":[{"type":"number"}]})", "False"},
