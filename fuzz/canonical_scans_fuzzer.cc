@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "json/reader.h"
 #include "json_objects.h"
+#include "schema_documents.h"
 #include "validator/canonical/case_expansion.h"
 #include "validator/canonical/conditionals.h"
 #include "validator/canonical/document_resources.h"
@@ -21,8 +21,6 @@
 #include "validator/canonical/parse_records.h"
 #include "validator/canonical/subschema_parse.h"
 #include "validator/canonical/unevaluated_rewrite.h"
-#include "validator/referencing/reference_uri.h"
-#include "validator/referencing/registry.h"
 
 namespace {
 
@@ -54,71 +52,62 @@ ParseOutcome follow_parse(const json::Value& value, CanonicalContext& context, b
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
-  const referencing::Draft draft = static_cast<referencing::Draft>(data[0] % 5);
-  auto root = json::read_json(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
-  if (!root) return 0;
-  auto uri = referencing::absolute_uri("http://fuzz.test/root.json");
-  if (!uri) std::abort();
-  referencing::RegistryOptions options = referencing::new_registry_options();
-  referencing::insert_resource(options.resources, *uri, *root, draft);
-  auto registry = referencing::build_registry(std::move(options));
-  if (!registry) return 0;
-  const referencing::Resolver resolver(*registry, referencing::make_shared_uri(std::move(*uri)));
-
-  CanonicalContext context = new_canonical_context(regex::BacktrackingSettings{}, false, draft);
-  SharedDocumentRecord shared;
-  std::vector<const json::Value*> objects = fuzzing::objects_of(*root);
-  if (objects.size() > 64) objects.resize(64);
-  for (const json::Value* value : objects) {
-    const json::Object& object = value->as_object();
-    ScanContext scan;
-    scan.budget = 200;
-    scan.conditionals_collected = true;
-    (void)scan_evaluated_properties(object, context, resolver, scan);
-    (void)scan_evaluated_items(object, draft, context, resolver, scan);
-    if (!scan.active_references.empty()) std::abort();
-    ScanContext rewrite_scan;
-    rewrite_scan.budget = 200;
-    auto rewritten = rewrite_unevaluated_keywords(object, draft, context, resolver, rewrite_scan);
-    if (rewritten && *rewritten &&
-        ((*rewritten)->get("unevaluatedProperties") || (*rewritten)->get("unevaluatedItems"))) {
-      std::abort();
-    }
-    EvaluatedSet evaluated;
-    if (const json::Value* properties = object.find("properties"); properties && properties->is_object()) {
-      append_object_keys(properties->as_object(), evaluated.names);
-      std::sort(evaluated.names.begin(), evaluated.names.end());
-    }
-    evaluated.all_items = (data[0] & 16) != 0;
-    ScanContext gathering_scan;
-    gathering_scan.budget = 200;
-    IndependentParts independent;
-    std::vector<PendingConditional> pending;
-    auto gathered = collect_conditionals(object, context, resolver, gathering_scan, false, evaluated, true,
-                                         independent, pending);
-    if (!gathering_scan.active_references.empty() || gathering_scan.conditionals_collected) std::abort();
-    if (gathered && *gathered && !pending.empty()) {
-      GatheringState state{gathering_scan, evaluated, independent};
-      std::vector<CaseParts> cases;
-      auto expanded = expand_conditionals({}, std::move(pending), context, resolver, state, cases);
-      if (cases.size() > kMaxCases || !gathering_scan.active_references.empty()) std::abort();
-      if (expanded && *expanded == ExpansionStatus::Expanded) {
-        const std::size_t count = cases.size();
-        if (build_case_objects(std::move(cases), object, object.find("allOf"), independent.parts).size() != count) {
-          std::abort();
+  fuzzing::with_schema_document(data, size, [&](referencing::Draft draft, const json::Value& root,
+                                                const referencing::Registry&, const referencing::Resolver& resolver) {
+    CanonicalContext context = new_canonical_context(regex::BacktrackingSettings{}, false, draft);
+    SharedDocumentRecord shared;
+    std::vector<const json::Value*> objects = fuzzing::objects_of(root);
+    if (objects.size() > 64) objects.resize(64);
+    for (const json::Value* value : objects) {
+      const json::Object& object = value->as_object();
+      ScanContext scan;
+      scan.budget = 200;
+      scan.conditionals_collected = true;
+      (void)scan_evaluated_properties(object, context, resolver, scan);
+      (void)scan_evaluated_items(object, draft, context, resolver, scan);
+      if (!scan.active_references.empty()) std::abort();
+      ScanContext rewrite_scan;
+      rewrite_scan.budget = 200;
+      auto rewritten = rewrite_unevaluated_keywords(object, draft, context, resolver, rewrite_scan);
+      if (rewritten && *rewritten &&
+          ((*rewritten)->get("unevaluatedProperties") || (*rewritten)->get("unevaluatedItems"))) {
+        std::abort();
+      }
+      EvaluatedSet evaluated;
+      if (const json::Value* properties = object.find("properties"); properties && properties->is_object()) {
+        append_object_keys(properties->as_object(), evaluated.names);
+        std::sort(evaluated.names.begin(), evaluated.names.end());
+      }
+      evaluated.all_items = (data[0] & 16) != 0;
+      ScanContext gathering_scan;
+      gathering_scan.budget = 200;
+      IndependentParts independent;
+      std::vector<PendingConditional> pending;
+      auto gathered = collect_conditionals(object, context, resolver, gathering_scan, false, evaluated, true,
+                                           independent, pending);
+      if (!gathering_scan.active_references.empty() || gathering_scan.conditionals_collected) std::abort();
+      if (gathered && *gathered && !pending.empty()) {
+        GatheringState state{gathering_scan, evaluated, independent};
+        std::vector<CaseParts> cases;
+        auto expanded = expand_conditionals({}, std::move(pending), context, resolver, state, cases);
+        if (cases.size() > kMaxCases || !gathering_scan.active_references.empty()) std::abort();
+        if (expanded && *expanded == ExpansionStatus::Expanded) {
+          const std::size_t count = cases.size();
+          if (build_case_objects(std::move(cases), object, object.find("allOf"), independent.parts).size() != count) {
+            std::abort();
+          }
         }
       }
+      if (const json::Value* ref = object.find("$ref"); ref && ref->is_string()) {
+        ParseRecords records;
+        records.root_id = value_id(root);
+        records.root_uri = std::string(fuzzing::kFuzzRoot);
+        records.shared = &shared;
+        records.dynamic_ref_mode = (data[0] & 8) != 0 ? DynamicRefMode::Resolve : DynamicRefMode::Detect;
+        (void)parse_reference_target(ref->as_string(), context, resolver, records, follow_parse);
+        if (records.nesting != 0 || !records.in_progress.empty()) std::abort();
+      }
     }
-    if (const json::Value* ref = object.find("$ref"); ref && ref->is_string()) {
-      ParseRecords records;
-      records.root_id = value_id(*root);
-      records.root_uri = "http://fuzz.test/root.json";
-      records.shared = &shared;
-      records.dynamic_ref_mode = (data[0] & 8) != 0 ? DynamicRefMode::Resolve : DynamicRefMode::Detect;
-      (void)parse_reference_target(ref->as_string(), context, resolver, records, follow_parse);
-      if (records.nesting != 0 || !records.in_progress.empty()) std::abort();
-    }
-  }
+  });
   return 0;
 }

@@ -11,11 +11,9 @@
 #include <string_view>
 #include <variant>
 
-#include "json/reader.h"
+#include "schema_documents.h"
 #include "validator/canonical/canonicalize.h"
 #include "validator/referencing/pointer.h"
-#include "validator/referencing/reference_uri.h"
-#include "validator/referencing/registry.h"
 #include "validator/referencing/resolver.h"
 
 namespace {
@@ -23,8 +21,6 @@ namespace {
 using namespace kestrova;
 using namespace kestrova::validator;
 using namespace kestrova::validator::canonical;
-
-constexpr std::string_view kRoot = "http://fuzz.test/root.json";
 
 void check_location(const json::Value& document, const CauseLocation& location) {
   const json::Value* object = referencing::resolve_pointer(document, location.pointer);
@@ -39,41 +35,34 @@ void check_location(const json::Value& document, const CauseLocation& location) 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
-  const referencing::Draft draft = static_cast<referencing::Draft>(data[0] % 5);
-  auto root = json::read_json(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
-  if (!root) return 0;
-  auto uri = referencing::absolute_uri(kRoot);
-  if (!uri) std::abort();
-  referencing::RegistryOptions registry_options = referencing::new_registry_options();
-  referencing::insert_resource(registry_options.resources, *uri, *root, draft);
-  auto registry = referencing::build_registry(std::move(registry_options));
-  if (!registry) return 0;
-  const referencing::Resolver resolver(*registry, referencing::make_shared_uri(std::move(*uri)));
-  auto found = referencing::lookup_reference(resolver, "#");
-  if (!found) return 0;
-  const json::Value& document = *found->contents;
+  fuzzing::with_schema_document(data, size, [&](referencing::Draft draft, const json::Value&,
+                                                const referencing::Registry& registry,
+                                                const referencing::Resolver& resolver) {
+    auto found = referencing::lookup_reference(resolver, "#");
+    if (!found) return;
+    const json::Value& document = *found->contents;
 
-  CanonicalOptions options;
-  options.resources = &*registry;
-  options.base_uri = std::string(kRoot);
-  options.document = &document;
-  options.draft = draft;
-  options.format_asserts = (data[0] & 8) != 0;
-  const auto started = std::chrono::steady_clock::now();
-  const CanonicalResult result = canonicalize(options);
-  if (std::chrono::steady_clock::now() - started > std::chrono::seconds(5)) std::abort();
-  if (!result) {
-    if (result.error().message().empty()) std::abort();
-    return 0;
-  }
-  for (const auto& [pointer, cause] : *result) {
-    const json::Value* object = referencing::resolve_pointer(document, pointer);
-    if (object == nullptr || !(object->is_object() || object->is_bool())) std::abort();
-    if (const auto* one = std::get_if<CauseLocation>(&cause)) check_location(document, *one);
-    if (const auto* several = std::get_if<std::vector<CauseLocation>>(&cause)) {
-      for (const CauseLocation& location : *several) check_location(document, location);
+    CanonicalOptions options;
+    options.resources = &registry;
+    options.base_uri = std::string(fuzzing::kFuzzRoot);
+    options.document = &document;
+    options.draft = draft;
+    options.format_asserts = (data[0] & 8) != 0;
+    const auto started = std::chrono::steady_clock::now();
+    const CanonicalResult result = canonicalize(options);
+    if (std::chrono::steady_clock::now() - started > std::chrono::seconds(5)) std::abort();
+    if (!result) {
+      if (result.error().message().empty()) std::abort();
+      return;
     }
-  }
+    for (const auto& [pointer, cause] : *result) {
+      const json::Value* object = referencing::resolve_pointer(document, pointer);
+      if (object == nullptr || !(object->is_object() || object->is_bool())) std::abort();
+      if (const auto* one = std::get_if<CauseLocation>(&cause)) check_location(document, *one);
+      if (const auto* several = std::get_if<std::vector<CauseLocation>>(&cause)) {
+        for (const CauseLocation& location : *several) check_location(document, location);
+      }
+    }
+  });
   return 0;
 }
