@@ -204,14 +204,7 @@ int main(int argc, char** argv) {
   }
   Tally tally;
   for (const DraftFolder& folder : kDrafts) {
-    const fs::path directory = suite / "tests" / folder.name;
-    if (!fs::is_directory(directory)) continue;
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(directory)) {
-      if (entry.is_regular_file() && entry.path().extension() == ".json") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    for (const fs::path& file : files) {
+    for (const fs::path& file : test_support::suite_files(suite / "tests" / folder.name)) {
       const auto text = test_support::read_file(file);
       if (!text) continue;
       auto groups = json::read_json(*text);

@@ -2,6 +2,7 @@
 // folders, and its remote documents (http://localhost:1234/<path> served from its remotes/ folder).
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "json/reader.h"
 #include "validator/node/options.h"
@@ -35,6 +37,17 @@ inline std::optional<std::string> read_file(const std::filesystem::path& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// The JSON files directly inside one of the suite's folders, in name order.
+inline std::vector<std::filesystem::path> suite_files(const std::filesystem::path& directory) {
+  std::vector<std::filesystem::path> files;
+  if (!std::filesystem::is_directory(directory)) return files;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".json") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 class RemotesRetriever final : public validator::Retriever {

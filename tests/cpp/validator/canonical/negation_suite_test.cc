@@ -7,13 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "json/reader.h"
 #include "json/writer.h"
+#include "support/suite_remotes.h"
 #include "validator/canonical/negation.h"
 #include "validator/canonical/schema_object_parser.h"
 #include "validator/canonical/value_tests.h"
@@ -28,22 +27,12 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kRootUri = "http://x.test/root.json";
 
-struct DraftFolder {
-  std::string_view name;
-  Draft draft;
-};
-constexpr DraftFolder kFolders[] = {{"draft4", Draft::Draft4},
-                                    {"draft6", Draft::Draft6},
-                                    {"draft7", Draft::Draft7},
-                                    {"draft2019-09", Draft::Draft201909},
-                                    {"draft2020-12", Draft::Draft202012}};
+using test_support::DraftFolder;
 
 std::optional<json::Value> read_document(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  auto value = json::read_json(text.str());
+  const std::optional<std::string> text = test_support::read_file(path);
+  if (!text) return std::nullopt;
+  auto value = json::read_json(*text);
   if (!value) return std::nullopt;
   return std::move(*value);
 }
@@ -115,15 +104,8 @@ TEST(NegationLaw, HoldsOnTheSuite) {
   const fs::path suite = fs::path(KESTROVA_DATA_DIR) / "json-schema-test-suite" / "tests";
   if (!fs::is_directory(suite)) GTEST_SKIP() << "no JSON-Schema-Test-Suite at " << suite;
   Tally tally;
-  for (const DraftFolder& folder : kFolders) {
-    const fs::path directory = suite / std::string(folder.name);
-    if (!fs::is_directory(directory)) continue;
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(directory)) {
-      if (entry.is_regular_file() && entry.path().extension() == ".json") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    for (const fs::path& file : files) {
+  for (const DraftFolder& folder : test_support::kSuiteDrafts) {
+    for (const fs::path& file : test_support::suite_files(suite / std::string(folder.name))) {
       const std::optional<json::Value> cases = read_document(file);
       if (!cases || !cases->is_array()) continue;
       for (const json::Value& test_case : cases->as_array()) {
