@@ -35,6 +35,14 @@ CASES = [
      [{"pointer": "/anyOf/0", "keywords": ["maximum"]}, {"pointer": "/anyOf/1", "keywords": ["maximum"]},
       {"pointer": "", "keywords": ["minimum"]}],
      ["maximum: 3", "maximum: 4", "minimum: 10"]),
+    # No two parts of "a" exclude each other, only all of them together: each branch is named by
+    # its own keywords.
+    ({"type": "object", "required": ["a"],
+      "properties": {"a": {"type": "integer", "allOf": [{"minimum": 5}, {"maximum": 3}]}}},
+     [{"pointer": "/properties/a", "keywords": ["type"]},
+      {"pointer": "/properties/a/allOf/0", "keywords": ["minimum"]},
+      {"pointer": "/properties/a/allOf/1", "keywords": ["maximum"]}],
+     ["minimum: 5", "maximum: 3"]),
 ]
 
 

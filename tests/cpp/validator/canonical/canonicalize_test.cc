@@ -232,6 +232,14 @@ TEST(Canonicalize, ThroughTheSchemaObjectParser) {
        R"({"properties": {"x": {"allOf": [{"type": "string"}, {"type": "number"}]}, "y": {"not": {}}}})",
        "'/properties/x': {'/properties/x/allOf/0'[type] '/properties/x/allOf/1'[type] }\n"
        "'/properties/y': '/properties/y'[not]\n"},
+      // No two parts exclude each other, only all three together: each branch is named by the
+      // keywords of its kept parts.
+      {"branches empty only together", Draft::Draft202012,
+       R"({"type": "object", "required": ["a"],
+           "properties": {"a": {"type": "integer", "allOf": [{"minimum": 5}, {"maximum": 3}]}}})",
+       "'': {''[type] ''[properties,required] }\n"
+       "'/properties/a': {'/properties/a'[type] '/properties/a/allOf/0'[minimum] "
+       "'/properties/a/allOf/1'[maximum] }\n"},
       // A branch that is the boolean schema `false` is named without keywords.
       {"false branch", Draft::Draft7, R"({"allOf": [true, false]})", "'': '/allOf/1'[]\n'/allOf/1': none\n"},
       // A recursive definition: answered without settling.
