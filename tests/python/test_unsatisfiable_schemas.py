@@ -64,6 +64,14 @@ def test_request_parts_that_admit_no_value_are_reported_with_their_causes(schema
             assert preview in text
 
 
-def test_a_satisfiable_schema_gives_no_such_diagnostic():
-    coverage = CoverageMap.from_dict(description({"type": "string", "minLength": 2, "maxLength": 5}))
+@pytest.mark.parametrize("schema", [
+    {"type": "string", "minLength": 2, "maxLength": 5},
+    # [[]] is valid: its one element is an array that does not hold two strings, so "contains" holds.
+    {"const": [[]], "contains": {"not": {"type": "array", "contains": {"type": "string"}, "minContains": 2}}},
+    # {"a": 1} is valid through the "enum" branch, although the other branch wants a string at "a".
+    {"anyOf": [{"type": "object", "properties": {"a": {"type": "string"}}}, {"enum": [{"a": 1}]}],
+     "required": ["a"], "properties": {"a": {"type": "integer"}}},
+])
+def test_a_satisfiable_schema_gives_no_such_diagnostic(schema):
+    coverage = CoverageMap.from_dict(description(schema))
     assert unsatisfiable(coverage) == []
