@@ -63,8 +63,10 @@ std::unordered_map<const json::Value*, std::string> pointers_of(const json::Valu
 
 struct Figures {
   std::size_t calls = 0, analysed = 0, inexact = 0, out_of_budget = 0, settled = 0, errors = 0, causes = 0;
+  std::uint64_t covered_calls = 0;
   void add(const CanonicalResult& result, const CanonicalStats& stats) {
     ++calls;
+    covered_calls += stats.object_leaf_covered_calls;
     analysed += stats.analysed;
     inexact += stats.parse_inexact;
     out_of_budget += stats.parse_out_of_budget || stats.settling == CanonicalStats::Settling::Abandoned;
@@ -147,10 +149,10 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const auto share = [&](std::size_t n) { return figures.calls ? 100.0 * static_cast<double>(n) / static_cast<double>(figures.calls) : 0.0; };
   std::printf("targets=%zu calls=%zu seconds=%.3f peak_mb=%.1f rss_mb=%.1f analysed=%.1f%% inexact=%.1f%% "
-              "out_of_budget=%.1f%% settled=%.1f%% errors=%zu causes=%zu\n",
+              "out_of_budget=%.1f%% settled=%.1f%% errors=%zu causes=%zu leaf_covered=%llu\n",
               targets, figures.calls, seconds, static_cast<double>(status_bytes("VmHWM") - base_peak) / 1e6,
               static_cast<double>(status_bytes("VmRSS") - base_peak) / 1e6, share(figures.analysed),
               share(figures.inexact), share(figures.out_of_budget), share(figures.settled), figures.errors,
-              figures.causes);
+              figures.causes, static_cast<unsigned long long>(figures.covered_calls));
   return 0;
 }

@@ -6,7 +6,8 @@ root that names every target (the reuse the driver's header describes). Printed 
 seconds, peak memory (MB, from before the description was read), the share of calls the parse
 analysed, answered inexact and ran out of budget, the share settled, the causes found, and whether
 the time is within the budget: at most half the description's load time (CoverageMap.from_path,
-best of ROUNDS). Calls of the object leaf coverage test are not counted by this build ("n/a").
+best of ROUNDS), and the calls of the object leaf coverage test ("leaf"), which may split a leaf on
+every property name.
 
     .venv/bin/python bench/canonicalize_bench.py [NAME...]     (NAME: a file name without its suffix)
 """
@@ -49,7 +50,7 @@ def main(names):
                 seconds = float(run["seconds"])
                 print(f"{name:24} {mode:15} {run['targets']:>7} {load_time:7.3f} {seconds:8.3f} "
                       f"{float(run['peak_mb']):8.1f} {run['analysed']:>9} {run['inexact']:>8} "
-                      f"{run['out_of_budget']:>9} {run['settled']:>8} {run['causes']:>7} {'n/a':>5}  "
+                      f"{run['out_of_budget']:>9} {run['settled']:>8} {run['causes']:>7} {run['leaf_covered']:>5}  "
                       f"{'ok' if seconds <= load_time / 2 else 'OVER'}", flush=True)
 
 

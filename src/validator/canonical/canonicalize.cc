@@ -6,6 +6,7 @@
 
 #include "core/deep_stack.h"
 #include "validator/canonical/definition_parsing.h"
+#include "validator/canonical/object_union.h"
 #include "validator/canonical/references.h"
 #include "validator/canonical/refolding.h"
 #include "validator/canonical/schema_object_parser.h"
@@ -94,11 +95,17 @@ CanonicalResult canonicalize(const CanonicalOptions& options, const SchemaObject
 CanonicalResult canonicalize_measured(const CanonicalOptions& options, const SchemaObjectParse& parse,
                                       CanonicalStats& stats) {
   stats = CanonicalStats{};
+  const auto counted = [&] {
+    const std::uint64_t before = object_leaf_covered_calls();
+    CanonicalResult result = canonicalize_here(options, parse, stats);
+    stats.object_leaf_covered_calls = object_leaf_covered_calls() - before;
+    return result;
+  };
   // A caller already on a deep stack (the loaders run there) goes on where it is: a thread per call
   // would cost more than many a small schema's whole canonicalisation.
-  if (!core::stack_space_below(kInlineStackBytes)) return canonicalize_here(options, parse, stats);
+  if (!core::stack_space_below(kInlineStackBytes)) return counted();
   std::optional<CanonicalResult> result;
-  core::run_on_deep_stack([&] { result.emplace(canonicalize_here(options, parse, stats)); });
+  core::run_on_deep_stack([&] { result.emplace(counted()); });
   return std::move(*result);
 }
 

@@ -54,6 +54,7 @@ struct CanonicalStats {
   Settling settling = Settling::NotRun;  // NotRun: cycles, references to the root, nothing to settle
   bool settling_spent = false;        // the object pass ran out or went inexact on the way
   std::uint64_t settling_intersections = 0;
+  std::uint64_t object_leaf_covered_calls = 0;  // coverage tests of object leaves in unions
 };
 
 // canonicalize, filling `stats` on the way.

@@ -439,8 +439,15 @@ bool node_within_object_leaf(const Schema& node, std::span<const ObjectLeaf> lea
   return lies_in(node, node_of(leaves[index], context), context);
 }
 
+namespace {
+thread_local std::uint64_t covered_calls = 0;
+}  // namespace
+
+std::uint64_t object_leaf_covered_calls() noexcept { return covered_calls; }
+
 bool object_leaf_covered(ObjectLeaf leaf, std::span<const Schema> others,
                          std::span<const Text> names, CanonicalContext& context) {
+  ++covered_calls;
   struct Half {
     ObjectLeaf leaf;
     std::size_t next;  // the first name of `names` it may still be split on

@@ -35,6 +35,9 @@ namespace kestrova::validator::canonical {
 // contains it. The split walks an explicit stack, one level per name.
 [[nodiscard]] bool object_leaf_covered(ObjectLeaf leaf, std::span<const Schema> others,
                                        std::span<const Text> names, CanonicalContext& context);
+// How many times object_leaf_covered ran on this thread; the measured canonicalisation reports the
+// calls one document made (the name splits can make them many).
+[[nodiscard]] std::uint64_t object_leaf_covered_calls() noexcept;
 
 // The object phase of a union: rewrites the list in place. The proved steps run only while the
 // list holds at most kObjectPhaseLeafLimit leaves.
