@@ -7,7 +7,11 @@
 //   calls none of them valid;
 // - any other object: compiled on its own (a "$ref" to its pointer in the document), the validator
 //   rejects every instance of the suite's group and every value inside those instances;
-// - every location a cause names is a schema in the document, and its keywords are its members.
+// - every location a cause names is a schema in the document, and its keywords are its members;
+// - where the parse gives the root a node exactly (not inexact, not out of budget), every sample
+//   value of that node (as the union of object leaves samples, depth 6 and 4096 steps) that the node
+//   itself admits is valid for the validator. Samples are candidates: one the node rejects or cannot
+//   decide (a string for a format, say) is counted but not held to the validator.
 //
 // No schema may end in an internal failure. A disagreement is printed with the schema, the pointer
 // and the instance, and fails the run; so does a run that finds fewer than kMinimumFound
@@ -15,11 +19,14 @@
 //
 // Usage: canonical_oracle [--suite DIR]. Exit code 77: the suite is missing.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -28,7 +35,13 @@
 #include "json/writer.h"
 #include "support/suite_remotes.h"
 #include "text/percent.h"
+#include "validator/canonical/canonical_json.h"
 #include "validator/canonical/canonicalize.h"
+#include "validator/canonical/definition_parsing.h"
+#include "validator/canonical/references.h"
+#include "validator/canonical/sample_values.h"
+#include "validator/canonical/schema_object_parser.h"
+#include "validator/canonical/value_tests.h"
 #include "validator/compiler/driver.h"
 #include "validator/referencing/pointer.h"
 #include "validator/referencing/reference_uri.h"
@@ -73,6 +86,11 @@ struct Tally {
   std::size_t canonical_errors = 0;
   std::size_t found = 0;
   std::size_t checked_instances = 0;
+  std::size_t exact_roots = 0;
+  std::size_t samples = 0;           // sample values of exactly parsed roots
+  std::size_t admitted_samples = 0;  // those their node admits
+  std::size_t valid_samples = 0;     // those the validator accepts
+  std::size_t known_samples = 0;     // admitted, invalid, and on the known list
   std::size_t disagreements = 0;
 };
 
@@ -103,6 +121,70 @@ void check_location(const json::Value& document, const validator::canonical::Cau
     if (!object->is_object() || !object->as_object().contains(keyword)) {
       report(tally, where, "cause names '" + keyword + "' absent at '" + location.pointer + "'");
     }
+  }
+}
+
+// The depth and step budget the union of object leaves samples with.
+constexpr std::uint32_t kSampleDepth = 6;
+constexpr std::int32_t kSampleSteps = 4096;
+
+// Known disagreements of the sample check, left out of the failing tally (printed as KNOWN) until
+// the side at fault is mended. Each entry is the group (as `where` prints it) and the sample.
+//
+// - Under draft 4 a number with a fraction part ("0.0") is no integer, and the validator rejects it
+//   for "type": "integer"; the canonical algebra reads the type by the number's value, so its node
+//   of {"oneOf": [{"type": "integer"}, {"minimum": 2}]} admits 0.0. The algebra is at fault.
+struct KnownCase {
+  std::string_view where;
+  std::string_view sample;
+};
+constexpr KnownCase kKnownSampleCases[] = {
+    {"draft4/oneOf.json | oneOf", "0.0"},
+};
+
+bool known_sample_case(const std::string& where, const std::string& sample) {
+  return std::ranges::any_of(kKnownSampleCases,
+                             [&](const KnownCase& known) { return known.where == where && known.sample == sample; });
+}
+
+// The root's sample values against the validator: a sample the root's node admits must be valid.
+void check_samples(const validator::canonical::CanonicalOptions& canonical, const validator::Validator& compiled,
+                   Tally& tally, const std::string& where) {
+  namespace canon = validator::canonical;
+  canon::CanonicalContext context = canon::context_from_options(canonical);
+  auto base_uri = validator::referencing::absolute_uri(canonical.base_uri);
+  if (!base_uri) return;
+  const canon::DocumentParse parsed = canon::parse_all_definitions(
+      *canonical.document, context, *canonical.resources,
+      validator::referencing::make_shared_uri(std::move(*base_uri)), canon::SharedDocumentRecord{},
+      canon::schema_object_parse());
+  if (!parsed || !*parsed || !(*parsed)->root || context.inexact || context.outgrew_cases ||
+      context.intersection_budget == 0) {
+    return;
+  }
+  ++tally.exact_roots;
+  const canon::Schema root = (*parsed)->root;
+  canon::replace_context_scope(context, std::make_shared<const canon::Definitions>((*parsed)->definitions), {});
+  std::int32_t steps = kSampleSteps;
+  const std::vector<json::Value> samples =
+      canon::sample_schema_values(root, canon::context_definition_resolver(context), kSampleDepth, steps, context);
+  for (const json::Value& sample : samples) {
+    ++tally.samples;
+    const bool valid = compiled.is_valid(sample);
+    if (valid) ++tally.valid_samples;
+    if (canon::node_admits_value(root, canon::to_canonical_json(sample), false, context) !=
+        canon::Admission::Admitted) {
+      continue;
+    }
+    ++tally.admitted_samples;
+    if (valid) continue;
+    const std::string text = json::to_compact(sample);
+    if (known_sample_case(where, text)) {
+      ++tally.known_samples;
+      std::cout << "KNOWN " << where << ": the canonical root admits the sample " << text << "\n";
+      continue;
+    }
+    report(tally, where, "the canonical root admits the sample " + text);
   }
 }
 
@@ -143,6 +225,11 @@ void check_schema(const json::Value& schema, Draft draft, const json::Value& tes
     ++tally.canonical_errors;
     std::cout << "error " << where << ": " << result.error().message() << "\n";
     return;
+  }
+  try {
+    check_samples(canonical, *compiled, tally, where);
+  } catch (const std::exception& failure) {
+    return report(tally, where, std::string("internal failure while sampling: ") + failure.what());
   }
 
   std::vector<const json::Value*> instances;
@@ -222,6 +309,9 @@ int main(int argc, char** argv) {
   }
   std::cout << "schemas " << tally.schemas << ", canonical errors " << tally.canonical_errors
             << ", unsatisfiable objects " << tally.found << ", instances checked " << tally.checked_instances
+            << ", roots parsed exactly " << tally.exact_roots << ", samples checked " << tally.samples
+            << " (admitted " << tally.admitted_samples << ", valid " << tally.valid_samples
+            << ", known disagreements " << tally.known_samples << ")"
             << ", disagreements " << tally.disagreements << "\n";
   if (tally.disagreements != 0) return 1;
   if (tally.found < kMinimumFound) {
