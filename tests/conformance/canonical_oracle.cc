@@ -292,7 +292,7 @@ int main(int argc, char** argv) {
   Tally tally;
   for (const DraftFolder& folder : kDrafts) {
     for (const fs::path& file : test_support::suite_files(suite / "tests" / folder.name)) {
-      const auto text = test_support::read_file(file);
+      const auto text = kestrova::testing::read_text_file(file);
       if (!text) continue;
       auto groups = json::read_json(*text);
       if (!groups || !groups->is_array()) continue;

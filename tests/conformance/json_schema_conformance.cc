@@ -54,7 +54,6 @@ constexpr int kSkipped = 77;
 using test_support::DraftFolder;
 constexpr const auto& kDrafts = test_support::kSuiteDrafts;
 
-using test_support::read_file;
 using test_support::RemotesRetriever;
 
 struct CaseResult {
@@ -135,7 +134,7 @@ std::vector<fs::path> suite_files(const fs::path& folder) {
 
 std::map<std::string, std::string> read_expected(const fs::path& path) {
   std::map<std::string, std::string> expected;
-  const auto text = read_file(path);
+  const auto text = kestrova::testing::read_text_file(path);
   if (!text) return expected;
   std::istringstream lines(*text);
   std::string line;
@@ -203,7 +202,7 @@ int main(int argc, char** argv) {
     for (const fs::path& file : suite_files(root)) {
       const std::string relative =
           std::string(folder.name) + "/" + fs::relative(file, root).generic_string();
-      const auto text = read_file(file);
+      const auto text = kestrova::testing::read_text_file(file);
       auto cases = text ? json::read_json(*text) : core::Result<json::Value, json::ReadError>();
       if (!text || !cases || !cases->is_array()) {
         std::cerr << "unreadable test file " << file << "\n";

@@ -4,15 +4,14 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "json/reader.h"
+#include "support/description_corpus.h"
 #include "validator/node/options.h"
 #include "validator/referencing/draft.h"
 
@@ -30,14 +29,6 @@ inline constexpr DraftFolder kSuiteDrafts[] = {
     {"draft2019-09", validator::referencing::Draft::Draft201909},
     {"draft2020-12", validator::referencing::Draft::Draft202012},
 };
-
-inline std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The JSON files directly inside one of the suite's folders, in name order.
 inline std::vector<std::filesystem::path> suite_files(const std::filesystem::path& directory) {
@@ -62,7 +53,7 @@ class RemotesRetriever final : public validator::Retriever {
     if (!text.starts_with(kPrefix)) {
       return core::fail(SourceError::plain("not served: " + std::string(text)));
     }
-    const auto body = read_file(remotes_ / std::string(text.substr(kPrefix.size())));
+    const auto body = kestrova::testing::read_text_file(remotes_ / std::string(text.substr(kPrefix.size())));
     if (!body) return core::fail(SourceError::plain("no such remote: " + std::string(text)));
     auto value = json::read_json(*body);
     if (!value) return core::fail(SourceError::plain("remote is not JSON: " + std::string(text)));

@@ -30,7 +30,7 @@ constexpr std::string_view kRootUri = "http://x.test/root.json";
 using test_support::DraftFolder;
 
 std::optional<json::Value> read_document(const fs::path& path) {
-  const std::optional<std::string> text = test_support::read_file(path);
+  const std::optional<std::string> text = kestrova::testing::read_text_file(path);
   if (!text) return std::nullopt;
   auto value = json::read_json(*text);
   if (!value) return std::nullopt;
