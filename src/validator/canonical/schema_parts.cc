@@ -104,15 +104,11 @@ EmptyCause collect_all_of_parts(ValueId object, const json::Object& map, const S
       return EntriesCause{{std::move(candidates[k].entry), std::move(candidates[j].entry)}};
     }
   }
-  // Only all parts together exclude every value: a branch whose parts were kept is named by its
-  // own keywords rather than as a whole (a reference part stays as it is).
+  // Only all parts together exclude every value: each candidate is expanded as a pair's are, so a
+  // branch or reference whose parts were kept is named by its own keywords rather than as a whole.
   EntriesCause all;
   all.entries.reserve(candidates.size());
   for (PartMember& candidate : candidates) {
-    if (candidate.entry.group != KeywordGroup::WholeSchema) {
-      all.entries.push_back(std::move(candidate.entry));
-      continue;
-    }
     for (PartMember& member : expand_member(candidate, recorded_parts, reference_names)) {
       all.entries.push_back(std::move(member.entry));
     }

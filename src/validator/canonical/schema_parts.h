@@ -49,8 +49,8 @@ inline constexpr std::uint64_t kProbeAllowance = 10000;
 // Explains why the intersection of `parts` (the parts of the object `object`, whose members are
 // `map`) is empty: the first part empty by itself, else the first pair of parts that exclude each
 // other (narrowed to the parts of a branch or a referenced definition when two of those exclude),
-// else every part that is not True, a branch whose parts were kept by those parts. Branch parts
-// name the "allOf" element they came from.
+// else every part that is not True, a branch or referenced definition whose parts were kept by
+// those parts. Branch parts name the "allOf" element they came from.
 [[nodiscard]] EmptyCause collect_all_of_parts(ValueId object, const json::Object& map, const SchemaParts& parts,
                                               CanonicalContext& context, const RecordedParts& recorded_parts,
                                               const ReferenceNames& reference_names);

@@ -240,6 +240,12 @@ TEST(Canonicalize, ThroughTheSchemaObjectParser) {
        "'': {''[type] ''[properties,required] }\n"
        "'/properties/a': {'/properties/a'[type] '/properties/a/allOf/0'[minimum] "
        "'/properties/a/allOf/1'[maximum] }\n"},
+      // The same with a reference in place of a branch (no two of reference, "maximum" and "not"
+      // exclude each other): the definition's kept parts name it.
+      {"reference empty only together", Draft::Draft202012,
+       R"({"$defs": {"m": {"minimum": 5}}, "$ref": "#/$defs/m", "maximum": 3,
+           "not": {"type": ["string", "object", "array", "boolean", "null"]}})",
+       "'': {'/$defs/m'[minimum] ''[not] ''[maximum] }\n"},
       // A branch that is the boolean schema `false` is named without keywords.
       {"false branch", Draft::Draft7, R"({"allOf": [true, false]})", "'': '/allOf/1'[]\n'/allOf/1': none\n"},
       // A recursive definition: answered without settling.
