@@ -274,12 +274,26 @@ void trace_value(KeywordMapHandle& handle, const json::Value& schema, const json
 
 KeptTrace keep_trace(const json::Value& instance, const validator::Validator& validator) {
   KeptTrace kept;
+  // The locations pinned so far, by the identity of their text: a direct-mapped table, where a
+  // collision only pins a location twice.
+  struct Pinned {
+    const void* identity = nullptr;
+    std::uint32_t index = 0;
+  };
+  std::array<Pinned, 64> pinned{};
   // Only these keywords read the instance value when booked; the others are booked by location.
-  auto keeper = [&kept, &instance](const validator::TraceEvent& event) {
+  auto keeper = [&kept, &instance, &pinned](const validator::TraceEvent& event) {
+    const void* identity = event.keyword_location.identity();
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(identity) >> 4);
+    Pinned& slot = pinned[static_cast<std::size_t>((bits * 0x9e3779b97f4a7c15ULL) >> 58)];
+    if (slot.identity != identity) {
+      slot = Pinned{identity, static_cast<std::uint32_t>(kept.locations.size())};
+      kept.locations.push_back(event.keyword_location);
+    }
     const std::string_view keyword = event.keyword_location.text();
     const bool needs_instance =
         keyword.ends_with("/enum") || keyword.ends_with("/type") || keyword.ends_with("/examples");
-    kept.events.push_back(KeptTrace::Event{event.keyword_location,
+    kept.events.push_back(KeptTrace::Event{slot.index,
                                            needs_instance ? resolve_instance(instance, event.instance_location) : nullptr,
                                            needs_instance, event.outcome});
   };
@@ -292,7 +306,7 @@ void book_kept_trace(KeywordMapHandle& handle, const json::Value& schema, const 
   KeywordCoverageMap& map = handle.map.writable();
   if (handle.log_requested == 1) map.log_enabled = true;
   CoverageTracer tracer(map, schema, instance, time);
-  for (const KeptTrace::Event& event : trace.events) tracer.book_kept(event);
+  for (const KeptTrace::Event& event : trace.events) tracer.book_kept(trace, event);
   const LazyLocation root;
   const validator::Location schema_root = validator::empty_location();
   tracer(validator::TraceEvent{root, schema_root, trace.valid ? TraceOutcome::Satisfied : TraceOutcome::Violated});

@@ -35,14 +35,19 @@ namespace kestrova::coverage {
 
 // The events of one traced value, in the order validation reported them, for booking later. The
 // traced value must outlive it (the instances point into it).
+//
+// Each distinct keyword location is pinned once per trace, not once per event: the compiled
+// schema's locations are shared by every thread tracing with it, and taking a reference to one is
+// an atomic add on a count the other threads are adding to as well.
 struct KeptTrace {
   struct Event {
-    validator::Location keyword_location;
+    std::uint32_t location = 0;             // index into `locations`
     const json::Value* instance = nullptr;  // set when `instance_known`
     bool instance_known = false;            // the keyword is an "enum", "type" or "examples"
     validator::TraceOutcome outcome = validator::TraceOutcome::Satisfied;
   };
   std::vector<Event> events;
+  std::vector<validator::Location> locations;
   bool valid = false;  // the root's overall outcome
 };
 
@@ -58,9 +63,9 @@ class CoverageTracer {
   void record_keyword_outcome(const validator::TraceEvent& event) {
     book(Booking{event.keyword_location, event.outcome, &event.instance_location, nullptr, false});
   }
-  // Books one kept event as record_keyword_outcome booked it when it happened.
-  void book_kept(const KeptTrace::Event& event) {
-    book(Booking{event.keyword_location, event.outcome, nullptr, event.instance, event.instance_known});
+  // Books one kept event of `trace` as record_keyword_outcome booked it when it happened.
+  void book_kept(const KeptTrace& trace, const KeptTrace::Event& event) {
+    book(Booking{trace.locations[event.location], event.outcome, nullptr, event.instance, event.instance_known});
   }
 
  private:
