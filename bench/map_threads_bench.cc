@@ -5,6 +5,8 @@
 // whole group (real time); "scaling" is that rate over the one-thread rate of the same run. After
 // each run every count is checked against one thread recording as many interactions: the sum of
 // every keyword count and the operation's hits must be equal, or the benchmark fails.
+// BM_LockHoldPerRecord splits one thread's recording into what it does outside the lock and what
+// it holds the lock for.
 #include <benchmark/benchmark.h>
 
 #include <barrier>
@@ -146,5 +148,38 @@ void BM_RecordIntoOneMap(benchmark::State& state) {
   if (one_thread_rate > 0) state.counters["scaling"] = best / one_thread_rate;
 }
 BENCHMARK(BM_RecordIntoOneMap)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One thread, the same interaction: what recording it costs under the lock and outside it, in
+// microseconds per interaction. "in_place_us" is record_interaction reading everything itself (the
+// whole recording under one hold of the lock); "prepare_us" is prepare_interaction (no lock);
+// "hold_us" is record_interaction booking the prepared interaction (the hold record_into_map takes).
+// hold_us / (prepare_us + hold_us) bounds the share of the work that threads cannot overlap.
+void BM_LockHoldPerRecord(benchmark::State& state) {
+  const http::Interaction interaction = make_interaction();
+  const std::vector<std::string> labels;
+  auto in_place = make_map();
+  auto booked = make_map();
+  using Clock = std::chrono::steady_clock;
+  double in_place_seconds = 0, prepare_seconds = 0, hold_seconds = 0;
+  std::int64_t records = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    openapi::record_interaction(in_place->state, interaction, labels);
+    const auto t1 = Clock::now();
+    const openapi::PreparedInteraction prepared = openapi::prepare_interaction(booked->state, interaction);
+    const auto t2 = Clock::now();
+    openapi::record_interaction(booked->state, interaction, labels, &prepared);
+    const auto t3 = Clock::now();
+    in_place_seconds += std::chrono::duration<double>(t1 - t0).count();
+    prepare_seconds += std::chrono::duration<double>(t2 - t1).count();
+    hold_seconds += std::chrono::duration<double>(t3 - t2).count();
+    ++records;
+  }
+  if (totals(*in_place) != totals(*booked)) state.SkipWithError("prepared counts differ from counts read in place");
+  state.counters["in_place_us"] = in_place_seconds * 1e6 / static_cast<double>(records);
+  state.counters["prepare_us"] = prepare_seconds * 1e6 / static_cast<double>(records);
+  state.counters["hold_us"] = hold_seconds * 1e6 / static_cast<double>(records);
+}
+BENCHMARK(BM_LockHoldPerRecord)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -196,15 +196,17 @@ PreparedInteraction prepare_interaction(const CoverageState& state, const http::
       made.targets.reserve(operation->targets.size());
       for (const RequestPartCoverage& target : operation->targets) {
         std::optional<TargetReading> reading = read_target(target, made.routed.route, interaction, query, multipart);
-        made.targets.push_back(reading ? keep_reading(std::move(*reading), *target.validator.validator) : nullptr);
+        made.targets.push_back(
+            reading ? keep_reading(std::move(*reading), target.schema->value(), *target.validator.validator) : nullptr);
       }
       if (interaction.response) {
         const ResponseInput input = response_input(*interaction.response, interaction.timestamp);
         if (const ResponseCoverage* matched = matched_response(*operation, input.status)) {
           if (std::optional<ResponseBodyReading> read = read_response_body(matched->bodies, input)) {
             made.response.body = read->body;
+            const ResponseBodyCoverage& body = matched->bodies[read->body];
             made.response.kept =
-                keep_reading(std::move(read->reading), *matched->bodies[read->body].validator.validator);
+                keep_reading(std::move(read->reading), body.prepared_schema->value(), *body.validator.validator);
           }
         }
       }

@@ -23,11 +23,14 @@ void book_target(coverage::KeywordMapHandle& coverage, const TargetReading& read
 
 }  // namespace
 
-std::unique_ptr<KeptReading> keep_reading(TargetReading reading, const validator::Validator& validator) {
+std::unique_ptr<KeptReading> keep_reading(TargetReading reading, const json::Value& schema,
+                                          const validator::Validator& validator) {
   auto kept = std::make_unique<KeptReading>();
   kept->reading = std::move(reading);
   kept->traces.reserve(kept->reading.values.size());
-  for (const json::Value& value : kept->reading.values) kept->traces.push_back(coverage::keep_trace(value, validator));
+  for (const json::Value& value : kept->reading.values) {
+    kept->traces.push_back(coverage::keep_trace(schema, value, validator));
+  }
   return kept;
 }
 

@@ -36,8 +36,10 @@ struct KeptReading {
   std::vector<coverage::KeptTrace> traces;  // one per value
 };
 
-// Traces the reading's values through `validator`, keeping the events.
-[[nodiscard]] std::unique_ptr<KeptReading> keep_reading(TargetReading reading, const validator::Validator& validator);
+// Traces the reading's values through `validator`, keeping the events; `schema` is the document
+// the target's map and validator were built from.
+[[nodiscard]] std::unique_ptr<KeptReading> keep_reading(TargetReading reading, const json::Value& schema,
+                                                        const validator::Validator& validator);
 
 // Traces the reading's values into the handle's map and books the target.
 void trace_and_book(coverage::KeywordMapHandle& coverage, const json::Value& schema,

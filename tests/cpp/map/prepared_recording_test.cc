@@ -21,7 +21,8 @@ namespace {
 
 // The keywords whose booking reads the instance value ("enum", "type" arrays, "examples", and
 // "enum" under "propertyNames"), a recursive reference, a pattern, parameters in the path, query,
-// header and cookie, a body with three media types (one of them XML), and responses with a default.
+// header and cookie, a body with four media types (one of them XML), trivially true keywords
+// (marked through their node) beside a property named "type", and responses with a default.
 constexpr std::string_view kDescription = R"({
   "openapi": "3.1.0",
   "info": {"title": "t", "version": "1"},
@@ -33,6 +34,8 @@ constexpr std::string_view kDescription = R"({
     "requestBody": {"content": {
       "application/json": {"schema": {"$ref": "#/components/schemas/Thing"}},
       "application/vnd.other+json": {"schema": {"type": "array", "items": {"enum": [1, "a", null]}}},
+      "application/vnd.list+json": {"schema": {"type": "array", "items": {
+        "type": "object", "additionalProperties": true, "uniqueItems": false, "properties": {}, "allOf": [{}]}}},
       "application/xml": {"schema": {"type": "object", "properties": {"name": {"type": "string", "maxLength": 3}}}}}},
     "responses": {
       "200": {"description": "ok", "content": {"application/json": {"schema": {
@@ -45,6 +48,8 @@ constexpr std::string_view kDescription = R"({
     "properties": {"name": {"type": "string", "pattern": "^[a-z]+$", "examples": ["ab", "cd"]},
                    "kind": {"enum": ["big", "small", {"odd": true}]},
                    "size": {"type": ["integer", "null"], "minimum": 0},
+                   "extra": {"type": "object", "additionalProperties": true,
+                             "properties": {"type": {"type": "object", "additionalProperties": true}}},
                    "children": {"type": "array", "items": {"$ref": "#/components/schemas/Thing"}}}}}}
 })";
 
@@ -135,6 +140,14 @@ std::vector<http::Interaction> openapi_exchanges() {
   all.push_back(exchange(Method::Post, "/things/6", {{"Content-Type", "application/xml"}},
                          "<thing><name>long</name></thing>", 201, "application/json", large_listing(60)));
   all.push_back(exchange(Method::Post, "/things/7", json, R"({"name": "small"})", 200, "", R"({"x": 3})"));
+  // A trivially true keyword marked through its node before it is met itself, and a property named
+  // "type" whose node marks its own.
+  all.push_back(exchange(Method::Post, "/things/8", json,
+                         R"({"name": "a", "children": [{"name": "b", "extra": {"type": {}}},
+                             {"name": "c", "extra": {"q": 1, "type": {"r": 2}}}]})",
+                         200, "application/json", "{}"));
+  all.push_back(exchange(Method::Post, "/things/9", {{"Content-Type", "application/vnd.list+json"}},
+                         R"([{}, {"a": 1}, [], {"type": {}}])", 200, "application/json", "{}"));
   return all;
 }
 
