@@ -11,10 +11,7 @@
 
 namespace kestrova::openapi {
 
-namespace {
-
-// The reading of `text` decoded by `media_type`; nothing for a target that cannot be measured.
-std::optional<TargetReading> decode_reading(const RequestPartCoverage& target, std::string_view text,
+std::optional<TargetReading> read_body_text(const RequestPartCoverage& target, std::string_view text,
                                             const text::MediaType& media_type) {
   if (!target.validator.validator || !target.schema || !target.body) return std::nullopt;
   TargetReading reading;
@@ -24,8 +21,6 @@ std::optional<TargetReading> decode_reading(const RequestPartCoverage& target, s
   }
   return reading;
 }
-
-}  // namespace
 
 bool body_media_range_selected(const text::MediaType& content_type, const BodyMedia& media) {
   if (!media.parsed_media_type || !text::media_range_matches(*media.parsed_media_type, content_type)) return false;
@@ -41,7 +36,7 @@ std::optional<TargetReading> read_request_body(const RequestPartCoverage& target
   if (!header) return std::nullopt;
   const std::optional<text::MediaType> content_type = text::parse_content_type(*header);
   if (!content_type || !body_media_range_selected(*content_type, *target.body)) return std::nullopt;
-  return decode_reading(target, *interaction.request.body, *content_type);
+  return read_body_text(target, *interaction.request.body, *content_type);
 }
 
 void evaluate_request_body(RequestPartCoverage& target, const http::Interaction& interaction, double time) {
@@ -55,11 +50,11 @@ std::optional<TargetReading> read_querystring(const RequestPartCoverage& target,
   const auto media_type = text::parse_media_type(target.body->media_type);
   if (!media_type) return std::nullopt;
   if (media_type->type() == "application" && media_type->subtype() == "x-www-form-urlencoded") {
-    return decode_reading(target, *query, *media_type);
+    return read_body_text(target, *query, *media_type);
   }
   std::string decoded;
   text::append_utf8_with_replacement(decoded, text::percent_decode(*query));
-  return decode_reading(target, decoded, *media_type);
+  return read_body_text(target, decoded, *media_type);
 }
 
 void evaluate_querystring(RequestPartCoverage& target, const http::Interaction& interaction, double time) {

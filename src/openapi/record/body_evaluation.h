@@ -16,6 +16,11 @@ namespace kestrova::openapi {
 // type and none of the more specific declared ranges inside it does.
 [[nodiscard]] bool body_media_range_selected(const text::MediaType& content_type, const BodyMedia& media);
 
+// The reading of a whole message text decoded by `media_type` with the target's hints (no value
+// when it does not decode); nothing for a target without a body, schema or validator.
+[[nodiscard]] std::optional<TargetReading> read_body_text(const RequestPartCoverage& target, std::string_view text,
+                                                          const text::MediaType& media_type);
+
 // A request-body media-type target: untouched without a body, a Content-Type that parses, or when
 // another declared range takes the body; otherwise the body decoded (no value when it does not
 // decode), to be traced and booked.

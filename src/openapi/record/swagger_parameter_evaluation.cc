@@ -2,9 +2,8 @@
 
 #include <span>
 
-#include "coverage/tracer.h"
 #include "http/headers.h"
-#include "openapi/record/bodies/body_decoding.h"
+#include "openapi/record/body_evaluation.h"
 #include "openapi/record/bodies/multipart_body.h"
 #include "openapi/record/values/collection_formats.h"
 #include "text/encoding_utf8.h"
@@ -70,14 +69,8 @@ std::optional<TargetReading> read_swagger_body(const RequestPartCoverage& target
   if (!request.body || !target.body) return std::nullopt;
   const std::optional<std::string_view> header = http::find_header_ignore_case(request.headers, "content-type");
   if (!header) return std::nullopt;
-  TargetReading reading;
-  if (const std::optional<text::MediaType> media_type = text::parse_content_type(*header)) {
-    if (std::optional<json::Value> value = decode_body(*request.body, *media_type, stored_schema(target),
-                                                       target.body->property_decodings, target.body->xml_hints)) {
-      reading.values.push_back(std::move(*value));
-    }
-  }
-  return reading;
+  const std::optional<text::MediaType> media_type = text::parse_content_type(*header);
+  return media_type ? read_body_text(target, *request.body, *media_type) : TargetReading{};
 }
 
 // A single-value formData reading: a present file parameter also books its "type" entry.
