@@ -266,8 +266,9 @@ TEST(SharedTargetNodes, BehaveAsTargetsCompiledAlone) {
   EXPECT_GT(changed_answers, 10u);
 }
 
-// Components that form reference cycles: each refers to the next one through "next" and to the
-// one after it through an anyOf of "also", so every one reaches all the others.
+// Components that form reference cycles: each refers to the next one through "next", to the one
+// after it through an anyOf ("also") and to the third through "list" items, so every one reaches
+// all the others.
 json::Value ring_components(int count) {
   json::Object schemas;
   for (int i = 0; i < count; ++i) {
