@@ -2,14 +2,20 @@
 // interaction (a POST with a path parameter, a query parameter, a header and a JSON request body of
 // about 1 KB, and a JSON response of about 10 KB) through record_into_map, the entry the Python
 // methods use once detached from the interpreter. "interactions_per_second" is the rate of the
-// whole group (real time); "scaling" is that rate over the one-thread rate of the same run. After
+// whole group (real time); "scaling" is that rate over the one-thread rate of the same run;
+// "cpu_us_per_interaction" the processor time the threads spent per interaction (on a machine with
+// fewer free cores than threads the rate cannot scale, but contention would still show here). After
 // each run every count is checked against one thread recording as many interactions: the sum of
 // every keyword count and the operation's hits must be equal, or the benchmark fails.
+// BM_LockHoldPerRecord splits one thread's recording into what it does outside the lock and what
+// it holds the lock for.
 #include <benchmark/benchmark.h>
 
 #include <barrier>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -106,6 +112,13 @@ std::pair<std::uint64_t, std::uint64_t> totals(const map::MapRecord& record) {
   return {hits, counts};
 }
 
+// The processor time the calling thread has used, in seconds.
+double thread_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 constexpr int kPerThread = 400;
 double one_thread_rate = 0;
 
@@ -114,15 +127,19 @@ void BM_RecordIntoOneMap(benchmark::State& state) {
   const http::Interaction interaction = make_interaction();
   const std::vector<std::string> labels;
   double best = 0;
+  double least_cpu = std::numeric_limits<double>::infinity();
   for (auto _ : state) {
     state.PauseTiming();
     auto record = make_map();
     std::barrier start(threads + 1);
     std::vector<std::thread> group;
+    std::vector<double> cpu(static_cast<std::size_t>(threads));
     for (int t = 0; t < threads; ++t) {
-      group.emplace_back([&] {
+      group.emplace_back([&, t] {
         start.arrive_and_wait();
+        const double began = thread_cpu_seconds();
         for (int i = 0; i < kPerThread; ++i) map::record_into_map(*record, interaction, labels);
+        cpu[static_cast<std::size_t>(t)] = thread_cpu_seconds() - began;
       });
     }
     state.ResumeTiming();
@@ -132,6 +149,9 @@ void BM_RecordIntoOneMap(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     state.PauseTiming();
     best = std::max(best, threads * kPerThread / seconds);
+    double cpu_seconds = 0;
+    for (double spent : cpu) cpu_seconds += spent;
+    least_cpu = std::min(least_cpu, cpu_seconds / (threads * kPerThread));
     // Every count exact: the same as one thread recording as many interactions.
     auto serial = make_map();
     for (int i = 0; i < threads * kPerThread; ++i) map::record_into_map(*serial, interaction, labels);
@@ -143,8 +163,42 @@ void BM_RecordIntoOneMap(benchmark::State& state) {
   }
   if (threads == 1) one_thread_rate = best;
   state.counters["interactions_per_second"] = best;
+  state.counters["cpu_us_per_interaction"] = least_cpu * 1e6;
   if (one_thread_rate > 0) state.counters["scaling"] = best / one_thread_rate;
 }
 BENCHMARK(BM_RecordIntoOneMap)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One thread, the same interaction: what recording it costs under the lock and outside it, in
+// microseconds per interaction. "in_place_us" is record_interaction reading everything itself (the
+// whole recording under one hold of the lock); "prepare_us" is prepare_interaction (no lock);
+// "hold_us" is record_interaction booking the prepared interaction (the hold record_into_map takes).
+// hold_us / (prepare_us + hold_us) bounds the share of the work that threads cannot overlap.
+void BM_LockHoldPerRecord(benchmark::State& state) {
+  const http::Interaction interaction = make_interaction();
+  const std::vector<std::string> labels;
+  auto in_place = make_map();
+  auto booked = make_map();
+  using Clock = std::chrono::steady_clock;
+  double in_place_seconds = 0, prepare_seconds = 0, hold_seconds = 0;
+  std::int64_t records = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    openapi::record_interaction(in_place->state, interaction, labels);
+    const auto t1 = Clock::now();
+    const openapi::PreparedInteraction prepared = openapi::prepare_interaction(booked->state, interaction);
+    const auto t2 = Clock::now();
+    openapi::record_interaction(booked->state, interaction, labels, &prepared);
+    const auto t3 = Clock::now();
+    in_place_seconds += std::chrono::duration<double>(t1 - t0).count();
+    prepare_seconds += std::chrono::duration<double>(t2 - t1).count();
+    hold_seconds += std::chrono::duration<double>(t3 - t2).count();
+    ++records;
+  }
+  if (totals(*in_place) != totals(*booked)) state.SkipWithError("prepared counts differ from counts read in place");
+  state.counters["in_place_us"] = in_place_seconds * 1e6 / static_cast<double>(records);
+  state.counters["prepare_us"] = prepare_seconds * 1e6 / static_cast<double>(records);
+  state.counters["hold_us"] = hold_seconds * 1e6 / static_cast<double>(records);
+}
+BENCHMARK(BM_LockHoldPerRecord)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -5,7 +5,9 @@
 // between interactions and every label value below the index's bound. Inputs with bit 6 of the
 // first byte set go through the batch import instead, naming the operation by the URL's own path;
 // every input also attaches an error message to the operation that path names, which must change
-// no count.
+// no count. Inputs with bit 5 set are prepared first (routed and read as record_into_map does
+// without the map's lock) and booked from that; a twin of each map records every input in place,
+// and the two counts blocks must stay byte-identical.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 
 #include "http/recorded.h"
 #include "json/reader.h"
+#include "map/counts_block.h"
 #include "openapi/load/loader.h"
 #include "openapi/model/operation_errors.h"
 #include "openapi/model/operation_iteration.h"
@@ -56,6 +59,7 @@ CoverageState load(std::string_view text, std::optional<std::string_view> base_p
 
 struct Fixture {
   CoverageState state;
+  CoverageState in_place;  // the same inputs, never prepared
   std::uint64_t recorded = 0;
 };
 
@@ -75,7 +79,8 @@ std::uint64_t counted(const CoverageState& state) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Fixture fixtures[2] = {{load(kSlashAndHashKeys, std::nullopt), 0}, {load(kPlainKeys, "/api"), 0}};
+  static Fixture fixtures[2] = {{load(kSlashAndHashKeys, std::nullopt), load(kSlashAndHashKeys, std::nullopt), 0},
+                                {load(kPlainKeys, "/api"), load(kPlainKeys, "/api"), 0}};
   if (size < 2) return 0;
   static constexpr kestrova::http::Method kMethods[] = {
       kestrova::http::Method::Get,    kestrova::http::Method::Post,    kestrova::http::Method::Put,
@@ -98,11 +103,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (data[0] & 0x40) {
     (void)kestrova::openapi::import_batch_interactions(fixture.state, method, path, {&interaction, 1}, labels,
                                                               true);
+    (void)kestrova::openapi::import_batch_interactions(fixture.in_place, method, path, {&interaction, 1}, labels,
+                                                              true);
+  } else if (data[0] & 0x20) {
+    const kestrova::openapi::PreparedInteraction prepared =
+        kestrova::openapi::prepare_interaction(fixture.state, interaction);
+    if (!prepared.ready()) std::abort();
+    kestrova::openapi::record_interaction(fixture.state, interaction, labels, &prepared);
+    kestrova::openapi::record_interaction(fixture.in_place, interaction, labels);
   } else {
     kestrova::openapi::record_interaction(fixture.state, interaction, labels);
+    kestrova::openapi::record_interaction(fixture.in_place, interaction, labels);
   }
   ++fixture.recorded;
   kestrova::openapi::record_operation_error(fixture.state, method, path, std::string(rest));
+  kestrova::openapi::record_operation_error(fixture.in_place, method, path, std::string(rest));
+  if (kestrova::map::export_counts_blob(fixture.state) != kestrova::map::export_counts_blob(fixture.in_place)) {
+    std::abort();
+  }
 
   if (counted(fixture.state) != fixture.recorded) std::abort();
   if (!fixture.state.labels.label_hit_buffer.empty()) std::abort();

@@ -194,21 +194,22 @@ class KeywordCoverageMap {
   // ---- Booking outcomes (counts saturate; first times are set when the count was 0; Satisfied and
   // Violated are logged while `log_enabled` is set).
 
-  void book_satisfied(std::uint32_t index, double time) {
+  // `times` outcomes at once count as that many booked one by one (the log keeps one touch).
+  void book_satisfied(std::uint32_t index, double time, std::uint64_t times = 1) {
     CoverageEntry& target = entry(index);
     if (target.satisfied == 0) target.first_satisfied_at = time;
-    target.satisfied = saturating_add(target.satisfied, 1);
+    target.satisfied = saturating_add(target.satisfied, times);
     if (log_enabled) log_touch(index, 0);
   }
-  void book_violated(std::uint32_t index, double time) {
+  void book_violated(std::uint32_t index, double time, std::uint64_t times = 1) {
     CoverageEntry& target = entry(index);
     if (target.violated == 0) target.first_violated_at = time;
-    target.violated = saturating_add(target.violated, 1);
+    target.violated = saturating_add(target.violated, times);
     if (log_enabled) log_touch(index, 1);
   }
-  void book_not_applicable(std::uint32_t index) noexcept {
+  void book_not_applicable(std::uint32_t index, std::uint64_t times = 1) noexcept {
     CoverageEntry& target = entry(index);
-    target.not_applicable = saturating_add(target.not_applicable, 1);
+    target.not_applicable = saturating_add(target.not_applicable, times);
   }
 
   // ---- Dependents and saturation.

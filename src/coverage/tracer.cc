@@ -132,10 +132,14 @@ void CoverageTracer::book(const Booking& event) {
   const std::uint32_t index = found->index;
   switch (event.outcome) {
     case TraceOutcome::Satisfied: {
-      map_.book_satisfied(index, time_);
+      map_.book_satisfied(index, time_, event.times);
       // Only an "enum" or "type" array has element entries to book; a single type name, or a
       // property that happens to be named "enum" or "type", has none.
       if (found->has_elements) {
+        if (event.times != 1) {
+          core::raise_internal_error(std::string("Element outcomes booked without their instances: ")
+                                         .append(event.keyword_location.text()));
+        }
         const std::string_view keyword = event.keyword_location.text();
         if (keyword.ends_with("/enum")) {
           record_enum_value_hit(event, index);
@@ -146,8 +150,8 @@ void CoverageTracer::book(const Booking& event) {
       if (found->has_dependents) map_.mark_dependents(index, time_);
       break;
     }
-    case TraceOutcome::Violated: map_.book_violated(index, time_); break;
-    case TraceOutcome::NotApplicable: map_.book_not_applicable(index); break;
+    case TraceOutcome::Violated: map_.book_violated(index, time_, event.times); break;
+    case TraceOutcome::NotApplicable: map_.book_not_applicable(index, event.times); break;
   }
   map_.advance_saturation();
 }
@@ -272,16 +276,56 @@ void trace_value(KeywordMapHandle& handle, const json::Value& schema, const json
   tracer(validator::TraceEvent{root, schema_root, valid ? TraceOutcome::Satisfied : TraceOutcome::Violated});
 }
 
-KeptTrace keep_trace(const json::Value& instance, const validator::Validator& validator) {
+KeptTrace keep_trace(const json::Value& schema, const json::Value& instance, const validator::Validator& validator) {
   KeptTrace kept;
-  // Only these keywords read the instance value when booked; the others are booked by location.
-  auto keeper = [&kept, &instance](const validator::TraceEvent& event) {
-    const std::string_view keyword = event.keyword_location.text();
-    const bool needs_instance =
-        keyword.ends_with("/enum") || keyword.ends_with("/type") || keyword.ends_with("/examples");
-    kept.events.push_back(KeptTrace::Event{event.keyword_location,
-                                           needs_instance ? resolve_instance(instance, event.instance_location) : nullptr,
-                                           needs_instance, event.outcome});
+  // Per pinned location: whether booking reads the instance value, and its kept event for each
+  // outcome (kNone: none yet).
+  constexpr std::uint32_t kNone = ~std::uint32_t{0};
+  struct Known {
+    bool needs_instance = false;
+    std::array<std::uint32_t, 3> event{kNone, kNone, kNone};
+  };
+  std::vector<Known> known;
+  // The locations pinned so far, by the identity of their text: a direct-mapped table, where a
+  // collision only pins a location twice (its outcomes then gather under two events, each booked
+  // where its first came, which books the same counts).
+  struct Pinned {
+    const void* identity = nullptr;
+    std::uint32_t index = 0;
+  };
+  std::array<Pinned, 256> pinned{};
+  auto keeper = [&](const validator::TraceEvent& event) {
+    const void* identity = event.keyword_location.identity();
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(identity) >> 4);
+    Pinned& slot = pinned[static_cast<std::size_t>((bits * 0x9e3779b97f4a7c15ULL) >> 56)];
+    if (slot.identity != identity) {
+      slot = Pinned{identity, static_cast<std::uint32_t>(kept.locations.size())};
+      kept.locations.push_back(event.keyword_location);
+      // Only these keywords read the instance value when booked: "examples", and an "enum" or
+      // "type" array with elements (a single type name, or a property named "type", has none;
+      // a location the schema does not hold is kept whole, to be safe).
+      const std::string_view keyword = event.keyword_location.text();
+      bool needs_instance = keyword.ends_with("/examples");
+      if (!needs_instance && (keyword.ends_with("/enum") || keyword.ends_with("/type"))) {
+        const json::Value* value = validator::referencing::resolve_pointer(schema, keyword);
+        const json::Array* elements = value != nullptr ? value->if_array() : nullptr;
+        needs_instance = value == nullptr || (elements != nullptr && !elements->empty());
+      }
+      known.push_back(Known{needs_instance, {kNone, kNone, kNone}});
+    }
+    Known& location = known[slot.index];
+    if (location.needs_instance) {
+      kept.events.push_back(KeptTrace::Event{slot.index, 1, resolve_instance(instance, event.instance_location), true,
+                                             event.outcome});
+      return;
+    }
+    std::uint32_t& gathered = location.event[static_cast<std::size_t>(event.outcome)];
+    if (gathered == kNone) {
+      gathered = static_cast<std::uint32_t>(kept.events.size());
+      kept.events.push_back(KeptTrace::Event{slot.index, 1, nullptr, false, event.outcome});
+    } else {
+      ++kept.events[gathered].times;
+    }
   };
   kept.valid = validator.trace(instance, keeper);
   return kept;
@@ -292,7 +336,7 @@ void book_kept_trace(KeywordMapHandle& handle, const json::Value& schema, const 
   KeywordCoverageMap& map = handle.map.writable();
   if (handle.log_requested == 1) map.log_enabled = true;
   CoverageTracer tracer(map, schema, instance, time);
-  for (const KeptTrace::Event& event : trace.events) tracer.book_kept(event);
+  for (const KeptTrace::Event& event : trace.events) tracer.book_kept(trace, event);
   const LazyLocation root;
   const validator::Location schema_root = validator::empty_location();
   tracer(validator::TraceEvent{root, schema_root, trace.valid ? TraceOutcome::Satisfied : TraceOutcome::Violated});

@@ -33,16 +33,30 @@
 
 namespace kestrova::coverage {
 
-// The events of one traced value, in the order validation reported them, for booking later. The
-// traced value must outlive it (the instances point into it).
+// The events of one traced value, for booking later. The traced value must outlive it (the
+// instances point into it).
+//
+// An event whose booking reads the instance value ("enum", "type" and "examples" arrays) is kept
+// as it came. The others are kept once per location and outcome, with how many times they came,
+// at the place the first of them came: booking them together there gives the counts booking them
+// one by one gives. Counts add up in any order; the one thing order decides is whether marking a
+// node's trivially true keywords (mark_dependents) finds a keyword still at 0, and that depends
+// only on which came first, the first event of the node or the first event of the keyword, which
+// this order keeps. (All events of one value are booked at one time stamp, so first times agree.)
+//
+// Each distinct keyword location is pinned once per trace, not once per event: the compiled
+// schema's locations are shared by every thread tracing with it, and taking a reference to one is
+// an atomic add on a count the other threads are adding to as well.
 struct KeptTrace {
   struct Event {
-    validator::Location keyword_location;
+    std::uint32_t location = 0;             // index into `locations`
+    std::uint64_t times = 1;                // always 1 when `instance_known`
     const json::Value* instance = nullptr;  // set when `instance_known`
-    bool instance_known = false;            // the keyword is an "enum", "type" or "examples"
+    bool instance_known = false;            // booking reads the instance value
     validator::TraceOutcome outcome = validator::TraceOutcome::Satisfied;
   };
   std::vector<Event> events;
+  std::vector<validator::Location> locations;
   bool valid = false;  // the root's overall outcome
 };
 
@@ -56,11 +70,12 @@ class CoverageTracer {
   // Books one event.
   void operator()(const validator::TraceEvent& event) { record_keyword_outcome(event); }
   void record_keyword_outcome(const validator::TraceEvent& event) {
-    book(Booking{event.keyword_location, event.outcome, &event.instance_location, nullptr, false});
+    book(Booking{event.keyword_location, event.outcome, &event.instance_location, nullptr, false, 1});
   }
-  // Books one kept event as record_keyword_outcome booked it when it happened.
-  void book_kept(const KeptTrace::Event& event) {
-    book(Booking{event.keyword_location, event.outcome, nullptr, event.instance, event.instance_known});
+  // Books one kept event of `trace` as record_keyword_outcome booked it (as many times as it came).
+  void book_kept(const KeptTrace& trace, const KeptTrace::Event& event) {
+    book(Booking{trace.locations[event.location], event.outcome, nullptr, event.instance, event.instance_known,
+                 event.times});
   }
 
  private:
@@ -72,6 +87,7 @@ class CoverageTracer {
     const validator::LazyLocation* instance_location;
     const json::Value* instance;
     bool instance_known;
+    std::uint64_t times;  // 1 unless the booking reads no instance value
   };
   void book(const Booking& event);
   [[nodiscard]] const json::Value* instance_of(const Booking& event) const;
@@ -126,8 +142,10 @@ class CoverageTracer {
 void trace_value(KeywordMapHandle& handle, const json::Value& schema, const json::Value& instance,
                  const validator::Validator& validator, double time);
 
-// The first half of trace_value, which touches no map: the trace of `instance`, kept.
-[[nodiscard]] KeptTrace keep_trace(const json::Value& instance, const validator::Validator& validator);
+// The first half of trace_value, which touches no map: the trace of `instance`, kept. `schema` is
+// the document the events' keyword locations point into (as for trace_value).
+[[nodiscard]] KeptTrace keep_trace(const json::Value& schema, const json::Value& instance,
+                                   const validator::Validator& validator);
 
 // The second half: books a kept trace of `instance` into the handle's map as trace_value would.
 void book_kept_trace(KeywordMapHandle& handle, const json::Value& schema, const json::Value& instance,

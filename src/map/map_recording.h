@@ -1,5 +1,5 @@
 // What recording does while the thread is detached from the interpreter: take the map's lock, hand
-// the work to the recording core, let go (record_into_map reads large bodies between two holds). No
+// the work to the recording core, let go (record_into_map reads and traces before it takes it). No
 // Python object is touched here, so these run (and are tested) without an interpreter. A
 // core::InternalError that escapes the core leaves the lock poisoned and free (MapLockGuard) and
 // travels on to the caller's boundary.
@@ -21,23 +21,17 @@
 
 namespace kestrova::map {
 
-// The lock is held twice: briefly to pick the JSON bodies recording will read, then for the
-// recording itself. In between, without the lock, those bodies are decoded and traced, which is
-// most of the work of a large body; what they give depends only on the bytes, the media type and
-// the compiled schema, so booking them later gives the counts that reading them under the lock
-// would have. An interaction without a body worth it takes the lock once.
+// Everything recording an interaction computes is done before the lock is taken: routing, reading
+// parameters and bodies, tracing every value through its schema (prepare_interaction). What it
+// gives depends on the interaction and on what loading built, never on counts, and nothing
+// changes that while the map lives. The lock is then held only to book: the labels, the unmatched
+// log, the operation's and response's counters, and the kept events of each value in the order
+// tracing reported them, so the counts are those of recording it all under the lock.
 inline void record_into_map(MapRecord& record, const http::Interaction& interaction,
                             std::span<const std::string> label_names) {
-  openapi::PreparedInteraction prepared;
-  if (openapi::has_body_worth_preparing(interaction)) {
-    {
-      MapLockGuard guard(record.lock);
-      prepared = openapi::select_prepared_bodies(record.state, interaction);
-    }
-    openapi::prepare_bodies(prepared);
-  }
+  const openapi::PreparedInteraction prepared = openapi::prepare_interaction(record.state, interaction);
   MapLockGuard guard(record.lock);
-  openapi::record_interaction(record.state, interaction, label_names, prepared.empty() ? nullptr : &prepared);
+  openapi::record_interaction(record.state, interaction, label_names, &prepared);
 }
 
 [[nodiscard]] inline std::vector<openapi::KeywordEvent> import_into_map(

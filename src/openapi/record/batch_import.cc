@@ -227,11 +227,7 @@ std::vector<KeywordEvent> import_batch_interactions(CoverageState& state, http::
     for (std::size_t i = 0; i < operation->targets.size(); ++i) {
       RequestPartCoverage& target = operation->targets[i];
       if (events) take_snapshot(target.coverage.map.get(), records, target_offsets[i], target_counts[i]);
-      if (target.family == TargetFamily::Swagger2) {
-        evaluate_swagger_parameter(target, route, interaction, query, multipart, interaction.timestamp);
-      } else {
-        evaluate_parameter(target, route, interaction, query, interaction.timestamp);
-      }
+      evaluate_target(target, route, interaction, query, multipart, interaction.timestamp);
       if (events) {
         const EventFields fields{"schema", method_text, key, parameter_location_name(target.location),
                                  target_event_name(target)};

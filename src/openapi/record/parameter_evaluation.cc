@@ -106,15 +106,6 @@ CoercionOptions target_coercion_options(const RequestPartCoverage& target) {
   return options;
 }
 
-void trace_and_book(RequestPartCoverage& target, const ValueCandidates& values, double time) {
-  const bool saturated_before = target.coverage.map->saturated;
-  for (const json::Value& value : values) {
-    coverage::trace_value(target.coverage, stored_schema(target), value, *target.validator.validator, time);
-  }
-  if (!saturated_before && target.coverage.map->saturated) target.coverage.saturated_at = time;
-  target.coverage.traced_count = coverage::saturating_add(target.coverage.traced_count, 1);
-}
-
 void path_value_candidates(std::string_view capture, const RequestPartCoverage& target, ValueCandidates& candidates) {
   candidates.clear();
   std::string decoded;
@@ -230,42 +221,51 @@ bool query_value_candidates(const QueryMap& query, const RequestPartCoverage& ta
   return true;
 }
 
-void evaluate_parameter_value(RequestPartCoverage& target, const RouteParameters& route,
-                              const http::Interaction& interaction, const QueryMap& query, double time,
-                              const PathNameRenames* renames) {
+std::optional<TargetReading> read_parameter_value(const RequestPartCoverage& target, const RouteParameters& route,
+                                                  const http::Interaction& interaction, const QueryMap& query,
+                                                  const PathNameRenames* renames) {
   // A target the loader made always has both; one without cannot be measured.
-  if (target.family != TargetFamily::OpenApi3 || !target.schema || !target.validator.validator) return;
-  ValueCandidates candidates;
+  if (target.family != TargetFamily::OpenApi3 || !target.schema || !target.validator.validator) return std::nullopt;
+  TargetReading reading;
+  ValueCandidates& candidates = reading.values;
   const http::HeaderMap& headers = interaction.request.headers;
   switch (target.location) {
     case ParameterLocation::Path: {
       const std::optional<std::string_view> capture = route_parameter(route, capture_name(target, renames));
-      if (!capture) return;
+      if (!capture) return std::nullopt;
       path_value_candidates(*capture, target, candidates);
       break;
     }
     case ParameterLocation::Header: {
       const std::optional<std::string_view> value = http::find_header_ignore_case(headers, target.name);
-      if (!value) return;
+      if (!value) return std::nullopt;
       header_value_candidates(*value, target, candidates);
       break;
     }
     case ParameterLocation::Cookie: {
       const std::optional<std::string_view> header = http::find_header_ignore_case(headers, "cookie");
-      if (!header) return;
+      if (!header) return std::nullopt;
       const std::optional<std::string_view> value = find_cookie(*header, target.name);
-      if (!value) return;
+      if (!value) return std::nullopt;
       cookie_value_candidates(*value, target_coercion_options(target), target.settings.explode,
                               stored_schema(target), candidates);
       break;
     }
     case ParameterLocation::Query:
-      if (!query_value_candidates(query, target, candidates)) return;
+      if (!query_value_candidates(query, target, candidates)) return std::nullopt;
       break;
     default:
-      return;
+      return std::nullopt;
   }
-  trace_and_book(target, candidates, time);
+  return reading;
+}
+
+void evaluate_parameter_value(RequestPartCoverage& target, const RouteParameters& route,
+                              const http::Interaction& interaction, const QueryMap& query, double time,
+                              const PathNameRenames* renames) {
+  if (std::optional<TargetReading> reading = read_parameter_value(target, route, interaction, query, renames)) {
+    trace_and_book(target, *reading, time);
+  }
 }
 
 }  // namespace kestrova::openapi

@@ -17,6 +17,7 @@
 #include "json/value.h"
 #include "openapi/model/coverage_records.h"
 #include "openapi/record/request_routing.h"
+#include "openapi/record/target_reading.h"
 #include "openapi/record/values/styled_values.h"
 #include "openapi/record/values/value_coercion.h"
 #include "openapi/route/query_map.h"
@@ -30,15 +31,17 @@ using PathNameRenames = std::vector<std::pair<std::string, std::string>>;
 // and the mode its "content" media type (if any) calls for.
 [[nodiscard]] CoercionOptions target_coercion_options(const RequestPartCoverage& target);
 
-// Evaluates a path, query, header or cookie target of the OpenAPI 3 family; any other target is
-// left untouched. `renames` may be null.
+// Reads a path, query, header or cookie target of the OpenAPI 3 family: nothing for any other
+// target or a value absent from the request. `renames` may be null.
+[[nodiscard]] std::optional<TargetReading> read_parameter_value(const RequestPartCoverage& target,
+                                                                const RouteParameters& route,
+                                                                const http::Interaction& interaction,
+                                                                const QueryMap& query, const PathNameRenames* renames);
+
+// read_parameter_value, then the reading traced and booked.
 void evaluate_parameter_value(RequestPartCoverage& target, const RouteParameters& route,
                               const http::Interaction& interaction, const QueryMap& query, double time,
                               const PathNameRenames* renames);
-
-// Traces every candidate into the target (which has a schema and a compiled validator) and books
-// it once.
-void trace_and_book(RequestPartCoverage& target, const ValueCandidates& values, double time);
 
 // The candidates of a path capture, its percent-escapes decoded (ill-formed UTF-8 repaired).
 void path_value_candidates(std::string_view capture, const RequestPartCoverage& target, ValueCandidates& candidates);

@@ -8,8 +8,8 @@
 #include "openapi/model/operation_index.h"
 #include "http/headers.h"
 #include "openapi/model/path_keys.h"
-#include "openapi/record/bodies/body_decoding.h"
-#include "openapi/record/body_evaluation.h"
+#include "core/internal_error.h"
+#include "openapi/record/target_reading.h"
 #include "openapi/record/recording_steps.h"
 #include "openapi/record/response_recording.h"
 #include "openapi/record/request_routing.h"
@@ -50,6 +50,73 @@ void collect_label_hits(OperationCoverage& operation, const http::Interaction& i
     }
   }
   drain_touched_logs(operation, buffer);
+}
+
+}  // namespace
+
+// A request routed: the texts it was routed by, the captures, the path key and the path item whose
+// operation documents the method. Its texts and captures point into each other, so it stays where
+// it was made.
+struct RoutedRequest {
+  RoutedRequest() = default;
+  RoutedRequest(const RoutedRequest&) = delete;
+  RoutedRequest& operator=(const RoutedRequest&) = delete;
+
+  core::MaybeOwnedText raw_path;
+  core::MaybeOwnedText routing_path;
+  RouteParameters route;
+  std::optional<std::string_view> key;     // nothing: no path matched
+  std::optional<std::size_t> item_index;   // of the operation's path item; nothing: the method is not documented
+};
+
+// What prepare_interaction makes: the route, then the kept reading of each target of the operation
+// (null where the target stays untouched) and of the response body.
+struct PreparedRecording {
+  RoutedRequest routed;
+  std::vector<std::unique_ptr<KeptReading>> targets;
+  KeptResponseBody response;
+  bool ready = false;
+};
+
+namespace {
+
+// The routing of record_interaction: the router, the kept templates, and, when the router's key
+// lacks the method, the one key it shadows that documents the method and fits.
+void route_request(const CoverageState& state, const http::RecordedRequest& request, RoutedRequest& routed) {
+  routed.raw_path = request_path_for_routing(request.url, state.fragment_key_count > 0);
+  routed.routing_path = routing_path_for_request(state, routed.raw_path.view(), request.method);
+  routed.key = find_route(state, routed.routing_path.view(), request.url.query(), routed.route);
+  if (!routed.key) return;
+  const auto documents_method = [&](std::size_t index) {
+    const PathItem& item = (state.operations.begin() + static_cast<std::ptrdiff_t>(index)).value();
+    return operation_for_method(item, request.method) != nullptr;
+  };
+  if (const std::optional<std::size_t> index = find_path_item(state.operations, *routed.key)) {
+    if (documents_method(*index)) {
+      routed.item_index = index;
+      return;
+    }
+  }
+  if (routed.route.form != RouteParameters::Form::Router) return;
+  // A key the router's key shadows may document the method.
+  if (const std::optional<std::string_view> shadowed =
+          shadowed_key_for_method(state, *routed.key, request.method, routed.routing_path.view(),
+                                  request.url.query().value_or(std::string_view()), routed.route.captures)) {
+    routed.key = shadowed;
+    routed.route.form = RouteParameters::Form::Fallback;
+    const std::optional<std::size_t> index = find_path_item(state.operations, *shadowed);
+    if (index && documents_method(*index)) routed.item_index = index;
+  }
+}
+
+template <class State>
+auto* routed_operation(State& state, const RoutedRequest& routed, http::Method method) {
+  decltype(operation_for_method(state.operations.begin().value(), method)) operation = nullptr;
+  if (routed.item_index) {
+    operation = operation_for_method((state.operations.begin() + static_cast<std::ptrdiff_t>(*routed.item_index)).value(),
+                                     method);
+  }
+  return operation;
 }
 
 }  // namespace
@@ -113,123 +180,69 @@ PreparedInteraction::~PreparedInteraction() = default;
 PreparedInteraction::PreparedInteraction(PreparedInteraction&&) noexcept = default;
 PreparedInteraction& PreparedInteraction::operator=(PreparedInteraction&&) noexcept = default;
 
-bool PreparedInteraction::empty() const noexcept { return !bodies_ || bodies_->bodies.empty(); }
+bool PreparedInteraction::ready() const noexcept { return recording_ && recording_->ready; }
 
-bool has_body_worth_preparing(const http::Interaction& interaction) noexcept {
-  const auto worth = [](const std::optional<std::string>& body) {
-    return body && body->size() >= kPreparedBodyBytes;
-  };
-  return worth(interaction.request.body) || (interaction.response && worth(interaction.response->body));
-}
-
-PreparedInteraction select_prepared_bodies(const CoverageState& state, const http::Interaction& interaction) {
+PreparedInteraction prepare_interaction(const CoverageState& state, const http::Interaction& interaction) noexcept {
   PreparedInteraction prepared;
-  const http::RecordedRequest& request = interaction.request;
-  const bool response_body = interaction.response && interaction.response->body &&
-                             interaction.response->body->size() >= kPreparedBodyBytes;
-  const bool request_body = request.body && request.body->size() >= kPreparedBodyBytes;
-  if (!request_body && !response_body) return prepared;
-  // The routing of record_interaction.
-  const core::MaybeOwnedText raw_path = request_path_for_routing(request.url, state.fragment_key_count > 0);
-  const core::MaybeOwnedText routing_path = routing_path_for_request(state, raw_path.view(), request.method);
-  RouteParameters route;
-  const std::optional<std::string_view> key = find_route(state, routing_path.view(), request.url.query(), route);
-  if (!key) return prepared;
-  const std::optional<std::size_t> item_index = find_path_item(state.operations, *key);
-  if (!item_index) return prepared;
-  const PathItem& item = (state.operations.begin() + static_cast<std::ptrdiff_t>(*item_index)).value();
-  const OperationCoverage* operation = operation_for_method(item, request.method);
-  if (operation == nullptr) return prepared;
-
-  auto bodies = std::make_unique<PreparedBodies>();
-  const auto add = [&bodies](std::string_view body, const text::MediaType& media_type,
-                             const std::shared_ptr<const validator::Validator>& validator, const json::ValueRef& schema) {
-    if (!text::is_json_media_type(media_type.type(), media_type.subtype())) return;
-    PreparedBody& made = bodies->bodies.emplace_back();
-    made.body = body;
-    made.media_type = media_type;
-    made.validator = validator;
-    made.schema = schema;
-  };
-  if (request_body) {
-    const std::optional<std::string_view> header = http::find_header_ignore_case(request.headers, "content-type");
-    const std::optional<text::MediaType> content_type =
-        header ? text::parse_content_type(*header) : std::optional<text::MediaType>();
-    for (const RequestPartCoverage& target : operation->targets) {
-      // evaluate_request_body's choice (OpenAPI 3 body targets; Swagger bodies are read in place).
-      if (!content_type || target.family != TargetFamily::OpenApi3 || target.location != ParameterLocation::Body ||
-          !target.body || !target.validator.validator || !target.schema ||
-          !body_media_range_selected(*content_type, *target.body)) {
-        continue;
+  try {
+    prepared.recording_ = std::make_unique<PreparedRecording>();
+    PreparedRecording& made = *prepared.recording_;
+    const http::RecordedRequest& request = interaction.request;
+    route_request(state, request, made.routed);
+    if (const OperationCoverage* operation = routed_operation(state, made.routed, request.method)) {
+      QueryMap query = new_query_map();
+      parse_query_string(query, request.url, has_deep_object_query_parameter(*operation));
+      MultipartPartCache multipart;
+      made.targets.reserve(operation->targets.size());
+      for (const RequestPartCoverage& target : operation->targets) {
+        std::optional<TargetReading> reading = read_target(target, made.routed.route, interaction, query, multipart);
+        made.targets.push_back(
+            reading ? keep_reading(std::move(*reading), target.schema->value(), *target.validator.validator) : nullptr);
       }
-      add(*request.body, *content_type, target.validator.validator, target.schema);
-    }
-  }
-  if (response_body) {
-    const http::RecordedResponse& response = *interaction.response;
-    const std::optional<std::string_view> header = http::find_header_ignore_case(response.headers, "content-type");
-    const std::optional<text::MediaType> received =
-        header ? text::parse_content_type(*header) : std::optional<text::MediaType>();
-    const ResponseCoverage* matched = matched_response(*operation, response.status);
-    if (received && matched != nullptr) {
-      // evaluate_response_body's choice: the first body whose media ranges take the received type.
-      ResponseCoverage& selectable = const_cast<ResponseCoverage&>(*matched);  // read only
-      const ResponseBodyCoverage* target = select_response_body(selectable.bodies, *received);
-      if (target != nullptr && target->prepared_schema && target->validator.validator) {
-        add(*response.body, *received, target->validator.validator, target->prepared_schema);
+      if (interaction.response) {
+        const ResponseInput input = response_input(*interaction.response, interaction.timestamp);
+        if (const ResponseCoverage* matched = matched_response(*operation, input.status)) {
+          if (std::optional<ResponseBodyReading> read = read_response_body(matched->bodies, input)) {
+            made.response.body = read->body;
+            const ResponseBodyCoverage& body = matched->bodies[read->body];
+            made.response.kept =
+                keep_reading(std::move(read->reading), body.prepared_schema->value(), *body.validator.validator);
+          }
+        }
       }
     }
+    made.ready = true;
+  } catch (...) {
+    // Read in place under the lock instead, where a failure is handled as it always was.
+    prepared.recording_.reset();
   }
-  prepared.bodies_ = std::move(bodies);
   return prepared;
-}
-
-void prepare_bodies(PreparedInteraction& prepared) {
-  if (!prepared.bodies_) return;
-  for (PreparedBody& body : prepared.bodies_->bodies) prepare_body(body);
 }
 
 void record_interaction(CoverageState& state, const http::Interaction& interaction,
                         std::span<const std::string> label_names, const PreparedInteraction* prepared) {
-  const PreparedBodiesInUse in_use(prepared != nullptr ? prepared->bodies_.get() : nullptr);
+  const PreparedRecording* ahead = prepared != nullptr && prepared->ready() ? prepared->recording_.get() : nullptr;
   const LabelIds label_ids = intern_interaction_labels(state, label_names);
   const http::RecordedRequest& request = interaction.request;
 
-  const core::MaybeOwnedText raw_path = request_path_for_routing(request.url, state.fragment_key_count > 0);
-  const core::MaybeOwnedText routing_path = routing_path_for_request(state, raw_path.view(), request.method);
-  RouteParameters route;
-  std::optional<std::string_view> key = find_route(state, routing_path.view(), request.url.query(), route);
+  RoutedRequest routed_here;
+  if (ahead == nullptr) route_request(state, request, routed_here);
+  const RoutedRequest& routed = ahead != nullptr ? ahead->routed : routed_here;
 
   std::vector<std::uint32_t> buffer = std::move(state.labels.label_hit_buffer);
   // The URL's host and port: user information in a request URL is never logged.
   const std::string_view host = request.url.host();
-  if (!key) {
-    const core::MaybeOwnedText logged = unmatched_path_text(raw_path.view());
+  if (!routed.key) {
+    const core::MaybeOwnedText logged = unmatched_path_text(routed.raw_path.view());
     state.unmatched.log(request.method, host, logged.view(), UnmatchedReason::NoMatchingPath, 1, interaction.timestamp,
                         false);
     add_label_hits(state.labels, label_ids, std::move(buffer));
     return;
   }
-  const std::optional<std::size_t> item_index = find_path_item(state.operations, *key);
-  OperationCoverage* operation = nullptr;
-  if (item_index) {
-    PathItem& item = (state.operations.begin() + static_cast<std::ptrdiff_t>(*item_index)).value();
-    operation = operation_for_method(item, request.method);
-  }
-  if (operation == nullptr && route.form == RouteParameters::Form::Router) {
-    // A key the router's key shadows may document the method.
-    if (const std::optional<std::string_view> shadowed =
-            shadowed_key_for_method(state, *key, request.method, routing_path.view(),
-                                    request.url.query().value_or(std::string_view()), route.captures)) {
-      key = shadowed;
-      route.form = RouteParameters::Form::Fallback;
-      PathItem& item = (state.operations.begin() + static_cast<std::ptrdiff_t>(*find_path_item(state.operations, *key))).value();
-      operation = operation_for_method(item, request.method);
-    }
-  }
+  OperationCoverage* operation = routed_operation(state, routed, request.method);
   if (operation == nullptr) {
-    state.unmatched.log(request.method, host, *key, UnmatchedReason::MethodNotDocumented, 1, interaction.timestamp,
-                        false);
+    state.unmatched.log(request.method, host, *routed.key, UnmatchedReason::MethodNotDocumented, 1,
+                        interaction.timestamp, false);
     add_label_hits(state.labels, label_ids, std::move(buffer));
     return;
   }
@@ -241,20 +254,23 @@ void record_interaction(CoverageState& state, const http::Interaction& interacti
   if (operation->hits == 0) operation->first_hit = interaction.timestamp;
   operation->hits = coverage::saturating_add(operation->hits, 1);
 
-  QueryMap query = new_query_map();
-  parse_query_string(query, request.url, has_deep_object_query_parameter(*operation));
-  MultipartPartCache multipart;
-  for (RequestPartCoverage& target : operation->targets) {
-    if (target.family == TargetFamily::Swagger2) {
-      evaluate_swagger_parameter(target, route, interaction, query, multipart, interaction.timestamp);
-    } else {
-      evaluate_parameter(target, route, interaction, query, interaction.timestamp);
+  if (ahead != nullptr) {
+    core::check_invariant(ahead->targets.size() == operation->targets.size(), "one prepared reading per target");
+    for (std::size_t i = 0; i < operation->targets.size(); ++i) {
+      if (ahead->targets[i]) book_kept_reading(operation->targets[i], *ahead->targets[i], interaction.timestamp);
+    }
+  } else {
+    QueryMap query = new_query_map();
+    parse_query_string(query, request.url, has_deep_object_query_parameter(*operation));
+    MultipartPartCache multipart;
+    for (RequestPartCoverage& target : operation->targets) {
+      evaluate_target(target, routed.route, interaction, query, multipart, interaction.timestamp);
     }
   }
 
   if (interaction.response) {
-    const http::RecordedResponse& response = *interaction.response;
-    record_response(*operation, response_input(response, interaction.timestamp));
+    record_response(*operation, response_input(*interaction.response, interaction.timestamp),
+                    ahead != nullptr ? &ahead->response : nullptr);
   }
 
   if (labelled) collect_label_hits(*operation, interaction, operation->hits != hits_before, buffer);

@@ -1,7 +1,8 @@
 // Recording one interaction: the request is resolved to a documented operation, whose counters,
 // parameter and body targets, responses and label bitmaps the interaction updates; a request that
 // resolves to nothing goes to the unmatched-request log. The caller holds the map's mutex for the
-// whole call; the JSON bodies may be decoded and traced before, without it (PreparedInteraction). Recording never fails towards its caller: every outcome is kept in the state.
+// whole call; the routing, the reading of values and their tracing may be done before, without it
+// (PreparedInteraction). Recording never fails towards its caller: every outcome is kept in the state.
 //
 // Steps, in order: intern the labels; the routing text of the URL; the trailing-slash rule and the
 // server base path; the router, then the kept templates; the unmatched log for no route or an
@@ -36,12 +37,13 @@ using LabelIds = core::InlineList<std::uint32_t, 2>;
 // many followed by "...".
 inline constexpr std::size_t kUnmatchedPathLimit = 120;
 
-struct PreparedBodies;
+struct PreparedRecording;
 
-// The JSON bodies of one interaction that its recording will decode and trace (the request body of
-// an OpenAPI 3 body target, the response body of the response its status selects), with their
-// validators and schemas held, so that the decoding and tracing can run away from the map's lock.
-// What they give depends on the bytes, the media type and the validator alone, never on counts.
+// An interaction routed and read ahead of its recording, away from the map's lock: its route, the
+// reading of every target of its operation and of its response body, each value traced with the
+// events kept. All of it depends on the interaction and on what loading built (the router, the
+// path items, the targets' declarations, schemas and validators), never on a count, so booking it
+// later gives the counts recording the interaction in place gives. The interaction must outlive it.
 class PreparedInteraction {
  public:
   PreparedInteraction() noexcept;
@@ -49,34 +51,25 @@ class PreparedInteraction {
   PreparedInteraction(PreparedInteraction&&) noexcept;
   PreparedInteraction& operator=(PreparedInteraction&&) noexcept;
 
-  [[nodiscard]] bool empty() const noexcept;
+  // Prepared to the end (a failure while preparing leaves the interaction to be read in place).
+  [[nodiscard]] bool ready() const noexcept;
 
  private:
-  friend PreparedInteraction select_prepared_bodies(const CoverageState&, const http::Interaction&);
-  friend void prepare_bodies(PreparedInteraction&);
+  friend PreparedInteraction prepare_interaction(const CoverageState&, const http::Interaction&) noexcept;
   friend void record_interaction(CoverageState&, const http::Interaction&, std::span<const std::string>,
                                  const PreparedInteraction*);
-  std::unique_ptr<PreparedBodies> bodies_;
+  std::unique_ptr<PreparedRecording> recording_;
 };
 
-// The smallest body worth preparing: below it, a second hold of the lock costs more than reading the
-// body under it.
-inline constexpr std::size_t kPreparedBodyBytes = 512;
+// Routes the interaction and reads and traces every value its recording will book, touching no
+// count: it runs without the map's lock, beside other threads recording into the same state. It
+// reads only what loading built, which nothing changes once the state is behind the lock.
+[[nodiscard]] PreparedInteraction prepare_interaction(const CoverageState& state,
+                                                      const http::Interaction& interaction) noexcept;
 
-// Whether the request or the response carries a body of at least kPreparedBodyBytes.
-[[nodiscard]] bool has_body_worth_preparing(const http::Interaction& interaction) noexcept;
-
-// Under the map's lock (it reads the state, changes nothing): routes the interaction and picks the
-// bodies to prepare, those of at least kPreparedBodyBytes. Nothing when there are none or the
-// request routes nowhere.
-[[nodiscard]] PreparedInteraction select_prepared_bodies(const CoverageState& state,
-                                                         const http::Interaction& interaction);
-
-// Without the lock: decodes and traces the picked bodies (the interaction must outlive them).
-void prepare_bodies(PreparedInteraction& prepared);
-
-// Records the interaction; a body among `prepared` is booked from its prepared form, which gives
-// exactly the counts that decoding and tracing it here would.
+// Records the interaction. With a ready `prepared` (from prepare_interaction on this state and
+// interaction) it books the prepared route and readings instead of routing and reading again;
+// the counts are the same.
 void record_interaction(CoverageState& state, const http::Interaction& interaction,
                         std::span<const std::string> label_names, const PreparedInteraction* prepared = nullptr);
 

@@ -7,28 +7,31 @@
 
 namespace kestrova::openapi {
 
-void evaluate_parameter(RequestPartCoverage& target, const RouteParameters& route, const http::Interaction& interaction,
-                        const QueryMap& query, double time) {
+std::optional<TargetReading> read_target(const RequestPartCoverage& target, const RouteParameters& route,
+                                         const http::Interaction& interaction, const QueryMap& query,
+                                         MultipartPartCache& multipart) {
+  if (target.family == TargetFamily::Swagger2) {
+    return read_swagger_value(target, route, interaction, query, multipart, nullptr);
+  }
   switch (target.location) {
     case ParameterLocation::Body:
-      evaluate_request_body(target, interaction, time);
-      return;
+      return read_request_body(target, interaction);
     case ParameterLocation::Querystring:
-      evaluate_querystring(target, interaction, time);
-      return;
+      return read_querystring(target, interaction);
     default:
-      evaluate_parameter_value(target, route, interaction, query, time, nullptr);
+      return read_parameter_value(target, route, interaction, query, nullptr);
   }
 }
 
-void evaluate_swagger_parameter(RequestPartCoverage& target, const RouteParameters& route,
-                                const http::Interaction& interaction, const QueryMap& query,
-                                MultipartPartCache& multipart, double time) {
-  evaluate_swagger_value(target, route, interaction, query, multipart, time, nullptr);
+void evaluate_target(RequestPartCoverage& target, const RouteParameters& route, const http::Interaction& interaction,
+                     const QueryMap& query, MultipartPartCache& multipart, double time) {
+  if (std::optional<TargetReading> reading = read_target(target, route, interaction, query, multipart)) {
+    trace_and_book(target, *reading, time);
+  }
 }
 
-void record_response(OperationCoverage& operation, const ResponseInput& response) {
-  book_response(operation, response);
+void record_response(OperationCoverage& operation, const ResponseInput& response, const KeptResponseBody* kept) {
+  book_response(operation, response, kept);
 }
 
 }  // namespace kestrova::openapi

@@ -1,6 +1,6 @@
-// The per-target steps of recording one interaction, called by record_interaction (recording.h):
-// reading and tracing a parameter or request-body target, and booking the response.
-// The signatures are the ones record_interaction and the batch import call them with.
+// The per-target steps of recording one interaction, called by record_interaction (recording.h)
+// and the batch import: reading a parameter or request-body target, tracing and booking it, and
+// booking the response.
 #pragma once
 
 #include <cstdint>
@@ -13,22 +13,25 @@
 #include "openapi/record/bodies/multipart_body.h"
 #include "openapi/record/request_routing.h"
 #include "openapi/record/response_recording.h"
+#include "openapi/record/target_reading.h"
 #include "openapi/route/query_map.h"
 
 namespace kestrova::openapi {
 
-// Reads and traces an OpenAPI 3 target: path, query, header and cookie parameters by their schema
-// and style (parameter_evaluation.h); request-body and querystring targets by their media type
-// (body_evaluation.h).
-void evaluate_parameter(RequestPartCoverage& target, const RouteParameters& route, const http::Interaction& interaction,
-                        const QueryMap& query, double time);
+// Reads a target: an OpenAPI 3 path, query, header or cookie parameter by its schema and style
+// (parameter_evaluation.h), a request-body or querystring target by its media type
+// (body_evaluation.h); a Swagger 2.0 target by its collection format or, for a body, the request's
+// media type (swagger_parameter_evaluation.h). Nothing when the target stays untouched.
+[[nodiscard]] std::optional<TargetReading> read_target(const RequestPartCoverage& target, const RouteParameters& route,
+                                                       const http::Interaction& interaction, const QueryMap& query,
+                                                       MultipartPartCache& multipart);
 
-// Reads and traces a Swagger 2.0 target: path, query, header and formData parameters by their
-// collection format, body parameters by the request's media type (swagger_parameter_evaluation.h).
-void evaluate_swagger_parameter(RequestPartCoverage& target, const RouteParameters& route,
-                                const http::Interaction& interaction, const QueryMap& query,
-                                MultipartPartCache& multipart, double time);
+// read_target, then the reading traced and booked.
+void evaluate_target(RequestPartCoverage& target, const RouteParameters& route, const http::Interaction& interaction,
+                     const QueryMap& query, MultipartPartCache& multipart, double time);
 
-// Books the response on the operation and traces its body (response_recording.h).
-void record_response(OperationCoverage& operation, const ResponseInput& response);
+// Books the response on the operation and traces its body, or books its kept body
+// (response_recording.h).
+void record_response(OperationCoverage& operation, const ResponseInput& response,
+                     const KeptResponseBody* kept = nullptr);
 }  // namespace kestrova::openapi

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "core/ascii.h"
-#include "coverage/tracer.h"
 #include "http/headers.h"
 #include "openapi/record/bodies/body_decoding.h"
 
@@ -14,68 +13,69 @@ bool part_matches(std::string_view range, std::string_view received) {
   return range == "*" || core::ascii_equal_ignore_case(range, received);
 }
 
-void book_declared(ResponseCoverage& response, const ResponseInput& input) {
+void book_declared(ResponseCoverage& response, const ResponseInput& input, const KeptResponseBody* kept) {
   if (response.hits == 0) response.first_hit_at = input.timestamp;
   response.elapsed_total += input.elapsed;
   if (response.hits != UINT32_MAX) ++response.hits;
-  evaluate_response_body(response.bodies, input);
+  if (kept != nullptr) {
+    if (kept->body) {
+      ResponseBodyCoverage& target = response.bodies[*kept->body];
+      book_kept_reading(target.coverage, target.prepared_schema->value(), *kept->kept, input.timestamp);
+    }
+    return;
+  }
+  if (std::optional<ResponseBodyReading> read = read_response_body(response.bodies, input)) {
+    ResponseBodyCoverage& target = response.bodies[read->body];
+    trace_and_book(target.coverage, target.prepared_schema->value(), *target.validator.validator, read->reading,
+                   input.timestamp);
+  }
 }
 
 }  // namespace
 
-ResponseBodyCoverage* select_response_body(std::span<ResponseBodyCoverage> bodies, const text::MediaType& received) {
-  for (ResponseBodyCoverage& body : bodies) {
-    for (const text::MediaType& range : body.media_types) {
-      if (part_matches(range.type(), received.type()) && part_matches(range.subtype(), received.subtype())) {
-        return &body;
-      }
+std::optional<std::size_t> select_response_body(std::span<const ResponseBodyCoverage> bodies,
+                                                const text::MediaType& received) {
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    for (const text::MediaType& range : bodies[i].media_types) {
+      if (part_matches(range.type(), received.type()) && part_matches(range.subtype(), received.subtype())) return i;
     }
   }
-  return nullptr;
+  return std::nullopt;
 }
 
-void evaluate_response_body(std::span<ResponseBodyCoverage> bodies, const ResponseInput& input) {
-  if (bodies.empty() || !input.body || !input.content_type) return;
+std::optional<ResponseBodyReading> read_response_body(std::span<const ResponseBodyCoverage> bodies,
+                                                      const ResponseInput& input) {
+  if (bodies.empty() || !input.body || !input.content_type) return std::nullopt;
   const std::optional<text::MediaType> received = text::parse_content_type(*input.content_type);
-  if (!received) return;
-  ResponseBodyCoverage* target = select_response_body(bodies, *received);
-  if (target == nullptr || !target->prepared_schema || !target->validator.validator) return;
-  const bool saturated_before = target->coverage.map->saturated;
-  std::optional<json::Value> value;
-  const PreparedBody* prepared = nullptr;
+  if (!received) return std::nullopt;
+  const std::optional<std::size_t> selected = select_response_body(bodies, *received);
+  if (!selected) return std::nullopt;
+  const ResponseBodyCoverage& target = bodies[*selected];
+  if (!target.prepared_schema || !target.validator.validator) return std::nullopt;
+  ResponseBodyReading read{*selected, {}};
   if (text::is_json_media_type(received->type(), received->subtype()) || text::is_xml_subtype(received->subtype())) {
-    prepared = find_prepared_body(*input.body, *received, *target->validator.validator);
     static const PropertyDecodings kNoPropertyHints;
-    if (prepared == nullptr) {
-      value = decode_body(*input.body, *received, target->prepared_schema->value(), kNoPropertyHints, target->xml_hints);
+    if (std::optional<json::Value> value =
+            decode_body(*input.body, *received, target.prepared_schema->value(), kNoPropertyHints, target.xml_hints)) {
+      read.reading.values.push_back(std::move(*value));
     }
-  } else if (!target->not_measured) {
-    return;
+  } else if (!target.not_measured) {
+    return std::nullopt;
   }
-  if (prepared != nullptr) {
-    if (prepared->value) {
-      coverage::book_kept_trace(target->coverage, target->prepared_schema->value(), *prepared->value, prepared->trace,
-                                input.timestamp);
-    }
-  } else if (value) {
-    coverage::trace_value(target->coverage, target->prepared_schema->value(), *value, *target->validator.validator,
-                          input.timestamp);
-  }
-  if (!saturated_before && target->coverage.map->saturated) target->coverage.saturated_at = input.timestamp;
-  target->coverage.traced_count = coverage::saturating_add(target->coverage.traced_count, 1);
+  return read;
 }
 
-void book_response(OperationCoverage& operation, const ResponseInput& input) {
+void book_response(OperationCoverage& operation, const ResponseInput& input, const KeptResponseBody* kept) {
   // StatusPattern::matches reads the hundreds as the whole status / 100, so a status above 999
   // matches no declared pattern and falls to the default or the unexpected list.
   for (ResponseCoverage& response : operation.responses) {
     if (response.status.matches(input.status)) {
-      book_declared(response, input);
+      book_declared(response, input, kept);
       return;
     }
   }
   if (operation.has_default_response) {
-    book_declared(operation.default_response, input);
+    book_declared(operation.default_response, input, kept);
     return;
   }
   for (UnexpectedResponse& unexpected : operation.unexpected_responses) {

@@ -2,9 +2,8 @@
 
 #include <span>
 
-#include "coverage/tracer.h"
 #include "http/headers.h"
-#include "openapi/record/bodies/body_decoding.h"
+#include "openapi/record/body_evaluation.h"
 #include "openapi/record/bodies/multipart_body.h"
 #include "openapi/record/values/collection_formats.h"
 #include "text/encoding_utf8.h"
@@ -33,13 +32,13 @@ std::string_view capture_name(const RequestPartCoverage& target, const PathNameR
 }
 
 // One array of the readings of a repeated key's texts.
-void book_multi(RequestPartCoverage& target, std::span<const std::string_view> texts, double time) {
+TargetReading multi_reading(const RequestPartCoverage& target, std::span<const std::string_view> texts) {
   const json::Value& schema = stored_schema(target);
   json::Array elements;
   for (json::Value& value : multi_collection_values(texts, schema, schema)) elements.push_back(std::move(value));
-  ValueCandidates candidates;
-  candidates.push_back(json::Value(std::move(elements)));
-  trace_and_book(target, candidates, time);
+  TargetReading reading;
+  reading.values.push_back(json::Value(std::move(elements)));
+  return reading;
 }
 
 // The parts of the request body, parsed by the first formData target that asks and shared by the
@@ -66,47 +65,45 @@ std::string repaired_text(std::string_view bytes) {
 
 // A body parameter: booked whenever the request has a body and a Content-Type, the body read by
 // the request's own media type whatever the operation consumes.
-void evaluate_swagger_body(RequestPartCoverage& target, const http::RecordedRequest& request, double time) {
-  if (!request.body || !target.body) return;
+std::optional<TargetReading> read_swagger_body(const RequestPartCoverage& target, const http::RecordedRequest& request) {
+  if (!request.body || !target.body) return std::nullopt;
   const std::optional<std::string_view> header = http::find_header_ignore_case(request.headers, "content-type");
-  if (!header) return;
-  const bool saturated_before = target.coverage.map->saturated;
-  if (const std::optional<text::MediaType> media_type = text::parse_content_type(*header)) {
-    const BodyDecodingContext context{stored_schema(target), target.body->property_decodings, target.body->xml_hints,
-                                      target.coverage, *target.validator.validator};
-    decode_and_trace_body(*request.body, *media_type, context, time);
-  }
-  if (!saturated_before && target.coverage.map->saturated) target.coverage.saturated_at = time;
-  target.coverage.traced_count = coverage::saturating_add(target.coverage.traced_count, 1);
+  if (!header) return std::nullopt;
+  const std::optional<text::MediaType> media_type = text::parse_content_type(*header);
+  return media_type ? read_body_text(target, *request.body, *media_type) : TargetReading{};
+}
+
+// A single-value formData reading: a present file parameter also books its "type" entry.
+TargetReading field_reading(const RequestPartCoverage& target, json::Value value) {
+  TargetReading reading;
+  reading.values.push_back(std::move(value));
+  reading.file_type_hit = is_file_parameter(target);
+  return reading;
 }
 
 // A formData parameter of a multipart body.
-void evaluate_multipart_field(RequestPartCoverage& target, std::string_view body, const text::MediaType& media_type,
-                              MultipartPartCache& multipart, double time) {
+std::optional<TargetReading> read_multipart_field(const RequestPartCoverage& target, std::string_view body,
+                                                  const text::MediaType& media_type, MultipartPartCache& multipart) {
   const std::optional<std::string_view> boundary = media_type.parameter("boundary");
-  if (!boundary) return;
+  if (!boundary) return std::nullopt;
   const std::vector<MultipartPart>* parts = cached_multipart_parts(multipart, body, *boundary);
-  if (parts == nullptr) return;
+  if (parts == nullptr) return std::nullopt;
   if (multi_array(target)) {
     std::vector<std::string> texts;
     for (const MultipartPart& part : *parts) {
       if (part.name && *part.name == target.name) texts.push_back(repaired_text(part.body));
     }
-    if (texts.empty()) return;
+    if (texts.empty()) return std::nullopt;
     std::vector<std::string_view> views(texts.begin(), texts.end());
-    book_multi(target, views, time);
-    return;
+    return multi_reading(target, views);
   }
   for (const MultipartPart& part : *parts) {
     if (!part.name || *part.name != target.name) continue;
     const json::Value& schema = stored_schema(target);
-    ValueCandidates candidates;
-    candidates.push_back(coerce_collection_text(repaired_text(part.body), target_coercion_options(target),
-                                                target.collection_format(), schema, schema));
-    trace_and_book(target, candidates, time);
-    book_file_type(target, time);
-    return;
+    return field_reading(target, coerce_collection_text(repaired_text(part.body), target_coercion_options(target),
+                                                        target.collection_format(), schema, schema));
   }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -131,28 +128,22 @@ bool is_file_parameter(const RequestPartCoverage& target) {
   return type != nullptr && type->is_string() && type->as_string() == "file";
 }
 
-void book_file_type(RequestPartCoverage& target, double time) {
-  if (!is_file_parameter(target)) return;
-  coverage::KeywordCoverageMap& map = target.coverage.map.writable();
-  if (target.coverage.log_requested == 1) map.log_enabled = true;
-  coverage::record_body_type_hit(map, time);
-}
-
-void evaluate_swagger_value(RequestPartCoverage& target, const RouteParameters& route,
-                            const http::Interaction& interaction, const QueryMap& query,
-                            MultipartPartCache& multipart, double time, const PathNameRenames* renames) {
-  if (target.family != TargetFamily::Swagger2) return;
+std::optional<TargetReading> read_swagger_value(const RequestPartCoverage& target, const RouteParameters& route,
+                                                const http::Interaction& interaction, const QueryMap& query,
+                                                MultipartPartCache& multipart, const PathNameRenames* renames) {
+  if (target.family != TargetFamily::Swagger2) return std::nullopt;
   // A target the loader made always has both; one without cannot be measured.
-  if (!target.schema || !target.validator.validator) return;
+  if (!target.schema || !target.validator.validator) return std::nullopt;
   const json::Value& schema = stored_schema(target);
   const CoercionOptions options = target_coercion_options(target);
   const CollectionFormat format = target.collection_format();
   const http::RecordedRequest& request = interaction.request;
-  ValueCandidates candidates;
+  TargetReading reading;
+  ValueCandidates& candidates = reading.values;
   switch (target.location) {
     case ParameterLocation::Path: {
       const std::optional<std::string_view> capture = route_parameter(route, capture_name(target, renames));
-      if (!capture) return;
+      if (!capture) return std::nullopt;
       std::string decoded;
       text::append_utf8_with_replacement(decoded, text::percent_decode(*capture));
       path_header_collection_candidates(decoded, options, format, schema, candidates);
@@ -160,53 +151,53 @@ void evaluate_swagger_value(RequestPartCoverage& target, const RouteParameters& 
     }
     case ParameterLocation::Header: {
       const std::optional<std::string_view> value = http::find_header_ignore_case(request.headers, target.name);
-      if (!value) return;
+      if (!value) return std::nullopt;
       path_header_collection_candidates(*value, options, format, schema, candidates);
       break;
     }
     case ParameterLocation::Query: {
       const auto* entry = query_values(query, target.name);
       if (multi_array(target)) {
-        if (entry == nullptr) return;
+        if (entry == nullptr) return std::nullopt;
         std::vector<std::string_view> texts(entry->second.begin(), entry->second.end());
-        book_multi(target, texts, time);
-        return;
+        return multi_reading(target, texts);
       }
-      if (entry == nullptr || entry->second.empty()) return;
+      if (entry == nullptr || entry->second.empty()) return std::nullopt;
       query_collection_candidates(entry->second[0], options, format, schema, candidates);
       break;
     }
     case ParameterLocation::Body:
-      evaluate_swagger_body(target, request, time);
-      return;
+      return read_swagger_body(target, request);
     case ParameterLocation::FormData: {
-      if (!request.body) return;
+      if (!request.body) return std::nullopt;
       const std::optional<std::string_view> header = http::find_header_ignore_case(request.headers, "content-type");
-      if (!header) return;
+      if (!header) return std::nullopt;
       const std::optional<text::MediaType> media_type = text::parse_content_type(*header);
-      if (!media_type) return;
-      if (media_type->type() == "multipart") {
-        evaluate_multipart_field(target, *request.body, *media_type, multipart, time);
-        return;
-      }
-      if (media_type->essence() != "application/x-www-form-urlencoded") return;
+      if (!media_type) return std::nullopt;
+      if (media_type->type() == "multipart") return read_multipart_field(target, *request.body, *media_type, multipart);
+      if (media_type->essence() != "application/x-www-form-urlencoded") return std::nullopt;
       std::vector<std::string> values = collect_form_values(*request.body, target.name);
-      if (values.empty()) return;
+      if (values.empty()) return std::nullopt;
       if (multi_array(target)) {
         std::vector<std::string_view> texts(values.begin(), values.end());
-        book_multi(target, texts, time);
-        return;
+        return multi_reading(target, texts);
       }
       query_collection_candidates(values.front(), options, format, schema, candidates);
-      // The type hit touches no saturation state, so booking before it changes nothing.
-      trace_and_book(target, candidates, time);
-      book_file_type(target, time);
-      return;
+      reading.file_type_hit = is_file_parameter(target);
+      return reading;
     }
     default:
-      return;
+      return std::nullopt;
   }
-  trace_and_book(target, candidates, time);
+  return reading;
+}
+
+void evaluate_swagger_value(RequestPartCoverage& target, const RouteParameters& route,
+                            const http::Interaction& interaction, const QueryMap& query,
+                            MultipartPartCache& multipart, double time, const PathNameRenames* renames) {
+  if (std::optional<TargetReading> reading = read_swagger_value(target, route, interaction, query, multipart, renames)) {
+    trace_and_book(target, *reading, time);
+  }
 }
 
 }  // namespace kestrova::openapi

@@ -5,6 +5,7 @@
 // Schema knows no type "file".
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,10 +20,16 @@
 
 namespace kestrova::openapi {
 
-// Evaluates a target of the Swagger 2.0 family: path, query and header values by their collection
+// Reads a target of the Swagger 2.0 family: path, query and header values by their collection
 // format, formData fields of a form-urlencoded or multipart body (the parts parsed once per
 // interaction into `multipart`), and the body by the request's own Content-Type. A body target is
 // booked whenever the request has a body and a Content-Type header, even when the body cannot be read.
+[[nodiscard]] std::optional<TargetReading> read_swagger_value(const RequestPartCoverage& target,
+                                                              const RouteParameters& route,
+                                                              const http::Interaction& interaction,
+                                                              const QueryMap& query, MultipartPartCache& multipart,
+                                                              const PathNameRenames* renames);
+// read_swagger_value, then the reading traced and booked.
 void evaluate_swagger_value(RequestPartCoverage& target, const RouteParameters& route,
                             const http::Interaction& interaction, const QueryMap& query,
                             MultipartPartCache& multipart, double time, const PathNameRenames* renames);
@@ -34,7 +41,5 @@ void evaluate_swagger_value(RequestPartCoverage& target, const RouteParameters& 
 // Whether the parameter's stored schema says "type": "file".
 [[nodiscard]] bool is_file_parameter(const RequestPartCoverage& target);
 
-// The file-type hit after a single-value formData reading.
-void book_file_type(RequestPartCoverage& target, double time);
 
 }  // namespace kestrova::openapi

@@ -151,10 +151,10 @@ TEST(HeaderValueCandidates, SeveralTypesGiveSeveralCandidatesButOneBooking) {
   auto built = build_openapi3_header_parameter_map("X-N", false, parse(R"({"type": ["integer", "string"]})"),
                                                    Draft::Draft202012);
   ASSERT_TRUE(built);
-  ValueCandidates candidates;
-  header_value_candidates("5", *built, candidates);
-  EXPECT_EQ(candidates.size(), 2u);
-  trace_and_book(*built, candidates, 3.0);
+  TargetReading reading;
+  header_value_candidates("5", *built, reading.values);
+  EXPECT_EQ(reading.values.size(), 2u);
+  trace_and_book(*built, reading, 3.0);
   EXPECT_EQ(built->coverage.traced_count, 1u);
 }
 

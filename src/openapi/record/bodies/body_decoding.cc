@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "core/ascii.h"
-#include "coverage/tracer.h"
 #include "json/reader.h"
 #include "openapi/model/schema_probes.h"
 #include "openapi/record/bodies/form_body.h"
@@ -17,9 +16,6 @@
 namespace kestrova::openapi {
 
 namespace {
-
-// The prepared bodies of the record_interaction running on this thread, if it was given any.
-thread_local const PreparedBodies* bodies_in_use = nullptr;
 
 json::Value repaired_string(std::string_view body) {
   std::string text;
@@ -52,53 +48,6 @@ std::optional<json::Value> decode_body(std::string_view body, const text::MediaT
   }
   if (type == "text" || (type == "application" && subtype == "octet-stream")) return repaired_string(body);
   return std::nullopt;
-}
-
-PreparedBodiesInUse::PreparedBodiesInUse(const PreparedBodies* bodies) noexcept : outer_(bodies_in_use) {
-  bodies_in_use = bodies;
-}
-
-PreparedBodiesInUse::~PreparedBodiesInUse() { bodies_in_use = outer_; }
-
-const PreparedBody* find_prepared_body(std::string_view body, const text::MediaType& media_type,
-                                       const validator::Validator& validator) noexcept {
-  if (bodies_in_use == nullptr) return nullptr;
-  for (const PreparedBody& prepared : bodies_in_use->bodies) {
-    if (prepared.ready && prepared.body.data() == body.data() && prepared.body.size() == body.size() &&
-        prepared.validator.get() == &validator && prepared.media_type == media_type) {
-      return &prepared;
-    }
-  }
-  return nullptr;
-}
-
-void prepare_body(PreparedBody& prepared) noexcept {
-  static const PropertyDecodings kNoPropertyHints;
-  static const XmlHints kNoXmlHints;
-  try {
-    std::optional<json::Value> value =
-        decode_body(prepared.body, prepared.media_type, prepared.schema->value(), kNoPropertyHints, kNoXmlHints);
-    if (value) {
-      prepared.value = std::make_unique<const json::Value>(std::move(*value));
-      prepared.trace = coverage::keep_trace(*prepared.value, *prepared.validator);
-    }
-    prepared.ready = true;
-  } catch (...) {
-    prepared.ready = false;
-  }
-}
-
-void decode_and_trace_body(std::string_view body, const text::MediaType& media_type,
-                           const BodyDecodingContext& context, double time) {
-  if (const PreparedBody* prepared = find_prepared_body(body, media_type, context.validator)) {
-    if (prepared->value) {
-      coverage::book_kept_trace(context.coverage, context.schema, *prepared->value, prepared->trace, time);
-    }
-    return;
-  }
-  const std::optional<json::Value> value = decode_body(body, media_type, context.schema, context.property_hints, context.xml_hints);
-  if (!value) return;
-  coverage::trace_value(context.coverage, context.schema, *value, context.validator, time);
 }
 
 }  // namespace kestrova::openapi
