@@ -85,7 +85,8 @@ def swagger_description(schema):
 
 
 # Under draft 4 a number written with a fraction (1.0) is no integer whatever its value, so each of
-# these is satisfiable: by 1.0, [1.0] and {"a": 1.0}. The last is its control: no number is both.
+# these is satisfiable: by 1.0, [1.0] and {"a": 1.0}. The last is the control: a number that is no
+# number admits nothing, and the diagnostic is there.
 @pytest.mark.parametrize("schema, unsatisfiable_found", [
     ({"type": "number", "multipleOf": 1, "not": {"type": "integer"}}, False),
     ({"anyOf": [{"enum": [[1]]}, {"type": "array", "items": {"type": "integer"}}],
