@@ -18,7 +18,6 @@
 // unsatisfiable objects, so that an analysis answering "satisfiable" everywhere cannot pass.
 //
 // Usage: canonical_oracle [--suite DIR]. Exit code 77: the suite is missing.
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -90,7 +89,6 @@ struct Tally {
   std::size_t samples = 0;           // sample values of exactly parsed roots
   std::size_t admitted_samples = 0;  // those their node admits
   std::size_t valid_samples = 0;     // those the validator accepts
-  std::size_t known_samples = 0;     // admitted, invalid, and on the known list
   std::size_t disagreements = 0;
 };
 
@@ -128,25 +126,6 @@ void check_location(const json::Value& document, const validator::canonical::Cau
 constexpr std::uint32_t kSampleDepth = 6;
 constexpr std::int32_t kSampleSteps = 4096;
 
-// Known disagreements of the sample check, left out of the failing tally (printed as KNOWN) until
-// the side at fault is mended. Each entry is the group (as `where` prints it) and the sample.
-//
-// - Under draft 4 a number with a fraction part ("0.0") is no integer, and the validator rejects it
-//   for "type": "integer"; the canonical algebra reads the type by the number's value, so its node
-//   of {"oneOf": [{"type": "integer"}, {"minimum": 2}]} admits 0.0. The algebra is at fault.
-struct KnownCase {
-  std::string_view where;
-  std::string_view sample;
-};
-constexpr KnownCase kKnownSampleCases[] = {
-    {"draft4/oneOf.json | oneOf", "0.0"},
-};
-
-bool known_sample_case(const std::string& where, const std::string& sample) {
-  return std::ranges::any_of(kKnownSampleCases,
-                             [&](const KnownCase& known) { return known.where == where && known.sample == sample; });
-}
-
 // The root's sample values against the validator: a sample the root's node admits must be valid.
 void check_samples(const validator::canonical::CanonicalOptions& canonical, const validator::Validator& compiled,
                    Tally& tally, const std::string& where) {
@@ -177,14 +156,7 @@ void check_samples(const validator::canonical::CanonicalOptions& canonical, cons
       continue;
     }
     ++tally.admitted_samples;
-    if (valid) continue;
-    const std::string text = json::to_compact(sample);
-    if (known_sample_case(where, text)) {
-      ++tally.known_samples;
-      std::cout << "KNOWN " << where << ": the canonical root admits the sample " << text << "\n";
-      continue;
-    }
-    report(tally, where, "the canonical root admits the sample " + text);
+    if (!valid) report(tally, where, "the canonical root admits the sample " + json::to_compact(sample));
   }
 }
 
@@ -310,8 +282,7 @@ int main(int argc, char** argv) {
   std::cout << "schemas " << tally.schemas << ", canonical errors " << tally.canonical_errors
             << ", unsatisfiable objects " << tally.found << ", instances checked " << tally.checked_instances
             << ", roots parsed exactly " << tally.exact_roots << ", samples checked " << tally.samples
-            << " (admitted " << tally.admitted_samples << ", valid " << tally.valid_samples
-            << ", known disagreements " << tally.known_samples << ")"
+            << " (admitted " << tally.admitted_samples << ", valid " << tally.valid_samples << ")"
             << ", disagreements " << tally.disagreements << "\n";
   if (tally.disagreements != 0) return 1;
   if (tally.found < kMinimumFound) {

@@ -75,3 +75,26 @@ def test_request_parts_that_admit_no_value_are_reported_with_their_causes(schema
 def test_a_satisfiable_schema_gives_no_such_diagnostic(schema):
     coverage = CoverageMap.from_dict(description(schema))
     assert unsatisfiable(coverage) == []
+
+
+def swagger_description(schema):
+    """A Swagger 2.0 description whose one body parameter has the schema (draft 4 rules)."""
+    return {"swagger": "2.0", "info": {"title": "t", "version": "1"},
+            "paths": {"/p": {"post": {"parameters": [{"name": "b", "in": "body", "schema": schema}],
+                                      "responses": {"200": {"description": "ok"}}}}}}
+
+
+# Under draft 4 a number written with a fraction (1.0) is no integer whatever its value, so each of
+# these is satisfiable: by 1.0, [1.0] and {"a": 1.0}. The last is the control: a number that is no
+# number admits nothing, and the diagnostic is there.
+@pytest.mark.parametrize("schema, unsatisfiable_found", [
+    ({"type": "number", "multipleOf": 1, "not": {"type": "integer"}}, False),
+    ({"anyOf": [{"enum": [[1]]}, {"type": "array", "items": {"type": "integer"}}],
+      "not": {"type": "array", "items": {"type": "integer"}}}, False),
+    ({"anyOf": [{"enum": [{"a": 1}]}, {"type": "object", "properties": {"a": {"type": "integer"}}}],
+      "not": {"type": "object", "properties": {"a": {"type": "integer"}}}}, False),
+    ({"type": "number", "multipleOf": 1, "not": {"type": "number"}}, True),
+])
+def test_draft4_numbers_with_a_fraction_are_no_integers(schema, unsatisfiable_found):
+    found = unsatisfiable(CoverageMap.from_dict(swagger_description(schema)))
+    assert len(found) == (1 if unsatisfiable_found else 0), found

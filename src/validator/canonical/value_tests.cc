@@ -216,6 +216,12 @@ Admission node_admits_value(const Schema& node, const CanonicalJson& value, bool
   };
   const auto* group = meet->as<TypedGroup>();
   if (!same(meet) && (group == nullptr || !same(group->body))) return Admission::Undecided;
+  // A canonical number stands for each of its spellings (1, 1.0, 1e0). Under draft 4 only the
+  // spelling without a fraction or an exponent is an integer, so an integer group over the value
+  // keeps some of its spellings and drops the others.
+  if (group != nullptr && group->ty == numbers::JsonType::Integer && context.draft == Draft::Draft4) {
+    return Admission::Undecided;
+  }
   if (strict && !unevaluable_string_keywords(node, context)->empty()) return Admission::Undecided;
   return Admission::Admitted;
 }

@@ -48,8 +48,10 @@ struct CompiledStringPatterns {
                                              CanonicalContext& context);
 // Whether the node admits the value, by an exact trial intersection with the value's Const: False
 // rejects, the Const (or a typed group over it) admits, any other remainder cannot tell; so cannot a
-// node reaching an undefined reference, or an inexact trial. With `strict` set, a node with
-// formats, media types or encodings the system cannot check cannot tell either.
+// node reaching an undefined reference, or an inexact trial. The value stands for every spelling of
+// its numbers: under draft 4 an integer group over it (1 admitted, 1.0 not) cannot tell. With
+// `strict` set, a node with formats, media types or encodings the system cannot check cannot tell
+// either.
 [[nodiscard]] Admission node_admits_value(const Schema& node, const CanonicalJson& value,
                                           bool strict, CanonicalContext& context);
 // Whether some member of the object exhibits the violation (its name fails the NameFails node, its

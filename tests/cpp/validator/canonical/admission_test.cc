@@ -57,6 +57,78 @@ TEST(Admission, TypedGroupOverTheValueAdmitsUnderDraft4) {
   EXPECT_EQ(shape(unite_all({array, d4.value(R"([{"a":1}])")}, d4.context)), shape(array));
 }
 
+// A canonical number stands for every spelling of it. Under draft 4 only the spelling without a
+// fraction or an exponent is an integer (1 is, 1.0 is not), so a node that admits integers only
+// keeps some spellings of an integral value and cannot tell for the value; from draft 6 on the type
+// goes by the value and the node admits it.
+TEST(Admission, IntegralValuesAgainstIntegerOnlyNodes) {
+  struct Row {
+    std::string_view node;
+    std::string_view value;
+    Admission draft4;
+    Admission later;
+  };
+  const auto node_of = [](Algebra& a, std::string_view name) {
+    if (name == "integer type") return a.mask(0x04);
+    if (name == "integer [0,5]") return a.integer(0, 5);
+    if (name == "integers {1,3}") return a.integers({"1", "3"});
+    if (name == "number type") return a.mask(0x08);
+    if (name == "number [0,_]") return a.number("0");
+    if (name == "non-integer numbers") return a.number("", true);
+    if (name == "items: integer type") {
+      ArrayLeaf leaf;
+      leaf.items = a.mask(0x04);
+      return intern_schema(a.in(), Array{std::move(leaf)});
+    }
+    if (name == "object group over {a:1}") {
+      return make_typed_group(a.in(), numbers::JsonType::Object, a.value(R"({"a":1})"));
+    }
+    ADD_FAILURE() << name;
+    return a.mask(0);
+  };
+  const std::vector<Row> rows = {
+      {"integer type", "1", Admission::Undecided, Admission::Admitted},
+      {"integer [0,5]", "0.0", Admission::Undecided, Admission::Admitted},
+      {"integers {1,3}", "3", Admission::Undecided, Admission::Admitted},
+      {"items: integer type", "[1]", Admission::Undecided, Admission::Admitted},
+      // Rejections and admissions that do not depend on the spelling.
+      {"integer type", "1.5", Admission::Rejected, Admission::Rejected},
+      {"integer [0,5]", "7", Admission::Rejected, Admission::Rejected},
+      {"integers {1,3}", "2", Admission::Rejected, Admission::Rejected},
+      {"number type", "1", Admission::Admitted, Admission::Admitted},
+      {"number [0,_]", "2", Admission::Admitted, Admission::Admitted},
+      {"object group over {a:1}", R"({"a":1.0})", Admission::Admitted, Admission::Admitted},
+      // 1.0 is a number that is no integer under draft 4 only.
+      {"non-integer numbers", "1", Admission::Undecided, Admission::Rejected},
+      {"non-integer numbers", "1.5", Admission::Admitted, Admission::Admitted},
+  };
+  for (const Row& row : rows) {
+    for (const Draft draft : {Draft::Draft4, Draft::Draft6, Draft::Draft202012}) {
+      Algebra a(draft);
+      const Admission expected = draft == Draft::Draft4 ? row.draft4 : row.later;
+      EXPECT_EQ(node_admits_value(node_of(a, row.node), canonical(row.value), false, a.context), expected)
+          << row.node << " / " << row.value << " under draft " << static_cast<int>(draft);
+    }
+  }
+}
+
+// What a union does with such a value: from draft 6 on the array of integers holds [1] and the value
+// goes; under draft 4 it holds [1] but not [1.0], so the value stays beside it.
+TEST(Admission, UnionsKeepValuesAnIntegerOnlyNodeTakesInPartUnderDraft4) {
+  for (const Draft draft : {Draft::Draft4, Draft::Draft202012}) {
+    Algebra a(draft);
+    ArrayLeaf leaf;
+    leaf.items = a.mask(0x04);
+    const Schema array = intern_schema(a.in(), Array{std::move(leaf)});
+    const Schema united = unite_all({array, a.value("[1]")}, a.context);
+    if (draft == Draft::Draft4) {
+      EXPECT_EQ(shape(united), "AnyOf(" + shape(array) + ", Const [1])");
+    } else {
+      EXPECT_EQ(shape(united), shape(array));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrova::validator::canonical
 

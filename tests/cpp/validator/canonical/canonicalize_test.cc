@@ -52,6 +52,7 @@ struct TestParse {
     const json::Object& map = value.as_object();
     if (map.contains("x-unmodelled")) return Schema();
     if (map.contains("x-spend")) context.intersection_budget = 0;
+    if (map.contains("x-inexact")) context.inexact = true;
     if (stops_at_dynamic_reference(map, context.draft, records)) return Schema();
     Schema type_node = shared_true(context.interner);
     if (const json::Value* type = map.find("type")) type_node = make_multi_type(context.interner, type_bit(type->as_string()));
@@ -109,6 +110,7 @@ TEST(Canonicalize, CausesOfWholeDocuments) {
   const std::vector<DriverRow> rows = {
       {"no node: nothing to analyse", R"({"x-unmodelled": true})", "", 1},
       {"budget spent: nothing to analyse", R"({"x-spend": 1, "type": "null", "allOf": [{"type": "string"}]})", "", 1},
+      {"inexact: nothing to analyse", R"({"x-inexact": 1, "type": "null", "allOf": [{"type": "string"}]})", "", 1},
       {"a reference that does not resolve", R"({"allOf": [{"$ref": "#/$defs/missing"}]})",
        "error: Pointer '/$defs/missing' does not exist", 1},
       // An empty root reaches no definition, so nothing is learnt: one attempt, and the empty
@@ -248,10 +250,34 @@ TEST(Canonicalize, ThroughTheSchemaObjectParser) {
        "'': {'/$defs/m'[minimum] ''[not] ''[maximum] }\n"},
       // A branch that is the boolean schema `false` is named without keywords.
       {"false branch", Draft::Draft7, R"({"allOf": [true, false]})", "'': '/allOf/1'[]\n'/allOf/1': none\n"},
-      // A recursive definition: answered without settling.
+      // Under draft 4 a number written with a fraction is no integer, whatever its value: each of
+      // these is satisfied by such a number only (1.0, [1.0], {"a": 1.0}). From draft 6 on the same
+      // numbers are integers and the same schemas admit no value.
+      {"draft 4: a multiple of 1 that is no integer", Draft::Draft4,
+       R"({"type": "number", "multipleOf": 1, "not": {"type": "integer"}})", ""},
+      {"draft 6: a multiple of 1 that is no integer", Draft::Draft6,
+       R"({"type": "number", "multipleOf": 1, "not": {"type": "integer"}})",
+       "'': {''[type] ''[not] ''[multipleOf] }\n"},
+      {"draft 4: a listed integer that is no integer", Draft::Draft4,
+       R"({"enum": [1, 2.5], "not": {"type": "integer"}, "maximum": 2})", ""},
+      {"draft 4: an array value beside integer items", Draft::Draft4,
+       R"({"anyOf": [{"enum": [[1]]}, {"type": "array", "items": {"type": "integer"}}],
+           "not": {"type": "array", "items": {"type": "integer"}}})", ""},
+      {"draft 6: an array value beside integer items", Draft::Draft6,
+       R"({"anyOf": [{"enum": [[1]]}, {"type": "array", "items": {"type": "integer"}}],
+           "not": {"type": "array", "items": {"type": "integer"}}})",
+       "'': {''[anyOf] ''[not] }\n"},
+      {"draft 4: an object value beside an integer property", Draft::Draft4,
+       R"({"anyOf": [{"enum": [{"a": 1}]}, {"type": "object", "properties": {"a": {"type": "integer"}}}],
+           "not": {"type": "object", "properties": {"a": {"type": "integer"}}}})", ""},
+      // Recursive definitions, mutual or of one definition: answered without settling.
       {"cycle", Draft::Draft202012,
        R"({"$defs": {"a": {"anyOf": [{"$ref": "#/$defs/b"}, {"type": "null"}]}, "b": {"items": {"$ref": "#/$defs/a"}}},
            "properties": {"p": {"$ref": "#/$defs/a"}, "q": {"const": 1, "type": "string"}}})",
+       "'/properties/q': '/properties/q'[type,const]\n"},
+      {"self cycle", Draft::Draft202012,
+       R"({"$defs": {"tree": {"type": "array", "items": {"$ref": "#/$defs/tree"}}},
+           "properties": {"t": {"$ref": "#/$defs/tree"}, "q": {"const": 1, "type": "string"}}})",
        "'/properties/q': '/properties/q'[type,const]\n"},
   };
   for (const ParsedRow& row : rows) {

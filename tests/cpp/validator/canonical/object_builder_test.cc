@@ -352,21 +352,22 @@ TEST(ObjectValues, UnionDropsTheValuesALeafAdmits) {
             "AnyOf(" + shape(leaf) + ", Const {\"a\":\"x\"})");
 }
 
-// A typed group of integers admits its own values under every draft (an object member's value is
-// tested this way).
+// An object member's value tested against a typed group of integers: under draft 4 the group admits
+// 3 but not 3.0, so it cannot tell for the value 3, which stands for both; from draft 6 on it admits
+// it.
 TEST(ObjectValues, MembersInIntegerGroups) {
   for (const Draft draft : {Draft::Draft4, Draft::Draft202012}) {
     Algebra a(draft);
+    const Admission integral = draft == Draft::Draft4 ? Admission::Undecided : Admission::Admitted;
     const Schema group = a.integers({"1", "3"});
-    EXPECT_EQ(node_admits_value(group, json_value("1"), false, a.context),
-              Admission::Admitted);
+    EXPECT_EQ(node_admits_value(group, json_value("1"), false, a.context), integral);
     EXPECT_EQ(node_admits_value(group, json_value("2"), false, a.context),
               Admission::Rejected);
     const Schema leaf = ObjectSpec{}.property("a", group).raw(a);
     EXPECT_EQ(object_leaf_admits_value(*leaf->as<Object>()->leaf,
                                        json_value(R"({"a":3})")->value().as_object(),
                                        a.context),
-              Admission::Admitted);
+              integral);
   }
 }
 

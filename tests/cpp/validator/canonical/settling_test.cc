@@ -88,6 +88,12 @@ TEST_F(Settling, CyclesAndReferencesToTheRootAreNotSettled) {
   parsed.definitions = {{"a", parse.ref("b")}, {"b", parse.any({parse.ref("a"), parse.mask(kNull)})}};
   EXPECT_TRUE(settling_applies(parsed));
   EXPECT_FALSE(settling_order(parsed, parse.in()).has_value());
+  // A definition that refers to itself is a cycle too.
+  ArrayLeaf items;
+  items.items = parse.ref("a");
+  parsed.definitions = {{"a", intern_schema(parse.in(), Array{std::move(items)})}};
+  EXPECT_TRUE(settling_applies(parsed));
+  EXPECT_FALSE(settling_order(parsed, parse.in()).has_value());
   parsed.definitions = {{"a", parse.any({parse.ref("#"), parse.mask(kNull)})}};
   EXPECT_FALSE(settling_applies(parsed));
   parsed.definitions = {{"a", parse.mask(kNull)}};
