@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/code_points.h"
 #include "json/number_text.h"
 
 namespace kestrova::json {
@@ -373,7 +374,7 @@ class DirectReader {
       if (!read_hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
       code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
     }
-    append_utf8(code_point);
+    core::append_utf8(unescaped_, code_point);
     return true;
   }
 
@@ -397,23 +398,6 @@ class DirectReader {
     return true;
   }
 
-  void append_utf8(std::uint32_t code_point) {
-    if (code_point < 0x80) {
-      unescaped_.push_back(static_cast<char>(code_point));
-    } else if (code_point < 0x800) {
-      unescaped_.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-      unescaped_.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    } else if (code_point < 0x10000) {
-      unescaped_.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-      unescaped_.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-      unescaped_.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    } else {
-      unescaped_.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-      unescaped_.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-      unescaped_.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-      unescaped_.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    }
-  }
 
   static bool is_digit(const char* at, const char* end) noexcept { return at != end && *at >= '0' && *at <= '9'; }
 
