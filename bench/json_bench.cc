@@ -62,6 +62,15 @@ void BM_ReadReceiptsBody(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadReceiptsBody);
 
+// The same through the validating reader alone, which read_json falls back on for what it does not
+// take directly (and which gives every error).
+void BM_ReadReceiptsBodyValidating(benchmark::State& state) {
+  const std::string text = receipts_body();
+  for (auto _ : state) benchmark::DoNotOptimize(kestrova::json::read_json_validating(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReadReceiptsBodyValidating);
+
 void BM_WriteCompact(benchmark::State& state) {
   const auto value = *kestrova::json::read_json(pet_list(1000));
   for (auto _ : state) benchmark::DoNotOptimize(kestrova::json::to_compact(value));

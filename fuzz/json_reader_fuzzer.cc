@@ -1,6 +1,7 @@
-// Reads arbitrary bytes as JSON. Whatever reads must write back to text that reads as the same value,
-// the compact form must be stable, and every object must hold its keys once each in ascending byte
-// order.
+// Reads arbitrary bytes as JSON. The reader must give the validating reader's answer (the same value,
+// or the same error at the same place), whatever reads must write back to text that reads as the same
+// value, the compact form must be stable, and every object must hold its keys once each in ascending
+// byte order.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -36,7 +37,13 @@ void check_member_order(const kestrova::json::Value& root) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto value = kestrova::json::read_json(text);
-  if (!value) return 0;
+  auto validated = kestrova::json::read_json_validating(text);
+  if (value.has_value() != validated.has_value()) std::abort();
+  if (!value) {
+    if (!(value.error() == validated.error())) std::abort();
+    return 0;
+  }
+  if (!(*value == *validated)) std::abort();
   check_member_order(*value);
   std::string compact = kestrova::json::to_compact(*value);
   auto again = kestrova::json::read_json(compact);

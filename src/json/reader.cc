@@ -1,9 +1,16 @@
-// The reader drives simdjson's on-demand parser over a padded copy of the text and builds our Value
-// as it goes. simdjson validates UTF-8, the structure and string escapes; it does not check number
-// tokens until a number is converted, and we never convert: each number's raw token is checked
-// against the JSON grammar here and kept as text. The builder keeps the open arrays and objects on
-// an explicit stack (no recursion, so any thread's stack will do) and refuses to go deeper than
-// ReadOptions::max_depth before it descends.
+// Two readers give one answer. The direct reader takes the text byte by byte and builds our Value
+// as it goes: it reads strict JSON within the depth limit and gives up at the first byte it does not
+// take, without saying why. Then the validating reader reads the text again and answers, with the
+// error and its position. Giving up is never an answer of its own, so the direct reader must take
+// nothing the validating reader refuses and give the same value for what it takes (the fuzz target
+// holds the two to that).
+//
+// The validating reader drives simdjson's on-demand parser over a padded copy of the text and
+// builds our Value as it goes. simdjson validates UTF-8, the structure and string escapes; it does
+// not check number tokens until a number is converted, and we never convert: each number's raw
+// token is checked against the JSON grammar here and kept as text. The builder keeps the open
+// arrays and objects on an explicit stack (no recursion, so any thread's stack will do) and refuses
+// to go deeper than ReadOptions::max_depth before it descends.
 //
 // The on-demand parser keeps reusable buffers, so each thread keeps one parser and one padding
 // buffer for the texts it reads, up to kKeptBufferBytes of text; larger texts free them after use.
@@ -12,6 +19,9 @@
 #include <fmt/format.h>
 #include <simdjson.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <span>
@@ -19,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/code_points.h"
 #include "json/number_text.h"
 
 namespace kestrova::json {
@@ -28,6 +39,10 @@ namespace ondemand = simdjson::ondemand;
 namespace {
 
 constexpr std::size_t kKeptBufferBytes = std::size_t{8} << 20;
+// The parser's own nesting limit, and the largest text it reads (with its padding): the direct
+// reader takes nothing beyond either, so that the parser never refuses what it took.
+constexpr std::size_t kParserDepth = simdjson::DEFAULT_MAX_DEPTH;
+constexpr std::size_t kDirectTextBytes = simdjson::SIMDJSON_MAXSIZE_BYTES - simdjson::SIMDJSON_PADDING;
 // The scratch stack of elements from which an array takes the stack itself: 1 MiB of values.
 constexpr std::size_t kTakenScratchElements = (std::size_t{1} << 20) / sizeof(Value);
 
@@ -46,6 +61,385 @@ std::string_view trim_trailing_space(std::string_view token) {
   }
   return token;
 }
+
+// The open arrays' elements and the open objects' members, innermost last, and how a closed one
+// becomes its value. Both readers build through it.
+struct Scratch {
+  std::vector<Value> elements;
+  std::vector<Member> members;
+
+  // The elements (members) from `first` to the top of the scratch stack, moved into an array
+  // (object) of exactly their number, so no value keeps the spare room of a growing vector. An
+  // array that fills a large scratch stack alone takes the stack itself instead: a copy would hold
+  // its elements twice at the peak, while the spare room of a block that large is address space
+  // that no page backs until it is written.
+  Array close_array(std::size_t first) {
+    if (first == 0 && elements.capacity() >= kTakenScratchElements) return std::exchange(elements, {});
+    Array array;
+    array.reserve(elements.size() - first);
+    std::move(elements.begin() + static_cast<std::ptrdiff_t>(first), elements.end(),
+              std::back_inserter(array));
+    elements.resize(first);
+    return array;
+  }
+
+  Object close_object(std::size_t first) {
+    Object object =
+        Object::from_members(std::span<Member>(members.data() + first, members.size() - first));
+    members.resize(first);
+    return object;
+  }
+};
+
+// The direct reader. It keeps the open arrays and objects on an explicit stack, as the validating
+// reader does, and gives up before it would go deeper than the limit.
+class DirectReader {
+ public:
+  DirectReader(std::string_view text, std::size_t max_depth)
+      : at_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth) {}
+
+  std::optional<Value> read() {
+    struct Frame {
+      bool is_object;
+      std::size_t first;  // where its elements or members start on the scratch stack
+    };
+    std::vector<Frame> stack;
+    Value root;
+    skip_space();
+    for (;;) {
+      // At the start of a value, which is read straight into its place: the root, the value of the
+      // member last put on the scratch stack, or a new element there. An array or object opened
+      // here leaves its place empty; its own elements or members go on the scratch stack above it.
+      if (at_ == end_) return std::nullopt;
+      Value& place = stack.empty()            ? root
+                     : stack.back().is_object ? scratch_.members.back().value
+                                              : scratch_.elements.emplace_back();
+      switch (*at_) {
+        case '{':
+          if (stack.size() >= max_depth_) return std::nullopt;
+          ++at_;
+          skip_space();
+          if (at_ != end_ && *at_ == '}') {
+            ++at_;
+            place = Value(Object());
+            break;
+          }
+          stack.push_back(Frame{true, scratch_.members.size()});
+          if (!read_key(stack.size(), 0)) return std::nullopt;
+          continue;
+        case '[':
+          if (stack.size() >= max_depth_) return std::nullopt;
+          ++at_;
+          skip_space();
+          if (at_ != end_ && *at_ == ']') {
+            ++at_;
+            place = Value(Array());
+            break;
+          }
+          stack.push_back(Frame{false, scratch_.elements.size()});
+          continue;
+        case '"': {
+          std::optional<std::string_view> text = read_string();
+          if (!text) return std::nullopt;
+          place = Value::string(std::string(*text));
+          break;
+        }
+        // The validating reader refuses some root words with white space after them, so a root
+        // word is taken only when nothing follows it.
+        case 't':
+          if (!read_word("true") || (stack.empty() && at_ != end_)) return std::nullopt;
+          place = Value::boolean(true);
+          break;
+        case 'f':
+          if (!read_word("false") || (stack.empty() && at_ != end_)) return std::nullopt;
+          place = Value::boolean(false);
+          break;
+        case 'n':
+          if (!read_word("null") || (stack.empty() && at_ != end_)) return std::nullopt;
+          break;
+        default:
+          if (!read_number(place)) return std::nullopt;
+          break;
+      }
+      // A value is complete. What follows it either opens the next value of the innermost array or
+      // object, or closes that one, whose value then goes into its own place below its elements or
+      // members, and so on outwards.
+      for (;;) {
+        if (stack.empty()) {
+          skip_space();
+          if (at_ != end_) return std::nullopt;
+          return root;
+        }
+        const Frame top = stack.back();
+        skip_space();
+        if (at_ == end_) return std::nullopt;
+        if (*at_ == ',') {
+          ++at_;
+          skip_space();
+          if (top.is_object && !read_key(stack.size(), scratch_.members.size() - top.first)) return std::nullopt;
+          break;
+        }
+        if (*at_ != (top.is_object ? '}' : ']')) return std::nullopt;
+        ++at_;
+        Value closed = top.is_object ? Value(scratch_.close_object(top.first))
+                                     : Value(scratch_.close_array(top.first));
+        stack.pop_back();
+        if (stack.empty()) {
+          root = std::move(closed);
+        } else if (stack.back().is_object) {
+          scratch_.members.back().value = std::move(closed);
+        } else {
+          scratch_.elements.back() = std::move(closed);
+        }
+      }
+    }
+  }
+
+ private:
+  // What a byte means inside a string: 0 for a byte that stands for itself.
+  enum : std::uint8_t { kPlain, kQuote, kEscape, kControl, kNonAscii };
+  static constexpr std::array<std::uint8_t, 256> kStringBytes = [] {
+    std::array<std::uint8_t, 256> bytes{};
+    for (int c = 0; c < 0x20; ++c) bytes[c] = kControl;
+    for (int c = 0x80; c < 0x100; ++c) bytes[c] = kNonAscii;
+    bytes['"'] = kQuote;
+    bytes['\\'] = kEscape;
+    return bytes;
+  }();
+
+  void skip_space() noexcept {
+    while (at_ != end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
+  }
+
+  bool read_word(std::string_view word) noexcept {
+    if (static_cast<std::size_t>(end_ - at_) < word.size() || std::memcmp(at_, word.data(), word.size()) != 0) {
+      return false;
+    }
+    at_ += word.size();
+    return true;
+  }
+
+  // A member's key and the colon after it, from the opening quote (after white space); the member
+  // waits on the scratch stack for its value. Bodies repeat their keys object after object, so the
+  // key last read at the same depth and position is tried first: the same bytes between quotes are
+  // the same key (a remembered key never had an escape, so its bytes hold no quote).
+  bool read_key(std::size_t depth, std::size_t position) {
+    if (at_ == end_ || *at_ != '"') return false;
+    RememberedKey& remembered = remembered_keys_[(depth * 8 + position) % remembered_keys_.size()];
+    const std::size_t size = remembered.key.size();
+    if (remembered.set && static_cast<std::size_t>(end_ - at_) > size + 1 && at_[size + 1] == '"' &&
+        same_bytes(at_ + 1, remembered.key.data(), size)) {
+      at_ += size + 2;
+      scratch_.members.emplace_back(remembered.key, Value());
+    } else {
+      const char* const text_start = at_ + 1;
+      std::optional<std::string_view> key = read_string();
+      if (!key) return false;
+      scratch_.members.emplace_back(Key(*key), Value());
+      remembered.set = key->data() == text_start;  // no escapes: the bytes are the text's own
+      if (remembered.set) remembered.key = scratch_.members.back().key;
+    }
+    skip_space();
+    if (at_ == end_ || *at_ != ':') return false;
+    ++at_;
+    skip_space();
+    return true;
+  }
+
+  // Whether the n bytes at a and b are equal; up to 16 bytes by two overlapping word compares each.
+  static bool same_bytes(const char* a, const char* b, std::size_t n) noexcept {
+    const auto word = [](const char* p) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, p, sizeof w);
+      return w;
+    };
+    const auto half = [](const char* p) {
+      std::uint32_t w = 0;
+      std::memcpy(&w, p, sizeof w);
+      return w;
+    };
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    if (n >= 8) return word(a) == word(b) && word(a + n - 8) == word(b + n - 8);
+    if (n >= 4) return half(a) == half(b) && half(a + n - 4) == half(b + n - 4);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+
+  // The string from its opening quote: its bytes in the text when it has no escapes, else its
+  // unescaped bytes in `unescaped_`, valid until the next string.
+  std::optional<std::string_view> read_string() {
+    const char* const start = ++at_;
+    bool ascii = true;
+    while (at_ != end_) {
+      skip_plain_words();
+      if (at_ == end_) break;
+      switch (kStringBytes[static_cast<unsigned char>(*at_)]) {
+        case kPlain:
+          ++at_;
+          continue;
+        case kNonAscii:
+          ascii = false;
+          ++at_;
+          continue;
+        case kQuote: {
+          const std::string_view text(start, static_cast<std::size_t>(at_ - start));
+          ++at_;
+          if (!ascii && !simdjson::validate_utf8(text)) return std::nullopt;
+          return text;
+        }
+        case kEscape:
+          return read_escaped_string(start, ascii);
+        default:
+          return std::nullopt;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Steps over the bytes that stand for themselves and are ASCII, eight at a time while eight
+  // remain: the lowest flagged byte of a word is the first that does not (a flag's borrow only
+  // reaches the bytes above it).
+  void skip_plain_words() noexcept {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    const auto has_zero_byte = [](std::uint64_t word) { return (word - kOnes) & ~word & kHighs; };
+    while (end_ - at_ >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, at_, sizeof word);
+      const std::uint64_t special = has_zero_byte(word ^ (kOnes * '"')) | has_zero_byte(word ^ (kOnes * '\\')) |
+                                    ((word - kOnes * 0x20) & ~word & kHighs) | (word & kHighs);
+      if (special != 0) {
+        at_ += __builtin_ctzll(special) / 8;
+        return;
+      }
+      at_ += 8;
+    }
+  }
+
+  std::optional<std::string_view> read_escaped_string(const char* start, bool ascii) {
+    unescaped_.assign(start, at_);
+    while (at_ != end_) {
+      const char c = *at_;
+      switch (kStringBytes[static_cast<unsigned char>(c)]) {
+        case kPlain:
+          unescaped_.push_back(c);
+          ++at_;
+          continue;
+        case kNonAscii:
+          ascii = false;
+          unescaped_.push_back(c);
+          ++at_;
+          continue;
+        case kQuote:
+          ++at_;
+          if (!ascii && !simdjson::validate_utf8(unescaped_)) return std::nullopt;
+          return std::string_view(unescaped_);
+        case kEscape:
+          if (!read_escape()) return std::nullopt;
+          continue;
+        default:
+          return std::nullopt;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // One escape from its backslash, appended to `unescaped_`. A \u escape of a high surrogate must
+  // be followed by one of a low surrogate; a low surrogate alone is not taken.
+  bool read_escape() {
+    if (end_ - at_ < 2) return false;
+    const char kind = at_[1];
+    at_ += 2;
+    switch (kind) {
+      case '"': unescaped_.push_back('"'); return true;
+      case '\\': unescaped_.push_back('\\'); return true;
+      case '/': unescaped_.push_back('/'); return true;
+      case 'b': unescaped_.push_back('\b'); return true;
+      case 'f': unescaped_.push_back('\f'); return true;
+      case 'n': unescaped_.push_back('\n'); return true;
+      case 'r': unescaped_.push_back('\r'); return true;
+      case 't': unescaped_.push_back('\t'); return true;
+      case 'u': break;
+      default: return false;
+    }
+    std::uint32_t code_point = 0;
+    if (!read_hex4(code_point)) return false;
+    if (code_point >= 0xDC00 && code_point <= 0xDFFF) return false;
+    if (code_point >= 0xD800 && code_point <= 0xDBFF) {
+      if (end_ - at_ < 2 || at_[0] != '\\' || at_[1] != 'u') return false;
+      at_ += 2;
+      std::uint32_t low = 0;
+      if (!read_hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+      code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
+    }
+    core::append_utf8(unescaped_, code_point);
+    return true;
+  }
+
+  bool read_hex4(std::uint32_t& value) noexcept {
+    if (end_ - at_ < 4) return false;
+    for (int i = 0; i < 4; ++i) {
+      const char c = at_[i];
+      std::uint32_t digit = 0;
+      if (c >= '0' && c <= '9') {
+        digit = static_cast<std::uint32_t>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        digit = static_cast<std::uint32_t>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        digit = static_cast<std::uint32_t>(c - 'A' + 10);
+      } else {
+        return false;
+      }
+      value = (value << 4) | digit;
+    }
+    at_ += 4;
+    return true;
+  }
+
+
+  static bool is_digit(const char* at, const char* end) noexcept { return at != end && *at >= '0' && *at <= '9'; }
+
+  // A number by the JSON grammar, kept as its text (an exponent marker "E" stored as "e").
+  bool read_number(Value& value) {
+    const char* const start = at_;
+    if (at_ != end_ && *at_ == '-') ++at_;
+    if (!is_digit(at_, end_)) return false;
+    if (*at_ == '0') {
+      ++at_;
+    } else {
+      while (is_digit(at_, end_)) ++at_;
+    }
+    if (at_ != end_ && *at_ == '.') {
+      ++at_;
+      if (!is_digit(at_, end_)) return false;
+      while (is_digit(at_, end_)) ++at_;
+    }
+    bool upper_exponent = false;
+    if (at_ != end_ && (*at_ == 'e' || *at_ == 'E')) {
+      upper_exponent = *at_ == 'E';
+      ++at_;
+      if (at_ != end_ && (*at_ == '+' || *at_ == '-')) ++at_;
+      if (!is_digit(at_, end_)) return false;
+      while (is_digit(at_, end_)) ++at_;
+    }
+    const std::string_view text(start, static_cast<std::size_t>(at_ - start));
+    value = upper_exponent ? Value(Number(stored_number_text(text))) : Value(Number(text));
+    return true;
+  }
+
+  const char* at_;
+  const char* const end_;
+  const std::size_t max_depth_;
+  Scratch scratch_;
+  std::string unescaped_;
+  struct RememberedKey {
+    Key key;
+    bool set = false;
+  };
+  std::array<RememberedKey, 32> remembered_keys_;
+};
 
 class Builder {
  public:
@@ -140,7 +534,8 @@ class Builder {
         finished = std::move(**opened);
       } else {
         Frame& closed = stack.back();
-        finished = closed.is_object ? Value(close_object(closed.first)) : Value(close_array(closed.first));
+        finished = closed.is_object ? Value(scratch_.close_object(closed.first))
+                                    : Value(scratch_.close_array(closed.first));
         stack.pop_back();
         if (stack.empty()) {
           done = std::move(finished);
@@ -149,9 +544,9 @@ class Builder {
       }
       Frame& parent = stack.back();
       if (parent.is_object) {
-        members_.emplace_back(std::move(parent.key), std::move(*finished));
+        scratch_.members.emplace_back(std::move(parent.key), std::move(*finished));
       } else {
-        elements_.push_back(std::move(*finished));
+        scratch_.elements.push_back(std::move(*finished));
       }
     }
     return std::move(*done);
@@ -168,7 +563,7 @@ class Builder {
         ondemand::array array;
         if (auto error = node.get_array().get(array)) return fail_code(error);
         Frame frame;
-        frame.first = elements_.size();
+        frame.first = scratch_.elements.size();
         if (auto error = array.begin().get(frame.array_at)) return fail_code(error);
         if (auto error = array.end().get(frame.array_end)) return fail_code(error);
         stack.push_back(std::move(frame));
@@ -180,7 +575,7 @@ class Builder {
         if (auto error = node.get_object().get(object)) return fail_code(error);
         Frame frame;
         frame.is_object = true;
-        frame.first = members_.size();
+        frame.first = scratch_.members.size();
         if (auto error = object.begin().get(frame.object_at)) return fail_code(error);
         if (auto error = object.end().get(frame.object_end)) return fail_code(error);
         stack.push_back(std::move(frame));
@@ -249,34 +644,10 @@ class Builder {
     error.column = offset - line_start + 1;
   }
 
-  // The elements (members) from `first` to the top of the scratch stack, moved into an array
-  // (object) of exactly their number, so no value keeps the spare room of a growing vector. An
-  // array that fills a large scratch stack alone takes the stack itself instead: a copy would hold
-  // its elements twice at the peak, while the spare room of a block that large is address space
-  // that no page backs until it is written.
-  Array close_array(std::size_t first) {
-    if (first == 0 && elements_.capacity() >= kTakenScratchElements) return std::exchange(elements_, {});
-    Array array;
-    array.reserve(elements_.size() - first);
-    std::move(elements_.begin() + static_cast<std::ptrdiff_t>(first), elements_.end(),
-              std::back_inserter(array));
-    elements_.resize(first);
-    return array;
-  }
-
-  Object close_object(std::size_t first) {
-    Object object =
-        Object::from_members(std::span<Member>(members_.data() + first, members_.size() - first));
-    members_.resize(first);
-    return object;
-  }
-
   std::string_view text_;
   const ReadOptions& options_;
   ondemand::document& doc_;
-  // The open arrays' elements and the open objects' members, innermost last.
-  std::vector<Value> elements_;
-  std::vector<Member> members_;
+  Scratch scratch_;
 };
 
 }  // namespace
@@ -287,6 +658,15 @@ std::string ReadError::message() const {
 }
 
 core::Result<Value, ReadError> read_json(std::string_view text, const ReadOptions& options) {
+  if (text.size() <= kDirectTextBytes) {
+    if (std::optional<Value> value = DirectReader(text, std::min(options.max_depth, kParserDepth)).read()) {
+      return std::move(*value);
+    }
+  }
+  return read_json_validating(text, options);
+}
+
+core::Result<Value, ReadError> read_json_validating(std::string_view text, const ReadOptions& options) {
   thread_local ondemand::parser parser;
   thread_local std::string padded;
 

@@ -32,4 +32,9 @@ struct ReadError {
 [[nodiscard]] core::Result<Value, ReadError> read_json(std::string_view text,
                                                        const ReadOptions& options = {});
 
+// The same answer by the validating reader alone, which read_json falls back on for every text
+// its direct reader does not take (and which places errors). For holding the two to one answer.
+[[nodiscard]] core::Result<Value, ReadError> read_json_validating(std::string_view text,
+                                                                  const ReadOptions& options = {});
+
 }  // namespace kestrova::json

@@ -18,6 +18,51 @@ namespace kestrova::json {
 
 // ---- keys ----
 
+namespace {
+
+std::uint32_t load32(const char* p) noexcept {
+  std::uint32_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+std::uint64_t load64(const char* p) noexcept {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// The 1 to 7 bytes at `p` as a little-endian word, zeros above them, read without touching a byte
+// past them: overlapping loads of the first and last bytes (the overlap holds the same bytes).
+std::uint64_t tail_word(const char* p, std::size_t n) noexcept {
+  if (n >= 4) {
+    return std::uint64_t{load32(p)} | (std::uint64_t{load32(p + n - 4)} << (8 * (n - 4)));
+  }
+  const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+  return byte(0) | (byte(n / 2) << (8 * (n / 2))) | (byte(n - 1) << (8 * (n - 1)));
+}
+
+// Copies 0 to 16 bytes with fixed-size moves.
+void copy_short(char* to, const char* from, std::size_t n) noexcept {
+  if (n >= 8) {
+    const std::uint64_t head = load64(from);
+    const std::uint64_t last = load64(from + n - 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &last, 8);
+  } else if (n >= 4) {
+    const std::uint32_t head = load32(from);
+    const std::uint32_t last = load32(from + n - 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &last, 4);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
+}  // namespace
+
 std::uint32_t key_hash(std::string_view text) noexcept {
   const char* p = text.data();
   std::size_t n = text.size();
@@ -31,8 +76,7 @@ std::uint32_t key_hash(std::string_view text) noexcept {
     n -= 8;
   }
   if (n > 0) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, n);
+    const std::uint64_t word = tail_word(p, n);
     h = (h ^ word) * 0x94d049bb133111ebULL;
     h ^= h >> 29;
   }
@@ -51,15 +95,11 @@ void Key::assign_new(std::string_view text, std::uint32_t hash) {
   hash_ = hash;
   size_ = static_cast<std::uint32_t>(text.size());
   if (text.size() <= kInline) {
-    if (!text.empty()) std::memcpy(bytes_.inline_bytes, text.data(), text.size());
+    copy_short(bytes_.inline_bytes, text.data(), text.size());
     return;
   }
   bytes_.heap = new char[text.size()];
   std::memcpy(bytes_.heap, text.data(), text.size());
-}
-
-Key::Key(Key&& other) noexcept : hash_(other.hash_), size_(other.size_), bytes_(other.bytes_) {
-  other.clear_inline();
 }
 
 Key& Key::operator=(const Key& other) {
@@ -155,7 +195,8 @@ std::optional<double> exact_double_of(std::string_view text) noexcept {
     std::uint64_t power = 1;
     for (int k = 0; k < fives; ++k) power *= 5;
     if (mantissa % power != 0) return std::nullopt;
-    value = std::ldexp(static_cast<double>(mantissa / power), -fives);
+    // Dividing by a power of two is exact here: the quotient holds at most 53 bits.
+    value = static_cast<double>(mantissa / power) / static_cast<double>(std::uint64_t{1} << fives);
   }
   return negative ? -value : value;
 }
@@ -173,7 +214,8 @@ NumberForm read_number_form(std::string_view text, std::uint64_t& bits) noexcept
       return NumberForm::Unsigned;
     }
   }
-  if (!text.empty() && text.front() != '+') {
+  // A text that starts with a digit and is no unsigned integer is no signed one either.
+  if (!text.empty() && text.front() == '-') {
     std::int64_t v = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec == std::errc() && end == text.data() + text.size()) {
@@ -252,12 +294,12 @@ namespace {
 // The first eight bytes of a key as a big-endian word (zeros past its end): comparing two of them
 // orders the keys by those bytes, unsigned, as their full comparison would.
 std::uint64_t key_prefix(std::string_view key) noexcept {
-  std::uint64_t word = 0;
-  unsigned char bytes[8] = {};
-  std::memcpy(bytes, key.data(), std::min<std::size_t>(key.size(), 8));
-  for (unsigned char byte : bytes) word = (word << 8) | byte;
-  return word;
+  if (key.size() >= 8) return __builtin_bswap64(load64(key.data()));
+  return key.empty() ? 0 : __builtin_bswap64(tail_word(key.data(), key.size()));
 }
+
+// Objects of up to this many members remember the order of their keys for the next of as many.
+constexpr std::size_t kRememberedOrderMembers = 16;
 
 }  // namespace
 
@@ -267,11 +309,40 @@ Object Object::from_members(std::span<Member> members) {
   // Texts often list keys in order already; then there is nothing to sort and, the order being
   // strict, no key twice.
   bool ascending = true;
-  for (std::size_t i = 1; i < n && ascending; ++i) ascending = members[i - 1].key.view() < members[i].key.view();
+  std::uint64_t previous = n > 0 ? key_prefix(members[0].key.view()) : 0;
+  for (std::size_t i = 1; i < n && ascending; ++i) {
+    const std::uint64_t prefix = key_prefix(members[i].key.view());
+    ascending = previous < prefix || (previous == prefix && members[i - 1].key.view() < members[i].key.view());
+    previous = prefix;
+  }
   if (ascending) {
     object.members_.reserve(n);
     std::move(members.begin(), members.end(), std::back_inserter(object.members_));
     return object;
+  }
+  // Bodies list objects of one shape again and again, so the order last worked out for an object
+  // of as many members is tried first: when it lists the keys in strictly ascending order, it is
+  // the order, and no key is there twice.
+  struct RememberedOrders {
+    std::array<std::array<std::uint8_t, kRememberedOrderMembers>, kRememberedOrderMembers + 1> order;
+    std::array<bool, kRememberedOrderMembers + 1> set{};
+  };
+  thread_local RememberedOrders remembered;
+  if (n <= kRememberedOrderMembers && remembered.set[n]) {
+    const std::array<std::uint8_t, kRememberedOrderMembers>& order = remembered.order[n];
+    bool fits = true;
+    previous = key_prefix(members[order[0]].key.view());
+    for (std::size_t i = 1; i < n && fits; ++i) {
+      const std::uint64_t prefix = key_prefix(members[order[i]].key.view());
+      fits = previous < prefix ||
+             (previous == prefix && members[order[i - 1]].key.view() < members[order[i]].key.view());
+      previous = prefix;
+    }
+    if (fits) {
+      object.members_.reserve(n);
+      for (std::size_t i = 0; i < n; ++i) object.members_.push_back(std::move(members[order[i]]));
+      return object;
+    }
   }
   // Otherwise the order is worked out on small records (the first eight bytes of the key as a
   // word, then the member's position) and the members are moved once, into place. Equal keys stay
@@ -298,6 +369,10 @@ Object Object::from_members(std::span<Member> members) {
   std::size_t kept = n;
   for (std::size_t i = 0; i + 1 < n; ++i) {
     if (order[i + 1].prefix == order[i].prefix && members[order[i + 1].at].key == members[order[i].at].key) --kept;
+  }
+  if (n <= kRememberedOrderMembers && kept == n) {
+    for (std::size_t i = 0; i < n; ++i) remembered.order[n][i] = static_cast<std::uint8_t>(order[i].at);
+    remembered.set[n] = true;
   }
   object.members_.reserve(kept);
   for (std::size_t i = 0; i < n; ++i) {
@@ -411,8 +486,17 @@ void move_filled_children(Value& value, std::vector<Value>& pending) {
 }  // namespace
 
 void Value::release_nested() noexcept {
-  // A container of scalars (or of empty containers) is taken apart by the usual destruction,
-  // which then goes one level deep; only deeper values need the stack.
+  // The first levels of a value are taken apart by the usual destruction, each within the one
+  // below it on this thread's stack: a few frames each, and no value reads deeper than the
+  // recursion stops. Below that, a container of scalars (or of empty containers) is still taken
+  // apart by the usual destruction, which goes one level deep; only deeper values need the stack.
+  thread_local unsigned recursive_levels = 0;
+  if (recursive_levels < kRecursiveReleaseLevels) {
+    ++recursive_levels;
+    data_.emplace<0>();
+    --recursive_levels;
+    return;
+  }
   if (!holds_filled_container(*this)) return;
   try {
     std::vector<Value> pending;

@@ -13,9 +13,9 @@
 // Values are plain C++ values: copying one copies it deeply, == compares structurally (numbers by
 // their text). Copy, comparison and the writers recurse once per nesting level; the readers bound
 // nesting (ReadOptions::max_depth and the YAML loader's limit), and every other producer of values
-// from outside input must bound it the same way. Destruction does not recurse: a value whose
-// elements or members hold arrays or objects takes them apart on an explicit stack, so a deep value
-// may be dropped on any thread, whatever its stack.
+// from outside input must bound it the same way. Destruction recurses only a few levels: below them a value
+// whose elements or members hold arrays or objects takes them apart on an explicit stack, so a deep
+// value may be dropped on any thread, whatever its stack.
 #pragma once
 
 #include <compare>
@@ -54,7 +54,9 @@ class Key {
   Key(const std::string& text) : Key(std::string_view(text)) {}            // NOLINT
   Key(const char* text) : Key(std::string_view(text)) {}                   // NOLINT
   Key(const Key& other) { assign_new(other.view(), other.hash_); }
-  Key(Key&& other) noexcept;
+  Key(Key&& other) noexcept : hash_(other.hash_), size_(other.size_), bytes_(other.bytes_) {
+    other.clear_inline();
+  }
   Key& operator=(const Key& other);
   Key& operator=(Key&& other) noexcept;
   Key& operator=(std::string_view text);
@@ -337,8 +339,13 @@ class Value {
  private:
   static constexpr std::size_t kFirstContainer = 4;  // the index of Array in data_
 
-  // Moves every array and object nested in this one out onto a stack and drops them there, one
-  // level at a time, so that the members' own destruction finds nothing left to recurse into.
+  // How many levels of containers a thread drops by recursion before release_nested takes over.
+  static constexpr unsigned kRecursiveReleaseLevels = 8;
+
+  // Drops the container by recursion while the thread is less than kRecursiveReleaseLevels deep
+  // in dropping values; deeper, moves every array and object nested in this one out onto a stack
+  // and drops them there, one level at a time, so that the members' own destruction finds nothing
+  // left to recurse into.
   void release_nested() noexcept;
 
   std::variant<std::monostate, bool, Number, std::string, Array, Object> data_;

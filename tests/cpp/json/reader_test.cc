@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "json/writer.h"
 #include "support/small_stack.h"
 
@@ -44,6 +47,50 @@ TEST(ReadJson, RejectsWhatStrictJsonRejects) {
   };
   for (const char* text : cases) {
     EXPECT_TRUE(round_trip(text).starts_with("error: ")) << text << " gave " << round_trip(text);
+  }
+}
+
+TEST(ReadJson, TheDirectReaderGivesTheValidatingReadersAnswer) {
+  // Texts near every place where the direct reader takes or gives up: escapes and surrogates,
+  // bytes outside ASCII, control bytes, numbers at the grammar's edges, repeated and unordered
+  // keys (also keys that repeat object after object with a different ending), words cut short,
+  // and the depth limit.
+  std::vector<std::string> texts = {
+      "\"plain\"", "\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\"", "\"\\u00e9\\u20AC\\ud83d\\ude00\"",
+      "\"\\ud83d\"", "\"\\ude00\"", "\"\\ud83d\\u0041\"", "\"\\u12\"", "\"\\u12g4\"", "\"\\q\"",
+      "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 long enough for words\"", "\"\xc3\"", "\"\xed\xa0\x80\"",
+      "\"\xc3\xa9\\u00e9\xc3\"", std::string("\"a\0b\"", 5), "\"tab\there\"", "\"\x7f\"", "\"unterminated",
+      "\"0123456789abcdef0123456789\"", "\"0123456789abcdef\\n0123456789\"",
+      "0", "-0", "-0.0e-0", "1E+2", "1e400", "123456789012345678901234567890", "-", "01", "1.", ".5", "1e",
+      "1e+", "--1", "0x1", "1.5E", "[1,-2.5e3,3E-1,0.0]", "[1 2]", "[1,]", "[,1]", "[]", "[ ]", "{}", "{ }",
+      "{\"b\":1,\"a\":2,\"b\":3}", "{\"a\":1,\"a\":2}", "{\"\":0,\"\":1}", "{\"a\" : [ true , false , null ] }",
+      "[{\"sku\":\"x\",\"name\":1},{\"sku\":\"y\",\"name\":2},{\"skux\":3,\"nam\":4},{\"s\\u006bu\":5}]",
+      "[{\"k\":1},{\"k\\\"\":2},{\"k\":3,\"k\":4}]", "{\"a\":1,}", "{\"a\" 1}", "{\"a\":}", "{a:1}", "{\"a\":1",
+      "true", "tru", "truex", "[true1]", "nul", "nulll", "false ", " \t\r\nnull\n", "[1] x", "{} {}", "\xef\xbb\xbf[]",
+      "[\"\xff\"]", "[1]\xff", "", " ", "\x00", "[\"a\"\x00]", "true     ", "null\r", "\"a\"      ", "7      ",
+  };
+  texts.push_back(std::string(1024, '[') + std::string(1024, ']'));
+  texts.push_back(std::string(1025, '[') + std::string(1025, ']'));
+  texts.push_back(std::string(1024, '[') + "1" + std::string(1023, ']'));
+  for (const std::string& text : texts) {
+    auto direct = read_json(text);
+    auto validated = read_json_validating(text);
+    ASSERT_EQ(direct.has_value(), validated.has_value()) << text;
+    if (direct) {
+      EXPECT_EQ(*direct, *validated) << text;
+    } else {
+      EXPECT_EQ(direct.error(), validated.error()) << text;
+    }
+  }
+  ReadOptions shallow;
+  shallow.max_depth = 3;
+  for (const char* text : {"[[[]]]", "[[[[]]]]", "{\"a\":{\"b\":[1]}}", "{\"a\":{\"b\":[[1]]}}"}) {
+    auto direct = read_json(text, shallow);
+    auto validated = read_json_validating(text, shallow);
+    ASSERT_EQ(direct.has_value(), validated.has_value()) << text;
+    if (!direct) {
+      EXPECT_EQ(direct.error(), validated.error()) << text;
+    }
   }
 }
 

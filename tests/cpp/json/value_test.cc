@@ -62,10 +62,14 @@ TEST(Object, MembersInAnyOrderComeOutLikeAStableSortKeepingTheLastDuplicate) {
       if (i + 1 < model.size() && model[i + 1].first == model[i].first) continue;
       expected.emplace_back(model[i].first, std::to_string(model[i].second));
     }
-    const Object object = Object::from_members(std::span<Member>(members));
-    std::vector<std::pair<std::string, std::string>> got;
-    for (const Member& m : object) got.emplace_back(m.key.str(), std::string(m.value.number_text()));
-    ASSERT_EQ(got, expected) << "round " << round;
+    // Twice: the second object of the same shape meets the order the first one left behind.
+    std::vector<Member> same_shape = members;
+    for (std::vector<Member>* input : {&members, &same_shape}) {
+      const Object object = Object::from_members(std::span<Member>(*input));
+      std::vector<std::pair<std::string, std::string>> got;
+      for (const Member& m : object) got.emplace_back(m.key.str(), std::string(m.value.number_text()));
+      ASSERT_EQ(got, expected) << "round " << round;
+    }
   }
 }
 
@@ -189,6 +193,34 @@ TEST(Key, ComparesLikeItsTextAndCarriesItsHash) {
       EXPECT_FALSE(Key(base.substr(0, length)).equals(other, Key(base.substr(0, length)).hash()))
           << length << " " << at;
     }
+  }
+  // Every length of tail after the whole words hashes as its bytes zero-extended to a word.
+  const auto reference_hash = [](std::string_view text) {
+    std::size_t n = text.size();
+    const char* p = text.data();
+    std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ (static_cast<std::uint64_t>(n) * 0xff51afd7ed558ccdULL);
+    for (; n >= 8; p += 8, n -= 8) {
+      std::uint64_t word = 0;
+      for (int i = 7; i >= 0; --i) word = (word << 8) | static_cast<unsigned char>(p[i]);
+      h = (h ^ word) * 0xbf58476d1ce4e5b9ULL;
+      h ^= h >> 31;
+    }
+    if (n > 0) {
+      std::uint64_t word = 0;
+      for (std::size_t i = n; i-- > 0;) word = (word << 8) | static_cast<unsigned char>(p[i]);
+      h = (h ^ word) * 0x94d049bb133111ebULL;
+      h ^= h >> 29;
+    }
+    h ^= h >> 32;
+    h *= 0xbf58476d1ce4e5b9ULL;
+    h ^= h >> 29;
+    return static_cast<std::uint32_t>(h);
+  };
+  const std::string bytes = "\x01\xfe\x80" "abcdefghijklmnopqrstuvwxyz\xff";
+  for (std::size_t length = 0; length <= bytes.size(); ++length) {
+    const std::string_view text(bytes.data(), length);
+    EXPECT_EQ(key_hash(text), reference_hash(text)) << length;
+    EXPECT_EQ(Key(text).view(), text);
   }
   EXPECT_LT(Key("a"), Key("b"));
   EXPECT_LT(Key("Z"), "a");
