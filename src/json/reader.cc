@@ -144,18 +144,16 @@ class DirectReader {
           place = Value::string(std::string(*text));
           break;
         }
-        // The validating reader refuses some root words with white space after them, so a root
-        // word is taken only when nothing follows it.
         case 't':
-          if (!read_word("true") || (stack.empty() && at_ != end_)) return std::nullopt;
+          if (!read_word("true")) return std::nullopt;
           place = Value::boolean(true);
           break;
         case 'f':
-          if (!read_word("false") || (stack.empty() && at_ != end_)) return std::nullopt;
+          if (!read_word("false")) return std::nullopt;
           place = Value::boolean(false);
           break;
         case 'n':
-          if (!read_word("null") || (stack.empty() && at_ != end_)) return std::nullopt;
+          if (!read_word("null")) return std::nullopt;
           break;
         default:
           if (!read_number(place)) return std::nullopt;
@@ -672,6 +670,13 @@ core::Result<Value, ReadError> read_json_validating(std::string_view text, const
 
   // The reader's positions point into `padded`; Builder maps them back through `text`, so the two
   // must be the same bytes at the same offsets.
+  // The underlying parser refuses a root true, false or null followed by enough white space
+  // ("null\r", "true     "), though the text is JSON: white space after a root word goes before
+  // the parse. Nothing is located in it, so no position moves.
+  std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first != std::string_view::npos && (text[first] == 't' || text[first] == 'f' || text[first] == 'n')) {
+    text = text.substr(0, text.find_last_not_of(" \t\r\n") + 1);
+  }
   padded.assign(text);
   padded.resize(text.size() + simdjson::SIMDJSON_PADDING, '\0');
   std::string_view view(padded.data(), text.size());

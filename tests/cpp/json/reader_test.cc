@@ -94,6 +94,32 @@ TEST(ReadJson, TheDirectReaderGivesTheValidatingReadersAnswer) {
   }
 }
 
+// A body of `null` with a line end after it is JSON; so is any root word or scalar followed by
+// white space, however much.
+TEST(ReadJson, RootWordsWithWhiteSpaceAfterThem) {
+  struct Row {
+    std::string text;
+    Value expected;
+  };
+  const std::vector<Row> rows = {
+      {"null\r", Value()}, {"null\n", Value()}, {"true     ", Value::boolean(true)},
+      {" \tfalse\r\n        ", Value::boolean(false)}, {"7      ", read_json("7").value()},
+      {"null" + std::string(200, ' '), Value()},
+  };
+  for (const Row& row : rows) {
+    for (auto read : {+[](std::string_view t) { return read_json(t); },
+                      +[](std::string_view t) { return read_json_validating(t); }}) {
+      auto value = read(row.text);
+      ASSERT_TRUE(value.has_value()) << row.text << ": " << value.error().message();
+      EXPECT_EQ(*value, row.expected) << row.text;
+    }
+  }
+  for (const char* text : {"nul   ", "null x  ", "true  \x01", "  "}) {
+    EXPECT_FALSE(read_json(text).has_value()) << text;
+    EXPECT_FALSE(read_json_validating(text).has_value()) << text;
+  }
+}
+
 TEST(ReadJson, ErrorsCarryPositions) {
   auto error = read_json("{\n  \"a\": 1,\n  \"b\": [1, 2,, 3]\n}").error();
   EXPECT_EQ(error.line, 3u) << error.message();
