@@ -71,11 +71,13 @@ bool PropertiesValidator::trace_properties(const json::Object& object,
   bool any_present = false;
   bool all_valid = true;
   const std::vector<PropertyEntry>& entries = table_.entries();
-  // Every declared name reports, in table order. When the object has fewer members than there are
-  // names, its members are looked up in the table once each instead of every name in the object.
+  // Every declared name reports, in table order. When a hashed table has more names than the object
+  // has members, the members are looked up in the table once each instead of every name in the
+  // object (a short listed table is searched in the object faster).
   constexpr std::size_t kFoundOnStack = 64;
   std::array<const json::Value*, kFoundOnStack> found;
-  const bool by_member = object.size() < entries.size() && entries.size() <= kFoundOnStack;
+  const bool by_member = table_.hashed() && object.size() < entries.size() &&
+                         entries.size() <= kFoundOnStack;
   if (by_member) {
     std::fill_n(found.begin(), entries.size(), nullptr);
     table_.for_each_present(object, [&](const PropertyEntry& entry, const json::Value& value) {
