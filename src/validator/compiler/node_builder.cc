@@ -4,6 +4,7 @@
 #include <array>
 
 #include "validator/compiler/keyword_table.h"
+#include "validator/keywords/type.h"
 
 namespace kestrova::validator {
 
@@ -59,8 +60,17 @@ SchemaNode build_schema_node(const CompileContext& context, std::vector<InputEnt
     entry.validator = std::move(input.validator);
     built.push_back(std::move(entry));
   }
+  // A "type" that one kind decides becomes the node's kind gate for is_valid.
+  NodeBody::KindGate gate;
+  for (std::size_t i = 0; i < built.size(); ++i) {
+    if (built[i].validator == nullptr) continue;
+    if (const std::optional<json::Kind> kind = keywords::admitted_kind(*built[i].validator)) {
+      gate = NodeBody::KindGate{static_cast<std::uint8_t>(1U << static_cast<unsigned>(*kind)), i};
+      break;
+    }
+  }
   return SchemaNode(NodeBody::keywords(std::move(built), std::move(annotations),
-                                       std::move(array_checks), value_assertions),
+                                       std::move(array_checks), value_assertions, gate),
                     node_location, context.absolute_keyword_location(node_location));
 }
 

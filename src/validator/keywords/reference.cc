@@ -108,6 +108,18 @@ core::Result<CompiledNode, BoxedCompileError> compile_target_in_place(const Comp
   return compiled;
 }
 
+// The reference validator over a boxed target: a NodeValidator or PendingNode box is unwrapped
+// into the validator that holds it inline, so that applying the target is a direct call.
+BoxedValidator reference_over_box(ReferenceParts parts, BoxedValidator target) {
+  if (const auto* node = dynamic_cast<const NodeValidator*>(target.get())) {
+    return std::make_unique<NodeRefValidator>(std::move(parts), NodeValidator(node->node()));
+  }
+  if (const auto* pending = dynamic_cast<const PendingNode*>(target.get())) {
+    return std::make_unique<DeferredRefValidator>(std::move(parts), PendingNode(pending->cell()));
+  }
+  return std::make_unique<RefValidator>(std::move(parts), std::move(target));
+}
+
 }  // namespace
 
 // ---- ReferenceValidator ----
@@ -287,7 +299,7 @@ CompileResult compile_ref(const CompileContext& context, const json::Value& pare
   const ScopeStack& scope = resolved->resolver.scopes();
   auto probed = probe_compiled_target(context, reference, scope);
   if (!probed) return core::fail(std::move(probed.error()));
-  if (*probed) return std::make_unique<RefValidator>(std::move(parts), std::move(*probed));
+  if (*probed) return reference_over_box(std::move(parts), std::move(*probed));
 
   if (std::optional<SchemaNode> shared = take_shared_target(context, *resolved, target_uri->uri)) {
     return std::make_unique<NodeRefValidator>(std::move(parts), NodeValidator(std::move(*shared)));
@@ -304,7 +316,7 @@ CompileResult compile_ref(const CompileContext& context, const json::Value& pare
       compile_target_in_place(context, *resolved, parts.target, target_uri->uri, true);
   if (!compiled) return core::fail(std::move(compiled.error()));
   if (compiled->stale_incomplete) {
-    return std::make_unique<RefValidator>(
+    return reference_over_box(
         std::move(parts), box_node_reference(CompiledNodeReference{compiled->node, false}));
   }
   return std::make_unique<NodeRefValidator>(std::move(parts), NodeValidator(compiled->node));
@@ -340,13 +352,13 @@ CompileResult compile_recursive_ref(const CompileContext& context, const json::V
   const ScopeStack& scope = resolved->resolver.scopes();
   auto probed = probe_compiled_target(context, *text, scope);
   if (!probed) return core::fail(std::move(probed.error()));
-  if (*probed) return std::make_unique<RefValidator>(std::move(parts), std::move(*probed));
+  if (*probed) return reference_over_box(std::move(parts), std::move(*probed));
   mark_target_seen(context, *target_uri->uri);
 
   auto compiled =
       compile_target_in_place(context, *resolved, parts.target, target_uri->uri, false);
   if (!compiled) return core::fail(std::move(compiled.error()));
-  return std::make_unique<RefValidator>(
+  return reference_over_box(
       std::move(parts),
       box_node_reference(CompiledNodeReference{compiled->node, !compiled->stale_incomplete}));
 }

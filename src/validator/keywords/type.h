@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "core/result.h"
 #include "validator/compiler/compile_context.h"
@@ -51,6 +52,10 @@ class SingleTypeValidator final : public LeafKeywordValidator {
   bool applies_to(const json::Value&) const override { return true; }
   [[nodiscard]] static numbers::JsonType expected_type() noexcept;
 };
+
+// The one kind of JSON value a "type" validator admits when the kind alone decides (null, boolean,
+// number, string, array, object); none for an integer type, a set of types or another validator.
+[[nodiscard]] std::optional<json::Kind> admitted_kind(const KeywordValidator& validator) noexcept;
 
 template <IntegerRule Rule>
 class MultipleTypeValidator final : public LeafKeywordValidator {

@@ -13,11 +13,19 @@ std::shared_ptr<NodeBody> NodeBody::boolean(BoxedValidator false_validator) {
 std::shared_ptr<NodeBody> NodeBody::keywords(std::vector<NodeEntry> entries,
                                              Annotations annotations,
                                              core::Ref<ArrayChecks> array_checks,
-                                             std::uint64_t value_assertion_count) {
+                                             std::uint64_t value_assertion_count, KindGate gate) {
   core::check_invariant(value_assertion_count <= entries.size(),
                         "value-assertion count beyond the entries");
+  core::check_invariant(gate.kinds == kAnyKind || gate.entry < entries.size(),
+                        "kind gate beyond the entries");
   auto body = std::make_shared<NodeBody>(Form::Keyword);
   body->entries_ = std::move(entries);
+  body->is_valid_kinds_ = gate.kinds;
+  body->is_valid_checks_.reserve(body->entries_.size());
+  for (std::size_t i = 0; i < body->entries_.size(); ++i) {
+    if (gate.kinds != kAnyKind && i == gate.entry) continue;
+    body->is_valid_checks_.push_back(body->entries_[i].validator.get());
+  }
   body->annotations_ = std::move(annotations);
   body->value_assertion_count_ = array_checks ? value_assertion_count : 0;
   body->array_checks_ = std::move(array_checks);
@@ -27,6 +35,8 @@ std::shared_ptr<NodeBody> NodeBody::keywords(std::vector<NodeEntry> entries,
 std::shared_ptr<NodeBody> NodeBody::indexed(std::vector<NodeEntry> entries) {
   auto body = std::make_shared<NodeBody>(Form::Indexed);
   body->entries_ = std::move(entries);
+  body->is_valid_checks_.reserve(body->entries_.size());
+  for (const NodeEntry& entry : body->entries_) body->is_valid_checks_.push_back(entry.validator.get());
   return body;
 }
 

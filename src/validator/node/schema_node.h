@@ -55,16 +55,28 @@ struct ArrayChecks : core::RefCounted<ArrayChecks> {
   std::optional<Limit> max_items;
 };
 
+// A "type" entry whose check is the instance's kind alone: is_valid tests the kind against `kinds`
+// (bits by json::Kind) before any entry, and never calls the entry at `entry`.
+struct NodeKindGate {
+  static constexpr std::uint8_t kAnyKind = 0x3F;
+  std::uint8_t kinds = kAnyKind;
+  std::size_t entry = 0;
+};
+
 class NodeBody {
  public:
   enum class Form : std::uint8_t { Boolean, Keyword, Indexed };
 
   // `false_validator` null: the schema true.
   [[nodiscard]] static std::shared_ptr<NodeBody> boolean(BoxedValidator false_validator);
+  using KindGate = NodeKindGate;
+  static constexpr std::uint8_t kAnyKind = NodeKindGate::kAnyKind;
+
   [[nodiscard]] static std::shared_ptr<NodeBody> keywords(std::vector<NodeEntry> entries,
                                                           Annotations annotations = {},
                                                           core::Ref<ArrayChecks> array_checks = {},
-                                                          std::uint64_t value_assertion_count = 0);
+                                                          std::uint64_t value_assertion_count = 0,
+                                                          KindGate gate = {});
   [[nodiscard]] static std::shared_ptr<NodeBody> indexed(std::vector<NodeEntry> entries);
 
   [[nodiscard]] Form form() const noexcept { return form_; }
@@ -80,6 +92,12 @@ class NodeBody {
     return value_assertion_count_;
   }
   [[nodiscard]] const OnceLocation& display() const noexcept { return display_; }
+  // What is_valid runs: the kinds the gate admits, then these validators (the entries in order, the
+  // gate's own entry left out) side by side.
+  [[nodiscard]] std::uint8_t is_valid_kinds() const noexcept { return is_valid_kinds_; }
+  [[nodiscard]] const std::vector<const KeywordValidator*>& is_valid_checks() const noexcept {
+    return is_valid_checks_;
+  }
 
   explicit NodeBody(Form form) noexcept : form_(form) {}
 
@@ -91,6 +109,8 @@ class NodeBody {
   core::Ref<ArrayChecks> array_checks_;
   std::uint64_t value_assertion_count_ = 0;
   OnceLocation display_;
+  std::uint8_t is_valid_kinds_ = kAnyKind;
+  std::vector<const KeywordValidator*> is_valid_checks_;
 };
 
 class SchemaNode {
@@ -127,8 +147,10 @@ class SchemaNode {
                                         ValidationContext& context) {
   const NodeBody& body = node.body();
   if (body.form() == NodeBody::Form::Boolean) return body.false_validator() == nullptr;
-  for (const NodeEntry& entry : body.entries()) {
-    if (!entry.validator->is_valid(instance, context)) return false;
+  // The answer alone counts here, so the kind gate may go first.
+  if ((body.is_valid_kinds() >> static_cast<unsigned>(instance.kind()) & 1U) == 0) return false;
+  for (const KeywordValidator* check : body.is_valid_checks()) {
+    if (!check->is_valid(instance, context)) return false;
   }
   return true;
 }

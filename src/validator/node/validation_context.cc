@@ -59,95 +59,62 @@ void ChildLinker::finish(EvaluationResult& result) const noexcept {
 
 namespace {
 
-constexpr std::size_t kFirstIndexCapacity = 64;
-constexpr std::uintptr_t kValid = 1;  // in a verdict's instance word
+// A finished table leaves a stack of at most this many keys to the next call on its thread.
+constexpr std::size_t kSpareKeys = std::size_t{1} << 16;
 
 }  // namespace
 
+// The thread's verdict slots and generations, and the stack a finished table left behind (empty,
+// its capacity kept).
+struct RecursionTable::Spare {
+  std::unique_ptr<Slot[]> slots;
+  std::uint64_t last_generation = 0;
+  std::vector<Key> active;
+
+  static Spare& of_thread() noexcept {
+    thread_local Spare spare;
+    return spare;
+  }
+};
+
 RecursionTable::~RecursionTable() {
-  // Keys still active (a table dropped in the middle of a call) give their counts back.
-  for (const Key& key : active_) --thread_counters()[counter_of(hash(key.target, key.instance))];
+  // Tables nest on a thread (a call inside a call): the outer one, finishing last, keeps its stack
+  // if it is the larger.
+  if (generation_ == 0) return;
+  Spare& spare = Spare::of_thread();
+  if (active_.capacity() > spare.active.capacity() && active_.capacity() <= kSpareKeys) {
+    active_.clear();
+    spare.active.swap(active_);
+  }
 }
 
 void RecursionTable::prepare_entry(std::uintptr_t target, std::uintptr_t instance) {
   core::check_invariant(target != 0 && (instance & 7) == 0, "recursion key of a null or unaligned value");
-  if (!filter_cleared_) {
-    verdict_bits_.fill(0);
-    filter_cleared_ = true;
+  if (generation_ != 0) return;
+  verdict_bits_.fill(0);
+  Spare& spare = Spare::of_thread();
+  // Every call of the thread, nested ones included, has a generation of its own: a slot filled by
+  // another call never answers for this one.
+  generation_ = ++spare.last_generation;
+  if (!spare.slots) {
+    try {
+      spare.slots = std::make_unique<Slot[]>(std::size_t{1} << kSlotBits);
+    } catch (...) {
+      // No room for verdicts: they are worked out again when asked.
+    }
   }
+  verdicts_ = spare.slots.get();
+  active_.swap(spare.active);
 }
 
 void RecursionTable::left_out_of_order() { core::raise_internal_error("recursion entry left out of order"); }
 
 bool RecursionTable::is_active(std::uintptr_t target, std::uintptr_t instance) const noexcept {
-  for (auto it = active_.rbegin(); it != active_.rend(); ++it) {
-    if (it->target == target && it->instance == instance) return true;
+  // The keys of one instance value stand together at the top of the stack (see the class).
+  for (auto it = active_.rbegin(); it != active_.rend() && it->instance == instance; ++it) {
+    if (it->target == target) return true;
   }
   return false;
-}
-
-RecursionTable::Entry RecursionTable::remembered_entry(std::uintptr_t target, std::uintptr_t instance) {
-  const std::optional<std::size_t> at = find_verdict(target, instance);
-  if (!at) return Entry::Entered;
-  ++hits_;
-  return (verdicts_[*at].instance & kValid) != 0 ? Entry::RememberedValid : Entry::RememberedInvalid;
-}
-
-void RecursionTable::remember(std::uintptr_t target, std::uintptr_t instance, std::uint64_t h, bool valid,
-                              bool known_new) noexcept {
-  std::uint64_t& bits = verdict_bits_[filter_word(h)];
-  const std::uint64_t bit = filter_bit(h);
-  const std::uintptr_t word = instance | (valid ? kValid : 0);
-  try {
-    if (!known_new && (bits & bit) != 0) {
-      if (const std::optional<std::size_t> at = find_verdict(target, instance)) {
-        verdicts_[*at].instance = word;
-        return;
-      }
-    }
-    core::check_invariant(verdicts_.size() < std::numeric_limits<std::uint32_t>::max() - 1,
-                          "too many remembered verdicts");
-    verdicts_.push_back(Verdict{target, word});
-    bits |= bit;
-  } catch (...) {
-    // No room to remember the verdict: it is worked out again when asked.
-  }
-}
-
-void RecursionTable::grow_index() {
-  const std::size_t capacity = index_ ? (index_mask_ + 1) * 2 : kFirstIndexCapacity;
-  index_ = std::make_unique<std::uint32_t[]>(capacity);  // zeroed: all empty
-  index_mask_ = capacity - 1;
-  const std::size_t indexed = indexed_;
-  indexed_ = 0;
-  for (std::size_t position = 0; position < indexed; ++position) index_verdict(position);
-}
-
-void RecursionTable::index_verdict(std::size_t position) {
-  const Verdict& verdict = verdicts_[position];
-  for (std::size_t i = (hash(verdict.target, verdict.instance & ~kValid) >> 20) & index_mask_;;
-       i = (i + 1) & index_mask_) {
-    if (index_[i] == 0) {
-      index_[i] = static_cast<std::uint32_t>(position + 1);
-      break;
-    }
-  }
-  indexed_ = position + 1;
-}
-
-std::optional<std::size_t> RecursionTable::find_verdict(std::uintptr_t target, std::uintptr_t instance) {
-  if (!index_) grow_index();
-  while (indexed_ < verdicts_.size()) {
-    // At most half the slots used, so every probe meets an empty slot soon.
-    if ((indexed_ + 1) * 2 > index_mask_ + 1) grow_index();
-    index_verdict(indexed_);
-  }
-  for (std::size_t i = (hash(target, instance) >> 20) & index_mask_;; i = (i + 1) & index_mask_) {
-    const std::uint32_t at = index_[i];
-    if (at == 0) return std::nullopt;
-    const Verdict& verdict = verdicts_[at - 1];
-    if (verdict.target == target && (verdict.instance & ~kValid) == instance) return at - 1;
-  }
 }
 
 ValidationContext::ValidationContext() = default;

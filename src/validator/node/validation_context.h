@@ -120,15 +120,22 @@ struct RecursionKey {
 // applied to its instance value; is_valid remembers the verdicts of arrays and objects, which stay
 // after their key is left. Targets are non-null and instance values aligned to 8 bytes.
 //
-// Most calls never meet a cycle nor ask twice for one verdict, so neither question may cost a
-// table. The active keys are a stack (keys leave in the reverse order they entered), beside the
-// thread's counters by key hash: a key whose counter is zero is not active anywhere on the thread,
-// and only a non-zero counter leads to a search of the stack. (Every entry leaves, so the counters
-// are back at zero between calls, and the tables of nested calls on one thread only add to each
-// other's searches.) Verdicts are appended to a log, beside a filter of bits by key hash: a key
-// whose bit is clear has no verdict, and only a set bit builds (or brings up to date) the hash index
-// over the log and looks there. The filter is cleared at the first entry of a call; nothing is
-// allocated until a key is entered.
+// Most calls never meet a cycle nor ask twice for one verdict, so neither question may cost much.
+// The active keys are a stack (keys leave in the reverse order they entered). An applicator hands
+// its subschemas the instance itself or a value inside it (or made from it, as a property name or
+// decoded content), never a value further up; so along the stack the instance values only go
+// deeper, and the keys of one instance value stand together at the top. A key is active exactly
+// when it is in the run of keys at the top whose instance value is its own: a key whose value is
+// not the top key's enters at once, without a search.
+//
+// Verdicts only spare work, so they are kept as a cache may keep them: one slot per key hash in the
+// thread's table of verdicts, marked with the call's generation, a later verdict taking the slot of
+// an earlier one. A key whose slot holds another key (or another call's) is worked out again; no
+// verdict is ever answered for a key it was not given for. Only a key under which another key was
+// asked for is worth a slot: one whose target met no reference while it was applied is worked out
+// again as cheaply as it was the first time. A filter of bits by key hash, cleared at the first
+// entry of a call, tells most keys without a verdict before their slot is read. The stack takes the
+// storage a finished table on the thread left behind.
 class RecursionTable {
  public:
   enum class Entry : std::uint8_t {
@@ -143,34 +150,36 @@ class RecursionTable {
   RecursionTable(const RecursionTable&) = delete;
   RecursionTable& operator=(const RecursionTable&) = delete;
 
-  // Where an entered key stands on the stack of active keys, and whether it is known to have no
-  // verdict.
+  // Where an entered key stands on the stack of active keys, and how many keys had been asked for
+  // when it entered.
   struct Ticket {
     std::size_t slot = 0;
-    std::uint64_t generation = 0;
+    std::uint64_t asked = 0;
   };
 
   // Marks the key active unless it is already, or (`use_verdict`) a verdict is remembered for it.
   Entry enter(const void* target, const void* instance, bool use_verdict, Ticket& ticket) {
     const auto t = reinterpret_cast<std::uintptr_t>(target);
     const auto v = reinterpret_cast<std::uintptr_t>(instance);
-    if (t == 0 || (v & 7) != 0 || !filter_cleared_) prepare_entry(t, v);
-    const std::uint64_t h = hash(t, v);
-    std::uint32_t& count = thread_counters()[counter_of(h)];
-    if (count != 0 && is_active(t, v)) return Entry::Active;
-    if (use_verdict && (verdict_bits_[filter_word(h)] & filter_bit(h)) != 0) {
-      const Entry remembered = remembered_entry(t, v);
-      if (remembered != Entry::Entered) return remembered;
+    if (t == 0 || (v & 7) != 0 || generation_ == 0) prepare_entry(t, v);
+    ++asked_;
+    if (!active_.empty() && active_.back().instance == v && is_active(t, v)) return Entry::Active;
+    if (use_verdict) {
+      const std::uint64_t h = hash(t, v);
+      if ((verdict_bits_[filter_word(h)] & filter_bit(h)) != 0) {
+        const Slot& slot = verdicts_[slot_of(h)];
+        if (slot.generation == generation_ && slot.target == t && (slot.instance & ~kValid) == v) {
+          ++hits_;
+          return (slot.instance & kValid) != 0 ? Entry::RememberedValid : Entry::RememberedInvalid;
+        }
+      }
     }
     active_.push_back(Key{t, v});
-    ++count;
-    // A key asked for its verdict had none, and gets none while it is active (asking again for it
-    // finds it active): its verdict is remembered without a look for an old one.
-    ticket = Ticket{active_.size() - 1, use_verdict ? kNoVerdictYet : 0};
+    ticket = Ticket{active_.size() - 1, asked_};
     return Entry::Entered;
   }
   // Ends the key's activity (after Entered; the last key entered leaves first), remembering the
-  // verdict when one is given.
+  // verdict when one is given and another key was asked for meanwhile.
   void leave(const void* target, const void* instance, const Ticket& ticket,
              std::optional<bool> verdict) noexcept {
     const auto t = reinterpret_cast<std::uintptr_t>(target);
@@ -180,13 +189,17 @@ class RecursionTable {
       left_out_of_order();
     }
     active_.pop_back();
-    const std::uint64_t h = hash(t, v);
-    --thread_counters()[counter_of(h)];
-    if (verdict) remember(t, v, h, *verdict, ticket.generation == kNoVerdictYet);
+    if (verdict && verdicts_ != nullptr && asked_ != ticket.asked) {
+      const std::uint64_t h = hash(t, v);
+      verdict_bits_[filter_word(h)] |= filter_bit(h);
+      verdicts_[slot_of(h)] = Slot{t, v | (*verdict ? kValid : 0), generation_};
+      ++remembered_;
+    }
   }
 
   [[nodiscard]] std::size_t active_count() const noexcept { return active_.size(); }
-  [[nodiscard]] std::size_t remembered_count() const noexcept { return verdicts_.size(); }
+  // How many verdicts were remembered (some may since have lost their slot).
+  [[nodiscard]] std::size_t remembered_count() const noexcept { return remembered_; }
   // How often enter() answered from a remembered verdict.
   [[nodiscard]] std::uint64_t remembered_hits() const noexcept { return hits_; }
 
@@ -195,48 +208,42 @@ class RecursionTable {
     std::uintptr_t target;
     std::uintptr_t instance;
   };
-  // A remembered verdict: the key with kValid in the instance word's low bit.
-  using Verdict = Key;
+  // A remembered verdict: the key with kValid in the instance word's low bit, and the generation
+  // of the call that gave it.
+  struct Slot {
+    std::uintptr_t target = 0;
+    std::uintptr_t instance = 0;
+    std::uint64_t generation = 0;
+  };
+  struct Spare;
 
-  static constexpr std::size_t kCounters = 4096;
   static constexpr std::size_t kFilterWords = 256;  // 16,384 bits
+  static constexpr std::size_t kSlotBits = 12;      // 4,096 verdict slots per thread
   static constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15ULL;
-  static constexpr std::uint64_t kNoVerdictYet = 1;  // in Ticket::generation
+  static constexpr std::uintptr_t kValid = 1;  // in a slot's instance word
 
-  // The counters of the calling thread, zero while no key is active on it.
-  static std::array<std::uint32_t, kCounters>& thread_counters() noexcept {
-    thread_local std::array<std::uint32_t, kCounters> counters{};
-    return counters;
-  }
-  // The counter and the filter bit of a key hash come from its high bits: the low bits of a product
+  // The filter bit and the slot of a key hash come from its high bits: the low bits of a product
   // of aligned addresses hardly vary.
   static std::uint64_t hash(std::uintptr_t target, std::uintptr_t instance) noexcept {
     return ((target * kMultiplier) ^ instance) * 0xbf58476d1ce4e5b9ULL;
   }
-  static std::size_t counter_of(std::uint64_t h) noexcept { return static_cast<std::size_t>(h >> 52); }
   static std::size_t filter_word(std::uint64_t h) noexcept { return static_cast<std::size_t>(h >> 44) & 255; }
   static std::uint64_t filter_bit(std::uint64_t h) noexcept { return std::uint64_t{1} << ((h >> 38) & 63); }
+  static std::size_t slot_of(std::uint64_t h) noexcept { return static_cast<std::size_t>(h >> (64 - kSlotBits)); }
 
-  // Checks the key and clears the filter at the first entry of the call.
+  // Checks the key; at the first entry of the call clears the filter, takes a generation and the
+  // thread's verdict slots and spare stack.
   void prepare_entry(std::uintptr_t target, std::uintptr_t instance);
   [[noreturn]] static void left_out_of_order();
+  // Searches the run of keys of `instance` at the top of the stack.
   [[nodiscard]] bool is_active(std::uintptr_t target, std::uintptr_t instance) const noexcept;
-  [[nodiscard]] Entry remembered_entry(std::uintptr_t target, std::uintptr_t instance);
-  void remember(std::uintptr_t target, std::uintptr_t instance, std::uint64_t h, bool valid,
-                bool known_new) noexcept;
-  // The verdict's position in the log, or nothing; indexes the log entries not yet indexed first.
-  [[nodiscard]] std::optional<std::size_t> find_verdict(std::uintptr_t target, std::uintptr_t instance);
-  void index_verdict(std::size_t position);
-  void grow_index();
 
-  bool filter_cleared_ = false;
+  std::uint64_t generation_ = 0;  // 0 until the first entry
   std::vector<Key> active_;
-  std::vector<Verdict> verdicts_;
-  std::array<std::uint64_t, kFilterWords> verdict_bits_;  // keys with a verdict, by hash
-  // Open-addressed index over verdicts_: position + 1 per slot, 0 empty. Made at the first look.
-  std::unique_ptr<std::uint32_t[]> index_;
-  std::size_t index_mask_ = 0;
-  std::size_t indexed_ = 0;  // verdicts_[0, indexed_) are in the index
+  Slot* verdicts_ = nullptr;  // the thread's; null when they could not be made
+  std::array<std::uint64_t, kFilterWords> verdict_bits_;  // keys given a verdict, by hash
+  std::size_t remembered_ = 0;
+  std::uint64_t asked_ = 0;  // enter() calls
   std::uint64_t hits_ = 0;
 };
 

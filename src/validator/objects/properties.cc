@@ -1,5 +1,7 @@
 #include "validator/objects/properties.h"
 
+#include <algorithm>
+#include <array>
 #include <memory>
 
 #include "validator/keywords/applicator.h"
@@ -68,8 +70,24 @@ bool PropertiesValidator::trace_properties(const json::Object& object,
                                            ValidationContext& context) const {
   bool any_present = false;
   bool all_valid = true;
-  for (const PropertyEntry& entry : table_.entries()) {
-    const json::Value* value = entry.key.find_in(object);
+  const std::vector<PropertyEntry>& entries = table_.entries();
+  // Every declared name reports, in table order. When a hashed table has more names than the object
+  // has members, the members are looked up in the table once each instead of every name in the
+  // object (a short listed table is searched in the object faster).
+  constexpr std::size_t kFoundOnStack = 64;
+  std::array<const json::Value*, kFoundOnStack> found;
+  const bool by_member = table_.hashed() && object.size() < entries.size() &&
+                         entries.size() <= kFoundOnStack;
+  if (by_member) {
+    std::fill_n(found.begin(), entries.size(), nullptr);
+    table_.for_each_present(object, [&](const PropertyEntry& entry, const json::Value& value) {
+      found[static_cast<std::size_t>(&entry - entries.data())] = &value;
+      return true;
+    });
+  }
+  for (const PropertyEntry& entry : entries) {
+    const json::Value* value = by_member ? found[static_cast<std::size_t>(&entry - entries.data())]
+                                         : entry.key.find_in(object);
     if (value == nullptr) {
       callback(TraceEvent{location, entry.node.location(), TraceOutcome::NotApplicable});
       continue;

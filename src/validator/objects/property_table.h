@@ -78,7 +78,7 @@ class PropertyTable {
   [[nodiscard]] const std::vector<PropertyEntry>& entries() const noexcept { return entries_; }
   [[nodiscard]] const SchemaNode* find(std::string_view name) const noexcept;
   [[nodiscard]] const SchemaNode* find(const json::Key& key) const noexcept {
-    const PropertyEntry* entry = find_entry(key.view(), key.hash());
+    const PropertyEntry* entry = find_entry(key);
     return entry != nullptr ? &entry->node : nullptr;
   }
 
@@ -90,6 +90,9 @@ class PropertyTable {
  private:
   [[nodiscard]] const PropertyEntry* find_entry(std::string_view name,
                                                std::uint32_t hash) const noexcept;
+  // The same for an instance key: its hash is at hand and its bytes compare inline (the lookup of
+  // every member of a walk, so it is inlined there).
+  [[nodiscard, gnu::always_inline]] const PropertyEntry* find_entry(const json::Key& key) const noexcept;
 
   std::vector<PropertyEntry> entries_;
   // Listed form only: the entries' name hashes side by side, so a scan reads one cache line.
@@ -159,12 +162,28 @@ class ObjectKeywordValidator : public KeywordValidator {
   bool applies_to(const json::Value& instance) const final { return instance.is_object(); }
 };
 
+inline const PropertyEntry* PropertyTable::find_entry(const json::Key& key) const noexcept {
+  const std::uint32_t hash = key.hash();
+  if (hashed_) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+      const PropertyEntry& entry = entries_[slots_[slot] - 1];
+      if (entry.key.matches(key)) return &entry;
+    }
+    return nullptr;
+  }
+  for (std::size_t i = 0; i < hashes_.size(); ++i) {
+    if (hashes_[i] == hash && entries_[i].key.matches(key)) return &entries_[i];
+  }
+  return nullptr;
+}
+
 template <class Visit>
 bool PropertyTable::for_each_present(const json::Object& object, Visit&& visit) const {
   if (entries_.empty()) return true;
   if (hashed_) {
     for (const json::Member& member : object) {
-      const PropertyEntry* entry = find_entry(member.key.view(), member.key.hash());
+      const PropertyEntry* entry = find_entry(member.key);
       if (entry != nullptr && !visit(*entry, member.value)) return false;
     }
     return true;

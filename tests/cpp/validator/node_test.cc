@@ -2,6 +2,7 @@
 // nodes: is_valid stops early, trace never does, and pending references neither loop nor leak.
 #include "validator/node/node_validator.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <memory>
@@ -279,21 +280,32 @@ TEST(PendingNode, SelfReferenceAcceptsEverythingWithoutLooping) {
 
 TEST(PendingNode, IsValidOfContainersIsMemoised) {
   int calls = 0;
+  // The target meets a reference of its own while it is applied, which makes it worth remembering.
+  const Location inner_location = Location::from_text("/definitions/inner");
+  const SchemaNode inner = boolean_schema_node(true, inner_location);
   const Location target_location = Location::from_text("/definitions/t");
-  std::vector<testing::Keyword> target_keywords;
-  target_keywords.push_back(
-      {"maxLength", std::make_unique<ProbeMaxLength>(join_location(target_location, "maxLength"), 9, &calls)});
-  const SchemaNode target = keyword_node(target_location, std::move(target_keywords));
+  std::vector<NodeEntry> target_entries(2);
+  target_entries[0].validator =
+      std::make_unique<ProbeMaxLength>(join_location(target_location, "maxLength"), 9, &calls);
+  target_entries[0].location = join_location(target_location, "maxLength");
+  auto inner_cell = core::make_ref<PendingNodeCell>();
+  fill_pending_node(*inner_cell, inner, /*weak=*/true);
+  target_entries[1].validator = std::make_unique<PendingNode>(inner_cell);
+  target_entries[1].location = join_location(target_location, "$ref");
+  const SchemaNode target(NodeBody::keywords(std::move(target_entries)), target_location);
 
   // Two references to the same target in one node: the second is answered from the memo.
-  std::vector<NodeEntry> entries(2);
-  for (NodeEntry& entry : entries) {
-    auto cell = core::make_ref<PendingNodeCell>();
-    fill_pending_node(*cell, target, /*weak=*/true);
-    entry.validator = std::make_unique<PendingNode>(cell);
-    entry.location = target_location;
-  }
-  const SchemaNode twice(NodeBody::keywords(std::move(entries)), Location());
+  const auto twice_over = [](const SchemaNode& node) {
+    std::vector<NodeEntry> entries(2);
+    for (NodeEntry& entry : entries) {
+      auto cell = core::make_ref<PendingNodeCell>();
+      fill_pending_node(*cell, node, /*weak=*/true);
+      entry.validator = std::make_unique<PendingNode>(cell);
+      entry.location = node.location();
+    }
+    return SchemaNode(NodeBody::keywords(std::move(entries)), Location());
+  };
+  const SchemaNode twice = twice_over(target);
 
   ValidationContext context;
   const json::Value array = parse("[1,2,3]");
@@ -305,10 +317,25 @@ TEST(PendingNode, IsValidOfContainersIsMemoised) {
   const json::Value text = parse(R"("x")");
   EXPECT_TRUE(node_is_valid(twice, text, context));
   EXPECT_EQ(calls, 3) << "only arrays and objects are remembered";
+
+  // A target that meets no reference is worked out again: remembering it would cost more.
+  int leaf_calls = 0;
+  std::vector<testing::Keyword> leaf_keywords;
+  leaf_keywords.push_back({"maxLength", std::make_unique<ProbeMaxLength>(
+                                            join_location(target_location, "maxLength"), 9, &leaf_calls)});
+  const SchemaNode leaf = keyword_node(target_location, std::move(leaf_keywords));
+  const SchemaNode leaf_twice = twice_over(leaf);
+  ValidationContext leaf_context;
+  EXPECT_TRUE(node_is_valid(leaf_twice, array, leaf_context));
+  EXPECT_EQ(leaf_calls, 2);
+  EXPECT_EQ(leaf_context.recursions().remembered_count(), 0u);
 }
 
 // The table against a plain model: random entries and exits in call order (the last entered key
-// leaves first), over enough keys that the table grows, rebuilds and reuses removed slots.
+// leaves first), over more keys than the table has verdict slots. As in a call, an entered key's
+// instance value is the top key's or one not on the stack. Active keys are told exactly; a verdict
+// may have lost its slot (the key is worked out again), but a remembered verdict is always the one
+// given for that key.
 TEST(RecursionTable, AgreesWithAPlainModel) {
   using Entry = RecursionTable::Entry;
   using Key = std::pair<const void*, const void*>;
@@ -322,40 +349,107 @@ TEST(RecursionTable, AgreesWithAPlainModel) {
   RecursionTable table;
   std::set<Key> active;
   std::map<Key, bool> verdicts;
+  // Each entered key with the number of keys asked for before it left its mark.
   std::vector<std::pair<Key, RecursionTable::Ticket>> stack;
+  std::vector<std::uint64_t> asked_at;
+  std::uint64_t asked = 0;
   std::uint64_t hits = 0;
-  for (int step = 0; step < 40000; ++step) {
+  std::size_t given = 0;
+  for (int step = 0; step < 100000; ++step) {
     if (!stack.empty() && (stack.size() > 40 || pick(2) == 0)) {
       const auto [key, ticket] = stack.back();
       stack.pop_back();
+      const bool asked_meanwhile = asked_at.back() != asked;
+      asked_at.pop_back();
       std::optional<bool> verdict;
       if (pick(3) != 0) verdict = pick(2) == 0;
       table.leave(key.first, key.second, ticket, verdict);
       active.erase(key);
-      if (verdict) verdicts[key] = *verdict;
+      // A key under which nothing was asked for keeps no verdict (an older one may stay).
+      if (verdict && asked_meanwhile) {
+        verdicts[key] = *verdict;
+        ++given;
+      }
       continue;
     }
-    const Key key{&targets[pick(targets.size())], &instances[pick(instances.size())]};
+    const void* instance = &instances[pick(instances.size())];
+    if (!stack.empty() && pick(2) == 0) {
+      instance = stack.back().first.second;
+    } else {
+      const auto on_stack = [&stack](const void* value) {
+        return std::any_of(stack.begin(), stack.end(),
+                           [value](const auto& entry) { return entry.first.second == value; });
+      };
+      while (!stack.empty() && instance != stack.back().first.second && on_stack(instance)) {
+        instance = &instances[pick(instances.size())];
+      }
+    }
+    const Key key{&targets[pick(targets.size())], instance};
     const bool use_verdict = pick(4) != 0;
-    Entry expected = Entry::Entered;
-    if (active.contains(key)) {
-      expected = Entry::Active;
-    } else if (const auto found = verdicts.find(key); use_verdict && found != verdicts.end()) {
-      expected = found->second ? Entry::RememberedValid : Entry::RememberedInvalid;
-      ++hits;
-    }
     RecursionTable::Ticket ticket;
-    ASSERT_EQ(table.enter(key.first, key.second, use_verdict, ticket), expected) << "step " << step;
-    if (expected == Entry::Entered) {
-      active.insert(key);
-      stack.emplace_back(key, ticket);
+    const Entry entry = table.enter(key.first, key.second, use_verdict, ticket);
+    ++asked;
+    if (active.contains(key)) {
+      ASSERT_EQ(entry, Entry::Active) << "step " << step;
+      continue;
     }
+    ASSERT_NE(entry, Entry::Active) << "step " << step;
+    if (entry != Entry::Entered) {
+      const auto found = verdicts.find(key);
+      ASSERT_TRUE(use_verdict && found != verdicts.end()) << "step " << step;
+      ASSERT_EQ(entry, found->second ? Entry::RememberedValid : Entry::RememberedInvalid)
+          << "step " << step;
+      ++hits;
+      continue;
+    }
+    active.insert(key);
+    stack.emplace_back(key, ticket);
+    asked_at.push_back(asked);
     ASSERT_EQ(table.active_count(), active.size());
-    ASSERT_EQ(table.remembered_count(), verdicts.size());
+    ASSERT_EQ(table.remembered_count(), given);
   }
   EXPECT_EQ(table.remembered_hits(), hits);
-  EXPECT_GT(verdicts.size(), 1000u) << "the table grew well past its first size";
+  EXPECT_GT(verdicts.size(), 4096u) << "more keys than verdict slots";
   EXPECT_GT(hits, 1000u);
+}
+
+// Verdicts belong to their call: a table after it, or one nested inside it on the same thread,
+// never answers from them, and the outer call still finds its own afterwards unless a nested call
+// took the slot.
+TEST(RecursionTable, VerdictsStayWithTheirCall) {
+  using Entry = RecursionTable::Entry;
+  std::uint64_t target = 0;
+  std::uint64_t value = 0;
+  std::uint64_t inner_target = 0;
+  std::uint64_t inner_value = 0;
+  // Applies the key with one key asked for under it, and leaves it with `verdict`.
+  const auto settle = [&](RecursionTable& table, bool verdict) {
+    RecursionTable::Ticket ticket;
+    RecursionTable::Ticket inner;
+    ASSERT_EQ(table.enter(&target, &value, true, ticket), Entry::Entered);
+    ASSERT_EQ(table.enter(&inner_target, &inner_value, false, inner), Entry::Entered);
+    table.leave(&inner_target, &inner_value, inner, std::nullopt);
+    table.leave(&target, &value, ticket, verdict);
+  };
+  RecursionTable::Ticket ticket;
+  {
+    RecursionTable outer;
+    settle(outer, false);
+    EXPECT_EQ(outer.enter(&target, &value, true, ticket), Entry::RememberedInvalid);
+    {
+      RecursionTable nested;
+      settle(nested, true);
+      EXPECT_EQ(nested.enter(&target, &value, true, ticket), Entry::RememberedValid);
+    }
+    // The nested call's verdict took the slot: the outer one works the key out again.
+    settle(outer, false);
+    EXPECT_EQ(outer.enter(&target, &value, true, ticket), Entry::RememberedInvalid);
+    EXPECT_EQ(outer.remembered_hits(), 2u);
+  }
+  RecursionTable later;
+  EXPECT_EQ(later.enter(&target, &value, true, ticket), Entry::Entered);
+  later.leave(&target, &value, ticket, std::nullopt);
+  EXPECT_EQ(later.remembered_hits(), 0u);
 }
 
 TEST(PendingNode, StrongReferenceForwardsWithoutGuard) {
