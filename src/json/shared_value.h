@@ -1,5 +1,6 @@
 // A JSON value shared by many owners and never changed: documents, meta-schemas, schemas that
-// compiled validators keep. Copying a ValueRef shares the one value.
+// compiled validators keep. Copying a ValueRef shares the one value; Value::share_subtree lets a
+// value hold an array or object inside it by reference.
 #pragma once
 
 #include <utility>

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/ascii.h"
+#include "json/shared_value.h"
 #include "json/number_text.h"
 
 namespace kestrova::json {
@@ -452,38 +453,111 @@ Value Value::integer(std::int64_t n) { return Value(Number(std::to_string(n))); 
 
 Value Value::unsigned_integer(std::uint64_t n) { return Value(Number(std::to_string(n))); }
 
+// ---- shared subtrees ----
+
+SharedSubtree::SharedSubtree(const SharedValue& owner, const Value& target) noexcept
+    : owner_(&owner), target_(&target) {
+  owner_->ref();
+}
+
+SharedSubtree::SharedSubtree(const SharedSubtree& other) noexcept : owner_(other.owner_), target_(other.target_) {
+  if (owner_ != nullptr) owner_->ref();
+}
+
+SharedSubtree& SharedSubtree::operator=(const SharedSubtree& other) noexcept {
+  SharedSubtree copy(other);
+  return *this = std::move(copy);
+}
+
+SharedSubtree& SharedSubtree::operator=(SharedSubtree&& other) noexcept {
+  if (this != &other) {
+    if (owner_ != nullptr) owner_->unref();
+    owner_ = std::exchange(other.owner_, nullptr);
+    target_ = other.target_;
+  }
+  return *this;
+}
+
+SharedSubtree::~SharedSubtree() {
+  if (owner_ != nullptr) owner_->unref();
+}
+
+bool operator==(const SharedSubtree& a, const SharedSubtree& b) noexcept { return a.target_ == b.target_; }
+
+Value Value::share_subtree(const SharedValue& owner, const Value& subtree) {
+  if (subtree.is_shared()) return subtree;
+  if (!subtree.is_array() && !subtree.is_object()) return subtree;
+  Value shared;
+  shared.data_ = SharedSubtree(owner, subtree);
+  return shared;
+}
+
+void Value::copy_shared_level() {
+  // The reference stays alive until the copy replaces it: the children point into its owner.
+  const SharedSubtree reference = std::get<SharedSubtree>(data_);
+  const Value& target = reference.target();
+  if (const Array* array = std::get_if<Array>(&target.data_)) {
+    Array copy;
+    copy.reserve(array->size());
+    for (const Value& element : *array) copy.push_back(share_subtree(reference.owner(), element));
+    data_ = std::move(copy);
+    return;
+  }
+  const Object& object = std::get<Object>(target.data_);
+  std::vector<Member> members;
+  members.reserve(object.size());
+  for (const Member& member : object) members.push_back(Member{member.key, share_subtree(reference.owner(), member.value)});
+  Object copy;
+  copy.members_ = std::move(members);
+  data_ = std::move(copy);
+}
+
+void own_subtrees(Value& value) {
+  std::vector<Value*> pending{&value};
+  while (!pending.empty()) {
+    Value* current = pending.back();
+    pending.pop_back();
+    if (Array* array = current->if_array()) {
+      for (Value& element : *array) pending.push_back(&element);
+    } else if (Object* object = current->if_object()) {
+      for (Member& member : *object) pending.push_back(&member.value);
+    }
+  }
+}
+
 // ---- teardown ----
 
-namespace {
-
-bool is_filled_container(const Value& value) noexcept {
-  if (const Array* array = value.if_array()) return !array->empty();
-  if (const Object* object = value.if_object()) return !object->empty();
-  return false;
-}
-
-bool holds_filled_container(const Value& value) noexcept {
-  if (const Array* array = value.if_array()) return std::ranges::any_of(*array, is_filled_container);
-  if (const Object* object = value.if_object()) {
-    return std::ranges::any_of(*object, [](const Member& member) { return is_filled_container(member.value); });
+// Reads the storage itself: a shared subtree is a counted reference to drop, never a container to
+// take apart (nor to make one's own).
+class ValueTeardown {
+ public:
+  static bool is_filled_container(const Value& value) noexcept {
+    if (const Array* array = std::get_if<Array>(&value.data_)) return !array->empty();
+    if (const Object* object = std::get_if<Object>(&value.data_)) return !object->empty();
+    return false;
   }
-  return false;
-}
 
-// Moves the filled arrays and objects directly inside `value` onto `pending`, leaving empty ones.
-void move_filled_children(Value& value, std::vector<Value>& pending) {
-  if (Array* array = value.if_array()) {
-    for (Value& element : *array) {
-      if (is_filled_container(element)) pending.push_back(std::move(element));
+  static bool holds_filled_container(const Value& value) noexcept {
+    if (const Array* array = std::get_if<Array>(&value.data_)) return std::ranges::any_of(*array, is_filled_container);
+    if (const Object* object = std::get_if<Object>(&value.data_)) {
+      return std::ranges::any_of(*object, [](const Member& member) { return is_filled_container(member.value); });
     }
-  } else if (Object* object = value.if_object()) {
-    for (Member& member : *object) {
-      if (is_filled_container(member.value)) pending.push_back(std::move(member.value));
+    return false;
+  }
+
+  // Moves the filled arrays and objects directly inside `value` onto `pending`, leaving empty ones.
+  static void move_filled_children(Value& value, std::vector<Value>& pending) {
+    if (Array* array = std::get_if<Array>(&value.data_)) {
+      for (Value& element : *array) {
+        if (is_filled_container(element)) pending.push_back(std::move(element));
+      }
+    } else if (Object* object = std::get_if<Object>(&value.data_)) {
+      for (Member& member : *object) {
+        if (is_filled_container(member.value)) pending.push_back(std::move(member.value));
+      }
     }
   }
-}
-
-}  // namespace
+};
 
 void Value::release_nested() noexcept {
   // The first levels of a value are taken apart by the usual destruction, each within the one
@@ -497,14 +571,14 @@ void Value::release_nested() noexcept {
     --recursive_levels;
     return;
   }
-  if (!holds_filled_container(*this)) return;
+  if (!ValueTeardown::holds_filled_container(*this)) return;
   try {
     std::vector<Value> pending;
-    move_filled_children(*this, pending);
+    ValueTeardown::move_filled_children(*this, pending);
     while (!pending.empty()) {
       Value top = std::move(pending.back());
       pending.pop_back();
-      move_filled_children(top, pending);
+      ValueTeardown::move_filled_children(top, pending);
     }  // `top` now holds scalars and empty containers only
   } catch (const std::bad_alloc&) {
     // No memory for the stack: what is left goes by the usual recursive destruction.

@@ -11,11 +11,21 @@
 // Member keys keep their key_hash beside their bytes, for lookups by a name hashed in advance.
 //
 // Values are plain C++ values: copying one copies it deeply, == compares structurally (numbers by
-// their text). Copy, comparison and the writers recurse once per nesting level; the readers bound
-// nesting (ReadOptions::max_depth and the YAML loader's limit), and every other producer of values
-// from outside input must bound it the same way. Destruction recurses only a few levels: below them a value
-// whose elements or members hold arrays or objects takes them apart on an explicit stack, so a deep
-// value may be dropped on any thread, whatever its stack.
+// their text). The one exception is a shared subtree (share_subtree): an array or object that
+// stands inside an immutable SharedValue (json/shared_value.h) and is held by reference, so that
+// many values hold one subtree without copying it. Reading looks through it: kind(), the const
+// accessors and == see the subtree itself. Changing it makes it the value's own first: a non-const
+// accessor copies one level (the array's elements or the object's members, each child array or
+// object again held by reference), so an edit deep inside copies only the way down to it and never
+// reaches the shared original. Copying a value copies such a reference, not the subtree. Addresses
+// read through a reference lie inside its owner, so a walk that keeps addresses of values it then
+// edits makes them its own first (own_subtrees).
+//
+// Copy, comparison and the writers recurse once per nesting level; the readers bound nesting
+// (ReadOptions::max_depth and the YAML loader's limit), and every other producer of values from
+// outside input must bound it the same way. Destruction recurses only a few levels: below them a
+// value whose elements or members hold arrays or objects takes them apart on an explicit stack, so a
+// deep value may be dropped on any thread, whatever its stack.
 #pragma once
 
 #include <compare>
@@ -36,6 +46,7 @@ namespace kestrova::json {
 
 class Value;
 struct Member;
+class SharedValue;  // json/shared_value.h
 
 enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
 
@@ -266,9 +277,34 @@ class Object {
   friend bool operator==(const Object& a, const Object& b);
 
  private:
+  friend class Value;  // copies a shared object's members in order
+
   [[nodiscard]] std::size_t lower_bound(std::string_view key) const noexcept;
 
   std::vector<Member> members_;
+};
+
+// A counted reference to an array or object inside a SharedValue: the owner keeps the subtree
+// alive, the target is the subtree itself (never another reference). Only Value holds one.
+class SharedSubtree {
+ public:
+  SharedSubtree(const SharedValue& owner, const Value& target) noexcept;  // takes a count on `owner`
+  SharedSubtree(const SharedSubtree& other) noexcept;
+  SharedSubtree(SharedSubtree&& other) noexcept
+      : owner_(std::exchange(other.owner_, nullptr)), target_(other.target_) {}
+  SharedSubtree& operator=(const SharedSubtree& other) noexcept;
+  SharedSubtree& operator=(SharedSubtree&& other) noexcept;
+  ~SharedSubtree();
+
+  [[nodiscard]] const SharedValue& owner() const noexcept { return *owner_; }
+  [[nodiscard]] const Value& target() const noexcept { return *target_; }
+
+  // Never reached: a value compares what its reference designates (Value's ==).
+  friend bool operator==(const SharedSubtree& a, const SharedSubtree& b) noexcept;
+
+ private:
+  const SharedValue* owner_;
+  const Value* target_;
 };
 
 class Value {
@@ -279,7 +315,7 @@ class Value {
   Value& operator=(const Value&) = default;
   Value& operator=(Value&&) noexcept = default;
   ~Value() {
-    if (data_.index() >= kFirstContainer) release_nested();
+    if (data_.index() - kFirstContainer < 2) release_nested();  // an array or an object of its own
   }
   Value(Array array) : data_(std::move(array)) {}
   Value(Object object) : data_(std::move(object)) {}
@@ -301,32 +337,48 @@ class Value {
   [[nodiscard]] static Value integer(std::int64_t n);
   [[nodiscard]] static Value unsigned_integer(std::uint64_t n);
 
-  [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(data_.index()); }
+  [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(read().data_.index()); }
   [[nodiscard]] bool is_null() const noexcept { return kind() == Kind::Null; }
   [[nodiscard]] bool is_bool() const noexcept { return kind() == Kind::Bool; }
   [[nodiscard]] bool is_number() const noexcept { return kind() == Kind::Number; }
   [[nodiscard]] bool is_string() const noexcept { return kind() == Kind::String; }
   [[nodiscard]] bool is_array() const noexcept { return kind() == Kind::Array; }
   [[nodiscard]] bool is_object() const noexcept { return kind() == Kind::Object; }
+  // Whether this value holds a shared subtree by reference (see share_subtree).
+  [[nodiscard]] bool is_shared() const noexcept { return data_.index() == kShared; }
 
-  // Accessors; calling one for another kind is a broken invariant (std::get throws).
-  [[nodiscard]] bool as_bool() const { return std::get<bool>(data_); }
-  [[nodiscard]] std::string_view number_text() const { return std::get<Number>(data_).text(); }
-  [[nodiscard]] const Number& as_number() const { return std::get<Number>(data_); }
-  [[nodiscard]] const std::string& as_string() const { return std::get<std::string>(data_); }
+  // Accessors; calling one for another kind is a broken invariant (std::get throws). The non-const
+  // ones make a shared subtree this value's own first.
+  [[nodiscard]] bool as_bool() const { return std::get<bool>(read().data_); }
+  [[nodiscard]] std::string_view number_text() const { return std::get<Number>(read().data_).text(); }
+  [[nodiscard]] const Number& as_number() const { return std::get<Number>(read().data_); }
+  [[nodiscard]] const std::string& as_string() const { return std::get<std::string>(read().data_); }
   [[nodiscard]] std::string& as_string() { return std::get<std::string>(data_); }
-  [[nodiscard]] const Array& as_array() const { return std::get<Array>(data_); }
-  [[nodiscard]] Array& as_array() { return std::get<Array>(data_); }
-  [[nodiscard]] const Object& as_object() const { return std::get<Object>(data_); }
-  [[nodiscard]] Object& as_object() { return std::get<Object>(data_); }
+  [[nodiscard]] const Array& as_array() const { return std::get<Array>(read().data_); }
+  [[nodiscard]] Array& as_array() {
+    own();
+    return std::get<Array>(data_);
+  }
+  [[nodiscard]] const Object& as_object() const { return std::get<Object>(read().data_); }
+  [[nodiscard]] Object& as_object() {
+    own();
+    return std::get<Object>(data_);
+  }
 
-  // Pointers for "is it that kind, and if so give it to me" in one step.
-  [[nodiscard]] const std::string* if_string() const noexcept { return std::get_if<std::string>(&data_); }
-  [[nodiscard]] const Array* if_array() const noexcept { return std::get_if<Array>(&data_); }
-  [[nodiscard]] Array* if_array() noexcept { return std::get_if<Array>(&data_); }
-  [[nodiscard]] const Object* if_object() const noexcept { return std::get_if<Object>(&data_); }
-  [[nodiscard]] Object* if_object() noexcept { return std::get_if<Object>(&data_); }
-  [[nodiscard]] const Number* if_number() const noexcept { return std::get_if<Number>(&data_); }
+  // Pointers for "is it that kind, and if so give it to me" in one step. The non-const ones make a
+  // shared subtree of that kind this value's own first.
+  [[nodiscard]] const std::string* if_string() const noexcept { return std::get_if<std::string>(&read().data_); }
+  [[nodiscard]] const Array* if_array() const noexcept { return std::get_if<Array>(&read().data_); }
+  [[nodiscard]] Array* if_array() {
+    if (is_shared() && read().data_.index() == kArray) own();
+    return std::get_if<Array>(&data_);
+  }
+  [[nodiscard]] const Object* if_object() const noexcept { return std::get_if<Object>(&read().data_); }
+  [[nodiscard]] Object* if_object() {
+    if (is_shared() && read().data_.index() == kObject) own();
+    return std::get_if<Object>(&data_);
+  }
+  [[nodiscard]] const Number* if_number() const noexcept { return std::get_if<Number>(&read().data_); }
 
   // Member of an object by key; nothing for a missing key or a value that is not an object.
   [[nodiscard]] const Value* get(std::string_view key) const noexcept {
@@ -334,10 +386,29 @@ class Value {
     return object ? object->find(key) : nullptr;
   }
 
-  friend bool operator==(const Value& a, const Value& b) { return a.data_ == b.data_; }
+  friend bool operator==(const Value& a, const Value& b) { return a.read().data_ == b.read().data_; }
+
+  // A value holding `subtree`, an array or object inside `owner`, by reference (a shared subtree
+  // of `subtree` is taken over as it is); any other value is copied.
+  [[nodiscard]] static Value share_subtree(const SharedValue& owner, const Value& subtree);
 
  private:
   static constexpr std::size_t kFirstContainer = 4;  // the index of Array in data_
+  static constexpr std::size_t kArray = 4;
+  static constexpr std::size_t kObject = 5;
+  static constexpr std::size_t kShared = 6;
+  friend class ValueTeardown;  // value.cc
+
+  // What this value reads as: the subtree a shared reference designates, else the value itself.
+  [[nodiscard]] const Value& read() const noexcept {
+    if (data_.index() != kShared) [[likely]] return *this;
+    return std::get_if<SharedSubtree>(&data_)->target();
+  }
+  // Makes a shared subtree this value's own, one level deep.
+  void own() {
+    if (data_.index() == kShared) [[unlikely]] copy_shared_level();
+  }
+  void copy_shared_level();
 
   // How many levels of containers a thread drops by recursion before release_nested takes over.
   static constexpr unsigned kRecursiveReleaseLevels = 8;
@@ -348,7 +419,7 @@ class Value {
   // left to recurse into.
   void release_nested() noexcept;
 
-  std::variant<std::monostate, bool, Number, std::string, Array, Object> data_;
+  std::variant<std::monostate, bool, Number, std::string, Array, Object, SharedSubtree> data_;
 };
 
 struct Member {
@@ -374,6 +445,10 @@ inline const Member* Object::begin() const noexcept { return members_.data(); }
 inline const Member* Object::end() const noexcept { return members_.data() + members_.size(); }
 inline Member* Object::begin() noexcept { return members_.data(); }
 inline Member* Object::end() noexcept { return members_.data() + members_.size(); }
+
+// Makes every shared subtree inside `value` the value's own (a copy of each), for walks that keep
+// the addresses of the values they go on to change. Keeps an explicit stack.
+void own_subtrees(Value& value);
 
 // The name of a kind as JSON Schema spells it ("null", "boolean", "number", "string", "array",
 // "object").

@@ -13,16 +13,25 @@
 // of the own document are merged into the schema, fragments inside identified components and
 // plain-name anchors become pointers, and the file copies are placed with their references rewritten.
 //
+// Sharing. A place of a document is copied once per load (LoadContext::hydrated_copies) and every
+// hydrated schema that reaches it holds that copy by reference (json::Value::share_subtree): the
+// schemas of many operations that reach the same components hold one copy of them. What later
+// changes a hydrated schema (the finishing steps here, the preparation for the compile) makes the
+// part it changes the schema's own first, so neither the copy nor another schema sees the change.
+//
 // Limits. Every walk keeps an explicit stack, so nesting costs memory, never call depth. Targets
 // nested in other targets are copied once each; a budget of copied values (kMaxHydratedValues, for
 // a whole load when the load hydrates) bounds the total so that a small description cannot ask for
-// an unbounded amount of copying, neither in one schema nor over many operations.
+// an unbounded amount of copying, neither in one schema nor over many operations. A shared copy is
+// paid for by every schema that takes it, as if each had copied it, so the budget bounds what the
+// load's schemas hold whether or not their parts are shared.
 #include "openapi/load/hydration.h"
 
 #include <algorithm>
 #include <string>
 #include <utility>
 
+#include "json/shared_value.h"
 #include "openapi/load/hydration_state.h"
 #include "openapi/load/references.h"
 #include "text/percent.h"
@@ -35,14 +44,12 @@ namespace {
 
 using validator::referencing::Draft;
 
-// Counts the values of `value` against the budget; false, with the budget left as it was, when they
-// do not fit.
-bool take_from_budget(const json::Value& value, std::size_t& budget) {
-  std::size_t left = budget;
+// The number of values in `value`, itself included.
+std::size_t count_values(const json::Value& value) {
+  std::size_t count = 0;
   std::vector<const json::Value*> pending{&value};
   while (!pending.empty()) {
-    if (left == 0) return false;
-    --left;
+    ++count;
     const json::Value* current = pending.back();
     pending.pop_back();
     if (const json::Array* array = current->if_array()) {
@@ -51,8 +58,18 @@ bool take_from_budget(const json::Value& value, std::size_t& budget) {
       for (const json::Member& member : *object) pending.push_back(&member.value);
     }
   }
-  budget = left;
-  return true;
+  return count;
+}
+
+// The load's one copy of `target` (a value of a source document), paid from the budget as a copy
+// of its values; nothing, with the budget left as it was, when they do not fit.
+const json::SharedValue* take_copy(HydrationState& state, const json::Value& target) {
+  HydratedCopy& entry = (*state.copies)[&target];
+  if (!entry.copy) entry.values = count_values(target);
+  if (entry.values > state.budget->remaining) return nullptr;
+  state.budget->remaining -= entry.values;
+  if (!entry.copy) entry.copy = json::make_shared_value(target);
+  return entry.copy.get();
 }
 
 // An array index token: decimal digits without sign or leading zero, below the array's length.
@@ -242,13 +259,17 @@ Outcome copy_and_queue(HydrationState& state, SourceId source, std::string point
     }
   }
 
-  if (!take_from_budget(*current, state.budget->remaining)) return missing();
-  if (const json::Object* object = current->if_object()) {
-    if (!slot->is_object()) *slot = json::Value(json::Object());
+  const json::SharedValue* copy = take_copy(state, *current);
+  if (copy == nullptr) return missing();
+  const json::Value& copied = copy->value();
+  if (copied.is_object() && slot->is_object() && !slot->as_object().empty()) {
+    // Copies of places inside this one are there already; its own members replace theirs.
     json::Object& mirror = slot->as_object();
-    for (const json::Member& member : *object) mirror.insert_or_assign(member.key, member.value);
+    for (const json::Member& member : copied.as_object()) {
+      mirror.insert_or_assign(member.key, json::Value::share_subtree(*copy, member.value));
+    }
   } else {
-    *slot = *current;
+    *slot = json::Value::share_subtree(*copy, copied);
   }
 
   const bool is_file_root = source != kLocalSource && pointer.empty();
@@ -260,12 +281,13 @@ Outcome copy_and_queue(HydrationState& state, SourceId source, std::string point
 
 core::Result<json::Value, DiagnosticDetail> hydrate_with_budget(json::Value schema, DocumentRecord& document,
                                                                 const ReferenceLoader* loader, HydrationBudget& budget,
-                                                                const EnteredFile* entered) {
+                                                                HydratedCopies& copies, const EnteredFile* entered) {
   HydrationState state;
   state.schema = &schema;
   state.record = &document;
   state.loader = loader;
   state.budget = &budget;
+  state.copies = &copies;
   state.steps.reserve(32);
   state.stack.reserve(32);
   state.steps.push_back(PathStep{});
@@ -294,7 +316,8 @@ core::Result<json::Value, DiagnosticDetail> hydrate_with_budget(json::Value sche
                                                                 const ReferenceLoader* loader, std::size_t budget) {
   HydrationBudget own;
   own.remaining = budget;
-  return hydrate_with_budget(std::move(schema), document, loader, own);
+  HydratedCopies copies;
+  return hydrate_with_budget(std::move(schema), document, loader, own, copies);
 }
 
 }  // namespace hydration
@@ -307,7 +330,8 @@ core::Result<json::Value, DiagnosticDetail> hydrate_schema(json::Value schema, D
 core::Result<json::Value, DiagnosticDetail> hydrate_in_document(LoadContext& context, json::Value schema,
                                                                 const LoadedDocument* entered) {
   if (!context.base_directory) {
-    return hydration::hydrate_with_budget(std::move(schema), context.document, nullptr, context.hydration_budget);
+    return hydration::hydrate_with_budget(std::move(schema), context.document, nullptr, context.hydration_budget,
+                                          context.hydrated_copies);
   }
 
   ReferenceLoader loader;
@@ -334,12 +358,15 @@ core::Result<json::Value, DiagnosticDetail> hydrate_in_document(LoadContext& con
     if (cached != context.documents.end()) {
       const hydration::EnteredFile file{cached->first, &entered->root};
       return hydration::hydrate_with_budget(std::move(schema), context.document, &loader, context.hydration_budget,
-                                            &file);
+                                            context.hydrated_copies, &file);
     }
+    // Its places are shared within this call only: the document may go before the load ends.
     DocumentRecord record{&entered->root, std::nullopt, context.document.draft};
-    return hydration::hydrate_with_budget(std::move(schema), record, &loader, context.hydration_budget);
+    HydratedCopies own_copies;
+    return hydration::hydrate_with_budget(std::move(schema), record, &loader, context.hydration_budget, own_copies);
   }
-  return hydration::hydrate_with_budget(std::move(schema), context.document, &loader, context.hydration_budget);
+  return hydration::hydrate_with_budget(std::move(schema), context.document, &loader, context.hydration_budget,
+                                        context.hydrated_copies);
 }
 
 core::Result<json::Value, DiagnosticDetail> hydrate_parameter_schema(LoadContext& context, json::Value schema) {

@@ -131,12 +131,14 @@ Outcome follow_plain_name(HydrationState& state, std::string_view text) {
 }
 
 void rewrite_identified_components(json::Value& schema, const DocumentRecord& record) {
-  auto* schemas = const_cast<json::Value*>(validator::referencing::resolve_pointer(schema, kComponentSchemas));
+  json::Value* schemas = validator::referencing::resolve_pointer_for_edit(schema, kComponentSchemas);
   if (schemas == nullptr || !schemas->is_object()) return;
   WalkList list;
   for (json::Member& component : schemas->as_object()) {
-    const Draft draft = draft_of_schema(record.draft, component.value);
-    if (!resource_id(draft, component.value)) continue;
+    const Draft draft = draft_of_schema(record.draft, std::as_const(component.value));
+    if (!resource_id(draft, std::as_const(component.value))) continue;
+    // The walk tells subschemas by their addresses, which must be those of the values it edits.
+    json::own_subtrees(component.value);
     const std::string base = component_base(component.key);
     std::unordered_map<std::string, std::string> anchors;
     for (const auto& anchor : validator::referencing::index_subresources(component.value, draft)) {
@@ -166,8 +168,10 @@ void rewrite_identified_components(json::Value& schema, const DocumentRecord& re
 
 void apply_anchor_rewrites(json::Value& schema, const HydrationState& state) {
   const DocumentRecord& record = *state.record;
+  if (!schema.is_object()) return;
+  // The walk tells subschemas by their addresses, which must be those of the values it edits.
+  json::own_subtrees(schema);
   json::Object* root = schema.if_object();
-  if (root == nullptr) return;
   const Draft draft = draft_of_schema(record.draft, schema);
   const auto root_set = collect_subresource_set(schema, draft);
   WalkList list;

@@ -174,8 +174,7 @@ void place_file_definitions(json::Value& schema, HydrationState& state) {
     }
   }
   for (const auto& [pointer, text] : state.file_reference_rewrites) {
-    // The schema is ours to change; the lookup only hands back a const view of it.
-    auto* target = const_cast<json::Value*>(validator::referencing::resolve_pointer(schema, pointer));
+    json::Value* target = validator::referencing::resolve_pointer_for_edit(schema, pointer);
     if (target != nullptr && target->is_object()) target->as_object().insert_or_assign("$ref", json::Value::string(text));
   }
 }

@@ -97,6 +97,7 @@ struct HydrationState {
   std::map<std::string, json::Value, std::less<>> file_definitions;
   json::Value local_copies = json::Value(json::Object());
   HydrationBudget* budget = nullptr;
+  HydratedCopies* copies = nullptr;
 };
 
 using Outcome = core::Result<void, DiagnosticDetail>;
@@ -111,10 +112,13 @@ struct EnteredFile {
 // hydrate_schema drawing from the given budget. A schema that stands in a referenced file resolves
 // its fragments in that file and gets what they reach as from any other file: copied under the
 // definitions container, where no copy can be read as a keyword of the schema.
+// The copies it makes of places of documents are kept in `copies` and shared with the other
+// hydrations that draw on them (their documents must outlive every call that does).
 [[nodiscard]] core::Result<json::Value, DiagnosticDetail> hydrate_with_budget(json::Value schema,
                                                                               DocumentRecord& document,
                                                                               const ReferenceLoader* loader,
                                                                               HydrationBudget& budget,
+                                                                              HydratedCopies& copies,
                                                                               const EnteredFile* entered = nullptr);
 // hydrate_schema with a budget of the caller's choice for this call alone.
 [[nodiscard]] core::Result<json::Value, DiagnosticDetail> hydrate_with_budget(json::Value schema,

@@ -98,6 +98,19 @@ struct HydrationBudget {
   std::size_t remaining = kMaxHydratedValues;
 };
 
+// A place of a document that hydration copies, copied once per load: every hydrated schema that
+// reaches the place holds this one copy by reference (json::Value::share_subtree) and still pays
+// the budget for its values as if it had copied them, so the budget bounds the load as before.
+struct HydratedCopy {
+  json::ValueRef copy;  // made when a hydration first pays for it
+  std::size_t values = 0;
+};
+
+// The copies of one load, keyed by the copied value's address in its document: the description and
+// the files the load reads stay alive until the load ends, so within a load an address names one
+// place of one document.
+using HydratedCopies = std::unordered_map<const json::Value*, HydratedCopy>;
+
 struct LoadContext {
   DocumentRecord document;
   std::optional<std::filesystem::path> base_directory;
@@ -111,6 +124,7 @@ struct LoadContext {
   TargetCache targets;
   ValidatorCache validators;  // shared by the request-body and response builders
   HydrationBudget hydration_budget;
+  HydratedCopies hydrated_copies;
   DescriptionVersion version = DescriptionVersion::OpenApi30;
 };
 

@@ -18,6 +18,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/internal_error.h"
 #include "openapi/load/openapi_options.h"
 #include "text/percent.h"
 #include "validator/meta/meta_check.h"
@@ -62,10 +63,9 @@ Slot slot_of(std::string_view keyword, const json::Value& value) {
   return Slot::Data;
 }
 
-// The value a pointer designates inside a document the caller may change.
+// The value a pointer designates inside a document the caller changes.
 json::Value* find_mutable(json::Value& root, std::string_view pointer) {
-  // resolve_pointer answers a value inside `root`, which the caller holds mutable.
-  return const_cast<json::Value*>(resolve_pointer(root, pointer));
+  return validator::referencing::resolve_pointer_for_edit(root, pointer);
 }
 
 std::optional<std::size_t> read_index(std::string_view token) {
@@ -261,36 +261,41 @@ bool is_name_map(std::string_view key) {
          key == "dependentSchemas";
 }
 
-void widen_one(json::Value& value, const std::string& pointer, std::vector<TypeRecord>& records) {
-  json::Object* object = value.if_object();
-  if (object == nullptr) return;
+// Whether widen_one would change the value: an object with "nullable" (else "x-nullable") true
+// whose "type" is a name other than "null" or a list of names without it.
+bool needs_widening(const json::Value& value) {
+  const json::Object* object = value.if_object();
+  if (object == nullptr) return false;
   const json::Value* flag = object->find("nullable");
   if (flag == nullptr) flag = object->find("x-nullable");
-  if (flag == nullptr || !flag->is_bool() || !flag->as_bool()) return;
-  json::Value* type = object->find("type");
-  if (type == nullptr) return;
-  json::Value widened;
+  if (flag == nullptr || !flag->is_bool() || !flag->as_bool()) return false;
+  const json::Value* type = object->find("type");
+  if (type == nullptr) return false;
   if (const json::Array* names = type->if_array()) {
-    const bool has_null = std::ranges::any_of(*names, [](const json::Value& name) {
+    return std::ranges::none_of(*names, [](const json::Value& name) {
       return name.is_string() && name.as_string() == "null";
     });
-    if (has_null) return;
+  }
+  // "null" admits null already: a second one would repeat an element of the array.
+  return type->is_string() && type->as_string() != "null";
+}
+
+void widen_one(json::Value& value, const std::string& pointer, std::vector<TypeRecord>& records) {
+  json::Value& type = *value.as_object().find("type");
+  json::Value widened;
+  if (const json::Array* names = std::as_const(type).if_array()) {
     json::Array copy = *names;
     copy.push_back(json::Value::string("null"));
     widened = json::Value(std::move(copy));
-  } else if (type->is_string()) {
-    // "null" admits null already: a second one would repeat an element of the array.
-    if (type->as_string() == "null") return;
-    widened = json::Value(json::Array{*type, json::Value::string("null")});
   } else {
-    return;
+    widened = json::Value(json::Array{type, json::Value::string("null")});
   }
-  records.push_back(TypeRecord{pointer, std::exchange(*type, std::move(widened))});
+  records.push_back(TypeRecord{pointer, std::exchange(type, std::move(widened))});
 }
 
 // One value being walked: its members or elements are entered one at a time.
 struct WidenFrame {
-  json::Value* value;
+  const json::Value* value;
   std::size_t next = 0;
   std::size_t pointer_size;  // the pointer's length while this value is current
   bool name_map = false;     // the members are (name, subschema) entries
@@ -316,19 +321,6 @@ core::Result<validator::Validator, validator::SchemaFailure> compile_attempt(
   return std::move(*compiled);
 }
 
-// Last removed first: a "patternProperties" entry taken out after a "pattern" inside it comes back
-// before that pattern does.
-void restore_patterns(json::Value& schema, const std::vector<PatternNote>& notes) {
-  for (auto note = notes.rbegin(); note != notes.rend(); ++note) {
-    const std::string_view location = note->location;
-    const std::size_t slash = location.rfind('/');
-    const validator::referencing::UnescapedToken name = unescape_pointer_token(location.substr(slash + 1));
-    if (json::Value* object = find_mutable(schema, location.substr(0, slash)); object != nullptr && object->is_object()) {
-      object->as_object().insert_or_assign(std::string(name.view()), note->pattern);
-    }
-  }
-}
-
 // An error about a pattern that is no regular expression of the engine's dialect (its syntax, or
 // its size limits): the "regex" format.
 bool is_refused_pattern(const validator::ValidationErrorKind& kind) {
@@ -340,43 +332,67 @@ bool is_refused_pattern(const validator::ValidationErrorKind& kind) {
 }  // namespace
 
 void strip_xml_members(json::Value& value) {
-  std::vector<json::Value*> stack{&value};
+  // The walk reads; the objects that carry "xml" are edited afterwards through their pointers, so
+  // that only the way down to them becomes this value's own (json/value.h). No such object stands
+  // inside another one's "xml", so each edit leaves the others' pointers as they were.
+  std::vector<Site> sites{Site{&value, Site::kNoParent, {}, std::nullopt}};
+  std::vector<std::size_t> stack{0};
+  std::vector<std::string> found;
+  const auto visit = [&](const json::Value& child, std::size_t parent, std::string_view key,
+                         std::optional<std::size_t> index) {
+    sites.push_back(Site{&child, parent, key, index});
+    stack.push_back(sites.size() - 1);
+  };
+  const auto visit_list = [&](const json::Value& list, std::size_t parent, std::string_view key) {
+    sites.push_back(Site{&list, parent, key, std::nullopt});
+    const std::size_t at = sites.size() - 1;
+    const json::Array& items = list.as_array();
+    for (std::size_t i = 0; i < items.size(); ++i) visit(items[i], at, {}, i);
+  };
+  const auto visit_map = [&](const json::Value& map, std::size_t parent, std::string_view key) {
+    sites.push_back(Site{&map, parent, key, std::nullopt});
+    const std::size_t at = sites.size() - 1;
+    for (const json::Member& entry : map.as_object()) visit(entry.value, at, entry.key, std::nullopt);
+  };
   while (!stack.empty()) {
-    json::Value* current = stack.back();
+    const std::size_t at = stack.back();
     stack.pop_back();
-    if (json::Array* items = current->if_array()) {
-      for (json::Value& item : *items) stack.push_back(&item);
+    const json::Value& current = *sites[at].value;
+    if (const json::Array* items = current.if_array()) {
+      for (std::size_t i = 0; i < items->size(); ++i) visit((*items)[i], at, {}, i);
       continue;
     }
-    json::Object* object = current->if_object();
+    const json::Object* object = current.if_object();
     if (object == nullptr) continue;
-    object->erase("xml");
-    for (json::Member& member : *object) {
-      const std::string& key = member.key;
+    if (object->contains("xml")) found.push_back(pointer_of(sites, at));
+    for (const json::Member& member : *object) {
+      const std::string_view key = member.key;
       if (key == "if" || key == "not" || key == "then" || key == "else" || key == "contains" ||
           key == "additionalProperties") {
-        stack.push_back(&member.value);
+        visit(member.value, at, key, std::nullopt);
       } else if (key == "items") {
         if (member.value.is_object()) {
-          stack.push_back(&member.value);
-        } else if (json::Array* items = member.value.if_array()) {
-          for (json::Value& item : *items) stack.push_back(&item);
+          visit(member.value, at, key, std::nullopt);
+        } else if (member.value.is_array()) {
+          visit_list(member.value, at, key);
         }
       } else if (key == "allOf" || key == "anyOf" || key == "oneOf") {
-        if (json::Array* items = member.value.if_array()) {
-          for (json::Value& item : *items) stack.push_back(&item);
-        }
+        if (member.value.is_array()) visit_list(member.value, at, key);
       } else if (key == "properties" || key == "patternProperties" || key == "definitions") {
-        if (json::Object* entries = member.value.if_object()) {
-          for (json::Member& entry : *entries) stack.push_back(&entry.value);
-        }
+        if (member.value.is_object()) visit_map(member.value, at, key);
       } else if (key == "components") {
-        json::Value* schemas = member.value.is_object() ? member.value.as_object().find("schemas") : nullptr;
+        const json::Value* schemas = member.value.get("schemas");
         if (schemas != nullptr && schemas->is_object()) {
-          for (json::Member& entry : schemas->as_object()) stack.push_back(&entry.value);
+          sites.push_back(Site{&member.value, at, key, std::nullopt});
+          visit_map(*schemas, sites.size() - 1, "schemas");
         }
       }
     }
+  }
+  for (const std::string& pointer : found) {
+    json::Value* object = find_mutable(value, pointer);
+    if (object == nullptr || !object->is_object()) core::raise_internal_error("an object with \"xml\" is gone: " + pointer);
+    object->as_object().erase("xml");
   }
 }
 
@@ -392,24 +408,28 @@ bool remove_properties(json::Value& value, std::string_view marker) {
 }
 
 void widen_nullable_types(json::Value& value, std::string& pointer, std::vector<TypeRecord>& records) {
+  // The walk reads; the objects to widen are edited afterwards, each through its pointer, so that
+  // only the way down to them becomes this value's own (json/value.h). Widening adds only a "null"
+  // name to a "type", which holds no subschema, so the walk meets what it would meet after an edit.
   const std::size_t entry_size = pointer.size();
-  widen_one(value, pointer, records);
+  std::vector<std::string> found;
+  if (needs_widening(value)) found.push_back(pointer);
   std::vector<WidenFrame> stack{WidenFrame{&value, 0, pointer.size()}};
   while (!stack.empty()) {
     WidenFrame& frame = stack.back();
     pointer.resize(frame.pointer_size);
-    json::Value* child = nullptr;
+    const json::Value* child = nullptr;
     bool child_is_name_map = false;
-    if (json::Array* items = frame.value->if_array()) {
+    if (const json::Array* items = frame.value->if_array()) {
       if (frame.next < items->size()) {
         pointer += '/';
         pointer += std::to_string(frame.next);
         child = &(*items)[frame.next];
       }
       ++frame.next;
-    } else if (json::Object* object = frame.value->if_object()) {
+    } else if (const json::Object* object = frame.value->if_object()) {
       while (child == nullptr && frame.next < object->size()) {
-        json::Member& member = object->members()[frame.next++];
+        const json::Member& member = object->members()[frame.next++];
         if (frame.name_map) {
           pointer += '/';
           push_pointer_token(pointer, member.key);
@@ -433,12 +453,17 @@ void widen_nullable_types(json::Value& value, std::string& pointer, std::vector<
       stack.pop_back();
       continue;
     }
-    if (!child_is_name_map) widen_one(*child, pointer, records);
+    if (!child_is_name_map && needs_widening(*child)) found.push_back(pointer);
     if (child->is_object() || child->is_array()) {
       stack.push_back(WidenFrame{child, 0, pointer.size(), child_is_name_map});
     }
   }
   pointer.resize(entry_size);
+  for (const std::string& at : found) {
+    json::Value* object = find_mutable(value, std::string_view(at).substr(entry_size));
+    if (object == nullptr) core::raise_internal_error("a widened type's object is gone: " + at);
+    widen_one(*object, at, records);
+  }
 }
 
 void restore_nullable_types(json::Value& schema, std::vector<TypeRecord> records) {
@@ -496,27 +521,28 @@ namespace {
 
 // Strips the "xml" members, removes the hidden properties and widens the nullable types; the
 // records say how to put the types back. Answers whether some property was hidden.
-bool prepare_schema(json::Value& schema, std::string_view hidden_marker, std::vector<TypeRecord>& records) {
+// Takes the "xml" members and the hidden properties out of `schema`; answers whether it hid some.
+bool prepare_schema(json::Value& schema, std::string_view hidden_marker) {
   strip_xml_members(schema);
-  const bool hid = remove_properties(schema, hidden_marker);
-  std::string pointer;
-  widen_nullable_types(schema, pointer, records);
-  return hid;
+  return remove_properties(schema, hidden_marker);
 }
 
 // The attempts on a prepared schema, each failing "pattern" taken out for the next one.
-core::Result<PreparedValidator, validator::SchemaFailure> compile_with_retries(json::Value& schema,
-                                                                               std::vector<TypeRecord> records,
+// The compile reads a copy of the prepared schema with its nullable types widened and its failing
+// patterns taken out; on success the schema stays as prepared (the copy with every pattern and type
+// put back), so the parts it shares with other schemas stay shared (json/value.h). On failure it
+// becomes the copy with the types put back and the patterns still out.
+core::Result<PreparedValidator, validator::SchemaFailure> compile_with_retries(json::Value& prepared,
                                                                                const CompileAttempt& attempt) {
+  std::vector<TypeRecord> records;
+  json::Value schema = prepared;
+  std::string pointer;
+  widen_nullable_types(schema, pointer, records);
   unsigned failed = 0;
   std::vector<PatternNote> notes;
   for (;;) {
     auto compiled = attempt(schema);
     if (compiled) {
-      // Patterns first: a removed "pattern" value may itself hold a widened "type", which the
-      // records can only find once the value is back.
-      restore_patterns(schema, notes);
-      restore_nullable_types(schema, std::move(records));
       return PreparedValidator{std::make_shared<const validator::Validator>(std::move(*compiled)),
                                std::move(notes)};
     }
@@ -548,6 +574,7 @@ core::Result<PreparedValidator, validator::SchemaFailure> compile_with_retries(j
     }
     if (failed >= kMaxFailedAttempts) {
       restore_nullable_types(schema, std::move(records));
+      prepared = std::move(schema);
       return core::fail(std::move(compiled.error()));
     }
   }
@@ -557,9 +584,8 @@ core::Result<PreparedValidator, validator::SchemaFailure> compile_with_retries(j
 
 core::Result<PreparedValidator, validator::SchemaFailure> prepare_and_compile(json::Value& schema, std::string_view hidden_marker,
                                                                 const CompileAttempt& attempt) {
-  std::vector<TypeRecord> records;
-  (void)prepare_schema(schema, hidden_marker, records);
-  return compile_with_retries(schema, std::move(records), attempt);
+  (void)prepare_schema(schema, hidden_marker);
+  return compile_with_retries(schema, attempt);
 }
 
 core::Result<PreparedValidator, validator::SchemaFailure> compile_openapi_schema(json::Value& schema, Draft draft,
@@ -579,8 +605,7 @@ core::Result<PreparedValidator, validator::SchemaFailure> compile_openapi_schema
   const CompileAttempt attempt = [draft, body_schema, &nodes, &first](const json::Value& prepared) {
     return compile_attempt(prepared, draft, body_schema, nodes, std::exchange(first, false));
   };
-  std::vector<TypeRecord> records;
-  const bool hid = prepare_schema(schema, hidden_marker, records);
+  const bool hid = prepare_schema(schema, hidden_marker);
   // The compile options follow from the draft and the body flag alone; the marker shapes the
   // prepared schema only where it hid something.
   const std::string_view marker = hid ? hidden_marker : std::string_view();
@@ -591,12 +616,8 @@ core::Result<PreparedValidator, validator::SchemaFailure> compile_openapi_schema
   key.push_back(static_cast<char>(marker.size()));
   key += marker;
   key += identity;
-  if (auto found = cache->validators.find(key); found != cache->validators.end()) {
-    // The attempts that made the cached validator put every removed "pattern" back.
-    restore_nullable_types(schema, std::move(records));
-    return found->second;
-  }
-  auto compiled = compile_with_retries(schema, std::move(records), attempt);
+  if (auto found = cache->validators.find(key); found != cache->validators.end()) return found->second;
+  auto compiled = compile_with_retries(schema, attempt);
   if (compiled) cache->validators.emplace(std::move(key), *compiled);
   return compiled;
 }

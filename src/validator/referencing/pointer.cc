@@ -79,6 +79,24 @@ const json::Value* resolve_pointer(const json::Value& root, std::string_view poi
   }
 }
 
+json::Value* resolve_pointer_for_edit(json::Value& root, std::string_view pointer) {
+  if (resolve_pointer(root, pointer) == nullptr) return nullptr;
+  json::Value* current = &root;
+  std::size_t start = 1;
+  while (start <= pointer.size()) {
+    const std::size_t end = std::min(pointer.find('/', start), pointer.size());
+    const UnescapedToken token = unescape_pointer_token(pointer.substr(start, end - start));
+    if (json::Object* object = current->if_object()) {
+      current = object->find(token.view());
+    } else {
+      // The read above found the way: this is an array and the token one of its indices.
+      current = &current->as_array()[static_cast<std::size_t>(*parse_array_index(token.view()))];
+    }
+    start = end + 1;
+  }
+  return current;
+}
+
 void push_pointer_token(std::string& buffer, std::string_view token) {
   // Runs of ordinary text are copied in one go; most names are one such run.
   std::size_t from = 0;

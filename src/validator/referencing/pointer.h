@@ -43,6 +43,11 @@ class UnescapedToken {
 // designate nothing. The result lives inside `root`.
 [[nodiscard]] const json::Value* resolve_pointer(const json::Value& root, std::string_view pointer);
 
+// The same inside a document the caller edits: the values on the way are made the caller's own
+// (json/value.h: a shared subtree is copied one level at a time), so the result may be changed
+// without reaching anything shared. A pointer that designates nothing changes nothing.
+[[nodiscard]] json::Value* resolve_pointer_for_edit(json::Value& root, std::string_view pointer);
+
 // Appends `token` escaped: "~" as "~0", "/" as "~1", every other byte unchanged. The caller writes
 // the separating "/" itself.
 void push_pointer_token(std::string& buffer, std::string_view token);

@@ -1,6 +1,7 @@
 #include "json/value.h"
 
 #include "json/reader.h"
+#include "json/shared_value.h"
 #include "json/yaml.h"
 #include "support/small_stack.h"
 
@@ -13,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
+#include <vector>
 
 namespace kestrova::json {
 namespace {
@@ -257,6 +260,106 @@ TEST(Value, DeepCopyIsIndependentAndEqualityIsStructural) {
   EXPECT_NE(Value::boolean(false), Value::null());
 }
 
+Value read(std::string_view text) {
+  auto value = read_json(text);
+  EXPECT_TRUE(value) << text;
+  return value ? std::move(*value) : Value();
+}
+
+// Whether some array or object inside `value` (itself included) is held as a shared subtree.
+bool holds_shared(const Value& value) {
+  std::vector<const Value*> pending{&value};
+  while (!pending.empty()) {
+    const Value* current = pending.back();
+    pending.pop_back();
+    if (current->is_shared()) return true;
+    if (const Array* array = current->if_array()) {
+      for (const Value& element : *array) pending.push_back(&element);
+    } else if (const Object* object = current->if_object()) {
+      for (const Member& member : *object) pending.push_back(&member.value);
+    }
+  }
+  return false;
+}
+
+TEST(SharedSubtree, ReadsAsTheSubtreeAndAnEditCopiesOnlyTheWayDownToIt) {
+  ValueRef owner = make_shared_value(read(R"({"a": {"b": [1, {"c": 2}], "f": {"g": [true]}, "s": "x"}, "e": 3})"));
+  const Value& source = *owner->value().get("a");
+  const Value before = owner->value();
+
+  Value one = Value::share_subtree(*owner, source);
+  const Value two = Value::share_subtree(*owner, source);
+  ASSERT_TRUE(one.is_shared());
+  EXPECT_EQ(one.kind(), Kind::Object);
+  EXPECT_EQ(one, source);
+  EXPECT_EQ(&std::as_const(one).as_object(), &source.as_object()) << "a read sees the shared subtree itself";
+  EXPECT_TRUE(one.is_shared());
+  EXPECT_EQ(one.get("s")->as_string(), "x");
+
+  // An edit three levels down: the way down becomes one's own, the rest stays shared.
+  one.as_object().find("b")->as_array()[1].as_object().insert_or_assign("c", Value::integer(5));
+  EXPECT_FALSE(one.is_shared());
+  EXPECT_FALSE(one.get("b")->is_shared());
+  EXPECT_TRUE(one.get("f")->is_shared()) << "a sibling of the way is still held by reference";
+  EXPECT_EQ(&one.get("f")->as_object(), &source.get("f")->as_object());
+  EXPECT_EQ(*one.get("b"), read(R"([1, {"c": 5}])"));
+  EXPECT_EQ(owner->value(), before) << "the shared original is never changed";
+  EXPECT_EQ(two, source);
+  EXPECT_NE(one, two);
+
+  // Copying copies references; a scalar is never shared; a shared value is taken as it is.
+  const Value copy = one;
+  EXPECT_EQ(copy, one);
+  EXPECT_TRUE(copy.get("f")->is_shared());
+  EXPECT_FALSE(Value::share_subtree(*owner, *owner->value().get("e")).is_shared());
+  const Value again = Value::share_subtree(*make_shared_value(Value::null()), two);
+  EXPECT_EQ(&again.as_object(), &source.as_object());
+
+  // Every holder keeps the owner alive.
+  const SharedValue* raw = owner.get();
+  owner = ValueRef();
+  EXPECT_GT(raw->use_count(), 1u);
+  EXPECT_EQ(*two.get("f"), read(R"({"g": [true]})"));
+
+  // Made one's own throughout: equal, and nothing left by reference.
+  Value owned = two;
+  own_subtrees(owned);
+  EXPECT_FALSE(holds_shared(owned));
+  EXPECT_EQ(owned, two);
+}
+
+TEST(SharedSubtree, NonConstAccessOfAnotherKindLeavesTheReference) {
+  ValueRef owner = make_shared_value(read(R"({"list": [1, 2], "map": {"k": null}})"));
+  Value list = Value::share_subtree(*owner, *owner->value().get("list"));
+  Value map = Value::share_subtree(*owner, *owner->value().get("map"));
+  EXPECT_EQ(list.if_object(), nullptr);
+  EXPECT_EQ(map.if_array(), nullptr);
+  EXPECT_TRUE(list.is_shared());
+  EXPECT_TRUE(map.is_shared());
+  EXPECT_THROW((void)list.as_string(), std::bad_variant_access);
+  list.as_array().push_back(Value::integer(3));
+  EXPECT_EQ(list, read("[1, 2, 3]"));
+  EXPECT_EQ(*owner->value().get("list"), read("[1, 2]"));
+}
+
+Value nested_value_for_sharing();
+
+TEST(SharedSubtree, DeepSharedValuesAreDroppedOnATinyStack) {
+  // The owner goes with its last holder, on whatever stack that holder is dropped.
+  std::optional<Value> holder;
+  {
+    ValueRef owner = make_shared_value(nested_value_for_sharing());
+    Array holders;
+    holders.push_back(Value::share_subtree(*owner, owner->value()));
+    Value top = Value::share_subtree(*owner, owner->value());
+    top.as_object();  // one level its own, the rest by reference
+    holders.push_back(std::move(top));
+    holder = Value(std::move(holders));
+  }
+  kestrova::testing::run_on_small_stack([&] { holder.reset(); }, kestrova::testing::kTinyStackBytes);
+  EXPECT_FALSE(holder.has_value());
+}
+
 // A value `levels` deep, built without recursion: arrays, objects, or both in turn, each level
 // also holding a scalar and an empty container beside the deeper one.
 Value nested_value(int levels, bool objects, bool alternate = false) {
@@ -279,6 +382,8 @@ Value nested_value(int levels, bool objects, bool alternate = false) {
   }
   return value;
 }
+
+Value nested_value_for_sharing() { return nested_value(200'000, true); }
 
 TEST(Value, DeepValuesAreDroppedOnATinyStack) {
   // Dropping recurses no deeper than one level, whatever the nesting: values far deeper than any

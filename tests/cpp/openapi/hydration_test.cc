@@ -16,6 +16,7 @@
 #include "openapi/load/parameters.h"
 #include "openapi/load/references.h"
 #include "openapi/load/responses.h"
+#include "openapi/load/schema_preparation.h"
 #include "test_support.h"
 #include "text/percent.h"
 #include "validator/referencing/pointer.h"
@@ -192,6 +193,91 @@ TEST(HydrationBudget, TheHydrationsOfOneLoadShareOneBudget) {
   // Outside a load every call has a budget of its own.
   DocumentRecord record{&description, std::nullopt, validator::referencing::Draft::Draft202012};
   EXPECT_TRUE(hydrate_schema(parse(R"({"$ref": "#/components/schemas/Big"})"), record, nullptr));
+}
+
+TEST(HydrationSharing, TheSchemasOfOneLoadHoldOneCopyOfEachPlace) {
+  json::Value description = parse(R"({"openapi": "3.1.0", "components": {"schemas": {
+      "Pet": {"type": "object", "properties": {
+          "owner": {"$ref": "#/components/schemas/User"},
+          "tag": {"type": "string", "xml": {"name": "t"}},
+          "label": {"$ref": "#/components/schemas/Label"}}},
+      "User": {"type": "object", "required": ["name"],
+               "properties": {"name": {"type": "string", "readOnly": true}, "age": {"type": "integer"}}},
+      "Label": {"type": "string", "nullable": true, "maxLength": 4}}}})");
+  const json::Value as_read = description;
+  LoadContext context = new_load_context(description, DescriptionVersion::OpenApi30, std::nullopt);
+  const json::Value written_first = parse(R"({"$ref": "#/components/schemas/Pet"})");
+  const json::Value written_second = parse(R"({"type": "array", "items": {"$ref": "#/components/schemas/Pet"}})");
+  auto first = hydrate_in_document(context, written_first, nullptr);
+  auto second = hydrate_in_document(context, written_second, nullptr);
+  ASSERT_TRUE(first && second);
+  const json::Value second_as_hydrated = *second;
+
+  // The same schemas as hydrations with copies of their own give.
+  DocumentRecord record{&description, std::nullopt, validator::referencing::Draft::Draft4};
+  EXPECT_EQ(*first, *hydrate_schema(written_first, record, nullptr));
+  EXPECT_EQ(*second, *hydrate_schema(written_second, record, nullptr));
+
+  // One copy of each component, held by both.
+  const auto place = [](const json::Value& schema, std::string_view name) {
+    return validator::referencing::resolve_pointer(schema, "/components/schemas/" + std::string(name));
+  };
+  for (std::string_view name : {"Pet", "User", "Label"}) {
+    ASSERT_NE(place(*first, name), nullptr) << name;
+    EXPECT_TRUE(place(*first, name)->is_shared()) << name;
+    EXPECT_EQ(&place(*first, name)->as_object(), &place(*second, name)->as_object()) << name;
+  }
+  EXPECT_EQ(context.hydrated_copies.size(), 3u);
+
+  // Preparing one for its compile ("xml" out, readOnly properties hidden, nullable widened for
+  // the compile alone) changes only that one, and only on the way to what it changed.
+  json::Value prepared = *first;
+  auto compiled = compile_openapi_schema(prepared, validator::referencing::Draft::Draft4, "readOnly", true);
+  ASSERT_TRUE(compiled);
+  EXPECT_EQ(*place(prepared, "User"), parse(R"({"type": "object", "required": [], "properties": {"age": {"type": "integer"}}})"));
+  EXPECT_EQ(*validator::referencing::resolve_pointer(prepared, "/components/schemas/Pet/properties/tag"),
+            parse(R"({"type": "string"})"));
+  EXPECT_EQ(*place(prepared, "Label"), *place(*second, "Label")) << "widened for the compile only";
+  EXPECT_TRUE(place(prepared, "Label")->is_shared());
+  EXPECT_EQ(&place(prepared, "Label")->as_object(), &place(*second, "Label")->as_object());
+  EXPECT_TRUE(validator::referencing::resolve_pointer(prepared, "/components/schemas/User/properties/age")->is_shared());
+  EXPECT_TRUE(compiled->validator->is_valid(parse(R"({"label": null, "owner": {"age": 3}})")));
+  EXPECT_FALSE(compiled->validator->is_valid(parse(R"({"label": "toolong"})")));
+  EXPECT_EQ(*second, second_as_hydrated);
+  EXPECT_EQ(description, as_read);
+}
+
+TEST(HydrationSharing, FinishingStepsEditTheirOwnSchemaOnly) {
+  // Anchors, identified components and a path padded into an array edit the hydrated schema after
+  // the walk; the shared copies and the other schemas stay as they were.
+  json::Value description = parse(R"({"openapi": "3.1.0", "components": {"schemas": {
+      "Pet": {"$anchor": "pet", "type": "object", "allOf": [{"type": "object"}, {"minProperties": 1}],
+              "properties": {"self": {"$ref": "#pet"}}},
+      "Own": {"$id": "https://example.com/own", "$defs": {"x": {"type": "integer"}},
+              "properties": {"x": {"$ref": "#/$defs/x"}}}}}})");
+  const json::Value as_read = description;
+  LoadContext context = new_load_context(description, DescriptionVersion::OpenApi31, std::nullopt);
+  DocumentRecord record{&description, std::nullopt, validator::referencing::Draft::Draft202012};
+  const std::vector<json::Value> written = {
+      parse(R"({"$ref": "#pet"})"),
+      parse(R"({"$ref": "#/components/schemas/Own"})"),
+      parse(R"({"$ref": "#/components/schemas/Pet/allOf/1"})"),
+      parse(R"({"anyOf": [{"$ref": "#/components/schemas/Pet"}, {"$ref": "#/components/schemas/Own"}]})"),
+  };
+  std::vector<json::Value> shared;
+  for (const json::Value& schema : written) {
+    auto hydrated = hydrate_in_document(context, schema, nullptr);
+    ASSERT_TRUE(hydrated) << json::to_pretty(schema);
+    shared.push_back(std::move(*hydrated));
+  }
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    auto alone = hydrate_schema(written[i], record, nullptr);
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(shared[i], *alone) << json::to_pretty(written[i]);
+  }
+  EXPECT_EQ(*validator::referencing::resolve_pointer(shared[1], "/components/schemas/Own/properties/x/$ref"),
+            json::Value::string("#/components/schemas/Own/$defs/x"));
+  EXPECT_EQ(description, as_read);
 }
 
 TEST(HydrationFileNames, RelativeToTheBaseDirectory) {
