@@ -75,3 +75,43 @@ def test_request_parts_that_admit_no_value_are_reported_with_their_causes(schema
 def test_a_satisfiable_schema_gives_no_such_diagnostic(schema):
     coverage = CoverageMap.from_dict(description(schema))
     assert unsatisfiable(coverage) == []
+
+
+def test_each_target_keeps_its_own_causes_when_the_description_is_analysed_at_once():
+    # Two request bodies reach the unsatisfiable component "Empty" (one through a required
+    # property); a query parameter is unsatisfiable by itself beside a satisfiable one; a third body
+    # reaches only a satisfiable component.
+    empty = {"type": "object", "required": ["a"],
+             "properties": {"a": {"type": "integer", "allOf": [{"minimum": 5}, {"maximum": 3}]}}}
+    fine = {"type": "object", "properties": {"x": {"type": "string"}}}
+
+    def body(schema):
+        return {"content": {"application/json": {"schema": schema}}}
+
+    ok = {"200": {"description": "ok"}}
+    document = {
+        "openapi": "3.0.3", "info": {"title": "t", "version": "1"},
+        "paths": {
+            "/a": {"post": {"requestBody": body({"$ref": "#/components/schemas/Empty"}), "responses": ok}},
+            "/b": {"post": {"requestBody": body({"type": "object", "required": ["e"],
+                                                 "properties": {"e": {"$ref": "#/components/schemas/Empty"}}}),
+                            "responses": ok}},
+            "/c": {"get": {"parameters": [
+                {"name": "q", "in": "query", "schema": {"type": "string", "minLength": 5, "maxLength": 2}},
+                {"name": "r", "in": "query", "schema": {"type": "string", "minLength": 1}}],
+                "responses": ok}},
+            "/d": {"post": {"requestBody": body({"$ref": "#/components/schemas/Fine"}), "responses": ok}},
+        },
+        "components": {"schemas": {"Empty": empty, "Fine": fine}},
+    }
+    found = {(d["path"], d["at"]["in"], d["at"].get("name")): d["causes"]
+             for d in unsatisfiable(CoverageMap.from_dict(document))}
+    component = [{"pointer": "/components/schemas/Empty/properties/a", "keywords": ["type"]},
+                 {"pointer": "/components/schemas/Empty/properties/a/allOf/0", "keywords": ["minimum"]},
+                 {"pointer": "/components/schemas/Empty/properties/a/allOf/1", "keywords": ["maximum"]}]
+    assert found == {
+        ("/a", "request_body", None): component,
+        ("/b", "request_body", None): component,
+        ("/c", "query", "q"): [{"pointer": "", "keywords": ["type"]},
+                               {"pointer": "", "keywords": ["minLength", "maxLength"]}],
+    }, found
