@@ -111,6 +111,11 @@ AnalysisAnswer canonical_answer(const json::Value& document, Draft draft, Descri
   if (identifier) identifier = referencing::trim_trailing_hashes(*identifier);
   auto base = validator::resolve_base_uri(std::nullopt, identifier);
   if (!base) return AnalysisFailure(AnalysisReference{uri_error_text(base.error())});
+  // The combined call answers only for documents that identify no resource anywhere, whose
+  // registry cannot fail.
+  if (shared != nullptr) {
+    if (std::optional<UnsatisfiableMap> found = shared->causes_of(document)) return std::move(*found);
+  }
 
   // Registry.
   referencing::RegistryOptions settings = referencing::new_registry_options();
@@ -119,9 +124,6 @@ AnalysisAnswer canonical_answer(const json::Value& document, Draft draft, Descri
   prepared->draft = draft;
   auto registry = referencing::build_registry(std::move(*prepared));
   if (!registry) return reference_failure(registry.error());
-  if (shared != nullptr) {
-    if (std::optional<UnsatisfiableMap> found = shared->causes_of(document)) return std::move(*found);
-  }
   const referencing::SharedUriRef root = validator::root_uri_lookup(*registry, *base);
 
   // Algebra.
@@ -251,6 +253,30 @@ bool scan_references(const json::Value& schema, Draft draft, std::vector<std::st
     }
   }
   return true;
+}
+
+// Whether some member of `document` identifies a resource or names a dialect, outside the values of
+// examples, defaults, enumerations and extensions (which no registry reads).
+bool holds_identifiers(const json::Value& document, Draft draft) {
+  // Each value, and whether its members are names of subschemas rather than keywords.
+  std::vector<std::pair<const json::Value*, bool>> pending{{&document, false}};
+  while (!pending.empty()) {
+    const auto [value, names] = pending.back();
+    pending.pop_back();
+    if (const json::Array* array = value->if_array()) {
+      for (const json::Value& element : *array) pending.emplace_back(&element, false);
+    } else if (const json::Object* object = value->if_object()) {
+      for (const json::Member& member : *object) {
+        const std::string_view key = member.key.view();
+        if (!names) {
+          if (is_identifying(key, draft, member.value)) return true;
+          if (holds_no_measured_schema(key)) continue;
+        }
+        pending.emplace_back(&member.value, !names && (is_subschema_map(key) || key == "definitions" || key == "$defs"));
+      }
+    }
+  }
+  return false;
 }
 
 // Whether each place of a document reaches a reference cycle, or something the combined call
@@ -570,7 +596,7 @@ std::optional<UnsatisfiableMap> DescriptionCanonicalisation::causes_of(const jso
     }
     state.run_group(std::move(group));
   }
-  if (place.causes == nullptr) return std::nullopt;
+  if (place.causes == nullptr || holds_identifiers(schema, state.draft)) return std::nullopt;
 
   // The places the schema reaches, each a copy of the description's own.
   std::vector<std::string> targets;

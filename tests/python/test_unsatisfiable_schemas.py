@@ -104,14 +104,14 @@ def test_each_target_keeps_its_own_causes_when_the_description_is_analysed_at_on
         },
         "components": {"schemas": {"Empty": empty, "Fine": fine}},
     }
-    found = {(d["path"], d["at"]["in"], d["at"].get("name")): d["causes"]
+    found = {(d["at"]["path"], d["at"]["location"], d["at"]["name"]): d["causes"]
              for d in unsatisfiable(CoverageMap.from_dict(document))}
     component = [{"pointer": "/components/schemas/Empty/properties/a", "keywords": ["type"]},
                  {"pointer": "/components/schemas/Empty/properties/a/allOf/0", "keywords": ["minimum"]},
                  {"pointer": "/components/schemas/Empty/properties/a/allOf/1", "keywords": ["maximum"]}]
     assert found == {
-        ("/a", "request_body", None): component,
-        ("/b", "request_body", None): component,
+        ("/a", "body", "application/json"): component,
+        ("/b", "body", "application/json"): component,
         ("/c", "query", "q"): [{"pointer": "", "keywords": ["type"]},
                                {"pointer": "", "keywords": ["minLength", "maxLength"]}],
     }, found
