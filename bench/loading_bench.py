@@ -180,6 +180,11 @@ def prepare(folder):
     return entries
 
 
+def selected(folder, names):
+    """The entries of `prepare` that `names` asks for (all when none)."""
+    return [entry for entry in prepare(folder) if not names or entry[0] in names]
+
+
 def measure(kind, path, analysis=None):
     """Best time, peak MB and what the run said of the description ("-" for loads); `analysis`: the
     value of KESTROVA_BENCH_ANALYSIS for the run."""
@@ -207,12 +212,9 @@ def analysis_counts(path):
 
 def main_analysis(names):
     with tempfile.TemporaryDirectory() as temporary:
-        entries = prepare(pathlib.Path(temporary))
         print(f"{'description':28} {'off s':>7} {'off MB':>7} {'load s':>7} {'load MB':>7} {'+time':>6} {'+mem':>6}  "
               f"budget  counts")
-        for name, path, _ in entries:
-            if names and name not in names:
-                continue
+        for name, path, _ in selected(pathlib.Path(temporary), names):
             off_time, off_mb, _ = measure("load", path, "off")
             load_time, load_mb, _ = measure("load", path, "")
             added_time, added_mb = load_time / off_time - 1, load_mb / off_mb - 1
@@ -225,13 +227,10 @@ def main(names):
     if names and names[0] == "--analysis":
         return main_analysis(names[1:])
     with tempfile.TemporaryDirectory() as temporary:
-        entries = prepare(pathlib.Path(temporary))
         # osv: openapi-spec-validator; "*": it rejects the description (timed up to its verdict).
         print(f"{'description':28} {'size':>9} {'load s':>8} {'peak MB':>8} {'json s':>7} {'json MB':>8} "
               f"{'osv s':>7} {'osv MB':>7} {'t/osv':>6} {'m/osv':>6}  budget")
-        for name, path, as_json in entries:
-            if names and name not in names:
-                continue
+        for name, path, as_json in selected(pathlib.Path(temporary), names):
             size = sum(f.stat().st_size for f in path.parent.rglob("*") if f.is_file()) \
                 if name.startswith("oai-") else path.stat().st_size
             load_time, load_mb, _ = measure("load", path)

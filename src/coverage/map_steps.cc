@@ -46,10 +46,9 @@ BenchMode bench_mode() {
   return mode;
 }
 
-SchemaAnalysis analyse_and_explain(const json::Value& schema, Draft draft, DescriptionCanonicalisation* shared,
-                                   double* probe_seconds) {
+// What a map keeps of an analysis' answer, the unsatisfiable root explained.
+SchemaAnalysis explained(AnalysisAnswer answer, const json::Value& schema, Draft draft, double* probe_seconds) {
   SchemaAnalysis result;
-  AnalysisAnswer answer = analyse_schema(schema, draft, MetaCheck::Run, shared);
   if (auto* failure = std::get_if<AnalysisFailure>(&answer)) {
     result.outcome.failure = std::move(*failure);
     return result;
@@ -64,6 +63,10 @@ SchemaAnalysis analyse_and_explain(const json::Value& schema, Draft draft, Descr
     }
   }
   return result;
+}
+
+SchemaAnalysis analyse_and_explain(const json::Value& schema, Draft draft, double* probe_seconds) {
+  return explained(analyse_schema(schema, draft), schema, draft, probe_seconds);
 }
 
 bool same_analysis(const SchemaAnalysis& a, const SchemaAnalysis& b) {
@@ -92,27 +95,32 @@ AnalysisMemoScope::~AnalysisMemoScope() {
 std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema, Draft draft) {
   AnalysisMemoScope* memo = current_memo;
   if (bench_mode() == BenchMode::Off) return std::make_shared<const SchemaAnalysis>();
-  if (memo == nullptr) return std::make_shared<const SchemaAnalysis>(analyse_and_explain(schema, draft, nullptr, nullptr));
+  if (memo == nullptr) return std::make_shared<const SchemaAnalysis>(analyse_and_explain(schema, draft, nullptr));
+  // A schema the description's combined calls answer for is not memoised: its answer costs less
+  // than the memo's key, the whole schema's text.
+  std::shared_ptr<const SchemaAnalysis> analysis;
+  if (memo->description_ != nullptr && draft != Draft::Unknown) {
+    auto& combined = memo->combined_[draft];
+    if (combined == nullptr) combined = std::make_unique<DescriptionCanonicalisation>(*memo->description_, draft);
+    if (std::optional<AnalysisAnswer> answer = analyse_schema_combined(schema, draft, *combined)) {
+      analysis = std::make_shared<const SchemaAnalysis>(explained(std::move(*answer), schema, draft, &memo->probe_seconds_));
+      if (bench_mode() == BenchMode::Check && !same_analysis(*analysis, analyse_and_explain(schema, draft, nullptr))) {
+        ++memo->mismatches_;
+        std::string text = json::to_compact(schema);
+        if (text.size() > 300) text.resize(300);
+        std::fprintf(stderr, "analysis differs: %s\n", text.c_str());
+      }
+      ++memo->analyses_;
+      return analysis;
+    }
+  }
   std::string key(1, static_cast<char>(draft));
   json::append_compact(key, schema);
   if (auto found = memo->memo_.find(key); found != memo->memo_.end()) {
     ++memo->reuses_;
     return found->second;
   }
-  DescriptionCanonicalisation* shared = nullptr;
-  if (memo->description_ != nullptr && draft != Draft::Unknown) {
-    auto& combined = memo->combined_[draft];
-    if (combined == nullptr) combined = std::make_unique<DescriptionCanonicalisation>(*memo->description_, draft);
-    shared = combined.get();
-  }
-  auto analysis = std::make_shared<const SchemaAnalysis>(analyse_and_explain(schema, draft, shared, &memo->probe_seconds_));
-  if (bench_mode() == BenchMode::Check && shared != nullptr &&
-      !same_analysis(*analysis, analyse_and_explain(schema, draft, nullptr, nullptr))) {
-    ++memo->mismatches_;
-    std::string text = json::to_compact(schema);
-    if (text.size() > 300) text.resize(300);
-    std::fprintf(stderr, "analysis differs: %s\n", text.c_str());
-  }
+  analysis = std::make_shared<const SchemaAnalysis>(analyse_and_explain(schema, draft, &memo->probe_seconds_));
   ++memo->analyses_;
   memo->memo_.emplace(std::move(key), analysis);
   return analysis;

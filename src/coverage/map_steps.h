@@ -33,7 +33,8 @@ struct SchemaAnalysis {
 
 // Opens the analysis memo of one load on the calling thread (scopes nest; the inner one is used).
 // Given the description the load reads, its measured schemas are canonicalised together per draft
-// (schema_analysis.h); the description must outlive the scope.
+// (schema_analysis.h); a schema those calls answer for is analysed without the memo, every other one
+// through it. The description must outlive the scope.
 //
 // For measurements only, the environment variable KESTROVA_BENCH_ANALYSIS changes what a scope
 // does: "off" skips the analysis (every schema is analysed with nothing unsatisfiable), "alone"

@@ -102,20 +102,13 @@ AnalysisFailure canonical_failure(canonical::CanonicalError error) {
 
 namespace {
 
-// Base URI, registry and canonicalisation of `document`; the description's combined call, when it
-// answers for the document, stands in for the last.
-AnalysisAnswer canonical_answer(const json::Value& document, Draft draft, DescriptionCanonicalisation* shared,
-                                canonical::CanonicalStats* stats) {
+// Base URI, registry and canonicalisation of `document`.
+AnalysisAnswer canonical_answer(const json::Value& document, Draft draft, canonical::CanonicalStats* stats) {
   // Base URI.
   std::optional<std::string_view> identifier = referencing::resource_id(draft, document);
   if (identifier) identifier = referencing::trim_trailing_hashes(*identifier);
   auto base = validator::resolve_base_uri(std::nullopt, identifier);
   if (!base) return AnalysisFailure(AnalysisReference{uri_error_text(base.error())});
-  // The combined call answers only for documents that identify no resource anywhere, whose
-  // registry cannot fail.
-  if (shared != nullptr) {
-    if (std::optional<UnsatisfiableMap> found = shared->causes_of(document)) return std::move(*found);
-  }
 
   // Registry.
   referencing::RegistryOptions settings = referencing::new_registry_options();
@@ -141,8 +134,7 @@ AnalysisAnswer canonical_answer(const json::Value& document, Draft draft, Descri
 
 }  // namespace
 
-AnalysisAnswer analyse_schema(const json::Value& schema, std::optional<Draft> given, MetaCheck meta_check,
-                              DescriptionCanonicalisation* shared) {
+AnalysisAnswer analyse_schema(const json::Value& schema, std::optional<Draft> given, MetaCheck meta_check) {
   // Shape.
   if (!schema.is_bool() && !schema.is_object()) {
     return AnalysisFailure(AnalysisInvalidSchema{canonical::CanonicalError::invalid_schema(schema).message(), ""});
@@ -166,7 +158,21 @@ AnalysisAnswer analyse_schema(const json::Value& schema, std::optional<Draft> gi
       return meta_schema_failure(*error);
     }
   }
-  return canonical_answer(schema, draft, shared, nullptr);
+  return canonical_answer(schema, draft, nullptr);
+}
+
+std::optional<AnalysisAnswer> analyse_schema_combined(const json::Value& schema, Draft draft,
+                                                      DescriptionCanonicalisation& shared) {
+  core::check_invariant(draft != Draft::Unknown, kUnknownDraftMessage);
+  if (!schema.is_object()) return std::nullopt;
+  if (validator::BoxedError error = validator::meta::validate_against_meta_schema(draft, schema)) {
+    return AnalysisAnswer(meta_schema_failure(*error));
+  }
+  // A schema the combined calls answer for identifies no resource anywhere: its base URI is the
+  // default one and its registry cannot fail.
+  std::optional<UnsatisfiableMap> found = shared.causes_of(schema);
+  if (!found) return std::nullopt;
+  return AnalysisAnswer(std::move(*found));
 }
 
 bool pointer_at_or_below(std::string_view pointer, std::string_view prefix) noexcept {
@@ -526,7 +532,7 @@ bool DescriptionCanonicalisation::State::run_combined(const std::vector<std::siz
   const json::Value combined(std::move(document));
 
   canonical::CanonicalStats stats;
-  AnalysisAnswer answer = canonical_answer(combined, draft, nullptr, &stats);
+  AnalysisAnswer answer = canonical_answer(combined, draft, &stats);
   auto* map = std::get_if<UnsatisfiableMap>(&answer);
   // Each member's own call would answer exactly: nothing ran out or went inexact, and a group free
   // of cycles was settled as each member alone would be.

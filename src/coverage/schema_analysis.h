@@ -43,14 +43,17 @@ enum class MetaCheck : std::uint8_t {
   Skip,  // a document made of members of one that has just passed the check
 };
 
+// The analysis of `schema` under `draft` (none: its "$schema", else 2020-12). An explicitly given
+// Unknown is a broken invariant.
+[[nodiscard]] AnalysisAnswer analyse_schema(const json::Value& schema, std::optional<Draft> draft,
+                                            MetaCheck meta_check = MetaCheck::Run);
+
 class DescriptionCanonicalisation;
 
-// The analysis of `schema` under `draft` (none: its "$schema", else 2020-12). An explicitly given
-// Unknown is a broken invariant. With `shared`, the cause map comes from the description's combined
-// canonicalisation where that answers for the schema; every other step runs as without it.
-[[nodiscard]] AnalysisAnswer analyse_schema(const json::Value& schema, std::optional<Draft> draft,
-                                            MetaCheck meta_check = MetaCheck::Run,
-                                            DescriptionCanonicalisation* shared = nullptr);
+// The analysis of `schema` under `draft` (never Unknown) as `analyse_schema` gives it, when the
+// description's combined calls answer for the schema or its meta check fails; nothing otherwise.
+[[nodiscard]] std::optional<AnalysisAnswer> analyse_schema_combined(const json::Value& schema, Draft draft,
+                                                                    DescriptionCanonicalisation& shared);
 
 // The causes of the measured schemas of one description under one draft, canonicalised together.
 // Schemas that are measured take part when they are the value of a "schema" member of the

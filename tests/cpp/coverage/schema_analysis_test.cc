@@ -497,10 +497,13 @@ TEST(DescriptionCanonicalisation, EachSchemaGetsTheCausesItsOwnCallFinds) {
         ++answered;
         EXPECT_EQ(causes_text(*shared), expected) << name;
       }
-      // Through the analysis, the answer is the same whoever gives it.
-      const AnalysisAnswer through = analyse_schema(c.schema, draft, MetaCheck::Run, &combined);
-      ASSERT_TRUE(analysed(through)) << name;
-      EXPECT_EQ(causes_text(std::get<UnsatisfiableMap>(through)), expected) << name;
+      // Through the analysis, the answer is the one of the combined calls, or none.
+      const std::optional<AnalysisAnswer> through = analyse_schema_combined(c.schema, draft, combined);
+      EXPECT_EQ(through.has_value(), c.combined) << name;
+      if (through) {
+        ASSERT_TRUE(analysed(*through)) << name;
+        EXPECT_EQ(causes_text(std::get<UnsatisfiableMap>(*through)), expected) << name;
+      }
     }
     EXPECT_EQ(combined.answered(), 2 * answered);
     // One call for the schemas free of cycles, one for those that reach one.
