@@ -15,7 +15,7 @@ document written as JSON (converted with PyYAML). Uses the module installed in .
 
 With --analysis it measures instead what the schema analysis adds to each load: the load as it is
 and with the analysis switched off (KESTROVA_BENCH_ANALYSIS=off, a switch for measurements only),
-both fresh processes, best time and highest peak of ROUNDS runs, the added share of each, and the
+both fresh processes, the two alternating, best time and highest peak of ROUNDS runs each, the added share of each, and the
 analysis' own counts from one more run (analyses, combined canonicalisation calls and the answers
 they gave, seconds spent explaining unsatisfiable roots with branch probes). Budget: at most 25%
 added to any load.
@@ -185,14 +185,14 @@ def selected(folder, names):
     return [entry for entry in prepare(folder) if not names or entry[0] in names]
 
 
-def measure(kind, path, analysis=None):
-    """Best time, peak MB and what the run said of the description ("-" for loads); `analysis`: the
-    value of KESTROVA_BENCH_ANALYSIS for the run."""
+def measure(kind, path, analysis=None, rounds=ROUNDS):
+    """Best time, peak MB and what the run said of the description ("-" for loads) over `rounds`
+    runs; `analysis`: the value of KESTROVA_BENCH_ANALYSIS for the run."""
     best_time, peak_kb, verdict = float("inf"), 0, "-"
     environment = dict(os.environ)
     if analysis is not None:
         environment["KESTROVA_BENCH_ANALYSIS"] = analysis
-    for _ in range(ROUNDS):
+    for _ in range(rounds):
         finished = subprocess.run([sys.executable, "-c", MEASURE, kind, str(path)], capture_output=True,
                                   text=True, check=True, env=environment)
         elapsed, rss, verdict = finished.stdout.split()
@@ -215,8 +215,14 @@ def main_analysis(names):
         print(f"{'description':28} {'off s':>7} {'off MB':>7} {'load s':>7} {'load MB':>7} {'+time':>6} {'+mem':>6}  "
               f"budget  counts")
         for name, path, _ in selected(pathlib.Path(temporary), names):
-            off_time, off_mb, _ = measure("load", path, "off")
-            load_time, load_mb, _ = measure("load", path, "")
+            # Alternating runs, so that a busy spell of the machine falls on both columns.
+            off_time = load_time = float("inf")
+            off_mb = load_mb = 0.0
+            for _ in range(ROUNDS):
+                time, mb, _ = measure("load", path, "off", rounds=1)
+                off_time, off_mb = min(off_time, time), max(off_mb, mb)
+                time, mb, _ = measure("load", path, "", rounds=1)
+                load_time, load_mb = min(load_time, time), max(load_mb, mb)
             added_time, added_mb = load_time / off_time - 1, load_mb / off_mb - 1
             print(f"{name:28} {off_time:7.3f} {off_mb:7.1f} {load_time:7.3f} {load_mb:7.1f} {added_time:6.1%} "
                   f"{added_mb:6.1%}  {'ok' if added_time <= 0.25 and added_mb <= 0.25 else 'OVER':6}  "

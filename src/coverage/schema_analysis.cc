@@ -512,8 +512,9 @@ bool DescriptionCanonicalisation::State::run_combined(const std::vector<std::siz
   ++calls;
   json::Object document;
   json::Array copies;
-  json::Object properties;
+  std::vector<json::Member> properties;  // made into one object at once: inserting one by one is quadratic
   copies.reserve(group.size());
+  properties.reserve(group.size());
   for (std::size_t slot = 0; slot < group.size(); ++slot) {
     copies.push_back(*places[group[slot]].value);
     json::Object reference;
@@ -522,13 +523,13 @@ bool DescriptionCanonicalisation::State::run_combined(const std::vector<std::siz
     target += '/';
     target += std::to_string(slot);
     reference.insert_or_assign("$ref", json::Value::string(std::move(target)));
-    properties.insert_or_assign("m" + std::to_string(slot), json::Value(std::move(reference)));
+    properties.push_back(json::Member{"m" + std::to_string(slot), json::Value(std::move(reference))});
   }
   for (const std::string& container : containers) {
     if (const json::Value* value = description.get(container)) document.insert_or_assign(container, *value);
   }
   document.insert_or_assign(kMeasuredKey, json::Value(std::move(copies)));
-  document.insert_or_assign("properties", json::Value(std::move(properties)));
+  document.insert_or_assign("properties", json::Value(json::Object::from_members(std::move(properties))));
   const json::Value combined(std::move(document));
 
   canonical::CanonicalStats stats;
