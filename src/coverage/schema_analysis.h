@@ -73,7 +73,9 @@ class DescriptionCanonicalisation {
 
   // The cause map `canonicalize` gives for `schema` (a measured schema of the description made
   // self-contained: its own members beside copies of the description's places it references, at
-  // their pointers), or nothing when only a call of its own can tell.
+  // their pointers), or nothing when only a call of its own can tell. A schema that identifies a
+  // resource or names a dialect anywhere outside examples and extensions is never answered, so that
+  // the registry it is not given cannot fail.
   [[nodiscard]] std::optional<UnsatisfiableMap> causes_of(const json::Value& schema);
 
   // Questions answered from a combined call, and combined calls run.
