@@ -13,7 +13,14 @@ openapi-spec-validator validates it and in at most twice its peak memory; Stripe
 memory grow linearly with the operations. YAML files are compared with json.load of the same
 document written as JSON (converted with PyYAML). Uses the module installed in .venv (scripts/build).
 
-    .venv/bin/python bench/loading_bench.py [NAME...]     (NAME: a file name without its suffix)
+With --analysis it measures instead what the schema analysis adds to each load: the load as it is
+and with the analysis switched off (KESTROVA_BENCH_ANALYSIS=off, a switch for measurements only),
+both fresh processes, the two alternating, best time and highest peak of ROUNDS runs each, the added share of each, and the
+analysis' own counts from one more run (analyses, combined canonicalisation calls and the answers
+they gave, seconds spent explaining unsatisfiable roots with branch probes). Budget: at most 25%
+added to any load.
+
+    .venv/bin/python bench/loading_bench.py [--analysis] [NAME...]     (NAME: a file name without its suffix)
 """
 
 import gzip
@@ -173,27 +180,63 @@ def prepare(folder):
     return entries
 
 
-def measure(kind, path):
-    """Best time, peak MB and what the run said of the description ("-" for loads)."""
+def selected(folder, names):
+    """The entries of `prepare` that `names` asks for (all when none)."""
+    return [entry for entry in prepare(folder) if not names or entry[0] in names]
+
+
+def measure(kind, path, analysis=None, rounds=ROUNDS):
+    """Best time, peak MB and what the run said of the description ("-" for loads) over `rounds`
+    runs; `analysis`: the value of KESTROVA_BENCH_ANALYSIS for the run."""
     best_time, peak_kb, verdict = float("inf"), 0, "-"
-    for _ in range(ROUNDS):
+    environment = dict(os.environ)
+    if analysis is not None:
+        environment["KESTROVA_BENCH_ANALYSIS"] = analysis
+    for _ in range(rounds):
         finished = subprocess.run([sys.executable, "-c", MEASURE, kind, str(path)], capture_output=True,
-                                  text=True, check=True)
+                                  text=True, check=True, env=environment)
         elapsed, rss, verdict = finished.stdout.split()
         best_time = min(best_time, float(elapsed))
         peak_kb = max(peak_kb, int(rss))
     return best_time, peak_kb / 1024, verdict
 
 
-def main(names):
+def analysis_counts(path):
+    """The analysis' counts of one load (the line the load writes with KESTROVA_BENCH_ANALYSIS=stats)."""
+    environment = dict(os.environ, KESTROVA_BENCH_ANALYSIS="stats")
+    finished = subprocess.run([sys.executable, "-c", MEASURE, "load", str(path)], capture_output=True, text=True,
+                              check=True, env=environment)
+    lines = [line for line in finished.stderr.splitlines() if line.startswith("analysis:")]
+    return lines[-1].removeprefix("analysis: ") if lines else "-"
+
+
+def main_analysis(names):
     with tempfile.TemporaryDirectory() as temporary:
-        entries = prepare(pathlib.Path(temporary))
+        print(f"{'description':28} {'off s':>7} {'off MB':>7} {'load s':>7} {'load MB':>7} {'+time':>6} {'+mem':>6}  "
+              f"budget  counts")
+        for name, path, _ in selected(pathlib.Path(temporary), names):
+            # Alternating runs, so that a busy spell of the machine falls on both columns.
+            off_time = load_time = float("inf")
+            off_mb = load_mb = 0.0
+            for _ in range(ROUNDS):
+                time, mb, _ = measure("load", path, "off", rounds=1)
+                off_time, off_mb = min(off_time, time), max(off_mb, mb)
+                time, mb, _ = measure("load", path, "", rounds=1)
+                load_time, load_mb = min(load_time, time), max(load_mb, mb)
+            added_time, added_mb = load_time / off_time - 1, load_mb / off_mb - 1
+            print(f"{name:28} {off_time:7.3f} {off_mb:7.1f} {load_time:7.3f} {load_mb:7.1f} {added_time:6.1%} "
+                  f"{added_mb:6.1%}  {'ok' if added_time <= 0.25 and added_mb <= 0.25 else 'OVER':6}  "
+                  f"{analysis_counts(path)}", flush=True)
+
+
+def main(names):
+    if names and names[0] == "--analysis":
+        return main_analysis(names[1:])
+    with tempfile.TemporaryDirectory() as temporary:
         # osv: openapi-spec-validator; "*": it rejects the description (timed up to its verdict).
         print(f"{'description':28} {'size':>9} {'load s':>8} {'peak MB':>8} {'json s':>7} {'json MB':>8} "
               f"{'osv s':>7} {'osv MB':>7} {'t/osv':>6} {'m/osv':>6}  budget")
-        for name, path, as_json in entries:
-            if names and name not in names:
-                continue
+        for name, path, as_json in selected(pathlib.Path(temporary), names):
             size = sum(f.stat().st_size for f in path.parent.rglob("*") if f.is_file()) \
                 if name.startswith("oai-") else path.stat().st_size
             load_time, load_mb, _ = measure("load", path)

@@ -1,7 +1,10 @@
 #include "coverage/map_steps.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -27,9 +30,25 @@ std::optional<std::uint32_t> nearest_ancestor(const KeywordCoverageMap& map, std
 
 thread_local AnalysisMemoScope* current_memo = nullptr;
 
-SchemaAnalysis analyse_and_explain(const json::Value& schema, Draft draft) {
+// What KESTROVA_BENCH_ANALYSIS asks for (measurements only).
+enum class BenchMode : std::uint8_t { Normal, Off, Alone, Check, Stats };
+
+BenchMode bench_mode() {
+  static const BenchMode mode = [] {
+    const char* text = std::getenv("KESTROVA_BENCH_ANALYSIS");
+    const std::string_view value = text != nullptr ? text : "";
+    if (value == "off") return BenchMode::Off;
+    if (value == "alone") return BenchMode::Alone;
+    if (value == "check") return BenchMode::Check;
+    if (value == "stats") return BenchMode::Stats;
+    return BenchMode::Normal;
+  }();
+  return mode;
+}
+
+// What a map keeps of an analysis' answer, the unsatisfiable root explained.
+SchemaAnalysis explained(AnalysisAnswer answer, const json::Value& schema, Draft draft, double* probe_seconds) {
   SchemaAnalysis result;
-  AnalysisAnswer answer = analyse_schema(schema, draft);
   if (auto* failure = std::get_if<AnalysisFailure>(&answer)) {
     result.outcome.failure = std::move(*failure);
     return result;
@@ -37,26 +56,71 @@ SchemaAnalysis analyse_and_explain(const json::Value& schema, Draft draft) {
   const UnsatisfiableMap& found = std::get<UnsatisfiableMap>(answer);
   for (const auto& [pointer, causes] : found) result.unsatisfiable.insert(pointer);
   if (const std::optional<UnsatisfiableNode> node = find_unsatisfiable_node(found, schema)) {
+    const auto started = std::chrono::steady_clock::now();
     result.explanation = explain_unsatisfiable(*node, schema, draft);
+    if (probe_seconds != nullptr) {
+      *probe_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
   }
   return result;
+}
+
+SchemaAnalysis analyse_and_explain(const json::Value& schema, Draft draft, double* probe_seconds) {
+  return explained(analyse_schema(schema, draft), schema, draft, probe_seconds);
+}
+
+bool same_analysis(const SchemaAnalysis& a, const SchemaAnalysis& b) {
+  return a.outcome == b.outcome && a.unsatisfiable == b.unsatisfiable && a.explanation == b.explanation;
 }
 
 }  // namespace
 
 AnalysisMemoScope::AnalysisMemoScope() : outer_(current_memo) { current_memo = this; }
-AnalysisMemoScope::~AnalysisMemoScope() { current_memo = outer_; }
+AnalysisMemoScope::AnalysisMemoScope(const json::Value& description) : AnalysisMemoScope() {
+  if (bench_mode() != BenchMode::Alone) description_ = &description;
+}
+AnalysisMemoScope::~AnalysisMemoScope() {
+  current_memo = outer_;
+  if (bench_mode() != BenchMode::Stats && bench_mode() != BenchMode::Check) return;
+  std::size_t answered = 0;
+  std::size_t calls = 0;
+  for (const auto& [draft, combined] : combined_) {
+    answered += combined->answered();
+    calls += combined->calls();
+  }
+  std::fprintf(stderr, "analysis: analyses=%zu reuses=%zu combined_calls=%zu combined_answers=%zu probe_s=%.4f mismatches=%zu\n",
+               analyses_, reuses_, calls, answered, probe_seconds_, mismatches_);
+}
 
 std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema, Draft draft) {
   AnalysisMemoScope* memo = current_memo;
-  if (memo == nullptr) return std::make_shared<const SchemaAnalysis>(analyse_and_explain(schema, draft));
+  if (bench_mode() == BenchMode::Off) return std::make_shared<const SchemaAnalysis>();
+  if (memo == nullptr) return std::make_shared<const SchemaAnalysis>(analyse_and_explain(schema, draft, nullptr));
+  // A schema the description's combined calls answer for is not memoised: its answer costs less
+  // than the memo's key, the whole schema's text.
+  std::shared_ptr<const SchemaAnalysis> analysis;
+  if (memo->description_ != nullptr && draft != Draft::Unknown) {
+    auto& combined = memo->combined_[draft];
+    if (combined == nullptr) combined = std::make_unique<DescriptionCanonicalisation>(*memo->description_, draft);
+    if (std::optional<AnalysisAnswer> answer = analyse_schema_combined(schema, draft, *combined)) {
+      analysis = std::make_shared<const SchemaAnalysis>(explained(std::move(*answer), schema, draft, &memo->probe_seconds_));
+      if (bench_mode() == BenchMode::Check && !same_analysis(*analysis, analyse_and_explain(schema, draft, nullptr))) {
+        ++memo->mismatches_;
+        std::string text = json::to_compact(schema);
+        if (text.size() > 300) text.resize(300);
+        std::fprintf(stderr, "analysis differs: %s\n", text.c_str());
+      }
+      ++memo->analyses_;
+      return analysis;
+    }
+  }
   std::string key(1, static_cast<char>(draft));
   json::append_compact(key, schema);
   if (auto found = memo->memo_.find(key); found != memo->memo_.end()) {
     ++memo->reuses_;
     return found->second;
   }
-  auto analysis = std::make_shared<const SchemaAnalysis>(analyse_and_explain(schema, draft));
+  analysis = std::make_shared<const SchemaAnalysis>(analyse_and_explain(schema, draft, &memo->probe_seconds_));
   ++memo->analyses_;
   memo->memo_.emplace(std::move(key), analysis);
   return analysis;

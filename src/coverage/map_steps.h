@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "coverage/keyword_map.h"
+#include "coverage/schema_analysis.h"
 #include "coverage/target_collection.h"
 #include "json/value.h"
 
@@ -30,9 +32,18 @@ struct SchemaAnalysis {
 [[nodiscard]] std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema, Draft draft);
 
 // Opens the analysis memo of one load on the calling thread (scopes nest; the inner one is used).
+// Given the description the load reads, its measured schemas are canonicalised together per draft
+// (schema_analysis.h); a schema those calls answer for is analysed without the memo, every other one
+// through it. The description must outlive the scope.
+//
+// For measurements only, the environment variable KESTROVA_BENCH_ANALYSIS changes what a scope
+// does: "off" skips the analysis (every schema is analysed with nothing unsatisfiable), "alone"
+// canonicalises each schema on its own, "check" does both and writes every schema whose answers
+// differ to stderr, and "stats" writes the scope's counts to stderr when it closes.
 class AnalysisMemoScope {
  public:
   AnalysisMemoScope();
+  explicit AnalysisMemoScope(const json::Value& description);
   ~AnalysisMemoScope();
   AnalysisMemoScope(const AnalysisMemoScope&) = delete;
   AnalysisMemoScope& operator=(const AnalysisMemoScope&) = delete;
@@ -44,6 +55,10 @@ class AnalysisMemoScope {
  private:
   friend std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema, Draft draft);
   std::unordered_map<std::string, std::shared_ptr<const SchemaAnalysis>> memo_;
+  const json::Value* description_ = nullptr;
+  std::map<Draft, std::unique_ptr<DescriptionCanonicalisation>> combined_;
+  double probe_seconds_ = 0;
+  std::size_t mismatches_ = 0;
   AnalysisMemoScope* outer_ = nullptr;
   std::size_t analyses_ = 0;
   std::size_t reuses_ = 0;

@@ -1,15 +1,23 @@
 #include "coverage/schema_analysis.h"
 
+#include <algorithm>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core/internal_error.h"
 #include "core/overloaded.h"
 #include "json/reader.h"
+#include "json/writer.h"
+#include "text/percent.h"
 #include "validator/canonical/canonicalize.h"
+#include "validator/canonical/schema_object_parser.h"
 #include "validator/meta/meta_check.h"
 #include "validator/node/explanations.h"
 #include "validator/node/options.h"
+#include "validator/referencing/pointer.h"
 #include "validator/referencing/reference_uri.h"
 #include "validator/referencing/registry.h"
 #include "validator/referencing/resource.h"
@@ -92,6 +100,40 @@ AnalysisFailure canonical_failure(canonical::CanonicalError error) {
                     value);
 }
 
+namespace {
+
+// Base URI, registry and canonicalisation of `document`.
+AnalysisAnswer canonical_answer(const json::Value& document, Draft draft, canonical::CanonicalStats* stats) {
+  // Base URI.
+  std::optional<std::string_view> identifier = referencing::resource_id(draft, document);
+  if (identifier) identifier = referencing::trim_trailing_hashes(*identifier);
+  auto base = validator::resolve_base_uri(std::nullopt, identifier);
+  if (!base) return AnalysisFailure(AnalysisReference{uri_error_text(base.error())});
+
+  // Registry.
+  referencing::RegistryOptions settings = referencing::new_registry_options();
+  auto prepared = validator::prepare_registry(std::move(settings), base->text(), document, draft);
+  if (!prepared) return AnalysisFailure(AnalysisReference{uri_error_text(prepared.error())});
+  prepared->draft = draft;
+  auto registry = referencing::build_registry(std::move(*prepared));
+  if (!registry) return reference_failure(registry.error());
+  const referencing::SharedUriRef root = validator::root_uri_lookup(*registry, *base);
+
+  // Algebra.
+  canonical::CanonicalOptions options;
+  options.document = &document;
+  options.format_asserts = format_asserts(draft);
+  options.draft = draft;
+  options.resources = &*registry;
+  options.base_uri = std::string(root->text());
+  canonical::CanonicalStats ignored;
+  auto found = canonical::canonicalize_measured(options, canonical::schema_object_parse(), stats ? *stats : ignored);
+  if (!found) return canonical_failure(std::move(found.error()));
+  return std::move(*found);
+}
+
+}  // namespace
+
 AnalysisAnswer analyse_schema(const json::Value& schema, std::optional<Draft> given, MetaCheck meta_check) {
   // Shape.
   if (!schema.is_bool() && !schema.is_object()) {
@@ -116,32 +158,481 @@ AnalysisAnswer analyse_schema(const json::Value& schema, std::optional<Draft> gi
       return meta_schema_failure(*error);
     }
   }
+  return canonical_answer(schema, draft, nullptr);
+}
 
-  // Base URI.
-  std::optional<std::string_view> identifier = referencing::resource_id(draft, schema);
-  if (identifier) identifier = referencing::trim_trailing_hashes(*identifier);
-  auto base = validator::resolve_base_uri(std::nullopt, identifier);
-  if (!base) return AnalysisFailure(AnalysisReference{uri_error_text(base.error())});
+std::optional<AnalysisAnswer> analyse_schema_combined(const json::Value& schema, Draft draft,
+                                                      DescriptionCanonicalisation& shared) {
+  core::check_invariant(draft != Draft::Unknown, kUnknownDraftMessage);
+  if (!schema.is_object()) return std::nullopt;
+  if (validator::BoxedError error = validator::meta::validate_against_meta_schema(draft, schema)) {
+    return AnalysisAnswer(meta_schema_failure(*error));
+  }
+  // A schema the combined calls answer for identifies no resource anywhere: its base URI is the
+  // default one and its registry cannot fail.
+  std::optional<UnsatisfiableMap> found = shared.causes_of(schema);
+  if (!found) return std::nullopt;
+  return AnalysisAnswer(std::move(*found));
+}
 
-  // Registry.
-  referencing::RegistryOptions settings = referencing::new_registry_options();
-  auto prepared = validator::prepare_registry(std::move(settings), base->text(), schema, draft);
-  if (!prepared) return AnalysisFailure(AnalysisReference{uri_error_text(prepared.error())});
-  prepared->draft = draft;
-  auto registry = referencing::build_registry(std::move(*prepared));
-  if (!registry) return reference_failure(registry.error());
-  const referencing::SharedUriRef root = validator::root_uri_lookup(*registry, *base);
+bool pointer_at_or_below(std::string_view pointer, std::string_view prefix) noexcept {
+  return pointer.starts_with(prefix) && (pointer.size() == prefix.size() || pointer[prefix.size()] == '/');
+}
 
-  // Algebra.
-  canonical::CanonicalOptions options;
-  options.document = &schema;
-  options.format_asserts = format_asserts(draft);
-  options.draft = draft;
-  options.resources = &*registry;
-  options.base_uri = std::string(root->text());
-  auto found = canonical::canonicalize(options);
-  if (!found) return canonical_failure(std::move(found.error()));
-  return std::move(*found);
+// ---- The description's combined canonicalisation.
+
+namespace {
+
+// Where the combined document keeps its copies of the measured schemas; its root's "properties"
+// name them by "$ref".
+constexpr std::string_view kMeasuredKey = "x-kestrova-measured";
+// Combined calls one description may run, its halvings included.
+constexpr std::size_t kMaxCombinedCalls = 24;
+// A group this small that cannot be answered together is left to calls of its own.
+constexpr std::size_t kSmallestSplit = 4;
+
+// Members whose values hold no schema positions that a load measures.
+bool holds_no_measured_schema(std::string_view key) {
+  return key == "example" || key == "examples" || key == "default" || key == "enum" || key == "const" ||
+         key.starts_with("x-");
+}
+
+// The pointer a local reference names ("#/..." percent-decoded); nothing for any other reference,
+// the root included.
+std::optional<std::string> local_reference(const json::Value& reference) {
+  if (!reference.is_string()) return std::nullopt;
+  const std::string_view text = reference.as_string();
+  if (!text.starts_with("#/")) return std::nullopt;
+  return text::percent_decode_utf8(text.substr(1));
+}
+
+std::string_view first_token(std::string_view pointer) {
+  const std::string_view rest = pointer.substr(1);
+  return rest.substr(0, rest.find('/'));
+}
+
+bool is_single_subschema(std::string_view key) {
+  return key == "additionalProperties" || key == "additionalItems" || key == "items" || key == "not" ||
+         key == "if" || key == "then" || key == "else" || key == "contains" || key == "propertyNames" ||
+         key == "unevaluatedItems" || key == "unevaluatedProperties" || key == "contentSchema";
+}
+bool is_subschema_map(std::string_view key) {
+  return key == "properties" || key == "patternProperties" || key == "dependentSchemas" || key == "dependencies";
+}
+bool is_subschema_list(std::string_view key) {
+  return key == "allOf" || key == "anyOf" || key == "oneOf" || key == "prefixItems" || key == "items";
+}
+bool is_identifying(std::string_view key, Draft draft, const json::Value& value) {
+  if (key == "$id" || key == "$anchor" || key == "$dynamicAnchor" || key == "$recursiveAnchor" ||
+      key == "$dynamicRef" || key == "$recursiveRef" || key == "$schema") {
+    return true;
+  }
+  return key == "id" && draft == Draft::Draft4 && value.is_string();
+}
+
+// The local references of one schema through the positions the canonicalisation evaluates, not
+// following them (siblings of a reference are read from 2019-09 on; definitions only through
+// references). False when some position identifies a resource, refers dynamically, or refers to
+// anything but a pointer below the root.
+bool scan_references(const json::Value& schema, Draft draft, std::vector<std::string>& out) {
+  std::vector<const json::Value*> pending{&schema};
+  while (!pending.empty()) {
+    const json::Object* object = pending.back()->if_object();
+    pending.pop_back();
+    if (object == nullptr) continue;
+    if (const json::Value* reference = object->find("$ref"); reference != nullptr && reference->is_string()) {
+      std::optional<std::string> pointer = local_reference(*reference);
+      if (!pointer) return false;
+      out.push_back(std::move(*pointer));
+      if (draft != Draft::Draft201909 && draft != Draft::Draft202012) continue;
+    }
+    for (const json::Member& member : *object) {
+      const std::string_view key = member.key.view();
+      if (is_identifying(key, draft, member.value)) return false;
+      if (is_subschema_list(key) && member.value.is_array()) {
+        for (const json::Value& element : member.value.as_array()) pending.push_back(&element);
+      } else if (is_single_subschema(key)) {
+        pending.push_back(&member.value);
+      } else if (is_subschema_map(key) && member.value.is_object()) {
+        for (const json::Member& entry : member.value.as_object()) pending.push_back(&entry.value);
+      }
+    }
+  }
+  return true;
+}
+
+// Whether some member of `document` identifies a resource or names a dialect, outside the values of
+// examples, defaults, enumerations and extensions (which no registry reads).
+bool holds_identifiers(const json::Value& document, Draft draft) {
+  // Each value, and whether its members are names of subschemas rather than keywords.
+  std::vector<std::pair<const json::Value*, bool>> pending{{&document, false}};
+  while (!pending.empty()) {
+    const auto [value, names] = pending.back();
+    pending.pop_back();
+    if (const json::Array* array = value->if_array()) {
+      for (const json::Value& element : *array) pending.emplace_back(&element, false);
+    } else if (const json::Object* object = value->if_object()) {
+      for (const json::Member& member : *object) {
+        const std::string_view key = member.key.view();
+        if (!names) {
+          if (is_identifying(key, draft, member.value)) return true;
+          if (holds_no_measured_schema(key)) continue;
+        }
+        pending.emplace_back(&member.value, !names && (is_subschema_map(key) || key == "definitions" || key == "$defs"));
+      }
+    }
+  }
+  return false;
+}
+
+// Whether each place of a document reaches a reference cycle, or something the combined call
+// cannot stand in for: places are pointers, their edges the references `scan_references` finds.
+class ReferenceClosure {
+ public:
+  ReferenceClosure(const json::Value& document, Draft draft) : document_(document), draft_(draft) {}
+
+  struct Reach {
+    bool cyclic = false;
+    bool unsupported = false;
+  };
+
+  // Visits everything `pointer` reaches (depth first, on a stack of its own).
+  Reach reach(const std::string& pointer) {
+    const std::size_t start = node(pointer);
+    if (nodes_[start].state != kDone) {
+      std::vector<std::pair<std::size_t, std::size_t>> stack{{start, 0}};
+      nodes_[start].state = kOpen;
+      read_edges(start);
+      while (!stack.empty()) {
+        auto& [current, next] = stack.back();
+        if (next < nodes_[current].edges.size()) {
+          const std::size_t target = nodes_[current].edges[next++];
+          Node& reached = nodes_[target];
+          if (reached.state == kOpen) {
+            nodes_[current].reach.cyclic = true;
+          } else if (reached.state == kDone) {
+            merge(nodes_[current].reach, reached.reach);
+          } else {
+            reached.state = kOpen;
+            stack.emplace_back(target, 0);
+            read_edges(target);
+          }
+          continue;
+        }
+        const std::size_t finished = current;
+        nodes_[finished].state = kDone;
+        stack.pop_back();
+        if (!stack.empty()) merge(nodes_[stack.back().first].reach, nodes_[finished].reach);
+      }
+    }
+    return nodes_[start].reach;
+  }
+
+  // The first tokens of every place referred to so far.
+  [[nodiscard]] const std::set<std::string, std::less<>>& containers() const { return containers_; }
+
+ private:
+  static constexpr std::uint8_t kNew = 0, kOpen = 1, kDone = 2;
+  struct Node {
+    std::vector<std::size_t> edges;
+    Reach reach;
+    std::uint8_t state = kNew;
+  };
+
+  static void merge(Reach& into, const Reach& from) {
+    into.cyclic = into.cyclic || from.cyclic;
+    into.unsupported = into.unsupported || from.unsupported;
+  }
+
+  // The node of `pointer`, made on first sight (its references are read when it is first visited).
+  std::size_t node(const std::string& pointer) {
+    if (auto found = index_.find(pointer); found != index_.end()) return found->second;
+    const std::size_t id = nodes_.size();
+    index_.emplace(pointer, id);
+    nodes_.emplace_back();
+    pointers_.push_back(pointer);
+    return id;
+  }
+
+  // Reads the references of a node that is about to be visited.
+  void read_edges(std::size_t id) {
+    const std::string pointer = pointers_[id];
+    const json::Value* value = referencing::resolve_pointer(document_, pointer);
+    std::vector<std::string> targets;
+    if (value == nullptr || pointer.empty() || inside_resource(pointer) || !scan_references(*value, draft_, targets)) {
+      nodes_[id].reach.unsupported = true;
+      return;
+    }
+    std::vector<std::size_t> edges;
+    edges.reserve(targets.size());
+    for (const std::string& target : targets) {
+      if (target.empty()) {
+        nodes_[id].reach.unsupported = true;
+        continue;
+      }
+      containers_.emplace(first_token(target));
+      edges.push_back(node(target));
+    }
+    nodes_[id].edges = std::move(edges);
+  }
+
+  // Whether a schema object on the way to `pointer` identifies a resource (its references would
+  // resolve against another base).
+  bool inside_resource(std::string_view pointer) const {
+    for (std::size_t cut = pointer.find('/', 1); cut != std::string_view::npos; cut = pointer.find('/', cut + 1)) {
+      const json::Object* object = nullptr;
+      if (const json::Value* value = referencing::resolve_pointer(document_, pointer.substr(0, cut))) {
+        object = value->if_object();
+      }
+      if (object == nullptr) continue;
+      for (const std::string_view key : {"$id", "id", "$schema"}) {
+        if (const json::Value* value = object->find(key); value != nullptr && is_identifying(key, draft_, *value)) {
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  const json::Value& document_;
+  Draft draft_;
+  std::unordered_map<std::string, std::size_t> index_;
+  std::vector<Node> nodes_;
+  std::vector<std::string> pointers_;
+  std::set<std::string, std::less<>> containers_;
+};
+
+// A cause whose location lies below `from` moved below `to`.
+std::string moved_pointer(std::string_view pointer, std::string_view from, std::string_view to) {
+  if (!pointer_at_or_below(pointer, from)) return std::string(pointer);
+  std::string out(to);
+  out += pointer.substr(from.size());
+  return out;
+}
+
+CauseList moved_causes(const CauseList& causes, std::string_view from, std::string_view to) {
+  CauseList out = causes;
+  if (auto* one = std::get_if<CauseSite>(&out)) one->pointer = moved_pointer(one->pointer, from, to);
+  if (auto* several = std::get_if<std::vector<CauseSite>>(&out)) {
+    for (CauseSite& site : *several) site.pointer = moved_pointer(site.pointer, from, to);
+  }
+  return out;
+}
+
+}  // namespace
+
+struct DescriptionCanonicalisation::State {
+  const json::Value& description;
+  Draft draft;
+  bool prepared = false;
+  std::size_t answered = 0;
+  std::size_t calls = 0;
+
+  // One measured schema of the description: where it stands, and once its group has run, the
+  // combined answer and the pointer its copy has there.
+  struct Place {
+    std::string pointer;
+    const json::Value* value = nullptr;
+    bool cyclic = false;
+    std::shared_ptr<const UnsatisfiableMap> causes;  // none: its group could not answer
+    std::string copy;
+    bool run = false;
+  };
+  std::vector<Place> places;
+  // The compact text of each place's schema -> its index (the first of equal texts).
+  std::unordered_map<std::string, std::size_t> by_text;
+  std::vector<std::string> containers;
+
+  State(const json::Value& d, Draft dr) : description(d), draft(dr) {}
+
+  void prepare();
+  void run_group(std::vector<std::size_t> group);
+  bool run_combined(const std::vector<std::size_t>& group);
+};
+
+void DescriptionCanonicalisation::State::prepare() {
+  prepared = true;
+  const json::Object* root = description.if_object();
+  if (root == nullptr || root->contains(kMeasuredKey) || root->contains("properties")) return;
+  // Every "schema" member value, by pointer.
+  std::vector<std::pair<const json::Value*, std::string>> pending{{&description, ""}};
+  std::vector<std::pair<const json::Value*, std::string>> found;
+  while (!pending.empty()) {
+    auto [value, pointer] = std::move(pending.back());
+    pending.pop_back();
+    if (const json::Array* array = value->if_array()) {
+      for (std::size_t index = 0; index < array->size(); ++index) {
+        pending.emplace_back(&(*array)[index], pointer + '/' + std::to_string(index));
+      }
+      continue;
+    }
+    const json::Object* object = value->if_object();
+    if (object == nullptr) continue;
+    for (const json::Member& member : *object) {
+      const std::string_view key = member.key.view();
+      if (holds_no_measured_schema(key)) continue;
+      if (pointer.empty() && key == "definitions") continue;
+      if (pointer == "/components" && key == "schemas") continue;
+      std::string child = pointer;
+      child += '/';
+      referencing::push_pointer_token(child, key);
+      if (key == "schema") {
+        if (member.value.is_object()) found.emplace_back(&member.value, std::move(child));
+      } else {
+        pending.emplace_back(&member.value, std::move(child));
+      }
+    }
+  }
+  // Sorted by pointer, so that the groups do not depend on the walk's order.
+  std::ranges::sort(found, {}, [](const auto& entry) -> std::string_view { return entry.second; });
+
+  ReferenceClosure closure(description, draft);
+  for (auto& [value, pointer] : found) {
+    // A schema holding a member named as a top-level member of the description cannot be told from
+    // the copies a self-contained schema carries.
+    if (std::ranges::any_of(value->as_object(), [&](const json::Member& m) { return root->contains(m.key.view()); })) {
+      continue;
+    }
+    const ReferenceClosure::Reach reach = closure.reach(pointer);
+    if (reach.unsupported) continue;
+    std::string text = json::to_compact(*value);
+    if (by_text.contains(text)) continue;
+    by_text.emplace(std::move(text), places.size());
+    places.push_back(Place{std::move(pointer), value, reach.cyclic, nullptr, {}, false});
+  }
+  // References to places that do not exist left their schemas out; the rest name top-level members
+  // other than "properties" and the copies' own key, which the description lacks.
+  for (const std::string& container : closure.containers()) {
+    if (root->contains(container)) containers.push_back(container);
+  }
+}
+
+// One call over `group`; false when its answer cannot stand for the calls of its members.
+bool DescriptionCanonicalisation::State::run_combined(const std::vector<std::size_t>& group) {
+  ++calls;
+  json::Object document;
+  json::Array copies;
+  std::vector<json::Member> properties;  // made into one object at once: inserting one by one is quadratic
+  copies.reserve(group.size());
+  properties.reserve(group.size());
+  for (std::size_t slot = 0; slot < group.size(); ++slot) {
+    copies.push_back(*places[group[slot]].value);
+    json::Object reference;
+    std::string target = "#/";
+    target += kMeasuredKey;
+    target += '/';
+    target += std::to_string(slot);
+    reference.insert_or_assign("$ref", json::Value::string(std::move(target)));
+    properties.push_back(json::Member{"m" + std::to_string(slot), json::Value(std::move(reference))});
+  }
+  for (const std::string& container : containers) {
+    if (const json::Value* value = description.get(container)) document.insert_or_assign(container, *value);
+  }
+  document.insert_or_assign(kMeasuredKey, json::Value(std::move(copies)));
+  document.insert_or_assign("properties", json::Value(json::Object::from_members(std::move(properties))));
+  const json::Value combined(std::move(document));
+
+  canonical::CanonicalStats stats;
+  AnalysisAnswer answer = canonical_answer(combined, draft, &stats);
+  auto* map = std::get_if<UnsatisfiableMap>(&answer);
+  // Each member's own call would answer exactly: nothing ran out or went inexact, and a group free
+  // of cycles was settled as each member alone would be.
+  const bool exact = map != nullptr && stats.analysed && !stats.parse_inexact && !stats.parse_out_of_budget &&
+                     !stats.settling_spent && stats.settling != canonical::CanonicalStats::Settling::Abandoned;
+  if (!exact) return false;
+  const bool cyclic = places[group.front()].cyclic;
+  if (!cyclic && stats.settling != canonical::CanonicalStats::Settling::Done) return false;
+  auto shared = std::make_shared<const UnsatisfiableMap>(std::move(*map));
+  for (std::size_t slot = 0; slot < group.size(); ++slot) {
+    Place& place = places[group[slot]];
+    place.causes = shared;
+    place.copy = "/";
+    place.copy += kMeasuredKey;
+    place.copy += '/';
+    place.copy += std::to_string(slot);
+  }
+  return true;
+}
+
+void DescriptionCanonicalisation::State::run_group(std::vector<std::size_t> group) {
+  std::vector<std::vector<std::size_t>> pending{std::move(group)};
+  while (!pending.empty()) {
+    std::vector<std::size_t> current = std::move(pending.back());
+    pending.pop_back();
+    for (const std::size_t index : current) places[index].run = true;
+    if (current.empty() || calls >= kMaxCombinedCalls) continue;
+    if (run_combined(current) || current.size() <= kSmallestSplit) continue;
+    const auto middle = current.begin() + static_cast<std::ptrdiff_t>(current.size() / 2);
+    pending.emplace_back(middle, current.end());
+    pending.emplace_back(current.begin(), middle);
+  }
+}
+
+DescriptionCanonicalisation::DescriptionCanonicalisation(const json::Value& description, Draft draft)
+    : state_(std::make_unique<State>(description, draft)) {}
+DescriptionCanonicalisation::~DescriptionCanonicalisation() = default;
+
+std::size_t DescriptionCanonicalisation::answered() const noexcept { return state_->answered; }
+std::size_t DescriptionCanonicalisation::calls() const noexcept { return state_->calls; }
+
+std::optional<UnsatisfiableMap> DescriptionCanonicalisation::causes_of(const json::Value& schema) {
+  State& state = *state_;
+  const json::Object* object = schema.if_object();
+  if (object == nullptr) return std::nullopt;
+  if (!state.prepared) state.prepare();
+  if (state.places.empty()) return std::nullopt;
+  const json::Object& top = state.description.as_object();
+
+  // The schema's own members, and the copies beside them.
+  json::Object own;
+  std::vector<std::string_view> copied;
+  for (const json::Member& member : *object) {
+    if (top.contains(member.key.view())) {
+      copied.push_back(member.key.view());
+    } else {
+      own.insert_or_assign(member.key.view(), member.value);
+    }
+  }
+  const auto found = state.by_text.find(json::to_compact(json::Value(std::move(own))));
+  if (found == state.by_text.end()) return std::nullopt;
+  State::Place& place = state.places[found->second];
+  if (!place.run) {
+    std::vector<std::size_t> group;
+    for (std::size_t index = 0; index < state.places.size(); ++index) {
+      if (!state.places[index].run && state.places[index].cyclic == place.cyclic) group.push_back(index);
+    }
+    state.run_group(std::move(group));
+  }
+  if (place.causes == nullptr || holds_identifiers(schema, state.draft)) return std::nullopt;
+
+  // The places the schema reaches, each a copy of the description's own.
+  std::vector<std::string> targets;
+  if (!scan_references(schema, state.draft, targets)) return std::nullopt;
+  std::set<std::string, std::less<>> reached;
+  while (!targets.empty()) {
+    std::string pointer = std::move(targets.back());
+    targets.pop_back();
+    if (pointer.empty() || reached.contains(pointer)) continue;
+    if (std::ranges::find(copied, first_token(pointer)) == copied.end()) return std::nullopt;
+    const json::Value* copy = referencing::resolve_pointer(schema, pointer);
+    const json::Value* original = referencing::resolve_pointer(state.description, pointer);
+    if (copy == nullptr || original == nullptr || !(*copy == *original)) return std::nullopt;
+    if (!scan_references(*copy, state.draft, targets)) return std::nullopt;
+    reached.insert(std::move(pointer));
+  }
+
+  const UnsatisfiableMap& combined = *place.causes;
+  UnsatisfiableMap out;
+  const auto take_below = [&](std::string_view prefix, std::string_view moved_to) {
+    for (auto entry = combined.lower_bound(prefix);
+         entry != combined.end() && pointer_at_or_below(entry->first, prefix); ++entry) {
+      out.try_emplace(moved_pointer(entry->first, prefix, moved_to), moved_causes(entry->second, place.copy, ""));
+    }
+  };
+  take_below(place.copy, "");
+  for (const std::string& pointer : reached) take_below(pointer, pointer);
+  ++state.answered;
+  return out;
 }
 
 }  // namespace kestrova::coverage

@@ -86,11 +86,6 @@ bool is_same_site(const CauseSite& a, std::string_view pointer, const std::vecto
   return a.pointer == pointer && a.keywords == keywords;
 }
 
-// `pointer` is `prefix` or lies below it.
-bool at_or_below(std::string_view pointer, std::string_view prefix) {
-  return pointer.starts_with(prefix) && (pointer.size() == prefix.size() || pointer[prefix.size()] == '/');
-}
-
 // Whether the value at `pointer` lies inside a subschema that the meta-schema check sets aside as a
 // resource of another draft: only there could a probe break a check its document has passed.
 bool inside_foreign_resource(const json::Value& schema, std::string_view pointer, Draft draft) {
@@ -147,10 +142,10 @@ std::optional<std::vector<CauseGroup>> probe_site(const CauseSite& site, const j
     const std::size_t before = groups.size();
     for (const CauseSite& cause : sites_of(root->second)) {
       const std::string_view pointer = cause.pointer;
-      if (at_or_below(pointer, "/allOf/1")) {
+      if (pointer_at_or_below(pointer, "/allOf/1")) {
         groups.push_back(build_cause_group(branch + std::string(pointer.substr(8)), cause.keywords, schema));
-      } else if (at_or_below(pointer, "/components") || at_or_below(pointer, "/definitions") ||
-                 at_or_below(pointer, "/$defs")) {
+      } else if (pointer_at_or_below(pointer, "/components") || pointer_at_or_below(pointer, "/definitions") ||
+                 pointer_at_or_below(pointer, "/$defs")) {
         const bool named = std::ranges::any_of(
             node_sites, [&](const CauseSite& own) { return is_same_site(own, pointer, cause.keywords); });
         if (!named) groups.push_back(build_cause_group(pointer, cause.keywords, schema));

@@ -98,3 +98,43 @@ def swagger_description(schema):
 def test_draft4_numbers_with_a_fraction_are_no_integers(schema, unsatisfiable_found):
     found = unsatisfiable(CoverageMap.from_dict(swagger_description(schema)))
     assert len(found) == (1 if unsatisfiable_found else 0), found
+
+
+def test_each_target_keeps_its_own_causes_when_the_description_is_analysed_at_once():
+    # Two request bodies reach the unsatisfiable component "Empty" (one through a required
+    # property); a query parameter is unsatisfiable by itself beside a satisfiable one; a third body
+    # reaches only a satisfiable component.
+    empty = {"type": "object", "required": ["a"],
+             "properties": {"a": {"type": "integer", "allOf": [{"minimum": 5}, {"maximum": 3}]}}}
+    fine = {"type": "object", "properties": {"x": {"type": "string"}}}
+
+    def body(schema):
+        return {"content": {"application/json": {"schema": schema}}}
+
+    ok = {"200": {"description": "ok"}}
+    document = {
+        "openapi": "3.0.3", "info": {"title": "t", "version": "1"},
+        "paths": {
+            "/a": {"post": {"requestBody": body({"$ref": "#/components/schemas/Empty"}), "responses": ok}},
+            "/b": {"post": {"requestBody": body({"type": "object", "required": ["e"],
+                                                 "properties": {"e": {"$ref": "#/components/schemas/Empty"}}}),
+                            "responses": ok}},
+            "/c": {"get": {"parameters": [
+                {"name": "q", "in": "query", "schema": {"type": "string", "minLength": 5, "maxLength": 2}},
+                {"name": "r", "in": "query", "schema": {"type": "string", "minLength": 1}}],
+                "responses": ok}},
+            "/d": {"post": {"requestBody": body({"$ref": "#/components/schemas/Fine"}), "responses": ok}},
+        },
+        "components": {"schemas": {"Empty": empty, "Fine": fine}},
+    }
+    found = {(d["at"]["path"], d["at"]["location"], d["at"]["name"]): d["causes"]
+             for d in unsatisfiable(CoverageMap.from_dict(document))}
+    component = [{"pointer": "/components/schemas/Empty/properties/a", "keywords": ["type"]},
+                 {"pointer": "/components/schemas/Empty/properties/a/allOf/0", "keywords": ["minimum"]},
+                 {"pointer": "/components/schemas/Empty/properties/a/allOf/1", "keywords": ["maximum"]}]
+    assert found == {
+        ("/a", "body", "application/json"): component,
+        ("/b", "body", "application/json"): component,
+        ("/c", "query", "q"): [{"pointer": "", "keywords": ["type"]},
+                               {"pointer": "", "keywords": ["minLength", "maxLength"]}],
+    }, found

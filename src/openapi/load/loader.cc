@@ -41,8 +41,9 @@ DescriptionVersion openapi3_version(const json::Value& document) {
 
 CoverageState load_description(const json::Value& document, std::optional<std::string_view> base_path,
                                  std::optional<std::string_view> location) {
-  // One analysis per schema text and draft for the whole load.
-  const coverage::AnalysisMemoScope analyses;
+  // One analysis per schema text and draft for the whole load, the description's measured schemas
+  // canonicalised together.
+  const coverage::AnalysisMemoScope analyses(document);
   const json::Value* paths = document.is_object() ? document.get("paths") : nullptr;
   if (paths == nullptr || !paths->is_object()) {
     // An HTML page, an empty file or a bare list loads, but says what it lacks: an empty map would

@@ -9,6 +9,7 @@
 #include "coverage/map_steps.h"
 #include "coverage/unsatisfiable_causes.h"
 #include "json/reader.h"
+#include "json/writer.h"
 #include "support/small_stack.h"
 #include "validator/meta/meta_check.h"
 #include "validator/node/explanations.h"
@@ -383,6 +384,131 @@ TEST(MapAnalysis, DeepSchemasAnalyseOnASmallStack) {
     done = true;
   });
   EXPECT_TRUE(done);
+}
+
+// ---- the description's measured schemas canonicalised together
+
+// A cause map as text: each pointer with its sites.
+std::string causes_text(const UnsatisfiableMap& map) {
+  std::string out;
+  for (const auto& [pointer, causes] : map) {
+    out += "'" + pointer + "':";
+    const auto site_text = [&](const CauseSite& site) {
+      out += " '" + site.pointer + "'[";
+      for (const std::string& keyword : site.keywords) out += keyword + ",";
+      out += "]";
+    };
+    if (const auto* one = std::get_if<CauseSite>(&causes)) site_text(*one);
+    if (const auto* several = std::get_if<std::vector<CauseSite>>(&causes)) {
+      for (const CauseSite& site : *several) site_text(site);
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// The measured schema as the load makes it self-contained: `own` beside the description's
+// components it names, copied at their pointers.
+json::Value self_contained(const json::Value& description, std::string_view own,
+                           std::initializer_list<std::string_view> components) {
+  json::Value schema = read(own);
+  if (components.size() == 0) return schema;
+  json::Object copies;
+  const json::Object& all = description.get("components")->get("schemas")->as_object();
+  for (const std::string_view name : components) copies.insert_or_assign(name, *all.find(name));
+  json::Object container;
+  container.insert_or_assign("schemas", json::Value(std::move(copies)));
+  schema.as_object().insert_or_assign("components", json::Value(std::move(container)));
+  return schema;
+}
+
+TEST(DescriptionCanonicalisation, EachSchemaGetsTheCausesItsOwnCallFinds) {
+  // Two bodies share the unsatisfiable "Empty"; a parameter is unsatisfiable by itself beside a
+  // satisfiable one; "Fine" holds an unsatisfiable property that is never required; "Ring" reaches
+  // a cycle (its group is not settled) and holds an unsatisfiable property of its own.
+  const json::Value description = read(R"({
+    "openapi": "3.1.0",
+    "paths": {
+      "/a": {"post": {
+        "requestBody": {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/Empty"}}}},
+        "responses": {"200": {"content": {"application/json": {"schema":
+          {"type": "object", "properties": {"e": {"$ref": "#/components/schemas/Empty"},
+                                            "n": {"$ref": "#/components/schemas/Fine"}}}}}}}}},
+      "/b": {"get": {
+        "parameters": [{"name": "q", "in": "query", "schema": {"type": "string", "minLength": 5, "maxLength": 2}},
+                       {"name": "r", "in": "query", "schema": {"type": "string", "minLength": 1}},
+                       {"name": "s", "in": "query", "schema": {"properties": {"x": {"type": "string"},
+                                                                              "y": {"$ref": "#/properties/x"}}}}],
+        "responses": {"200": {"content": {"application/json": {"schema":
+          {"type": "array", "items": {"$ref": "#/components/schemas/Fine"}}}}}}}},
+      "/c": {"get": {"responses": {"200": {"content": {"application/json": {"schema":
+        {"$ref": "#/components/schemas/Ring"}}}}}}}},
+    "components": {"schemas": {
+      "Empty": {"type": "object", "required": ["a"],
+                "properties": {"a": {"type": "integer", "allOf": [{"minimum": 5}, {"maximum": 3}]}}},
+      "Fine": {"type": "object", "properties": {"x": {"type": "string"}, "never": {"type": "string", "enum": [1]}}},
+      "Ring": {"type": "object", "properties": {"next": {"$ref": "#/components/schemas/Ring"},
+                                                "bad": {"type": "integer", "minimum": 2, "maximum": 1}}}}}})");
+  const struct {
+    json::Value schema;
+    bool combined;  // answered by the combined calls
+    std::string_view holds;  // a pointer its causes must hold ("-": none)
+  } cases[] = {
+      {self_contained(description, R"({"$ref": "#/components/schemas/Empty"})", {"Empty"}), true, ""},
+      {self_contained(description, R"({"type": "object", "properties": {"e": {"$ref": "#/components/schemas/Empty"},
+                                       "n": {"$ref": "#/components/schemas/Fine"}}})",
+                      {"Empty", "Fine"}),
+       true, "/components/schemas/Fine/properties/never"},
+      {self_contained(description, R"({"type": "string", "minLength": 5, "maxLength": 2})", {}), true, ""},
+      {self_contained(description, R"({"type": "string", "minLength": 1})", {}), true, "-"},
+      {self_contained(description, R"({"type": "array", "items": {"$ref": "#/components/schemas/Fine"}})", {"Fine"}),
+       true, "/components/schemas/Fine/properties/never"},
+      {self_contained(description, R"({"$ref": "#/components/schemas/Ring"})", {"Ring"}), true,
+       "/components/schemas/Ring/properties/bad"},
+      // Its own calls only: a reference into the schema itself, a copy that differs from the
+      // description's (a property taken out), a schema the description does not hold.
+      {self_contained(description, R"({"properties": {"x": {"type": "string"}, "y": {"$ref": "#/properties/x"}}})", {}),
+       false, "-"},
+      {[&] {
+         json::Value schema = self_contained(description, R"({"$ref": "#/components/schemas/Fine"})", {"Fine"});
+         (void)schema.as_object().find("components")->as_object().find("schemas")->as_object().find("Fine")
+             ->as_object().find("properties")->as_object().take("never");
+         return schema;
+       }(),
+       false, "-"},
+      {self_contained(description, R"({"type": "string", "minLength": 3, "maxLength": 2})", {}), false, ""},
+  };
+  for (const Draft draft : {Draft::Draft202012, Draft::Draft4}) {
+    DescriptionCanonicalisation combined(description, draft);
+    std::size_t answered = 0;
+    for (const auto& c : cases) {
+      const std::string name = json::to_compact(c.schema).substr(0, 120) + " under " + std::to_string(int(draft));
+      const AnalysisAnswer alone = analyse_schema(c.schema, draft);
+      ASSERT_TRUE(analysed(alone)) << name;
+      const std::string expected = causes_text(std::get<UnsatisfiableMap>(alone));
+      if (c.holds == "-") {
+        EXPECT_EQ(expected, "") << name;
+      } else {
+        EXPECT_TRUE(std::get<UnsatisfiableMap>(alone).contains(c.holds)) << name;
+      }
+      const std::optional<UnsatisfiableMap> shared = combined.causes_of(c.schema);
+      EXPECT_EQ(shared.has_value(), c.combined) << name;
+      if (shared) {
+        ++answered;
+        EXPECT_EQ(causes_text(*shared), expected) << name;
+      }
+      // Through the analysis, the answer is the one of the combined calls, or none.
+      const std::optional<AnalysisAnswer> through = analyse_schema_combined(c.schema, draft, combined);
+      EXPECT_EQ(through.has_value(), c.combined) << name;
+      if (through) {
+        ASSERT_TRUE(analysed(*through)) << name;
+        EXPECT_EQ(causes_text(std::get<UnsatisfiableMap>(*through)), expected) << name;
+      }
+    }
+    EXPECT_EQ(combined.answered(), 2 * answered);
+    // One call for the schemas free of cycles, one for those that reach one.
+    EXPECT_EQ(combined.calls(), 2u);
+  }
 }
 
 }  // namespace
