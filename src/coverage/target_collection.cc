@@ -31,8 +31,9 @@ struct WalkStep {
   // analysis' unsatisfiable places of the map that replays it.
   NeededSides needs = NeededSides::Both;
   Draft draft = Draft::Draft202012;  // Dialect: the draft in force at the node
-  std::string pointer;               // Entry: its key; Reference: the member's pointer; Dialect: the node's
+  std::string pointer;               // Reference: the member's pointer; Dialect: the node's
   std::string text;                  // Reference: the reference text; Dialect: the schema URI
+  SharedKey key;                     // Entry: its key, shared by the maps that replay the walk
 };
 using RecordedWalk = std::vector<WalkStep>;
 
@@ -126,7 +127,8 @@ class TargetWalk {
         case Task::Kind::Member: visit_member(task); break;
         case Task::Kind::Emit:
           if (recording_ != nullptr) {
-            recording_->push_back(WalkStep{WalkStep::Kind::Entry, task.status, task.needs, {}, std::move(task.pointer), {}});
+            recording_->push_back(
+                WalkStep{WalkStep::Kind::Entry, task.status, task.needs, {}, {}, {}, SharedKeyText::make(task.pointer)});
           } else {
             map_.insert_entry_taking(std::move(task.pointer), task.status, task.needs);
           }
@@ -160,7 +162,7 @@ class TargetWalk {
     if (auto record = detect_node_dialect(node, task.draft, task.pointer)) {
       if (recording_ != nullptr) {
         recording_->push_back(WalkStep{WalkStep::Kind::Dialect, {}, {}, record->draft, std::move(record->pointer),
-                                       std::move(record->schema_uri)});
+                                       std::move(record->schema_uri), {}});
       } else {
         keep_dialect(std::move(*record));
       }
@@ -316,7 +318,7 @@ class TargetWalk {
   void visit_reference(const Value& value, std::string at) {
     if (!value.is_string()) return push_keyword(std::move(at), NeededSides::Both);
     if (recording_ != nullptr) {
-      recording_->push_back(WalkStep{WalkStep::Kind::Reference, {}, {}, {}, std::move(at), std::string(value.as_string())});
+      recording_->push_back(WalkStep{WalkStep::Kind::Reference, {}, {}, {}, std::move(at), std::string(value.as_string()), {}});
       return;
     }
     follow_reference(value.as_string(), std::move(at));
@@ -368,11 +370,11 @@ class TargetWalk {
       switch (step.kind) {
         case WalkStep::Kind::Entry: {
           NeededSides needs = step.needs;
-          if (step.status == TargetStatus::Subschema && needs == NeededSides::Both &&
-              unsatisfiable_.contains(step.pointer)) {
+          if (step.status == TargetStatus::Subschema && needs == NeededSides::Both && !unsatisfiable_.empty() &&
+              unsatisfiable_.contains(std::string(step.key->text()))) {
             needs = NeededSides::InvalidOnly;
           }
-          map_.insert_entry(step.pointer, step.status, needs);
+          map_.insert_shared_entry(step.key, step.status, needs);
           break;
         }
         case WalkStep::Kind::Dialect: keep_dialect(DialectRecord{step.pointer, step.text, step.draft}); break;
