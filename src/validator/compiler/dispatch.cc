@@ -196,7 +196,11 @@ NodeCompileResult compile_schema_node(const CompileContext& context, const json:
       fill_pending_node(*cell, *compiled, /*weak=*/true);
       state.target_cache.insert_or_assign(TargetKey{*target_uri, context.resolver().scopes()},
                                           CachedNode{*compiled, state.targets_taken, complete});
-      if (complete) share_target(context, schema, *target_uri, *compiled, target_nesting);
+      if (complete) {
+        share_target(context, schema, *target_uri, *compiled, target_nesting);
+      } else {
+        hold_cyclic_target(context, schema, *target_uri, *compiled);
+      }
     }
   }
   if (!compiled) return core::fail(std::move(compiled.error()));

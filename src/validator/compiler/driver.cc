@@ -74,6 +74,7 @@ core::Result<Validator, BoxedCompileError> build_validator(const ValidationOptio
   if (!compiled) return core::fail(std::move(compiled.error()));
   auto deferred = compile_deferred_targets(root);
   if (!deferred) return core::fail(std::move(deferred.error()));
+  finish_node_sharing(root, *compiled, *deferred);
   return Validator(std::move(*deferred), std::move(*compiled), draft);
 }
 

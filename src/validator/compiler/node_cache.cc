@@ -7,6 +7,7 @@
 
 #include "json/writer.h"
 #include "validator/compiler/compile_context.h"
+#include "validator/node/node_validator.h"
 
 namespace kestrova::validator {
 
@@ -54,6 +55,31 @@ bool build_shares(const CompileContext& context) {
   return sharing.document == BuildNodeSharing::Document::Shareable;
 }
 
+// How a value inside a subtree stands to the instance the subtree applies to.
+enum class Reach : std::uint8_t {
+  SameInstance,  // a schema applied to that instance
+  Unknown,       // the value of some other member: every reference in it counts as same-instance
+  Part,          // below a keyword that applies its schemas to a part of the instance
+};
+
+// Keywords whose schemas apply to the members, elements or names of the instance.
+bool applies_to_parts(std::string_view key) {
+  return key == "properties" || key == "patternProperties" || key == "additionalProperties" || key == "items" ||
+         key == "additionalItems" || key == "prefixItems" || key == "contains" || key == "propertyNames";
+}
+
+// Keywords whose value is a schema, or a list of schemas, applied to the same instance.
+bool applies_in_place(std::string_view key) {
+  return key == "allOf" || key == "anyOf" || key == "oneOf" || key == "not" || key == "if" || key == "then" ||
+         key == "else";
+}
+
+Reach member_reach(Reach reach, std::string_view key) {
+  if (reach != Reach::SameInstance) return reach;
+  if (applies_to_parts(key)) return Reach::Part;
+  return applies_in_place(key) ? Reach::SameInstance : Reach::Unknown;
+}
+
 // The hash of `value`'s text and the targets of the "$ref"s inside it, resolved by `resolver`.
 const BuildNodeSharing::Subtree& subtree_of(BuildNodeSharing& sharing, const Resolver& resolver,
                                             const json::Value& value) {
@@ -64,17 +90,24 @@ const BuildNodeSharing::Subtree& subtree_of(BuildNodeSharing& sharing, const Res
   sharing.buffer.clear();
   json::append_compact(sharing.buffer, value);
   subtree.hash = core::keyed_hash(sharing.buffer, core::process_hash_keys());
-  std::vector<const json::Value*> stack{&value};
+  struct Step {
+    const json::Value* value;
+    Reach reach;
+    std::uint32_t depth;
+  };
+  std::vector<Step> stack{{&value, Reach::SameInstance, 1}};
   while (!stack.empty() && subtree.resolved) {
-    const json::Value* at = stack.back();
+    const Step at = stack.back();
     stack.pop_back();
-    if (const json::Object* object = at->if_object()) {
+    subtree.depth = std::max(subtree.depth, at.depth);
+    if (const json::Object* object = at.value->if_object()) {
       if (const json::Value* reference = object->find("$ref"); reference != nullptr && reference->is_string()) {
         auto target = referencing::lookup_reference(resolver, reference->as_string());
         // A reference into another resource would read a document the key does not cover.
         if (target && target->contents != nullptr &&
             referencing::same_uri_text(target->resolver.base_uri(), resolver.base_uri())) {
           subtree.references.push_back(target->contents);
+          if (at.reach != Reach::Part) subtree.same_instance.push_back(target->contents);
         } else {
           subtree.resolved = false;
         }
@@ -82,12 +115,15 @@ const BuildNodeSharing::Subtree& subtree_of(BuildNodeSharing& sharing, const Res
       // Members pushed last to first, so the references come out in document order.
       for (auto member = object->end(); member != object->begin();) {
         --member;
-        if (member->value.is_object() || member->value.is_array()) stack.push_back(&member->value);
+        if (member->key == "unevaluatedProperties" || member->key == "unevaluatedItems") subtree.unevaluated = true;
+        if (member->value.is_object() || member->value.is_array()) {
+          stack.push_back({&member->value, member_reach(at.reach, member->key), at.depth + 1});
+        }
       }
-    } else if (const json::Array* items = at->if_array()) {
+    } else if (const json::Array* items = at.value->if_array()) {
       for (auto item = items->end(); item != items->begin();) {
         --item;
-        if (item->is_object() || item->is_array()) stack.push_back(&*item);
+        if (item->is_object() || item->is_array()) stack.push_back({&*item, at.reach, at.depth + 1});
       }
     }
   }
@@ -95,20 +131,21 @@ const BuildNodeSharing::Subtree& subtree_of(BuildNodeSharing& sharing, const Res
 }
 
 // The keyed hash of the subtrees a compile of `contents` reads: its own and, breadth first, those
-// its references reach. None when some reference does not resolve.
-std::optional<std::uint64_t> closure_hash(BuildNodeSharing& sharing, const Resolver& resolver,
-                                          const json::Value& contents) {
+// its references reach.
+const BuildNodeSharing::Closure& closure_of(BuildNodeSharing& sharing, const Resolver& resolver,
+                                            const json::Value& contents) {
   if (const auto found = sharing.closures.find(&contents); found != sharing.closures.end()) {
     return found->second;
   }
   std::vector<const json::Value*> order{&contents};
   std::unordered_set<const json::Value*> seen{&contents};
   std::string hashes;
-  std::optional<std::uint64_t> answer;
+  BuildNodeSharing::Closure closure;
   bool resolved = true;
   for (std::size_t next = 0; next < order.size() && resolved; ++next) {
     const BuildNodeSharing::Subtree& subtree = subtree_of(sharing, resolver, *order[next]);
     resolved = subtree.resolved;
+    closure.depth = std::max(closure.depth, subtree.depth);
     char bytes[sizeof(std::uint64_t)];
     std::memcpy(bytes, &subtree.hash, sizeof bytes);
     hashes.append(bytes, sizeof bytes);
@@ -118,9 +155,8 @@ std::optional<std::uint64_t> closure_hash(BuildNodeSharing& sharing, const Resol
     }
     hashes.push_back(static_cast<char>(subtree.references.size() & 0xff));
   }
-  if (resolved) answer = core::keyed_hash(hashes, core::process_hash_keys());
-  sharing.closures.emplace(&contents, answer);
-  return answer;
+  if (resolved) closure.hash = core::keyed_hash(hashes, core::process_hash_keys());
+  return sharing.closures.emplace(&contents, closure).first->second;
 }
 
 // The part of a key that names the target: base URI, target URI and scope.
@@ -141,12 +177,81 @@ std::string target_name(const Resolver& resolver, const SharedUriRef& target_uri
 std::optional<std::string> sharing_key(const CompileContext& context, const Resolver& resolver,
                                        const json::Value& contents, std::string name) {
   if (!build_shares(context)) return std::nullopt;
-  const std::optional<std::uint64_t> closure = closure_hash(context.shared().sharing, resolver, contents);
+  const std::optional<std::uint64_t> closure = closure_of(context.shared().sharing, resolver, contents).hash;
   if (!closure) return std::nullopt;
   char bytes[sizeof(std::uint64_t)];
   std::memcpy(bytes, &*closure, sizeof bytes);
   name.append(bytes, sizeof bytes);
   return name;
+}
+
+// A node holding `nodes` strongly; it is never applied.
+SchemaNode holder_of(const std::vector<SchemaNode>& nodes) {
+  std::vector<NodeEntry> entries;
+  entries.reserve(nodes.size());
+  for (const SchemaNode& node : nodes) {
+    entries.push_back(NodeEntry{std::make_unique<NodeValidator>(node), empty_location(), {}, {}, false});
+  }
+  return SchemaNode(NodeBody::indexed(std::move(entries)), empty_location());
+}
+
+// What keeps alive the weak references of the groups this build took: none, their one node, or a
+// node holding them all.
+std::optional<SchemaNode> groups_taken(BuildNodeSharing& sharing) {
+  if (sharing.groups.empty()) return std::nullopt;
+  if (sharing.groups.size() == 1) return sharing.groups.front();
+  if (!sharing.groups_holder || sharing.groups_holder->body().entries().size() != sharing.groups.size()) {
+    sharing.groups_holder = holder_of(sharing.groups);
+  }
+  return sharing.groups_holder;
+}
+
+// At most this many targets compile one inside another before the reference compile defers the
+// rest (keywords/reference.cc), counted with room to spare.
+constexpr std::uint32_t kTargetChain = 10;
+
+// The subtrees known to the build that reach a cycle of references applied to the same instance,
+// or an unevaluated keyword. A reference to a subtree the build does not know counts as such a
+// cycle.
+std::unordered_set<const json::Value*> reaching_same_instance_cycles(const BuildNodeSharing& sharing) {
+  // Peel off subtrees whose same-instance references all lead to peeled ones; what stays lies on
+  // such a cycle or leads to one.
+  std::unordered_map<const json::Value*, std::size_t> open;
+  std::unordered_map<const json::Value*, std::vector<const json::Value*>> same_instance_from;
+  std::unordered_map<const json::Value*, std::vector<const json::Value*>> referenced_from;
+  std::vector<const json::Value*> peeled;
+  for (const auto& [value, subtree] : sharing.subtrees) {
+    std::size_t count = 0;
+    for (const json::Value* target : subtree.same_instance) {
+      ++count;
+      same_instance_from[target].push_back(value);
+    }
+    for (const json::Value* target : subtree.references) referenced_from[target].push_back(value);
+    open.emplace(value, count);
+    if (count == 0) peeled.push_back(value);
+  }
+  for (std::size_t next = 0; next < peeled.size(); ++next) {
+    const auto sources = same_instance_from.find(peeled[next]);
+    if (sources == same_instance_from.end()) continue;
+    for (const json::Value* source : sources->second) {
+      if (--open.at(source) == 0) peeled.push_back(source);
+    }
+  }
+  std::unordered_set<const json::Value*> reaching;
+  std::vector<const json::Value*> queue;
+  for (const auto& [value, subtree] : sharing.subtrees) {
+    if ((open.at(value) != 0 || subtree.unevaluated || !subtree.resolved) && reaching.insert(value).second) {
+      queue.push_back(value);
+    }
+  }
+  for (std::size_t next = 0; next < queue.size(); ++next) {
+    const auto sources = referenced_from.find(queue[next]);
+    if (sources == referenced_from.end()) continue;
+    for (const json::Value* source : sources->second) {
+      if (reaching.insert(source).second) queue.push_back(source);
+    }
+  }
+  return reaching;
 }
 
 }  // namespace
@@ -168,8 +273,8 @@ std::optional<SchemaNode> take_shared_target(const CompileContext& context,
                                              const SharedUriRef& target_uri) {
   SharedCompileState& state = context.shared();
   if (state.sharing.cache == nullptr || resolved.contents == nullptr) return std::nullopt;
-  // Most targets that never compile complete (those on a cycle) are never stored: their names
-  // spare the hash of what they reach.
+  // Most targets that are never stored (those that reach what the key cannot cover) are named by
+  // no entry: their names spare the hash of what they reach.
   std::string name = target_name(resolved.resolver, target_uri);
   if (!state.sharing.cache->holds_target(name)) return std::nullopt;
   const std::optional<std::string> key = sharing_key(context, resolved.resolver, *resolved.contents, std::move(name));
@@ -178,6 +283,13 @@ std::optional<SchemaNode> take_shared_target(const CompileContext& context,
   if (entry == nullptr || state.node_depth + entry->nesting > kMaxSchemaNesting) return std::nullopt;
   state.sharing.cache->count_hit();
   state.sharing.nesting_peak = std::max(state.sharing.nesting_peak, state.node_depth + entry->nesting);
+  if (entry->group) {
+    std::vector<SchemaNode>& groups = state.sharing.groups;
+    const NodeBody* body = &entry->group->body();
+    if (std::ranges::none_of(groups, [body](const SchemaNode& group) { return &group.body() == body; })) {
+      groups.push_back(*entry->group);
+    }
+  }
   state.seen_targets.emplace(target_uri->text());
   state.target_cache.insert_or_assign(TargetKey{target_uri, resolved.resolver.scopes()},
                                       CachedNode{entry->node, state.targets_taken, true});
@@ -191,7 +303,58 @@ void share_target(const CompileContext& target_context, const json::Value& conte
   std::string name = target_name(target_context.resolver(), target_uri);
   std::optional<std::string> key = sharing_key(target_context, target_context.resolver(), contents, name);
   if (!key) return;
-  sharing.cache->insert(name, std::move(*key), CompiledNodeCache::Entry{node, nesting});
+  // A complete node may still reach the weak references of a group it took.
+  sharing.cache->insert(name, std::move(*key), CompiledNodeCache::Entry{node, nesting, groups_taken(sharing)});
+}
+
+void hold_cyclic_target(const CompileContext& target_context, const json::Value& contents,
+                        const SharedUriRef& target_uri, const SchemaNode& node) {
+  BuildNodeSharing& sharing = target_context.shared().sharing;
+  if (sharing.cache == nullptr || !sharing.fill) return;
+  sharing.cyclic.push_back(BuildNodeSharing::CyclicTarget{&contents, target_context.resolver(), target_uri, node});
+}
+
+void finish_node_sharing(const CompileContext& root, const SchemaNode& root_node, std::vector<SchemaNode>& nodes) {
+  BuildNodeSharing& sharing = root.shared().sharing;
+  if (sharing.cache == nullptr) return;
+  if (!sharing.cyclic.empty() && build_shares(root)) {
+    struct Candidate {
+      std::string name;
+      std::string key;
+      const BuildNodeSharing::CyclicTarget* target;
+      std::uint32_t depth;
+    };
+    std::vector<Candidate> candidates;
+    for (const BuildNodeSharing::CyclicTarget& target : sharing.cyclic) {
+      std::string name = target_name(target.resolver, target.uri);
+      const BuildNodeSharing::Closure& closure = closure_of(sharing, target.resolver, *target.contents);
+      if (!closure.hash) continue;
+      std::string key = name;
+      char bytes[sizeof(std::uint64_t)];
+      std::memcpy(bytes, &*closure.hash, sizeof bytes);
+      key.append(bytes, sizeof bytes);
+      candidates.push_back(Candidate{std::move(name), std::move(key), &target, closure.depth});
+    }
+    // Every subtree the candidates reach is known now.
+    const std::unordered_set<const json::Value*> unsettled = reaching_same_instance_cycles(sharing);
+    std::erase_if(candidates, [&](const Candidate& candidate) {
+      return unsettled.contains(candidate.target->contents) || sharing.cache->find(candidate.key) != nullptr;
+    });
+    if (!candidates.empty()) {
+      // What the build's Validator would hold, and the groups it took.
+      std::vector<SchemaNode> held{root_node};
+      held.insert(held.end(), nodes.begin(), nodes.end());
+      for (const Candidate& candidate : candidates) held.push_back(candidate.target->node);
+      held.insert(held.end(), sharing.groups.begin(), sharing.groups.end());
+      const SchemaNode group = holder_of(held);
+      for (Candidate& candidate : candidates) {
+        const std::uint32_t nesting = kTargetChain * (candidate.depth + 1);
+        sharing.cache->insert(candidate.name, std::move(candidate.key),
+                              CompiledNodeCache::Entry{candidate.target->node, nesting, group});
+      }
+    }
+  }
+  nodes.insert(nodes.end(), sharing.groups.begin(), sharing.groups.end());
 }
 
 }  // namespace kestrova::validator

@@ -16,6 +16,19 @@
 // The nesting a target took to compile is kept with it, so a build takes the node only where a
 // compile of its own would have stayed within the nesting bound.
 //
+// Targets on a reference cycle never compile complete: their nodes refer to each other, and the
+// references that close a cycle hold their target weakly. Once a build has finished, every node of
+// it is final, and its cyclic targets are stored as one group: each under its own key, with a node
+// that holds every node of the build (and of the groups it took) strongly, which a build that takes
+// one of them keeps in its Validator. Where a build enters a cycle decides which of its references
+// are the weak ones, and a weak reference applies its target under the recursion guard; the guard
+// can only answer for a target met again on the same instance value, which takes a cycle of
+// references that never moves into a part of the instance. A cyclic target is stored only when
+// nothing it reaches lies on such a cycle (nor uses the unevaluated keywords, which apply
+// subschemas to the same instance behind the references), so that every build sees the same
+// answers whichever entry it came in by. Its nesting is a bound over any entry: the deepest subtree
+// it reaches, once per target that may compile inside another before the rest is deferred.
+//
 // A cache holds nodes compiled under one set of options: the caller keeps one per set (the
 // options of every build that shares a cache must be equal). Its owner decides its life; nodes
 // taken from it are owned by the validators that took them as well, so dropping the cache frees
@@ -47,6 +60,9 @@ class CompiledNodeCache {
   struct Entry {
     SchemaNode node;
     std::uint32_t nesting = 0;  // node compiles nested inside the target's, itself included
+    // The node that keeps alive what the node's weak references reach: its cyclic group, or the
+    // groups its compile took; none when it reaches no weak reference.
+    std::optional<SchemaNode> group;
   };
 
   // `name` is the key's target part (base URI, target URI, scope); `key` the whole key.
@@ -76,13 +92,33 @@ struct BuildNodeSharing {
   struct Subtree {
     std::uint64_t hash = 0;
     std::vector<const json::Value*> references;  // the subtrees its "$ref"s resolve to, in order
-    bool resolved = true;                        // false when some "$ref" did not resolve
+    // Those of them that may apply to the instance the subtree applies to (not below "properties",
+    // "items" and the other keywords that move into a part of it).
+    std::vector<const json::Value*> same_instance;
+    std::uint32_t depth = 0;  // nesting of objects and arrays, the subtree's own included
+    bool resolved = true;     // false when some "$ref" did not resolve
+    bool unevaluated = false;  // some member names an unevaluated keyword
   };
   std::unordered_map<const json::Value*, Subtree> subtrees;
-  std::unordered_map<const json::Value*, std::optional<std::uint64_t>> closures;
+  struct Closure {
+    std::optional<std::uint64_t> hash;  // none when some reference does not resolve
+    std::uint32_t depth = 0;            // the deepest subtree reached
+  };
+  std::unordered_map<const json::Value*, Closure> closures;
   std::string buffer;
   // The deepest node compile met so far, for the nesting kept with a stored target.
   std::uint32_t nesting_peak = 0;
+  // Targets this build compiled on a cycle, stored as a group when the build has finished.
+  struct CyclicTarget {
+    const json::Value* contents = nullptr;
+    referencing::Resolver resolver;
+    referencing::SharedUriRef uri;
+    SchemaNode node;
+  };
+  std::vector<CyclicTarget> cyclic;
+  // The group nodes of the shared targets this build took, and one node holding them all.
+  std::vector<SchemaNode> groups;
+  std::optional<SchemaNode> groups_holder;
 };
 
 // The node a build may take for the reference target `contents`, resolved by `resolved` under
@@ -97,5 +133,15 @@ struct BuildNodeSharing {
 // nesting its compile took, when the build fills the cache and the target can be shared.
 void share_target(const CompileContext& target_context, const json::Value& contents,
                   const referencing::SharedUriRef& target_uri, const SchemaNode& node, std::uint32_t nesting);
+
+// Notes the node just compiled for the target `contents` while some cycle through it was still
+// under construction, for `finish_node_sharing`.
+void hold_cyclic_target(const CompileContext& target_context, const json::Value& contents,
+                        const referencing::SharedUriRef& target_uri, const SchemaNode& node);
+
+// At the end of a build that compiled `root_node` in `root` and kept `nodes` for its Validator:
+// stores the build's cyclic targets as one group (when it fills the cache), and adds to `nodes` the
+// group nodes of the shared targets it took.
+void finish_node_sharing(const CompileContext& root, const SchemaNode& root_node, std::vector<SchemaNode>& nodes);
 
 }  // namespace kestrova::validator

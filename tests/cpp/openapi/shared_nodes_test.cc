@@ -257,12 +257,147 @@ TEST(SharedTargetNodes, BehaveAsTargetsCompiledAlone) {
   }
 
   const auto& nodes = cache.nodes.at({Draft::Draft4, true});
-  EXPECT_GT(nodes->hits(), 1000u);
+  // A target on a cycle is one hit for all it reaches.
+  EXPECT_GT(nodes->hits(), 400u);
   EXPECT_GT(instances, 2000u);
   EXPECT_GT(invalid, instances / 10);
   EXPECT_LT(invalid, instances);
   // The changed component matters to the instances drawn, so a stale node would have shown.
   EXPECT_GT(changed_answers, 10u);
+}
+
+// Components that form reference cycles: each refers to the next one through "next", to the one
+// after it through an anyOf ("also") and to the third through "list" items, so every one reaches
+// all the others.
+json::Value ring_components(int count) {
+  json::Object schemas;
+  for (int i = 0; i < count; ++i) {
+    const auto ref = [count](int to) {
+      return "{\"$ref\": \"#/components/schemas/Node" + std::to_string(to % count) + "\"}";
+    };
+    schemas.insert_or_assign("Node" + std::to_string(i), parse(R"({"type": "object", "required": ["id"], "properties": {
+        "id": {"type": "integer", "minimum": )" + std::to_string(i % 3) + R"(},
+        "name": {"type": "string", "maxLength": )" + std::to_string(1 + i % 4) + R"(},
+        "next": )" + ref(i + 1) + R"(,
+        "also": {"anyOf": [)" + ref(i + 2) + R"(, {"type": "string"}]},
+        "list": {"type": "array", "items": )" + ref(i + 3) + R"(, "maxItems": 2}}})"));
+  }
+  json::Object components;
+  components.insert_or_assign("schemas", json::Value(std::move(schemas)));
+  return json::Value(std::move(components));
+}
+
+// A document entering the cycles at `component`, directly or from inside a page object.
+json::Value ring_document(const json::Value& components, int component, bool page) {
+  const std::string ref = R"({"$ref": "#/components/schemas/Node)" + std::to_string(component) + R"("})";
+  json::Value document = parse(page ? R"({"type": "object", "properties": {"data": {"type": "array", "items": )" + ref + "}}}"
+                                    : ref);
+  document.as_object().insert_or_assign("components", components);
+  return document;
+}
+
+// Documents entering the same cycles at every component, compiled through one load's caches and
+// each alone: one compile of the cycles serves all of them, with the same verdicts, errors and
+// traces. Documents whose cycles differ in one component then must not take what the originals
+// stored. The validators outlive the caches they took their nodes from.
+TEST(SharedTargetNodes, CyclicGroupsBehaveAsCompiledAlone) {
+  constexpr int kComponents = 12;
+  const json::Value components = ring_components(kComponents);
+  json::Value changed_components = components;
+  *const_cast<json::Value*>(validator::referencing::resolve_pointer(changed_components, "/schemas/Node5")) =
+      parse(R"({"type": "integer", "maximum": 3})");
+  struct Compiled {
+    json::Value document;
+    json::Value original;
+    PreparedValidator shared;
+    PreparedValidator alone;
+  };
+  std::vector<Compiled> compiled;
+  std::uint64_t hits = 0;
+  std::size_t stored = 0;
+  {
+    ValidatorCache cache;
+    const auto compile = [&](json::Value document, json::Value original, std::string_view marker, int index) {
+      json::Value shared_copy = document;
+      json::Value alone_copy = document;
+      auto shared = compile_openapi_schema(shared_copy, Draft::Draft4, marker, true, &cache, "target " + std::to_string(index));
+      auto alone = compile_openapi_schema(alone_copy, Draft::Draft4, marker, true);
+      ASSERT_TRUE(shared.has_value()) << index;
+      ASSERT_TRUE(alone.has_value()) << index;
+      EXPECT_EQ(shared_copy, alone_copy) << index;
+      compiled.push_back(Compiled{std::move(document), std::move(original), std::move(*shared), std::move(*alone)});
+    };
+    // The validators that compile the cycles are dropped at once: what the others took must not
+    // depend on them.
+    for (const json::Value* cycles : std::initializer_list<const json::Value*>{&components, &changed_components}) {
+      json::Value filler = ring_document(*cycles, 7, true);
+      ASSERT_TRUE(compile_openapi_schema(filler, Draft::Draft4, "writeOnly", true, &cache, "filler " + std::to_string(cycles == &components)));
+    }
+    for (int i = 0; i < kComponents * 2 && !HasFailure(); ++i) {
+      compile(ring_document(components, i % kComponents, i >= kComponents), json::Value::null(), "writeOnly", i);
+    }
+    for (int i = 0; i < kComponents && !HasFailure(); ++i) {
+      compile(ring_document(changed_components, i, i % 2 == 1), ring_document(components, i, i % 2 == 1), "writeOnly",
+              100 + i);
+    }
+    const auto& nodes = cache.nodes.at({Draft::Draft4, true});
+    hits = nodes->hits();
+    stored = nodes->size();
+  }
+  ASSERT_FALSE(HasFailure());
+  // The fillers compile the cycles, every document takes its entry.
+  EXPECT_GE(hits, static_cast<std::uint64_t>(kComponents * 3));
+  EXPECT_GE(stored, static_cast<std::size_t>(kComponents * 2));
+
+  std::mt19937 random(67);
+  std::size_t instances = 0;
+  std::size_t invalid = 0;
+  std::size_t changed_answers = 0;
+  std::size_t changed_traces = 0;
+  for (std::size_t index = 0; index < compiled.size() && !HasFailure(); ++index) {
+    const Compiled& c = compiled[index];
+    const json::Value& drawn_from = c.original.is_null() ? c.document : c.original;
+    std::unique_ptr<validator::Validator> before;
+    if (!c.original.is_null()) {
+      json::Value original_copy = c.original;
+      auto original = compile_openapi_schema(original_copy, Draft::Draft4, "writeOnly", true);
+      ASSERT_TRUE(original.has_value());
+      before = std::make_unique<validator::Validator>(*original->validator);
+    }
+    std::vector<json::Value> instances_of_document;
+    if (before != nullptr) {
+      // A chain of "next" objects from the entry down to the changed component.
+      const int entry = static_cast<int>(index) - kComponents * 2;
+      json::Value chain = parse(R"({"id": 5})");
+      for (int at = 5; at != entry; at = (at + kComponents - 1) % kComponents) {
+        json::Object link;
+        link.insert_or_assign("id", json::Value::integer(5));
+        link.insert_or_assign("next", std::move(chain));
+        chain = json::Value(std::move(link));
+      }
+      if (entry % 2 == 1) {
+        json::Object page;
+        page.insert_or_assign("data", json::Value(json::Array{std::move(chain)}));
+        chain = json::Value(std::move(page));
+      }
+      instances_of_document.push_back(std::move(chain));
+    }
+    for (int round = 0; round < 40; ++round) instances_of_document.push_back(sample(drawn_from, drawn_from, random, 0));
+    for (const json::Value& instance : instances_of_document) {
+      const std::string expected = behaviour(*c.alone.validator, instance);
+      ASSERT_EQ(behaviour(*c.shared.validator, instance), expected) << index << " " << json::to_compact(instance);
+      ++instances;
+      if (!c.alone.validator->is_valid(instance)) ++invalid;
+      if (before != nullptr && before->is_valid(instance) != c.alone.validator->is_valid(instance)) ++changed_answers;
+      if (before != nullptr && behaviour(*before, instance) != expected) ++changed_traces;
+    }
+  }
+  EXPECT_GT(invalid, instances / 10);
+  EXPECT_LT(invalid, instances);
+  // The changed component decides the chain drawn for each changed document, and shows in the
+  // traces of many drawn instances, so a node stored for the original cycles would have shown.
+  EXPECT_EQ(changed_answers, static_cast<std::size_t>(kComponents));
+  EXPECT_GT(changed_traces, 100u);
 }
 
 // Small documents where sharing must hold back, each compiled with the cache after a document
@@ -282,7 +417,28 @@ TEST(SharedTargetNodes, HoldBackWhereTheDocumentOrTheDepthDiffers) {
       "Name": {"type": "string", "maxLength": 3},
       "Pet": {"type": "object", "properties": {"name": {"$ref": "#/components/schemas/Name"},
                                                "kin": {"$ref": "#/components/schemas/Pet"}}}}})";
+  // Two components that apply each other to the same instance: where a compile enters the cycle
+  // decides where the recursion guard stops it, and so what a trace shows.
+  const std::string same_instance = R"("components": {"schemas": {
+      "A": {"anyOf": [{"$ref": "#/components/schemas/B"}, {"type": "integer"}], "properties": {"a": {"maxLength": 2}}},
+      "B": {"anyOf": [{"$ref": "#/components/schemas/A"}, {"type": "string"}], "properties": {"b": {"maxLength": 1}}}}})";
+  // A cycle of components, one of them nested 40 deep.
+  std::string nested = R"({"$ref": "#/components/schemas/Even"})";
+  for (int i = 0; i < 40; ++i) nested = R"({"type": "object", "properties": {"c": )" + nested + "}}";
+  const std::string ring = R"("components": {"schemas": {"Odd": )" + nested + R"(,
+      "Even": {"type": "object", "properties": {"d": {"$ref": "#/components/schemas/Odd"}}}}})";
+  std::string deep_ring_root = R"({"$ref": "#/components/schemas/Odd"})";
+  for (int i = 0; i < 480; ++i) deep_ring_root = R"({"type": "object", "properties": {"b": )" + deep_ring_root + "}}";
   const Case cases[] = {
+      {"a component on the cycle differs", R"({"$ref": "#/components/schemas/Pet", )" + components + "}",
+       R"({"$ref": "#/components/schemas/Pet", "components": {"schemas": {
+           "Name": {"type": "string", "maxLength": 3},
+           "Pet": {"type": "object", "properties": {"name": {"type": "string", "maxLength": 1},
+                                                    "kin": {"$ref": "#/components/schemas/Pet"}}}}}})"},
+      {"the cycle applies its components to the same instance", R"({"$ref": "#/components/schemas/A", )" + same_instance + "}",
+       R"({"$ref": "#/components/schemas/B", )" + same_instance + "}"},
+      {"a cyclic target sits deeper than the nesting bound allows", R"({"$ref": "#/components/schemas/Even", )" + ring + "}",
+       deep_ring_root.substr(0, deep_ring_root.size() - 1) + ", " + ring + "}"},
       {"a reached component differs", R"({"$ref": "#/components/schemas/Pet", )" + components + "}",
        R"({"$ref": "#/components/schemas/Pet", "components": {"schemas": {
            "Name": {"type": "string", "maxLength": 5},
@@ -309,7 +465,9 @@ TEST(SharedTargetNodes, HoldBackWhereTheDocumentOrTheDepthDiffers) {
       continue;
     }
     for (const char* text : {R"({"name": "abcd", "kin": {"name": "ab"}})", R"({"name": "abcdef"})", R"({"p": "abcd"})",
-                             R"({"$ref": "abcd", "id": 3})", R"({"a": {"a": 1}})", R"({"b": {"b": {"b": 1}}})"}) {
+                             R"({"$ref": "abcd", "id": 3})", R"({"a": {"a": 1}})", R"({"b": {"b": {"b": 1}}})",
+                             R"({"a": "abc", "b": "ab"})", "true", R"("x")", R"({"d": {"c": {"c": 1}}})",
+                             R"({"kin": {"kin": {}, "name": "a"}})"}) {
       const json::Value instance = parse(text);
       EXPECT_EQ(behaviour(*shared->validator, instance), behaviour(*alone->validator, instance)) << c.what << " " << text;
     }
