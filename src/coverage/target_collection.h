@@ -52,7 +52,7 @@ using UnsatisfiablePointers = std::unordered_set<std::string>;
 // used). Targets are told apart by their pointer, the draft they are walked under and their subtree
 // as written (compact text), so targets that a builder changed (a request body's against a
 // response's) never share a walk they do not have in common. The lists live as long as the scope;
-// maps copy what they replay.
+// the key texts of their entries (`SharedKeyText`) live as long as some map holds them.
 class SharedTargetWalks {
  public:
   SharedTargetWalks();
