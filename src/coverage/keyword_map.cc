@@ -5,15 +5,13 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <new>
 
 #include "core/internal_error.h"
 #include "validator/referencing/pointer.h"
 
 namespace kestrova::coverage {
 namespace {
-
-// Spare bytes a kept key may carry (below the allocator's own rounding).
-constexpr std::size_t kKeySlack = 8;
 
 constexpr std::string_view kEntryCountMessage = "entry count fits in u32";
 constexpr std::size_t kSmallestLocationCache = 4;  // pairs
@@ -29,6 +27,23 @@ std::optional<DependentKeyword> dependent_keyword(std::string_view segment) noex
     if (kNames[code] == segment) return static_cast<DependentKeyword>(code);
   }
   return std::nullopt;
+}
+
+SharedKey SharedKeyText::make(std::string_view text) {
+  core::check_invariant(text.size() <= std::numeric_limits<std::uint32_t>::max(), "coverage key fits in u32");
+  void* memory = ::operator new(sizeof(SharedKeyText) + text.size());
+  auto* made = new (memory) SharedKeyText(static_cast<std::uint32_t>(text.size()),
+                                          core::keyed_hash(text, core::process_hash_keys()));
+  if (!text.empty()) std::memcpy(static_cast<char*>(memory) + sizeof(SharedKeyText), text.data(), text.size());
+  return SharedKey::adopt(made);
+}
+
+void SharedKeyText::unref() const noexcept {
+  if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    auto* self = const_cast<SharedKeyText*>(this);
+    self->~SharedKeyText();
+    ::operator delete(static_cast<void*>(self));
+  }
 }
 
 KeywordCoverageMap::KeywordCoverageMap(Draft draft_in)
@@ -128,16 +143,18 @@ void KeywordCoverageMap::adjust_needs(std::uint32_t index, NeededSides needs) {
 }
 
 bool KeywordCoverageMap::insert_entry(std::string_view key, TargetStatus status, NeededSides needs) {
-  return insert_entry_taking(std::string(key), status, needs);
+  return insert_shared_entry(SharedKeyText::make(key), status, needs);
 }
 
 bool KeywordCoverageMap::insert_entry_taking(std::string key, TargetStatus status, NeededSides needs) {
-  // A map keeps its keys for its whole life: a text built with room to spare is kept at its size.
-  if (key.capacity() > key.size() + kKeySlack) key.shrink_to_fit();
+  return insert_entry(key, status, needs);
+}
+
+bool KeywordCoverageMap::insert_shared_entry(const SharedKey& key, TargetStatus status, NeededSides needs) {
   CoverageEntry fresh;
   fresh.status = status;
   fresh.needs = needs;
-  const bool inserted = entries_.try_emplace(std::move(key), fresh).second;
+  const bool inserted = entries_.try_emplace(key, fresh).second;
   if (inserted) entries_changed();
   return inserted;
 }
@@ -146,7 +163,11 @@ void KeywordCoverageMap::assign_entry(std::string_view key, TargetStatus status,
   CoverageEntry fresh;
   fresh.status = status;
   fresh.needs = needs;
-  entries_.insert_or_assign(std::string(key), fresh);
+  if (const auto found = entries_.find(key); found != entries_.end()) {
+    entry(static_cast<std::uint32_t>(found - entries_.begin())) = fresh;
+  } else {
+    entries_.insert_or_assign(SharedKeyText::make(key), fresh);
+  }
   entries_changed();
 }
 

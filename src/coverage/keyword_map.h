@@ -24,6 +24,7 @@
 // Every map of one `CoverageMap` is read and written only under that map's mutex.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -44,6 +45,36 @@
 namespace kestrova::coverage {
 
 using validator::referencing::Draft;
+
+// The text of a coverage key with its keyed hash, immutable and shared by every map that holds an
+// entry under it (the maps of one load replay the same target walks; see target_collection.h).
+// One allocation holds the count, the hash and the text; the count is atomic, since maps that share
+// a key are copied and dropped on any thread.
+class SharedKeyText {
+ public:
+  [[nodiscard]] static core::Ref<const SharedKeyText> make(std::string_view text);
+  SharedKeyText(const SharedKeyText&) = delete;
+  SharedKeyText& operator=(const SharedKeyText&) = delete;
+
+  [[nodiscard]] std::string_view text() const noexcept {
+    return {reinterpret_cast<const char*>(this + 1), size_};
+  }
+  // keyed_hash of the text under the process's keys.
+  [[nodiscard]] std::uint64_t hash() const noexcept { return hash_; }
+
+  void ref() const noexcept { count_.fetch_add(1, std::memory_order_relaxed); }
+  void unref() const noexcept;
+
+ private:
+  SharedKeyText(std::uint32_t size, std::uint64_t hash) noexcept : size_(size), hash_(hash) {}
+  ~SharedKeyText() = default;
+
+  mutable std::atomic<std::uint32_t> count_{1};
+  std::uint32_t size_;
+  std::uint64_t hash_;
+  // The text follows the object in the same allocation.
+};
+using SharedKey = core::Ref<const SharedKeyText>;
 
 // The label entry id of a target whose entries are not numbered yet.
 inline constexpr std::uint32_t kNoEntryId = std::numeric_limits<std::uint32_t>::max();
@@ -176,7 +207,7 @@ class KeywordCoverageMap {
     return (entries_.begin() + index).value();
   }
   [[nodiscard]] std::string_view key(std::uint32_t index) const noexcept {
-    return entries_.values_container()[index].first;
+    return entries_.values_container()[index].first->text();
   }
 
   // Inserts a fresh entry unless the key has one; answers whether it did. The first insertion of
@@ -185,6 +216,8 @@ class KeywordCoverageMap {
   // The same with a key the caller hands over (the walk's own pointer texts), so that an entry
   // costs one key allocation, not two.
   bool insert_entry_taking(std::string key, TargetStatus status, NeededSides needs);
+  // The same under a key text that other maps share.
+  bool insert_shared_entry(const SharedKey& key, TargetStatus status, NeededSides needs);
   // Puts a fresh entry under the key, replacing one that is there (keeping its position).
   void assign_entry(std::string_view key, TargetStatus status, NeededSides needs);
   // Changes what an entry needs (the builders' finishing pass); everything derived from the
@@ -262,21 +295,28 @@ class KeywordCoverageMap {
   bool log_enabled = false;
 
  private:
+  // Keys are shared texts that carry their hash; lookups take plain texts, hashed the same way.
   struct KeyHash {
     using is_transparent = void;
     core::HashKeys keys;
     std::size_t operator()(std::string_view text) const noexcept {
       return static_cast<std::size_t>(core::keyed_hash(text, keys));
     }
+    std::size_t operator()(const SharedKey& key) const noexcept { return static_cast<std::size_t>(key->hash()); }
   };
   struct KeyEqual {
     using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+    static std::string_view view(std::string_view text) noexcept { return text; }
+    static std::string_view view(const SharedKey& key) noexcept { return key->text(); }
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const noexcept {
+      return view(a) == view(b);
+    }
   };
   using Entries =
-      tsl::ordered_map<std::string, CoverageEntry, KeyHash, KeyEqual,
-                       std::allocator<std::pair<std::string, CoverageEntry>>,
-                       std::vector<std::pair<std::string, CoverageEntry>>, std::uint32_t>;
+      tsl::ordered_map<SharedKey, CoverageEntry, KeyHash, KeyEqual,
+                       std::allocator<std::pair<SharedKey, CoverageEntry>>,
+                       std::vector<std::pair<SharedKey, CoverageEntry>>, std::uint32_t>;
 
   struct CachedDependents {
     DependentsIndex index;

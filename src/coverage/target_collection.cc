@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
 #include <utility>
 
+#include "core/keyed_hash.h"
 #include "coverage/pattern_tests.h"
+#include "json/writer.h"
 #include "text/percent.h"
 #include "validator/numbers/json_type.h"
 #include "validator/referencing/draft.h"
@@ -18,17 +22,36 @@ using validator::numbers::JsonType;
 
 constexpr std::uint8_t kEveryType = 127;
 
+// One step of a reference target's walk as the shared lists keep it.
+struct WalkStep {
+  enum class Kind : std::uint8_t { Entry, Reference, Dialect };
+  Kind kind = Kind::Entry;
+  TargetStatus status = TargetStatus::Keyword;
+  // Entry: the needs as walked; a `Subschema` entry that needs both sides is checked against the
+  // analysis' unsatisfiable places of the map that replays it.
+  NeededSides needs = NeededSides::Both;
+  Draft draft = Draft::Draft202012;  // Dialect: the draft in force at the node
+  std::string pointer;               // Reference: the member's pointer; Dialect: the node's
+  std::string text;                  // Reference: the reference text; Dialect: the schema URI
+  SharedKey key;                     // Entry: its key, shared by the maps that replay the walk
+};
+using RecordedWalk = std::vector<WalkStep>;
+
+thread_local SharedTargetWalks* current_walks = nullptr;
+
 // One step of the walk. Tasks run in the order recursion would have run them: a node expands into
 // its members (pushed last-first so that they run in key order) above its own entry, and a member
 // expands into its descents above its own entry.
 struct Task {
-  enum class Kind : std::uint8_t { Node, Member, Emit } kind = Kind::Node;
+  enum class Kind : std::uint8_t { Node, Member, Emit, Replay } kind = Kind::Node;
   const Value* value = nullptr;  // Node: the schema; Member: the member's value
   std::string_view key;          // Member: the keyword
   Draft draft = Draft::Draft202012;
   std::string pointer;  // Node: its pointer; Member: the member's pointer (K); Emit: the entry's
   TargetStatus status = TargetStatus::Keyword;
   NeededSides needs = NeededSides::Both;
+  const RecordedWalk* recorded = nullptr;  // Replay: the list, from step `position` on
+  std::size_t position = 0;
 };
 
 bool is_one_of(std::string_view key, std::initializer_list<std::string_view> names) noexcept {
@@ -68,11 +91,31 @@ std::string element_pointer(std::string_view parent, std::size_t index) {
   return pointer;
 }
 
+}  // namespace
+
+struct SharedTargetWalks::Lists {
+  // Keyed by the draft, the target's pointer (behind its length) and its compact text.
+  std::unordered_map<std::string, std::unique_ptr<const RecordedWalk>, core::KeyedTextHash, std::equal_to<>> walks;
+  std::string key;  // the key being looked up
+  std::size_t recorded = 0;
+  std::size_t replayed = 0;
+};
+
+SharedTargetWalks::SharedTargetWalks() : lists_(std::make_unique<Lists>()), outer_(current_walks) {
+  current_walks = this;
+}
+SharedTargetWalks::~SharedTargetWalks() { current_walks = outer_; }
+std::size_t SharedTargetWalks::recorded() const noexcept { return lists_->recorded; }
+std::size_t SharedTargetWalks::replayed() const noexcept { return lists_->replayed; }
+
+namespace {
+
 class TargetWalk {
  public:
   TargetWalk(const Value& root, const UnsatisfiablePointers& unsatisfiable, TargetWalkContext& context,
-             KeywordCoverageMap& map)
-      : root_(root), unsatisfiable_(unsatisfiable), context_(context), map_(map) {}
+             KeywordCoverageMap& map, RecordedWalk* recording = nullptr)
+      : root_(root), unsatisfiable_(unsatisfiable), context_(context), map_(map), recording_(recording),
+        shared_(recording == nullptr && current_walks != nullptr ? &current_walks->lists() : nullptr) {}
 
   void run(const Value& node, Draft draft, std::string_view pointer) {
     push_node(node, draft, std::string(pointer));
@@ -82,7 +125,15 @@ class TargetWalk {
       switch (task.kind) {
         case Task::Kind::Node: visit_node(task); break;
         case Task::Kind::Member: visit_member(task); break;
-        case Task::Kind::Emit: map_.insert_entry_taking(std::move(task.pointer), task.status, task.needs); break;
+        case Task::Kind::Emit:
+          if (recording_ != nullptr) {
+            recording_->push_back(
+                WalkStep{WalkStep::Kind::Entry, task.status, task.needs, {}, {}, {}, SharedKeyText::make(task.pointer)});
+          } else {
+            map_.insert_entry_taking(std::move(task.pointer), task.status, task.needs);
+          }
+          break;
+        case Task::Kind::Replay: replay(*task.recorded, task.position); break;
       }
     }
   }
@@ -109,14 +160,17 @@ class TargetWalk {
   void visit_node(const Task& task) {
     const Value& node = *task.value;
     if (auto record = detect_node_dialect(node, task.draft, task.pointer)) {
-      const bool known = std::any_of(context_.dialect_records.begin(), context_.dialect_records.end(),
-                                     [&](const DialectRecord& held) { return held.pointer == record->pointer; });
-      if (!known) context_.dialect_records.push_back(std::move(*record));
+      if (recording_ != nullptr) {
+        recording_->push_back(WalkStep{WalkStep::Kind::Dialect, {}, {}, record->draft, std::move(record->pointer),
+                                       std::move(record->schema_uri), {}});
+      } else {
+        keep_dialect(std::move(*record));
+      }
     }
     NeededSides own = NeededSides::Both;
     if (accepts_every_instance(node)) {
       own = NeededSides::ValidOnly;
-    } else if (rejects_every_instance(node) || unsatisfiable_.contains(task.pointer)) {
+    } else if (rejects_every_instance(node) || (recording_ == nullptr && unsatisfiable_.contains(task.pointer))) {
       own = NeededSides::InvalidOnly;
     }
     push_emit(task.pointer, TargetStatus::Subschema, own);
@@ -253,11 +307,27 @@ class TargetWalk {
     // Any other key is an annotation: no entry, no descent.
   }
 
-  // The target's entries come before the reference's own; a target is walked once per map, under
-  // the document's draft.
+  void keep_dialect(DialectRecord record) {
+    const bool known = std::any_of(context_.dialect_records.begin(), context_.dialect_records.end(),
+                                   [&](const DialectRecord& held) { return held.pointer == record.pointer; });
+    if (!known) context_.dialect_records.push_back(std::move(record));
+  }
+
+  // A recorded walk leaves its references open: where they lead depends on the document that
+  // replays it.
   void visit_reference(const Value& value, std::string at) {
     if (!value.is_string()) return push_keyword(std::move(at), NeededSides::Both);
-    std::optional<LocatedSchema> target = locate_reference_target(root_, value.as_string(), context_.document_draft);
+    if (recording_ != nullptr) {
+      recording_->push_back(WalkStep{WalkStep::Kind::Reference, {}, {}, {}, std::move(at), std::string(value.as_string()), {}});
+      return;
+    }
+    follow_reference(value.as_string(), std::move(at));
+  }
+
+  // The target's entries come before the reference's own; a target is walked once per map, under
+  // the document's draft.
+  void follow_reference(std::string_view reference, std::string at) {
+    std::optional<LocatedSchema> target = locate_reference_target(root_, reference, context_.document_draft);
     if (!target) return push_keyword(std::move(at), NeededSides::Both);
     NeededSides needs = NeededSides::Both;
     if (reference_target_accepts(target->value)) {
@@ -266,8 +336,54 @@ class TargetWalk {
       needs = NeededSides::InvalidOnly;
     }
     push_keyword(std::move(at), needs);
-    if (context_.walked_targets.insert(target->value).second) {
-      push_node(*target->value, context_.document_draft, std::move(target->pointer));
+    if (context_.walked_targets.insert(target->value).second) push_target(*target->value, std::move(target->pointer));
+  }
+
+  // Walks a reference target, through the load's shared walks when they are open.
+  void push_target(const Value& target, std::string pointer) {
+    if (shared_ == nullptr) return push_node(target, context_.document_draft, std::move(pointer));
+    std::string& key = shared_->key;
+    key.clear();
+    key.push_back(static_cast<char>(context_.document_draft));
+    key += std::to_string(pointer.size());
+    key.push_back(':');
+    key += pointer;
+    json::append_compact(key, target);
+    auto found = shared_->walks.find(std::string_view(key));
+    if (found == shared_->walks.end()) {
+      auto recorded = std::make_unique<RecordedWalk>();
+      TargetWalk(root_, unsatisfiable_, context_, map_, recorded.get()).run(target, context_.document_draft, pointer);
+      recorded->shrink_to_fit();
+      ++shared_->recorded;
+      found = shared_->walks.emplace(key, std::move(recorded)).first;
+    }
+    ++shared_->replayed;
+    stack_.push_back(Task{Task::Kind::Replay, nullptr, {}, Draft::Draft202012, {}, TargetStatus::Keyword,
+                          NeededSides::Both, found->second.get(), 0});
+  }
+
+  // Replays a recorded walk from `position` up to its next reference, which is followed as this
+  // map's own walk would follow it, with the rest of the list waiting below.
+  void replay(const RecordedWalk& walk, std::size_t position) {
+    for (; position < walk.size(); ++position) {
+      const WalkStep& step = walk[position];
+      switch (step.kind) {
+        case WalkStep::Kind::Entry: {
+          NeededSides needs = step.needs;
+          if (step.status == TargetStatus::Subschema && needs == NeededSides::Both && !unsatisfiable_.empty() &&
+              unsatisfiable_.contains(std::string(step.key->text()))) {
+            needs = NeededSides::InvalidOnly;
+          }
+          map_.insert_shared_entry(step.key, step.status, needs);
+          break;
+        }
+        case WalkStep::Kind::Dialect: keep_dialect(DialectRecord{step.pointer, step.text, step.draft}); break;
+        case WalkStep::Kind::Reference:
+          stack_.push_back(Task{Task::Kind::Replay, nullptr, {}, Draft::Draft202012, {}, TargetStatus::Keyword,
+                                NeededSides::Both, &walk, position + 1});
+          follow_reference(step.text, step.pointer);
+          return;
+      }
     }
   }
 
@@ -315,6 +431,8 @@ class TargetWalk {
   const UnsatisfiablePointers& unsatisfiable_;
   TargetWalkContext& context_;
   KeywordCoverageMap& map_;
+  RecordedWalk* recording_;            // set while a target's walk is recorded instead of inserted
+  SharedTargetWalks::Lists* shared_;   // the load's shared walks, when open
   std::vector<Task> stack_;
 };
 

@@ -10,8 +10,20 @@
 //
 // Every insertion is insert-if-absent: entries that a builder marked before the walk keep their
 // status, needs and place.
+//
+// Within one load the walks of reference targets are shared (`SharedTargetWalks`): a component that
+// many measured schemas reach is walked once, into an immutable list of the steps its walk takes
+// (its entries, the dialect records of its nodes, and its references, which are left open), and
+// every later map that reaches an equal target replays that list into its own entries. What a step
+// depends on beyond the target's own subtree is worked out again by each map while it replays:
+// where its references lead (and whether that target was walked for this map already), the needs of
+// a reference's entry, the analysis' unsatisfiable places and the dialect records already kept. So a
+// map's entries, their order and their needs are exactly those of a walk of its own; its counts are
+// its own as before.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -35,6 +47,30 @@ struct TargetWalkContext {
 
 // Pointers of subschemas that the schema analysis proved to match no instance.
 using UnsatisfiablePointers = std::unordered_set<std::string>;
+
+// Opens the shared target walks of one load on the calling thread (scopes nest; the inner one is
+// used). Targets are told apart by their pointer, the draft they are walked under and their subtree
+// as written (compact text), so targets that a builder changed (a request body's against a
+// response's) never share a walk they do not have in common. The lists live as long as the scope;
+// the key texts of their entries (`SharedKeyText`) live as long as some map holds them.
+class SharedTargetWalks {
+ public:
+  SharedTargetWalks();
+  ~SharedTargetWalks();
+  SharedTargetWalks(const SharedTargetWalks&) = delete;
+  SharedTargetWalks& operator=(const SharedTargetWalks&) = delete;
+
+  // Target walks recorded, and replays of a recorded walk into a map (the first included).
+  [[nodiscard]] std::size_t recorded() const noexcept;
+  [[nodiscard]] std::size_t replayed() const noexcept;
+
+  struct Lists;
+  [[nodiscard]] Lists& lists() noexcept { return *lists_; }
+
+ private:
+  std::unique_ptr<Lists> lists_;
+  SharedTargetWalks* outer_ = nullptr;
+};
 
 // A fresh walk context. Its draft is a placeholder (2020-12) that every builder overwrites with the
 // draft of the schema it measures.

@@ -44,6 +44,8 @@ CoverageState load_description(const json::Value& document, std::optional<std::s
   // One analysis per schema text and draft for the whole load, the description's measured schemas
   // canonicalised together.
   const coverage::AnalysisMemoScope analyses(document);
+  // One walk per reference target for all the maps of the load.
+  const coverage::SharedTargetWalks target_walks;
   const json::Value* paths = document.is_object() ? document.get("paths") : nullptr;
   if (paths == nullptr || !paths->is_object()) {
     // An HTML page, an empty file or a bare list loads, but says what it lacks: an empty map would

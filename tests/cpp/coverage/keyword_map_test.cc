@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "coverage/counts_merge.h"
@@ -445,6 +446,45 @@ TEST(SharedKeywordMap, WritingASharedMapCopiesItFirst) {
   EXPECT_EQ(none->entry_count(), 0u);
   EXPECT_TRUE(none.writable().insert_entry("", TargetStatus::Subschema, B0));
   EXPECT_EQ(none->entry_count(), 1u);
+}
+
+// Maps that hold entries under one shared key text: each keeps its own place, needs and counts for
+// it, lookups by text find it, the first insertion wins as for any key, and the text outlives every
+// map but the last, also when maps are copied and dropped on several threads at once.
+TEST(SharedKeyText, MapsHoldTheSameTextApart) {
+  const SharedKey shared = SharedKeyText::make("/components/schemas/a~1b/properties/x");
+  EXPECT_EQ(shared->text(), "/components/schemas/a~1b/properties/x");
+  EXPECT_EQ(SharedKeyText::make("")->text(), "");
+
+  KeywordCoverageMap first;
+  KeywordCoverageMap second;
+  EXPECT_TRUE(first.insert_shared_entry(shared, K, B0));
+  EXPECT_TRUE(second.insert_entry("/other", K, B0));
+  EXPECT_TRUE(second.insert_shared_entry(shared, K, NeededSides::ValidOnly));
+  EXPECT_FALSE(second.insert_entry(shared->text(), TargetStatus::Element, B0));
+  EXPECT_FALSE(second.insert_shared_entry(SharedKeyText::make(shared->text()), TargetStatus::Element, B0));
+  EXPECT_EQ(first.find_entry("/components/schemas/a~1b/properties/x"), 0u);
+  EXPECT_EQ(second.find_entry("/components/schemas/a~1b/properties/x"), 1u);
+  EXPECT_EQ(second.entry(1).status, K);
+  EXPECT_EQ(second.entry(1).needs, NeededSides::ValidOnly);
+  second.assign_entry(shared->text(), TargetStatus::NotMeasured, B0);
+  EXPECT_EQ(second.entry(1).status, TargetStatus::NotMeasured);
+  EXPECT_EQ(first.entry(0).status, K);
+  first.book_satisfied(0, 1.0);
+  EXPECT_EQ(second.entry(1).satisfied, 0u);
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&first] {
+      for (int i = 0; i < 2000; ++i) {
+        KeywordCoverageMap copy = first;
+        (void)copy.key(0);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  { const KeywordCoverageMap dropped = std::move(first); }
+  EXPECT_EQ(second.key(1), "/components/schemas/a~1b/properties/x");
 }
 
 }  // namespace

@@ -141,6 +141,97 @@ TEST(TargetCollection, LongReferenceChain) {
   EXPECT_EQ(map.key(0), "/$defs/d99999/minimum");
   EXPECT_EQ(map.key(map.entry_count() - 1), "");
   lift_valid_only_needs(map);
+
+  // Through the shared walks, a chain replays without recursion as well.
+  const SharedTargetWalks shared;
+  KeywordCoverageMap replayed;
+  TargetWalkContext replay_context = new_builder_scratch();
+  collect_coverage_targets(schema, schema, Draft::Draft202012, {}, replay_context, "", replayed);
+  lift_valid_only_needs(replayed);
+  EXPECT_EQ(listed(replayed), listed(map));
+  EXPECT_EQ(shared.recorded(), static_cast<std::size_t>(kLength));
+}
+
+// The maps of one load share the walks of their reference targets; every map still gets the
+// entries, order, needs and dialect records of a walk of its own. The roots below are walked in
+// turn, each once alone and once with the shared walks of all the roots before it open.
+TEST(SharedTargetWalks, MapsAsWalkedAlone) {
+  struct Root {
+    std::string_view schema;
+    UnsatisfiablePointers unsatisfiable;
+    Draft draft = Draft::Draft202012;
+  };
+  // C references D and itself; R is reached inside C as well as directly.
+  const std::string_view defs = R"("$defs": {
+      "C": {"properties": {"d": {"$ref": "#/$defs/D"}, "self": {"$ref": "#/$defs/C"},
+                           "r": {"$schema": "urn:odd", "minimum": 1}},
+            "required": ["d"]},
+      "D": {"type": ["string", "null"], "enum": ["a", null], "x-note": 1}})";
+  const std::string root_c = std::string(R"({"$ref": "#/$defs/C", )") + std::string(defs) + "}";
+  const std::string root_r_first = std::string(R"({"allOf": [{"$ref": "#/$defs/C/properties/r"}, {"$ref": "#/$defs/C"}], )") +
+                                   std::string(defs) + "}";
+  const Root roots[] = {
+      {root_c, {}},
+      {root_c, {}},  // the very same text: every target replayed
+      {root_r_first, {}},
+      // The analysis proved places of a shared target unsatisfiable for this map only.
+      {root_c, {"/$defs/C/properties/r", "/$defs/D"}},
+      // Same pointer, other content: D accepts everything here, so the reference to it needs only
+      // its valid side, and C is the same text as above.
+      {R"({"$ref": "#/$defs/C", "$defs": {
+           "C": {"properties": {"d": {"$ref": "#/$defs/D"}, "self": {"$ref": "#/$defs/C"},
+                                "r": {"$schema": "urn:odd", "minimum": 1}},
+                 "required": ["d"]},
+           "D": {}}})",
+       {}},
+      // Where a plain-name anchor leads depends on the document.
+      {R"({"$ref": "#/$defs/A", "$defs": {"A": {"items": {"$ref": "#here"}}, "B": {"$anchor": "here", "minimum": 2}}})",
+       {}},
+      {R"({"$ref": "#/$defs/A", "$defs": {"A": {"items": {"$ref": "#here"}}, "E": {"$anchor": "here", "maximum": 2}}})",
+       {}},
+      // Under draft 7 a "$ref" hides its siblings; the same text walks otherwise.
+      {R"({"$ref": "#/definitions/A", "definitions": {"A": {"$ref": "#/definitions/B", "type": "string"},
+                                                        "B": {"not": true}}})",
+       {}, Draft::Draft7},
+      {R"({"$ref": "#/definitions/A", "definitions": {"A": {"$ref": "#/definitions/B", "type": "string"},
+                                                        "B": {"not": true}}})",
+       {}, Draft::Draft202012},
+      // An unresolvable reference inside a shared target, then the same target where it resolves.
+      {R"({"$ref": "#/$defs/U", "$defs": {"U": {"not": {"$ref": "#/$defs/V"}}}})", {}},
+      {R"({"$ref": "#/$defs/U", "$defs": {"U": {"not": {"$ref": "#/$defs/V"}}, "V": {"maxItems": 0}}})", {}},
+  };
+  struct Walked {
+    Entries entries;
+    std::vector<std::string> dialects;
+  };
+  const auto walk_root = [](const Root& root) {
+    const json::Value schema = read(root.schema);
+    KeywordCoverageMap map(root.draft);
+    TargetWalkContext context = new_builder_scratch();
+    context.document_draft = root.draft;
+    collect_coverage_targets(schema, schema, root.draft, root.unsatisfiable, context, "", map);
+    Walked walked{listed(map), {}};
+    for (const DialectRecord& record : context.dialect_records) {
+      walked.dialects.push_back(record.pointer + " " + record.schema_uri);
+    }
+    return walked;
+  };
+  std::vector<Walked> alone;
+  for (const Root& root : roots) alone.push_back(walk_root(root));
+  const SharedTargetWalks shared;
+  for (std::size_t i = 0; i < std::size(roots); ++i) {
+    const Walked walked = walk_root(roots[i]);
+    EXPECT_EQ(walked.entries, alone[i].entries) << roots[i].schema;
+    EXPECT_EQ(walked.dialects, alone[i].dialects) << roots[i].schema;
+  }
+  EXPECT_EQ(alone[0].dialects, std::vector<std::string>{"/$defs/C/properties/r urn:odd"});
+  EXPECT_NE(alone[3].entries, alone[0].entries);
+  EXPECT_NE(alone[4].entries, alone[0].entries);
+  EXPECT_NE(alone[5].entries, alone[6].entries);
+  EXPECT_NE(alone[7].entries, alone[8].entries);
+  EXPECT_NE(alone[9].entries, alone[10].entries);
+  EXPECT_GT(shared.recorded(), 0u);
+  EXPECT_GT(shared.replayed(), shared.recorded());
 }
 
 TEST(MapSteps, FinishingPass) {
