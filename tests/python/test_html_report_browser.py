@@ -27,6 +27,7 @@ from selenium.common.exceptions import WebDriverException  # noqa: E402
 from selenium.webdriver.chrome.options import Options  # noqa: E402
 from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 ARTIFACTS = pathlib.Path(os.environ.get("KESTROVA_ARTIFACTS",
                                         pathlib.Path(__file__).resolve().parents[2] / "build" / "browser-artifacts"))
@@ -426,7 +427,8 @@ def test_repeated_components_and_blocks_are_copied_when_opened(browser, tmp_path
     section = browser.execute_script("return arguments[0].closest('.ref-components-section')", copy)
     section.find_element(By.CSS_SELECTOR, "summary.ref-components-toggle").click()
     copy.find_element(By.CSS_SELECTOR, "summary").click()
-    rows = content.find_elements(By.CSS_SELECTOR, ".sv-row")
+    # The browser fires "toggle" after the click returns: the rows arrive a moment later.
+    rows = WebDriverWait(browser, 10).until(lambda _: content.find_elements(By.CSS_SELECTOR, ".sv-row"))
     originals = browser.find_elements(By.CSS_SELECTOR, "[id='acc0-ref-Item'] .sv-row")
     assert rows and [r.get_attribute("textContent") for r in rows] == [
         r.get_attribute("textContent") for r in originals]
@@ -436,7 +438,8 @@ def test_repeated_components_and_blocks_are_copied_when_opened(browser, tmp_path
     browser.execute_script("arguments[0].click()", link)
     note = browser.find_element(By.ID, "acc1-ref-Note")
     assert note.get_attribute("open") is not None
-    assert note.find_elements(By.CSS_SELECTOR, ".ref-component-content .sv-row")
+    assert WebDriverWait(browser, 10).until(
+        lambda _: note.find_elements(By.CSS_SELECTOR, ".ref-component-content .sv-row"))
     assert script_errors(browser) == []
 
 
