@@ -49,9 +49,6 @@ class CodePointSet {
   std::vector<CodePointRange> ranges_;
 };
 
-// Appends the UTF-8 form of a scalar value (surrogates are the caller's to exclude).
-void append_utf8(std::string& out, char32_t code_point);
-
 // Decodes one UTF-8 scalar value at `pos` (advancing it); none for a malformed sequence, an
 // overlong form or a surrogate.
 [[nodiscard]] bool decode_utf8(std::string_view text, std::size_t& pos, char32_t& code_point);

@@ -6,6 +6,7 @@
 // bytes past the limit.
 #include "validator/regex/render.h"
 
+#include "core/code_points.h"
 #include "validator/regex/parser.h"
 #include "validator/regex/translate.h"
 
@@ -23,12 +24,12 @@ bool write_node(const Node& node, std::string& out) {
     case NodeKind::Assertion:
       return true;
     case NodeKind::Literal:
-      append_utf8(out, node.code_point);
+      core::append_utf8(out, node.code_point);
       return true;
     case NodeKind::Class: {
       const auto ranges = node.set.ranges();
       if (ranges.empty()) return false;
-      append_utf8(out, node.set.contains('a') ? U'a' : ranges.front().first);
+      core::append_utf8(out, node.set.contains('a') ? U'a' : ranges.front().first);
       return true;
     }
     case NodeKind::Repetition:
