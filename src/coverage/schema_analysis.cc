@@ -186,10 +186,6 @@ namespace {
 // Where the combined document keeps its copies of the measured schemas; its root's "properties"
 // name them by "$ref".
 constexpr std::string_view kMeasuredKey = "x-kestrova-measured";
-// Combined calls one description may run, its halvings included.
-constexpr std::size_t kMaxCombinedCalls = 24;
-// A group this small that cannot be answered together is left to calls of its own.
-constexpr std::size_t kSmallestSplit = 4;
 
 // Members whose values hold no schema positions that a load measures.
 bool holds_no_measured_schema(std::string_view key) {
@@ -446,7 +442,7 @@ struct DescriptionCanonicalisation::State {
   State(const json::Value& d, Draft dr) : description(d), draft(dr) {}
 
   void prepare();
-  void run_group(std::vector<std::size_t> group);
+  void run_group(const std::vector<std::size_t>& group);
   bool run_combined(const std::vector<std::size_t>& group);
 };
 
@@ -554,18 +550,12 @@ bool DescriptionCanonicalisation::State::run_combined(const std::vector<std::siz
   return true;
 }
 
-void DescriptionCanonicalisation::State::run_group(std::vector<std::size_t> group) {
-  std::vector<std::vector<std::size_t>> pending{std::move(group)};
-  while (!pending.empty()) {
-    std::vector<std::size_t> current = std::move(pending.back());
-    pending.pop_back();
-    for (const std::size_t index : current) places[index].run = true;
-    if (current.empty() || calls >= kMaxCombinedCalls) continue;
-    if (run_combined(current) || current.size() <= kSmallestSplit) continue;
-    const auto middle = current.begin() + static_cast<std::ptrdiff_t>(current.size() / 2);
-    pending.emplace_back(middle, current.end());
-    pending.emplace_back(current.begin(), middle);
-  }
+// A group the combined call cannot answer is left to the calls of its members: splitting it to find
+// the members that spoil it costs more than their own calls (measured on OpenAI's description, 19
+// calls in halves against 2).
+void DescriptionCanonicalisation::State::run_group(const std::vector<std::size_t>& group) {
+  for (const std::size_t index : group) places[index].run = true;
+  if (!group.empty()) run_combined(group);
 }
 
 DescriptionCanonicalisation::DescriptionCanonicalisation(const json::Value& description, Draft draft)
@@ -601,7 +591,7 @@ std::optional<UnsatisfiableMap> DescriptionCanonicalisation::causes_of(const jso
     for (std::size_t index = 0; index < state.places.size(); ++index) {
       if (!state.places[index].run && state.places[index].cyclic == place.cyclic) group.push_back(index);
     }
-    state.run_group(std::move(group));
+    state.run_group(group);
   }
   if (place.causes == nullptr || holds_identifiers(schema, state.draft)) return std::nullopt;
 

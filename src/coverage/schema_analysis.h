@@ -61,9 +61,10 @@ class DescriptionCanonicalisation;
 // examples, defaults, enumerations and extensions) whose closure over local references holds no
 // identifiers, anchors, dynamic references or references to the root. Such schemas are split into
 // those that reach a reference cycle and those that do not, since only a document free of cycles
-// is settled: each group is one call (split in halves, up to a limit of calls, when it does not
+// is settled: each group is one call, whose answer stands for none of its members when it does not
 // analyse, or answers inexactly or out of budget, or a group free of cycles was not settled
-// completely). Nothing runs before the first question; the description must outlive the object.
+// completely (they are then analysed alone). Nothing runs before the first question; the
+// description must outlive the object.
 class DescriptionCanonicalisation {
  public:
   DescriptionCanonicalisation(const json::Value& description, Draft draft);
