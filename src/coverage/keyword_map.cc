@@ -146,10 +146,6 @@ bool KeywordCoverageMap::insert_entry(std::string_view key, TargetStatus status,
   return insert_shared_entry(SharedKeyText::make(key), status, needs);
 }
 
-bool KeywordCoverageMap::insert_entry_taking(std::string key, TargetStatus status, NeededSides needs) {
-  return insert_entry(key, status, needs);
-}
-
 bool KeywordCoverageMap::insert_shared_entry(const SharedKey& key, TargetStatus status, NeededSides needs) {
   CoverageEntry fresh;
   fresh.status = status;

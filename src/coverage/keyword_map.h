@@ -213,9 +213,6 @@ class KeywordCoverageMap {
   // Inserts a fresh entry unless the key has one; answers whether it did. The first insertion of
   // a key wins.
   bool insert_entry(std::string_view key, TargetStatus status, NeededSides needs);
-  // The same with a key the caller hands over (the walk's own pointer texts), so that an entry
-  // costs one key allocation, not two.
-  bool insert_entry_taking(std::string key, TargetStatus status, NeededSides needs);
   // The same under a key text that other maps share.
   bool insert_shared_entry(const SharedKey& key, TargetStatus status, NeededSides needs);
   // Puts a fresh entry under the key, replacing one that is there (keeping its position).

@@ -443,7 +443,6 @@ struct DescriptionCanonicalisation::State {
 
   void prepare();
   void run_group(const std::vector<std::size_t>& group);
-  bool run_combined(const std::vector<std::size_t>& group);
 };
 
 void DescriptionCanonicalisation::State::prepare() {
@@ -503,8 +502,12 @@ void DescriptionCanonicalisation::State::prepare() {
   }
 }
 
-// One call over `group`; false when its answer cannot stand for the calls of its members.
-bool DescriptionCanonicalisation::State::run_combined(const std::vector<std::size_t>& group) {
+// One call over `group`. When its answer cannot stand for the calls of its members, they are left
+// to calls of their own: splitting the group to find the members that spoil it costs more than
+// their own calls (measured on OpenAI's description: 19 calls in halves, slower than one).
+void DescriptionCanonicalisation::State::run_group(const std::vector<std::size_t>& group) {
+  for (const std::size_t index : group) places[index].run = true;
+  if (group.empty()) return;
   ++calls;
   json::Object document;
   json::Array copies;
@@ -535,9 +538,9 @@ bool DescriptionCanonicalisation::State::run_combined(const std::vector<std::siz
   // of cycles was settled as each member alone would be.
   const bool exact = map != nullptr && stats.analysed && !stats.parse_inexact && !stats.parse_out_of_budget &&
                      !stats.settling_spent && stats.settling != canonical::CanonicalStats::Settling::Abandoned;
-  if (!exact) return false;
+  if (!exact) return;
   const bool cyclic = places[group.front()].cyclic;
-  if (!cyclic && stats.settling != canonical::CanonicalStats::Settling::Done) return false;
+  if (!cyclic && stats.settling != canonical::CanonicalStats::Settling::Done) return;
   auto shared = std::make_shared<const UnsatisfiableMap>(std::move(*map));
   for (std::size_t slot = 0; slot < group.size(); ++slot) {
     Place& place = places[group[slot]];
@@ -547,15 +550,6 @@ bool DescriptionCanonicalisation::State::run_combined(const std::vector<std::siz
     place.copy += '/';
     place.copy += std::to_string(slot);
   }
-  return true;
-}
-
-// A group the combined call cannot answer is left to the calls of its members: splitting it to find
-// the members that spoil it costs more than their own calls (measured on OpenAI's description, 19
-// calls in halves against 2).
-void DescriptionCanonicalisation::State::run_group(const std::vector<std::size_t>& group) {
-  for (const std::size_t index : group) places[index].run = true;
-  if (!group.empty()) run_combined(group);
 }
 
 DescriptionCanonicalisation::DescriptionCanonicalisation(const json::Value& description, Draft draft)

@@ -130,7 +130,7 @@ class TargetWalk {
             recording_->push_back(
                 WalkStep{WalkStep::Kind::Entry, task.status, task.needs, {}, {}, {}, SharedKeyText::make(task.pointer)});
           } else {
-            map_.insert_entry_taking(std::move(task.pointer), task.status, task.needs);
+            map_.insert_entry(task.pointer, task.status, task.needs);
           }
           break;
         case Task::Kind::Replay: replay(*task.recorded, task.position); break;

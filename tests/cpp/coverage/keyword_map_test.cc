@@ -46,13 +46,13 @@ TEST(KeywordCoverageMap, EntriesKeepInsertionOrderAndTheFirstInsertionWins) {
   EXPECT_TRUE(map.insert_entry("/type", K, B0));
   EXPECT_TRUE(map.insert_entry("", TargetStatus::Subschema, B0));
   EXPECT_FALSE(map.insert_entry("/type", TargetStatus::Element, V1));
-  // A handed-over key behaves the same, whatever room its text was built with.
+  // A key behaves the same whatever room its text was built with.
   std::string roomy = "/type";
   roomy.reserve(4096);
-  EXPECT_FALSE(map.insert_entry_taking(std::move(roomy), TargetStatus::Element, V1));
+  EXPECT_FALSE(map.insert_entry(roomy, TargetStatus::Element, V1));
   std::string deep = "/properties/a-fairly-long-property-name/type";
   deep.reserve(4096);
-  EXPECT_TRUE(map.insert_entry_taking(std::move(deep), K, B0));
+  EXPECT_TRUE(map.insert_entry(deep, K, B0));
   EXPECT_EQ(map.key(2), "/properties/a-fairly-long-property-name/type");
   EXPECT_EQ(map.find_entry("/properties/a-fairly-long-property-name/type"), 2u);
   map.assign_entry("", TargetStatus::Subschema, V1);
