@@ -33,7 +33,7 @@ struct WalkStep {
   Draft draft = Draft::Draft202012;  // Dialect: the draft in force at the node
   std::string pointer;               // Reference: the member's pointer; Dialect: the node's
   std::string text;                  // Reference: the reference text; Dialect: the schema URI
-  SharedKey key;                     // Entry: its key, shared by the maps that replay the walk
+  std::uint32_t key = kNoEntryId;    // Entry: its id in the load's key table
 };
 using RecordedWalk = std::vector<WalkStep>;
 
@@ -97,6 +97,7 @@ struct SharedTargetWalks::Lists {
   // Keyed by the draft, the target's pointer (behind its length) and its compact text.
   std::unordered_map<std::string, std::unique_ptr<const RecordedWalk>, core::KeyedTextHash, std::equal_to<>> walks;
   std::string key;  // the key being looked up
+  KeyTableScope keys;  // the key table of the maps built while the walks are open
   std::size_t recorded = 0;
   std::size_t replayed = 0;
 };
@@ -113,8 +114,9 @@ namespace {
 class TargetWalk {
  public:
   TargetWalk(const Value& root, const UnsatisfiablePointers& unsatisfiable, TargetWalkContext& context,
-             KeywordCoverageMap& map, RecordedWalk* recording = nullptr)
+             KeywordCoverageMap& map, RecordedWalk* recording = nullptr, KeyTable* record_table = nullptr)
       : root_(root), unsatisfiable_(unsatisfiable), context_(context), map_(map), recording_(recording),
+        record_table_(record_table),
         shared_(recording == nullptr && current_walks != nullptr ? &current_walks->lists() : nullptr) {}
 
   void run(const Value& node, Draft draft, std::string_view pointer) {
@@ -127,8 +129,8 @@ class TargetWalk {
         case Task::Kind::Member: visit_member(task); break;
         case Task::Kind::Emit:
           if (recording_ != nullptr) {
-            recording_->push_back(
-                WalkStep{WalkStep::Kind::Entry, task.status, task.needs, {}, {}, {}, SharedKeyText::make(task.pointer)});
+            recording_->push_back(WalkStep{WalkStep::Kind::Entry, task.status, task.needs, {}, {}, {},
+                                           record_table_->intern(task.pointer)});
           } else {
             map_.insert_entry(task.pointer, task.status, task.needs);
           }
@@ -352,7 +354,8 @@ class TargetWalk {
     auto found = shared_->walks.find(std::string_view(key));
     if (found == shared_->walks.end()) {
       auto recorded = std::make_unique<RecordedWalk>();
-      TargetWalk(root_, unsatisfiable_, context_, map_, recorded.get()).run(target, context_.document_draft, pointer);
+      TargetWalk(root_, unsatisfiable_, context_, map_, recorded.get(), &shared_->keys.table())
+          .run(target, context_.document_draft, pointer);
       recorded->shrink_to_fit();
       ++shared_->recorded;
       found = shared_->walks.emplace(key, std::move(recorded)).first;
@@ -369,12 +372,13 @@ class TargetWalk {
       const WalkStep& step = walk[position];
       switch (step.kind) {
         case WalkStep::Kind::Entry: {
+          const KeyTable& table = shared_->keys.table();
           NeededSides needs = step.needs;
           if (step.status == TargetStatus::Subschema && needs == NeededSides::Both && !unsatisfiable_.empty() &&
-              unsatisfiable_.contains(std::string(step.key->text()))) {
+              unsatisfiable_.contains(std::string(table.text(step.key)))) {
             needs = NeededSides::InvalidOnly;
           }
-          map_.insert_shared_entry(step.key, step.status, needs);
+          map_.insert_entry_by_id(table, step.key, step.status, needs);
           break;
         }
         case WalkStep::Kind::Dialect: keep_dialect(DialectRecord{step.pointer, step.text, step.draft}); break;
@@ -432,6 +436,7 @@ class TargetWalk {
   TargetWalkContext& context_;
   KeywordCoverageMap& map_;
   RecordedWalk* recording_;            // set while a target's walk is recorded instead of inserted
+  KeyTable* record_table_;             // the table a recorded walk's keys go into
   SharedTargetWalks::Lists* shared_;   // the load's shared walks, when open
   std::vector<Task> stack_;
 };
