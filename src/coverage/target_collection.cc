@@ -8,6 +8,7 @@
 
 #include "core/keyed_hash.h"
 #include "coverage/pattern_tests.h"
+#include "json/shared_value.h"
 #include "json/writer.h"
 #include "text/percent.h"
 #include "validator/numbers/json_type.h"
@@ -81,6 +82,14 @@ bool type_array_names_every_type(const json::Array& names) {
   return flags == kEveryType;
 }
 
+// The address of what a shared subtree designates, the start of the keys that tell such subtrees
+// apart.
+std::string subtree_address(const Value& subtree) {
+  const auto address = reinterpret_cast<std::uintptr_t>(
+      subtree.is_object() ? static_cast<const void*>(&subtree.as_object()) : static_cast<const void*>(&subtree.as_array()));
+  return std::string(reinterpret_cast<const char*>(&address), sizeof address);
+}
+
 std::string element_pointer(std::string_view parent, std::size_t index) {
   const std::string digits = std::to_string(index);
   std::string pointer;
@@ -96,6 +105,13 @@ std::string element_pointer(std::string_view parent, std::size_t index) {
 struct SharedTargetWalks::Lists {
   // Keyed by the draft, the target's pointer (behind its length) and its compact text.
   std::unordered_map<std::string, std::unique_ptr<const RecordedWalk>, core::KeyedTextHash, std::equal_to<>> walks;
+  // The same walks for targets that are shared subtrees (json::Value::share_subtree), keyed by the
+  // subtree's address, the draft and the pointer: one subtree is one text, so its key text need not
+  // be written again. The owners are pinned, so no address is reused while the lists live.
+  std::unordered_map<std::string, const RecordedWalk*, core::KeyedTextHash, std::equal_to<>> by_subtree;
+  std::vector<json::ValueRef> pinned;
+  // has_member_named's answers for shared subtrees: address and name.
+  std::unordered_map<std::string, bool, core::KeyedTextHash, std::equal_to<>> member_scans;
   std::string key;  // the key being looked up
   KeyTableScope keys;  // the key table of the maps built while the walks are open
   std::size_t recorded = 0;
@@ -344,25 +360,44 @@ class TargetWalk {
   // Walks a reference target, through the load's shared walks when they are open.
   void push_target(const Value& target, std::string pointer) {
     if (shared_ == nullptr) return push_node(target, context_.document_draft, std::move(pointer));
-    std::string& key = shared_->key;
-    key.clear();
-    key.push_back(static_cast<char>(context_.document_draft));
-    key += std::to_string(pointer.size());
-    key.push_back(':');
-    key += pointer;
-    json::append_compact(key, target);
-    auto found = shared_->walks.find(std::string_view(key));
-    if (found == shared_->walks.end()) {
-      auto recorded = std::make_unique<RecordedWalk>();
-      TargetWalk(root_, unsatisfiable_, context_, map_, recorded.get(), &shared_->keys.table())
-          .run(target, context_.document_draft, pointer);
-      recorded->shrink_to_fit();
-      ++shared_->recorded;
-      found = shared_->walks.emplace(key, std::move(recorded)).first;
+    const json::SharedValue* owner = target.shared_owner();
+    std::string subtree_key;
+    const RecordedWalk* walk = nullptr;
+    if (owner != nullptr) {
+      subtree_key = subtree_address(target);
+      subtree_key.push_back(static_cast<char>(context_.document_draft));
+      subtree_key += pointer;
+      if (auto found = shared_->by_subtree.find(std::string_view(subtree_key)); found != shared_->by_subtree.end()) {
+        walk = found->second;
+      }
+    }
+    if (walk == nullptr) {
+      std::string& key = shared_->key;
+      key.clear();
+      key.push_back(static_cast<char>(context_.document_draft));
+      key += std::to_string(pointer.size());
+      key.push_back(':');
+      key += pointer;
+      json::append_compact(key, target);
+      auto found = shared_->walks.find(std::string_view(key));
+      if (found == shared_->walks.end()) {
+        auto recorded = std::make_unique<RecordedWalk>();
+        TargetWalk(root_, unsatisfiable_, context_, map_, recorded.get(), &shared_->keys.table())
+            .run(target, context_.document_draft, pointer);
+        recorded->shrink_to_fit();
+        ++shared_->recorded;
+        found = shared_->walks.emplace(key, std::move(recorded)).first;
+      }
+      walk = found->second.get();
+      if (owner != nullptr) {
+        owner->ref();
+        shared_->pinned.push_back(json::ValueRef::adopt(owner));
+        shared_->by_subtree.emplace(std::move(subtree_key), walk);
+      }
     }
     ++shared_->replayed;
     stack_.push_back(Task{Task::Kind::Replay, nullptr, {}, Draft::Draft202012, {}, TargetStatus::Keyword,
-                          NeededSides::Both, found->second.get(), 0});
+                          NeededSides::Both, walk, 0});
   }
 
   // Replays a recorded walk from `position` up to its next reference, which is followed as this
@@ -440,6 +475,55 @@ class TargetWalk {
   SharedTargetWalks::Lists* shared_;   // the load's shared walks, when open
   std::vector<Task> stack_;
 };
+
+}  // namespace
+
+namespace {
+
+// A scan of `value` for a member named `name`, on an explicit stack; with the load's lists, each
+// shared subtree met is answered from them or scanned alone (without them) and remembered.
+bool scan_for_member(const Value& value, std::string_view name, SharedTargetWalks::Lists* lists);
+
+}  // namespace
+
+bool has_member_named(const json::Value& value, std::string_view name) {
+  return scan_for_member(value, name, current_walks != nullptr ? &current_walks->lists() : nullptr);
+}
+
+namespace {
+
+bool scan_for_member(const Value& value, std::string_view name, SharedTargetWalks::Lists* lists) {
+  std::vector<const Value*> stack{&value};
+  while (!stack.empty()) {
+    const Value* at = stack.back();
+    stack.pop_back();
+    if (lists != nullptr) {
+      if (const json::SharedValue* owner = at->shared_owner()) {
+        std::string key = subtree_address(*at);
+        key += name;
+        auto found = lists->member_scans.find(std::string_view(key));
+        if (found == lists->member_scans.end()) {
+          found = lists->member_scans.emplace(std::move(key), scan_for_member(*at, name, nullptr)).first;
+          owner->ref();
+          lists->pinned.push_back(json::ValueRef::adopt(owner));
+        }
+        if (found->second) return true;
+        continue;
+      }
+    }
+    if (const json::Object* object = at->if_object()) {
+      for (const json::Member& member : *object) {
+        if (member.key == name) return true;
+        if (member.value.is_object() || member.value.is_array()) stack.push_back(&member.value);
+      }
+    } else if (const json::Array* elements = at->if_array()) {
+      for (const Value& element : *elements) {
+        if (element.is_object() || element.is_array()) stack.push_back(&element);
+      }
+    }
+  }
+  return false;
+}
 
 }  // namespace
 

@@ -74,6 +74,11 @@ class SharedTargetWalks {
   SharedTargetWalks* outer_ = nullptr;
 };
 
+// Whether some object inside `value` (itself included) has a member named `name`: whether a walk
+// looking for that keyword can find anything at all. While shared target walks are open, each shared
+// subtree (json::Value::share_subtree) is scanned once for the load.
+[[nodiscard]] bool has_member_named(const json::Value& value, std::string_view name);
+
 // A fresh walk context. Its draft is a placeholder (2020-12) that every builder overwrites with the
 // draft of the schema it measures.
 [[nodiscard]] TargetWalkContext new_builder_scratch();

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "coverage/map_steps.h"
 #include "coverage/tracer.h"
 #include "json/reader.h"
+#include "json/shared_value.h"
 #include "support/keyword_map_listing.h"
 #include "validator/compiler/driver.h"
 #include "validator/node/options.h"
@@ -278,8 +280,8 @@ TEST(SharedKeyTable, MapsAsBuiltAlone) {
     bool saturated = false;
     std::uint64_t cursor = 0;
   };
-  const auto build = [&instances](const Root& root) {
-    const json::Value schema = read(root.schema);
+  const auto build = [&instances](const Root& root, const json::Value* held = nullptr) {
+    const json::Value schema = held != nullptr ? *held : read(root.schema);
     KeywordCoverageMap map(root.draft);
     finish_map(schema, root.draft, map);
     Built built{listed(map), {}, {}, map.build_dependents_index()};
@@ -310,6 +312,19 @@ TEST(SharedKeyTable, MapsAsBuiltAlone) {
     built.cursor = traced.saturation_cursor;
     return built;
   };
+  // The first three roots again as a load holds hydrated schemas: each component a shared subtree of
+  // one copy (json::Value::share_subtree), C's the same copy in all three.
+  const json::ValueRef c_copy = json::make_shared_value(*read(std::string("{") + std::string(c) + "}").get("C"));
+  const auto holding_shared = [&](std::string_view text) {
+    json::Value schema = read(text);
+    json::Object& defs = schema.as_object().find("$defs")->as_object();
+    const json::ValueRef d_copy = json::make_shared_value(*defs.find("D"));
+    defs.insert_or_assign("C", json::Value::share_subtree(*c_copy, c_copy->value()));
+    defs.insert_or_assign("D", json::Value::share_subtree(*d_copy, d_copy->value()));
+    return schema;
+  };
+  const std::vector<json::Value> held = {holding_shared(accepting), holding_shared(unsatisfiable),
+                                         holding_shared(ordinary)};
   std::vector<Built> alone;
   for (const Root& root : roots) alone.push_back(build(root));
   {
@@ -324,6 +339,16 @@ TEST(SharedKeyTable, MapsAsBuiltAlone) {
       EXPECT_EQ(built.cursor, alone[i].cursor) << roots[i].schema;
     }
     EXPECT_GT(shared.replayed(), shared.recorded());
+    const std::size_t recorded = shared.recorded();
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      ASSERT_TRUE(held[i].get("$defs")->get("C")->is_shared());
+      const Built built = build(roots[i], &held[i]);
+      EXPECT_EQ(built.entries, alone[i].entries) << roots[i].schema;
+      EXPECT_EQ(built.counts, alone[i].counts) << roots[i].schema;
+      EXPECT_EQ(built.dependents, alone[i].dependents) << roots[i].schema;
+      EXPECT_EQ(built.saturated, alone[i].saturated) << roots[i].schema;
+    }
+    EXPECT_EQ(shared.recorded(), recorded);  // every target of equal text was walked before
   }
   // The roots tell the document-dependent needs apart at all.
   EXPECT_NE(alone[0].entries, alone[1].entries);
@@ -331,6 +356,30 @@ TEST(SharedKeyTable, MapsAsBuiltAlone) {
   EXPECT_NE(alone[0].entries, alone[2].entries);
   EXPECT_NE(alone[5].entries, alone[6].entries);
   EXPECT_FALSE(alone[0].dependents.empty());
+}
+
+// A keyword named anywhere in a value, shared subtrees included; with the walks of a load open, a
+// shared subtree's answer is kept for every value that holds it.
+TEST(SharedTargetWalks, MembersNamedInsideSharedSubtrees) {
+  const json::ValueRef with = json::make_shared_value(read(R"({"items": [{"propertyNames": {"maxLength": 2}}]})"));
+  const json::ValueRef without = json::make_shared_value(read(R"({"items": [{"propertyNames2": 1}], "x": "propertyNames"})"));
+  const auto holding = [](const json::ValueRef& copy) {
+    json::Object root;
+    root.insert_or_assign("properties", json::Value(json::Object()));
+    root.find("properties")->as_object().insert_or_assign("a", json::Value::share_subtree(*copy, copy->value()));
+    return json::Value(std::move(root));
+  };
+  for (const bool open : {false, true}) {
+    std::optional<SharedTargetWalks> walks;
+    if (open) walks.emplace();
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_TRUE(has_member_named(holding(with), "propertyNames"));
+      EXPECT_FALSE(has_member_named(holding(without), "propertyNames"));
+      EXPECT_TRUE(has_member_named(holding(without), "propertyNames2"));
+      EXPECT_TRUE(has_member_named(read(R"([1, {"a": {"propertyNames": false}}])"), "propertyNames"));
+      EXPECT_FALSE(has_member_named(read(R"({"a": ["propertyNames"]})"), "propertyNames"));
+    }
+  }
 }
 
 TEST(MapSteps, FinishingPass) {
