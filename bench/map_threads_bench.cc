@@ -168,6 +168,54 @@ void BM_RecordIntoOneMap(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordIntoOneMap)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The machine's ceiling for the group above: the same threads and interactions, each thread
+// recording into a map of its own (loaded from the same description), so nothing of one map is
+// shared between threads. "scaling" is over this benchmark's own one-thread rate; on a machine
+// whose other work leaves fewer free cores, this is the most BM_RecordIntoOneMap could reach.
+double separate_one_thread_rate = 0;
+
+void BM_RecordIntoSeparateMaps(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  const http::Interaction interaction = make_interaction();
+  const std::vector<std::string> labels;
+  double best = 0;
+  double least_cpu = std::numeric_limits<double>::infinity();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<std::unique_ptr<map::MapRecord>> records;
+    for (int t = 0; t < threads; ++t) records.push_back(make_map());
+    std::barrier start(threads + 1);
+    std::vector<std::thread> group;
+    std::vector<double> cpu(static_cast<std::size_t>(threads));
+    for (int t = 0; t < threads; ++t) {
+      group.emplace_back([&, t] {
+        map::MapRecord& record = *records[static_cast<std::size_t>(t)];
+        start.arrive_and_wait();
+        const double began = thread_cpu_seconds();
+        for (int i = 0; i < kPerThread; ++i) map::record_into_map(record, interaction, labels);
+        cpu[static_cast<std::size_t>(t)] = thread_cpu_seconds() - began;
+      });
+    }
+    state.ResumeTiming();
+    const auto began = std::chrono::steady_clock::now();
+    start.arrive_and_wait();
+    for (std::thread& thread : group) thread.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    state.PauseTiming();
+    best = std::max(best, threads * kPerThread / seconds);
+    double cpu_seconds = 0;
+    for (double spent : cpu) cpu_seconds += spent;
+    least_cpu = std::min(least_cpu, cpu_seconds / (threads * kPerThread));
+    records.clear();
+    state.ResumeTiming();
+  }
+  if (threads == 1) separate_one_thread_rate = best;
+  state.counters["interactions_per_second"] = best;
+  state.counters["cpu_us_per_interaction"] = least_cpu * 1e6;
+  if (separate_one_thread_rate > 0) state.counters["scaling"] = best / separate_one_thread_rate;
+}
+BENCHMARK(BM_RecordIntoSeparateMaps)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // One thread, the same interaction: what recording it costs under the lock and outside it, in
 // microseconds per interaction. "in_place_us" is record_interaction reading everything itself (the
 // whole recording under one hold of the lock); "prepare_us" is prepare_interaction (no lock);
