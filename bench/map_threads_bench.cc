@@ -216,6 +216,42 @@ void BM_RecordIntoSeparateMaps(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordIntoSeparateMaps)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// Only what record_into_map does outside the lock (prepare_interaction), by 1 or 8 threads, on one
+// shared map (second argument 1) or a map per thread (0): "cpu_us_per_prepare" is the processor
+// time per interaction. Any excess of the shared form over the separate one at 8 threads is the
+// cost of cache lines that threads write to in what loading built (reference counts, caches).
+void BM_PrepareOnly(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  const bool shared = state.range(1) != 0;
+  const http::Interaction interaction = make_interaction();
+  double least_cpu = std::numeric_limits<double>::infinity();
+  std::vector<std::unique_ptr<map::MapRecord>> records;
+  for (int t = 0; t < (shared ? 1 : threads); ++t) records.push_back(make_map());
+  for (auto _ : state) {
+    std::barrier start(threads);
+    std::vector<std::thread> group;
+    std::vector<double> cpu(static_cast<std::size_t>(threads));
+    for (int t = 0; t < threads; ++t) {
+      group.emplace_back([&, t] {
+        const map::MapRecord& record = *records[shared ? 0 : static_cast<std::size_t>(t)];
+        start.arrive_and_wait();
+        const double began = thread_cpu_seconds();
+        for (int i = 0; i < kPerThread; ++i) {
+          const openapi::PreparedInteraction prepared = openapi::prepare_interaction(record.state, interaction);
+          benchmark::DoNotOptimize(prepared);
+        }
+        cpu[static_cast<std::size_t>(t)] = thread_cpu_seconds() - began;
+      });
+    }
+    for (std::thread& thread : group) thread.join();
+    double cpu_seconds = 0;
+    for (double spent : cpu) cpu_seconds += spent;
+    least_cpu = std::min(least_cpu, cpu_seconds / (threads * kPerThread));
+  }
+  state.counters["cpu_us_per_prepare"] = least_cpu * 1e6;
+}
+BENCHMARK(BM_PrepareOnly)->Args({1, 1})->Args({8, 1})->Args({8, 0})->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // One thread, the same interaction: what recording it costs under the lock and outside it, in
 // microseconds per interaction. "in_place_us" is record_interaction reading everything itself (the
 // whole recording under one hold of the lock); "prepare_us" is prepare_interaction (no lock);
