@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/deep_stack.h"
 #include "json/reader.h"
 #include "process_status.h"
 #include "support/description_corpus.h"
@@ -134,12 +135,16 @@ int main(int argc, char** argv) {
   Figures figures;
   std::size_t targets = 0;
   if (per_target) {
-    for (const json::Value* target : testing::description_schemas(document)) {
-      ++targets;
-      options.document = target;
-      CanonicalStats stats;
-      figures.add(canonicalize_measured(options, schema_object_parse(), stats), stats);
-    }
+    // On one deep stack for all the calls, as a load runs them: a call from a shallow stack would
+    // make a thread of its own, and the run would time the threads.
+    core::run_on_deep_stack([&] {
+      for (const json::Value* target : testing::description_schemas(document)) {
+        ++targets;
+        options.document = target;
+        CanonicalStats stats;
+        figures.add(canonicalize_measured(options, schema_object_parse(), stats), stats);
+      }
+    });
   } else {
     targets = document.get("properties")->as_object().size();
     options.document = &document;

@@ -29,15 +29,59 @@ bool CanonicalContext::spend_cases(std::uint64_t parts) {
   return true;
 }
 
+const PairMemoEntry* PairMemoTable::find(const SchemaData* left, const SchemaData* right) const noexcept {
+  if (slots_.empty()) return nullptr;
+  const std::uint64_t hash = key_hash(left, right);
+  const auto tag = static_cast<std::uint32_t>(hash >> 32);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Slot slot = slots_[at];
+    if (slot.index == 0) return nullptr;
+    if (slot.tag != tag) continue;
+    const PairMemoEntry& entry = entries_[slot.index - 1];
+    if (entry.left.get() == left && entry.right.get() == right) return &entry;
+  }
+}
+
+void PairMemoTable::insert_or_assign(PairMemoEntry entry) {
+  if (const PairMemoEntry* found = find(entry.left.get(), entry.right.get())) {
+    PairMemoEntry& present = const_cast<PairMemoEntry&>(*found);
+    present.result = std::move(entry.result);
+    present.inexact = entry.inexact;
+    return;
+  }
+  const std::uint64_t hash = key_hash(entry.left.get(), entry.right.get());
+  entries_.push_back(std::move(entry));
+  if (entries_.size() * 2 > slots_.size()) {
+    grow();
+  } else {
+    place(static_cast<std::uint32_t>(entries_.size()), hash);
+  }
+}
+
+void PairMemoTable::place(std::uint32_t index, std::uint64_t hash) noexcept {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = hash & mask;
+  while (slots_[at].index != 0) at = (at + 1) & mask;
+  slots_[at] = Slot{index, static_cast<std::uint32_t>(hash >> 32)};
+}
+
+void PairMemoTable::grow() {
+  std::size_t capacity = slots_.empty() ? 64 : slots_.size() * 2;
+  while (entries_.size() * 2 > capacity) capacity *= 2;
+  slots_.assign(capacity, Slot{});
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    place(static_cast<std::uint32_t>(i + 1), key_hash(entries_[i].left.get(), entries_[i].right.get()));
+  }
+}
+
 const PairMemoEntry* CanonicalContext::find_pair(const Schema& left, const Schema& right) const {
-  const auto found = pair_memo_.find({left.get(), right.get()});
-  return found == pair_memo_.end() ? nullptr : &found->second;
+  return pair_memo_.find(left.get(), right.get());
 }
 
 void CanonicalContext::remember_pair(const Schema& left, const Schema& right, Schema result,
                                      bool was_inexact) {
-  pair_memo_.insert_or_assign({left.get(), right.get()},
-                              PairMemoEntry{left, right, std::move(result), was_inexact});
+  pair_memo_.insert_or_assign(PairMemoEntry{left, right, std::move(result), was_inexact});
 }
 
 const UnevaluableMemoEntry* CanonicalContext::find_unevaluable(const Schema& node) const {

@@ -101,17 +101,38 @@ struct CanonicalOptions {
 struct NodeIdentityHash {
   std::size_t operator()(const SchemaData* node) const noexcept { return node->hash(); }
 };
-struct NodePairHash {
-  std::size_t operator()(const std::pair<const SchemaData*, const SchemaData*>& key) const noexcept {
-    return key.first->hash() * 0x9e3779b97f4a7c15ULL ^ key.second->hash();
-  }
-};
 
 struct PairMemoEntry {
   Schema left;   // keeps the key alive
   Schema right;  // keeps the key alive
   Schema result;
   bool inexact = false;
+};
+
+// The pair memo's table: its entries in insertion order, reached through open-addressed slots
+// that each hold an entry's index and the high half of its key's hash, so a lookup reads one slot
+// line and one entry and an insert allocates nothing but the table's own growth. Keys are the two
+// nodes by identity (equal nodes of one interner are one object); entries are never removed.
+class PairMemoTable {
+ public:
+  [[nodiscard]] const PairMemoEntry* find(const SchemaData* left, const SchemaData* right) const noexcept;
+  // Replaces the answer of a key already present.
+  void insert_or_assign(PairMemoEntry entry);
+  [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
+
+ private:
+  struct Slot {
+    std::uint32_t index = 0;  // the entry's index + 1; 0: empty
+    std::uint32_t tag = 0;    // the high half of the key's hash
+  };
+  [[nodiscard]] static std::uint64_t key_hash(const SchemaData* left, const SchemaData* right) noexcept {
+    return left->hash() * 0x9e3779b97f4a7c15ULL ^ right->hash();
+  }
+  void place(std::uint32_t index, std::uint64_t hash) noexcept;
+  void grow();
+
+  std::vector<PairMemoEntry> entries_;
+  std::vector<Slot> slots_;  // a power of two, at most half full
 };
 
 struct UndefinedReferenceMemoEntry {
@@ -183,8 +204,7 @@ class CanonicalContext {
   bool outgrew_cases = false;
 
  private:
-  std::unordered_map<std::pair<const SchemaData*, const SchemaData*>, PairMemoEntry, NodePairHash>
-      pair_memo_;
+  PairMemoTable pair_memo_;
   std::unordered_map<const SchemaData*, UnevaluableMemoEntry, NodeIdentityHash> unevaluable_memo_;
   std::unordered_map<const SchemaData*, UndefinedReferenceMemoEntry, NodeIdentityHash>
       undefined_memo_;

@@ -33,14 +33,19 @@ void keep_reachable_definitions(const Schema& root, Definitions& definitions) {
   std::erase_if(definitions, [&](const auto& entry) { return !reachable.contains(entry.first); });
 }
 
-// Every value of the document (the root, array elements and member values), by identity.
-std::unordered_set<ValueId, ValueIdHash> document_values(const json::Value& document) {
+// Which of `wanted` are values of the document (the root, array elements and member values), by
+// identity. The walk stops once every one is found.
+std::unordered_set<ValueId, ValueIdHash> values_inside(const json::Value& document,
+                                                       std::unordered_set<ValueId, ValueIdHash> wanted) {
   std::unordered_set<ValueId, ValueIdHash> out;
   std::vector<const json::Value*> pending{&document};
-  while (!pending.empty()) {
+  while (!pending.empty() && !wanted.empty()) {
     const json::Value& value = *pending.back();
     pending.pop_back();
-    out.insert(value_id(value));
+    if (const auto found = wanted.find(value_id(value)); found != wanted.end()) {
+      out.insert(*found);
+      wanted.erase(found);
+    }
     if (value.is_array()) {
       for (const json::Value& element : value.as_array()) pending.push_back(&element);
     } else if (value.is_object()) {
@@ -61,7 +66,9 @@ ParsedDocument assemble(const json::Value& document, Attempt attempt) {
   parsed.sides = std::move(records.recorded_parts);
   parsed.definitions = std::move(records.definitions);
   parsed.has_resources = records.resolved_reference;
-  const auto inside = document_values(document);
+  std::unordered_set<ValueId, ValueIdHash> targets;
+  for (const auto& [name, id] : records.reference_names) targets.insert(id);
+  const auto inside = values_inside(document, std::move(targets));
   for (const auto& [name, id] : records.reference_names) {
     if (inside.contains(id)) parsed.names.insert(name);
   }

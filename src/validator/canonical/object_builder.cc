@@ -237,9 +237,29 @@ Schema make_object_schema(ObjectLeaf leaf, CanonicalContext& context) {
 
   if (unconstrained(leaf)) return make_multi_type(interner, kObjectBit);
 
-  for (const Text& name : leaf.required) {
-    if (property_schema_for(leaf, name->view(), context)->is<False>()) {
-      return shared_false(interner);
+  if (leaf.pattern_properties.empty()) {
+    // Without patterns a required name's node is its declared one, else `additional`, else True.
+    // The declared keys are sorted by bytes, and so are the required names as the builders keep
+    // them: one merge pass finds them (a name out of that order is searched for).
+    const auto entries = leaf.properties.entries();
+    std::size_t at = 0;
+    for (const Text& name : leaf.required) {
+      const std::string_view key = name->view();
+      while (at < entries.size() && entries[at].key.get() != name.get() && entries[at].key->view() < key) ++at;
+      const Schema* declared = nullptr;
+      if (at < entries.size() && (entries[at].key.get() == name.get() || entries[at].key->view() == key)) {
+        declared = &entries[at].schema;
+      } else if (at > 0 && entries[at - 1].key->view() >= key) {
+        declared = find_property(leaf.properties, key);
+      }
+      const Schema& node = declared != nullptr ? *declared : leaf.additional;
+      if (node && node->is<False>()) return shared_false(interner);
+    }
+  } else {
+    for (const Text& name : leaf.required) {
+      if (property_schema_for(leaf, name->view(), context)->is<False>()) {
+        return shared_false(interner);
+      }
     }
   }
   if (leaf.property_names) {

@@ -61,15 +61,16 @@ bool same_node(const Schema& a, const Schema& b) {
   return a && b && schemas_equal(a, b);
 }
 
-Schema node_of(const ObjectLeaf& leaf, CanonicalContext& context) {
-  return make_object_schema(leaf, context);
+Schema node_of(ObjectLeaf leaf, CanonicalContext& context) {
+  return make_object_schema(std::move(leaf), context);
 }
 
 // The node of a leaf built for a proof, leaving the inexact flag as it was: a node widened by a
 // spent budget only makes the containment proofs that use it harder, and False is always proved.
-Schema proof_node(const ObjectLeaf& leaf, CanonicalContext& context) {
+// The leaf is consumed (callers hand over the copy they built for the proof).
+Schema proof_node(ObjectLeaf leaf, CanonicalContext& context) {
   const Trial trial(context);
-  return node_of(leaf, context);
+  return node_of(std::move(leaf), context);
 }
 
 // X lies in Y: their intersection (X first) is X.
@@ -80,6 +81,30 @@ bool lies_in(const Schema& x, const Schema& y, CanonicalContext& context) {
 bool names_contain(std::span<const Text> sorted, std::string_view name) {
   return std::ranges::binary_search(sorted, name, std::less<>{},
                                     [](const Text& text) { return text->view(); });
+}
+
+// Whether the sorted name list `sorted` holds every name of the sorted list `names`: each name is
+// searched by halving in what is left after the previous one, and a name both lists share as one
+// text is found without comparing bytes.
+bool holds_all_names(std::span<const Text> sorted, std::span<const Text> names) {
+  std::size_t at = 0;
+  for (const Text& name : names) {
+    // `at` stays on a found name: the next name may repeat it.
+    if (at < sorted.size() && sorted[at].get() == name.get()) continue;
+    const std::string_view key = name->view();
+    std::size_t count = sorted.size() - at;
+    while (count > 0) {
+      const std::size_t half = count / 2;
+      if (sorted[at + half]->view() < key) {
+        at += half + 1;
+        count -= half + 1;
+      } else {
+        count = half;
+      }
+    }
+    if (at == sorted.size() || sorted[at]->view() != key) return false;
+  }
+  return true;
 }
 
 // Adds `name` to the sorted required list (nothing when present).
@@ -126,11 +151,7 @@ Step coverage_step(const ObjectLeaf& leaf, std::span<const Schema> others,
   bool tested = false;
   for (const Schema& other : others) {
     if (const auto* candidate = other->as<Object>(); candidate != nullptr && object != nullptr) {
-      const std::vector<Text>& own = object->leaf->required;
-      if (std::ranges::any_of(candidate->leaf->required,
-                              [&](const Text& name) { return !names_contain(own, name->view()); })) {
-        continue;
-      }
+      if (!holds_all_names(object->leaf->required, candidate->leaf->required)) continue;
     }
     tested = true;
     if (node_within(other, node, context) == Containment::Contained) return Step::Covered;
@@ -351,29 +372,31 @@ bool relax_required_name(std::vector<ObjectLeaf>& leaves, CanonicalContext& cont
   for (std::size_t i = 0; i < leaves.size(); ++i) {
     const ObjectLeaf& leaf = leaves[i];
     if (has_additional(leaf)) continue;
-    const std::vector<Text> required = leaf.required;
-    for (const Text& name : required) {
+    for (const Text& name : leaf.required) {
       for (int with_minimum = 0; with_minimum < 2; ++with_minimum) {
         if (with_minimum == 1 && leaf.sizes.minimum) break;
-        ObjectLeaf candidate = leaf;
-        remove_required(candidate, name->view());
-        if (with_minimum == 1) {
-          candidate.sizes.minimum = numbers::BigInteger::from_u64(leaf.required.size());
-        }
-        ObjectLeaf lacking = candidate;
+        // The leaf without `name` required (on the second round with the count of its names as the
+        // minimum size).
+        const auto relaxed = [&] {
+          ObjectLeaf candidate = leaf;
+          remove_required(candidate, name->view());
+          if (with_minimum == 1) {
+            candidate.sizes.minimum = numbers::BigInteger::from_u64(leaf.required.size());
+          }
+          return candidate;
+        };
+        ObjectLeaf lacking = relaxed();
         (void)upsert_property(lacking.properties, name, shared_false(context.interner));
-        const Schema missing = proof_node(lacking, context);
+        const Schema missing = proof_node(std::move(lacking), context);
         if (missing->is<False>()) continue;
         for (std::size_t o = 0; o < leaves.size(); ++o) {
           if (o == i) continue;
-          if (!std::ranges::all_of(leaves[o].required, [&](const Text& r) {
-                return names_contain(candidate.required, r->view());
-              })) {
-            continue;
-          }
+          // The relaxed leaf requires the leaf's names but `name`.
+          const std::vector<Text>& other = leaves[o].required;
+          if (!holds_all_names(leaf.required, other) || names_contain(other, name->view())) continue;
           Trial trial(context);
           if (lies_in(missing, nodes[o], context) && trial.exact()) {
-            leaves[i] = std::move(candidate);
+            leaves[i] = relaxed();
             return true;
           }
         }
@@ -521,7 +544,7 @@ bool merge_property_maps(std::vector<ObjectLeaf>& leaves, CanonicalContext& cont
           (void)remove_property(test.properties, name->view());
         }
         add_required(test, name);
-        const Schema added = proof_node(test, context);
+        const Schema added = proof_node(std::move(test), context);
         bool passed = added->is<False>();
         if (!passed) {
           Trial trial(context);
@@ -584,7 +607,7 @@ bool relax_object_sizes(std::vector<ObjectLeaf>& leaves, CanonicalContext& conte
       }
       ObjectLeaf larger = traded;
       larger.sizes.minimum = complement_cardinality_bounds(Bounds{{}, maximum}).front().minimum;
-      const Schema x = proof_node(larger, context);
+      const Schema x = proof_node(std::move(larger), context);
       if (x->is<False>()) {
         leaves[i] = std::move(traded);
         return true;

@@ -142,8 +142,9 @@ void collect_schema_locations(const json::Value& document, const ParsedDocument&
   std::vector<Frame> stack;
   const auto enter = [&](const json::Value& value) {
     const ValueId id = value_id(value);
-    if (to_locate.contains(id)) locations.insert_or_assign(id, LocatedObject{pointer, &value});
-    if (const auto settled = settle_causes.find(id); settled != settle_causes.end()) {
+    if (!to_locate.empty() && to_locate.contains(id)) locations.insert_or_assign(id, LocatedObject{pointer, &value});
+    const auto settled = settle_causes.empty() ? settle_causes.end() : settle_causes.find(id);
+    if (settled != settle_causes.end()) {
       entries.push_back({pointer, &value, &settled->second});
     } else if (const auto parsed_cause = parsed.parse_causes.find(id); parsed_cause != parsed.parse_causes.end()) {
       std::visit(core::Overloaded{
@@ -155,6 +156,14 @@ void collect_schema_locations(const json::Value& document, const ParsedDocument&
                  parsed_cause->second);
     }
     if (value.is_array() || value.is_object()) stack.push_back({&value, 0, pointer.size()});
+  };
+  // A scalar member or element is entered only when something is asked of it: most of a document's
+  // values are scalars, and their pointers are not written unless needed.
+  const auto asked = [&](const json::Value& value) {
+    if (value.is_array() || value.is_object()) return true;
+    const ValueId id = value_id(value);
+    return (!to_locate.empty() && to_locate.contains(id)) || (!settle_causes.empty() && settle_causes.contains(id)) ||
+           parsed.parse_causes.contains(id);
   };
   enter(document);
   while (!stack.empty()) {
@@ -168,6 +177,7 @@ void collect_schema_locations(const json::Value& document, const ParsedDocument&
         stack.pop_back();
         continue;
       }
+      if (!asked(array[index])) continue;
       pointer += '/';
       pointer += std::to_string(index);
       enter(array[index]);
@@ -178,6 +188,7 @@ void collect_schema_locations(const json::Value& document, const ParsedDocument&
         continue;
       }
       const json::Member& member = object.begin()[index];
+      if (!asked(member.value)) continue;
       pointer += '/';
       referencing::push_pointer_token(pointer, member.key.view());
       enter(member.value);

@@ -29,28 +29,64 @@ bool SchemaData::try_ref() const noexcept {
   return false;
 }
 
+namespace {
+
+// The mark of a slot whose node left the table.
+const SchemaData* const kTombstone = reinterpret_cast<const SchemaData*>(alignof(SchemaData));
+
+}  // namespace
+
 Schema InternTable::intern(SchemaKind kind) {
   const std::uint64_t hash = structural_hash(kind);
   const std::lock_guard lock(mutex_);
-  const auto [first, last] = nodes_.equal_range(hash);
-  for (auto it = first; it != last; ++it) {
-    const SchemaData* candidate = it->second;
-    if (kinds_equal(candidate->kind(), kind) && candidate->try_ref()) {
-      return Schema::adopt(candidate);
+  if ((used_ + 1) * 2 > slots_.size()) grow();
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t free = slots_.size();
+  std::size_t at = hash & mask;
+  for (;; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (slot.node == nullptr) break;
+    if (slot.node == kTombstone) {
+      if (free == slots_.size()) free = at;
+      continue;
+    }
+    if (slot.hash == hash && kinds_equal(slot.node->kind(), kind) && slot.node->try_ref()) {
+      return Schema::adopt(slot.node);
     }
   }
   ref();  // the node's handle on its table
   const auto* node = new SchemaData(std::move(kind), hash, core::Ref<InternTable>::adopt(this));
-  nodes_.emplace(hash, node);
+  if (free == slots_.size()) {
+    free = at;
+    ++used_;
+  }
+  slots_[free] = Slot{hash, node};
+  ++live_;
   return Schema::adopt(node);
+}
+
+void InternTable::grow() {
+  std::size_t capacity = slots_.empty() ? 64 : slots_.size();
+  while ((live_ + 1) * 4 > capacity) capacity *= 2;
+  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(capacity));
+  const std::size_t mask = capacity - 1;
+  for (const Slot& slot : old) {
+    if (slot.node == nullptr || slot.node == kTombstone) continue;
+    std::size_t at = slot.hash & mask;
+    while (slots_[at].node != nullptr) at = (at + 1) & mask;
+    slots_[at] = slot;
+  }
+  used_ = live_;
 }
 
 void InternTable::forget(const SchemaData* node) noexcept {
   const std::lock_guard lock(mutex_);
-  const auto [first, last] = nodes_.equal_range(node->hash());
-  for (auto it = first; it != last; ++it) {
-    if (it->second == node) {
-      nodes_.erase(it);
+  if (slots_.empty()) return;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = node->hash() & mask; slots_[at].node != nullptr; at = (at + 1) & mask) {
+    if (slots_[at].node == node) {
+      slots_[at].node = kTombstone;
+      --live_;
       return;
     }
   }
@@ -58,7 +94,7 @@ void InternTable::forget(const SchemaData* node) noexcept {
 
 std::size_t InternTable::live_nodes() const {
   const std::lock_guard lock(mutex_);
-  return nodes_.size();
+  return live_;
 }
 
 Interner::Interner() : table_(core::make_ref<InternTable>()) {

@@ -359,9 +359,19 @@ class InternTable : public core::RefCounted<InternTable> {
   friend class SchemaData;
   friend SchemaKind take_schema_kind(Schema node);
   void forget(const SchemaData* node) noexcept;
+  void grow();
 
+  // Open addressing with linear probing over (hash, node) slots: no allocation per node. A slot is
+  // empty (null node), a tombstone (a node that left) or live; equal kinds may stand in several
+  // live slots while one of them is on its way out.
+  struct Slot {
+    std::uint64_t hash = 0;
+    const SchemaData* node = nullptr;
+  };
   mutable std::mutex mutex_;
-  std::unordered_multimap<std::uint64_t, const SchemaData*> nodes_;
+  std::vector<Slot> slots_;  // a power of two; live and tombstone slots at most half of it
+  std::size_t live_ = 0;
+  std::size_t used_ = 0;  // live and tombstone slots
 };
 
 // The node table of one canonicalisation, with its True and False.

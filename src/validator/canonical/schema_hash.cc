@@ -8,6 +8,9 @@
 // pointer are left out, as equality leaves them out.
 #include <gmpxx.h>
 
+#include <array>
+#include <cstring>
+
 #include "validator/canonical/schema.h"
 #include "validator/numbers/value_hash.h"
 
@@ -19,10 +22,25 @@ class Feed {
  public:
   Feed() : hasher_(numbers::process_hash_key()) {}
 
-  void word(std::uint64_t value) { hasher_.write_u64(value); }
+  // A word is its eight bytes, least significant first, as the hasher reads words: gathering the
+  // feed's bytes and handing them over in long runs gives the hasher's own answer at its fast pace
+  // (a text leaves the stream off a word boundary, where the hasher would go byte by byte).
+  void word(std::uint64_t value) {
+    if (size_ + 8 > kBuffer) flush();
+    for (std::size_t i = 0; i < 8; ++i) buffer_[size_ + i] = static_cast<char>(value >> (8 * i));
+    size_ += 8;
+  }
   void text(std::string_view bytes) {
-    hasher_.write_bytes(bytes);
-    hasher_.write_bytes(std::string_view("\xFF", 1));
+    if (size_ + bytes.size() + 1 > kBuffer) {
+      flush();
+      if (bytes.size() + 1 > kBuffer) {
+        hasher_.write_bytes(bytes);
+        bytes = {};
+      }
+    }
+    if (!bytes.empty()) std::memcpy(buffer_.data() + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+    buffer_[size_++] = '\xFF';
   }
   void text(const Text& value) { text(value->view()); }
   void node(const Schema& child) {
@@ -96,6 +114,7 @@ class Feed {
   }
   void json(const CanonicalJson& value) {
     word(static_cast<std::uint64_t>(value->value().kind()));
+    flush();
     numbers::hash_json_value(value->value(), hasher_);
   }
   void property_map(const PropertyMap& map) {
@@ -192,10 +211,22 @@ class Feed {
         value);
   }
 
-  [[nodiscard]] std::uint64_t finish() const { return hasher_.finish(); }
+  [[nodiscard]] std::uint64_t finish() {
+    flush();
+    return hasher_.finish();
+  }
 
  private:
+  static constexpr std::size_t kBuffer = 256;
+
+  void flush() {
+    hasher_.write_bytes(std::string_view(buffer_.data(), size_));
+    size_ = 0;
+  }
+
   numbers::KeyedHasher hasher_;
+  std::array<char, kBuffer> buffer_;
+  std::size_t size_ = 0;
 };
 
 }  // namespace

@@ -108,6 +108,23 @@ TEST(CanonicalContext, MemosKeepTheirKeysAndRespectTheLimit) {
   EXPECT_EQ(hit->result, shared_false(context.interner));
   EXPECT_EQ(context.find_pair(b, a), nullptr);
 
+  // Many pairs: each is found with its own answer after the table has grown, a key written again
+  // takes the new answer, and the reversed key stays unknown.
+  std::vector<Schema> nodes;
+  for (int i = 0; i < 300; ++i) {
+    nodes.push_back(intern_schema(context.interner, Const{to_canonical_json(*json::read_json(std::to_string(i)))}));
+  }
+  for (std::size_t i = 0; i + 1 < nodes.size(); ++i) context.remember_pair(nodes[i], nodes[i + 1], nodes[i], i % 2 == 0);
+  context.remember_pair(nodes[7], nodes[8], nodes[100], false);
+  EXPECT_EQ(context.pair_memo_size(), nodes.size());  // a and b above, and 299 pairs
+  for (std::size_t i = 0; i + 1 < nodes.size(); ++i) {
+    const PairMemoEntry* found = context.find_pair(nodes[i], nodes[i + 1]);
+    ASSERT_NE(found, nullptr) << i;
+    EXPECT_EQ(found->result, i == 7 ? nodes[100] : nodes[i]) << i;
+    EXPECT_EQ(found->inexact, i != 7 && i % 2 == 0) << i;
+    EXPECT_EQ(context.find_pair(nodes[i + 1], nodes[i]), nullptr) << i;
+  }
+
   auto names = std::make_shared<const std::set<std::string, std::less<>>>(
       std::set<std::string, std::less<>>{"x-custom"});
   for (std::uint32_t i = 0; i < CanonicalContext::kUnevaluableMemoLimit + 3; ++i) {

@@ -9,6 +9,7 @@
 #include "validator/canonical/equality.h"
 #include "validator/canonical/property_map.h"
 #include "validator/canonical/schema.h"
+#include "validator/numbers/value_hash.h"
 
 namespace kestrova::validator::canonical {
 namespace {
@@ -114,6 +115,49 @@ TEST(Interning, AComponentUsedInManyPlacesIsOneNode) {
   }
   const Schema object = intern_schema(interner, Object{std::move(leaf)});
   EXPECT_EQ(interner.live_nodes(), base + 3);  // String, Not, Object
+}
+
+TEST(Interning, ChurnKeepsOneLiveNodePerKind) {
+  // Rounds of nodes made and released among nodes kept: the table grows, fills with the places of
+  // released nodes and is rebuilt, and every lookup still finds the one live node of its kind.
+  Interner interner;
+  const std::size_t base = interner.live_nodes();
+  const auto reference = [&](const std::string& name) { return intern_schema(interner, Reference{make_text(name)}); };
+  std::vector<Schema> kept;
+  for (int round = 0; round < 20; ++round) {
+    std::vector<Schema> released;
+    for (int i = 0; i < 500; ++i) released.push_back(reference("r" + std::to_string(round) + "_" + std::to_string(i)));
+    for (int i = 0; i < 50; ++i) kept.push_back(reference("k" + std::to_string(round) + "_" + std::to_string(i)));
+    EXPECT_EQ(interner.live_nodes(), base + kept.size() + released.size());
+    released.clear();
+    EXPECT_EQ(interner.live_nodes(), base + kept.size());
+  }
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const Schema again = reference("k" + std::to_string(i / 50) + "_" + std::to_string(i % 50));
+    EXPECT_EQ(again.get(), kept[i].get()) << i;
+  }
+  const Schema fresh = reference("r0_0");
+  EXPECT_EQ(interner.live_nodes(), base + kept.size() + 1);
+  kept.clear();
+  EXPECT_EQ(interner.live_nodes(), base + 1);
+  EXPECT_EQ(reference("r0_0").get(), fresh.get());
+  EXPECT_TRUE(shared_true(interner)->is<True>());
+  EXPECT_EQ(intern_schema(interner, True{}).get(), shared_true(interner).get());
+}
+
+TEST(StructuralHash, FeedsTheHasherItsWordsAndTextsInOrder) {
+  // A Reference is its kind index and its name's bytes with the closing 0xFF byte; names of every
+  // length around a word and around the feed's gathering of bytes give what the hasher says fed
+  // directly.
+  for (const std::size_t length : {0, 1, 7, 8, 9, 240, 246, 247, 248, 255, 256, 257, 300, 1000}) {
+    std::string name;
+    for (std::size_t i = 0; i < length; ++i) name += static_cast<char>('a' + i % 26);
+    numbers::KeyedHasher expected(numbers::process_hash_key());
+    expected.write_u64(13);
+    expected.write_bytes(name);
+    expected.write_bytes(std::string_view("\xFF", 1));
+    EXPECT_EQ(structural_hash(Reference{make_text(name)}), expected.finish()) << length;
+  }
 }
 
 TEST(Interning, NodesOutliveTheirInternerAndCrossThreads) {
