@@ -130,13 +130,7 @@ core::Result<RequestPartCoverage, DiagnosticDetail> parse_swagger_parameter(Load
   if (in == "body") {
     const json::Value* schema = parameter.get("schema");
     if (schema == nullptr) return core::fail(missing_field("schema"));
-    auto hydrated = hydrate_parameter_schema(context, *schema);
-    if (!hydrated) return core::fail(std::move(hydrated.error()));
-    const std::string consumed = context.consumed_media_type;
-    const std::optional<std::string> form = context.form_media_type;
-    return build_swagger_body_map(name, consumed, *hydrated,
-                                  form ? std::optional<std::string_view>(*form) : std::nullopt, Draft::Draft4,
-                                  &context.targets);
+    return build_written_swagger_body_map(context, name, *schema);
   }
   if (in == "path") {
     return build_swagger_simple(context, name, parameter, false, &read_collection_format, &build_path_parameter_map);

@@ -280,17 +280,42 @@ bool needs_widening(const json::Value& value) {
   return type->is_string() && type->as_string() != "null";
 }
 
-void widen_one(json::Value& value, const std::string& pointer, std::vector<TypeRecord>& records) {
-  json::Value& type = *value.as_object().find("type");
-  json::Value widened;
-  if (const json::Array* names = std::as_const(type).if_array()) {
+// The "type" of an object that needs widening, with "null" added.
+json::Value widened_type(const json::Value& type) {
+  if (const json::Array* names = type.if_array()) {
     json::Array copy = *names;
     copy.push_back(json::Value::string("null"));
-    widened = json::Value(std::move(copy));
-  } else {
-    widened = json::Value(json::Array{type, json::Value::string("null")});
+    return json::Value(std::move(copy));
   }
+  return json::Value(json::Array{type, json::Value::string("null")});
+}
+
+void widen_one(json::Value& value, const std::string& pointer, std::vector<TypeRecord>& records) {
+  json::Value& type = *value.as_object().find("type");
+  json::Value widened = widened_type(std::as_const(type));
   records.push_back(TypeRecord{pointer, std::exchange(type, std::move(widened))});
+}
+
+// One array or object of widened_copy whose copy is being built, its children entered in order.
+struct CopyFrame {
+  const json::Value* source = nullptr;
+  bool name_map = false;  // the members are (name, subschema) entries
+  bool shared = false;    // the source holds a shared subtree: the result goes into the memo
+  std::size_t next = 0;
+  bool changed = false;  // some type inside was widened
+  std::string_view key;  // the member of the parent this value stands under; none in arrays
+  std::vector<json::Member> members;
+  json::Array elements;
+};
+
+std::unordered_map<const void*, WidenedSubtrees::Entry>& memo_for(WidenedSubtrees& memo, bool name_map) {
+  return name_map ? memo.name_maps : memo.schemas;
+}
+
+// The address a shared value's subtree has in its owner.
+const void* subtree_address(const json::Value& value) {
+  if (const json::Object* object = value.if_object()) return object;
+  return value.if_array();
 }
 
 // One value being walked: its members or elements are entered one at a time.
@@ -466,6 +491,100 @@ void widen_nullable_types(json::Value& value, std::string& pointer, std::vector<
   }
 }
 
+json::Value widened_copy(const json::Value& value, WidenedSubtrees& memo) {
+  // The same walk as widen_nullable_types (which values are entered, which are checked), building
+  // the copy bottom up on an explicit stack. A shared subtree met again comes from the memo whole.
+  std::vector<CopyFrame> stack;
+  std::optional<json::Value> result;
+  // Hands a finished value to the frame on top of the stack, or makes it the result.
+  const auto deliver = [&](json::Value done, bool changed, std::string_view key) {
+    if (stack.empty()) {
+      result = std::move(done);
+      return;
+    }
+    CopyFrame& parent = stack.back();
+    parent.changed = parent.changed || changed;
+    if (parent.source->is_array()) {
+      parent.elements.push_back(std::move(done));
+    } else {
+      parent.members.push_back(json::Member{json::Key(key), std::move(done)});
+    }
+  };
+  // Enters `child`: a value without members is copied at once, as is a shared subtree the memo
+  // holds; any other array or object gets a frame.
+  const auto enter = [&](const json::Value& child, bool name_map, std::string_view key) {
+    if (!child.is_object() && !child.is_array()) {
+      deliver(child, false, key);
+      return;
+    }
+    if (child.is_shared()) {
+      auto& entries = memo_for(memo, name_map);
+      if (const auto found = entries.find(subtree_address(child)); found != entries.end()) {
+        const json::ValueRef& widened = found->second.widened;
+        if (widened) {
+          deliver(json::Value::share_subtree(*widened, widened->value()), true, key);
+        } else {
+          deliver(child, false, key);
+        }
+        return;
+      }
+    }
+    CopyFrame frame;
+    frame.source = &child;
+    frame.name_map = name_map;
+    frame.shared = child.is_shared();
+    frame.key = key;
+    if (const json::Object* object = child.if_object()) {
+      frame.members.reserve(object->size());
+    } else {
+      frame.elements.reserve(child.as_array().size());
+    }
+    stack.push_back(std::move(frame));
+  };
+  enter(value, false, {});
+  while (!stack.empty()) {
+    CopyFrame& frame = stack.back();
+    if (const json::Array* items = frame.source->if_array()) {
+      if (frame.next < items->size()) {
+        enter((*items)[frame.next++], false, {});
+        continue;
+      }
+    } else {
+      const json::Object& object = frame.source->as_object();
+      if (frame.next < object.size()) {
+        const json::Member& member = object.members()[frame.next++];
+        if (frame.name_map) {
+          enter(member.value, false, member.key);
+        } else if (is_unentered_value(member.key) || (is_name_map(member.key) && !member.value.is_object())) {
+          frame.members.push_back(member);
+        } else {
+          enter(member.value, is_name_map(member.key), member.key);
+        }
+        continue;
+      }
+    }
+    // Every child is in: the frame's own copy, widened itself where it needs it.
+    CopyFrame done = std::move(frame);
+    stack.pop_back();
+    json::Value copy = done.source->is_array() ? json::Value(std::move(done.elements))
+                                               : json::Value(json::Object::from_members(std::move(done.members)));
+    if (!done.name_map && needs_widening(*done.source)) {
+      json::Value& type = *copy.as_object().find("type");
+      type = widened_type(std::as_const(type));
+      done.changed = true;
+    }
+    if (done.shared) {
+      WidenedSubtrees::Entry entry{*done.source, {}};
+      if (done.changed) entry.widened = json::make_shared_value(std::move(copy));
+      const json::ValueRef widened = entry.widened;
+      memo_for(memo, done.name_map).emplace(subtree_address(*done.source), std::move(entry));
+      copy = widened ? json::Value::share_subtree(*widened, widened->value()) : *done.source;
+    }
+    deliver(std::move(copy), done.changed, done.key);
+  }
+  return std::move(*result);
+}
+
 void restore_nullable_types(json::Value& schema, std::vector<TypeRecord> records) {
   for (TypeRecord& record : records) {
     if (json::Value* object = find_mutable(schema, record.pointer); object != nullptr && object->is_object()) {
@@ -533,7 +652,17 @@ bool prepare_schema(json::Value& schema, std::string_view hidden_marker) {
 // put back), so the parts it shares with other schemas stay shared (json/value.h). On failure it
 // becomes the copy with the types put back and the patterns still out.
 core::Result<PreparedValidator, validator::SchemaFailure> compile_with_retries(json::Value& prepared,
-                                                                               const CompileAttempt& attempt) {
+                                                                               const CompileAttempt& attempt,
+                                                                               WidenedSubtrees* memo = nullptr) {
+  // With a memo, the first attempt reads a copy that takes the widened shared subtrees from it;
+  // should that fail, the attempts below start again from the prepared schema, so that a failure
+  // ends as it always did.
+  if (memo != nullptr) {
+    auto compiled = attempt(widened_copy(prepared, *memo));
+    if (compiled) {
+      return PreparedValidator{std::make_shared<const validator::Validator>(std::move(*compiled)), {}};
+    }
+  }
   std::vector<TypeRecord> records;
   json::Value schema = prepared;
   std::string pointer;
@@ -617,7 +746,7 @@ core::Result<PreparedValidator, validator::SchemaFailure> compile_openapi_schema
   key += marker;
   key += identity;
   if (auto found = cache->validators.find(key); found != cache->validators.end()) return found->second;
-  auto compiled = compile_with_retries(schema, attempt);
+  auto compiled = compile_with_retries(schema, attempt, &cache->widened);
   if (compiled) cache->validators.emplace(std::move(key), *compiled);
   return compiled;
 }

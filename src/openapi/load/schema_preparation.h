@@ -28,6 +28,7 @@
 
 #include "core/keyed_hash.h"
 #include "core/result.h"
+#include "json/shared_value.h"
 #include "json/value.h"
 #include "openapi/model/prepared_validator.h"
 #include "validator/compiler/driver.h"
@@ -47,6 +48,20 @@ struct TypeRecord {
 // Failures other than a removable "pattern" end the compile once this many attempts have failed.
 inline constexpr unsigned kMaxFailedAttempts = 5;
 
+// The compile's widened form of each shared subtree (json/value.h) the load's schemas hold, keyed by
+// the subtree's address and whether it is reached as a map of named subschemas: a schema takes the
+// subtree's widened form, made once for the load, instead of copying the way down to every
+// "nullable" object inside it. Each entry holds the subtree, so the address stays its own; the
+// widened form is none when nothing inside widens.
+struct WidenedSubtrees {
+  struct Entry {
+    json::Value original;
+    json::ValueRef widened;
+  };
+  std::unordered_map<const void*, Entry> schemas;
+  std::unordered_map<const void*, Entry> name_maps;
+};
+
 // The validators compiled so far in one load, keyed by the draft, the body flag, the hidden marker
 // when it hid some property, and the caller's identity of the schema: targets of different builders
 // whose schemas prepare alike share one compile. Failures are not kept. Beside them, the compiled
@@ -56,6 +71,7 @@ inline constexpr unsigned kMaxFailedAttempts = 5;
 struct ValidatorCache {
   std::unordered_map<std::string, PreparedValidator, core::KeyedTextHash, std::equal_to<>> validators;
   std::map<std::pair<validator::referencing::Draft, bool>, std::shared_ptr<validator::CompiledNodeCache>> nodes;
+  WidenedSubtrees widened;
 };
 
 // `hidden_marker` is "readOnly" for parameters and request bodies, "writeOnly" for responses;
@@ -88,6 +104,10 @@ bool remove_properties(json::Value& value, std::string_view marker);
 // the old value. `pointer` holds the value's pointer on entry and again on return.
 void widen_nullable_types(json::Value& value, std::string& pointer, std::vector<TypeRecord>& records);
 void restore_nullable_types(json::Value& schema, std::vector<TypeRecord> records);
+
+// A copy of `value` with the types widened as widen_nullable_types widens them, whose shared
+// subtrees come widened from `memo` (made there at their first use).
+[[nodiscard]] json::Value widened_copy(const json::Value& value, WidenedSubtrees& memo);
 
 // Removes the "pattern" member a failure's instance location names, when the location ends in
 // "/pattern" and the object holding it stands at a schema position; nothing otherwise.

@@ -421,13 +421,14 @@ core::Result<CachedTarget, DiagnosticDetail> build_request_body_parts(std::strin
 
 }  // namespace
 
-core::Result<RequestPartCoverage, DiagnosticDetail> build_swagger_body_map(
+namespace {
+
+// A Swagger 2.0 body target through the cache under `key` (none without a cache).
+core::Result<RequestPartCoverage, DiagnosticDetail> swagger_body_target(
     std::string_view name, std::string_view consumed_media_type, const json::Value& schema,
-    std::optional<std::string_view> form_media_type, Draft draft, TargetCache* cache) {
+    std::optional<std::string_view> form_media_type, Draft draft, TargetCache* cache, std::string key) {
   XmlHints xml_hints = collect_xml_hints(schema);
   const SwaggerBodyKind kind = swagger_body_kind(form_media_type);
-  std::string key;
-  if (cache != nullptr) key = cache_key({'S', static_cast<std::uint8_t>(kind)}, {}, draft, schema);
   auto parts = cached_or_built(cache, std::move(key), [&] { return build_swagger_body_parts(schema, draft, kind); });
   if (!parts) return core::fail(std::move(parts.error()));
 
@@ -448,8 +449,6 @@ core::Result<RequestPartCoverage, DiagnosticDetail> build_swagger_body_map(
   return target;
 }
 
-namespace {
-
 // What tells a schema apart in one load before it is hydrated: the document it is hydrated in and
 // its compact text as written. Equal identities give equal hydrated schemas.
 std::string written_identity(const void* document, std::string_view schema_text) {
@@ -467,6 +466,39 @@ std::string written_identity(const void* document, const json::Value& schema) {
   json::append_compact(text, schema);
   return written_identity(document, text);
 }
+
+}  // namespace
+
+core::Result<RequestPartCoverage, DiagnosticDetail> build_swagger_body_map(
+    std::string_view name, std::string_view consumed_media_type, const json::Value& schema,
+    std::optional<std::string_view> form_media_type, Draft draft, TargetCache* cache) {
+  std::string key;
+  if (cache != nullptr) {
+    key = cache_key({'S', static_cast<std::uint8_t>(swagger_body_kind(form_media_type))}, {}, draft, schema);
+  }
+  return swagger_body_target(name, consumed_media_type, schema, form_media_type, draft, cache, std::move(key));
+}
+
+core::Result<RequestPartCoverage, DiagnosticDetail> build_written_swagger_body_map(LoadContext& context,
+                                                                                  std::string_view name,
+                                                                                  const json::Value& schema) {
+  const DocumentHandle entered = current_document_handle(context);
+  auto hydrated = hydrate_in_document(context, schema, entered.get());
+  if (!hydrated) return core::fail(std::move(hydrated.error()));
+  const std::optional<std::string_view> form =
+      context.form_media_type ? std::optional<std::string_view>(*context.form_media_type) : std::nullopt;
+  // Hydrated on every call all the same, so that each target pays the load's hydration budget as
+  // before. A lower-case tag keeps these keys apart from those of hydrated texts.
+  std::string key;
+  key.push_back('s');
+  key.push_back(static_cast<char>(swagger_body_kind(form)));
+  key.push_back(static_cast<char>(Draft::Draft4));
+  key += written_identity(entered.get(), schema);
+  return swagger_body_target(name, context.consumed_media_type, *hydrated, form, Draft::Draft4, &context.targets,
+                             std::move(key));
+}
+
+namespace {
 
 // A request-body target from its shared parts and the hints read from its hydrated schema.
 core::Result<RequestPartCoverage, DiagnosticDetail> request_body_target(ParameterLocation location,

@@ -54,6 +54,12 @@ using validator::referencing::Draft;
     std::string_view name, std::string_view consumed_media_type, const json::Value& schema,
     std::optional<std::string_view> form_media_type, Draft draft, TargetCache* cache = nullptr);
 
+// The same for a body schema as written in the document the load has entered: hydrated there, and
+// found in the cache by the document and the compact text as written (equal ones hydrate alike)
+// rather than by the text of the hydrated schema, which repeats every definition it reaches.
+[[nodiscard]] core::Result<RequestPartCoverage, DiagnosticDetail> build_written_swagger_body_map(
+    LoadContext& context, std::string_view name, const json::Value& schema);
+
 // The target of one media type of a request body or querystring: pre-marking by the media type's
 // class (plain text, exact form, XML, multipart, other) and the property decodings of its schema.
 [[nodiscard]] core::Result<RequestPartCoverage, DiagnosticDetail> build_request_body_map(

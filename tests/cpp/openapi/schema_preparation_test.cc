@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "json/shared_value.h"
 #include "openapi/load/loader.h"
 #include "openapi/load/openapi_options.h"
 #include "test_support.h"
@@ -144,6 +145,59 @@ TEST(NullableTypesTest, WideningRecordsAndRestores) {
     restore_nullable_types(schema, std::move(records));
     EXPECT_EQ(schema, parse(c.schema)) << c.schema;
   }
+}
+
+// The compile's copy made with the load's memo widens what widen_nullable_types widens, wherever
+// the shared subtrees stand (as a schema, as a map of named subschemas, inside data), takes each
+// shared subtree widened once, and leaves the prepared schema as it was.
+TEST(NullableTypesTest, WidenedCopiesAgreeWithWideningInPlace) {
+  const json::ValueRef places = json::make_shared_value(parse(R"({
+    "Nullable": {"nullable": true, "type": "string", "properties": {"n": {"x-nullable": true, "type": "integer"}}},
+    "Plain": {"type": "object", "properties": {"p": {"type": "string"}}},
+    "Deep": {"items": {"allOf": [{"nullable": true, "type": ["number"]}]}},
+    "Map": {"a": {"nullable": true, "type": "boolean"}, "nullable": true, "type": "string"}
+  })"));
+  const auto share = [&](std::string_view name) {
+    return json::Value::share_subtree(*places, *places->value().get(name));
+  };
+  // Each schema holds the places by reference in the positions named.
+  const auto schema_of = [&](std::string_view text, std::vector<std::pair<std::string, std::string_view>> holes) {
+    json::Value schema = parse(text);
+    for (const auto& [pointer, name] : holes) {
+      *validator::referencing::resolve_pointer_for_edit(schema, pointer) = share(name);
+    }
+    return schema;
+  };
+  const std::vector<json::Value> schemas = {
+      schema_of(R"({"allOf": [0, 1], "not": 2})", {{"/allOf/0", "Nullable"}, {"/allOf/1", "Plain"}, {"/not", "Deep"}}),
+      // The same place as a map of named subschemas and as a schema; inside data it stays as written.
+      schema_of(R"({"properties": 0, "items": 1, "example": 2, "enum": [3]})",
+                {{"/properties", "Map"}, {"/items", "Map"}, {"/example", "Nullable"}, {"/enum/0", "Deep"}}),
+      schema_of(R"({"nullable": true, "type": "object", "additionalProperties": 0})", {{"/additionalProperties", "Deep"}}),
+      // A place that is the whole schema.
+      share("Nullable"),
+  };
+  WidenedSubtrees memo;
+  for (int round = 0; round < 2; ++round) {
+    for (const json::Value& schema : schemas) {
+      const std::string before = text_of(schema);
+      json::Value in_place = schema;
+      std::string pointer;
+      std::vector<TypeRecord> records;
+      widen_nullable_types(in_place, pointer, records);
+      const json::Value copy = widened_copy(schema, memo);
+      EXPECT_EQ(text_of(copy), text_of(in_place)) << before;
+      EXPECT_EQ(text_of(schema), before);
+    }
+  }
+  // Each place reached as a schema or as a map is widened once, and every copy holds that one.
+  EXPECT_EQ(memo.schemas.size(), 4u);
+  EXPECT_EQ(memo.name_maps.size(), 1u);
+  const json::Value first = widened_copy(schemas[0], memo);
+  const json::Value second = widened_copy(schemas[0], memo);
+  EXPECT_EQ(&first.get("allOf")->as_array()[0].as_object(), &second.get("allOf")->as_array()[0].as_object());
+  // A place where nothing widens is held as it was.
+  EXPECT_EQ(&first.get("allOf")->as_array()[1].as_object(), &places->value().get("Plain")->as_object());
 }
 
 // Only a "pattern" keyword of a schema object is taken out; a subschema named "pattern" in a map
