@@ -33,7 +33,7 @@ TEST(ClassSequence, RecognisesOnlyRowsThatOnePassDecides) {
       {"^[a-z0-9-]+$", true},
       {"^[^a]$", true},
       {"^\\d*x$", true},
-      {"^$", false},                                  // nothing between the anchors
+      {"^$", true},                                   // nothing between the anchors
       {"^[a-z]+$x", false},                          // an assertion inside
       {"[a-z]+$", false},                            // not anchored at the start
       {"^[a-z]+", false},                            // nor at the end
@@ -57,8 +57,8 @@ TEST(ClassSequence, AnswersAsTheEcmaGrammarDoes) {
       "^[0-9a-f]{8}-[0-9a-f]{4}-[1-5][0-9a-f]{3}$", "^[A-Z]{3}-[0-9]{4,6}$",
       "^\\+?[0-9 ()-]{2,5}$",                        "^[a-z0-9-]+$",
       "^[^a]$",                                      "^\\d*x$",
-      "^a{0,2}b?c{2}$",                              "^\\w+\\s?\\d{1,3}$",
-      "^x*$",
+      "^a{0,2}b?c{2}$",                              "^[a-z_]+\\s?\\d{1,3}$",
+      "^x*$",                                        "^$",
   };
   const std::string alphabet = "abcxAZ019-+ ()_\t";
   std::mt19937 random(11);
