@@ -2,7 +2,6 @@
 
 namespace kestrova::validator::regex {
 
-
 std::optional<ClassSequence> ClassSequence::of(const Node& root) {
   if (root.kind != NodeKind::Concat || root.children.size() < 2) return std::nullopt;
   const std::vector<Node>& parts = root.children;
