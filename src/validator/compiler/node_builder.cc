@@ -60,12 +60,12 @@ SchemaNode build_schema_node(const CompileContext& context, std::vector<InputEnt
     entry.validator = std::move(input.validator);
     built.push_back(std::move(entry));
   }
-  // A "type" that one kind decides becomes the node's kind gate for is_valid.
+  // A "type" that one kind (or integers) decides becomes the node's kind gate for is_valid.
   NodeBody::KindGate gate;
   for (std::size_t i = 0; i < built.size(); ++i) {
     if (built[i].validator == nullptr) continue;
-    if (const std::optional<json::Kind> kind = keywords::admitted_kind(*built[i].validator)) {
-      gate = NodeBody::KindGate{static_cast<std::uint8_t>(1U << static_cast<unsigned>(*kind)), i};
+    if (const std::optional<std::uint8_t> kinds = keywords::kind_gate_bits(*built[i].validator)) {
+      gate = NodeBody::KindGate{*kinds, i};
       break;
     }
   }

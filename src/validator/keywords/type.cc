@@ -259,15 +259,24 @@ CompileResult compile_type_draft4(const CompileContext& context, const json::Val
   return compile_type(context.location(), value, referencing::Draft::Draft4);
 }
 
-std::optional<json::Kind> admitted_kind(const KeywordValidator& validator) noexcept {
+std::optional<std::uint8_t> kind_gate_bits(const KeywordValidator& validator) noexcept {
   const auto* leaf = dynamic_cast<const LeafKeywordValidator*>(&validator);
   if (leaf == nullptr) return std::nullopt;
-  if (dynamic_cast<const SingleTypeValidator<SingleTypeKind::Null>*>(leaf)) return json::Kind::Null;
-  if (dynamic_cast<const SingleTypeValidator<SingleTypeKind::Boolean>*>(leaf)) return json::Kind::Bool;
-  if (dynamic_cast<const SingleTypeValidator<SingleTypeKind::Number>*>(leaf)) return json::Kind::Number;
-  if (dynamic_cast<const SingleTypeValidator<SingleTypeKind::String>*>(leaf)) return json::Kind::String;
-  if (dynamic_cast<const SingleTypeValidator<SingleTypeKind::Array>*>(leaf)) return json::Kind::Array;
-  if (dynamic_cast<const SingleTypeValidator<SingleTypeKind::Object>*>(leaf)) return json::Kind::Object;
+  const auto bit = [](json::Kind kind) {
+    return static_cast<std::uint8_t>(1U << static_cast<unsigned>(kind));
+  };
+  if (dynamic_cast<const SingleTypeValidator<SingleTypeKind::Null>*>(leaf)) return bit(json::Kind::Null);
+  if (dynamic_cast<const SingleTypeValidator<SingleTypeKind::Boolean>*>(leaf)) return bit(json::Kind::Bool);
+  if (dynamic_cast<const SingleTypeValidator<SingleTypeKind::Number>*>(leaf)) return bit(json::Kind::Number);
+  if (dynamic_cast<const SingleTypeValidator<SingleTypeKind::IntegerByValue>*>(leaf)) {
+    return static_cast<std::uint8_t>(bit(json::Kind::Number) | NodeKindGate::kIntegralByValue);
+  }
+  if (dynamic_cast<const SingleTypeValidator<SingleTypeKind::IntegerBySpelling>*>(leaf)) {
+    return static_cast<std::uint8_t>(bit(json::Kind::Number) | NodeKindGate::kIntegerBySpelling);
+  }
+  if (dynamic_cast<const SingleTypeValidator<SingleTypeKind::String>*>(leaf)) return bit(json::Kind::String);
+  if (dynamic_cast<const SingleTypeValidator<SingleTypeKind::Array>*>(leaf)) return bit(json::Kind::Array);
+  if (dynamic_cast<const SingleTypeValidator<SingleTypeKind::Object>*>(leaf)) return bit(json::Kind::Object);
   return std::nullopt;
 }
 

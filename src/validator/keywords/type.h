@@ -53,9 +53,10 @@ class SingleTypeValidator final : public LeafKeywordValidator {
   [[nodiscard]] static numbers::JsonType expected_type() noexcept;
 };
 
-// The one kind of JSON value a "type" validator admits when the kind alone decides (null, boolean,
-// number, string, array, object); none for an integer type, a set of types or another validator.
-[[nodiscard]] std::optional<json::Kind> admitted_kind(const KeywordValidator& validator) noexcept;
+// The kind gate bits (NodeKindGate::kinds) of a "type" validator that admits one kind of JSON value
+// (null, boolean, number, string, array, object), or numbers that are integers under its rule;
+// none for a set of types or another validator.
+[[nodiscard]] std::optional<std::uint8_t> kind_gate_bits(const KeywordValidator& validator) noexcept;
 
 template <IntegerRule Rule>
 class MultipleTypeValidator final : public LeafKeywordValidator {

@@ -1,6 +1,7 @@
 #include "validator/node/schema_node.h"
 
 #include "core/internal_error.h"
+#include "validator/numbers/integral.h"
 
 namespace kestrova::validator {
 
@@ -8,6 +9,18 @@ std::shared_ptr<NodeBody> NodeBody::boolean(BoxedValidator false_validator) {
   auto body = std::make_shared<NodeBody>(Form::Boolean);
   body->false_validator_ = std::move(false_validator);
   return body;
+}
+
+bool gate_admits_integer(std::uint8_t kinds, const json::Value& instance) {
+  const json::Number& number = instance.as_number();
+  switch (number.form()) {
+    case json::NumberForm::Unsigned:
+    case json::NumberForm::Signed: return true;
+    default: break;
+  }
+  return (kinds & NodeKindGate::kIntegralByValue) != 0
+             ? numbers::number_is_integral(number)
+             : numbers::number_is_integer_by_spelling(number);
 }
 
 std::shared_ptr<NodeBody> NodeBody::keywords(std::vector<NodeEntry> entries,

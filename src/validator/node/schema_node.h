@@ -55,13 +55,21 @@ struct ArrayChecks : core::RefCounted<ArrayChecks> {
   std::optional<Limit> max_items;
 };
 
-// A "type" entry whose check is the instance's kind alone: is_valid tests the kind against `kinds`
-// (bits by json::Kind) before any entry, and never calls the entry at `entry`.
+// A "type" entry whose check is the instance's kind, or for an integer type the kind and whether
+// the number is integral: is_valid tests the kind against `kinds` (bits by json::Kind, then one of
+// the two integer bits) before any entry, and never calls the entry at `entry`.
 struct NodeKindGate {
   static constexpr std::uint8_t kAnyKind = 0x3F;
+  static constexpr std::uint8_t kIntegralByValue = 0x40;     // a number with no fraction
+  static constexpr std::uint8_t kIntegerBySpelling = 0x80;   // number text with no fraction part
+  static constexpr std::uint8_t kIntegerBits = kIntegralByValue | kIntegerBySpelling;
   std::uint8_t kinds = kAnyKind;
   std::size_t entry = 0;
 };
+
+// Whether an instance of a kind the gate admits passes its integer bits (when it has any): a
+// number that is an integer under the gate's rule.
+[[nodiscard]] bool gate_admits_integer(std::uint8_t kinds, const json::Value& instance);
 
 class NodeBody {
  public:
@@ -148,7 +156,11 @@ class SchemaNode {
   const NodeBody& body = node.body();
   if (body.form() == NodeBody::Form::Boolean) return body.false_validator() == nullptr;
   // The answer alone counts here, so the kind gate may go first.
-  if ((body.is_valid_kinds() >> static_cast<unsigned>(instance.kind()) & 1U) == 0) return false;
+  const std::uint8_t kinds = body.is_valid_kinds();
+  if ((kinds >> static_cast<unsigned>(instance.kind()) & 1U) == 0) return false;
+  if ((kinds & NodeKindGate::kIntegerBits) != 0 && !gate_admits_integer(kinds, instance)) {
+    return false;
+  }
   for (const KeywordValidator* check : body.is_valid_checks()) {
     if (!check->is_valid(instance, context)) return false;
   }

@@ -133,9 +133,14 @@ struct RecursionKey {
 // an earlier one. A key whose slot holds another key (or another call's) is worked out again; no
 // verdict is ever answered for a key it was not given for. Only a key under which another key was
 // asked for is worth a slot: one whose target met no reference while it was applied is worked out
-// again as cheaply as it was the first time. A filter of bits by key hash, cleared at the first
-// entry of a call, tells most keys without a verdict before their slot is read. The stack takes the
-// storage a finished table on the thread left behind.
+// again as cheaply as it was the first time. Nor is a key asked for once, which is most keys: the
+// first verdict of a key only sets its bit in a filter by key hash (cleared at the first entry of a
+// call), and a key is given a slot when its bit is already set, so a key asked for again is worked
+// out twice and answered from its slot after that. Each key is thus worked out at most twice while
+// its slot holds (a chain of keys asked for twice over stays linear: the keys under the second
+// working are answered from their slots), and until some key is given a slot no entry hashes at
+// all. The filter also tells most keys without a verdict before their slot is read. The stack takes
+// the storage a finished table on the thread left behind.
 class RecursionTable {
  public:
   enum class Entry : std::uint8_t {
@@ -164,7 +169,7 @@ class RecursionTable {
     if (t == 0 || (v & 7) != 0 || generation_ == 0) prepare_entry(t, v);
     ++asked_;
     if (!active_.empty() && active_.back().instance == v && is_active(t, v)) return Entry::Active;
-    if (use_verdict) {
+    if (use_verdict && remembered_ != 0) {
       const std::uint64_t h = hash(t, v);
       if ((verdict_bits_[filter_word(h)] & filter_bit(h)) != 0) {
         const Slot& slot = verdicts_[slot_of(h)];
@@ -178,8 +183,10 @@ class RecursionTable {
     ticket = Ticket{active_.size() - 1, asked_};
     return Entry::Entered;
   }
-  // Ends the key's activity (after Entered; the last key entered leaves first), remembering the
-  // verdict when one is given and another key was asked for meanwhile.
+  // Ends the key's activity (after Entered; the last key entered leaves first). A verdict given
+  // while another key was asked for meanwhile marks the key in the filter; it is remembered when
+  // the key's filter bit was already set, that is when the key (or one of the same filter bit) was
+  // given a verdict before in this call.
   void leave(const void* target, const void* instance, const Ticket& ticket,
              std::optional<bool> verdict) noexcept {
     const auto t = reinterpret_cast<std::uintptr_t>(target);
@@ -191,14 +198,19 @@ class RecursionTable {
     active_.pop_back();
     if (verdict && verdicts_ != nullptr && asked_ != ticket.asked) {
       const std::uint64_t h = hash(t, v);
-      verdict_bits_[filter_word(h)] |= filter_bit(h);
+      std::uint64_t& word = verdict_bits_[filter_word(h)];
+      const std::uint64_t bit = filter_bit(h);
+      if ((word & bit) == 0) {
+        word |= bit;
+        return;
+      }
       verdicts_[slot_of(h)] = Slot{t, v | (*verdict ? kValid : 0), generation_};
       ++remembered_;
     }
   }
 
   [[nodiscard]] std::size_t active_count() const noexcept { return active_.size(); }
-  // How many verdicts were remembered (some may since have lost their slot).
+  // How many verdicts were given a slot (some may since have lost it).
   [[nodiscard]] std::size_t remembered_count() const noexcept { return remembered_; }
   // How often enter() answered from a remembered verdict.
   [[nodiscard]] std::uint64_t remembered_hits() const noexcept { return hits_; }

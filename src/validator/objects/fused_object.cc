@@ -218,10 +218,12 @@ template <class Apply, class Leftover>
 bool FusedObjectValidator<Regex>::walk(const json::Object& object, bool& required_met,
                                        Apply&& apply, Leftover&& leftover) const {
   const PropertyTable* table = parts_.properties ? &*parts_.properties : nullptr;
+  const SchemaNode* required =
+      required_entry_ != kNoEntry ? &table->entries()[required_entry_].node : nullptr;
   for (const json::Member& member : object) {
     const SchemaNode* declared = table != nullptr ? table->find(member.key) : nullptr;
     if (declared != nullptr) {
-      if (parts_.required_name && parts_.required_name->matches(member.key)) required_met = true;
+      if (declared == required) required_met = true;
       if (!apply(Role::Property, *declared, member)) return false;
       if (!parts_.has_patterns) continue;
       // The entry index of the node found: entries are contiguous, the node inside each.

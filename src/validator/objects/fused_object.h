@@ -119,7 +119,7 @@ template <class Regex>
 class FusedObjectValidator : public ObjectKeywordValidator {
  public:
   explicit FusedObjectValidator(FusedObjectParts<Regex> parts) noexcept
-      : parts_(std::move(parts)) {}
+      : parts_(std::move(parts)), required_entry_(required_entry_of(parts_)) {}
 
   void iter_errors(const json::Value& instance, const LazyLocation& location,
                    const EvaluationPathNode* path, ValidationContext& context,
@@ -163,7 +163,20 @@ class FusedObjectValidator : public ObjectKeywordValidator {
                                                         ValidationContext& context,
                                                         std::vector<std::string> matched) const;
 
+  // The property table's entry of the required name, none when there is no such entry: a
+  // declared member has the required name exactly when the table finds this entry for it.
+  static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+  [[nodiscard]] static std::size_t required_entry_of(const FusedObjectParts<Regex>& parts) noexcept {
+    if (!parts.properties || !parts.required_name) return kNoEntry;
+    const std::vector<PropertyEntry>& entries = parts.properties->entries();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].key.name == parts.required_name->name) return i;
+    }
+    return kNoEntry;
+  }
+
   FusedObjectParts<Regex> parts_;
+  std::size_t required_entry_;
 };
 
 // The name of one shape: the shared implementation, nothing added. The compile step builds the type

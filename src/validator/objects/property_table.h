@@ -77,7 +77,7 @@ class PropertyTable {
   // In the byte order of the names.
   [[nodiscard]] const std::vector<PropertyEntry>& entries() const noexcept { return entries_; }
   [[nodiscard]] const SchemaNode* find(std::string_view name) const noexcept;
-  [[nodiscard]] const SchemaNode* find(const json::Key& key) const noexcept {
+  [[nodiscard, gnu::always_inline]] const SchemaNode* find(const json::Key& key) const noexcept {
     const PropertyEntry* entry = find_entry(key);
     return entry != nullptr ? &entry->node : nullptr;
   }

@@ -69,46 +69,32 @@ pcre2_match_data* thread_match_data() noexcept {
   return cached.data;
 }
 
-// Whether every byte is below 0x80, which makes the text valid UTF-8. Word loads throughout: the
-// last word overlaps the one before it rather than leaving a tail of single bytes (most subjects
-// are short).
-bool all_ascii(std::string_view text) noexcept {
-  const char* p = text.data();
-  const std::size_t n = text.size();
-  if (n >= 8) {
-    std::uint64_t high = 0;
-    std::uint64_t word = 0;
-    for (const char* last = p + n - 8; p < last; p += 8) {
-      std::memcpy(&word, p, sizeof word);
-      high |= word;
-    }
-    std::memcpy(&word, text.data() + n - 8, sizeof word);
-    return ((high | word) & 0x8080808080808080u) == 0;
-  }
-  if (n >= 4) {
-    std::uint32_t first = 0;
-    std::uint32_t last = 0;
-    std::memcpy(&first, p, sizeof first);
-    std::memcpy(&last, p + n - 4, sizeof last);
-    return ((first | last) & 0x80808080u) == 0;
-  }
-  unsigned high = 0;
-  for (std::size_t i = 0; i < n; ++i) high |= static_cast<unsigned char>(p[i]);
-  return (high & 0x80u) == 0;
+// A class sequence answers ASCII texts as the engine would (class_sequence.h).
+MatchOutcome sequence_outcome(bool matched) noexcept {
+  return {matched ? MatchOutcome::Kind::Match : MatchOutcome::Kind::NoMatch, std::nullopt};
 }
 
 }  // namespace
 
 BacktrackingRegex::BacktrackingRegex(std::string pattern, pcre2_code* code,
-                                     pcre2_match_context* context, bool jit)
-    : pattern_(std::move(pattern)), code_(code), context_(context), jit_(jit) {}
+                                     pcre2_match_context* context, bool jit,
+                                     std::optional<ClassSequence> sequence)
+    : pattern_(std::move(pattern)),
+      code_(code),
+      context_(context),
+      jit_(jit),
+      sequence_(std::move(sequence)) {}
 
 BacktrackingRegex::~BacktrackingRegex() {
   pcre2_match_context_free(context_);
   pcre2_code_free(code_);
 }
 
+
 MatchOutcome BacktrackingRegex::match(std::string_view text) const {
+  if (sequence_) {
+    if (const std::optional<bool> matched = sequence_->match(text)) return sequence_outcome(*matched);
+  }
   try {
     const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
     // Text wholly ASCII is valid UTF-8: it goes straight to the JIT-compiled program, which checks
@@ -139,12 +125,16 @@ MatchOutcome BacktrackingRegex::match(std::string_view text) const {
   }
 }
 
-AutomatonRegex::AutomatonRegex(std::string pattern, std::unique_ptr<re2::RE2> engine)
-    : pattern_(std::move(pattern)), engine_(std::move(engine)) {}
+AutomatonRegex::AutomatonRegex(std::string pattern, std::unique_ptr<re2::RE2> engine,
+                               std::optional<ClassSequence> sequence)
+    : pattern_(std::move(pattern)), engine_(std::move(engine)), sequence_(std::move(sequence)) {}
 
 AutomatonRegex::~AutomatonRegex() = default;
 
 MatchOutcome AutomatonRegex::match(std::string_view text) const {
+  if (sequence_) {
+    if (const std::optional<bool> matched = sequence_->match(text)) return sequence_outcome(*matched);
+  }
   try {
     const bool found =
         engine_->Match(re2::StringPiece(text.data(), text.size()), 0, text.size(),
@@ -207,7 +197,7 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
   }
   const bool jit = pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0;
   return core::make_ref<BacktrackingRegex>(std::string(translated), code.release(),
-                                           context.release(), jit);
+                                           context.release(), jit, ClassSequence::of(parsed->root));
 }
 
 core::Result<core::Ref<AutomatonRegex>, PatternEngineError> build_automaton_regex(
@@ -234,7 +224,8 @@ core::Result<core::Ref<AutomatonRegex>, PatternEngineError> build_automaton_rege
   if (!engine->ok()) {
     return core::fail(PatternEngineError{PatternEngineError::Kind::Compile, 0, engine->error()});
   }
-  return core::make_ref<AutomatonRegex>(std::string(translated), std::move(engine));
+  return core::make_ref<AutomatonRegex>(std::string(translated), std::move(engine),
+                                        ClassSequence::of(parsed->root));
 }
 
 MatchOutcome backtracking_is_match(const BacktrackingRegex& regex, std::string_view text) {

@@ -16,6 +16,7 @@
 
 #include "core/ref.h"
 #include "core/result.h"
+#include "validator/regex/class_sequence.h"
 #include "validator/regex/engine_error.h"
 
 struct pcre2_real_code_8;
@@ -66,7 +67,8 @@ struct MatchOutcome {
 class BacktrackingRegex : public core::RefCounted<BacktrackingRegex> {
  public:
   BacktrackingRegex(std::string pattern, pcre2_real_code_8* code,
-                    pcre2_real_match_context_8* context, bool jit);
+                    pcre2_real_match_context_8* context, bool jit,
+                    std::optional<ClassSequence> sequence = std::nullopt);
   ~BacktrackingRegex();
 
   // The translated pattern it was compiled from.
@@ -78,11 +80,13 @@ class BacktrackingRegex : public core::RefCounted<BacktrackingRegex> {
   pcre2_real_code_8* code_;
   pcre2_real_match_context_8* context_;
   bool jit_;
+  std::optional<ClassSequence> sequence_;  // answers ASCII texts without the engine
 };
 
 class AutomatonRegex : public core::RefCounted<AutomatonRegex> {
  public:
-  AutomatonRegex(std::string pattern, std::unique_ptr<re2::RE2> engine);
+  AutomatonRegex(std::string pattern, std::unique_ptr<re2::RE2> engine,
+                 std::optional<ClassSequence> sequence = std::nullopt);
   ~AutomatonRegex();
 
   [[nodiscard]] const std::string& pattern() const noexcept { return pattern_; }
@@ -91,6 +95,7 @@ class AutomatonRegex : public core::RefCounted<AutomatonRegex> {
  private:
   std::string pattern_;
   std::unique_ptr<re2::RE2> engine_;
+  std::optional<ClassSequence> sequence_;  // answers ASCII texts without the engine
 };
 
 // Compile a translated pattern. Errors: Parse (the text is not engine syntax; position and

@@ -294,9 +294,10 @@ TEST(PendingNode, IsValidOfContainersIsMemoised) {
   target_entries[1].location = join_location(target_location, "$ref");
   const SchemaNode target(NodeBody::keywords(std::move(target_entries)), target_location);
 
-  // Two references to the same target in one node: the second is answered from the memo.
-  const auto twice_over = [](const SchemaNode& node) {
-    std::vector<NodeEntry> entries(2);
+  // Three references to the same target in one node: the first verdict only marks the key, the
+  // second is remembered, the third is answered from the memo.
+  const auto thrice_over = [](const SchemaNode& node) {
+    std::vector<NodeEntry> entries(3);
     for (NodeEntry& entry : entries) {
       auto cell = core::make_ref<PendingNodeCell>();
       fill_pending_node(*cell, node, /*weak=*/true);
@@ -305,18 +306,31 @@ TEST(PendingNode, IsValidOfContainersIsMemoised) {
     }
     return SchemaNode(NodeBody::keywords(std::move(entries)), Location());
   };
-  const SchemaNode twice = twice_over(target);
+  const SchemaNode thrice = thrice_over(target);
 
   ValidationContext context;
   const json::Value array = parse("[1,2,3]");
-  EXPECT_TRUE(node_is_valid(twice, array, context));
-  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(node_is_valid(thrice, array, context));
+  EXPECT_EQ(calls, 2);
   EXPECT_EQ(context.recursions().remembered_count(), 1u);
   EXPECT_EQ(context.recursions().remembered_hits(), 1u);
 
   const json::Value text = parse(R"("x")");
-  EXPECT_TRUE(node_is_valid(twice, text, context));
-  EXPECT_EQ(calls, 3) << "only arrays and objects are remembered";
+  EXPECT_TRUE(node_is_valid(thrice, text, context));
+  EXPECT_EQ(calls, 5) << "only arrays and objects are remembered";
+
+  // A key asked for once is never given a slot, nor hashed on entry.
+  std::vector<NodeEntry> once_entries(1);
+  {
+    auto cell = core::make_ref<PendingNodeCell>();
+    fill_pending_node(*cell, target, /*weak=*/true);
+    once_entries[0].validator = std::make_unique<PendingNode>(cell);
+    once_entries[0].location = target.location();
+  }
+  const SchemaNode once(NodeBody::keywords(std::move(once_entries)), Location());
+  ValidationContext once_context;
+  EXPECT_TRUE(node_is_valid(once, array, once_context));
+  EXPECT_EQ(once_context.recursions().remembered_count(), 0u);
 
   // A target that meets no reference is worked out again: remembering it would cost more.
   int leaf_calls = 0;
@@ -324,10 +338,10 @@ TEST(PendingNode, IsValidOfContainersIsMemoised) {
   leaf_keywords.push_back({"maxLength", std::make_unique<ProbeMaxLength>(
                                             join_location(target_location, "maxLength"), 9, &leaf_calls)});
   const SchemaNode leaf = keyword_node(target_location, std::move(leaf_keywords));
-  const SchemaNode leaf_twice = twice_over(leaf);
+  const SchemaNode leaf_thrice = thrice_over(leaf);
   ValidationContext leaf_context;
-  EXPECT_TRUE(node_is_valid(leaf_twice, array, leaf_context));
-  EXPECT_EQ(leaf_calls, 2);
+  EXPECT_TRUE(node_is_valid(leaf_thrice, array, leaf_context));
+  EXPECT_EQ(leaf_calls, 3);
   EXPECT_EQ(leaf_context.recursions().remembered_count(), 0u);
 }
 
@@ -348,13 +362,16 @@ TEST(RecursionTable, AgreesWithAPlainModel) {
 
   RecursionTable table;
   std::set<Key> active;
+  // The last verdict given for each key (with another key asked for meanwhile), and how many times.
   std::map<Key, bool> verdicts;
+  std::map<Key, int> given_times;
   // Each entered key with the number of keys asked for before it left its mark.
   std::vector<std::pair<Key, RecursionTable::Ticket>> stack;
   std::vector<std::uint64_t> asked_at;
   std::uint64_t asked = 0;
   std::uint64_t hits = 0;
-  std::size_t given = 0;
+  std::size_t given = 0;        // verdicts given
+  std::size_t given_again = 0;  // verdicts given for a key given one before
   for (int step = 0; step < 100000; ++step) {
     if (!stack.empty() && (stack.size() > 40 || pick(2) == 0)) {
       const auto [key, ticket] = stack.back();
@@ -365,10 +382,12 @@ TEST(RecursionTable, AgreesWithAPlainModel) {
       if (pick(3) != 0) verdict = pick(2) == 0;
       table.leave(key.first, key.second, ticket, verdict);
       active.erase(key);
-      // A key under which nothing was asked for keeps no verdict (an older one may stay).
+      // A key under which nothing was asked for keeps no verdict (an older one may stay). A key
+      // given its first verdict is only marked, unless another key shares its filter bit.
       if (verdict && asked_meanwhile) {
         verdicts[key] = *verdict;
         ++given;
+        if (given_times[key]++ > 0) ++given_again;
       }
       continue;
     }
@@ -406,7 +425,8 @@ TEST(RecursionTable, AgreesWithAPlainModel) {
     stack.emplace_back(key, ticket);
     asked_at.push_back(asked);
     ASSERT_EQ(table.active_count(), active.size());
-    ASSERT_EQ(table.remembered_count(), given);
+    ASSERT_GE(table.remembered_count(), given_again);
+    ASSERT_LE(table.remembered_count(), given);
   }
   EXPECT_EQ(table.remembered_hits(), hits);
   EXPECT_GT(verdicts.size(), 4096u) << "more keys than verdict slots";
@@ -422,27 +442,33 @@ TEST(RecursionTable, VerdictsStayWithTheirCall) {
   std::uint64_t value = 0;
   std::uint64_t inner_target = 0;
   std::uint64_t inner_value = 0;
-  // Applies the key with one key asked for under it, and leaves it with `verdict`.
-  const auto settle = [&](RecursionTable& table, bool verdict) {
-    RecursionTable::Ticket ticket;
-    RecursionTable::Ticket inner;
-    ASSERT_EQ(table.enter(&target, &value, true, ticket), Entry::Entered);
-    ASSERT_EQ(table.enter(&inner_target, &inner_value, false, inner), Entry::Entered);
-    table.leave(&inner_target, &inner_value, inner, std::nullopt);
-    table.leave(&target, &value, ticket, verdict);
+  // Applies the key `times` over with one key asked for under it, and leaves it with `verdict`
+  // (a key's first verdict in a call only marks it).
+  const auto settle = [&](RecursionTable& table, bool verdict, int times) {
+    for (int time = 0; time < times; ++time) {
+      RecursionTable::Ticket ticket;
+      RecursionTable::Ticket inner;
+      ASSERT_EQ(table.enter(&target, &value, true, ticket), Entry::Entered);
+      ASSERT_EQ(table.enter(&inner_target, &inner_value, false, inner), Entry::Entered);
+      table.leave(&inner_target, &inner_value, inner, std::nullopt);
+      table.leave(&target, &value, ticket, verdict);
+    }
   };
   RecursionTable::Ticket ticket;
   {
     RecursionTable outer;
-    settle(outer, false);
+    settle(outer, false, 1);
+    EXPECT_EQ(outer.remembered_count(), 0u);
+    settle(outer, false, 1);
     EXPECT_EQ(outer.enter(&target, &value, true, ticket), Entry::RememberedInvalid);
     {
       RecursionTable nested;
-      settle(nested, true);
+      settle(nested, true, 2);
       EXPECT_EQ(nested.enter(&target, &value, true, ticket), Entry::RememberedValid);
     }
-    // The nested call's verdict took the slot: the outer one works the key out again.
-    settle(outer, false);
+    // The nested call's verdict took the slot: the outer one works the key out again, and (its
+    // mark still set) remembers it at once.
+    settle(outer, false, 1);
     EXPECT_EQ(outer.enter(&target, &value, true, ticket), Entry::RememberedInvalid);
     EXPECT_EQ(outer.remembered_hits(), 2u);
   }

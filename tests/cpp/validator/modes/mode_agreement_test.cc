@@ -16,6 +16,11 @@ const std::vector<KeywordCases>& keyword_cases() {
   static const std::vector<KeywordCases> table = {
       {"type",
        {{R"({"type": "integer"})", "1.0", true},
+        {R"({"type": "integer", "minimum": 0})", "2.5", false},
+        {R"({"type": "integer", "minimum": 0})", "1e2", true},
+        {R"({"type": "integer", "minimum": 0})", "-3", false},
+        {R"({"type": "integer", "maximum": 1e30})", "123456789012345678901234567890", true},
+        {R"({"type": "integer", "maximum": 0})", R"("1")", false},
         {R"({"type": ["string", "null"]})", "3", false},
         {R"({"type": "object"})", "[]", false}}},
       {"enum/const",
@@ -83,6 +88,8 @@ TEST(ModeAgreement, DraftFourAndSevenShapesAgree) {
   const ModeCase cases[] = {
       {R"({"type": "array", "items": {"type": "integer"}, "maxItems": 1})", "[1, 2]", false},
       {R"({"maximum": 3, "exclusiveMaximum": true})", "3", false},
+      {R"({"type": "integer", "minimum": 0})", "1.0", false},
+      {R"({"type": "integer", "minimum": 0})", "10", true},
       {R"({"properties": {"a": {}, "b": {}}, "required": ["a", "b"]})", R"({"b": 1})", false},
   };
   for (const ModeCase& c : cases) expect_modes_agree(c, Draft::Draft4);
