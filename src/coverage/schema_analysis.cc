@@ -623,11 +623,15 @@ std::vector<std::size_t> DescriptionCanonicalisation::State::members_reaching(
   const std::optional<std::string> found = pointer_of(combined, value);
   if (!found || found->empty()) return {};
   const std::string& pointer = *found;
-  std::string prefix = "/";
-  prefix += kMeasuredKey;
-  if (pointer_at_or_below(pointer, prefix)) {
-    if (pointer.size() == prefix.size()) return {};
-    const std::string slot_text(first_token(std::string_view(pointer).substr(prefix.size())));
+  // Inside a member's copy, or at the root's reference to it ("/properties/m<slot>").
+  std::string copies = "/";
+  copies += kMeasuredKey;
+  for (const auto& [prefix, name] : {std::pair<std::string_view, std::string_view>{copies, ""},
+                                     std::pair<std::string_view, std::string_view>{"/properties", "m"}}) {
+    if (!pointer_at_or_below(pointer, prefix) || pointer.size() == prefix.size()) continue;
+    const std::string_view token = first_token(std::string_view(pointer).substr(prefix.size()));
+    if (!token.starts_with(name)) return {};
+    const std::string slot_text(token.substr(name.size()));
     const std::size_t slot = std::strtoull(slot_text.c_str(), nullptr, 10);
     if (slot >= group.size()) return {};
     return {group[slot]};
