@@ -417,43 +417,49 @@ CauseList moved_causes(const CauseList& causes, std::string_view from, std::stri
   return out;
 }
 
+// One value met by a walk of a document that keeps the way back to the root rather than pointers.
+struct WalkStep {
+  const json::Value* value;
+  std::size_t parent;    // index of the parent's step; the root's own
+  std::string_view key;  // the member name, or empty with `index` for an element
+  std::size_t index = 0;
+  bool element = false;
+};
+
+// The JSON Pointer of `steps[at]`.
+std::string step_pointer(const std::vector<WalkStep>& steps, std::size_t at) {
+  std::vector<std::size_t> way;
+  for (std::size_t step = at; step != 0; step = steps[step].parent) way.push_back(step);
+  std::string out;
+  for (auto step = way.rbegin(); step != way.rend(); ++step) {
+    out += '/';
+    if (steps[*step].element) {
+      out += std::to_string(steps[*step].index);
+    } else {
+      referencing::push_pointer_token(out, steps[*step].key);
+    }
+  }
+  return out;
+}
+
 // The JSON Pointer of `target` (by identity) inside `document`; nothing when it lies elsewhere.
 std::optional<std::string> pointer_of(const json::Value& document, const json::Value& target) {
-  struct Frame {
-    const json::Value* value;
-    std::size_t parent;
-    std::string_view key;  // the member name, or empty with `index` for an element
-    std::size_t index;
-  };
-  std::vector<Frame> frames{{&document, 0, {}, 0}};
+  std::vector<WalkStep> steps{{&document, 0, {}}};
   std::vector<std::size_t> pending{0};
   while (!pending.empty()) {
     const std::size_t at = pending.back();
     pending.pop_back();
-    const json::Value* value = frames[at].value;
-    if (value == &target) {
-      std::vector<std::size_t> way;
-      for (std::size_t step = at; step != 0; step = frames[step].parent) way.push_back(step);
-      std::string out;
-      for (auto step = way.rbegin(); step != way.rend(); ++step) {
-        out += '/';
-        if (frames[frames[*step].parent].value->is_array()) {
-          out += std::to_string(frames[*step].index);
-        } else {
-          referencing::push_pointer_token(out, frames[*step].key);
-        }
-      }
-      return out;
-    }
+    const json::Value* value = steps[at].value;
+    if (value == &target) return step_pointer(steps, at);
     if (const json::Array* array = value->if_array()) {
       for (std::size_t index = 0; index < array->size(); ++index) {
-        pending.push_back(frames.size());
-        frames.push_back(Frame{&(*array)[index], at, {}, index});
+        pending.push_back(steps.size());
+        steps.push_back(WalkStep{&(*array)[index], at, {}, index, true});
       }
     } else if (const json::Object* object = value->if_object()) {
       for (const json::Member& member : *object) {
-        pending.push_back(frames.size());
-        frames.push_back(Frame{&member.value, at, member.key.view(), 0});
+        pending.push_back(steps.size());
+        steps.push_back(WalkStep{&member.value, at, member.key.view()});
       }
     }
   }
@@ -498,35 +504,47 @@ void DescriptionCanonicalisation::State::prepare() {
   prepared = true;
   const json::Object* root = description.if_object();
   if (root == nullptr || root->contains(kMeasuredKey) || root->contains("properties")) return;
-  // Every "schema" member value, by pointer.
-  std::vector<std::pair<const json::Value*, std::string>> pending{{&description, ""}};
-  std::vector<std::pair<const json::Value*, std::string>> found;
+  // Every "schema" member value, by pointer. Arrays and objects only are walked, each keeping the
+  // way back to the root; a pointer is written for the schemas found alone.
+  std::vector<WalkStep> steps{{&description, 0, {}}};
+  std::vector<std::size_t> pending{0};
+  std::vector<std::size_t> schemas;
+  const auto is_container = [](const json::Value& value) { return value.is_array() || value.is_object(); };
   while (!pending.empty()) {
-    auto [value, pointer] = std::move(pending.back());
+    const std::size_t at = pending.back();
     pending.pop_back();
+    const json::Value* value = steps[at].value;
     if (const json::Array* array = value->if_array()) {
       for (std::size_t index = 0; index < array->size(); ++index) {
-        pending.emplace_back(&(*array)[index], pointer + '/' + std::to_string(index));
+        if (!is_container((*array)[index])) continue;
+        pending.push_back(steps.size());
+        steps.push_back(WalkStep{&(*array)[index], at, {}, index, true});
       }
       continue;
     }
     const json::Object* object = value->if_object();
     if (object == nullptr) continue;
+    // "/components" is the root's member of that name.
+    const bool at_components = at != 0 && steps[at].parent == 0 && !steps[at].element && steps[at].key == "components";
     for (const json::Member& member : *object) {
       const std::string_view key = member.key.view();
       if (holds_no_measured_schema(key)) continue;
-      if (pointer.empty() && key == "definitions") continue;
-      if (pointer == "/components" && key == "schemas") continue;
-      std::string child = pointer;
-      child += '/';
-      referencing::push_pointer_token(child, key);
+      if (at == 0 && key == "definitions") continue;
+      if (at_components && key == "schemas") continue;
       if (key == "schema") {
-        if (member.value.is_object()) found.emplace_back(&member.value, std::move(child));
-      } else {
-        pending.emplace_back(&member.value, std::move(child));
+        if (member.value.is_object()) {
+          schemas.push_back(steps.size());
+          steps.push_back(WalkStep{&member.value, at, key});
+        }
+      } else if (is_container(member.value)) {
+        pending.push_back(steps.size());
+        steps.push_back(WalkStep{&member.value, at, key});
       }
     }
   }
+  std::vector<std::pair<const json::Value*, std::string>> found;
+  found.reserve(schemas.size());
+  for (const std::size_t schema : schemas) found.emplace_back(steps[schema].value, step_pointer(steps, schema));
   // Sorted by pointer, so that the groups do not depend on the walk's order.
   std::ranges::sort(found, {}, [](const auto& entry) -> std::string_view { return entry.second; });
 
