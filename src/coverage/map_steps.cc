@@ -53,8 +53,9 @@ SchemaAnalysis explained(AnalysisAnswer answer, const json::Value& schema, Draft
   return result;
 }
 
-SchemaAnalysis analyse_and_explain(const json::Value& schema, Draft draft, double* probe_seconds) {
-  return explained(analyse_schema(schema, draft), schema, draft, probe_seconds);
+SchemaAnalysis analyse_and_explain(const json::Value& schema, Draft draft, double* probe_seconds,
+                                   MetaCheck meta_check = MetaCheck::Run) {
+  return explained(analyse_schema(schema, draft, meta_check), schema, draft, probe_seconds);
 }
 
 bool same_analysis(const SchemaAnalysis& a, const SchemaAnalysis& b) {
@@ -87,6 +88,7 @@ std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema,
   // A schema the description's combined calls answer for is not memoised: its answer costs less
   // than the memo's key, the whole schema's text.
   std::shared_ptr<const SchemaAnalysis> analysis;
+  MetaCheck meta_check = MetaCheck::Run;  // Skip: the combined analysis has checked the schema
   if (memo->description_ != nullptr && draft != Draft::Unknown) {
     auto& combined = memo->combined_[draft];
     if (combined == nullptr) combined = std::make_unique<DescriptionCanonicalisation>(*memo->description_, draft);
@@ -101,6 +103,7 @@ std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema,
       ++memo->analyses_;
       return analysis;
     }
+    meta_check = MetaCheck::Skip;
   }
   std::string key(1, static_cast<char>(draft));
   json::append_compact(key, schema);
@@ -108,7 +111,7 @@ std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema,
     ++memo->reuses_;
     return found->second;
   }
-  analysis = std::make_shared<const SchemaAnalysis>(analyse_and_explain(schema, draft, &memo->probe_seconds_));
+  analysis = std::make_shared<const SchemaAnalysis>(analyse_and_explain(schema, draft, &memo->probe_seconds_, meta_check));
   ++memo->analyses_;
   memo->memo_.emplace(std::move(key), analysis);
   return analysis;

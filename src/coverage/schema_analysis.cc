@@ -1,6 +1,7 @@
 #include "coverage/schema_analysis.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -218,11 +219,12 @@ bool is_subschema_map(std::string_view key) {
 bool is_subschema_list(std::string_view key) {
   return key == "allOf" || key == "anyOf" || key == "oneOf" || key == "prefixItems" || key == "items";
 }
+// The recursive keywords are read under 2019-09 alone; any other draft takes them for annotations.
 bool is_identifying(std::string_view key, Draft draft, const json::Value& value) {
-  if (key == "$id" || key == "$anchor" || key == "$dynamicAnchor" || key == "$recursiveAnchor" ||
-      key == "$dynamicRef" || key == "$recursiveRef" || key == "$schema") {
+  if (key == "$id" || key == "$anchor" || key == "$dynamicAnchor" || key == "$dynamicRef" || key == "$schema") {
     return true;
   }
+  if (key == "$recursiveAnchor" || key == "$recursiveRef") return draft == Draft::Draft201909;
   return key == "id" && draft == Draft::Draft4 && value.is_string();
 }
 
@@ -415,6 +417,55 @@ CauseList moved_causes(const CauseList& causes, std::string_view from, std::stri
   return out;
 }
 
+// One value met by a walk of a document that keeps the way back to the root rather than pointers.
+struct WalkStep {
+  const json::Value* value;
+  std::size_t parent;    // index of the parent's step; the root's own
+  std::string_view key;  // the member name, or empty with `index` for an element
+  std::size_t index = 0;
+  bool element = false;
+};
+
+// The JSON Pointer of `steps[at]`.
+std::string step_pointer(const std::vector<WalkStep>& steps, std::size_t at) {
+  std::vector<std::size_t> way;
+  for (std::size_t step = at; step != 0; step = steps[step].parent) way.push_back(step);
+  std::string out;
+  for (auto step = way.rbegin(); step != way.rend(); ++step) {
+    out += '/';
+    if (steps[*step].element) {
+      out += std::to_string(steps[*step].index);
+    } else {
+      referencing::push_pointer_token(out, steps[*step].key);
+    }
+  }
+  return out;
+}
+
+// The JSON Pointer of `target` (by identity) inside `document`; nothing when it lies elsewhere.
+std::optional<std::string> pointer_of(const json::Value& document, const json::Value& target) {
+  std::vector<WalkStep> steps{{&document, 0, {}}};
+  std::vector<std::size_t> pending{0};
+  while (!pending.empty()) {
+    const std::size_t at = pending.back();
+    pending.pop_back();
+    const json::Value* value = steps[at].value;
+    if (value == &target) return step_pointer(steps, at);
+    if (const json::Array* array = value->if_array()) {
+      for (std::size_t index = 0; index < array->size(); ++index) {
+        pending.push_back(steps.size());
+        steps.push_back(WalkStep{&(*array)[index], at, {}, index, true});
+      }
+    } else if (const json::Object* object = value->if_object()) {
+      for (const json::Member& member : *object) {
+        pending.push_back(steps.size());
+        steps.push_back(WalkStep{&member.value, at, member.key.view()});
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 struct DescriptionCanonicalisation::State {
@@ -442,42 +493,58 @@ struct DescriptionCanonicalisation::State {
   State(const json::Value& d, Draft dr) : description(d), draft(dr) {}
 
   void prepare();
-  void run_group(const std::vector<std::size_t>& group);
+  void run_group(std::vector<std::size_t> group);
+  // One combined call; the members to leave out when its parse stopped at a value they reach.
+  std::vector<std::size_t> run_call(const std::vector<std::size_t>& group);
+  std::vector<std::size_t> members_reaching(const json::Value& combined, const json::Value& value,
+                                            const std::vector<std::size_t>& group) const;
 };
 
 void DescriptionCanonicalisation::State::prepare() {
   prepared = true;
   const json::Object* root = description.if_object();
   if (root == nullptr || root->contains(kMeasuredKey) || root->contains("properties")) return;
-  // Every "schema" member value, by pointer.
-  std::vector<std::pair<const json::Value*, std::string>> pending{{&description, ""}};
-  std::vector<std::pair<const json::Value*, std::string>> found;
+  // Every "schema" member value, by pointer. Arrays and objects only are walked, each keeping the
+  // way back to the root; a pointer is written for the schemas found alone.
+  std::vector<WalkStep> steps{{&description, 0, {}}};
+  std::vector<std::size_t> pending{0};
+  std::vector<std::size_t> schemas;
+  const auto is_container = [](const json::Value& value) { return value.is_array() || value.is_object(); };
   while (!pending.empty()) {
-    auto [value, pointer] = std::move(pending.back());
+    const std::size_t at = pending.back();
     pending.pop_back();
+    const json::Value* value = steps[at].value;
     if (const json::Array* array = value->if_array()) {
       for (std::size_t index = 0; index < array->size(); ++index) {
-        pending.emplace_back(&(*array)[index], pointer + '/' + std::to_string(index));
+        if (!is_container((*array)[index])) continue;
+        pending.push_back(steps.size());
+        steps.push_back(WalkStep{&(*array)[index], at, {}, index, true});
       }
       continue;
     }
     const json::Object* object = value->if_object();
     if (object == nullptr) continue;
+    // "/components" is the root's member of that name.
+    const bool at_components = at != 0 && steps[at].parent == 0 && !steps[at].element && steps[at].key == "components";
     for (const json::Member& member : *object) {
       const std::string_view key = member.key.view();
       if (holds_no_measured_schema(key)) continue;
-      if (pointer.empty() && key == "definitions") continue;
-      if (pointer == "/components" && key == "schemas") continue;
-      std::string child = pointer;
-      child += '/';
-      referencing::push_pointer_token(child, key);
+      if (at == 0 && key == "definitions") continue;
+      if (at_components && key == "schemas") continue;
       if (key == "schema") {
-        if (member.value.is_object()) found.emplace_back(&member.value, std::move(child));
-      } else {
-        pending.emplace_back(&member.value, std::move(child));
+        if (member.value.is_object()) {
+          schemas.push_back(steps.size());
+          steps.push_back(WalkStep{&member.value, at, key});
+        }
+      } else if (is_container(member.value)) {
+        pending.push_back(steps.size());
+        steps.push_back(WalkStep{&member.value, at, key});
       }
     }
   }
+  std::vector<std::pair<const json::Value*, std::string>> found;
+  found.reserve(schemas.size());
+  for (const std::size_t schema : schemas) found.emplace_back(steps[schema].value, step_pointer(steps, schema));
   // Sorted by pointer, so that the groups do not depend on the walk's order.
   std::ranges::sort(found, {}, [](const auto& entry) -> std::string_view { return entry.second; });
 
@@ -502,12 +569,22 @@ void DescriptionCanonicalisation::State::prepare() {
   }
 }
 
-// One call over `group`. When its answer cannot stand for the calls of its members, they are left
-// to calls of their own: splitting the group to find the members that spoil it costs more than
-// their own calls (measured on OpenAI's description: 19 calls in halves, slower than one).
-void DescriptionCanonicalisation::State::run_group(const std::vector<std::size_t>& group) {
+// One call over `group`. A call whose parse stopped at a value that gave no node names the members
+// that reach that value: they are left to calls of their own and the rest run again (one member
+// the parse cannot model leaves the whole document without a node). When the answer cannot stand
+// for the calls of its members for any other reason, they are all left to calls of their own:
+// splitting the group blindly to find the members that spoil it costs more than their own calls
+// (measured on OpenAI's description: 19 calls in halves, slower than one).
+void DescriptionCanonicalisation::State::run_group(std::vector<std::size_t> group) {
   for (const std::size_t index : group) places[index].run = true;
-  if (group.empty()) return;
+  while (!group.empty()) {
+    const std::vector<std::size_t> spoiling = run_call(group);
+    if (spoiling.empty()) return;
+    std::erase_if(group, [&](std::size_t index) { return std::ranges::binary_search(spoiling, index); });
+  }
+}
+
+std::vector<std::size_t> DescriptionCanonicalisation::State::run_call(const std::vector<std::size_t>& group) {
   ++calls;
   json::Object document;
   json::Array copies;
@@ -534,13 +611,17 @@ void DescriptionCanonicalisation::State::run_group(const std::vector<std::size_t
   canonical::CanonicalStats stats;
   AnalysisAnswer answer = canonical_answer(combined, draft, &stats);
   auto* map = std::get_if<UnsatisfiableMap>(&answer);
+  if (map != nullptr && !stats.analysed && !stats.parse_inexact && !stats.parse_out_of_budget &&
+      stats.unparsed != nullptr) {
+    return members_reaching(combined, *stats.unparsed, group);
+  }
   // Each member's own call would answer exactly: nothing ran out or went inexact, and a group free
   // of cycles was settled as each member alone would be.
   const bool exact = map != nullptr && stats.analysed && !stats.parse_inexact && !stats.parse_out_of_budget &&
                      !stats.settling_spent && stats.settling != canonical::CanonicalStats::Settling::Abandoned;
-  if (!exact) return;
+  if (!exact) return {};
   const bool cyclic = places[group.front()].cyclic;
-  if (!cyclic && stats.settling != canonical::CanonicalStats::Settling::Done) return;
+  if (!cyclic && stats.settling != canonical::CanonicalStats::Settling::Done) return {};
   auto shared = std::make_shared<const UnsatisfiableMap>(std::move(*map));
   for (std::size_t slot = 0; slot < group.size(); ++slot) {
     Place& place = places[group[slot]];
@@ -550,6 +631,52 @@ void DescriptionCanonicalisation::State::run_group(const std::vector<std::size_t
     place.copy += '/';
     place.copy += std::to_string(slot);
   }
+  return {};
+}
+
+// The members of `group` (places, ascending) whose combined copy holds `value` or that reach a place
+// of `combined` holding it; nothing when `value` lies elsewhere (the root's own members).
+std::vector<std::size_t> DescriptionCanonicalisation::State::members_reaching(
+    const json::Value& combined, const json::Value& value, const std::vector<std::size_t>& group) const {
+  const std::optional<std::string> found = pointer_of(combined, value);
+  if (!found || found->empty()) return {};
+  const std::string& pointer = *found;
+  // Inside a member's copy, or at the root's reference to it ("/properties/m<slot>").
+  std::string copies = "/";
+  copies += kMeasuredKey;
+  for (const auto& [prefix, name] : {std::pair<std::string_view, std::string_view>{copies, ""},
+                                     std::pair<std::string_view, std::string_view>{"/properties", "m"}}) {
+    if (!pointer_at_or_below(pointer, prefix) || pointer.size() == prefix.size()) continue;
+    const std::string_view token = first_token(std::string_view(pointer).substr(prefix.size()));
+    if (!token.starts_with(name)) return {};
+    const std::string slot_text(token.substr(name.size()));
+    const std::size_t slot = std::strtoull(slot_text.c_str(), nullptr, 10);
+    if (slot >= group.size()) return {};
+    return {group[slot]};
+  }
+  // A place reached holds the value when it is the value or one of the value's ancestors.
+  std::vector<std::size_t> out;
+  for (const std::size_t index : group) {
+    std::vector<std::string> targets;
+    if (!scan_references(*places[index].value, draft, targets)) continue;
+    std::set<std::string, std::less<>> reached;
+    bool holds = false;
+    while (!targets.empty() && !holds) {
+      std::string target = std::move(targets.back());
+      targets.pop_back();
+      if (target.empty() || reached.contains(target)) continue;
+      if (pointer_at_or_below(pointer, target)) {
+        holds = true;
+        break;
+      }
+      const json::Value* place = referencing::resolve_pointer(description, target);
+      if (place == nullptr || !scan_references(*place, draft, targets)) continue;
+      reached.insert(std::move(target));
+    }
+    if (holds) out.push_back(index);
+  }
+  std::ranges::sort(out);
+  return out;
 }
 
 DescriptionCanonicalisation::DescriptionCanonicalisation(const json::Value& description, Draft draft)

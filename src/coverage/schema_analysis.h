@@ -51,7 +51,9 @@ enum class MetaCheck : std::uint8_t {
 class DescriptionCanonicalisation;
 
 // The analysis of `schema` under `draft` (never Unknown) as `analyse_schema` gives it, when the
-// description's combined calls answer for the schema or its meta check fails; nothing otherwise.
+// description's combined calls answer for the schema or its meta check fails; nothing otherwise,
+// and then the schema has passed its meta check (or is no object: a boolean passes it, anything
+// else fails the shape check before it), so its own analysis may skip the check.
 [[nodiscard]] std::optional<AnalysisAnswer> analyse_schema_combined(const json::Value& schema, Draft draft,
                                                                     DescriptionCanonicalisation& shared);
 

@@ -75,6 +75,7 @@ CanonicalResult canonicalize_here(const CanonicalOptions& options, const SchemaO
   stats.parse_intersections = CanonicalContext::kInitialIntersectionBudget - parse_context.intersection_budget;
   stats.parse_inexact = parse_context.inexact;
   stats.parse_out_of_budget = parse_context.intersection_budget == 0 || parse_context.outgrew_cases;
+  stats.unparsed = parse_context.unparsed_document;
   if (!parsed) return core::fail(std::move(parsed.error()));
   if (!*parsed) return CauseMap{};
   stats.analysed = true;

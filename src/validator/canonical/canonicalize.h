@@ -55,6 +55,7 @@ struct CanonicalStats {
   bool settling_spent = false;        // the object pass ran out or went inexact on the way
   std::uint64_t settling_intersections = 0;
   std::uint64_t object_leaf_covered_calls = 0;  // coverage tests of object leaves in unions
+  const json::Value* unparsed = nullptr;  // when the parse gave no node: the first value that gave none
 };
 
 // canonicalize, filling `stats` on the way.

@@ -511,5 +511,55 @@ TEST(DescriptionCanonicalisation, EachSchemaGetsTheCausesItsOwnCallFinds) {
   }
 }
 
+TEST(DescriptionCanonicalisation, MembersThatLeaveTheCallWithoutANodeAreLeftOutAlone) {
+  // A boolean "exclusiveMinimum" is no 2020-12 form the canonicalisation models, so a document
+  // reaching one has no node: "Old" (reached by two bodies) and a parameter holding one itself each
+  // stop the combined call. Only the members reaching them are left to their own calls; the rest,
+  // "Sibling" beside "Old" in the same container included, are answered as their own calls answer.
+  const json::Value description = read(R"({
+    "openapi": "3.1.0",
+    "paths": {
+      "/a": {"post": {
+        "requestBody": {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/Old"}}}},
+        "responses": {"200": {"content": {"application/json": {"schema":
+          {"type": "array", "items": {"$ref": "#/components/schemas/Old"}}}}}}}},
+      "/b": {"get": {
+        "parameters": [{"name": "q", "in": "query", "schema": {"type": "number", "minimum": 0, "exclusiveMinimum": true}},
+                       {"name": "r", "in": "query", "schema": {"type": "string", "minLength": 5, "maxLength": 2}}],
+        "responses": {"200": {"content": {"application/json": {"schema":
+          {"type": "object", "properties": {"s": {"$ref": "#/components/schemas/Sibling"}}}}}}}}}},
+    "components": {"schemas": {
+      "Old": {"type": "object", "properties": {"rate": {"type": "number", "minimum": 0, "exclusiveMinimum": true}}},
+      "Sibling": {"type": "object", "required": ["a"],
+                  "properties": {"a": {"type": "integer", "allOf": [{"minimum": 5}, {"maximum": 3}]}}}}}})");
+  const struct {
+    json::Value schema;
+    bool combined;
+  } cases[] = {
+      {self_contained(description, R"({"$ref": "#/components/schemas/Old"})", {"Old"}), false},
+      {self_contained(description, R"({"type": "array", "items": {"$ref": "#/components/schemas/Old"}})", {"Old"}),
+       false},
+      {self_contained(description, R"({"type": "number", "minimum": 0, "exclusiveMinimum": true})", {}), false},
+      {self_contained(description, R"({"type": "string", "minLength": 5, "maxLength": 2})", {}), true},
+      {self_contained(description, R"({"type": "object", "properties": {"s": {"$ref": "#/components/schemas/Sibling"}}})",
+                      {"Sibling"}),
+       true},
+  };
+  DescriptionCanonicalisation combined(description, Draft::Draft202012);
+  for (const auto& c : cases) {
+    const std::string name = json::to_compact(c.schema).substr(0, 120);
+    const std::optional<UnsatisfiableMap> shared = combined.causes_of(c.schema);
+    EXPECT_EQ(shared.has_value(), c.combined) << name;
+    if (!shared) continue;
+    const AnalysisAnswer alone = analyse_schema(c.schema, Draft::Draft202012);
+    ASSERT_TRUE(analysed(alone)) << name;
+    EXPECT_NE(causes_text(*shared), "") << name;
+    EXPECT_EQ(causes_text(*shared), causes_text(std::get<UnsatisfiableMap>(alone))) << name;
+  }
+  // Two calls stopped, each at one of the two values; the third answered.
+  EXPECT_EQ(combined.calls(), 3u);
+  EXPECT_EQ(combined.answered(), 2u);
+}
+
 }  // namespace
 }  // namespace kestrova::coverage
