@@ -7,8 +7,10 @@
 // fewer free cores than threads the rate cannot scale, but contention would still show here). After
 // each run every count is checked against one thread recording as many interactions: the sum of
 // every keyword count and the operation's hits must be equal, or the benchmark fails.
-// BM_LockHoldPerRecord splits one thread's recording into what it does outside the lock and what
-// it holds the lock for.
+// BM_RecordIntoSeparateMaps is the same with a map per thread: the machine's ceiling for one map on
+// a machine that others share. BM_PrepareOnly compares the work outside the lock on one shared map
+// and on separate maps (what threads pay for writing to the same cache lines). BM_LockHoldPerRecord
+// splits one thread's recording into what it does outside the lock and what it holds the lock for.
 #include <benchmark/benchmark.h>
 
 #include <barrier>
@@ -120,9 +122,42 @@ double thread_cpu_seconds() {
 }
 
 constexpr int kPerThread = 400;
-double one_thread_rate = 0;
 
-void BM_RecordIntoOneMap(benchmark::State& state) {
+// One group run: `threads` threads released at once, thread t running `work(t)` (its kPerThread
+// interactions). Wall time from the release to the last join, and the processor time of all.
+struct GroupRun {
+  double seconds = 0;
+  double cpu_seconds = 0;
+};
+
+template <class Work>
+GroupRun run_group(int threads, Work&& work) {
+  std::barrier start(threads + 1);
+  std::vector<std::thread> group;
+  std::vector<double> cpu(static_cast<std::size_t>(threads));
+  for (int t = 0; t < threads; ++t) {
+    group.emplace_back([&, t] {
+      start.arrive_and_wait();
+      const double began = thread_cpu_seconds();
+      work(t);
+      cpu[static_cast<std::size_t>(t)] = thread_cpu_seconds() - began;
+    });
+  }
+  const auto began = std::chrono::steady_clock::now();
+  start.arrive_and_wait();
+  for (std::thread& thread : group) thread.join();
+  GroupRun run;
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  for (double spent : cpu) run.cpu_seconds += spent;
+  return run;
+}
+
+// The one-thread rates of the two forms below, for their "scaling".
+double one_thread_rate[2] = {0, 0};
+
+// The threads record into one map, or (`separate`) each into a map of its own. After each run of
+// one map every count is checked.
+void record_in_group(benchmark::State& state, bool separate) {
   const int threads = static_cast<int>(state.range(0));
   const http::Interaction interaction = make_interaction();
   const std::vector<std::string> labels;
@@ -130,43 +165,67 @@ void BM_RecordIntoOneMap(benchmark::State& state) {
   double least_cpu = std::numeric_limits<double>::infinity();
   for (auto _ : state) {
     state.PauseTiming();
-    auto record = make_map();
-    std::barrier start(threads + 1);
-    std::vector<std::thread> group;
-    std::vector<double> cpu(static_cast<std::size_t>(threads));
-    for (int t = 0; t < threads; ++t) {
-      group.emplace_back([&, t] {
-        start.arrive_and_wait();
-        const double began = thread_cpu_seconds();
-        for (int i = 0; i < kPerThread; ++i) map::record_into_map(*record, interaction, labels);
-        cpu[static_cast<std::size_t>(t)] = thread_cpu_seconds() - began;
-      });
-    }
+    std::vector<std::unique_ptr<map::MapRecord>> records;
+    for (int t = 0; t < (separate ? threads : 1); ++t) records.push_back(make_map());
     state.ResumeTiming();
-    const auto began = std::chrono::steady_clock::now();
-    start.arrive_and_wait();
-    for (std::thread& thread : group) thread.join();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const GroupRun run = run_group(threads, [&](int t) {
+      map::MapRecord& record = *records[separate ? static_cast<std::size_t>(t) : 0];
+      for (int i = 0; i < kPerThread; ++i) map::record_into_map(record, interaction, labels);
+    });
     state.PauseTiming();
-    best = std::max(best, threads * kPerThread / seconds);
-    double cpu_seconds = 0;
-    for (double spent : cpu) cpu_seconds += spent;
-    least_cpu = std::min(least_cpu, cpu_seconds / (threads * kPerThread));
+    best = std::max(best, threads * kPerThread / run.seconds);
+    least_cpu = std::min(least_cpu, run.cpu_seconds / (threads * kPerThread));
     // Every count exact: the same as one thread recording as many interactions.
-    auto serial = make_map();
-    for (int i = 0; i < threads * kPerThread; ++i) map::record_into_map(*serial, interaction, labels);
-    if (totals(*record) != totals(*serial) || totals(*record).first != std::uint64_t(threads) * kPerThread) {
-      state.SkipWithError("counts differ from one thread's");
-      break;
+    if (!separate) {
+      auto serial = make_map();
+      for (int i = 0; i < threads * kPerThread; ++i) map::record_into_map(*serial, interaction, labels);
+      if (totals(*records[0]) != totals(*serial) || totals(*records[0]).first != std::uint64_t(threads) * kPerThread) {
+        state.SkipWithError("counts differ from one thread's");
+        break;
+      }
     }
+    records.clear();
     state.ResumeTiming();
   }
-  if (threads == 1) one_thread_rate = best;
+  if (threads == 1) one_thread_rate[separate] = best;
   state.counters["interactions_per_second"] = best;
   state.counters["cpu_us_per_interaction"] = least_cpu * 1e6;
-  if (one_thread_rate > 0) state.counters["scaling"] = best / one_thread_rate;
+  if (one_thread_rate[separate] > 0) state.counters["scaling"] = best / one_thread_rate[separate];
 }
+void BM_RecordIntoOneMap(benchmark::State& state) { record_in_group(state, false); }
 BENCHMARK(BM_RecordIntoOneMap)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The machine's ceiling for the group above: the same threads and interactions, each thread
+// recording into a map of its own (loaded from the same description), so nothing of a map is
+// shared between threads. "scaling" is over this benchmark's own one-thread rate; on a machine
+// whose other work leaves fewer free cores, this is the most BM_RecordIntoOneMap could reach.
+void BM_RecordIntoSeparateMaps(benchmark::State& state) { record_in_group(state, true); }
+BENCHMARK(BM_RecordIntoSeparateMaps)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Only what record_into_map does outside the lock (prepare_interaction), by 1 or 8 threads, on one
+// shared map (second argument 1) or a map per thread (0): "cpu_us_per_prepare" is the processor
+// time per interaction. Any excess of the shared form over the separate one at 8 threads is the
+// cost of cache lines that threads write to in what loading built (reference counts, caches).
+void BM_PrepareOnly(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  const bool shared = state.range(1) != 0;
+  const http::Interaction interaction = make_interaction();
+  double least_cpu = std::numeric_limits<double>::infinity();
+  std::vector<std::unique_ptr<map::MapRecord>> records;
+  for (int t = 0; t < (shared ? 1 : threads); ++t) records.push_back(make_map());
+  for (auto _ : state) {
+    const GroupRun run = run_group(threads, [&](int t) {
+      const map::MapRecord& record = *records[shared ? 0 : static_cast<std::size_t>(t)];
+      for (int i = 0; i < kPerThread; ++i) {
+        const openapi::PreparedInteraction prepared = openapi::prepare_interaction(record.state, interaction);
+        benchmark::DoNotOptimize(prepared);
+      }
+    });
+    least_cpu = std::min(least_cpu, run.cpu_seconds / (threads * kPerThread));
+  }
+  state.counters["cpu_us_per_prepare"] = least_cpu * 1e6;
+}
+BENCHMARK(BM_PrepareOnly)->Args({1, 1})->Args({8, 1})->Args({8, 0})->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // One thread, the same interaction: what recording it costs under the lock and outside it, in
 // microseconds per interaction. "in_place_us" is record_interaction reading everything itself (the

@@ -1,8 +1,10 @@
 #include "coverage/tracer.h"
 
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -116,13 +118,13 @@ bool booking_reads_instance(const json::Value& schema, const validator::Location
   return reads_instance;
 }
 
-// What keep_trace knows of each keyword location it pinned, by the identity of the location's
-// text: open addressing with linear probing, never evicting, so each location is pinned (and its
-// booking worked out) once per trace whatever addresses the texts have. Starts on the stack and
+// What keep_trace knows of each keyword location of one trace, by the identity of the location's
+// text: open addressing with linear probing, never evicting, so each location is looked at (pinned
+// and its booking worked out) once per trace whatever addresses the texts have. Starts on the stack and
 // doubles when half full. Per location and outcome it holds the kept event that gathers the
 // events booked without their instance, and how many came; the counts are written into the kept
 // events when the trace ends (`write_times`), so an event that gathers costs one probe and one add.
-class PinnedLocations {
+class TraceLocations {
  public:
   static constexpr std::uint32_t kNone = ~std::uint32_t{0};
   struct Slot {
@@ -133,9 +135,9 @@ class PinnedLocations {
     std::array<std::uint64_t, 3> times{};
   };
 
-  PinnedLocations() = default;
-  PinnedLocations(const PinnedLocations&) = delete;
-  PinnedLocations& operator=(const PinnedLocations&) = delete;
+  TraceLocations() = default;
+  TraceLocations(const TraceLocations&) = delete;
+  TraceLocations& operator=(const TraceLocations&) = delete;
 
   // The slot of `identity`, a fresh one (index kNone) when it has none; a slot filled must be
   // followed by added(), which may move the slots (the reference is not to be used after it).
@@ -184,6 +186,69 @@ class PinnedLocations {
 };
 
 }  // namespace
+
+// The keyword locations one thread has pinned for the traces it keeps: a direct-mapped table of
+// references, kept from trace to trace, so that a location reported again costs no change to its
+// shared count. A location that takes the slot of another retires the other's reference, which is
+// let go only once no trace the thread keeps is alive (traces point at the pinned locations). At
+// most kSlots references per thread stay taken: a location of a schema freed meanwhile stays
+// allocated until its slot is taken or the thread ends.
+class ThreadLocationPins {
+ public:
+  // The pinned location with the text of `location`, pinned now if it was not.
+  const validator::Location* pin(const validator::Location& location) {
+    const void* identity = location.identity();
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(identity) >> 4);
+    Slot& slot = slots_[static_cast<std::size_t>((bits * 0x9e3779b97f4a7c15ULL) >> (64 - kSlotBits))];
+    if (slot.identity == identity) return slot.pinned.get();
+    if (slot.pinned) retired_.push_back(std::move(slot.pinned));
+    slot.pinned = std::make_unique<validator::Location>(location);
+    slot.identity = identity;
+    return slot.pinned.get();
+  }
+
+  // A trace kept from now on; the retired references go when none was alive.
+  void lease() noexcept {
+    if (live_.load(std::memory_order_acquire) == 0) retired_.clear();
+    live_.fetch_add(1, std::memory_order_relaxed);
+  }
+  // A trace dropped (on any thread).
+  void release() noexcept { live_.fetch_sub(1, std::memory_order_release); }
+
+ private:
+  static constexpr unsigned kSlotBits = 10;
+  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+  struct Slot {
+    const void* identity = nullptr;
+    std::unique_ptr<validator::Location> pinned;  // boxed: traces point at it, also once retired
+  };
+  std::array<Slot, kSlots> slots_{};
+  std::vector<std::unique_ptr<validator::Location>> retired_;
+  std::atomic<std::size_t> live_{0};  // traces kept by this thread and not dropped yet
+};
+
+namespace {
+
+ThreadLocationPins& this_thread_pins() {
+  thread_local ThreadLocationPins pins;
+  return pins;
+}
+
+}  // namespace
+
+KeptTrace::PinLease::PinLease(ThreadLocationPins& pins) noexcept : pins_(&pins) { pins.lease(); }
+
+KeptTrace::PinLease& KeptTrace::PinLease::operator=(PinLease&& other) noexcept {
+  if (this != &other) {
+    if (pins_ != nullptr) pins_->release();
+    pins_ = std::exchange(other.pins_, nullptr);
+  }
+  return *this;
+}
+
+KeptTrace::PinLease::~PinLease() {
+  if (pins_ != nullptr) pins_->release();
+}
 
 std::size_t CoverageTracer::NamePairHash::operator()(const NamePair& pair) const noexcept {
   return std::hash<const void*>{}(pair.object) ^ (std::size_t{pair.keyword_entry} * 0x9e3779b97f4a7c15ULL);
@@ -374,13 +439,15 @@ void trace_value(KeywordMapHandle& handle, const json::Value& schema, const json
 }
 
 KeptTrace keep_trace(const json::Value& schema, const json::Value& instance, const validator::Validator& validator) {
+  ThreadLocationPins& thread_pins = this_thread_pins();
   KeptTrace kept;
-  PinnedLocations pinned;
+  kept.lease = KeptTrace::PinLease(thread_pins);
+  TraceLocations pinned;
   auto keeper = [&](const validator::TraceEvent& event) {
-    PinnedLocations::Slot* slot = &pinned.find(event.keyword_location.identity());
-    if (slot->index == PinnedLocations::kNone) {
+    TraceLocations::Slot* slot = &pinned.find(event.keyword_location.identity());
+    if (slot->index == TraceLocations::kNone) {
       const auto index = static_cast<std::uint32_t>(kept.locations.size());
-      kept.locations.push_back(event.keyword_location);
+      kept.locations.push_back(thread_pins.pin(event.keyword_location));
       slot->index = index;
       slot->needs_instance = booking_reads_instance(schema, event.keyword_location);
       pinned.added();
@@ -392,7 +459,7 @@ KeptTrace keep_trace(const json::Value& schema, const json::Value& instance, con
       return;
     }
     const auto outcome = static_cast<std::size_t>(event.outcome);
-    if (slot->event[outcome] == PinnedLocations::kNone) {
+    if (slot->event[outcome] == TraceLocations::kNone) {
       slot->event[outcome] = static_cast<std::uint32_t>(kept.events.size());
       kept.events.push_back(KeptTrace::Event{slot->index, 1, nullptr, false, event.outcome});
     }

@@ -44,9 +44,15 @@ namespace kestrova::coverage {
 // only on which came first, the first event of the node or the first event of the keyword, which
 // this order keeps. (All events of one value are booked at one time stamp, so first times agree.)
 //
-// Each distinct keyword location is pinned once per trace, not once per event: the compiled
+// The keyword locations of the events are pinned by the thread that kept the trace, each once for
+// as long as the thread keeps traces (ThreadLocationPins), not once per trace: the compiled
 // schema's locations are shared by every thread tracing with it, and taking a reference to one is
-// an atomic add on a count the other threads are adding to as well.
+// an atomic add on a count that the other threads add to as well, on the cache line that holds the
+// location's text. With a reference taken per location and trace, threads recording into one map
+// spent a quarter of their time passing those lines between processors. A kept trace is therefore
+// dropped on the thread that kept it, or at least before that thread ends.
+class ThreadLocationPins;
+
 struct KeptTrace {
   struct Event {
     std::uint32_t location = 0;             // index into `locations`
@@ -55,8 +61,25 @@ struct KeptTrace {
     bool instance_known = false;            // booking reads the instance value
     validator::TraceOutcome outcome = validator::TraceOutcome::Satisfied;
   };
+
+  // Keeps the pins of the keeping thread from being let go while the trace lives.
+  class PinLease {
+   public:
+    PinLease() noexcept = default;
+    explicit PinLease(ThreadLocationPins& pins) noexcept;
+    PinLease(PinLease&& other) noexcept : pins_(std::exchange(other.pins_, nullptr)) {}
+    PinLease& operator=(PinLease&& other) noexcept;
+    PinLease(const PinLease&) = delete;
+    PinLease& operator=(const PinLease&) = delete;
+    ~PinLease();
+
+   private:
+    ThreadLocationPins* pins_ = nullptr;
+  };
+
   std::vector<Event> events;
-  std::vector<validator::Location> locations;
+  std::vector<const validator::Location*> locations;  // pinned by the keeping thread (see `lease`)
+  PinLease lease;
   bool valid = false;  // the root's overall outcome
 };
 
@@ -74,7 +97,7 @@ class CoverageTracer {
   }
   // Books one kept event of `trace` as record_keyword_outcome booked it (as many times as it came).
   void book_kept(const KeptTrace& trace, const KeptTrace::Event& event) {
-    book(Booking{trace.locations[event.location], event.outcome, nullptr, event.instance, event.instance_known,
+    book(Booking{*trace.locations[event.location], event.outcome, nullptr, event.instance, event.instance_known,
                  event.times});
   }
 

@@ -1,10 +1,15 @@
 // The lock of one coverage map: a three-state futex word (free, held, held with sleepers) and a
 // poisoned flag.
 //
-// Taking the lock is one compare-and-exchange when it is free. A waiter spins briefly, then marks
-// the word "held with sleepers" and sleeps on it (std::atomic::wait, a futex on Linux); freeing the
-// lock wakes one sleeper only when the word says someone sleeps. This is the classic three-state
-// mutex; it is not re-entrant.
+// Taking the lock is one compare-and-exchange when it is free. A waiter spins first, reading the
+// word until it is free, for up to kSpinTime: recording holds the lock only to add counts (a few
+// microseconds), so a waiter behind several holders still gets it while spinning, and never pays
+// for going to sleep and being woken (tens of microseconds on a virtual machine, far more when the
+// machine is busy and the woken thread waits for a processor, which stalls every thread queued
+// behind it). Only then does it mark the word "held with sleepers" and sleep on it
+// (std::atomic::wait, a futex on Linux), and each time it is woken it spins again before sleeping
+// again; freeing the lock wakes one sleeper only when the word says someone sleeps. This is the
+// classic three-state mutex with a bounded spin; it is not re-entrant.
 //
 // Poisoning: a guard notes how many exceptions were unwinding on its thread when it took the lock.
 // If more are unwinding when it lets go, the work under the lock was cut short by a failure and the
@@ -16,6 +21,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <mutex>
@@ -36,15 +42,11 @@ class MapLock {
 
   void lock() noexcept {
     if (try_lock()) return;
-    for (int spin = 0; spin < kSpins; ++spin) {
-      if (word_.load(std::memory_order_relaxed) == kFree && try_lock()) return;
-      pause();
-    }
+    if (spin_for_free(kHeld)) return;
     // From here on we may sleep, so whoever frees the lock must wake someone.
-    std::uint32_t seen = word_.exchange(kHeldWithSleepers, std::memory_order_acquire);
-    while (seen != kFree) {
+    while (word_.exchange(kHeldWithSleepers, std::memory_order_acquire) != kFree) {
       word_.wait(kHeldWithSleepers, std::memory_order_relaxed);
-      seen = word_.exchange(kHeldWithSleepers, std::memory_order_acquire);
+      if (spin_for_free(kHeldWithSleepers)) return;
     }
   }
 
@@ -59,7 +61,26 @@ class MapLock {
   static constexpr std::uint32_t kFree = 0;
   static constexpr std::uint32_t kHeld = 1;
   static constexpr std::uint32_t kHeldWithSleepers = 2;
-  static constexpr int kSpins = 100;
+  // How long a waiter spins before it sleeps; the clock is read once per kSpinsPerClockRead pauses.
+  static constexpr std::chrono::nanoseconds kSpinTime{50'000};
+  static constexpr int kSpinsPerClockRead = 16;
+
+  // Spins until the word is free and takes it as `taken` (kHeldWithSleepers once this thread has
+  // slept: others may still sleep), or gives up after kSpinTime.
+  [[nodiscard]] bool spin_for_free(std::uint32_t taken) noexcept {
+    const auto deadline = std::chrono::steady_clock::now() + kSpinTime;
+    for (;;) {
+      for (int spin = 0; spin < kSpinsPerClockRead; ++spin) {
+        std::uint32_t seen = word_.load(std::memory_order_relaxed);
+        if (seen == kFree &&
+            word_.compare_exchange_strong(seen, taken, std::memory_order_acquire, std::memory_order_relaxed)) {
+          return true;
+        }
+        pause();
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+    }
+  }
 
   static void pause() noexcept {
 #if defined(__x86_64__) || defined(__i386__)

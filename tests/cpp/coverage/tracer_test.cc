@@ -510,5 +510,47 @@ TEST(KeptTrace, BookingAKeptTraceCountsWhatTracingInPlaceCounts) {
   }
 }
 
+// Kept traces point at the locations their thread pinned. A schema with far more keyword locations
+// than the thread's pin table holds makes later pins take the slots of earlier ones while traces
+// that point at those are still alive; booking them afterwards must give the counts of tracing in
+// place.
+TEST(KeptTrace, BooksAsTracedInPlaceWhileLaterTracesRetireItsPins) {
+  constexpr int kProperties = 3'000;
+  std::string schema_text = R"({"type": "object", "properties": {)";
+  std::string passing = "{";
+  std::string failing = "{";
+  std::vector<std::string> keys = {"/type", "/properties", ""};
+  for (int i = 0; i < kProperties; ++i) {
+    const std::string name = "p" + std::to_string(i);
+    schema_text += (i ? ", \"" : "\"") + name + R"(": {"minimum": )" + std::to_string(i) + "}";
+    passing += (i ? ", \"" : "\"") + name + "\": " + std::to_string(i);
+    failing += (i ? ", \"" : "\"") + name + "\": " + std::to_string(i % 2 == 0 ? i : i - 1);
+    keys.push_back("/properties/" + name + "/minimum");
+    keys.push_back("/properties/" + name);
+  }
+  const json::Value schema = read(schema_text + "}}");
+  const json::Value values[] = {read(passing + "}"), read(failing + "}")};
+  const validator::Validator validator = compile(schema);
+
+  std::vector<KeptTrace> kept;
+  for (int round = 0; round < 3; ++round) {
+    for (const json::Value& value : values) kept.push_back(keep_trace(schema, value, validator));
+  }
+  KeywordMapHandle booked = handle_of(keys);
+  KeywordMapHandle in_place = handle_of(keys);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    book_kept_trace(booked, schema, values[i % 2], kept[i], 1.0);
+    trace_value(in_place, schema, values[i % 2], validator, 1.0);
+  }
+  for (const std::string& key : keys) {
+    EXPECT_EQ(satisfied(*booked.map, key), satisfied(*in_place.map, key)) << key;
+    EXPECT_EQ(violated(*booked.map, key), violated(*in_place.map, key)) << key;
+    EXPECT_EQ(not_applicable(*booked.map, key), not_applicable(*in_place.map, key)) << key;
+  }
+  EXPECT_EQ(violated(*booked.map, "/properties/p1/minimum"), 3u);
+  EXPECT_EQ(satisfied(*booked.map, "/properties/p1/minimum"), 3u);
+  EXPECT_EQ(satisfied(*booked.map, ""), 3u);
+}
+
 }  // namespace
 }  // namespace kestrova::coverage

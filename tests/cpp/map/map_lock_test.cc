@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -24,6 +25,28 @@ TEST(MapLock, ExcludesEveryOtherHolder) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(counter, 8u * 50'000u);
   EXPECT_FALSE(lock.poisoned());
+  EXPECT_TRUE(lock.try_lock());
+  lock.unlock();
+}
+
+// Holds longer than a waiter spins, so waiters go to sleep and must each be woken: a lost wake-up
+// hangs here, a waiter taking the lock beside its holder breaks the count.
+TEST(MapLock, WaitersThatSleepAreWokenAndStillExcluded) {
+  MapLock lock;
+  std::uint64_t counter = 0;  // only the lock protects it
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        MapLockGuard guard(lock);
+        const std::uint64_t seen = counter;
+        if ((i + t) % 25 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+        counter = seen + 1;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(counter, 6u * 300u);
   EXPECT_TRUE(lock.try_lock());
   lock.unlock();
 }
