@@ -66,7 +66,7 @@ void merge_entry_counts(KeywordMapHandle& handle, CountsSlotReader& reader) {
   }
   KeywordCoverageMap& map = handle.map.writable();
   for (std::uint32_t i = 0; i < map.entry_count(); ++i) {
-    CoverageEntry& entry = map.entry(i);
+    EntryCounts& entry = map.counts(i);
     entry.satisfied = saturating_add(entry.satisfied, reader.read_slot());
     entry.violated = saturating_add(entry.violated, reader.read_slot());
     entry.not_applicable = saturating_add(entry.not_applicable, reader.read_slot());

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "core/internal_error.h"
 #include "validator/referencing/pointer.h"
@@ -30,10 +31,13 @@ std::optional<DependentKeyword> dependent_keyword(std::string_view segment) noex
 }
 
 SharedKey SharedKeyText::make(std::string_view text) {
+  return make(text, core::keyed_hash(text, core::process_hash_keys()));
+}
+
+SharedKey SharedKeyText::make(std::string_view text, std::uint64_t hash) {
   core::check_invariant(text.size() <= std::numeric_limits<std::uint32_t>::max(), "coverage key fits in u32");
   void* memory = ::operator new(sizeof(SharedKeyText) + text.size());
-  auto* made = new (memory) SharedKeyText(static_cast<std::uint32_t>(text.size()),
-                                          core::keyed_hash(text, core::process_hash_keys()));
+  auto* made = new (memory) SharedKeyText(static_cast<std::uint32_t>(text.size()), hash);
   if (!text.empty()) std::memcpy(static_cast<char*>(memory) + sizeof(SharedKeyText), text.data(), text.size());
   return SharedKey::adopt(made);
 }
@@ -46,15 +50,92 @@ void SharedKeyText::unref() const noexcept {
   }
 }
 
-KeywordCoverageMap::KeywordCoverageMap(Draft draft_in)
-    : draft(draft_in),
-      entries_(0, KeyHash{core::process_hash_keys()}, KeyEqual{}) {}
+namespace {
 
-std::optional<std::uint32_t> KeywordCoverageMap::find_entry(std::string_view key) const noexcept {
-  const auto found = entries_.find(key);
-  if (found == entries_.end()) return std::nullopt;
-  return static_cast<std::uint32_t>(found - entries_.begin());
+thread_local KeyTableScope* current_table_scope = nullptr;
+constexpr std::size_t kSmallestTable = 16;  // slots
+
+}  // namespace
+
+std::optional<std::uint32_t> KeyTable::find_hashed(std::string_view text, std::uint64_t hash) const noexcept {
+  if (slots_.empty()) return std::nullopt;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
+    const std::uint32_t held = slots_[at];
+    if (held == 0) return std::nullopt;
+    const SharedKeyText& key = *keys_[held - 1];
+    if (key.hash() == hash && key.text() == text) return held - 1;
+  }
 }
+
+void KeyTable::grow() {
+  std::vector<std::uint32_t> slots(std::max(kSmallestTable, slots_.size() * 2), 0);
+  const std::size_t mask = slots.size() - 1;
+  for (std::uint32_t id = 0; id < keys_.size(); ++id) {
+    std::size_t at = static_cast<std::size_t>(keys_[id]->hash()) & mask;
+    while (slots[at] != 0) at = (at + 1) & mask;
+    slots[at] = id + 1;
+  }
+  slots_ = std::move(slots);
+}
+
+std::uint32_t KeyTable::add(std::string_view text, std::uint64_t hash, std::uint32_t parent) {
+  core::check_invariant(keys_.size() < std::numeric_limits<std::uint32_t>::max() - 1, "key table fits in u32");
+  if ((keys_.size() + 1) * 4 > slots_.size() * 3) grow();
+  const auto id = static_cast<std::uint32_t>(keys_.size());
+  keys_.push_back(SharedKeyText::make(text, hash));
+  Facts facts;
+  if (parent != kNoEntryId) {
+    facts.parent = parent;
+    facts.depth = facts_[parent].depth + 1;
+    if (const std::optional<DependentKeyword> code = dependent_keyword(text.substr(text.rfind('/') + 1))) {
+      facts.last_dependent = static_cast<std::uint8_t>(*code);
+    }
+  }
+  facts_.push_back(facts);
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = static_cast<std::size_t>(hash) & mask;
+  while (slots_[at] != 0) at = (at + 1) & mask;
+  slots_[at] = id + 1;
+  return id;
+}
+
+std::uint32_t KeyTable::intern(std::string_view text) {
+  const core::HashKeys& keys = core::process_hash_keys();
+  const std::uint64_t text_hash = core::keyed_hash(text, keys);
+  if (const std::optional<std::uint32_t> found = find_hashed(text, text_hash)) return *found;
+  // The longest prefix that has an id, then every missing prefix from there on, shortest first:
+  // no recursion however deep the pointer.
+  std::vector<std::size_t> missing{text.size()};
+  std::uint32_t parent = kNoEntryId;
+  for (std::size_t cut = text.rfind('/'); cut != std::string_view::npos;) {
+    const std::string_view prefix = text.substr(0, cut);
+    if (const std::optional<std::uint32_t> found = find_hashed(prefix, core::keyed_hash(prefix, keys))) {
+      parent = *found;
+      break;
+    }
+    missing.push_back(cut);
+    cut = cut == 0 ? std::string_view::npos : prefix.rfind('/');
+  }
+  for (std::size_t i = missing.size(); i-- > 0;) {
+    const std::string_view prefix = text.substr(0, missing[i]);
+    parent = add(prefix, i == 0 ? text_hash : core::keyed_hash(prefix, keys), parent);
+  }
+  return parent;
+}
+
+KeyTableScope::KeyTableScope() : table_(core::make_ref<KeyTable>()), outer_(current_table_scope) {
+  current_table_scope = this;
+}
+KeyTableScope::~KeyTableScope() { current_table_scope = outer_; }
+KeyTable* KeyTableScope::current() noexcept {
+  return current_table_scope != nullptr ? &current_table_scope->table() : nullptr;
+}
+core::Ref<KeyTable> KeyTableScope::current_handle() noexcept {
+  return current_table_scope != nullptr ? current_table_scope->table_ : core::Ref<KeyTable>();
+}
+
+KeywordCoverageMap::KeywordCoverageMap(Draft draft_in) : draft(draft_in) {}
 
 std::optional<std::uint32_t> KeywordCoverageMap::find_element_entry(std::string_view keyword,
                                                                     std::uint64_t index) const {
@@ -126,45 +207,92 @@ std::optional<KeywordCoverageMap::LocatedEntry> KeywordCoverageMap::locate_and_r
   return answer;
 }
 
-void KeywordCoverageMap::prepare_location_cache() {
-  const std::size_t wanted = std::bit_ceil(std::max<std::size_t>(2 * entries_.size(), kSmallestLocationCache));
+void KeywordCoverageMap::size_location_cache() {
+  const std::size_t wanted = std::bit_ceil(std::max<std::size_t>(2 * ids_.size(), kSmallestLocationCache));
   if (location_cache_.size() < wanted) location_cache_.resize(wanted);
 }
 
+void KeywordCoverageMap::prepare_location_cache() {
+  size_location_cache();
+  (void)dependents();
+  if (!ids_.empty()) (void)counts(0);
+}
+
 void KeywordCoverageMap::entries_changed() {
-  if (!location_cache_.empty()) prepare_location_cache();
+  if (!location_cache_.empty()) size_location_cache();
   location_cache_stale_ = true;
   dependents_cache_.reset();
 }
 
 void KeywordCoverageMap::adjust_needs(std::uint32_t index, NeededSides needs) {
-  entry(index).needs = needs;
+  kinds_[index] = kind_byte(status(index), needs);
   entries_changed();
+}
+
+KeyTable& KeywordCoverageMap::writable_table() {
+  KeyTable* open = KeyTableScope::current();
+  if (!table_) {
+    table_ = open != nullptr ? KeyTableScope::current_handle() : core::make_ref<KeyTable>();
+  } else if (table_.get() != open && !table_->is_unique()) {
+    // Another holder may read the table on another thread: move to a table of this map's keys.
+    core::Ref<KeyTable> own = core::make_ref<KeyTable>();
+    for (std::uint32_t& id : ids_) id = own->intern(table_->text(id));
+    table_ = std::move(own);
+    rebuild_slots();
+  }
+  return *table_;
+}
+
+void KeywordCoverageMap::rebuild_slots() {
+  slots_.assign(std::bit_ceil(std::max<std::size_t>(kSmallestTable, ids_.size() * 2)), 0);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::uint32_t index = 0; index < ids_.size(); ++index) {
+    std::size_t at = slot_of(ids_[index]) & mask;
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = index + 1;
+  }
+}
+
+bool KeywordCoverageMap::append_id(std::uint32_t id, TargetStatus status, NeededSides needs) {
+  if (index_of_id(id)) return false;
+  core::check_invariant(ids_.size() < std::numeric_limits<std::uint32_t>::max() - 1, kEntryCountMessage);
+  ids_.push_back(id);
+  kinds_.push_back(kind_byte(status, needs));
+  if (!counts_.empty()) counts_.emplace_back();
+  if (ids_.size() * 4 > slots_.size() * 3) {
+    rebuild_slots();
+  } else {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = slot_of(id) & mask;
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = static_cast<std::uint32_t>(ids_.size());
+  }
+  entries_changed();
+  return true;
 }
 
 bool KeywordCoverageMap::insert_entry(std::string_view key, TargetStatus status, NeededSides needs) {
-  return insert_shared_entry(SharedKeyText::make(key), status, needs);
+  KeyTable& table = writable_table();
+  return append_id(table.intern(key), status, needs);
 }
 
-bool KeywordCoverageMap::insert_shared_entry(const SharedKey& key, TargetStatus status, NeededSides needs) {
-  CoverageEntry fresh;
-  fresh.status = status;
-  fresh.needs = needs;
-  const bool inserted = entries_.try_emplace(key, fresh).second;
-  if (inserted) entries_changed();
-  return inserted;
+bool KeywordCoverageMap::insert_entry_by_id(const KeyTable& table, std::uint32_t id, TargetStatus status,
+                                            NeededSides needs) {
+  if (table_.get() == &table || (!table_ && KeyTableScope::current() == &table)) {
+    (void)writable_table();
+    if (table_.get() == &table) return append_id(id, status, needs);
+  }
+  return insert_entry(table.text(id), status, needs);
 }
 
 void KeywordCoverageMap::assign_entry(std::string_view key, TargetStatus status, NeededSides needs) {
-  CoverageEntry fresh;
-  fresh.status = status;
-  fresh.needs = needs;
-  if (const auto found = entries_.find(key); found != entries_.end()) {
-    entry(static_cast<std::uint32_t>(found - entries_.begin())) = fresh;
+  if (const std::optional<std::uint32_t> found = find_entry(key)) {
+    kinds_[*found] = kind_byte(status, needs);
+    if (!counts_.empty()) counts_[*found] = EntryCounts{};
+    entries_changed();
   } else {
-    entries_.insert_or_assign(SharedKeyText::make(key), fresh);
+    (void)insert_entry(key, status, needs);
   }
-  entries_changed();
 }
 
 void KeywordCoverageMap::log_touch(std::uint32_t index, std::uint32_t side) {
@@ -176,16 +304,12 @@ void KeywordCoverageMap::log_touch(std::uint32_t index, std::uint32_t side) {
 DependentsIndex KeywordCoverageMap::build_dependents_index() const {
   DependentsIndex index;
   for (std::uint32_t i = 0; i < entry_count(); ++i) {
-    const CoverageEntry& candidate = entry(i);
-    if (candidate.status != TargetStatus::Keyword || candidate.needs != NeededSides::ValidOnly) continue;
-    const std::string_view text = key(i);
-    const std::size_t slash = text.rfind('/');
-    if (slash == std::string_view::npos) continue;
-    const std::optional<DependentKeyword> code = dependent_keyword(text.substr(slash + 1));
-    if (!code) continue;
-    const std::optional<std::uint32_t> parent = find_entry(text.substr(0, slash));
+    if (status(i) != TargetStatus::Keyword || needs(i) != NeededSides::ValidOnly) continue;
+    const KeyTable::Facts& facts = table_->facts(ids_[i]);
+    if (facts.last_dependent == KeyTable::kNotDependent || facts.parent == kNoEntryId) continue;
+    const std::optional<std::uint32_t> parent = index_of_id(facts.parent);
     if (!parent) continue;
-    index.push_back(DependentLink{*parent, *code, i});
+    index.push_back(DependentLink{*parent, static_cast<DependentKeyword>(facts.last_dependent), i});
   }
   std::stable_sort(index.begin(), index.end(), [](const DependentLink& a, const DependentLink& b) {
     return a.parent != b.parent ? a.parent < b.parent : a.keyword < b.keyword;
@@ -196,8 +320,8 @@ DependentsIndex KeywordCoverageMap::build_dependents_index() const {
 void KeywordCoverageMap::rebuild_dependents() {
   CachedDependents cache;
   cache.index = build_dependents_index();
-  cache.entry_count = entries_.size();
-  cache.starts.assign(entries_.size() + 1, 0);
+  cache.entry_count = ids_.size();
+  cache.starts.assign(ids_.size() + 1, 0);
   // Count the links of each parent, then turn the counts into starting positions.
   for (const DependentLink& link : cache.index) ++cache.starts[link.parent + 1];
   for (std::size_t i = 1; i < cache.starts.size(); ++i) cache.starts[i] += cache.starts[i - 1];
@@ -207,8 +331,8 @@ void KeywordCoverageMap::rebuild_dependents() {
 void KeywordCoverageMap::mark_dependent_links(std::uint32_t begin, std::uint32_t end, double time) {
   for (std::uint32_t position = begin; position < end; ++position) {
     const std::uint32_t dependent_index = dependents_cache_->index[position].dependent;
-    CoverageEntry& dependent = entry(dependent_index);
-    if (dependent.status != TargetStatus::Keyword || dependent.needs != NeededSides::ValidOnly) continue;
+    if (status(dependent_index) != TargetStatus::Keyword || needs(dependent_index) != NeededSides::ValidOnly) continue;
+    EntryCounts& dependent = counts(dependent_index);
     if (dependent.satisfied == 0) {
       dependent.satisfied = 1;
       dependent.first_satisfied_at = time;
@@ -218,18 +342,19 @@ void KeywordCoverageMap::mark_dependent_links(std::uint32_t begin, std::uint32_t
 }
 
 void KeywordCoverageMap::normalise_dependents() {
+  if (counts_.empty()) return;
   for (const DependentLink& link : dependents().index) {
-    CoverageEntry& dependent = entry(link.dependent);
+    EntryCounts& dependent = counts_[link.dependent];
     if (dependent.satisfied != 0) dependent.satisfied = 1;
   }
 }
 
 void KeywordCoverageMap::scan_saturation() {
-  const std::uint64_t count = entries_.size();
+  const std::uint64_t count = ids_.size();
   for (std::uint64_t i = saturation_cursor; i < count; ++i) {
-    const CoverageEntry& candidate = entry(static_cast<std::uint32_t>(i));
-    if (candidate.status != TargetStatus::Keyword) continue;
-    if (!candidate.has_needed_sides()) {
+    const auto index = static_cast<std::uint32_t>(i);
+    if (status(index) != TargetStatus::Keyword) continue;
+    if (!has_needed_sides(index)) {
       saturation_cursor = i;
       return;
     }
@@ -247,9 +372,7 @@ void record_body_type_hit(KeywordCoverageMap& map, double time) {
   if (const std::optional<std::uint32_t> found = map.find_entry("/type")) map.book_satisfied(*found, time);
 }
 
-SharedKeywordMap::SharedKeywordMap(KeywordCoverageMap map) : block_(core::make_ref<Block>(std::move(map))) {
-  block_->map.prepare_for_booking();
-}
+SharedKeywordMap::SharedKeywordMap(KeywordCoverageMap map) : block_(core::make_ref<Block>(std::move(map))) {}
 
 const KeywordCoverageMap& SharedKeywordMap::get() const noexcept {
   if (block_) return block_->map;

@@ -5,6 +5,12 @@
 // How it is used:
 // - Builders insert every target once with zero counts; entries are never removed or reordered,
 //   so an entry's index (its insertion position, 32 bits) names it for the map's whole life.
+// - An entry is a 32-bit id into a key table (`KeyTable`) that the maps of one load share: the key
+//   text and what follows from the text alone (its parent pointer, depth, last segment). The map
+//   keeps, per entry, its id and its status and needs (one byte), a small index from id to entry,
+//   and the counts, which are allocated only when something is booked into the map (most maps of
+//   a large description are never booked on). `find_entry` goes text → table id → entry index;
+//   code that knows a table id goes straight to `index_of_id`.
 // - While an interaction is recorded the tracer books outcomes on entries it finds by the keyword
 //   location validation reports. That lookup is the hot path: a small two-way cache keyed by the
 //   identity of the location's shared text answers a location seen before without hashing its
@@ -15,8 +21,8 @@
 //   location built afresh for one event does not push out the ones reported again and again.
 //   The cache is sized when a tracer is made for the map (`prepare_location_cache`; a map that
 //   is never booked on, as most of a large description's are, carries none) and kept at least
-//   twice the entry count from then on; the dependents index is built when the map is shared
-//   (`prepare_for_booking`). So booking allocates nothing once a tracer holds the map.
+//   twice the entry count from then on; the dependents index and the counts are built then too.
+//   So booking allocates nothing once a tracer holds the map.
 // - Counters saturate at 2^64 - 1: a merge or one more booking never wraps a full count to zero.
 // - Maps are shared between targets through `SharedKeywordMap` (atomic reference count) and copied
 //   on write: a writer whose block has another holder first gets a deep copy of its own.
@@ -32,8 +38,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <tsl/ordered_map.h>
 
 #include "core/ref.h"
 #include "json/value.h"
@@ -53,6 +57,8 @@ using validator::referencing::Draft;
 class SharedKeyText {
  public:
   [[nodiscard]] static core::Ref<const SharedKeyText> make(std::string_view text);
+  // The same with the text's keyed_hash under the process's keys, already worked out.
+  [[nodiscard]] static core::Ref<const SharedKeyText> make(std::string_view text, std::uint64_t hash);
   SharedKeyText(const SharedKeyText&) = delete;
   SharedKeyText& operator=(const SharedKeyText&) = delete;
 
@@ -79,6 +85,61 @@ using SharedKey = core::Ref<const SharedKeyText>;
 // The label entry id of a target whose entries are not numbered yet.
 inline constexpr std::uint32_t kNoEntryId = std::numeric_limits<std::uint32_t>::max();
 
+// The key texts of the maps that share it, each under a 32-bit id (its place in the table), with
+// what the maps work out from a text alone. Interning a text interns its prefixes cut at '/' too,
+// so every key's parent pointer has an id. A table only grows. While a `KeyTableScope` holds it on
+// a thread, the maps built there share it and that thread alone writes it; afterwards it is only
+// read (any thread), and a map that gains an entry then moves to a table of its own first unless it
+// holds the table alone.
+class KeyTable : public core::RefCounted<KeyTable> {
+ public:
+  static constexpr std::uint8_t kNotDependent = 0xFF;
+  // What a key's text says.
+  struct Facts {
+    std::uint32_t parent = kNoEntryId;  // id of the text before the last '/'; none without a '/'
+    std::uint32_t depth = 0;            // number of '/'
+    std::uint8_t last_dependent = kNotDependent;  // DependentKeyword of the last segment, or none
+  };
+
+  // The id of `text`, added (with its prefixes) when absent.
+  std::uint32_t intern(std::string_view text);
+  [[nodiscard]] std::optional<std::uint32_t> find(std::string_view text) const noexcept {
+    return find_hashed(text, core::keyed_hash(text, core::process_hash_keys()));
+  }
+  [[nodiscard]] std::string_view text(std::uint32_t id) const noexcept { return keys_[id]->text(); }
+  [[nodiscard]] const SharedKey& shared_key(std::uint32_t id) const noexcept { return keys_[id]; }
+  [[nodiscard]] const Facts& facts(std::uint32_t id) const noexcept { return facts_[id]; }
+  [[nodiscard]] std::uint32_t size() const noexcept { return static_cast<std::uint32_t>(keys_.size()); }
+
+ private:
+  [[nodiscard]] std::optional<std::uint32_t> find_hashed(std::string_view text, std::uint64_t hash) const noexcept;
+  std::uint32_t add(std::string_view text, std::uint64_t hash, std::uint32_t parent);
+  void grow();
+
+  std::vector<SharedKey> keys_;
+  std::vector<Facts> facts_;
+  std::vector<std::uint32_t> slots_;  // id + 1 of the key hashed there, 0 when free; a power of two
+};
+
+// Opens a key table on the calling thread (scopes nest; the inner one is used): the maps that gain
+// their first entry while it is open share it. A load opens one for all its maps.
+class KeyTableScope {
+ public:
+  KeyTableScope();
+  ~KeyTableScope();
+  KeyTableScope(const KeyTableScope&) = delete;
+  KeyTableScope& operator=(const KeyTableScope&) = delete;
+
+  [[nodiscard]] KeyTable& table() const noexcept { return *table_; }
+  // The table open on the calling thread, or nullptr.
+  [[nodiscard]] static KeyTable* current() noexcept;
+  [[nodiscard]] static core::Ref<KeyTable> current_handle() noexcept;
+
+ private:
+  core::Ref<KeyTable> table_;
+  KeyTableScope* outer_ = nullptr;
+};
+
 // What an entry stands for. Only keyword targets count towards saturation.
 enum class TargetStatus : std::uint8_t {
   Keyword = 0,      // one keyword of a schema node
@@ -95,6 +156,16 @@ enum class NeededSides : std::uint8_t {
   InvalidOnly = 2,
 };
 
+// The counts of one entry.
+struct EntryCounts {
+  std::uint64_t satisfied = 0;
+  std::uint64_t violated = 0;
+  std::uint64_t not_applicable = 0;
+  double first_satisfied_at = 0.0;
+  double first_violated_at = 0.0;
+};
+
+// An entry as read: its counts with its status and needs.
 struct CoverageEntry {
   std::uint64_t satisfied = 0;
   std::uint64_t violated = 0;
@@ -166,15 +237,32 @@ class KeywordCoverageMap {
 
   // ---- Entries.
 
-  [[nodiscard]] std::uint32_t entry_count() const noexcept {
-    return static_cast<std::uint32_t>(entries_.size());
-  }
+  [[nodiscard]] std::uint32_t entry_count() const noexcept { return static_cast<std::uint32_t>(ids_.size()); }
   // The index of the entry keyed exactly `key`, or nothing.
-  [[nodiscard]] std::optional<std::uint32_t> find_entry(std::string_view key) const noexcept;
+  [[nodiscard]] std::optional<std::uint32_t> find_entry(std::string_view key) const noexcept {
+    if (!table_) return std::nullopt;
+    const std::optional<std::uint32_t> id = table_->find(key);
+    if (!id) return std::nullopt;
+    return index_of_id(*id);
+  }
   // The entry of element `index` of an array keyword: the key `keyword` + "/" + index, built on
   // the stack for keys of ordinary length.
   [[nodiscard]] std::optional<std::uint32_t> find_element_entry(std::string_view keyword,
                                                                 std::uint64_t index) const;
+
+  // The key table the map's ids index (nullptr while the map has no entry), the table id of an
+  // entry, and the entry of a table id: fixed for the map's life once its builder is done.
+  [[nodiscard]] const KeyTable* key_table() const noexcept { return table_.get(); }
+  [[nodiscard]] std::uint32_t key_id(std::uint32_t index) const noexcept { return ids_[index]; }
+  [[nodiscard]] std::optional<std::uint32_t> index_of_id(std::uint32_t id) const noexcept {
+    if (slots_.empty()) return std::nullopt;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = slot_of(id) & mask;; at = (at + 1) & mask) {
+      const std::uint32_t held = slots_[at];
+      if (held == 0) return std::nullopt;
+      if (ids_[held - 1] == id) return held - 1;
+    }
+  }
 
   // What booking needs to know about the entry of a location, worked out once per location.
   struct LocatedEntry {
@@ -200,21 +288,41 @@ class KeywordCoverageMap {
     return LocatedEntry{slot.index, slot.has_elements, slot.has_dependents};
   }
 
-  [[nodiscard]] const CoverageEntry& entry(std::uint32_t index) const noexcept {
-    return entries_.values_container()[index].second;
+  // The entry as read: counts (zero while none was booked), status and needs.
+  [[nodiscard]] CoverageEntry entry(std::uint32_t index) const noexcept {
+    CoverageEntry read;
+    read.status = status(index);
+    read.needs = needs(index);
+    if (!counts_.empty()) {
+      const EntryCounts& held = counts_[index];
+      read.satisfied = held.satisfied;
+      read.violated = held.violated;
+      read.not_applicable = held.not_applicable;
+      read.first_satisfied_at = held.first_satisfied_at;
+      read.first_violated_at = held.first_violated_at;
+    }
+    return read;
   }
-  [[nodiscard]] CoverageEntry& entry(std::uint32_t index) noexcept {
-    return (entries_.begin() + index).value();
+  [[nodiscard]] TargetStatus status(std::uint32_t index) const noexcept {
+    return static_cast<TargetStatus>(kinds_[index] & 0x0F);
   }
-  [[nodiscard]] std::string_view key(std::uint32_t index) const noexcept {
-    return entries_.values_container()[index].first->text();
+  [[nodiscard]] NeededSides needs(std::uint32_t index) const noexcept {
+    return static_cast<NeededSides>(kinds_[index] >> 4);
   }
+  // The counts of an entry for writing; the map's counts are allocated on the first call.
+  [[nodiscard]] EntryCounts& counts(std::uint32_t index) {
+    if (counts_.empty()) counts_.resize(ids_.size());
+    return counts_[index];
+  }
+  // Whether counts were allocated (something was booked or merged into the map).
+  [[nodiscard]] bool has_counts() const noexcept { return !counts_.empty(); }
+  [[nodiscard]] std::string_view key(std::uint32_t index) const noexcept { return table_->text(ids_[index]); }
 
   // Inserts a fresh entry unless the key has one; answers whether it did. The first insertion of
   // a key wins.
   bool insert_entry(std::string_view key, TargetStatus status, NeededSides needs);
-  // The same under a key text that other maps share.
-  bool insert_shared_entry(const SharedKey& key, TargetStatus status, NeededSides needs);
+  // The same for id `id` of `table`: without touching the text when the map indexes that table.
+  bool insert_entry_by_id(const KeyTable& table, std::uint32_t id, TargetStatus status, NeededSides needs);
   // Puts a fresh entry under the key, replacing one that is there (keeping its position).
   void assign_entry(std::string_view key, TargetStatus status, NeededSides needs);
   // Changes what an entry needs (the builders' finishing pass); everything derived from the
@@ -226,19 +334,19 @@ class KeywordCoverageMap {
 
   // `times` outcomes at once count as that many booked one by one (the log keeps one touch).
   void book_satisfied(std::uint32_t index, double time, std::uint64_t times = 1) {
-    CoverageEntry& target = entry(index);
+    EntryCounts& target = counts(index);
     if (target.satisfied == 0) target.first_satisfied_at = time;
     target.satisfied = saturating_add(target.satisfied, times);
     if (log_enabled) log_touch(index, 0);
   }
   void book_violated(std::uint32_t index, double time, std::uint64_t times = 1) {
-    CoverageEntry& target = entry(index);
+    EntryCounts& target = counts(index);
     if (target.violated == 0) target.first_violated_at = time;
     target.violated = saturating_add(target.violated, times);
     if (log_enabled) log_touch(index, 1);
   }
-  void book_not_applicable(std::uint32_t index, std::uint64_t times = 1) noexcept {
-    CoverageEntry& target = entry(index);
+  void book_not_applicable(std::uint32_t index, std::uint64_t times = 1) {
+    EntryCounts& target = counts(index);
     target.not_applicable = saturating_add(target.not_applicable, times);
   }
 
@@ -246,7 +354,8 @@ class KeywordCoverageMap {
 
   // Builds now what booking would otherwise build on first use (the dependents index).
   void prepare_for_booking() { (void)dependents(); }
-  // Sizes the location cache for the current entries (lookups work without it, uncached).
+  // Sizes the location cache for the current entries (lookups work without it, uncached) and
+  // builds the dependents index and the counts, so that booking allocates nothing.
   void prepare_location_cache();
 
   // The dependents index of the current entries, built from scratch.
@@ -266,9 +375,9 @@ class KeywordCoverageMap {
   void advance_saturation() {
     if (saturated) return;
     // Most bookings leave the entry under the cursor lacking; only then is a scan needed.
-    if (saturation_cursor < entries_.size()) {
-      const CoverageEntry& at = entry(static_cast<std::uint32_t>(saturation_cursor));
-      if (at.status == TargetStatus::Keyword && !at.has_needed_sides()) return;
+    if (saturation_cursor < ids_.size()) {
+      const auto at = static_cast<std::uint32_t>(saturation_cursor);
+      if (status(at) == TargetStatus::Keyword && !has_needed_sides(at)) return;
     }
     scan_saturation();
   }
@@ -292,29 +401,6 @@ class KeywordCoverageMap {
   bool log_enabled = false;
 
  private:
-  // Keys are shared texts that carry their hash; lookups take plain texts, hashed the same way.
-  struct KeyHash {
-    using is_transparent = void;
-    core::HashKeys keys;
-    std::size_t operator()(std::string_view text) const noexcept {
-      return static_cast<std::size_t>(core::keyed_hash(text, keys));
-    }
-    std::size_t operator()(const SharedKey& key) const noexcept { return static_cast<std::size_t>(key->hash()); }
-  };
-  struct KeyEqual {
-    using is_transparent = void;
-    static std::string_view view(std::string_view text) noexcept { return text; }
-    static std::string_view view(const SharedKey& key) noexcept { return key->text(); }
-    template <typename A, typename B>
-    bool operator()(const A& a, const B& b) const noexcept {
-      return view(a) == view(b);
-    }
-  };
-  using Entries =
-      tsl::ordered_map<SharedKey, CoverageEntry, KeyHash, KeyEqual,
-                       std::allocator<std::pair<SharedKey, CoverageEntry>>,
-                       std::vector<std::pair<SharedKey, CoverageEntry>>, std::uint32_t>;
-
   struct CachedDependents {
     DependentsIndex index;
     // The links of entry i are index[starts[i]] to index[starts[i + 1]] (entry count + 1 values).
@@ -336,9 +422,30 @@ class KeywordCoverageMap {
     std::uint8_t recent_way = 0;      // the way that answered last
   };
 
+  static std::uint8_t kind_byte(TargetStatus status, NeededSides needs) noexcept {
+    return static_cast<std::uint8_t>(static_cast<std::uint8_t>(status) | (static_cast<std::uint8_t>(needs) << 4));
+  }
+  [[nodiscard]] bool has_needed_sides(std::uint32_t index) const noexcept {
+    if (counts_.empty()) return false;
+    const EntryCounts& held = counts_[index];
+    switch (needs(index)) {
+      case NeededSides::InvalidOnly: return held.violated != 0;
+      case NeededSides::ValidOnly: return held.satisfied != 0;
+      default: return held.satisfied != 0 && held.violated != 0;
+    }
+  }
+  static std::size_t slot_of(std::uint32_t id) noexcept {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(id) * 0x9e3779b97f4a7c15ULL) >> 32);
+  }
+  // The table this map may add keys to: the open one of this thread, or one it holds alone.
+  KeyTable& writable_table();
+  bool append_id(std::uint32_t id, TargetStatus status, NeededSides needs);
+  void rebuild_slots();
+  void size_location_cache();
+
   void log_touch(std::uint32_t index, std::uint32_t side);
   const CachedDependents& dependents() {
-    if (!dependents_cache_ || dependents_cache_->entry_count != entries_.size()) rebuild_dependents();
+    if (!dependents_cache_ || dependents_cache_->entry_count != ids_.size()) rebuild_dependents();
     return *dependents_cache_;
   }
   void rebuild_dependents();
@@ -354,7 +461,11 @@ class KeywordCoverageMap {
                                                                 const json::Value* schema);
   [[nodiscard]] std::optional<LocatedEntry> look_up(std::string_view text, const json::Value* schema);
 
-  Entries entries_;
+  core::Ref<KeyTable> table_;           // null until the first entry
+  std::vector<std::uint32_t> ids_;      // the table id of each entry, in entry order
+  std::vector<std::uint8_t> kinds_;     // status (low four bits) and needs of each entry
+  std::vector<std::uint32_t> slots_;    // entry index + 1 by hashed id, 0 when free; a power of two
+  std::vector<EntryCounts> counts_;     // empty until something is booked, else one per entry
   std::optional<CachedDependents> dependents_cache_;
   // Empty (not prepared yet), or a power of two no smaller than twice the entry count.
   std::vector<LocationPair> location_cache_;

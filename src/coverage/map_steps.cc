@@ -16,18 +16,6 @@
 namespace kestrova::coverage {
 namespace {
 
-// The nearest ancestor entry of `pointer`: its prefixes cut at '/', longest first, the root last.
-std::optional<std::uint32_t> nearest_ancestor(const KeywordCoverageMap& map, std::string_view pointer) {
-  std::size_t cut = pointer.rfind('/');
-  while (cut != std::string_view::npos) {
-    const std::string_view prefix = pointer.substr(0, cut);
-    if (auto found = map.find_entry(prefix)) return found;
-    if (prefix.empty()) return std::nullopt;
-    cut = prefix.rfind('/');
-  }
-  return std::nullopt;
-}
-
 thread_local AnalysisMemoScope* current_memo = nullptr;
 
 // What KESTROVA_BENCH_ANALYSIS asks for (measurements only).
@@ -128,16 +116,17 @@ std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema,
 
 void lift_valid_only_needs(KeywordCoverageMap& map) {
   const std::uint32_t count = map.entry_count();
+  if (count == 0) return;
+  const KeyTable& table = *map.key_table();
   // An entry's nearest ancestor is strictly shallower, and what an entry passes up is final once
   // every deeper entry has passed its own: so entries are taken deepest first, and within one
   // depth in any order (the flags combine with "or" and "and"). A counting sort by depth keeps
   // that linear; within a depth the entries stay in index order, which keeps siblings together
-  // so that their common parent is looked up once.
+  // so that their common parent is looked up once. Depths and parents come from the key table.
   std::vector<std::uint32_t> depths(count);
   std::uint32_t deepest = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
-    const std::string_view pointer = map.key(i);
-    depths[i] = static_cast<std::uint32_t>(std::count(pointer.begin(), pointer.end(), '/'));
+    depths[i] = table.facts(map.key_id(i)).depth;
     deepest = std::max(deepest, depths[i]);
   }
   std::vector<std::uint32_t> starts(static_cast<std::size_t>(deepest) + 2, 0);
@@ -148,29 +137,29 @@ void lift_valid_only_needs(KeywordCoverageMap& map) {
 
   std::vector<std::uint8_t> has_keyword(count, 0);
   std::vector<std::uint8_t> all_valid_only(count, 1);
-  std::string_view last_parent;
+  std::uint32_t last_parent = kNoEntryId;
   std::optional<std::uint32_t> last_ancestor;
-  bool have_last = false;
   for (const std::uint32_t index : order) {
-    const CoverageEntry& entry = map.entry(index);
-    if (has_keyword[index] && all_valid_only[index] && entry.needs == NeededSides::Both &&
-        (entry.status == TargetStatus::Keyword || entry.status == TargetStatus::Subschema)) {
+    const TargetStatus status = map.status(index);
+    if (has_keyword[index] && all_valid_only[index] && map.needs(index) == NeededSides::Both &&
+        (status == TargetStatus::Keyword || status == TargetStatus::Subschema)) {
       map.adjust_needs(index, NeededSides::ValidOnly);
     }
     bool passed_keyword = has_keyword[index] != 0;
     bool passed_valid_only = all_valid_only[index] != 0;
-    if (entry.status == TargetStatus::Keyword) {
+    if (status == TargetStatus::Keyword) {
       passed_keyword = true;
-      passed_valid_only = passed_valid_only && map.entry(index).needs == NeededSides::ValidOnly;
+      passed_valid_only = passed_valid_only && map.needs(index) == NeededSides::ValidOnly;
     }
-    const std::string_view pointer = map.key(index);
-    const std::size_t cut = pointer.rfind('/');
-    if (cut == std::string_view::npos) continue;
-    const std::string_view parent = pointer.substr(0, cut);
-    if (!have_last || parent != last_parent) {
-      last_ancestor = nearest_ancestor(map, pointer);
+    const std::uint32_t parent = table.facts(map.key_id(index)).parent;
+    if (parent == kNoEntryId) continue;
+    if (parent != last_parent) {
+      // The nearest ancestor entry: the parent pointer's, else its parent's, up to the root's.
+      last_ancestor.reset();
+      for (std::uint32_t up = parent; up != kNoEntryId && !last_ancestor; up = table.facts(up).parent) {
+        last_ancestor = map.index_of_id(up);
+      }
       last_parent = parent;
-      have_last = true;
     }
     if (last_ancestor) {
       has_keyword[*last_ancestor] = has_keyword[*last_ancestor] || passed_keyword;

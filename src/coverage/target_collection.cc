@@ -8,6 +8,7 @@
 
 #include "core/keyed_hash.h"
 #include "coverage/pattern_tests.h"
+#include "json/shared_value.h"
 #include "json/writer.h"
 #include "text/percent.h"
 #include "validator/numbers/json_type.h"
@@ -33,7 +34,7 @@ struct WalkStep {
   Draft draft = Draft::Draft202012;  // Dialect: the draft in force at the node
   std::string pointer;               // Reference: the member's pointer; Dialect: the node's
   std::string text;                  // Reference: the reference text; Dialect: the schema URI
-  SharedKey key;                     // Entry: its key, shared by the maps that replay the walk
+  std::uint32_t key = kNoEntryId;    // Entry: its id in the load's key table
 };
 using RecordedWalk = std::vector<WalkStep>;
 
@@ -81,6 +82,14 @@ bool type_array_names_every_type(const json::Array& names) {
   return flags == kEveryType;
 }
 
+// The address of what a shared subtree designates, the start of the keys that tell such subtrees
+// apart.
+std::string subtree_address(const Value& subtree) {
+  const auto address = reinterpret_cast<std::uintptr_t>(
+      subtree.is_object() ? static_cast<const void*>(&subtree.as_object()) : static_cast<const void*>(&subtree.as_array()));
+  return std::string(reinterpret_cast<const char*>(&address), sizeof address);
+}
+
 std::string element_pointer(std::string_view parent, std::size_t index) {
   const std::string digits = std::to_string(index);
   std::string pointer;
@@ -96,7 +105,15 @@ std::string element_pointer(std::string_view parent, std::size_t index) {
 struct SharedTargetWalks::Lists {
   // Keyed by the draft, the target's pointer (behind its length) and its compact text.
   std::unordered_map<std::string, std::unique_ptr<const RecordedWalk>, core::KeyedTextHash, std::equal_to<>> walks;
+  // The same walks for targets that are shared subtrees (json::Value::share_subtree), keyed by the
+  // subtree's address, the draft and the pointer: one subtree is one text, so its key text need not
+  // be written again. The owners are pinned, so no address is reused while the lists live.
+  std::unordered_map<std::string, const RecordedWalk*, core::KeyedTextHash, std::equal_to<>> by_subtree;
+  std::vector<json::ValueRef> pinned;
+  // has_member_named's answers for shared subtrees: address and name.
+  std::unordered_map<std::string, bool, core::KeyedTextHash, std::equal_to<>> member_scans;
   std::string key;  // the key being looked up
+  KeyTableScope keys;  // the key table of the maps built while the walks are open
   std::size_t recorded = 0;
   std::size_t replayed = 0;
 };
@@ -113,8 +130,9 @@ namespace {
 class TargetWalk {
  public:
   TargetWalk(const Value& root, const UnsatisfiablePointers& unsatisfiable, TargetWalkContext& context,
-             KeywordCoverageMap& map, RecordedWalk* recording = nullptr)
+             KeywordCoverageMap& map, RecordedWalk* recording = nullptr, KeyTable* record_table = nullptr)
       : root_(root), unsatisfiable_(unsatisfiable), context_(context), map_(map), recording_(recording),
+        record_table_(record_table),
         shared_(recording == nullptr && current_walks != nullptr ? &current_walks->lists() : nullptr) {}
 
   void run(const Value& node, Draft draft, std::string_view pointer) {
@@ -127,8 +145,8 @@ class TargetWalk {
         case Task::Kind::Member: visit_member(task); break;
         case Task::Kind::Emit:
           if (recording_ != nullptr) {
-            recording_->push_back(
-                WalkStep{WalkStep::Kind::Entry, task.status, task.needs, {}, {}, {}, SharedKeyText::make(task.pointer)});
+            recording_->push_back(WalkStep{WalkStep::Kind::Entry, task.status, task.needs, {}, {}, {},
+                                           record_table_->intern(task.pointer)});
           } else {
             map_.insert_entry(task.pointer, task.status, task.needs);
           }
@@ -342,24 +360,44 @@ class TargetWalk {
   // Walks a reference target, through the load's shared walks when they are open.
   void push_target(const Value& target, std::string pointer) {
     if (shared_ == nullptr) return push_node(target, context_.document_draft, std::move(pointer));
-    std::string& key = shared_->key;
-    key.clear();
-    key.push_back(static_cast<char>(context_.document_draft));
-    key += std::to_string(pointer.size());
-    key.push_back(':');
-    key += pointer;
-    json::append_compact(key, target);
-    auto found = shared_->walks.find(std::string_view(key));
-    if (found == shared_->walks.end()) {
-      auto recorded = std::make_unique<RecordedWalk>();
-      TargetWalk(root_, unsatisfiable_, context_, map_, recorded.get()).run(target, context_.document_draft, pointer);
-      recorded->shrink_to_fit();
-      ++shared_->recorded;
-      found = shared_->walks.emplace(key, std::move(recorded)).first;
+    const json::SharedValue* owner = target.shared_owner();
+    std::string subtree_key;
+    const RecordedWalk* walk = nullptr;
+    if (owner != nullptr) {
+      subtree_key = subtree_address(target);
+      subtree_key.push_back(static_cast<char>(context_.document_draft));
+      subtree_key += pointer;
+      if (auto found = shared_->by_subtree.find(std::string_view(subtree_key)); found != shared_->by_subtree.end()) {
+        walk = found->second;
+      }
+    }
+    if (walk == nullptr) {
+      std::string& key = shared_->key;
+      key.clear();
+      key.push_back(static_cast<char>(context_.document_draft));
+      key += std::to_string(pointer.size());
+      key.push_back(':');
+      key += pointer;
+      json::append_compact(key, target);
+      auto found = shared_->walks.find(std::string_view(key));
+      if (found == shared_->walks.end()) {
+        auto recorded = std::make_unique<RecordedWalk>();
+        TargetWalk(root_, unsatisfiable_, context_, map_, recorded.get(), &shared_->keys.table())
+            .run(target, context_.document_draft, pointer);
+        recorded->shrink_to_fit();
+        ++shared_->recorded;
+        found = shared_->walks.emplace(key, std::move(recorded)).first;
+      }
+      walk = found->second.get();
+      if (owner != nullptr) {
+        owner->ref();
+        shared_->pinned.push_back(json::ValueRef::adopt(owner));
+        shared_->by_subtree.emplace(std::move(subtree_key), walk);
+      }
     }
     ++shared_->replayed;
     stack_.push_back(Task{Task::Kind::Replay, nullptr, {}, Draft::Draft202012, {}, TargetStatus::Keyword,
-                          NeededSides::Both, found->second.get(), 0});
+                          NeededSides::Both, walk, 0});
   }
 
   // Replays a recorded walk from `position` up to its next reference, which is followed as this
@@ -369,12 +407,13 @@ class TargetWalk {
       const WalkStep& step = walk[position];
       switch (step.kind) {
         case WalkStep::Kind::Entry: {
+          const KeyTable& table = shared_->keys.table();
           NeededSides needs = step.needs;
           if (step.status == TargetStatus::Subschema && needs == NeededSides::Both && !unsatisfiable_.empty() &&
-              unsatisfiable_.contains(std::string(step.key->text()))) {
+              unsatisfiable_.contains(std::string(table.text(step.key)))) {
             needs = NeededSides::InvalidOnly;
           }
-          map_.insert_shared_entry(step.key, step.status, needs);
+          map_.insert_entry_by_id(table, step.key, step.status, needs);
           break;
         }
         case WalkStep::Kind::Dialect: keep_dialect(DialectRecord{step.pointer, step.text, step.draft}); break;
@@ -432,9 +471,59 @@ class TargetWalk {
   TargetWalkContext& context_;
   KeywordCoverageMap& map_;
   RecordedWalk* recording_;            // set while a target's walk is recorded instead of inserted
+  KeyTable* record_table_;             // the table a recorded walk's keys go into
   SharedTargetWalks::Lists* shared_;   // the load's shared walks, when open
   std::vector<Task> stack_;
 };
+
+}  // namespace
+
+namespace {
+
+// A scan of `value` for a member named `name`, on an explicit stack; with the load's lists, each
+// shared subtree met is answered from them or scanned alone (without them) and remembered.
+bool scan_for_member(const Value& value, std::string_view name, SharedTargetWalks::Lists* lists);
+
+}  // namespace
+
+bool has_member_named(const json::Value& value, std::string_view name) {
+  return scan_for_member(value, name, current_walks != nullptr ? &current_walks->lists() : nullptr);
+}
+
+namespace {
+
+bool scan_for_member(const Value& value, std::string_view name, SharedTargetWalks::Lists* lists) {
+  std::vector<const Value*> stack{&value};
+  while (!stack.empty()) {
+    const Value* at = stack.back();
+    stack.pop_back();
+    if (lists != nullptr) {
+      if (const json::SharedValue* owner = at->shared_owner()) {
+        std::string key = subtree_address(*at);
+        key += name;
+        auto found = lists->member_scans.find(std::string_view(key));
+        if (found == lists->member_scans.end()) {
+          found = lists->member_scans.emplace(std::move(key), scan_for_member(*at, name, nullptr)).first;
+          owner->ref();
+          lists->pinned.push_back(json::ValueRef::adopt(owner));
+        }
+        if (found->second) return true;
+        continue;
+      }
+    }
+    if (const json::Object* object = at->if_object()) {
+      for (const json::Member& member : *object) {
+        if (member.key == name) return true;
+        if (member.value.is_object() || member.value.is_array()) stack.push_back(&member.value);
+      }
+    } else if (const json::Array* elements = at->if_array()) {
+      for (const Value& element : *elements) {
+        if (element.is_object() || element.is_array()) stack.push_back(&element);
+      }
+    }
+  }
+  return false;
+}
 
 }  // namespace
 

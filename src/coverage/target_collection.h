@@ -13,8 +13,9 @@
 //
 // Within one load the walks of reference targets are shared (`SharedTargetWalks`): a component that
 // many measured schemas reach is walked once, into an immutable list of the steps its walk takes
-// (its entries, the dialect records of its nodes, and its references, which are left open), and
-// every later map that reaches an equal target replays that list into its own entries. What a step
+// (its entries as ids of the load's key table, the dialect records of its nodes, and its
+// references, which are left open), and every later map that reaches an equal target replays that
+// list into its own entries, id by id. What a step
 // depends on beyond the target's own subtree is worked out again by each map while it replays:
 // where its references lead (and whether that target was walked for this map already), the needs of
 // a reference's entry, the analysis' unsatisfiable places and the dialect records already kept. So a
@@ -51,8 +52,9 @@ using UnsatisfiablePointers = std::unordered_set<std::string>;
 // Opens the shared target walks of one load on the calling thread (scopes nest; the inner one is
 // used). Targets are told apart by their pointer, the draft they are walked under and their subtree
 // as written (compact text), so targets that a builder changed (a request body's against a
-// response's) never share a walk they do not have in common. The lists live as long as the scope;
-// the key texts of their entries (`SharedKeyText`) live as long as some map holds them.
+// response's) never share a walk they do not have in common. The scope opens the load's key table
+// (`KeyTableScope`), which every map built while it is open shares. The lists live as long as the
+// scope; the key table as long as some map holds it.
 class SharedTargetWalks {
  public:
   SharedTargetWalks();
@@ -71,6 +73,11 @@ class SharedTargetWalks {
   std::unique_ptr<Lists> lists_;
   SharedTargetWalks* outer_ = nullptr;
 };
+
+// Whether some object inside `value` (itself included) has a member named `name`: whether a walk
+// looking for that keyword can find anything at all. While shared target walks are open, each shared
+// subtree (json::Value::share_subtree) is scanned once for the load.
+[[nodiscard]] bool has_member_named(const json::Value& value, std::string_view name);
 
 // A fresh walk context. Its draft is a placeholder (2020-12) that every builder overwrites with the
 // draft of the schema it measures.

@@ -346,6 +346,10 @@ class Value {
   [[nodiscard]] bool is_object() const noexcept { return kind() == Kind::Object; }
   // Whether this value holds a shared subtree by reference (see share_subtree).
   [[nodiscard]] bool is_shared() const noexcept { return data_.index() == kShared; }
+  // The owner of the shared subtree this value holds by reference, or nullptr.
+  [[nodiscard]] const SharedValue* shared_owner() const noexcept {
+    return data_.index() == kShared ? &std::get_if<SharedSubtree>(&data_)->owner() : nullptr;
+  }
 
   // Accessors; calling one for another kind is a broken invariant (std::get throws). The non-const
   // ones make a shared subtree this value's own first.

@@ -178,10 +178,10 @@ std::unordered_set<std::string_view> adjacent_parameter_keys(const openapi::Cove
 
 // The entry of the root pointer: the map of one entry answers with that entry when its key is
 // empty; larger maps look the key up.
-const coverage::CoverageEntry* root_entry(const coverage::KeywordCoverageMap& map) {
-  if (map.entry_count() == 1) return map.key(0).empty() ? &map.entry(0) : nullptr;
+std::optional<coverage::CoverageEntry> root_entry(const coverage::KeywordCoverageMap& map) {
+  if (map.entry_count() == 1) return map.key(0).empty() ? std::optional(map.entry(0)) : std::nullopt;
   const auto index = map.find_entry("");
-  return index ? &map.entry(*index) : nullptr;
+  return index ? std::optional(map.entry(*index)) : std::nullopt;
 }
 
 void append_kinds(std::vector<ReportedDiagnostic>& out, std::vector<DiagnosticKind>&& found,
@@ -364,8 +364,8 @@ std::vector<ReportedDiagnostic> collect_diagnostics(const openapi::CoverageState
         DiagnosticLocation location{DiagnosticPlace::Parameter, method, target.location, target.name, {}, path};
         append_kinds(out, collect_dialect_diagnostics(state.legacy_dialect, map), location);
         if (target.schema) append_kinds(out, collect_analysis_diagnostics(target.schema->value(), map), location);
-        const coverage::CoverageEntry* root = root_entry(map);
-        if (root != nullptr && root->status == coverage::TargetStatus::Subschema &&
+        const std::optional<coverage::CoverageEntry> root = root_entry(map);
+        if (root && root->status == coverage::TargetStatus::Subschema &&
             root->needs == coverage::NeededSides::InvalidOnly) {
           out.push_back(ReportedDiagnostic{
               kinds::Unsatisfiable{map.unsatisfiable_causes ? &*map.unsatisfiable_causes : nullptr}, location,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "coverage/schema_classifiers.h"
+#include "coverage/target_collection.h"
 #include "openapi/model/schema_probes.h"
 #include "text/percent.h"
 #include "validator/referencing/pointer.h"
@@ -251,6 +252,8 @@ bool add_file_type_targets(const json::Value& schema, KeywordCoverageMap& map) {
 }
 
 void mark_property_name_targets(const json::Value& schema, KeywordCoverageMap& map) {
+  // Most schemas name no "propertyNames" anywhere, and then the walk marks nothing.
+  if (!coverage::has_member_named(schema, "propertyNames")) return;
   VisitedNodes visited;
   walk_schema_pointers(schema, schema, map, std::string(), visited);
 }

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "coverage/counts_merge.h"
+#include "support/keyword_map_listing.h"
 #include "validator/node/location.h"
 
 namespace kestrova::coverage {
 namespace {
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+using kestrova::test_support::listed;
 constexpr auto K = TargetStatus::Keyword;
 constexpr auto V1 = NeededSides::ValidOnly;
 constexpr auto I2 = NeededSides::InvalidOnly;
@@ -34,7 +36,7 @@ KeywordCoverageMap make_map(const std::vector<Spec>& specs) {
   KeywordCoverageMap map;
   for (const Spec& spec : specs) {
     EXPECT_TRUE(map.insert_entry(spec.key, spec.status, spec.needs)) << spec.key;
-    CoverageEntry& entry = map.entry(map.entry_count() - 1);
+    EntryCounts& entry = map.counts(map.entry_count() - 1);
     entry.satisfied = spec.satisfied;
     entry.violated = spec.violated;
   }
@@ -125,9 +127,9 @@ TEST(KeywordCoverageMap, BookingStampsFirstTimesSaturatesAndLogs) {
   EXPECT_EQ(map.entry(1).not_applicable, 1u);
   EXPECT_EQ(map.touched_log, (std::vector<std::uint32_t>{0, 0, 3}));
 
-  map.entry(0).satisfied = kMax;
-  map.entry(1).violated = kMax;
-  map.entry(1).not_applicable = kMax;
+  map.counts(0).satisfied = kMax;
+  map.counts(1).violated = kMax;
+  map.counts(1).not_applicable = kMax;
   map.book_satisfied(0, 1.0);
   map.book_violated(1, 1.0);
   map.book_not_applicable(1);
@@ -183,7 +185,7 @@ TEST(KeywordCoverageMap, SaturationStaysOnceReachedAndRecomputesFromScratch) {
   map.book_satisfied(1, 1.0);
   map.advance_saturation();
   EXPECT_TRUE(map.saturated);
-  map.entry(0).satisfied = 0;
+  map.counts(0).satisfied = 0;
   map.advance_saturation();
   EXPECT_TRUE(map.saturated);  // nothing happens while saturated
   map.recompute_saturation();
@@ -303,9 +305,9 @@ TEST(MergeEntryCounts, AddsCountsWithSaturationAndKeepsTheEarliestTimes) {
   handle.saturated_at = 50.0;
   {
     KeywordCoverageMap& map = handle.map.writable();
-    map.entry(0).satisfied = kMax - 2;
-    map.entry(0).first_satisfied_at = 40.0;
-    map.entry(1).first_violated_at = 10.0;
+    map.counts(0).satisfied = kMax - 2;
+    map.counts(0).first_satisfied_at = 40.0;
+    map.counts(1).first_violated_at = 10.0;
   }
   const double nan = std::nan("");
   const double inf = std::numeric_limits<double>::infinity();
@@ -448,43 +450,89 @@ TEST(SharedKeywordMap, WritingASharedMapCopiesItFirst) {
   EXPECT_EQ(none->entry_count(), 1u);
 }
 
-// Maps that hold entries under one shared key text: each keeps its own place, needs and counts for
-// it, lookups by text find it, the first insertion wins as for any key, and the text outlives every
-// map but the last, also when maps are copied and dropped on several threads at once.
-TEST(SharedKeyText, MapsHoldTheSameTextApart) {
-  const SharedKey shared = SharedKeyText::make("/components/schemas/a~1b/properties/x");
-  EXPECT_EQ(shared->text(), "/components/schemas/a~1b/properties/x");
-  EXPECT_EQ(SharedKeyText::make("")->text(), "");
+// The key table: a text interned once per table under one id, its prefixes with it (parents and
+// depths for the finishing pass, last segments for the dependents index), however deep.
+TEST(KeyTable, InternsTextsWithTheirPrefixes) {
+  const core::Ref<KeyTable> table = core::make_ref<KeyTable>();
+  const std::uint32_t x = table->intern("/properties/a~1b/additionalProperties");
+  EXPECT_EQ(table->size(), 4u);  // "", "/properties", "/properties/a~1b" and the text
+  EXPECT_EQ(table->intern("/properties/a~1b/additionalProperties"), x);
+  EXPECT_EQ(table->find("/properties/a~1b/additionalProperties"), x);
+  EXPECT_FALSE(table->find("/properties/a~1b/additional").has_value());
+  const KeyTable::Facts& facts = table->facts(x);
+  EXPECT_EQ(facts.depth, 3u);
+  EXPECT_EQ(table->text(facts.parent), "/properties/a~1b");
+  EXPECT_EQ(facts.last_dependent, static_cast<std::uint8_t>(DependentKeyword::AdditionalProperties));
+  EXPECT_EQ(table->facts(facts.parent).last_dependent, KeyTable::kNotDependent);
+  const std::uint32_t root = *table->find("");
+  EXPECT_EQ(table->facts(root).parent, kNoEntryId);
+  EXPECT_EQ(table->facts(*table->find("/properties")).parent, root);
+  EXPECT_EQ(table->facts(table->intern("plain")).parent, kNoEntryId);  // no '/': no parent
 
+  std::string deep;
+  for (int i = 0; i < 50000; ++i) deep += "/a";
+  const std::uint32_t bottom = table->intern(deep);
+  EXPECT_EQ(table->facts(bottom).depth, 50000u);
+  EXPECT_EQ(table->text(table->facts(bottom).parent), deep.substr(0, deep.size() - 2));
+  for (std::uint32_t id = 0; id < table->size(); ++id) EXPECT_EQ(table->find(table->text(id)), id);
+}
+
+// Maps built while a key table is open share it: each keeps its own place, status, needs and
+// counts for a key, lookups by text and by id find it, and the first insertion wins as for any key.
+// Once the table is closed, a map that gains an entry moves to a table of its own when another map
+// holds the old one, so a table that other threads read is never written; the texts outlive every
+// map but the last, also when maps are copied and dropped on several threads at once.
+TEST(KeyTable, MapsOfOneTableKeepTheirEntriesApart) {
+  const std::string_view text = "/components/schemas/a~1b/properties/x";
   KeywordCoverageMap first;
   KeywordCoverageMap second;
-  EXPECT_TRUE(first.insert_shared_entry(shared, K, B0));
-  EXPECT_TRUE(second.insert_entry("/other", K, B0));
-  EXPECT_TRUE(second.insert_shared_entry(shared, K, NeededSides::ValidOnly));
-  EXPECT_FALSE(second.insert_entry(shared->text(), TargetStatus::Element, B0));
-  EXPECT_FALSE(second.insert_shared_entry(SharedKeyText::make(shared->text()), TargetStatus::Element, B0));
-  EXPECT_EQ(first.find_entry("/components/schemas/a~1b/properties/x"), 0u);
-  EXPECT_EQ(second.find_entry("/components/schemas/a~1b/properties/x"), 1u);
+  const KeyTable* table = nullptr;
+  {
+    const KeyTableScope scope;
+    table = &scope.table();
+    EXPECT_TRUE(first.insert_entry(text, K, B0));
+    EXPECT_TRUE(second.insert_entry("/other", K, B0));
+    EXPECT_TRUE(second.insert_entry_by_id(scope.table(), *scope.table().find(text), K, NeededSides::ValidOnly));
+    EXPECT_FALSE(second.insert_entry(text, TargetStatus::Element, B0));
+    EXPECT_FALSE(second.insert_entry_by_id(scope.table(), *scope.table().find(text), TargetStatus::Element, B0));
+  }
+  ASSERT_EQ(first.key_table(), table);
+  ASSERT_EQ(second.key_table(), table);
+  EXPECT_EQ(first.key_id(0), second.key_id(1));
+  EXPECT_EQ(first.find_entry(text), 0u);
+  EXPECT_EQ(second.find_entry(text), 1u);
+  EXPECT_EQ(second.index_of_id(first.key_id(0)), 1u);
   EXPECT_EQ(second.entry(1).status, K);
   EXPECT_EQ(second.entry(1).needs, NeededSides::ValidOnly);
-  second.assign_entry(shared->text(), TargetStatus::NotMeasured, B0);
+  second.assign_entry(text, TargetStatus::NotMeasured, B0);
   EXPECT_EQ(second.entry(1).status, TargetStatus::NotMeasured);
   EXPECT_EQ(first.entry(0).status, K);
+  EXPECT_FALSE(first.has_counts());
   first.book_satisfied(0, 1.0);
+  EXPECT_EQ(first.entry(0).satisfied, 1u);
+  EXPECT_FALSE(second.has_counts());
   EXPECT_EQ(second.entry(1).satisfied, 0u);
+
+  // A new key after the scope: `second` moves to a table of its own, `first` keeps the old one.
+  EXPECT_TRUE(second.insert_entry("/later", K, B0));
+  EXPECT_NE(second.key_table(), table);
+  EXPECT_EQ(first.key_table(), table);
+  EXPECT_FALSE(table->find("/later").has_value());
+  EXPECT_EQ(listed(second), (std::vector<std::string>{"/other KB", std::string(text) + " NB", "/later KB"}));
+  EXPECT_EQ(second.find_entry("/later"), 2u);
 
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&first] {
+    threads.emplace_back([&first, text] {
       for (int i = 0; i < 2000; ++i) {
         KeywordCoverageMap copy = first;
-        (void)copy.key(0);
+        EXPECT_EQ(copy.find_entry(text), 0u);
       }
     });
   }
   for (std::thread& thread : threads) thread.join();
   { const KeywordCoverageMap dropped = std::move(first); }
-  EXPECT_EQ(second.key(1), "/components/schemas/a~1b/properties/x");
+  EXPECT_EQ(second.key(1), text);
 }
 
 }  // namespace

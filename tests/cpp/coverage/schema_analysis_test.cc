@@ -311,9 +311,9 @@ TEST(MapAnalysis, FailuresAreKeptInTheMap) {
 
 // ---- with the canonicalisation
 
-const CoverageEntry* root_entry(const KeywordCoverageMap& map) {
+std::optional<CoverageEntry> root_entry(const KeywordCoverageMap& map) {
   const auto index = map.find_entry("");
-  return index ? &map.entry(*index) : nullptr;
+  return index ? std::optional(map.entry(*index)) : std::nullopt;
 }
 
 TEST(MapAnalysis, ContradictionsAreFoundAndExplained) {
@@ -325,7 +325,7 @@ TEST(MapAnalysis, ContradictionsAreFoundAndExplained) {
   KeywordCoverageMap map(Draft::Draft202012);
   finish_map(schema, Draft::Draft202012, map);
   EXPECT_FALSE(map.analysis_outcome.failure.has_value());
-  ASSERT_NE(root_entry(map), nullptr);
+  ASSERT_TRUE(root_entry(map).has_value());
   EXPECT_EQ(root_entry(map)->status, TargetStatus::Subschema);
   EXPECT_EQ(root_entry(map)->needs, NeededSides::InvalidOnly);
   ASSERT_TRUE(map.unsatisfiable_causes.has_value());

@@ -23,7 +23,7 @@ KeywordCoverageMap numbered(const std::vector<std::string>& keys) {
   KeywordCoverageMap map;
   for (const std::string& key : keys) {
     map.insert_entry(key, TargetStatus::Keyword, NeededSides::Both);
-    map.entry(map.entry_count() - 1).satisfied = map.entry_count();
+    map.counts(map.entry_count() - 1).satisfied = map.entry_count();
   }
   return map;
 }
@@ -75,7 +75,7 @@ TEST(SchemaLines, EachLineStandsForThePointerOfItsValue) {
 TEST(SchemaLines, EntriesAreCopiedAndLinesWithoutOneCarryNothing) {
   KeywordCoverageMap map;
   map.insert_entry("/minimum", TargetStatus::Keyword, NeededSides::InvalidOnly);
-  CoverageEntry& entry = map.entry(0);
+  EntryCounts& entry = map.counts(0);
   entry.satisfied = 3;
   entry.violated = 4;
   entry.not_applicable = 5;

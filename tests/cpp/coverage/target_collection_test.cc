@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "coverage/map_steps.h"
+#include "coverage/tracer.h"
 #include "json/reader.h"
+#include "json/shared_value.h"
 #include "support/keyword_map_listing.h"
+#include "validator/compiler/driver.h"
+#include "validator/node/options.h"
 
 namespace kestrova::coverage {
 namespace {
@@ -232,6 +237,149 @@ TEST(SharedTargetWalks, MapsAsWalkedAlone) {
   EXPECT_NE(alone[9].entries, alone[10].entries);
   EXPECT_GT(shared.recorded(), 0u);
   EXPECT_GT(shared.replayed(), shared.recorded());
+}
+
+// Maps built through the load's shared key table and walks are the maps each root's builder makes
+// alone: entries, order, statuses, needs (after the finishing pass), dialect records, ids that
+// name the same texts, and the counts, times and saturation that recording the same values leaves.
+// The roots share component C as written; what C's entries need depends on the document: D
+// accepts everything (C's reference to it and the parents above lift to the valid side), D is
+// unsatisfiable (the analysis marks the place that refers to it, for this map only), D is an
+// ordinary schema, or the reference is cut off by a draft-7 sibling rule.
+TEST(SharedKeyTable, MapsAsBuiltAlone) {
+  struct Root {
+    std::string_view schema;
+    Draft draft = Draft::Draft202012;
+  };
+  const std::string_view c = R"("C": {"type": "object", "properties": {"d": {"$ref": "#/$defs/D"}, "n": {"type": "integer",
+        "minimum": 0, "uniqueItems": false}}, "additionalProperties": {}, "required": ["d"]})";
+  const auto with_d = [&c](std::string_view d) {
+    return std::string(R"({"$ref": "#/$defs/C", "$defs": {)") + std::string(c) + R"(, "D": )" + std::string(d) + "}}";
+  };
+  const std::string accepting = with_d("{}");
+  const std::string unsatisfiable = with_d(R"({"type": "string", "minLength": 5, "maxLength": 2})");
+  const std::string ordinary = with_d(R"({"type": ["string", "null"], "enum": ["a", null]})");
+  const std::string nested = std::string(R"({"properties": {"c": {"$ref": "#/$defs/C"}, "e": {"$ref": "#/$defs/D"}},
+      "$defs": {)") + std::string(c) + R"(, "D": {"type": "string", "minLength": 5, "maxLength": 2}}})";
+  const Root roots[] = {
+      {accepting}, {unsatisfiable}, {ordinary}, {accepting}, {nested},
+      {R"({"$ref": "#/definitions/A", "definitions": {"A": {"$ref": "#/definitions/B", "type": "string"},
+                                                      "B": {"minimum": 1}}})",
+       Draft::Draft7},
+      {R"({"$ref": "#/definitions/A", "definitions": {"A": {"$ref": "#/definitions/B", "type": "string"},
+                                                      "B": {"minimum": 1}}})"},
+  };
+  const std::string_view instances[] = {R"({"d": "abc", "n": 3, "x": 1})", R"({"n": -1})", R"("s")", R"({"d": null})",
+                                        "5", R"({"c": {"d": "a"}, "e": "abcdef"})"};
+
+  struct Built {
+    std::vector<std::string> entries;
+    std::vector<std::string> counts;
+    std::vector<std::string> dialects;
+    DependentsIndex dependents;
+    bool saturated = false;
+    std::uint64_t cursor = 0;
+  };
+  const auto build = [&instances](const Root& root, const json::Value* held = nullptr) {
+    const json::Value schema = held != nullptr ? *held : read(root.schema);
+    KeywordCoverageMap map(root.draft);
+    finish_map(schema, root.draft, map);
+    Built built{listed(map), {}, {}, map.build_dependents_index()};
+    for (const DialectRecord& record : map.dialect_records) built.dialects.push_back(record.pointer + " " + record.schema_uri);
+    for (std::uint32_t i = 0; i < map.entry_count(); ++i) {
+      EXPECT_EQ(map.key_table()->text(map.key_id(i)), map.key(i));
+      EXPECT_EQ(map.index_of_id(map.key_id(i)), i);
+    }
+    validator::ValidationOptions options = validator::new_validation_options();
+    options.draft = root.draft;
+    auto compiled = validator::compile_validator(options, schema);
+    EXPECT_TRUE(compiled.has_value()) << root.schema;
+    KeywordMapHandle handle;
+    handle.map = SharedKeywordMap(std::move(map));
+    double time = 1.0;
+    for (std::string_view instance : instances) {
+      if (compiled) trace_value(handle, schema, read(instance), *compiled, time);
+      time += 1.0;
+    }
+    const KeywordCoverageMap& traced = *handle.map;
+    for (std::uint32_t i = 0; i < traced.entry_count(); ++i) {
+      const CoverageEntry entry = traced.entry(i);
+      built.counts.push_back(std::to_string(entry.satisfied) + "/" + std::to_string(entry.violated) + "/" +
+                             std::to_string(entry.not_applicable) + " " + std::to_string(entry.first_satisfied_at) +
+                             " " + std::to_string(entry.first_violated_at));
+    }
+    built.saturated = traced.saturated;
+    built.cursor = traced.saturation_cursor;
+    return built;
+  };
+  // The first three roots again as a load holds hydrated schemas: each component a shared subtree of
+  // one copy (json::Value::share_subtree), C's the same copy in all three.
+  const json::ValueRef c_copy = json::make_shared_value(*read(std::string("{") + std::string(c) + "}").get("C"));
+  const auto holding_shared = [&](std::string_view text) {
+    json::Value schema = read(text);
+    json::Object& defs = schema.as_object().find("$defs")->as_object();
+    const json::ValueRef d_copy = json::make_shared_value(*defs.find("D"));
+    defs.insert_or_assign("C", json::Value::share_subtree(*c_copy, c_copy->value()));
+    defs.insert_or_assign("D", json::Value::share_subtree(*d_copy, d_copy->value()));
+    return schema;
+  };
+  const std::vector<json::Value> held = {holding_shared(accepting), holding_shared(unsatisfiable),
+                                         holding_shared(ordinary)};
+  std::vector<Built> alone;
+  for (const Root& root : roots) alone.push_back(build(root));
+  {
+    const SharedTargetWalks shared;
+    for (std::size_t i = 0; i < std::size(roots); ++i) {
+      const Built built = build(roots[i]);
+      EXPECT_EQ(built.entries, alone[i].entries) << roots[i].schema;
+      EXPECT_EQ(built.counts, alone[i].counts) << roots[i].schema;
+      EXPECT_EQ(built.dialects, alone[i].dialects) << roots[i].schema;
+      EXPECT_EQ(built.dependents, alone[i].dependents) << roots[i].schema;
+      EXPECT_EQ(built.saturated, alone[i].saturated) << roots[i].schema;
+      EXPECT_EQ(built.cursor, alone[i].cursor) << roots[i].schema;
+    }
+    EXPECT_GT(shared.replayed(), shared.recorded());
+    const std::size_t recorded = shared.recorded();
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      ASSERT_TRUE(held[i].get("$defs")->get("C")->is_shared());
+      const Built built = build(roots[i], &held[i]);
+      EXPECT_EQ(built.entries, alone[i].entries) << roots[i].schema;
+      EXPECT_EQ(built.counts, alone[i].counts) << roots[i].schema;
+      EXPECT_EQ(built.dependents, alone[i].dependents) << roots[i].schema;
+      EXPECT_EQ(built.saturated, alone[i].saturated) << roots[i].schema;
+    }
+    EXPECT_EQ(shared.recorded(), recorded);  // every target of equal text was walked before
+  }
+  // The roots tell the document-dependent needs apart at all.
+  EXPECT_NE(alone[0].entries, alone[1].entries);
+  EXPECT_NE(alone[1].entries, alone[2].entries);
+  EXPECT_NE(alone[0].entries, alone[2].entries);
+  EXPECT_NE(alone[5].entries, alone[6].entries);
+  EXPECT_FALSE(alone[0].dependents.empty());
+}
+
+// A keyword named anywhere in a value, shared subtrees included; with the walks of a load open, a
+// shared subtree's answer is kept for every value that holds it.
+TEST(SharedTargetWalks, MembersNamedInsideSharedSubtrees) {
+  const json::ValueRef with = json::make_shared_value(read(R"({"items": [{"propertyNames": {"maxLength": 2}}]})"));
+  const json::ValueRef without = json::make_shared_value(read(R"({"items": [{"propertyNames2": 1}], "x": "propertyNames"})"));
+  const auto holding = [](const json::ValueRef& copy) {
+    json::Object root;
+    root.insert_or_assign("properties", json::Value(json::Object()));
+    root.find("properties")->as_object().insert_or_assign("a", json::Value::share_subtree(*copy, copy->value()));
+    return json::Value(std::move(root));
+  };
+  for (const bool open : {false, true}) {
+    std::optional<SharedTargetWalks> walks;
+    if (open) walks.emplace();
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_TRUE(has_member_named(holding(with), "propertyNames"));
+      EXPECT_FALSE(has_member_named(holding(without), "propertyNames"));
+      EXPECT_TRUE(has_member_named(holding(without), "propertyNames2"));
+      EXPECT_TRUE(has_member_named(read(R"([1, {"a": {"propertyNames": false}}])"), "propertyNames"));
+      EXPECT_FALSE(has_member_named(read(R"({"a": ["propertyNames"]})"), "propertyNames"));
+    }
+  }
 }
 
 TEST(MapSteps, FinishingPass) {

@@ -52,7 +52,7 @@ void record(CoverageState& state) {
   get.first_hit = kT0 + 1;
   openapi::RequestPartCoverage& limit = get.targets[0];
   limit.coverage.traced_count = 2;
-  coverage::CoverageEntry& type = limit.coverage.map.writable().entry(0);
+  coverage::EntryCounts& type = limit.coverage.map.writable().counts(0);
   type.satisfied = 2;
   type.violated = 1;
   type.first_satisfied_at = kT0 + 2;
@@ -61,7 +61,7 @@ void record(CoverageState& state) {
   get.responses[0].elapsed_total = 0.5f;
   get.responses[0].first_hit_at = kT0 + 4;
   get.responses[0].bodies[0].coverage.traced_count = 1;
-  get.responses[0].bodies[0].coverage.map.writable().entry(0).satisfied = 1;
+  get.responses[0].bodies[0].coverage.map.writable().counts(0).satisfied = 1;
   get.default_response.hits = 1;
   get.unexpected_responses.push_back({500, kT0 + 5, 1, 0.25f});
   get.errors.emplace("broken");

@@ -34,7 +34,7 @@ class MapBuilder {
   MapBuilder& entry(std::string_view key, TargetStatus status, NeededSides needs, std::uint64_t satisfied = 0,
                     std::uint64_t violated = 0, double first_satisfied = 0.0, double first_violated = 0.0) {
     core::check_invariant(map_.insert_entry(key, status, needs), "test map already has this key");
-    coverage::CoverageEntry& e = map_.entry(*map_.find_entry(key));
+    coverage::EntryCounts& e = map_.counts(*map_.find_entry(key));
     e.satisfied = satisfied;
     e.violated = violated;
     e.first_satisfied_at = first_satisfied;
