@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -87,6 +88,102 @@ const json::Array* array_at(const json::Value& schema, std::string_view pointer)
   const json::Value* value = validator::referencing::resolve_pointer(schema, pointer);
   return value != nullptr ? value->if_array() : nullptr;
 }
+
+// Whether booking an event of the keyword at `location` reads the instance value. Only these
+// keywords do: "examples", and an "enum" or "type" array with elements (a single type name, or a
+// property named "type", has none; a location the schema does not hold is kept whole, to be safe).
+//
+// The answer for an "enum" or "type" location is remembered per thread, since it would otherwise
+// be resolved in the schema document once per traced value. It depends on the
+// location and the document only; a remembered location is pinned, so its text's address names
+// it alone while it is remembered (a location text belongs to one compile and is never made
+// again). Direct-mapped: a collision only works an answer out again.
+bool booking_reads_instance(const json::Value& schema, const validator::Location& location) {
+  const std::string_view keyword = location.text();
+  if (!keyword.ends_with("/enum") && !keyword.ends_with("/type")) return keyword.ends_with("/examples");
+  struct Remembered {
+    std::optional<validator::Location> location;
+    const json::Value* schema = nullptr;
+    bool reads_instance = false;
+  };
+  thread_local std::array<Remembered, 512> remembered;
+  const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(location.identity()) >> 4) ^
+                    static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&schema) >> 3);
+  Remembered& slot = remembered[static_cast<std::size_t>((bits * 0x9e3779b97f4a7c15ULL) >> 55)];
+  if (slot.location && slot.schema == &schema && slot.location->shares_text_with(location)) return slot.reads_instance;
+  const json::Value* value = validator::referencing::resolve_pointer(schema, keyword);
+  const json::Array* elements = value != nullptr ? value->if_array() : nullptr;
+  const bool reads_instance = value == nullptr || (elements != nullptr && !elements->empty());
+  slot = Remembered{location, &schema, reads_instance};
+  return reads_instance;
+}
+
+// What keep_trace knows of each keyword location of one trace, by the identity of the location's
+// text: open addressing with linear probing, never evicting, so each location is looked at (pinned
+// and its booking worked out) once per trace whatever addresses the texts have. Starts on the stack and
+// doubles when half full. Per location and outcome it holds the kept event that gathers the
+// events booked without their instance, and how many came; the counts are written into the kept
+// events when the trace ends (`write_times`), so an event that gathers costs one probe and one add.
+class TraceLocations {
+ public:
+  static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+  struct Slot {
+    const void* identity = nullptr;  // nullptr: free
+    std::uint32_t index = kNone;     // into KeptTrace::locations; kNone: not pinned yet
+    bool needs_instance = false;     // booking reads the instance value: each event is kept as it came
+    std::array<std::uint32_t, 3> event{kNone, kNone, kNone};  // per outcome, into KeptTrace::events
+    std::array<std::uint64_t, 3> times{};
+  };
+
+  TraceLocations() = default;
+  TraceLocations(const TraceLocations&) = delete;
+  TraceLocations& operator=(const TraceLocations&) = delete;
+
+  // The slot of `identity`, a fresh one (index kNone) when it has none; a slot filled must be
+  // followed by added(), which may move the slots (the reference is not to be used after it).
+  Slot& find(const void* identity) noexcept {
+    const std::size_t mask = capacity_ - 1;
+    std::size_t at = slot_of(identity) & mask;
+    while (slots_[at].identity != identity && slots_[at].identity != nullptr) at = (at + 1) & mask;
+    slots_[at].identity = identity;
+    return slots_[at];
+  }
+  void added() {
+    if (++count_ * 2 <= capacity_) return;
+    std::vector<Slot> grown(capacity_ * 2);
+    const std::size_t mask = grown.size() - 1;
+    for (const Slot& slot : std::span<const Slot>(slots_, capacity_)) {
+      if (slot.identity == nullptr) continue;
+      std::size_t at = slot_of(slot.identity) & mask;
+      while (grown[at].identity != nullptr) at = (at + 1) & mask;
+      grown[at] = slot;
+    }
+    heap_ = std::move(grown);
+    slots_ = heap_.data();
+    capacity_ = heap_.size();
+  }
+  // Each gathering event's count, into the kept events.
+  void write_times(std::vector<KeptTrace::Event>& events) const noexcept {
+    for (const Slot& slot : std::span<const Slot>(slots_, capacity_)) {
+      for (std::size_t outcome = 0; outcome < slot.event.size(); ++outcome) {
+        if (slot.event[outcome] != kNone) events[slot.event[outcome]].times = slot.times[outcome];
+      }
+    }
+  }
+
+ private:
+  static std::size_t slot_of(const void* identity) noexcept {
+    // Location texts are at least 16-byte aligned allocations; the multiply spreads the rest.
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(identity) >> 4);
+    return static_cast<std::size_t>((bits * 0x9e3779b97f4a7c15ULL) >> 40);
+  }
+
+  std::array<Slot, 32> inline_{};
+  std::vector<Slot> heap_;
+  Slot* slots_ = inline_.data();
+  std::size_t capacity_ = inline_.size();
+  std::size_t count_ = 0;
+};
 
 }  // namespace
 
@@ -345,56 +442,31 @@ KeptTrace keep_trace(const json::Value& schema, const json::Value& instance, con
   ThreadLocationPins& thread_pins = this_thread_pins();
   KeptTrace kept;
   kept.lease = KeptTrace::PinLease(thread_pins);
-  // Per pinned location: whether booking reads the instance value, and its kept event for each
-  // outcome (kNone: none yet).
-  constexpr std::uint32_t kNone = ~std::uint32_t{0};
-  struct Known {
-    bool needs_instance = false;
-    std::array<std::uint32_t, 3> event{kNone, kNone, kNone};
-  };
-  std::vector<Known> known;
-  // The locations pinned so far, by the identity of their text: a direct-mapped table, where a
-  // collision only pins a location twice (its outcomes then gather under two events, each booked
-  // where its first came, which books the same counts).
-  struct Pinned {
-    const void* identity = nullptr;
-    std::uint32_t index = 0;
-  };
-  std::array<Pinned, 256> pinned{};
+  TraceLocations pinned;
   auto keeper = [&](const validator::TraceEvent& event) {
-    const void* identity = event.keyword_location.identity();
-    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(identity) >> 4);
-    Pinned& slot = pinned[static_cast<std::size_t>((bits * 0x9e3779b97f4a7c15ULL) >> 56)];
-    if (slot.identity != identity) {
-      slot = Pinned{identity, static_cast<std::uint32_t>(kept.locations.size())};
+    TraceLocations::Slot* slot = &pinned.find(event.keyword_location.identity());
+    if (slot->index == TraceLocations::kNone) {
+      const auto index = static_cast<std::uint32_t>(kept.locations.size());
       kept.locations.push_back(thread_pins.pin(event.keyword_location));
-      // Only these keywords read the instance value when booked: "examples", and an "enum" or
-      // "type" array with elements (a single type name, or a property named "type", has none;
-      // a location the schema does not hold is kept whole, to be safe).
-      const std::string_view keyword = event.keyword_location.text();
-      bool needs_instance = keyword.ends_with("/examples");
-      if (!needs_instance && (keyword.ends_with("/enum") || keyword.ends_with("/type"))) {
-        const json::Value* value = validator::referencing::resolve_pointer(schema, keyword);
-        const json::Array* elements = value != nullptr ? value->if_array() : nullptr;
-        needs_instance = value == nullptr || (elements != nullptr && !elements->empty());
-      }
-      known.push_back(Known{needs_instance, {kNone, kNone, kNone}});
+      slot->index = index;
+      slot->needs_instance = booking_reads_instance(schema, event.keyword_location);
+      pinned.added();
+      slot = &pinned.find(event.keyword_location.identity());
     }
-    Known& location = known[slot.index];
-    if (location.needs_instance) {
-      kept.events.push_back(KeptTrace::Event{slot.index, 1, resolve_instance(instance, event.instance_location), true,
+    if (slot->needs_instance) {
+      kept.events.push_back(KeptTrace::Event{slot->index, 1, resolve_instance(instance, event.instance_location), true,
                                              event.outcome});
       return;
     }
-    std::uint32_t& gathered = location.event[static_cast<std::size_t>(event.outcome)];
-    if (gathered == kNone) {
-      gathered = static_cast<std::uint32_t>(kept.events.size());
-      kept.events.push_back(KeptTrace::Event{slot.index, 1, nullptr, false, event.outcome});
-    } else {
-      ++kept.events[gathered].times;
+    const auto outcome = static_cast<std::size_t>(event.outcome);
+    if (slot->event[outcome] == TraceLocations::kNone) {
+      slot->event[outcome] = static_cast<std::uint32_t>(kept.events.size());
+      kept.events.push_back(KeptTrace::Event{slot->index, 1, nullptr, false, event.outcome});
     }
+    ++slot->times[outcome];
   };
   kept.valid = validator.trace(instance, keeper);
+  pinned.write_times(kept.events);
   return kept;
 }
 

@@ -440,6 +440,76 @@ TEST(TraceValue, BookingAllocatesNothingOnceTheMapIsBuilt) {
   EXPECT_EQ(satisfied(map, "/items/properties/tags/items/type/1"), 20u);
 }
 
+// Keeping a trace and booking it later books what tracing in place books: on a schema of more
+// keyword locations than a kept trace first makes room for (so its table of locations grows), with
+// "enum", "type" arrays, single type names and "examples" side by side, traced twice (the second
+// time whether a location's booking reads the instance is remembered), and on a second document
+// whose "type" keywords at the same pointers name one type instead of two.
+TEST(KeptTrace, BookingAKeptTraceCountsWhatTracingInPlaceCounts) {
+  for (const bool arrays : {true, false}) {
+    std::string text = R"({"type": "array", "items": {"type": "object", "properties": {)";
+    std::vector<std::string> keys = {"/type", "/items", "/items/type", "/items/properties", ""};
+    std::string item = "{";
+    for (int p = 0; p < 48; ++p) {
+      const std::string name = "p" + std::to_string(p);
+      const std::string base = "/items/properties/" + name;
+      if (p > 0) {
+        text += ",";
+        item += ",";
+      }
+      switch (p % 4) {
+        case 0:
+          text += "\"" + name + "\"" + (arrays ? R"(: {"type": ["string", "null"], "maxLength": 3})"
+                                               : R"(: {"type": "string", "maxLength": 3})");
+          keys.insert(keys.end(), {base + "/type", base + "/maxLength"});
+          if (arrays) keys.insert(keys.end(), {base + "/type/0", base + "/type/1"});
+          item += "\"" + name + "\": " + (p % 8 == 0 ? "\"abcd\"" : "null");
+          break;
+        case 1:
+          text += "\"" + name + R"(": {"enum": ["a", 2, null]})";
+          keys.insert(keys.end(), {base + "/enum", base + "/enum/0", base + "/enum/1", base + "/enum/2"});
+          item += "\"" + name + "\": " + (p % 8 == 1 ? "2" : "\"b\"");
+          break;
+        case 2:
+          text += "\"" + name + R"(": {"type": "integer", "minimum": 1})";
+          keys.insert(keys.end(), {base + "/type", base + "/minimum"});
+          item += "\"" + name + "\": " + (p % 8 == 2 ? "0" : "5");
+          break;
+        default:
+          text += "\"" + name + R"(": {"examples": [1, "x"], "maximum": 3})";
+          keys.insert(keys.end(), {base + "/examples/0", base + "/examples/1", base + "/maximum"});
+          item += "\"" + name + "\": " + (p % 8 == 3 ? "\"x\"" : "4");
+          break;
+      }
+      keys.push_back(base);
+    }
+    text += "}}}";
+    item += "}";
+    const json::Value schema = read(text);
+    const json::Value instance = read("[" + item + "," + item + ", {}]");
+    const validator::Validator validator = compile(schema);
+    KeywordMapHandle in_place = handle_of(keys);
+    KeywordMapHandle kept = handle_of(keys);
+    for (int round = 0; round < 2; ++round) {
+      trace_value(in_place, schema, instance, validator, 1.0 + round);
+      const KeptTrace trace = keep_trace(schema, instance, validator);
+      book_kept_trace(kept, schema, instance, trace, 1.0 + round);
+    }
+    const KeywordCoverageMap& expected = *in_place.map;
+    const KeywordCoverageMap& got = *kept.map;
+    ASSERT_EQ(got.entry_count(), expected.entry_count());
+    for (std::uint32_t i = 0; i < expected.entry_count(); ++i) {
+      EXPECT_EQ(got.entry(i), expected.entry(i)) << expected.key(i) << (arrays ? " (type arrays)" : "");
+    }
+    if (arrays) {
+      EXPECT_EQ(satisfied(got, "/items/properties/p4/type/1"), 4u);
+    }
+    EXPECT_EQ(satisfied(got, "/items/properties/p1/enum/1"), 4u);
+    EXPECT_EQ(violated(got, "/items/properties/p2/minimum"), 4u);
+    EXPECT_EQ(got.saturation_cursor, expected.saturation_cursor);
+  }
+}
+
 // Kept traces point at the locations their thread pinned. A schema with far more keyword locations
 // than the thread's pin table holds makes later pins take the slots of earlier ones while traces
 // that point at those are still alive; booking them afterwards must give the counts of tracing in
