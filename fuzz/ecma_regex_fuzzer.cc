@@ -1,13 +1,18 @@
 // Feeds arbitrary bytes to every reader of ECMA-262 patterns: the syntax check, the engine-syntax
 // parser in each mode, the translation, both engines (compiled from the translation and run on a
 // short text), the sample writer and the coverage pattern tests. None may crash or hang; the
-// translation and the engines must also agree that what translates parses.
+// translation and the engines must also agree that what translates parses, and a class sequence
+// must answer ASCII texts as the automaton engine itself does.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include <re2/re2.h>
+
 #include "coverage/pattern_tests.h"
+#include "validator/regex/class_sequence.h"
+#include "validator/regex/emit.h"
 #include "validator/regex/engines.h"
 #include "validator/regex/parser.h"
 #include "validator/regex/pattern_shape.h"
@@ -45,6 +50,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (kind != regex::ParseErrorKind::UnrecognizedEscape &&
         kind != regex::ParseErrorKind::Other && kind != regex::ParseErrorKind::NestLimitExceeded) {
       std::abort();
+    }
+  }
+  if (parsed) {
+    if (const auto sequence = regex::ClassSequence::of(parsed->root)) {
+      const auto native = regex::emit_re2(parsed->root);
+      re2::RE2::Options options;
+      options.set_encoding(re2::RE2::Options::EncodingUTF8);
+      options.set_log_errors(false);
+      options.set_never_capture(true);
+      options.set_max_mem(1 << 22);
+      if (native) {
+        const re2::RE2 engine(re2::StringPiece(native->data(), native->size()), options);
+        std::string_view inner = pattern;
+        if (!inner.empty() && inner.front() == '^') inner.remove_prefix(1);
+        if (!inner.empty() && inner.back() == '$') inner.remove_suffix(1);
+        const std::string_view subjects[] = {"", "a", "abc", "aaaa", "0", "0123456789", "123-456",
+                                             "x-ab-c", "ABC-1234", "+1 (555) 123-4567", "a-b_c.d", " ",
+                                             "a\n", "\n", "zz9", inner, pattern};
+        for (const std::string_view subject : subjects) {
+          const std::optional<bool> answer = sequence->match(subject);
+          if (!answer || !engine.ok()) continue;
+          if (*answer != re2::RE2::PartialMatch(re2::StringPiece(subject.data(), subject.size()), engine)) {
+            std::abort();
+          }
+        }
+      }
     }
   }
   constexpr std::string_view kSubject = "aaaaaaaaaaaaaaaaaaaaaaaa0- _\n\xc3\xa9!";
