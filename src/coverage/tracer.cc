@@ -92,30 +92,14 @@ const json::Array* array_at(const json::Value& schema, std::string_view pointer)
 // Whether booking an event of the keyword at `location` reads the instance value. Only these
 // keywords do: "examples", and an "enum" or "type" array with elements (a single type name, or a
 // property named "type", has none; a location the schema does not hold is kept whole, to be safe).
-//
-// The answer for an "enum" or "type" location is remembered per thread, since it would otherwise
-// be resolved in the schema document once per traced value. It depends on the
-// location and the document only; a remembered location is pinned, so its text's address names
-// it alone while it is remembered (a location text belongs to one compile and is never made
-// again). Direct-mapped: a collision only works an answer out again.
+// Worked out once per pinned location and schema document (ThreadLocationPins), as it would
+// otherwise be resolved in the schema document once per traced value.
 bool booking_reads_instance(const json::Value& schema, const validator::Location& location) {
   const std::string_view keyword = location.text();
   if (!keyword.ends_with("/enum") && !keyword.ends_with("/type")) return keyword.ends_with("/examples");
-  struct Remembered {
-    std::optional<validator::Location> location;
-    const json::Value* schema = nullptr;
-    bool reads_instance = false;
-  };
-  thread_local std::array<Remembered, 512> remembered;
-  const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(location.identity()) >> 4) ^
-                    static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&schema) >> 3);
-  Remembered& slot = remembered[static_cast<std::size_t>((bits * 0x9e3779b97f4a7c15ULL) >> 55)];
-  if (slot.location && slot.schema == &schema && slot.location->shares_text_with(location)) return slot.reads_instance;
   const json::Value* value = validator::referencing::resolve_pointer(schema, keyword);
   const json::Array* elements = value != nullptr ? value->if_array() : nullptr;
-  const bool reads_instance = value == nullptr || (elements != nullptr && !elements->empty());
-  slot = Remembered{location, &schema, reads_instance};
-  return reads_instance;
+  return value == nullptr || (elements != nullptr && !elements->empty());
 }
 
 // What keep_trace knows of each keyword location of one trace, by the identity of the location's
@@ -193,18 +177,34 @@ class TraceLocations {
 // let go only once no trace the thread keeps is alive (traces point at the pinned locations). At
 // most kSlots references per thread stay taken: a location of a schema freed meanwhile stays
 // allocated until its slot is taken or the thread ends.
+//
+// Each slot also remembers whether booking its location's events reads the instance value, for
+// the schema document last asked about. That depends on the location and the document only; a
+// pinned location's text names it alone while it is pinned (a location text belongs to one
+// compile and is never made again).
 class ThreadLocationPins {
  public:
+  struct Pin {
+    const validator::Location* location = nullptr;
+    bool reads_instance = false;  // booking the location's events under `schema` reads the instance
+  };
+
   // The pinned location with the text of `location`, pinned now if it was not.
-  const validator::Location* pin(const validator::Location& location) {
+  Pin pin(const json::Value& schema, const validator::Location& location) {
     const void* identity = location.identity();
     const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(identity) >> 4);
     Slot& slot = slots_[static_cast<std::size_t>((bits * 0x9e3779b97f4a7c15ULL) >> (64 - kSlotBits))];
-    if (slot.identity == identity) return slot.pinned.get();
-    if (slot.pinned) retired_.push_back(std::move(slot.pinned));
-    slot.pinned = std::make_unique<validator::Location>(location);
-    slot.identity = identity;
-    return slot.pinned.get();
+    if (slot.identity != identity) {
+      if (slot.pinned) retired_.push_back(std::move(slot.pinned));
+      slot.pinned = std::make_unique<validator::Location>(location);
+      slot.identity = identity;
+      slot.schema = nullptr;
+    }
+    if (slot.schema != &schema) {
+      slot.reads_instance = booking_reads_instance(schema, location);
+      slot.schema = &schema;
+    }
+    return Pin{slot.pinned.get(), slot.reads_instance};
   }
 
   // A trace kept from now on; the retired references go when none was alive.
@@ -221,6 +221,8 @@ class ThreadLocationPins {
   struct Slot {
     const void* identity = nullptr;
     std::unique_ptr<validator::Location> pinned;  // boxed: traces point at it, also once retired
+    const json::Value* schema = nullptr;          // the document `reads_instance` answers for
+    bool reads_instance = false;
   };
   std::array<Slot, kSlots> slots_{};
   std::vector<std::unique_ptr<validator::Location>> retired_;
@@ -446,10 +448,10 @@ KeptTrace keep_trace(const json::Value& schema, const json::Value& instance, con
   auto keeper = [&](const validator::TraceEvent& event) {
     TraceLocations::Slot* slot = &pinned.find(event.keyword_location.identity());
     if (slot->index == TraceLocations::kNone) {
-      const auto index = static_cast<std::uint32_t>(kept.locations.size());
-      kept.locations.push_back(thread_pins.pin(event.keyword_location));
-      slot->index = index;
-      slot->needs_instance = booking_reads_instance(schema, event.keyword_location);
+      const ThreadLocationPins::Pin pin = thread_pins.pin(schema, event.keyword_location);
+      slot->index = static_cast<std::uint32_t>(kept.locations.size());
+      slot->needs_instance = pin.reads_instance;
+      kept.locations.push_back(pin.location);
       pinned.added();
       slot = &pinned.find(event.keyword_location.identity());
     }
