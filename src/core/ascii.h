@@ -3,10 +3,40 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace kestrova::core {
+
+// Whether every byte is below 0x80, which makes the text valid UTF-8. Word loads throughout: the
+// last word overlaps the one before it rather than leaving a tail of single bytes (most subjects
+// are short).
+[[nodiscard]] inline bool all_ascii(std::string_view text) noexcept {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  if (n >= 8) {
+    std::uint64_t high = 0;
+    std::uint64_t word = 0;
+    for (const char* last = p + n - 8; p < last; p += 8) {
+      std::memcpy(&word, p, sizeof word);
+      high |= word;
+    }
+    std::memcpy(&word, text.data() + n - 8, sizeof word);
+    return ((high | word) & 0x8080808080808080u) == 0;
+  }
+  if (n >= 4) {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    std::memcpy(&first, p, sizeof first);
+    std::memcpy(&last, p + n - 4, sizeof last);
+    return ((first | last) & 0x80808080u) == 0;
+  }
+  unsigned high = 0;
+  for (std::size_t i = 0; i < n; ++i) high |= static_cast<unsigned char>(p[i]);
+  return (high & 0x80u) == 0;
+}
 
 template <class C>
 [[nodiscard]] constexpr bool is_ascii_digit(C c) noexcept {

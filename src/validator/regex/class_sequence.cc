@@ -1,5 +1,7 @@
 #include "validator/regex/class_sequence.h"
 
+#include "core/ascii.h"
+
 namespace kestrova::validator::regex {
 
 std::optional<ClassSequence> ClassSequence::of(const Node& root) {
@@ -99,7 +101,7 @@ std::optional<bool> ClassSequence::match(std::string_view text) const noexcept {
   }
   if (taken && p == end) return true;
   // No match, for a text the engine would take as ASCII (the bytes before `p` are).
-  if (!all_ascii(std::string_view(reinterpret_cast<const char*>(p),
+  if (!core::all_ascii(std::string_view(reinterpret_cast<const char*>(p),
                                   static_cast<std::size_t>(end - p)))) {
     return std::nullopt;
   }

@@ -5,6 +5,7 @@
 // the match is run again by the interpreter, whose frames live on the heap under the heap limit.
 // RE2 gets the two limits together as its memory budget and never captures.
 #define PCRE2_CODE_UNIT_WIDTH 8
+#include "core/ascii.h"
 #include "validator/regex/engines.h"
 
 #include <pcre2.h>
@@ -101,7 +102,7 @@ MatchOutcome BacktrackingRegex::match(std::string_view text) const {
     // nothing. Any other text goes through the engine's checked entry, which reports ill-formed
     // UTF-8 as before (strings reach the validator from callers too, not only from the JSON
     // reader, so validity is not assumed).
-    const bool ascii = all_ascii(text);
+    const bool ascii = core::all_ascii(text);
     int rc = PCRE2_ERROR_JIT_STACKLIMIT;
     if (jit_) {
       pcre2_match_data* shared = thread_match_data();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/ascii.h"
 #include "validator/regex/codepoint_set.h"
 #include "validator/regex/unicode_tables.h"
 
@@ -37,33 +38,6 @@ std::optional<std::string> decode_literal(std::string_view piece) {
     }
   }
   return out;
-}
-
-bool all_ascii(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t i = 0;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-  if (text.size() >= 64) {
-    for (; i + 64 <= text.size(); i += 64) {
-      std::uint64_t block = 0;
-      for (std::size_t w = 0; w < 64; w += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + i + w, 8);
-        block |= word;
-      }
-      if (block & kHighBits) return false;
-    }
-  } else {
-    for (; i + 8 <= text.size(); i += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes + i, 8);
-      if (word & kHighBits) return false;
-    }
-  }
-  for (; i < text.size(); ++i) {
-    if (bytes[i] & 0x80) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -172,7 +146,7 @@ bool shape_matches(const PatternShape& shape, std::string_view text) {
 }
 
 bool contains_ecma_whitespace(std::string_view text) {
-  if (all_ascii(text)) {
+  if (core::all_ascii(text)) {
     return std::any_of(text.begin(), text.end(),
                        [](char c) { return (c >= 9 && c <= 13) || c == ' '; });
   }
