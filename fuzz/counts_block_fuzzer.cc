@@ -74,8 +74,9 @@ openapi::CoverageState recorded_state() {
       for (openapi::RequestPartCoverage& target : operation.targets) {
         target.coverage.traced_count = 1;
         if (target.coverage.map->entry_count() > 0) {
-          target.coverage.map.writable().entry(0).satisfied = 4;
-          target.coverage.map.writable().entry(0).first_satisfied_at = time;
+          coverage::EntryCounts& counts = target.coverage.map.writable().counts(0);
+          counts.satisfied = 4;
+          counts.first_satisfied_at = time;
         }
       }
     }
