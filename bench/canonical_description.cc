@@ -6,7 +6,8 @@
 // per-description: one call over a document whose root names every target by "$ref" (the reuse the
 // driver's header describes). Prints one line of key=value figures: targets, seconds, peak and
 // resident memory in MB (VmHWM, VmRSS, counted from before the description was read), the share of
-// calls analysed, inexact, out of budget, settled, and the causes found.
+// calls analysed, inexact, out of budget, settled, the causes found, and the intersections the calls
+// spent with a digest of what each call spent (equal for two builds that spend budgets alike).
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -65,9 +66,15 @@ std::unordered_map<const json::Value*, std::string> pointers_of(const json::Valu
 struct Figures {
   std::size_t calls = 0, analysed = 0, inexact = 0, out_of_budget = 0, settled = 0, errors = 0, causes = 0;
   std::uint64_t covered_calls = 0;
+  std::uint64_t intersections = 0;  // the budget units the calls spent, parse and settling
+  std::uint64_t spending = 0;       // a digest of what each call spent, in call order
   void add(const CanonicalResult& result, const CanonicalStats& stats) {
     ++calls;
     covered_calls += stats.object_leaf_covered_calls;
+    intersections += stats.parse_intersections + stats.settling_intersections;
+    for (const std::uint64_t spent : {stats.parse_intersections, stats.settling_intersections}) {
+      spending = (spending ^ spent) * 0x100000001b3ULL;
+    }
     analysed += stats.analysed;
     inexact += stats.parse_inexact;
     out_of_budget += stats.parse_out_of_budget || stats.settling == CanonicalStats::Settling::Abandoned;
@@ -154,10 +161,12 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const auto share = [&](std::size_t n) { return figures.calls ? 100.0 * static_cast<double>(n) / static_cast<double>(figures.calls) : 0.0; };
   std::printf("targets=%zu calls=%zu seconds=%.3f peak_mb=%.1f rss_mb=%.1f analysed=%.1f%% inexact=%.1f%% "
-              "out_of_budget=%.1f%% settled=%.1f%% errors=%zu causes=%zu leaf_covered=%llu\n",
+              "out_of_budget=%.1f%% settled=%.1f%% errors=%zu causes=%zu leaf_covered=%llu intersections=%llu "
+              "spending=%016llx\n",
               targets, figures.calls, seconds, static_cast<double>(status_bytes("VmHWM") - base_peak) / 1e6,
               static_cast<double>(status_bytes("VmRSS") - base_peak) / 1e6, share(figures.analysed),
               share(figures.inexact), share(figures.out_of_budget), share(figures.settled), figures.errors,
-              figures.causes, static_cast<unsigned long long>(figures.covered_calls));
+              figures.causes, static_cast<unsigned long long>(figures.covered_calls),
+              static_cast<unsigned long long>(figures.intersections), static_cast<unsigned long long>(figures.spending));
   return 0;
 }

@@ -21,16 +21,18 @@ struct Attempt {
 void keep_reachable_definitions(const Schema& root, Definitions& definitions) {
   std::vector<Text> pending;
   collect_references(root, pending);
-  std::set<std::string_view, std::less<>> reachable;
+  // The entries reached, by address: a name is compared only in the one search for it.
+  std::unordered_set<const Definitions::value_type*> reachable;
+  reachable.reserve(definitions.size());
   while (!pending.empty()) {
     const Text name = std::move(pending.back());
     pending.pop_back();
     if (name->view() == "#") continue;
     const auto found = definitions.find(name->view());
     if (found == definitions.end()) continue;
-    if (reachable.insert(found->first).second) collect_references(found->second, pending);
+    if (reachable.insert(&*found).second) collect_references(found->second, pending);
   }
-  std::erase_if(definitions, [&](const auto& entry) { return !reachable.contains(entry.first); });
+  std::erase_if(definitions, [&](const auto& entry) { return !reachable.contains(&entry); });
 }
 
 // Which of `wanted` are values of the document (the root, array elements and member values), by
@@ -38,18 +40,23 @@ void keep_reachable_definitions(const Schema& root, Definitions& definitions) {
 std::unordered_set<ValueId, ValueIdHash> values_inside(const json::Value& document,
                                                        std::unordered_set<ValueId, ValueIdHash> wanted) {
   std::unordered_set<ValueId, ValueIdHash> out;
-  std::vector<const json::Value*> pending{&document};
-  while (!pending.empty() && !wanted.empty()) {
-    const json::Value& value = *pending.back();
-    pending.pop_back();
+  std::vector<const json::Value*> pending;
+  const auto visit = [&](const json::Value& value) {
     if (const auto found = wanted.find(value_id(value)); found != wanted.end()) {
       out.insert(*found);
       wanted.erase(found);
     }
+    // Only arrays and objects wait for their members; a scalar is looked up where it is met.
+    if (value.is_array() || value.is_object()) pending.push_back(&value);
+  };
+  visit(document);
+  while (!pending.empty() && !wanted.empty()) {
+    const json::Value& value = *pending.back();
+    pending.pop_back();
     if (value.is_array()) {
-      for (const json::Value& element : value.as_array()) pending.push_back(&element);
-    } else if (value.is_object()) {
-      for (const json::Member& member : value.as_object()) pending.push_back(&member.value);
+      for (const json::Value& element : value.as_array()) visit(element);
+    } else {
+      for (const json::Member& member : value.as_object()) visit(member.value);
     }
   }
   return out;

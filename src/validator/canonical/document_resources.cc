@@ -15,15 +15,15 @@ namespace {
 
 using referencing::Resolved;
 
-std::string checked_canonical_name(std::string name) {
-  core::check_invariant(text::parse_uri_reference(name).has_value(), "a percent-encoded canonical URI is valid");
-  return name;
-}
-
+// The prefix and ASCII letters, digits and percent escapes after it: a valid URI whatever `uri`
+// holds, so no name is parsed again to check it (document_resources_test holds names of every byte
+// to the URI grammar; a parse per name cost a tenth of a description-wide call).
 std::string canonical_urn_of(std::string_view uri) {
-  std::string name(kCanonicalUrnPrefix);
+  std::string name;
+  name.reserve(kCanonicalUrnPrefix.size() + uri.size() * 3);
+  name += kCanonicalUrnPrefix;
   text::append_percent_encoded(name, uri, kCanonicalNameBytes);
-  return checked_canonical_name(std::move(name));
+  return name;
 }
 
 std::string unescaped_token(std::string_view token) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <ranges>
 #include <string_view>
 #include <utility>
 
@@ -365,6 +366,14 @@ bool remove_covered_leaf(std::vector<ObjectLeaf>& leaves, CanonicalContext& cont
   return false;
 }
 
+// Whether building the node of the leaf (or of the leaf with required names, sizes or declared
+// properties changed) runs no intersection, so spends no budget: the object builder intersects only
+// for a key constraint, for an `additionalProperties` false (which becomes one) and for pattern
+// properties.
+bool builds_without_intersections(const ObjectLeaf& leaf) {
+  return !leaf.property_names && leaf.pattern_properties.empty() && !(leaf.additional && leaf.additional->is<False>());
+}
+
 // A required name dropped (case 1 keeps the count as a minimum size) when the objects that lack it
 // lie in another leaf.
 bool relax_required_name(std::vector<ObjectLeaf>& leaves, CanonicalContext& context) {
@@ -372,7 +381,19 @@ bool relax_required_name(std::vector<ObjectLeaf>& leaves, CanonicalContext& cont
   for (std::size_t i = 0; i < leaves.size(); ++i) {
     const ObjectLeaf& leaf = leaves[i];
     if (has_additional(leaf)) continue;
+    // The other leaves the relaxed leaf may lie in: they require the leaf's names but `name`.
+    const auto may_hold = [&](std::size_t o, const Text& name) {
+      const std::vector<Text>& other = leaves[o].required;
+      return o != i && holds_all_names(leaf.required, other) && !names_contain(other, name->view());
+    };
+    const bool free_proof = builds_without_intersections(leaf);
     for (const Text& name : leaf.required) {
+      // With no leaf to hold it the proof node could change nothing; it is built only when building
+      // it spends budget, as it always was, so that budgets run out where they did.
+      if (free_proof && std::ranges::none_of(std::views::iota(std::size_t{0}, leaves.size()),
+                                             [&](std::size_t o) { return may_hold(o, name); })) {
+        continue;
+      }
       for (int with_minimum = 0; with_minimum < 2; ++with_minimum) {
         if (with_minimum == 1 && leaf.sizes.minimum) break;
         // The leaf without `name` required (on the second round with the count of its names as the
@@ -390,10 +411,7 @@ bool relax_required_name(std::vector<ObjectLeaf>& leaves, CanonicalContext& cont
         const Schema missing = proof_node(std::move(lacking), context);
         if (missing->is<False>()) continue;
         for (std::size_t o = 0; o < leaves.size(); ++o) {
-          if (o == i) continue;
-          // The relaxed leaf requires the leaf's names but `name`.
-          const std::vector<Text>& other = leaves[o].required;
-          if (!holds_all_names(leaf.required, other) || names_contain(other, name->view())) continue;
+          if (!may_hold(o, name)) continue;
           Trial trial(context);
           if (lies_in(missing, nodes[o], context) && trial.exact()) {
             leaves[i] = relaxed();

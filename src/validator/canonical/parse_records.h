@@ -34,12 +34,14 @@ using ValueId = std::uint64_t;
   return static_cast<ValueId>(reinterpret_cast<std::uintptr_t>(&value));
 }
 
-// Keyed like every table whose keys outside input decides.
+// Keyed like every table whose keys outside input decides: the identity mixed with the process keys
+// by one wide multiplication, inline, since the tables of a large document look identities up (and
+// rehash them) once per value they meet.
 struct ValueIdHash {
   core::HashKeys keys = core::process_hash_keys();
   std::size_t operator()(ValueId id) const noexcept {
-    const char* bytes = reinterpret_cast<const char*>(&id);
-    return static_cast<std::size_t>(core::keyed_hash(std::string_view(bytes, sizeof id), keys));
+    const unsigned __int128 product = static_cast<unsigned __int128>(id ^ keys.k0) * (keys.k1 | 1U);
+    return static_cast<std::size_t>(static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64));
   }
 };
 

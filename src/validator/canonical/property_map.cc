@@ -107,6 +107,31 @@ PropertyMap property_map_of_one(Text key, Schema node) {
   return map;
 }
 
+void upsert_properties(PropertyMap& map, std::vector<PropertyEntry> entries) {
+  if (!map.empty() || entries.size() < 2) {
+    for (PropertyEntry& entry : entries) (void)upsert_property(map, std::move(entry.key), std::move(entry.schema));
+    return;
+  }
+  std::ranges::stable_sort(entries, std::less<>{}, [](const PropertyEntry& entry) { return entry.key->view(); });
+  // Of a run of equal keys the first text and the last node stay, as upserting them in order leaves.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (kept > 0 && entries[kept - 1].key->view() == entries[i].key->view()) {
+      entries[kept - 1].schema = std::move(entries[i].schema);
+    } else {
+      if (kept != i) entries[kept] = std::move(entries[i]);
+      ++kept;
+    }
+  }
+  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
+  auto& storage = PropertyMapAccess::storage(map);
+  if (entries.size() == 1) {
+    storage = std::move(entries.front());
+  } else {
+    storage = std::move(entries);
+  }
+}
+
 namespace {
 
 [[noreturn]] void raise_outside_string_domain() {

@@ -45,6 +45,11 @@ void insert_property_at(PropertyMap& map, std::size_t index, Text key, Schema no
 // A map holding one entry.
 [[nodiscard]] PropertyMap property_map_of_one(Text key, Schema node);
 
+// Upserts every entry of `entries`, in order, as upsert_property one by one would (of equal keys
+// the later node wins; a key the map holds keeps the map's text). Into an empty map the entries are
+// sorted once instead of inserted one by one, which would move half the map per entry.
+void upsert_properties(PropertyMap& map, std::vector<PropertyEntry> entries);
+
 // Intersects into the entry of `name` the node of every pattern entry whose pattern matches the
 // name, in map order; an entry is made only for a name some pattern matches.
 void fold_matching_patterns(PropertyMap& map, const PropertyMap& patterns, const Text& name,

@@ -22,12 +22,6 @@ bool edge_equal(const ReferenceEdge& a, const ReferenceEdge& b) {
 using NameIndex = std::unordered_map<std::string_view, std::size_t, core::KeyedTextHash,
                                      std::equal_to<>>;
 
-std::size_t lookup(const NameIndex& map, std::string_view name) {
-  const auto found = map.find(name);
-  core::check_invariant(found != map.end(), "a visited name has an index and a low link");
-  return found->second;
-}
-
 }  // namespace
 
 void add_graph_node(ReferenceGraph& graph, Text name, const Schema& node) {
@@ -44,79 +38,89 @@ void add_graph_node(ReferenceGraph& graph, Text name, const Schema& node) {
 
 ReferenceGraph build_reference_graph(const Schema& root, const Definitions& definitions) {
   ReferenceGraph graph;
+  graph.reserve(definitions.size() + 1);
   add_graph_node(graph, make_text("#"), root);
   for (const auto& [name, node] : definitions) add_graph_node(graph, make_text(name), node);
   return graph;
 }
 
 std::vector<ReferenceComponent> reference_components(const ReferenceGraph& graph) {
-  std::vector<const ReferenceGraphEntry*> roots;
-  roots.reserve(graph.size());
-  for (const auto& [key, entry] : graph) roots.push_back(&entry);
-  std::sort(roots.begin(), roots.end(), [](const auto* a, const auto* b) {
-    return a->name->view() < b->name->view();
-  });
-
-  struct Frame {
+  // Every name gets a number once (the entries in name order, then the targets without an entry as
+  // the walk meets them), so the walk itself looks no name up but each edge's target, once.
+  constexpr std::size_t kUnvisited = static_cast<std::size_t>(-1);
+  struct Node {
     Text name;
     const std::vector<ReferenceEdge>* edges;  // null: the name has no entry
+    std::size_t index = kUnvisited;
+    std::size_t low = 0;
+    bool on_stack = false;
+  };
+  std::vector<Node> nodes;
+  nodes.reserve(graph.size());
+  for (const auto& [key, entry] : graph) nodes.push_back(Node{entry.name, &entry.edges});
+  std::sort(nodes.begin(), nodes.end(), [](const Node& a, const Node& b) { return a.name->view() < b.name->view(); });
+  const std::size_t roots = nodes.size();
+  NameIndex numbers;
+  numbers.reserve(roots);
+  for (std::size_t i = 0; i < roots; ++i) numbers.emplace(nodes[i].name->view(), i);
+  const auto number_of = [&](const Text& name) {
+    const auto [found, added] = numbers.try_emplace(name->view(), nodes.size());
+    if (added) nodes.push_back(Node{name, nullptr});
+    return found->second;
+  };
+
+  struct Frame {
+    std::size_t node;
     std::size_t position = 0;
   };
   std::size_t counter = 0;
-  NameIndex index;
-  NameIndex low;
-  std::unordered_set<std::string_view, core::KeyedTextHash, std::equal_to<>> on_stack;
-  std::vector<Text> component_stack;
+  std::vector<std::size_t> component_stack;
   std::vector<Frame> work;
   std::vector<ReferenceComponent> result;
 
-  const auto start = [&](const Text& name) {
-    const std::string_view view = name->view();
-    index[view] = counter;
-    low[view] = counter;
+  const auto start = [&](std::size_t node) {
+    nodes[node].index = counter;
+    nodes[node].low = counter;
     ++counter;
-    component_stack.push_back(name);
-    on_stack.insert(view);
-    const auto found = graph.find(view);
-    work.push_back({name, found == graph.end() ? nullptr : &found->second.edges, 0});
+    component_stack.push_back(node);
+    nodes[node].on_stack = true;
+    work.push_back({node, 0});
   };
 
-  for (const ReferenceGraphEntry* root : roots) {
-    if (index.contains(root->name->view())) continue;
-    start(root->name);
+  for (std::size_t root = 0; root < roots; ++root) {
+    if (nodes[root].index != kUnvisited) continue;
+    start(root);
     while (!work.empty()) {
       Frame& frame = work.back();
-      if (frame.edges != nullptr && frame.position < frame.edges->size()) {
-        const ReferenceEdge& edge = (*frame.edges)[frame.position++];
-        const std::string_view target = edge.target->view();
-        if (!index.contains(target)) {
-          start(edge.target);  // invalidates `frame`
-        } else if (on_stack.contains(target)) {
-          const std::size_t target_index = lookup(index, target);
-          std::size_t& own_low = low[frame.name->view()];
-          own_low = std::min(own_low, target_index);
+      const std::vector<ReferenceEdge>* edges = nodes[frame.node].edges;
+      if (edges != nullptr && frame.position < edges->size()) {
+        const ReferenceEdge& edge = (*edges)[frame.position++];
+        const std::size_t target = number_of(edge.target);
+        if (nodes[target].index == kUnvisited) {
+          start(target);  // invalidates `frame`
+        } else if (nodes[target].on_stack) {
+          std::size_t& own_low = nodes[frame.node].low;
+          own_low = std::min(own_low, nodes[target].index);
         }
         continue;
       }
-      const Text name = frame.name;
+      const std::size_t node = frame.node;
       work.pop_back();
-      const std::string_view view = name->view();
-      const std::size_t own_low = lookup(low, view);
-      if (own_low == lookup(index, view)) {
+      const std::size_t own_low = nodes[node].low;
+      if (own_low == nodes[node].index) {
         ReferenceComponent component;
         while (true) {
           core::check_invariant(!component_stack.empty(), "a component ends on the stack");
-          Text member = std::move(component_stack.back());
+          const std::size_t member = component_stack.back();
           component_stack.pop_back();
-          on_stack.erase(member->view());
-          const bool last = member->view() == view;
-          component.push_back(std::move(member));
-          if (last) break;
+          nodes[member].on_stack = false;
+          component.push_back(nodes[member].name);
+          if (member == node) break;
         }
         result.push_back(std::move(component));
       }
       if (!work.empty()) {
-        std::size_t& parent_low = low[work.back().name->view()];
+        std::size_t& parent_low = nodes[work.back().node].low;
         parent_low = std::min(parent_low, own_low);
       }
     }

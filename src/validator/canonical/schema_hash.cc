@@ -1,16 +1,20 @@
 // The structural hash of a kind: the variant index, then the kind's fields in declaration order,
-// into the keyed hasher of the value hashes under the process keys. A child node is fed as its
-// stored hash (the hasher never descends); a list as its length and its elements (a two-element
+// as a stream of bytes hashed in blocks of up to 256 bytes by the keyed hash of core (each block
+// keyed by the process keys and the hash of the blocks before it). A child node is fed as its
+// stored hash (the hash never descends); a list as its length and its elements (a two-element
 // Branches exactly like a list of two); an optional value as a presence word and the value; a text
 // as its bytes and one 0xFF byte; a big integer as its sign and, unless zero, its digit count and
 // digits; an exact fraction in lowest terms as its numerator's and denominator's sign and limbs; a
-// JSON value by its value hash after its type. Divisors::members and a Raw node's reason and
-// pointer are left out, as equality leaves them out.
+// JSON value as its type and its value digest. Divisors::members and a Raw node's reason and
+// pointer are left out, as equality leaves them out. Words are their eight bytes, least significant
+// first. (Each node of a large description is hashed once as it is built, so the hash takes long
+// runs of bytes at a time rather than a word at a time.)
 #include <gmpxx.h>
 
 #include <array>
 #include <cstring>
 
+#include "core/keyed_hash.h"
 #include "validator/canonical/schema.h"
 #include "validator/numbers/value_hash.h"
 
@@ -20,11 +24,8 @@ namespace {
 
 class Feed {
  public:
-  Feed() : hasher_(numbers::process_hash_key()) {}
+  Feed() : keys_(core::process_hash_keys()) {}
 
-  // A word is its eight bytes, least significant first, as the hasher reads words: gathering the
-  // feed's bytes and handing them over in long runs gives the hasher's own answer at its fast pace
-  // (a text leaves the stream off a word boundary, where the hasher would go byte by byte).
   void word(std::uint64_t value) {
     if (size_ + 8 > kBuffer) flush();
     for (std::size_t i = 0; i < 8; ++i) buffer_[size_ + i] = static_cast<char>(value >> (8 * i));
@@ -34,7 +35,7 @@ class Feed {
     if (size_ + bytes.size() + 1 > kBuffer) {
       flush();
       if (bytes.size() + 1 > kBuffer) {
-        hasher_.write_bytes(bytes);
+        block(bytes);
         bytes = {};
       }
     }
@@ -114,8 +115,7 @@ class Feed {
   }
   void json(const CanonicalJson& value) {
     word(static_cast<std::uint64_t>(value->value().kind()));
-    flush();
-    numbers::hash_json_value(value->value(), hasher_);
+    word(numbers::json_value_digest(value->value()));
   }
   void property_map(const PropertyMap& map) {
     word(map.size());
@@ -213,18 +213,22 @@ class Feed {
 
   [[nodiscard]] std::uint64_t finish() {
     flush();
-    return hasher_.finish();
+    return state_;
   }
 
  private:
   static constexpr std::size_t kBuffer = 256;
 
+  void block(std::string_view bytes) {
+    state_ = core::keyed_hash(bytes, core::HashKeys{keys_.k0 ^ state_, keys_.k1});
+  }
   void flush() {
-    hasher_.write_bytes(std::string_view(buffer_.data(), size_));
+    block(std::string_view(buffer_.data(), size_));
     size_ = 0;
   }
 
-  numbers::KeyedHasher hasher_;
+  core::HashKeys keys_;
+  std::uint64_t state_ = 0;
   std::array<char, kBuffer> buffer_;
   std::size_t size_ = 0;
 };

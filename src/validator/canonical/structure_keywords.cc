@@ -2,6 +2,7 @@
 // they assemble into.
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "validator/canonical/builders.h"
 #include "validator/canonical/canonical_json.h"
@@ -25,17 +26,24 @@ StepOutcome read_prefix(ObjectParse& parse, const json::Value& value) {
 }
 
 StepOutcome read_properties(ObjectParse& parse, const json::Value& value) {
-  for (const json::Member& member : value.as_object()) {
+  const json::Object& members = value.as_object();
+  std::vector<PropertyEntry> entries;
+  entries.reserve(members.size());
+  for (const json::Member& member : members) {
     Schema node;
     StepOutcome read = read_child(parse, node, member.value);
     if (!read || !*read) return read;
-    (void)upsert_property(parse.keywords.properties, make_text(member.key.view()), std::move(node));
+    entries.push_back(PropertyEntry{make_text(member.key.view()), std::move(node)});
   }
+  upsert_properties(parse.keywords.properties, std::move(entries));
   return true;
 }
 
 StepOutcome read_pattern_properties(ObjectParse& parse, const json::Value& value) {
-  for (const json::Member& member : value.as_object()) {
+  const json::Object& members = value.as_object();
+  std::vector<PropertyEntry> entries;
+  entries.reserve(members.size());
+  for (const json::Member& member : members) {
     const std::string_view pattern = member.key.view();
     if (!compile_pattern(parse.context, pattern)) {
       return core::fail(CanonicalError(CanonicalError::InvalidPattern{std::string(pattern)}));
@@ -43,8 +51,9 @@ StepOutcome read_pattern_properties(ObjectParse& parse, const json::Value& value
     Schema node;
     StepOutcome read = read_child(parse, node, member.value);
     if (!read || !*read) return read;
-    (void)upsert_property(parse.keywords.pattern_properties, make_text(pattern), std::move(node));
+    entries.push_back(PropertyEntry{make_text(pattern), std::move(node)});
   }
+  upsert_properties(parse.keywords.pattern_properties, std::move(entries));
   return true;
 }
 

@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "canonical_fixtures.h"
 #include "core/deep_stack.h"
 #include "core/internal_error.h"
+#include "text/percent.h"
+#include "text/uri.h"
 #include "validator/canonical/parse_records.h"
 #include "validator/canonical/subschema_parse.h"
 
@@ -266,6 +269,22 @@ TEST(DocumentResources, EncodeCanonicalUri) {
             "urn:quorbelite:canonical:%25EF%25BF%25BDb%7Cdyn%3Da%2525%257C%2540%40u");
   EXPECT_EQ(uri_before_fragment("http://a/b#c#d"), "http://a/b");
   EXPECT_EQ(uri_before_fragment("x"), "x");
+}
+
+// A canonical name is built without parsing it again: whatever bytes a target URI holds, the name
+// is a URI reference that decodes back to it.
+TEST(DocumentResources, CanonicalNamesOfEveryByteAreUris) {
+  std::string every_byte;
+  for (int byte = 0; byte < 256; ++byte) every_byte.push_back(static_cast<char>(byte));
+  for (const std::string& uri : {every_byte, std::string("http://x.test/a b.json#/c%d/\u00e9"), std::string()}) {
+    const std::string name = canonical_target_name("elsewhere.json", uri, kRootUri);
+    ASSERT_TRUE(name.starts_with(kCanonicalUrnPrefix));
+    EXPECT_TRUE(text::parse_uri_reference(name).has_value()) << name;
+    EXPECT_TRUE(std::ranges::all_of(name.substr(kCanonicalUrnPrefix.size()), [](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '%';
+    })) << name;
+    EXPECT_EQ(text::percent_decode(name.substr(kCanonicalUrnPrefix.size())), uri);
+  }
 }
 
 TEST(DocumentResources, CollectAndSortDynamicAnchors) {

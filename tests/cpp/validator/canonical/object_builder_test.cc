@@ -36,6 +36,52 @@ TEST(PropertyMaps, InsertKeepsTheSmallestForm) {
   EXPECT_THROW(insert_property_at(one, 2, make_text("z"), a.mask(0x04)), core::InternalError);
 }
 
+// Upserting a list at once leaves what upserting its entries one by one leaves: keys sorted by
+// bytes (a prefix first), the last node of a repeated key, the map's own text of a key it held, and
+// the smallest form.
+TEST(PropertyMaps, UpsertingAListAgreesWithOneByOne) {
+  Algebra a;
+  const Schema n = a.mask(0x04);
+  const Schema s = a.mask(0x10);
+  const Schema o = a.mask(0x20);
+  struct Row {
+    std::vector<std::pair<std::string, Schema>> before;  // upserted one by one first
+    std::vector<std::pair<std::string, Schema>> list;
+  };
+  const std::vector<Row> rows = {
+      {{}, {}},
+      {{}, {{"b", n}}},
+      {{}, {{"t10", n}, {"t1", s}, {"t2", o}, {"t", n}, {"\xC3\xA9", s}, {"Z", o}, {"", n}}},
+      {{}, {{"a", n}, {"b", s}, {"a", o}, {"b", n}, {"a", s}}},
+      {{}, {{"a", n}, {"a", s}}},
+      {{{"m", n}}, {{"z", s}, {"m", o}, {"a", n}}},
+      {{{"m", n}, {"c", s}}, {{"c", o}}},
+  };
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    PropertyMap expected;
+    PropertyMap built;
+    for (const auto& [key, node] : rows[row].before) {
+      const Text text = make_text(key);
+      (void)upsert_property(expected, text, node);
+      (void)upsert_property(built, text, node);
+    }
+    std::vector<PropertyEntry> entries;
+    for (const auto& [key, node] : rows[row].list) {
+      const Text text = make_text(key);
+      (void)upsert_property(expected, text, node);
+      entries.push_back(PropertyEntry{text, node});
+    }
+    upsert_properties(built, std::move(entries));
+    EXPECT_EQ(built.form(), expected.form()) << row;
+    ASSERT_EQ(built.size(), expected.size()) << row;
+    for (std::size_t i = 0; i < built.size(); ++i) {
+      EXPECT_EQ(built.entries()[i].key->view(), expected.entries()[i].key->view()) << row;
+      EXPECT_EQ(built.entries()[i].key.get(), expected.entries()[i].key.get()) << row;
+      EXPECT_EQ(built.entries()[i].schema.get(), expected.entries()[i].schema.get()) << row;
+    }
+  }
+}
+
 TEST(PropertyMaps, FoldMatchingPatterns) {
   Algebra a;
   const Schema old = a.string(1, {});

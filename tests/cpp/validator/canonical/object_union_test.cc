@@ -4,6 +4,8 @@
 
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "validator/canonical/object_fixture.h"
 #include "validator/canonical/object_union.h"
@@ -52,6 +54,39 @@ void expect_same_objects(Algebra& a, const std::vector<Schema>& operands, const 
     EXPECT_EQ(holds(united, value, a.context), any)
         << name << ": " << text << " in " << union_text(united);
   }
+}
+
+// The union skips the proof nodes of required names that no other leaf could take when building
+// them spends no budget, which rests on this: the object builder intersects only for a key
+// constraint, an `additionalProperties` false and pattern properties.
+TEST(ObjectUnion, ObjectNodesIntersectOnlyForKeyConstraintsAndPatterns) {
+  Algebra a;
+  const Schema strings = a.mask(0x10);
+  const Schema integers = a.mask(0x04);
+  const Schema nothing = shared_false(a.in());
+  const auto spent = [&](const ObjectSpec& leaf) {
+    const std::uint64_t before = a.context.intersection_budget;
+    (void)leaf.built(a);
+    return before - a.context.intersection_budget;
+  };
+  const std::vector<std::pair<std::string, ObjectSpec>> free = {
+      {"empty", spec()},
+      {"required and declared", spec().required({"a", "b"}).property("a", strings).property("c", integers)},
+      {"required False", spec().required({"a"}).property("a", nothing)},
+      {"sizes", spec().min(1).max(3).required({"a"}).property("b", strings)},
+      {"additional", spec().property("a", strings).additional(integers).required({"z"})},
+      {"additional True", spec().property("a", strings).additional(shared_true(a.in()))},
+      {"violations", spec().required({"a"}).violation(NameFails{a.string(2, {})}).violation(
+                         UndeclaredValueFails{{make_text("a")}, {}, integers})},
+      {"at most the required", spec().required({"a", "b"}).max(2).property("c", strings)},
+  };
+  for (const auto& [name, leaf] : free) EXPECT_EQ(spent(leaf), 0U) << name;
+  const std::vector<std::pair<std::string, ObjectSpec>> costly = {
+      {"key constraint", spec().names(a.mask(0x14)).property("a", strings)},
+      {"additional false", spec().names(a.string(1, {})).property("a", strings).additional(nothing)},
+      {"pattern", spec().property("ab", a.string(1, {})).pattern("^a", a.string({}, 5))},
+  };
+  for (const auto& [name, leaf] : costly) EXPECT_GT(spent(leaf), 0U) << name;
 }
 
 TEST(ObjectUnion, EdgeCases) {

@@ -1,6 +1,13 @@
 // Reference walks, the reference graph and its components.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "json/reader.h"
 #include "validator/canonical/property_map.h"
 #include "validator/canonical/reference_graph.h"
@@ -145,6 +152,68 @@ TEST_F(Graphs, EdgesSortedAndDeduplicated) {
   const ReferenceGraph restricted = restrict_reference_graph(pair, graph, true);
   EXPECT_EQ(edges_text(restricted.at("A").edges), "D- ");
   EXPECT_EQ(restricted.at("D").edges.size(), 0U);
+}
+
+// The components of random graphs (cycles, self references, targets without an entry, names that
+// prefix others) agree, names and order, with a plain recursive walk over the entries by name.
+TEST_F(Graphs, ComponentsAgreeWithARecursiveWalk) {
+  struct Walk {
+    const ReferenceGraph& graph;
+    std::map<std::string, std::size_t> index, low;
+    std::set<std::string> on_stack;
+    std::vector<std::string> stack;
+    std::string out;
+    std::size_t counter = 0;
+    void visit(const std::string& name) {
+      index[name] = low[name] = counter++;
+      stack.push_back(name);
+      on_stack.insert(name);
+      if (const auto found = graph.find(name); found != graph.end()) {
+        for (const ReferenceEdge& edge : found->second.edges) {
+          const std::string target(edge.target->view());
+          if (!index.contains(target)) {
+            visit(target);
+            low[name] = std::min(low[name], low[target]);
+          } else if (on_stack.contains(target)) {
+            low[name] = std::min(low[name], index[target]);
+          }
+        }
+      }
+      if (low[name] != index[name]) return;
+      out += "[";
+      for (bool first = true;; first = false) {
+        const std::string member = stack.back();
+        stack.pop_back();
+        on_stack.erase(member);
+        out += (first ? "" : ",") + member;
+        if (member == name) break;
+      }
+      out += "]";
+    }
+  };
+  const std::vector<std::string> names = {"a", "ab", "b", "b0", "c", "d", "e", "f", "g", "x"};
+  std::mt19937 random(69);
+  for (int round = 0; round < 300; ++round) {
+    Definitions definitions;
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {  // "x" is only ever a target
+      if (random() % 4 == 0) continue;
+      std::vector<Schema> parts{null_type()};
+      for (int edge = static_cast<int>(random() % 4); edge > 0; --edge) {
+        const Schema target = ref(names[random() % names.size()]);
+        parts.push_back(random() % 2 == 0 ? target : items(target));
+      }
+      definitions[names[i]] = parts.size() == 1 ? parts.front() : any_of(std::move(parts));
+    }
+    const ReferenceGraph graph = build_reference_graph(ref(names[random() % names.size()]), definitions);
+    std::vector<std::string> roots;
+    for (const auto& [key, entry] : graph) roots.emplace_back(key);
+    std::ranges::sort(roots);
+    Walk walk{graph};
+    for (const std::string& root : roots) {
+      if (!walk.index.contains(root)) walk.visit(root);
+    }
+    EXPECT_EQ(components_text(reference_components(graph)), walk.out) << round;
+  }
 }
 
 // A long chain of definitions (and one long cycle) goes through the split without recursion.

@@ -1,4 +1,6 @@
 // Interning, structural hashing and equality of canonical nodes.
+#include <set>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -145,19 +147,40 @@ TEST(Interning, ChurnKeepsOneLiveNodePerKind) {
   EXPECT_EQ(intern_schema(interner, True{}).get(), shared_true(interner).get());
 }
 
-TEST(StructuralHash, FeedsTheHasherItsWordsAndTextsInOrder) {
-  // A Reference is its kind index and its name's bytes with the closing 0xFF byte; names of every
-  // length around a word and around the feed's gathering of bytes give what the hasher says fed
-  // directly.
+TEST(StructuralHash, EveryByteOfTheFeedCounts) {
+  // Names of every length around a word and around the feed's blocks: equal texts hash alike
+  // whatever their objects, and a name changed in any one byte, or cut short, hashes otherwise.
   for (const std::size_t length : {0, 1, 7, 8, 9, 240, 246, 247, 248, 255, 256, 257, 300, 1000}) {
     std::string name;
     for (std::size_t i = 0; i < length; ++i) name += static_cast<char>('a' + i % 26);
-    numbers::KeyedHasher expected(numbers::process_hash_key());
-    expected.write_u64(13);
-    expected.write_bytes(name);
-    expected.write_bytes(std::string_view("\xFF", 1));
-    EXPECT_EQ(structural_hash(Reference{make_text(name)}), expected.finish()) << length;
+    const std::uint64_t hash = structural_hash(Reference{make_text(name)});
+    EXPECT_EQ(structural_hash(Reference{make_text(std::string(name))}), hash) << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string changed = name;
+      changed[at] = '_';
+      ASSERT_NE(structural_hash(Reference{make_text(changed)}), hash) << length << " " << at;
+    }
+    if (length > 0) EXPECT_NE(structural_hash(Reference{make_text(name.substr(1))}), hash) << length;
   }
+  // Each text closes with its own byte: names split at another place give another hash, also when
+  // the split falls where the feed starts a new block.
+  for (const std::size_t total : {2, 16, 255, 256, 257, 600}) {
+    const std::string all(total, 'q');
+    std::set<std::uint64_t> hashes;
+    for (std::size_t split = 0; split <= total; ++split) {
+      StringLeaf leaf;
+      leaf.patterns = {make_text(all.substr(0, split)), make_text(all.substr(split))};
+      hashes.insert(structural_hash(String{std::move(leaf)}));
+    }
+    EXPECT_EQ(hashes.size(), total + 1) << total;
+  }
+  // A JSON value counts by its value: equal values alike, different ones otherwise.
+  const auto value_hash = [](std::string_view text) {
+    return structural_hash(Const{to_canonical_json(*json::read_json(text))});
+  };
+  EXPECT_EQ(value_hash(R"({"a":[1,2.0]})"), value_hash(R"({"a":[1,2.0]})"));
+  EXPECT_NE(value_hash(R"({"a":[1,2]})"), value_hash(R"({"a":[2,1]})"));
+  EXPECT_NE(value_hash(R"("x")"), value_hash(R"("y")"));
 }
 
 TEST(Interning, NodesOutliveTheirInternerAndCrossThreads) {
