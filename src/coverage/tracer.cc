@@ -103,72 +103,103 @@ bool booking_reads_instance(const json::Value& schema, const validator::Location
 }
 
 // What keep_trace knows of each keyword location of one trace, by the identity of the location's
-// text: open addressing with linear probing, never evicting, so each location is looked at (pinned
-// and its booking worked out) once per trace whatever addresses the texts have. Starts on the stack and
-// doubles when half full. Per location and outcome it holds the kept event that gathers the
-// events booked without their instance, and how many came; the counts are written into the kept
-// events when the trace ends (`write_times`), so an event that gathers costs one probe and one add.
+// text: open addressing with linear probing, never evicting within a trace, so each location is
+// looked at (pinned and its booking worked out) once per trace whatever addresses the texts have.
+// Per location (in the order of KeptTrace::locations) it holds whether booking reads the instance
+// value and, per outcome, the kept event that gathers the events booked without their instance and
+// how many came; the counts are written into the kept events when the trace ends (`write_times`),
+// so an event that gathers costs one probe and one add.
+//
+// Each thread keeps one, reused from trace to trace (`begin` starts a trace): a slot belongs to the
+// trace whose number it carries, any other is free, so starting a trace clears nothing and the
+// table keeps the size the thread's largest trace needed. The events and locations of a trace are
+// gathered in its buffers too and copied out once, at their final size.
 class TraceLocations {
  public:
   static constexpr std::uint32_t kNone = ~std::uint32_t{0};
-  struct Slot {
-    const void* identity = nullptr;  // nullptr: free
-    std::uint32_t index = kNone;     // into KeptTrace::locations; kNone: not pinned yet
-    bool needs_instance = false;     // booking reads the instance value: each event is kept as it came
-    std::array<std::uint32_t, 3> event{kNone, kNone, kNone};  // per outcome, into KeptTrace::events
+  struct Location {
+    bool needs_instance = false;  // booking reads the instance value: each event is kept as it came
+    std::array<std::uint32_t, 3> event{kNone, kNone, kNone};  // per outcome, into the trace's events
     std::array<std::uint64_t, 3> times{};
   };
 
-  TraceLocations() = default;
+  TraceLocations() : slots_(kSmallest) {}
   TraceLocations(const TraceLocations&) = delete;
   TraceLocations& operator=(const TraceLocations&) = delete;
 
-  // The slot of `identity`, a fresh one (index kNone) when it has none; a slot filled must be
-  // followed by added(), which may move the slots (the reference is not to be used after it).
-  Slot& find(const void* identity) noexcept {
-    const std::size_t mask = capacity_ - 1;
-    std::size_t at = slot_of(identity) & mask;
-    while (slots_[at].identity != identity && slots_[at].identity != nullptr) at = (at + 1) & mask;
-    slots_[at].identity = identity;
-    return slots_[at];
-  }
-  void added() {
-    if (++count_ * 2 <= capacity_) return;
-    std::vector<Slot> grown(capacity_ * 2);
-    const std::size_t mask = grown.size() - 1;
-    for (const Slot& slot : std::span<const Slot>(slots_, capacity_)) {
-      if (slot.identity == nullptr) continue;
-      std::size_t at = slot_of(slot.identity) & mask;
-      while (grown[at].identity != nullptr) at = (at + 1) & mask;
-      grown[at] = slot;
+  // Starts a trace: no location known, no event kept.
+  void begin() noexcept {
+    if (++trace_ == 0) {
+      // The numbers wrapped: a slot of trace 0 must not be taken for one of this trace.
+      for (Slot& slot : slots_) slot.trace = 0;
+      trace_ = 1;
     }
-    heap_ = std::move(grown);
-    slots_ = heap_.data();
-    capacity_ = heap_.size();
+    count_ = 0;
+    locations.clear();
+    pinned.clear();
+    events.clear();
+  }
+
+  // The index (into `locations`) of `identity` in this trace, or kNone with `at` the free slot
+  // that add() fills.
+  std::uint32_t find(const void* identity, std::size_t& at) const noexcept {
+    const std::size_t mask = slots_.size() - 1;
+    for (at = slot_of(identity) & mask;; at = (at + 1) & mask) {
+      const Slot& slot = slots_[at];
+      if (slot.trace != trace_) return kNone;
+      if (slot.identity == identity) return slot.index;
+    }
+  }
+  // Adds `identity` at the slot find() answered, as the next location; answers its index.
+  std::uint32_t add(const void* identity, std::size_t at, const validator::Location* pin, bool needs_instance) {
+    const auto index = static_cast<std::uint32_t>(locations.size());
+    slots_[at] = Slot{identity, trace_, index};
+    locations.push_back(Location{needs_instance, {kNone, kNone, kNone}, {}});
+    pinned.push_back(pin);
+    if (++count_ * 2 > slots_.size()) grow();
+    return index;
   }
   // Each gathering event's count, into the kept events.
-  void write_times(std::vector<KeptTrace::Event>& events) const noexcept {
-    for (const Slot& slot : std::span<const Slot>(slots_, capacity_)) {
-      for (std::size_t outcome = 0; outcome < slot.event.size(); ++outcome) {
-        if (slot.event[outcome] != kNone) events[slot.event[outcome]].times = slot.times[outcome];
+  void write_times() noexcept {
+    for (const Location& location : locations) {
+      for (std::size_t outcome = 0; outcome < location.event.size(); ++outcome) {
+        if (location.event[outcome] != kNone) events[location.event[outcome]].times = location.times[outcome];
       }
     }
   }
 
+  std::vector<Location> locations;                     // of this trace, in order of first event
+  std::vector<const validator::Location*> pinned;      // the pinned location of each
+  std::vector<KeptTrace::Event> events;                // of this trace
+
  private:
+  static constexpr std::size_t kSmallest = 64;
+  struct Slot {
+    const void* identity = nullptr;
+    std::uint32_t trace = 0;  // the trace the slot belongs to; any other: free
+    std::uint32_t index = 0;  // into `locations`
+  };
   static std::size_t slot_of(const void* identity) noexcept {
     // Location texts are at least 16-byte aligned allocations; the multiply spreads the rest.
     const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(identity) >> 4);
     return static_cast<std::size_t>((bits * 0x9e3779b97f4a7c15ULL) >> 40);
   }
+  void grow() {
+    std::vector<Slot> grown(slots_.size() * 2);
+    const std::size_t mask = grown.size() - 1;
+    for (const Slot& slot : slots_) {
+      if (slot.trace != trace_) continue;
+      std::size_t at = slot_of(slot.identity) & mask;
+      while (grown[at].trace == trace_) at = (at + 1) & mask;
+      grown[at] = slot;
+    }
+    slots_ = std::move(grown);
+  }
 
-  std::array<Slot, 32> inline_{};
-  std::vector<Slot> heap_;
-  Slot* slots_ = inline_.data();
-  std::size_t capacity_ = inline_.size();
-  std::size_t count_ = 0;
+  std::vector<Slot> slots_;  // a power of two
+  std::uint32_t trace_ = 0;  // the number of the current trace
+  std::size_t count_ = 0;    // locations of the current trace
 };
-
 }  // namespace
 
 // The keyword locations one thread has pinned for the traces it keeps: a direct-mapped table of
@@ -444,31 +475,46 @@ KeptTrace keep_trace(const json::Value& schema, const json::Value& instance, con
   ThreadLocationPins& thread_pins = this_thread_pins();
   KeptTrace kept;
   kept.lease = KeptTrace::PinLease(thread_pins);
-  TraceLocations pinned;
-  auto keeper = [&](const validator::TraceEvent& event) {
-    TraceLocations::Slot* slot = &pinned.find(event.keyword_location.identity());
-    if (slot->index == TraceLocations::kNone) {
-      const ThreadLocationPins::Pin pin = thread_pins.pin(schema, event.keyword_location);
-      slot->index = static_cast<std::uint32_t>(kept.locations.size());
-      slot->needs_instance = pin.reads_instance;
-      kept.locations.push_back(pin.location);
-      pinned.added();
-      slot = &pinned.find(event.keyword_location.identity());
+  // The thread's table, unless a trace of this thread is being kept already (a trace kept from
+  // inside another's callback gets one of its own).
+  thread_local TraceLocations thread_table;
+  thread_local bool thread_table_busy = false;
+  std::optional<TraceLocations> own_table;
+  TraceLocations& table = thread_table_busy ? own_table.emplace() : thread_table;
+  struct Hold {
+    bool* busy;
+    ~Hold() {
+      if (busy != nullptr) *busy = false;
     }
-    if (slot->needs_instance) {
-      kept.events.push_back(KeptTrace::Event{slot->index, 1, resolve_instance(instance, event.instance_location), true,
-                                             event.outcome});
+  } hold{own_table ? nullptr : &thread_table_busy};
+  if (hold.busy != nullptr) thread_table_busy = true;
+  table.begin();
+
+  auto keeper = [&](const validator::TraceEvent& event) {
+    const void* identity = event.keyword_location.identity();
+    std::size_t at = 0;
+    std::uint32_t index = table.find(identity, at);
+    if (index == TraceLocations::kNone) {
+      const ThreadLocationPins::Pin pin = thread_pins.pin(schema, event.keyword_location);
+      index = table.add(identity, at, pin.location, pin.reads_instance);
+    }
+    TraceLocations::Location& location = table.locations[index];
+    if (location.needs_instance) {
+      table.events.push_back(
+          KeptTrace::Event{index, 1, resolve_instance(instance, event.instance_location), true, event.outcome});
       return;
     }
     const auto outcome = static_cast<std::size_t>(event.outcome);
-    if (slot->event[outcome] == TraceLocations::kNone) {
-      slot->event[outcome] = static_cast<std::uint32_t>(kept.events.size());
-      kept.events.push_back(KeptTrace::Event{slot->index, 1, nullptr, false, event.outcome});
+    if (location.event[outcome] == TraceLocations::kNone) {
+      location.event[outcome] = static_cast<std::uint32_t>(table.events.size());
+      table.events.push_back(KeptTrace::Event{index, 1, nullptr, false, event.outcome});
     }
-    ++slot->times[outcome];
+    ++location.times[outcome];
   };
   kept.valid = validator.trace(instance, keeper);
-  pinned.write_times(kept.events);
+  table.write_times();
+  kept.events.assign(table.events.begin(), table.events.end());
+  kept.locations.assign(table.pinned.begin(), table.pinned.end());
   return kept;
 }
 
