@@ -202,15 +202,15 @@ class TraceLocations {
 };
 }  // namespace
 
-// The keyword locations one thread has pinned for the traces it keeps: a direct-mapped table of
-// references, kept from trace to trace, so that a location reported again costs no change to its
-// shared count. A location that takes the slot of another retires the other's reference, which is
-// let go only once no trace the thread keeps is alive (traces point at the pinned locations). At
-// most kSlots references per thread stay taken: a location of a schema freed meanwhile stays
-// allocated until its slot is taken or the thread ends.
+// The keyword locations one thread has pinned for the traces it keeps: a two-way set-associative
+// table of references, kept from trace to trace, so that a location reported again costs no change
+// to its shared count. A location that takes the slot of another (the way of its set asked for less
+// recently) retires the other's reference, which is let go only once no trace the thread keeps is
+// alive (traces point at the pinned locations). At most kSlots references per thread stay taken: a
+// location of a schema freed meanwhile stays allocated until its slot is taken or the thread ends.
 //
 // Each slot also remembers whether booking its location's events reads the instance value, for
-// the schema document last asked about. That depends on the location and the document only; a
+// the last few schema documents asked about. That depends on the location and the document only; a
 // pinned location's text names it alone while it is pinned (a location text belongs to one
 // compile and is never made again).
 class ThreadLocationPins {
@@ -224,18 +224,29 @@ class ThreadLocationPins {
   Pin pin(const json::Value& schema, const validator::Location& location) {
     const void* identity = location.identity();
     const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(identity) >> 4);
-    Slot& slot = slots_[static_cast<std::size_t>((bits * 0x9e3779b97f4a7c15ULL) >> (64 - kSlotBits))];
+    const auto set = static_cast<std::size_t>((bits * 0x9e3779b97f4a7c15ULL) >> (64 - kSetBits));
+    // Two ways per set: two locations of one trace that share a set do not push each other out.
+    std::size_t way = slots_[2 * set].identity == identity ? 0 : slots_[2 * set + 1].identity == identity ? 1 : 2;
+    if (way == 2) way = 1 - recent_way_[set];
+    recent_way_[set] = static_cast<std::uint8_t>(way);
+    Slot& slot = slots_[2 * set + way];
     if (slot.identity != identity) {
       if (slot.pinned) retired_.push_back(std::move(slot.pinned));
       slot.pinned = std::make_unique<validator::Location>(location);
       slot.identity = identity;
-      slot.schema = nullptr;
+      slot.schemas.fill(nullptr);
     }
-    if (slot.schema != &schema) {
-      slot.reads_instance = booking_reads_instance(schema, location);
-      slot.schema = &schema;
+    for (std::size_t i = 0; i < kDocuments; ++i) {
+      if (slot.schemas[i] == &schema) return Pin{slot.pinned.get(), ((slot.reads_instance >> i) & 1U) != 0};
     }
-    return Pin{slot.pinned.get(), slot.reads_instance};
+    // Targets whose schemas are written alike share one compiled validator, so one location is
+    // asked about under each of their documents in turn: the last few are remembered.
+    const std::size_t i = slot.next_document;
+    slot.next_document = static_cast<std::uint8_t>((i + 1) % kDocuments);
+    slot.schemas[i] = &schema;
+    const bool reads = booking_reads_instance(schema, location);
+    slot.reads_instance = static_cast<std::uint8_t>((slot.reads_instance & ~(1U << i)) | (unsigned{reads} << i));
+    return Pin{slot.pinned.get(), reads};
   }
 
   // A trace kept from now on; the retired references go when none was alive.
@@ -247,15 +258,18 @@ class ThreadLocationPins {
   void release() noexcept { live_.fetch_sub(1, std::memory_order_release); }
 
  private:
-  static constexpr unsigned kSlotBits = 10;
-  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+  static constexpr unsigned kSetBits = 9;
+  static constexpr std::size_t kSlots = std::size_t{2} << kSetBits;
+  static constexpr std::size_t kDocuments = 8;
   struct Slot {
     const void* identity = nullptr;
     std::unique_ptr<validator::Location> pinned;  // boxed: traces point at it, also once retired
-    const json::Value* schema = nullptr;          // the document `reads_instance` answers for
-    bool reads_instance = false;
+    std::array<const json::Value*, kDocuments> schemas{};  // the documents `reads_instance` answers for
+    std::uint8_t reads_instance = 0;                        // bit i: the answer for schemas[i]
+    std::uint8_t next_document = 0;                         // the one to replace next
   };
-  std::array<Slot, kSlots> slots_{};
+  std::array<Slot, kSlots> slots_{};  // way w of set i at 2 * i + w
+  std::array<std::uint8_t, kSlots / 2> recent_way_{};  // per set, the way asked for last
   std::vector<std::unique_ptr<validator::Location>> retired_;
   std::atomic<std::size_t> live_{0};  // traces kept by this thread and not dropped yet
 };
@@ -317,8 +331,28 @@ const json::Value* CoverageTracer::instance_of(const Booking& event) const {
   return event.instance;
 }
 
-void CoverageTracer::book(const Booking& event) {
-  const std::optional<KeywordCoverageMap::LocatedEntry> found = map_.locate_entry(event.keyword_location, &schema_);
+void CoverageTracer::book_kept(const KeptTrace& trace) {
+  // The entry of each location of the trace, looked up at its first event (so a broken map is
+  // found where booking event by event finds it).
+  struct Found {
+    std::optional<KeywordCoverageMap::LocatedEntry> entry;
+    bool looked_up = false;
+  };
+  thread_local std::vector<Found> found;
+  found.assign(trace.locations.size(), Found{});
+  for (const KeptTrace::Event& event : trace.events) {
+    const validator::Location& location = *trace.locations[event.location];
+    Found& known = found[event.location];
+    if (!known.looked_up) {
+      known.entry = map_.locate_entry(location, &schema_);
+      known.looked_up = true;
+    }
+    book_located(Booking{location, event.outcome, nullptr, event.instance, event.instance_known, event.times},
+                 known.entry);
+  }
+}
+
+void CoverageTracer::book_located(const Booking& event, const std::optional<KeywordCoverageMap::LocatedEntry>& found) {
   if (!found) {
     // An "examples" keyword has entries for its elements only.
     if (event.keyword_location.text().ends_with("/examples")) record_examples_outcome(event);
@@ -523,7 +557,7 @@ void book_kept_trace(KeywordMapHandle& handle, const json::Value& schema, const 
   KeywordCoverageMap& map = handle.map.writable();
   if (handle.log_requested == 1) map.log_enabled = true;
   CoverageTracer tracer(map, schema, instance, time);
-  for (const KeptTrace::Event& event : trace.events) tracer.book_kept(trace, event);
+  tracer.book_kept(trace);
   const LazyLocation root;
   const validator::Location schema_root = validator::empty_location();
   tracer(validator::TraceEvent{root, schema_root, trace.valid ? TraceOutcome::Satisfied : TraceOutcome::Violated});
