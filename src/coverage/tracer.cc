@@ -505,6 +505,54 @@ void trace_value(KeywordMapHandle& handle, const json::Value& schema, const json
   tracer(validator::TraceEvent{root, schema_root, valid ? TraceOutcome::Satisfied : TraceOutcome::Violated});
 }
 
+namespace {
+
+// The trace callback of keep_trace. An event of a location met before in the trace whose outcome
+// gathers already (most events) costs one probe and one add; the rest is kept out of line, so the
+// common path stays short.
+struct Keeper {
+  TraceLocations& table;
+  ThreadLocationPins& pins;
+  const json::Value& schema;
+  const json::Value& instance;
+
+  void operator()(const validator::TraceEvent& event) {
+    const void* identity = event.keyword_location.identity();
+    std::size_t at = 0;
+    std::uint32_t index = table.find(identity, at);
+    if (index == TraceLocations::kNone) [[unlikely]] index = add_location(event, at);
+    TraceLocations::Location& location = table.locations[index];
+    const auto outcome = static_cast<std::size_t>(event.outcome);
+    if (location.needs_instance || location.event[outcome] == TraceLocations::kNone) [[unlikely]] {
+      keep_event(event, index);
+      return;
+    }
+    ++location.times[outcome];
+  }
+
+  // The first event of a location in this trace: pinned, and whether booking reads the instance.
+  [[gnu::noinline]] std::uint32_t add_location(const validator::TraceEvent& event, std::size_t at) {
+    const ThreadLocationPins::Pin pin = pins.pin(schema, event.keyword_location);
+    return table.add(event.keyword_location.identity(), at, pin.location, pin.reads_instance);
+  }
+
+  // An event kept as it came with its instance, or the first of its location and outcome to gather.
+  [[gnu::noinline]] void keep_event(const validator::TraceEvent& event, std::uint32_t index) {
+    TraceLocations::Location& location = table.locations[index];
+    if (location.needs_instance) {
+      table.events.push_back(
+          KeptTrace::Event{index, 1, resolve_instance(instance, event.instance_location), true, event.outcome});
+      return;
+    }
+    const auto outcome = static_cast<std::size_t>(event.outcome);
+    location.event[outcome] = static_cast<std::uint32_t>(table.events.size());
+    table.events.push_back(KeptTrace::Event{index, 1, nullptr, false, event.outcome});
+    ++location.times[outcome];
+  }
+};
+
+}  // namespace
+
 KeptTrace keep_trace(const json::Value& schema, const json::Value& instance, const validator::Validator& validator) {
   ThreadLocationPins& thread_pins = this_thread_pins();
   KeptTrace kept;
@@ -524,27 +572,7 @@ KeptTrace keep_trace(const json::Value& schema, const json::Value& instance, con
   if (hold.busy != nullptr) thread_table_busy = true;
   table.begin();
 
-  auto keeper = [&](const validator::TraceEvent& event) {
-    const void* identity = event.keyword_location.identity();
-    std::size_t at = 0;
-    std::uint32_t index = table.find(identity, at);
-    if (index == TraceLocations::kNone) {
-      const ThreadLocationPins::Pin pin = thread_pins.pin(schema, event.keyword_location);
-      index = table.add(identity, at, pin.location, pin.reads_instance);
-    }
-    TraceLocations::Location& location = table.locations[index];
-    if (location.needs_instance) {
-      table.events.push_back(
-          KeptTrace::Event{index, 1, resolve_instance(instance, event.instance_location), true, event.outcome});
-      return;
-    }
-    const auto outcome = static_cast<std::size_t>(event.outcome);
-    if (location.event[outcome] == TraceLocations::kNone) {
-      location.event[outcome] = static_cast<std::uint32_t>(table.events.size());
-      table.events.push_back(KeptTrace::Event{index, 1, nullptr, false, event.outcome});
-    }
-    ++location.times[outcome];
-  };
+  Keeper keeper{table, thread_pins, schema, instance};
   kept.valid = validator.trace(instance, keeper);
   table.write_times();
   kept.events.assign(table.events.begin(), table.events.end());
