@@ -15,7 +15,7 @@ namespace kestrova::coverage {
 namespace {
 
 constexpr std::string_view kEntryCountMessage = "entry count fits in u32";
-constexpr std::size_t kSmallestLocationCache = 4;  // pairs
+constexpr std::size_t kSmallestLocationCache = 4;  // sets
 
 }  // namespace
 
@@ -180,35 +180,38 @@ std::optional<KeywordCoverageMap::LocatedEntry> KeywordCoverageMap::look_up(std:
 std::optional<KeywordCoverageMap::LocatedEntry> KeywordCoverageMap::locate_and_remember(
     const validator::Location& location, const json::Value* schema) {
   if (location_cache_stale_) {
-    for (LocationPair& pair : location_cache_) pair = LocationPair{};
+    for (LocationSet& set : location_cache_) set = LocationSet{};
     location_cache_stale_ = false;
   }
   const std::optional<LocatedEntry> answer = look_up(location.text(), schema);
   if (location_cache_.empty()) return answer;
   const void* identity = location.identity();
-  LocationPair& pair = location_cache_[pair_of(identity)];
-  // A free way takes the location at once. When both are taken, a location first goes on
-  // probation and replaces the way that did not answer last only when it comes back.
-  int way = pair.ways[0].identity == nullptr ? 0 : pair.ways[1].identity == nullptr ? 1 : -1;
-  if (way < 0) {
-    if (pair.probation != identity) {
-      pair.probation = identity;
+  LocationSet& set = location_cache_[set_of(identity)];
+  // A free way takes the location at once. When every way is taken, a location first goes on
+  // probation and replaces a way other than the one that answered last only when it comes back.
+  std::uint8_t way = 0;
+  while (way < kLocationWays && set.ways[way].identity != nullptr) ++way;
+  if (way == kLocationWays) {
+    if (set.probation != identity) {
+      set.probation = identity;
       return answer;
     }
-    way = 1 - pair.recent_way;
+    way = set.next_way == set.recent_way ? static_cast<std::uint8_t>((set.next_way + 1) % kLocationWays)
+                                         : set.next_way;
+    set.next_way = static_cast<std::uint8_t>((way + 1) % kLocationWays);
   }
-  LocationSlot& slot = pair.ways[way];
+  LocationSlot& slot = set.ways[way];
   slot.identity = identity;
   slot.pin = location;
   slot.index = answer ? answer->index : kNoEntryId;
   slot.has_elements = answer && answer->has_elements;
   slot.has_dependents = answer && answer->has_dependents;
-  if (pair.probation == identity) pair.probation = nullptr;
+  if (set.probation == identity) set.probation = nullptr;
   return answer;
 }
 
 void KeywordCoverageMap::size_location_cache() {
-  const std::size_t wanted = std::bit_ceil(std::max<std::size_t>(2 * ids_.size(), kSmallestLocationCache));
+  const std::size_t wanted = std::bit_ceil(std::max<std::size_t>(ids_.size(), kSmallestLocationCache));
   if (location_cache_.size() < wanted) location_cache_.resize(wanted);
 }
 

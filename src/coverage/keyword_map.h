@@ -12,16 +12,18 @@
 //   a large description are never booked on). `find_entry` goes text → table id → entry index;
 //   code that knows a table id goes straight to `index_of_id`.
 // - While an interaction is recorded the tracer books outcomes on entries it finds by the keyword
-//   location validation reports. That lookup is the hot path: a small two-way cache keyed by the
+//   location validation reports. That lookup is the hot path: a small four-way cache keyed by the
 //   identity of the location's shared text answers a location seen before without hashing its
 //   text, and pins the text it remembers so the address cannot be reused by another location.
 //   Validation reports the Locations its compiled keywords hold, so the same few locations come
-//   back on every value. A location takes a free way at once; where both ways are taken it goes
-//   on probation and replaces the way that did not answer last only when it comes back, so a
-//   location built afresh for one event does not push out the ones reported again and again.
-//   The cache is sized when a tracer is made for the map (`prepare_location_cache`; a map that
-//   is never booked on, as most of a large description's are, carries none) and kept at least
-//   twice the entry count from then on; the dependents index and the counts are built then too.
+//   back on every value. A location takes a free way at once; where every way is taken it goes on
+//   probation and replaces a way other than the one that answered last only when it comes back,
+//   so a location built afresh for one event does not push out the ones reported again and again.
+//   (With two ways, three of a map's hundred locations sharing a set, which is likely, pushed each
+//   other out on every value.) The cache is sized when a tracer is made for the map
+//   (`prepare_location_cache`; a map that is never booked on, as most of a large description's
+//   are, carries none) and kept at least as many sets as entries from then on (four ways each);
+//   the dependents index and the counts are built then too.
 //   So booking allocates nothing once a tracer holds the map.
 // - Counters saturate at 2^64 - 1: a merge or one more booking never wraps a full count to zero.
 // - Maps are shared between targets through `SharedKeywordMap` (atomic reference count) and copied
@@ -279,13 +281,15 @@ class KeywordCoverageMap {
                                                          const json::Value* schema = nullptr) {
     if (location_cache_stale_ || location_cache_.empty()) return locate_and_remember(location, schema);
     const void* identity = location.identity();
-    LocationPair& pair = location_cache_[pair_of(identity)];
-    const int way = pair.ways[0].identity == identity ? 0 : pair.ways[1].identity == identity ? 1 : -1;
-    if (way < 0) return locate_and_remember(location, schema);
-    pair.recent_way = static_cast<std::uint8_t>(way);
-    const LocationSlot& slot = pair.ways[way];
-    if (slot.index == kNoEntryId) return std::nullopt;
-    return LocatedEntry{slot.index, slot.has_elements, slot.has_dependents};
+    LocationSet& set = location_cache_[set_of(identity)];
+    for (std::uint8_t way = 0; way < kLocationWays; ++way) {
+      const LocationSlot& slot = set.ways[way];
+      if (slot.identity != identity) continue;
+      set.recent_way = way;
+      if (slot.index == kNoEntryId) return std::nullopt;
+      return LocatedEntry{slot.index, slot.has_elements, slot.has_dependents};
+    }
+    return locate_and_remember(location, schema);
   }
 
   // The entry as read: counts (zero while none was booked), status and needs.
@@ -416,10 +420,12 @@ class KeywordCoverageMap {
     bool has_elements = false;
     bool has_dependents = false;
   };
-  struct LocationPair {
-    LocationSlot ways[2];
+  static constexpr std::uint8_t kLocationWays = 4;
+  struct LocationSet {
+    LocationSlot ways[kLocationWays];
     const void* probation = nullptr;  // seen once, not pinned: remembered if it comes back
     std::uint8_t recent_way = 0;      // the way that answered last
+    std::uint8_t next_way = 0;        // the way replaced next (unless it answered last)
   };
 
   static std::uint8_t kind_byte(TargetStatus status, NeededSides needs) noexcept {
@@ -452,7 +458,7 @@ class KeywordCoverageMap {
   void mark_dependent_links(std::uint32_t begin, std::uint32_t end, double time);
   void scan_saturation();
   void entries_changed();
-  [[nodiscard]] std::size_t pair_of(const void* identity) const noexcept {
+  [[nodiscard]] std::size_t set_of(const void* identity) const noexcept {
     // Shared texts are at least 16-byte aligned allocations; the multiply spreads the rest.
     const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(identity) >> 4);
     return static_cast<std::size_t>((bits * 0x9e3779b97f4a7c15ULL) >> 32) & (location_cache_.size() - 1);
@@ -467,8 +473,8 @@ class KeywordCoverageMap {
   std::vector<std::uint32_t> slots_;    // entry index + 1 by hashed id, 0 when free; a power of two
   std::vector<EntryCounts> counts_;     // empty until something is booked, else one per entry
   std::optional<CachedDependents> dependents_cache_;
-  // Empty (not prepared yet), or a power of two no smaller than twice the entry count.
-  std::vector<LocationPair> location_cache_;
+  // Empty (not prepared yet), or a power of two no smaller than the entry count.
+  std::vector<LocationSet> location_cache_;
   bool location_cache_stale_ = false;  // entries changed since the slots were filled
 };
 

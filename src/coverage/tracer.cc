@@ -103,83 +103,114 @@ bool booking_reads_instance(const json::Value& schema, const validator::Location
 }
 
 // What keep_trace knows of each keyword location of one trace, by the identity of the location's
-// text: open addressing with linear probing, never evicting, so each location is looked at (pinned
-// and its booking worked out) once per trace whatever addresses the texts have. Starts on the stack and
-// doubles when half full. Per location and outcome it holds the kept event that gathers the
-// events booked without their instance, and how many came; the counts are written into the kept
-// events when the trace ends (`write_times`), so an event that gathers costs one probe and one add.
+// text: open addressing with linear probing, never evicting within a trace, so each location is
+// looked at (pinned and its booking worked out) once per trace whatever addresses the texts have.
+// Per location (in the order of KeptTrace::locations) it holds whether booking reads the instance
+// value and, per outcome, the kept event that gathers the events booked without their instance and
+// how many came; the counts are written into the kept events when the trace ends (`write_times`),
+// so an event that gathers costs one probe and one add.
+//
+// Each thread keeps one, reused from trace to trace (`begin` starts a trace): a slot belongs to the
+// trace whose number it carries, any other is free, so starting a trace clears nothing and the
+// table keeps the size the thread's largest trace needed. The events and locations of a trace are
+// gathered in its buffers too and copied out once, at their final size.
 class TraceLocations {
  public:
   static constexpr std::uint32_t kNone = ~std::uint32_t{0};
-  struct Slot {
-    const void* identity = nullptr;  // nullptr: free
-    std::uint32_t index = kNone;     // into KeptTrace::locations; kNone: not pinned yet
-    bool needs_instance = false;     // booking reads the instance value: each event is kept as it came
-    std::array<std::uint32_t, 3> event{kNone, kNone, kNone};  // per outcome, into KeptTrace::events
+  struct Location {
+    bool needs_instance = false;  // booking reads the instance value: each event is kept as it came
+    std::array<std::uint32_t, 3> event{kNone, kNone, kNone};  // per outcome, into the trace's events
     std::array<std::uint64_t, 3> times{};
   };
 
-  TraceLocations() = default;
+  TraceLocations() : slots_(kSmallest) {}
   TraceLocations(const TraceLocations&) = delete;
   TraceLocations& operator=(const TraceLocations&) = delete;
 
-  // The slot of `identity`, a fresh one (index kNone) when it has none; a slot filled must be
-  // followed by added(), which may move the slots (the reference is not to be used after it).
-  Slot& find(const void* identity) noexcept {
-    const std::size_t mask = capacity_ - 1;
-    std::size_t at = slot_of(identity) & mask;
-    while (slots_[at].identity != identity && slots_[at].identity != nullptr) at = (at + 1) & mask;
-    slots_[at].identity = identity;
-    return slots_[at];
-  }
-  void added() {
-    if (++count_ * 2 <= capacity_) return;
-    std::vector<Slot> grown(capacity_ * 2);
-    const std::size_t mask = grown.size() - 1;
-    for (const Slot& slot : std::span<const Slot>(slots_, capacity_)) {
-      if (slot.identity == nullptr) continue;
-      std::size_t at = slot_of(slot.identity) & mask;
-      while (grown[at].identity != nullptr) at = (at + 1) & mask;
-      grown[at] = slot;
+  // Starts a trace: no location known, no event kept.
+  void begin() noexcept {
+    if (++trace_ == 0) {
+      // The numbers wrapped: a slot of trace 0 must not be taken for one of this trace.
+      for (Slot& slot : slots_) slot.trace = 0;
+      trace_ = 1;
     }
-    heap_ = std::move(grown);
-    slots_ = heap_.data();
-    capacity_ = heap_.size();
+    count_ = 0;
+    locations.clear();
+    pinned.clear();
+    events.clear();
+  }
+
+  // The index (into `locations`) of `identity` in this trace, or kNone with `at` the free slot
+  // that add() fills.
+  std::uint32_t find(const void* identity, std::size_t& at) const noexcept {
+    const std::size_t mask = slots_.size() - 1;
+    for (at = slot_of(identity) & mask;; at = (at + 1) & mask) {
+      const Slot& slot = slots_[at];
+      if (slot.trace != trace_) return kNone;
+      if (slot.identity == identity) return slot.index;
+    }
+  }
+  // Adds `identity` at the slot find() answered, as the next location; answers its index.
+  std::uint32_t add(const void* identity, std::size_t at, const validator::Location* pin, bool needs_instance) {
+    const auto index = static_cast<std::uint32_t>(locations.size());
+    slots_[at] = Slot{identity, trace_, index};
+    locations.push_back(Location{needs_instance, {kNone, kNone, kNone}, {}});
+    pinned.push_back(pin);
+    if (++count_ * 2 > slots_.size()) grow();
+    return index;
   }
   // Each gathering event's count, into the kept events.
-  void write_times(std::vector<KeptTrace::Event>& events) const noexcept {
-    for (const Slot& slot : std::span<const Slot>(slots_, capacity_)) {
-      for (std::size_t outcome = 0; outcome < slot.event.size(); ++outcome) {
-        if (slot.event[outcome] != kNone) events[slot.event[outcome]].times = slot.times[outcome];
+  void write_times() noexcept {
+    for (const Location& location : locations) {
+      for (std::size_t outcome = 0; outcome < location.event.size(); ++outcome) {
+        if (location.event[outcome] != kNone) events[location.event[outcome]].times = location.times[outcome];
       }
     }
   }
 
+  std::vector<Location> locations;                     // of this trace, in order of first event
+  std::vector<const validator::Location*> pinned;      // the pinned location of each
+  std::vector<KeptTrace::Event> events;                // of this trace
+
  private:
+  static constexpr std::size_t kSmallest = 64;
+  struct Slot {
+    const void* identity = nullptr;
+    std::uint32_t trace = 0;  // the trace the slot belongs to; any other: free
+    std::uint32_t index = 0;  // into `locations`
+  };
   static std::size_t slot_of(const void* identity) noexcept {
     // Location texts are at least 16-byte aligned allocations; the multiply spreads the rest.
     const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(identity) >> 4);
     return static_cast<std::size_t>((bits * 0x9e3779b97f4a7c15ULL) >> 40);
   }
+  void grow() {
+    std::vector<Slot> grown(slots_.size() * 2);
+    const std::size_t mask = grown.size() - 1;
+    for (const Slot& slot : slots_) {
+      if (slot.trace != trace_) continue;
+      std::size_t at = slot_of(slot.identity) & mask;
+      while (grown[at].trace == trace_) at = (at + 1) & mask;
+      grown[at] = slot;
+    }
+    slots_ = std::move(grown);
+  }
 
-  std::array<Slot, 32> inline_{};
-  std::vector<Slot> heap_;
-  Slot* slots_ = inline_.data();
-  std::size_t capacity_ = inline_.size();
-  std::size_t count_ = 0;
+  std::vector<Slot> slots_;  // a power of two
+  std::uint32_t trace_ = 0;  // the number of the current trace
+  std::size_t count_ = 0;    // locations of the current trace
 };
-
 }  // namespace
 
-// The keyword locations one thread has pinned for the traces it keeps: a direct-mapped table of
-// references, kept from trace to trace, so that a location reported again costs no change to its
-// shared count. A location that takes the slot of another retires the other's reference, which is
-// let go only once no trace the thread keeps is alive (traces point at the pinned locations). At
-// most kSlots references per thread stay taken: a location of a schema freed meanwhile stays
-// allocated until its slot is taken or the thread ends.
+// The keyword locations one thread has pinned for the traces it keeps: a two-way set-associative
+// table of references, kept from trace to trace, so that a location reported again costs no change
+// to its shared count. A location that takes the slot of another (the way of its set asked for less
+// recently) retires the other's reference, which is let go only once no trace the thread keeps is
+// alive (traces point at the pinned locations). At most kSlots references per thread stay taken: a
+// location of a schema freed meanwhile stays allocated until its slot is taken or the thread ends.
 //
 // Each slot also remembers whether booking its location's events reads the instance value, for
-// the schema document last asked about. That depends on the location and the document only; a
+// the last few schema documents asked about. That depends on the location and the document only; a
 // pinned location's text names it alone while it is pinned (a location text belongs to one
 // compile and is never made again).
 class ThreadLocationPins {
@@ -193,18 +224,29 @@ class ThreadLocationPins {
   Pin pin(const json::Value& schema, const validator::Location& location) {
     const void* identity = location.identity();
     const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(identity) >> 4);
-    Slot& slot = slots_[static_cast<std::size_t>((bits * 0x9e3779b97f4a7c15ULL) >> (64 - kSlotBits))];
+    const auto set = static_cast<std::size_t>((bits * 0x9e3779b97f4a7c15ULL) >> (64 - kSetBits));
+    // Two ways per set: two locations of one trace that share a set do not push each other out.
+    std::size_t way = slots_[2 * set].identity == identity ? 0 : slots_[2 * set + 1].identity == identity ? 1 : 2;
+    if (way == 2) way = 1 - recent_way_[set];
+    recent_way_[set] = static_cast<std::uint8_t>(way);
+    Slot& slot = slots_[2 * set + way];
     if (slot.identity != identity) {
       if (slot.pinned) retired_.push_back(std::move(slot.pinned));
       slot.pinned = std::make_unique<validator::Location>(location);
       slot.identity = identity;
-      slot.schema = nullptr;
+      slot.schemas.fill(nullptr);
     }
-    if (slot.schema != &schema) {
-      slot.reads_instance = booking_reads_instance(schema, location);
-      slot.schema = &schema;
+    for (std::size_t i = 0; i < kDocuments; ++i) {
+      if (slot.schemas[i] == &schema) return Pin{slot.pinned.get(), ((slot.reads_instance >> i) & 1U) != 0};
     }
-    return Pin{slot.pinned.get(), slot.reads_instance};
+    // Targets whose schemas are written alike share one compiled validator, so one location is
+    // asked about under each of their documents in turn: the last few are remembered.
+    const std::size_t i = slot.next_document;
+    slot.next_document = static_cast<std::uint8_t>((i + 1) % kDocuments);
+    slot.schemas[i] = &schema;
+    const bool reads = booking_reads_instance(schema, location);
+    slot.reads_instance = static_cast<std::uint8_t>((slot.reads_instance & ~(1U << i)) | (unsigned{reads} << i));
+    return Pin{slot.pinned.get(), reads};
   }
 
   // A trace kept from now on; the retired references go when none was alive.
@@ -216,15 +258,18 @@ class ThreadLocationPins {
   void release() noexcept { live_.fetch_sub(1, std::memory_order_release); }
 
  private:
-  static constexpr unsigned kSlotBits = 10;
-  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+  static constexpr unsigned kSetBits = 9;
+  static constexpr std::size_t kSlots = std::size_t{2} << kSetBits;
+  static constexpr std::size_t kDocuments = 8;
   struct Slot {
     const void* identity = nullptr;
     std::unique_ptr<validator::Location> pinned;  // boxed: traces point at it, also once retired
-    const json::Value* schema = nullptr;          // the document `reads_instance` answers for
-    bool reads_instance = false;
+    std::array<const json::Value*, kDocuments> schemas{};  // the documents `reads_instance` answers for
+    std::uint8_t reads_instance = 0;                        // bit i: the answer for schemas[i]
+    std::uint8_t next_document = 0;                         // the one to replace next
   };
-  std::array<Slot, kSlots> slots_{};
+  std::array<Slot, kSlots> slots_{};  // way w of set i at 2 * i + w
+  std::array<std::uint8_t, kSlots / 2> recent_way_{};  // per set, the way asked for last
   std::vector<std::unique_ptr<validator::Location>> retired_;
   std::atomic<std::size_t> live_{0};  // traces kept by this thread and not dropped yet
 };
@@ -286,8 +331,28 @@ const json::Value* CoverageTracer::instance_of(const Booking& event) const {
   return event.instance;
 }
 
-void CoverageTracer::book(const Booking& event) {
-  const std::optional<KeywordCoverageMap::LocatedEntry> found = map_.locate_entry(event.keyword_location, &schema_);
+void CoverageTracer::book_kept(const KeptTrace& trace) {
+  // The entry of each location of the trace, looked up at its first event (so a broken map is
+  // found where booking event by event finds it).
+  struct Found {
+    std::optional<KeywordCoverageMap::LocatedEntry> entry;
+    bool looked_up = false;
+  };
+  thread_local std::vector<Found> found;
+  found.assign(trace.locations.size(), Found{});
+  for (const KeptTrace::Event& event : trace.events) {
+    const validator::Location& location = *trace.locations[event.location];
+    Found& known = found[event.location];
+    if (!known.looked_up) {
+      known.entry = map_.locate_entry(location, &schema_);
+      known.looked_up = true;
+    }
+    book_located(Booking{location, event.outcome, nullptr, event.instance, event.instance_known, event.times},
+                 known.entry);
+  }
+}
+
+void CoverageTracer::book_located(const Booking& event, const std::optional<KeywordCoverageMap::LocatedEntry>& found) {
   if (!found) {
     // An "examples" keyword has entries for its elements only.
     if (event.keyword_location.text().ends_with("/examples")) record_examples_outcome(event);
@@ -440,35 +505,78 @@ void trace_value(KeywordMapHandle& handle, const json::Value& schema, const json
   tracer(validator::TraceEvent{root, schema_root, valid ? TraceOutcome::Satisfied : TraceOutcome::Violated});
 }
 
+namespace {
+
+// The trace callback of keep_trace. An event of a location met before in the trace whose outcome
+// gathers already (most events) costs one probe and one add; the rest is kept out of line, so the
+// common path stays short.
+struct Keeper {
+  TraceLocations& table;
+  ThreadLocationPins& pins;
+  const json::Value& schema;
+  const json::Value& instance;
+
+  void operator()(const validator::TraceEvent& event) {
+    const void* identity = event.keyword_location.identity();
+    std::size_t at = 0;
+    std::uint32_t index = table.find(identity, at);
+    if (index == TraceLocations::kNone) [[unlikely]] index = add_location(event, at);
+    TraceLocations::Location& location = table.locations[index];
+    const auto outcome = static_cast<std::size_t>(event.outcome);
+    if (location.needs_instance || location.event[outcome] == TraceLocations::kNone) [[unlikely]] {
+      keep_event(event, index);
+      return;
+    }
+    ++location.times[outcome];
+  }
+
+  // The first event of a location in this trace: pinned, and whether booking reads the instance.
+  [[gnu::noinline]] std::uint32_t add_location(const validator::TraceEvent& event, std::size_t at) {
+    const ThreadLocationPins::Pin pin = pins.pin(schema, event.keyword_location);
+    return table.add(event.keyword_location.identity(), at, pin.location, pin.reads_instance);
+  }
+
+  // An event kept as it came with its instance, or the first of its location and outcome to gather.
+  [[gnu::noinline]] void keep_event(const validator::TraceEvent& event, std::uint32_t index) {
+    TraceLocations::Location& location = table.locations[index];
+    if (location.needs_instance) {
+      table.events.push_back(
+          KeptTrace::Event{index, 1, resolve_instance(instance, event.instance_location), true, event.outcome});
+      return;
+    }
+    const auto outcome = static_cast<std::size_t>(event.outcome);
+    location.event[outcome] = static_cast<std::uint32_t>(table.events.size());
+    table.events.push_back(KeptTrace::Event{index, 1, nullptr, false, event.outcome});
+    ++location.times[outcome];
+  }
+};
+
+}  // namespace
+
 KeptTrace keep_trace(const json::Value& schema, const json::Value& instance, const validator::Validator& validator) {
   ThreadLocationPins& thread_pins = this_thread_pins();
   KeptTrace kept;
   kept.lease = KeptTrace::PinLease(thread_pins);
-  TraceLocations pinned;
-  auto keeper = [&](const validator::TraceEvent& event) {
-    TraceLocations::Slot* slot = &pinned.find(event.keyword_location.identity());
-    if (slot->index == TraceLocations::kNone) {
-      const ThreadLocationPins::Pin pin = thread_pins.pin(schema, event.keyword_location);
-      slot->index = static_cast<std::uint32_t>(kept.locations.size());
-      slot->needs_instance = pin.reads_instance;
-      kept.locations.push_back(pin.location);
-      pinned.added();
-      slot = &pinned.find(event.keyword_location.identity());
+  // The thread's table, unless a trace of this thread is being kept already (a trace kept from
+  // inside another's callback gets one of its own).
+  thread_local TraceLocations thread_table;
+  thread_local bool thread_table_busy = false;
+  std::optional<TraceLocations> own_table;
+  TraceLocations& table = thread_table_busy ? own_table.emplace() : thread_table;
+  struct Hold {
+    bool* busy;
+    ~Hold() {
+      if (busy != nullptr) *busy = false;
     }
-    if (slot->needs_instance) {
-      kept.events.push_back(KeptTrace::Event{slot->index, 1, resolve_instance(instance, event.instance_location), true,
-                                             event.outcome});
-      return;
-    }
-    const auto outcome = static_cast<std::size_t>(event.outcome);
-    if (slot->event[outcome] == TraceLocations::kNone) {
-      slot->event[outcome] = static_cast<std::uint32_t>(kept.events.size());
-      kept.events.push_back(KeptTrace::Event{slot->index, 1, nullptr, false, event.outcome});
-    }
-    ++slot->times[outcome];
-  };
+  } hold{own_table ? nullptr : &thread_table_busy};
+  if (hold.busy != nullptr) thread_table_busy = true;
+  table.begin();
+
+  Keeper keeper{table, thread_pins, schema, instance};
   kept.valid = validator.trace(instance, keeper);
-  pinned.write_times(kept.events);
+  table.write_times();
+  kept.events.assign(table.events.begin(), table.events.end());
+  kept.locations.assign(table.pinned.begin(), table.pinned.end());
   return kept;
 }
 
@@ -477,7 +585,7 @@ void book_kept_trace(KeywordMapHandle& handle, const json::Value& schema, const 
   KeywordCoverageMap& map = handle.map.writable();
   if (handle.log_requested == 1) map.log_enabled = true;
   CoverageTracer tracer(map, schema, instance, time);
-  for (const KeptTrace::Event& event : trace.events) tracer.book_kept(trace, event);
+  tracer.book_kept(trace);
   const LazyLocation root;
   const validator::Location schema_root = validator::empty_location();
   tracer(validator::TraceEvent{root, schema_root, trace.valid ? TraceOutcome::Satisfied : TraceOutcome::Violated});

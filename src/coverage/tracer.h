@@ -95,11 +95,9 @@ class CoverageTracer {
   void record_keyword_outcome(const validator::TraceEvent& event) {
     book(Booking{event.keyword_location, event.outcome, &event.instance_location, nullptr, false, 1});
   }
-  // Books one kept event of `trace` as record_keyword_outcome booked it (as many times as it came).
-  void book_kept(const KeptTrace& trace, const KeptTrace::Event& event) {
-    book(Booking{*trace.locations[event.location], event.outcome, nullptr, event.instance, event.instance_known,
-                 event.times});
-  }
+  // Books the kept events of `trace` in order, each as record_keyword_outcome booked it (as many
+  // times as it came). Each location of the trace is looked up in the map once, at its first event.
+  void book_kept(const KeptTrace& trace);
 
  private:
   // One event to book: its instance value is reached through its lazy location, or was found
@@ -112,7 +110,8 @@ class CoverageTracer {
     bool instance_known;
     std::uint64_t times;  // 1 unless the booking reads no instance value
   };
-  void book(const Booking& event);
+  void book(const Booking& event) { book_located(event, map_.locate_entry(event.keyword_location, &schema_)); }
+  void book_located(const Booking& event, const std::optional<KeywordCoverageMap::LocatedEntry>& found);
   [[nodiscard]] const json::Value* instance_of(const Booking& event) const;
 
   // One "enum" (its entry) checking the property names of one object of the traced value. Within

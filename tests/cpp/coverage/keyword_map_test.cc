@@ -87,6 +87,16 @@ TEST(KeywordCoverageMap, LocationLookupFollowsEntriesInsertedAfterIt) {
     EXPECT_EQ(located(map, b), 1u);
     EXPECT_EQ(located(map, validator::Location::from_text("/c" + std::to_string(i))), std::nullopt);
   }
+  // More long-lived locations than the small cache has ways in a set, asked for in turn and out of
+  // turn: every answer stays the one its text gives while ways are replaced.
+  std::vector<validator::Location> kept;
+  for (int i = 0; i < 40; ++i) kept.push_back(validator::Location::from_text(i % 2 == 0 ? "/a" : "/d" + std::to_string(i)));
+  for (int round = 0; round < 6; ++round) {
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      const std::size_t at = round % 2 == 0 ? i : (i * 7) % kept.size();
+      EXPECT_EQ(located(map, kept[at]), at % 2 == 0 ? std::optional<std::uint32_t>(0u) : std::nullopt) << at;
+    }
+  }
 }
 
 TEST(KeywordCoverageMap, ArrayKeywordLocationsTellWhetherTheyHaveElementEntries) {

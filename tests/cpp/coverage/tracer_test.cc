@@ -510,6 +510,49 @@ TEST(KeptTrace, BookingAKeptTraceCountsWhatTracingInPlaceCounts) {
   }
 }
 
+// Targets whose schemas are written alike share one compiled validator, so one keyword location
+// comes back under many schema documents, and whether booking its events reads the instance is
+// remembered per document. Here one validator serves ten documents in turn, more than a location
+// remembers: at the same pointer half of them hold a "type" array (its events are kept with their
+// instances) and half a single type name (its events are gathered). An answer kept for the wrong
+// document either loses the instance an element booking needs or books elements that are not there.
+TEST(KeptTrace, RemembersPerDocumentWhetherBookingReadsTheInstance) {
+  const std::string with_array = R"({"properties": {"a": {"type": ["string", "null"]}}})";
+  const std::string with_name = R"({"properties": {"a": {"type": "string"}}})";
+  std::vector<json::Value> documents;
+  for (int d = 0; d < 10; ++d) documents.push_back(read(d % 2 == 0 ? with_array : with_name));
+  const validator::Validator validator = compile(documents[0]);
+  const json::Value instance = read(R"([{"a": "x"}, {"a": null}])");
+  const std::vector<std::string> array_keys = {"",        "/properties",         "/properties/a", "/properties/a/type",
+                                               "/properties/a/type/0", "/properties/a/type/1"};
+  const std::vector<std::string> name_keys = {"", "/properties", "/properties/a", "/properties/a/type"};
+  std::vector<KeywordMapHandle> kept;
+  std::vector<KeywordMapHandle> in_place;
+  for (int d = 0; d < 10; ++d) {
+    kept.push_back(handle_of(d % 2 == 0 ? array_keys : name_keys));
+    in_place.push_back(handle_of(d % 2 == 0 ? array_keys : name_keys));
+  }
+  for (int round = 0; round < 3; ++round) {
+    for (int d = 0; d < 10; ++d) {
+      for (const json::Value& value : *instance.if_array()) {
+        const KeptTrace trace = keep_trace(documents[d], value, validator);
+        book_kept_trace(kept[d], documents[d], value, trace, 1.0);
+        trace_value(in_place[d], documents[d], value, validator, 1.0);
+      }
+    }
+  }
+  for (int d = 0; d < 10; ++d) {
+    const KeywordCoverageMap& expected = *in_place[d].map;
+    const KeywordCoverageMap& got = *kept[d].map;
+    for (std::uint32_t i = 0; i < expected.entry_count(); ++i) {
+      EXPECT_EQ(got.entry(i), expected.entry(i)) << "document " << d << ": " << expected.key(i);
+    }
+  }
+  EXPECT_EQ(satisfied(*kept[0].map, "/properties/a/type/0"), 3u);
+  EXPECT_EQ(satisfied(*kept[0].map, "/properties/a/type/1"), 3u);
+  EXPECT_EQ(satisfied(*kept[1].map, "/properties/a/type"), 6u);
+}
+
 // Kept traces point at the locations their thread pinned. A schema with far more keyword locations
 // than the thread's pin table holds makes later pins take the slots of earlier ones while traces
 // that point at those are still alive; booking them afterwards must give the counts of tracing in
