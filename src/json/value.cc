@@ -135,6 +135,30 @@ namespace {
 
 constexpr std::uint64_t kTwoPow53 = std::uint64_t{1} << 53;
 
+// The double mantissa × 10^exponent (with the sign), when it is exactly one: the mantissa, without
+// trailing zeros and of at most 19 digits, must fit in 53 bits after multiplying out a positive
+// exponent or dividing out the fives of a negative one.
+std::optional<double> exact_double_from(bool negative, std::uint64_t mantissa, std::int64_t exponent) noexcept {
+  if (mantissa > kTwoPow53) return std::nullopt;
+  double value = 0;
+  if (exponent >= 0) {
+    for (; exponent > 0; --exponent) {
+      if (mantissa > kTwoPow53 / 10) return std::nullopt;
+      mantissa *= 10;
+    }
+    value = static_cast<double>(mantissa);
+  } else {
+    if (exponent < -23) return std::nullopt;
+    const int fives = static_cast<int>(-exponent);
+    std::uint64_t power = 1;
+    for (int k = 0; k < fives; ++k) power *= 5;
+    if (mantissa % power != 0) return std::nullopt;
+    // Dividing by a power of two is exact here: the quotient holds at most 53 bits.
+    value = static_cast<double>(mantissa / power) / static_cast<double>(std::uint64_t{1} << fives);
+  }
+  return negative ? -value : value;
+}
+
 // The exact double of a JSON number text, when a double holds its value: the significant digits
 // (at most 19, trailing zeros moved into the exponent) must fit in 53 bits after multiplying out a
 // positive exponent or dividing out the fives of a negative one.
@@ -182,29 +206,58 @@ std::optional<double> exact_double_of(std::string_view text) noexcept {
     if (exponent_negative) exponent = -exponent;
   }
   exponent += pending_zeros - fraction_digits;
-  if (mantissa > kTwoPow53) return std::nullopt;
-  double value = 0;
-  if (exponent >= 0) {
-    for (; exponent > 0; --exponent) {
-      if (mantissa > kTwoPow53 / 10) return std::nullopt;
-      mantissa *= 10;
-    }
-    value = static_cast<double>(mantissa);
-  } else {
-    if (exponent < -23) return std::nullopt;
-    const int fives = static_cast<int>(-exponent);
-    std::uint64_t power = 1;
-    for (int k = 0; k < fives; ++k) power *= 5;
-    if (mantissa % power != 0) return std::nullopt;
-    // Dividing by a power of two is exact here: the quotient holds at most 53 bits.
-    value = static_cast<double>(mantissa / power) / static_cast<double>(std::uint64_t{1} << fives);
+  return exact_double_from(negative, mantissa, exponent);
+}
+
+// The plain shapes of JSON number text, -?(0|[1-9][0-9]*)(\.[0-9]+)? with at most 19 digits, which
+// bodies are made of, read in one pass to what the general steps of read_number_form give them.
+// Nothing for other texts, or where those steps go on to a nearest double.
+std::optional<NumberForm> read_plain_number_form(std::string_view text, std::uint64_t& bits) noexcept {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  const bool negative = at != end && *at == '-';
+  if (negative) ++at;
+  // Every digit as one integer: 19 digits never overflow 64 bits.
+  std::uint64_t digits = 0;
+  const char* const integer_start = at;
+  while (at != end && core::is_ascii_digit(*at)) digits = digits * 10 + static_cast<std::uint64_t>(*at++ - '0');
+  const std::ptrdiff_t integer_digits = at - integer_start;
+  if (integer_digits == 0 || integer_digits > 19 || (integer_digits > 1 && *integer_start == '0')) {
+    return std::nullopt;
   }
-  return negative ? -value : value;
+  if (at == end) {
+    if (!negative) {
+      bits = digits;
+      return NumberForm::Unsigned;
+    }
+    if (integer_digits > 18) return std::nullopt;  // may lie below the smallest signed integer
+    bits = static_cast<std::uint64_t>(-static_cast<std::int64_t>(digits));
+    return NumberForm::Signed;
+  }
+  if (*at != '.') return std::nullopt;
+  const char* const fraction_start = ++at;
+  while (at != end && core::is_ascii_digit(*at)) digits = digits * 10 + static_cast<std::uint64_t>(*at++ - '0');
+  const std::ptrdiff_t fraction_digits = at - fraction_start;
+  if (at != end || fraction_digits == 0 || integer_digits + fraction_digits > 19) return std::nullopt;
+  // As exact_double_of: trailing zeros move into the exponent; zero is zero whatever the digits.
+  double value = 0;
+  if (digits == 0) {
+    value = negative ? -0.0 : 0.0;
+  } else {
+    std::int64_t exponent = -fraction_digits;
+    for (; digits % 10 == 0; digits /= 10) ++exponent;
+    const std::optional<double> exact = exact_double_from(negative, digits, exponent);
+    if (!exact) return std::nullopt;
+    value = *exact;
+  }
+  std::memcpy(&bits, &value, sizeof bits);
+  return NumberForm::Double;
 }
 
 }  // namespace
 
 NumberForm read_number_form(std::string_view text, std::uint64_t& bits) noexcept {
+  if (const std::optional<NumberForm> plain = read_plain_number_form(text, bits)) return *plain;
   std::string_view digits = text;
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   if (!digits.empty() && core::is_ascii_digit(digits.front())) {

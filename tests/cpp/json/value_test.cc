@@ -144,6 +144,28 @@ TEST(Number, ReadsItsTextOnceIntoTheMachineFormThatHoldsIt) {
       {"1e-400", NumberForm::Other, 0},   // below the double range: only the exact readers know
       {"1e400", NumberForm::Other, 0},    // beyond it
       {"1.", NumberForm::Other, 0},       // not a JSON number
+      // Around the one-pass reading of plain texts (at most 19 digits, no exponent).
+      {"9999999999999999999", NumberForm::Unsigned, 9999999999999999999.0},
+      {"-999999999999999999", NumberForm::Signed, -999999999999999999.0},
+      {"-9999999999999999999", NumberForm::Nearest, -9999999999999999999.0},
+      {"-9223372036854775807", NumberForm::Signed, -9223372036854775807.0},
+      {"01", NumberForm::Unsigned, 1},
+      {"-01", NumberForm::Signed, -1},
+      {"123.5", NumberForm::Double, 123.5},
+      {"-12.750", NumberForm::Double, -12.75},
+      {"500.00", NumberForm::Double, 500},
+      {"0.000", NumberForm::Double, 0},
+      {"-0.000", NumberForm::Double, -0.0},
+      {"0.05", NumberForm::Nearest, 0.05},
+      {"0.000000000000000005", NumberForm::Nearest, 5e-18},  // 19 digits
+      {"0.0000000000000000005", NumberForm::Nearest, 5e-19},  // 20
+      {"1.0000000000000000000", NumberForm::Double, 1},  // 20 digits: the general steps
+      {"900719925474099.25", NumberForm::Nearest, 900719925474099.25},  // 17 digits, beyond 53 bits
+      {"4503599627370.5", NumberForm::Double, 4503599627370.5},
+      {"1.0e0", NumberForm::Double, 1},
+      {"1.5 ", NumberForm::Other, 0},
+      {"1.5x", NumberForm::Other, 0},
+      {"--1", NumberForm::Other, 0},
   };
   for (const Case& c : cases) {
     const Number number(c.text);
