@@ -178,6 +178,23 @@ def jsonschema_call():
     return call
 
 
+JSON_BENCH = pathlib.Path(__file__).resolve().parent.parent / "build" / "bench" / "bench" / "json_bench"
+
+
+def reader_micros():
+    """One round of json_bench's BM_ReadReceiptsBody (the JSON reader on RECEIPTS_BODY, the value
+    dropped after each read): µs per read, or None when scripts/bench has not built it."""
+    if not JSON_BENCH.exists():
+        return None
+    out = subprocess.run([str(JSON_BENCH), "--benchmark_filter=BM_ReadReceiptsBody$",
+                          f"--benchmark_min_time={ROUND_SECONDS}", "--benchmark_format=json"],
+                         capture_output=True, text=True, check=True).stdout
+    run = json.loads(out)["benchmarks"][0]
+    assert run["bytes"] == len(RECEIPTS_BODY), "json_bench reads another body"
+    assert run["time_unit"] == "ns"
+    return run["real_time"] / 1000
+
+
 def calls_per_round(call):
     start = time.perf_counter()
     count = 0
@@ -296,9 +313,16 @@ def main():
         print(f"     openapi-core request+response        {core:10.1f} µs   ratio {core / ours:7.1f}x")
         if len(times) > 2:
             print(f"     jsonschema, the two bodies           {times[2]:10.1f} µs   ratio {times[2] / ours:7.1f}x")
-    loads = min(timeit.repeat(lambda: json.loads(RECEIPTS_BODY), number=50, repeat=ROUNDS)) / 50
-    print(f"   json.loads of the {len(RECEIPTS_BODY)} B response body   {loads * 1e6:10.1f} µs   "
-          f"(json_bench's BM_ReadReceiptsBody reads the same bytes)")
+    loads, reader = float("inf"), float("inf")
+    for _ in range(ROUNDS):  # alternating, so that both see the same load
+        loads = min(loads, timeit.timeit(lambda: json.loads(RECEIPTS_BODY), number=50) / 50 * 1e6)
+        reader = min(reader, reader_micros() or float("inf"))
+    print(f"   json.loads of the {len(RECEIPTS_BODY)} B response body   {loads:10.1f} µs")
+    if reader < float("inf"):
+        print(f"   the JSON reader on the same bytes        {reader:10.1f} µs   ratio {loads / reader:7.1f}x   "
+              f"(json_bench's BM_ReadReceiptsBody)")
+    else:
+        print(f"   (json_bench's BM_ReadReceiptsBody reads the same bytes: build it with scripts/bench json_bench)")
     with tempfile.TemporaryDirectory() as folder:
         path = pathlib.Path(folder) / "large.json"
         description = large_description()

@@ -75,10 +75,8 @@ struct Scratch {
   // that no page backs until it is written.
   Array close_array(std::size_t first) {
     if (first == 0 && elements.capacity() >= kTakenScratchElements) return std::exchange(elements, {});
-    Array array;
-    array.reserve(elements.size() - first);
-    std::move(elements.begin() + static_cast<std::ptrdiff_t>(first), elements.end(),
-              std::back_inserter(array));
+    Array array(std::make_move_iterator(elements.begin() + static_cast<std::ptrdiff_t>(first)),
+                std::make_move_iterator(elements.end()));
     elements.resize(first);
     return array;
   }
@@ -205,8 +203,12 @@ class DirectReader {
     return bytes;
   }();
 
+  // Every white space byte lies at or below ' ', and every byte that ends white space in JSON above.
   void skip_space() noexcept {
-    while (at_ != end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
+    while (at_ != end_ && static_cast<unsigned char>(*at_) <= ' ' &&
+           (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) {
+      ++at_;
+    }
   }
 
   bool read_word(std::string_view word) noexcept {

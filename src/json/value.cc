@@ -43,9 +43,16 @@ std::uint64_t tail_word(const char* p, std::size_t n) noexcept {
   return byte(0) | (byte(n / 2) << (8 * (n / 2))) | (byte(n - 1) << (8 * (n - 1)));
 }
 
-// Copies 0 to 16 bytes with fixed-size moves.
+// Copies 0 to 32 bytes with fixed-size moves.
 void copy_short(char* to, const char* from, std::size_t n) noexcept {
-  if (n >= 8) {
+  if (n > 16) {
+    char head[16];
+    char last[16];
+    std::memcpy(head, from, 16);
+    std::memcpy(last, from + n - 16, 16);
+    std::memcpy(to, head, 16);
+    std::memcpy(to + n - 16, last, 16);
+  } else if (n >= 8) {
     const std::uint64_t head = load64(from);
     const std::uint64_t last = load64(from + n - 8);
     std::memcpy(to, &head, 8);
@@ -135,6 +142,30 @@ namespace {
 
 constexpr std::uint64_t kTwoPow53 = std::uint64_t{1} << 53;
 
+// The double mantissa × 10^exponent (with the sign), when it is exactly one: the mantissa, without
+// trailing zeros and of at most 19 digits, must fit in 53 bits after multiplying out a positive
+// exponent or dividing out the fives of a negative one.
+std::optional<double> exact_double_from(bool negative, std::uint64_t mantissa, std::int64_t exponent) noexcept {
+  if (mantissa > kTwoPow53) return std::nullopt;
+  double value = 0;
+  if (exponent >= 0) {
+    for (; exponent > 0; --exponent) {
+      if (mantissa > kTwoPow53 / 10) return std::nullopt;
+      mantissa *= 10;
+    }
+    value = static_cast<double>(mantissa);
+  } else {
+    if (exponent < -23) return std::nullopt;
+    const int fives = static_cast<int>(-exponent);
+    std::uint64_t power = 1;
+    for (int k = 0; k < fives; ++k) power *= 5;
+    if (mantissa % power != 0) return std::nullopt;
+    // Dividing by a power of two is exact here: the quotient holds at most 53 bits.
+    value = static_cast<double>(mantissa / power) / static_cast<double>(std::uint64_t{1} << fives);
+  }
+  return negative ? -value : value;
+}
+
 // The exact double of a JSON number text, when a double holds its value: the significant digits
 // (at most 19, trailing zeros moved into the exponent) must fit in 53 bits after multiplying out a
 // positive exponent or dividing out the fives of a negative one.
@@ -182,29 +213,58 @@ std::optional<double> exact_double_of(std::string_view text) noexcept {
     if (exponent_negative) exponent = -exponent;
   }
   exponent += pending_zeros - fraction_digits;
-  if (mantissa > kTwoPow53) return std::nullopt;
-  double value = 0;
-  if (exponent >= 0) {
-    for (; exponent > 0; --exponent) {
-      if (mantissa > kTwoPow53 / 10) return std::nullopt;
-      mantissa *= 10;
-    }
-    value = static_cast<double>(mantissa);
-  } else {
-    if (exponent < -23) return std::nullopt;
-    const int fives = static_cast<int>(-exponent);
-    std::uint64_t power = 1;
-    for (int k = 0; k < fives; ++k) power *= 5;
-    if (mantissa % power != 0) return std::nullopt;
-    // Dividing by a power of two is exact here: the quotient holds at most 53 bits.
-    value = static_cast<double>(mantissa / power) / static_cast<double>(std::uint64_t{1} << fives);
+  return exact_double_from(negative, mantissa, exponent);
+}
+
+// The plain shapes of JSON number text, -?(0|[1-9][0-9]*)(\.[0-9]+)? with at most 19 digits, which
+// bodies are made of, read in one pass to what the general steps of read_number_form give them.
+// Nothing for other texts, or where those steps go on to a nearest double.
+std::optional<NumberForm> read_plain_number_form(std::string_view text, std::uint64_t& bits) noexcept {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  const bool negative = at != end && *at == '-';
+  if (negative) ++at;
+  // Every digit as one integer: 19 digits never overflow 64 bits.
+  std::uint64_t digits = 0;
+  const char* const integer_start = at;
+  while (at != end && core::is_ascii_digit(*at)) digits = digits * 10 + static_cast<std::uint64_t>(*at++ - '0');
+  const std::ptrdiff_t integer_digits = at - integer_start;
+  if (integer_digits == 0 || integer_digits > 19 || (integer_digits > 1 && *integer_start == '0')) {
+    return std::nullopt;
   }
-  return negative ? -value : value;
+  if (at == end) {
+    if (!negative) {
+      bits = digits;
+      return NumberForm::Unsigned;
+    }
+    if (integer_digits > 18) return std::nullopt;  // may lie below the smallest signed integer
+    bits = static_cast<std::uint64_t>(-static_cast<std::int64_t>(digits));
+    return NumberForm::Signed;
+  }
+  if (*at != '.') return std::nullopt;
+  const char* const fraction_start = ++at;
+  while (at != end && core::is_ascii_digit(*at)) digits = digits * 10 + static_cast<std::uint64_t>(*at++ - '0');
+  const std::ptrdiff_t fraction_digits = at - fraction_start;
+  if (at != end || fraction_digits == 0 || integer_digits + fraction_digits > 19) return std::nullopt;
+  // As exact_double_of: trailing zeros move into the exponent; zero is zero whatever the digits.
+  double value = 0;
+  if (digits == 0) {
+    value = negative ? -0.0 : 0.0;
+  } else {
+    std::int64_t exponent = -fraction_digits;
+    for (; digits % 10 == 0; digits /= 10) ++exponent;
+    const std::optional<double> exact = exact_double_from(negative, digits, exponent);
+    if (!exact) return std::nullopt;
+    value = *exact;
+  }
+  std::memcpy(&bits, &value, sizeof bits);
+  return NumberForm::Double;
 }
 
 }  // namespace
 
 NumberForm read_number_form(std::string_view text, std::uint64_t& bits) noexcept {
+  if (const std::optional<NumberForm> plain = read_plain_number_form(text, bits)) return *plain;
   std::string_view digits = text;
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   if (!digits.empty() && core::is_ascii_digit(digits.front())) {
@@ -248,7 +308,7 @@ Number::Number(std::string_view text) {
 
 void Number::assign_text(std::string_view text) {
   if (text.size() <= kInline) {
-    if (!text.empty()) std::memcpy(bytes_, text.data(), text.size());
+    copy_short(bytes_, text.data(), text.size());
     bytes_[kTag] = static_cast<char>(text.size());
   } else {
     char* heap = new char[text.size()];
@@ -488,28 +548,59 @@ Value Value::share_subtree(const SharedValue& owner, const Value& subtree) {
   if (subtree.is_shared()) return subtree;
   if (!subtree.is_array() && !subtree.is_object()) return subtree;
   Value shared;
-  shared.data_ = SharedSubtree(owner, subtree);
+  new (&shared.storage_.shared) SharedSubtree(owner, subtree);
+  shared.kind_ = kShared;
   return shared;
 }
 
 void Value::copy_shared_level() {
   // The reference stays alive until the copy replaces it: the children point into its owner.
-  const SharedSubtree reference = std::get<SharedSubtree>(data_);
+  const SharedSubtree reference = storage_.shared;
   const Value& target = reference.target();
-  if (const Array* array = std::get_if<Array>(&target.data_)) {
+  if (const Array* array = target.kind_ == kArray ? &target.storage_.array : nullptr) {
     Array copy;
     copy.reserve(array->size());
     for (const Value& element : *array) copy.push_back(share_subtree(reference.owner(), element));
-    data_ = std::move(copy);
+    *this = Value(std::move(copy));
     return;
   }
-  const Object& object = std::get<Object>(target.data_);
+  const Object& object = target.checked(kObject).storage_.object;
   std::vector<Member> members;
   members.reserve(object.size());
   for (const Member& member : object) members.push_back(Member{member.key, share_subtree(reference.owner(), member.value)});
   Object copy;
   copy.members_ = std::move(members);
-  data_ = std::move(copy);
+  *this = Value(std::move(copy));
+}
+
+void Value::construct_from(const Value& other) {
+  switch (other.kind_) {
+    case kNull: break;
+    case kBool: storage_.boolean = other.storage_.boolean; break;
+    case kNumber: new (&storage_.number) Number(other.storage_.number); break;
+    case kString: new (&storage_.string) std::string(other.storage_.string); break;
+    case kArray: new (&storage_.array) Array(other.storage_.array); break;
+    case kObject: new (&storage_.object) Object(other.storage_.object); break;
+    default: new (&storage_.shared) SharedSubtree(other.storage_.shared); break;
+  }
+  kind_ = other.kind_;
+}
+
+void Value::wrong_kind() { throw std::bad_variant_access(); }
+
+bool operator==(const Value& a, const Value& b) {
+  const Value& x = a.read();
+  const Value& y = b.read();
+  if (x.kind_ != y.kind_) return false;
+  switch (x.kind_) {
+    case Value::kNull: return true;
+    case Value::kBool: return x.storage_.boolean == y.storage_.boolean;
+    case Value::kNumber: return x.storage_.number == y.storage_.number;
+    case Value::kString: return x.storage_.string == y.storage_.string;
+    case Value::kArray: return x.storage_.array == y.storage_.array;
+    case Value::kObject: return x.storage_.object == y.storage_.object;
+    default: return x.storage_.shared == y.storage_.shared;  // never reached: read() looked through it
+  }
 }
 
 void own_subtrees(Value& value) {
@@ -531,47 +622,53 @@ void own_subtrees(Value& value) {
 // take apart (nor to make one's own).
 class ValueTeardown {
  public:
+  static bool is_container(const Value& value) noexcept {
+    return value.kind_ == Value::kArray || value.kind_ == Value::kObject;
+  }
+
   static bool is_filled_container(const Value& value) noexcept {
-    if (const Array* array = std::get_if<Array>(&value.data_)) return !array->empty();
-    if (const Object* object = std::get_if<Object>(&value.data_)) return !object->empty();
+    if (value.kind_ == Value::kArray) return !value.storage_.array.empty();
+    if (value.kind_ == Value::kObject) return !value.storage_.object.empty();
     return false;
   }
 
-  static bool holds_filled_container(const Value& value) noexcept {
-    if (const Array* array = std::get_if<Array>(&value.data_)) return std::ranges::any_of(*array, is_filled_container);
-    if (const Object* object = std::get_if<Object>(&value.data_)) {
-      return std::ranges::any_of(*object, [](const Member& member) { return is_filled_container(member.value); });
+  // Calls `visit` on each element or member value of the array or object `value`.
+  template <class Visit>
+  static void for_each_child(Value& value, Visit&& visit) {
+    if (value.kind_ == Value::kArray) {
+      for (Value& element : value.storage_.array) visit(element);
+    } else {
+      for (Member& member : value.storage_.object.members()) visit(member.value);
     }
-    return false;
   }
 
   // Moves the filled arrays and objects directly inside `value` onto `pending`, leaving empty ones.
   static void move_filled_children(Value& value, std::vector<Value>& pending) {
-    if (Array* array = std::get_if<Array>(&value.data_)) {
-      for (Value& element : *array) {
-        if (is_filled_container(element)) pending.push_back(std::move(element));
-      }
-    } else if (Object* object = std::get_if<Object>(&value.data_)) {
-      for (Member& member : *object) {
-        if (is_filled_container(member.value)) pending.push_back(std::move(member.value));
-      }
-    }
+    for_each_child(value, [&pending](Value& child) {
+      if (is_filled_container(child)) pending.push_back(std::move(child));
+    });
+  }
+
+  // Drops the array or object `value` and leaves it null.
+  static void drop(Value& value) noexcept {
+    value.destroy_storage();
+    value.kind_ = Value::kNull;
   }
 };
 
-void Value::release_nested() noexcept {
-  // The first levels of a value are taken apart by the usual destruction, each within the one
-  // below it on this thread's stack: a few frames each, and no value reads deeper than the
-  // recursion stops. Below that, a container of scalars (or of empty containers) is still taken
-  // apart by the usual destruction, which goes one level deep; only deeper values need the stack.
-  thread_local unsigned recursive_levels = 0;
-  if (recursive_levels < kRecursiveReleaseLevels) {
-    ++recursive_levels;
-    data_.emplace<0>();
-    --recursive_levels;
+void Value::release_nested() noexcept { release_nested(0); }
+
+void Value::release_nested(unsigned level) noexcept {
+  if (level < kRecursiveReleaseLevels) {
+    // The arrays and objects inside go first, one level further down; what the storage then holds
+    // is dropped by the usual destruction, which goes one level deep and finds nothing to recurse
+    // into.
+    ValueTeardown::for_each_child(*this, [level](Value& child) {
+      if (ValueTeardown::is_container(child)) child.release_nested(level + 1);
+    });
+    ValueTeardown::drop(*this);
     return;
   }
-  if (!ValueTeardown::holds_filled_container(*this)) return;
   try {
     std::vector<Value> pending;
     ValueTeardown::move_filled_children(*this, pending);
@@ -583,6 +680,7 @@ void Value::release_nested() noexcept {
   } catch (const std::bad_alloc&) {
     // No memory for the stack: what is left goes by the usual recursive destruction.
   }
+  ValueTeardown::drop(*this);
 }
 
 std::string_view kind_name(Kind kind) noexcept {

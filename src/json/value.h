@@ -26,12 +26,16 @@
 // outside input must bound it the same way. Destruction recurses only a few levels: below them a
 // value whose elements or members hold arrays or objects takes them apart on an explicit stack, so a
 // deep value may be dropped on any thread, whatever its stack.
+//
+// A value is a tagged union of its kinds (the tag, kind_, beside storage for the largest), so that
+// moving and dropping a scalar are a few inline instructions.
 #pragma once
 
 #include <compare>
 #include <cstdint>
 #include <cstring>
 #include <iosfwd>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -310,26 +314,54 @@ class SharedSubtree {
 class Value {
  public:
   Value() noexcept = default;  // null
-  Value(const Value&) = default;
-  Value(Value&&) noexcept = default;
-  Value& operator=(const Value&) = default;
-  Value& operator=(Value&&) noexcept = default;
-  ~Value() {
-    if (data_.index() - kFirstContainer < 2) release_nested();  // an array or an object of its own
+  Value(const Value& other) { construct_from(other); }
+  Value(Value&& other) noexcept { construct_from(std::move(other)); }
+  Value& operator=(const Value& other) {
+    if (this != &other) {
+      Value copy(other);
+      *this = std::move(copy);
+    }
+    return *this;
   }
-  Value(Array array) : data_(std::move(array)) {}
-  Value(Object object) : data_(std::move(object)) {}
-  Value(Number number) : data_(std::move(number)) {}
+  Value& operator=(Value&& other) noexcept {
+    if (kind_ == kNull) [[likely]] {  // the common case: a place filled once
+      construct_from(std::move(other));
+      return *this;
+    }
+    if (this == &other) return *this;
+    if (kind_ >= kArray) {
+      // `other` may lie inside what this value holds: that goes only once `other` is taken.
+      Value old(std::move(*this));
+      destroy_storage();
+      construct_from(std::move(other));
+      return *this;
+    }
+    destroy_storage();
+    construct_from(std::move(other));
+    return *this;
+  }
+  ~Value() {
+    if (kind_ == kArray || kind_ == kObject) {
+      release_nested();
+    } else {
+      destroy_storage();
+    }
+  }
+  Value(Array array) noexcept : kind_(kArray) { new (&storage_.array) Array(std::move(array)); }
+  Value(Object object) noexcept : kind_(kObject) { new (&storage_.object) Object(std::move(object)); }
+  Value(Number number) noexcept : kind_(kNumber) { new (&storage_.number) Number(std::move(number)); }
 
   [[nodiscard]] static Value null() noexcept { return Value(); }
-  [[nodiscard]] static Value boolean(bool b) {
+  [[nodiscard]] static Value boolean(bool b) noexcept {
     Value v;
-    v.data_ = b;
+    v.kind_ = kBool;
+    v.storage_.boolean = b;
     return v;
   }
-  [[nodiscard]] static Value string(std::string s) {
+  [[nodiscard]] static Value string(std::string s) noexcept {
     Value v;
-    v.data_ = std::move(s);
+    new (&v.storage_.string) std::string(std::move(s));
+    v.kind_ = kString;
     return v;
   }
   // A number from JSON number text ("E" becomes "e"); nothing when the text is not a JSON number.
@@ -337,7 +369,7 @@ class Value {
   [[nodiscard]] static Value integer(std::int64_t n);
   [[nodiscard]] static Value unsigned_integer(std::uint64_t n);
 
-  [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(read().data_.index()); }
+  [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(read().kind_); }
   [[nodiscard]] bool is_null() const noexcept { return kind() == Kind::Null; }
   [[nodiscard]] bool is_bool() const noexcept { return kind() == Kind::Bool; }
   [[nodiscard]] bool is_number() const noexcept { return kind() == Kind::Number; }
@@ -345,44 +377,56 @@ class Value {
   [[nodiscard]] bool is_array() const noexcept { return kind() == Kind::Array; }
   [[nodiscard]] bool is_object() const noexcept { return kind() == Kind::Object; }
   // Whether this value holds a shared subtree by reference (see share_subtree).
-  [[nodiscard]] bool is_shared() const noexcept { return data_.index() == kShared; }
+  [[nodiscard]] bool is_shared() const noexcept { return kind_ == kShared; }
   // The owner of the shared subtree this value holds by reference, or nullptr.
   [[nodiscard]] const SharedValue* shared_owner() const noexcept {
-    return data_.index() == kShared ? &std::get_if<SharedSubtree>(&data_)->owner() : nullptr;
+    return kind_ == kShared ? &storage_.shared.owner() : nullptr;
   }
 
-  // Accessors; calling one for another kind is a broken invariant (std::get throws). The non-const
-  // ones make a shared subtree this value's own first.
-  [[nodiscard]] bool as_bool() const { return std::get<bool>(read().data_); }
-  [[nodiscard]] std::string_view number_text() const { return std::get<Number>(read().data_).text(); }
-  [[nodiscard]] const Number& as_number() const { return std::get<Number>(read().data_); }
-  [[nodiscard]] const std::string& as_string() const { return std::get<std::string>(read().data_); }
-  [[nodiscard]] std::string& as_string() { return std::get<std::string>(data_); }
-  [[nodiscard]] const Array& as_array() const { return std::get<Array>(read().data_); }
+  // Accessors; calling one for another kind is a broken invariant (throws std::bad_variant_access).
+  // The non-const ones make a shared subtree this value's own first.
+  [[nodiscard]] bool as_bool() const { return read().checked(kBool).storage_.boolean; }
+  [[nodiscard]] std::string_view number_text() const { return as_number().text(); }
+  [[nodiscard]] const Number& as_number() const { return read().checked(kNumber).storage_.number; }
+  [[nodiscard]] const std::string& as_string() const { return read().checked(kString).storage_.string; }
+  [[nodiscard]] std::string& as_string() { return checked(kString).storage_.string; }
+  [[nodiscard]] const Array& as_array() const { return read().checked(kArray).storage_.array; }
   [[nodiscard]] Array& as_array() {
     own();
-    return std::get<Array>(data_);
+    return checked(kArray).storage_.array;
   }
-  [[nodiscard]] const Object& as_object() const { return std::get<Object>(read().data_); }
+  [[nodiscard]] const Object& as_object() const { return read().checked(kObject).storage_.object; }
   [[nodiscard]] Object& as_object() {
     own();
-    return std::get<Object>(data_);
+    return checked(kObject).storage_.object;
   }
 
   // Pointers for "is it that kind, and if so give it to me" in one step. The non-const ones make a
   // shared subtree of that kind this value's own first.
-  [[nodiscard]] const std::string* if_string() const noexcept { return std::get_if<std::string>(&read().data_); }
-  [[nodiscard]] const Array* if_array() const noexcept { return std::get_if<Array>(&read().data_); }
+  [[nodiscard]] const std::string* if_string() const noexcept {
+    const Value& v = read();
+    return v.kind_ == kString ? &v.storage_.string : nullptr;
+  }
+  [[nodiscard]] const Array* if_array() const noexcept {
+    const Value& v = read();
+    return v.kind_ == kArray ? &v.storage_.array : nullptr;
+  }
   [[nodiscard]] Array* if_array() {
-    if (is_shared() && read().data_.index() == kArray) own();
-    return std::get_if<Array>(&data_);
+    if (is_shared() && read().kind_ == kArray) own();
+    return kind_ == kArray ? &storage_.array : nullptr;
   }
-  [[nodiscard]] const Object* if_object() const noexcept { return std::get_if<Object>(&read().data_); }
+  [[nodiscard]] const Object* if_object() const noexcept {
+    const Value& v = read();
+    return v.kind_ == kObject ? &v.storage_.object : nullptr;
+  }
   [[nodiscard]] Object* if_object() {
-    if (is_shared() && read().data_.index() == kObject) own();
-    return std::get_if<Object>(&data_);
+    if (is_shared() && read().kind_ == kObject) own();
+    return kind_ == kObject ? &storage_.object : nullptr;
   }
-  [[nodiscard]] const Number* if_number() const noexcept { return std::get_if<Number>(&read().data_); }
+  [[nodiscard]] const Number* if_number() const noexcept {
+    const Value& v = read();
+    return v.kind_ == kNumber ? &v.storage_.number : nullptr;
+  }
 
   // Member of an object by key; nothing for a missing key or a value that is not an object.
   [[nodiscard]] const Value* get(std::string_view key) const noexcept {
@@ -390,40 +434,92 @@ class Value {
     return object ? object->find(key) : nullptr;
   }
 
-  friend bool operator==(const Value& a, const Value& b) { return a.read().data_ == b.read().data_; }
+  friend bool operator==(const Value& a, const Value& b);
 
   // A value holding `subtree`, an array or object inside `owner`, by reference (a shared subtree
   // of `subtree` is taken over as it is); any other value is copied.
   [[nodiscard]] static Value share_subtree(const SharedValue& owner, const Value& subtree);
 
  private:
-  static constexpr std::size_t kFirstContainer = 4;  // the index of Array in data_
-  static constexpr std::size_t kArray = 4;
-  static constexpr std::size_t kObject = 5;
-  static constexpr std::size_t kShared = 6;
+  // What kind_ holds: the Kind of a value of its own, or kShared for a reference.
+  static constexpr std::uint8_t kNull = 0;
+  static constexpr std::uint8_t kBool = 1;
+  static constexpr std::uint8_t kNumber = 2;
+  static constexpr std::uint8_t kString = 3;
+  static constexpr std::uint8_t kArray = 4;
+  static constexpr std::uint8_t kObject = 5;
+  static constexpr std::uint8_t kShared = 6;
   friend class ValueTeardown;  // value.cc
 
   // What this value reads as: the subtree a shared reference designates, else the value itself.
   [[nodiscard]] const Value& read() const noexcept {
-    if (data_.index() != kShared) [[likely]] return *this;
-    return std::get_if<SharedSubtree>(&data_)->target();
+    if (kind_ != kShared) [[likely]] return *this;
+    return storage_.shared.target();
   }
+  // This value, when it holds `kind`.
+  const Value& checked(std::uint8_t kind) const {
+    if (kind_ != kind) [[unlikely]] wrong_kind();
+    return *this;
+  }
+  Value& checked(std::uint8_t kind) {
+    if (kind_ != kind) [[unlikely]] wrong_kind();
+    return *this;
+  }
+  [[noreturn]] static void wrong_kind();
   // Makes a shared subtree this value's own, one level deep.
   void own() {
-    if (data_.index() == kShared) [[unlikely]] copy_shared_level();
+    if (kind_ == kShared) [[unlikely]] copy_shared_level();
   }
   void copy_shared_level();
 
-  // How many levels of containers a thread drops by recursion before release_nested takes over.
+  // Construction into empty storage (kind_ not yet set), and destruction of what the storage holds
+  // (kind_ left as it was).
+  void construct_from(Value&& other) noexcept {
+    switch (other.kind_) {
+      case kNull: break;
+      case kBool: storage_.boolean = other.storage_.boolean; break;
+      case kNumber: new (&storage_.number) Number(std::move(other.storage_.number)); break;
+      case kString: new (&storage_.string) std::string(std::move(other.storage_.string)); break;
+      case kArray: new (&storage_.array) Array(std::move(other.storage_.array)); break;
+      case kObject: new (&storage_.object) Object(std::move(other.storage_.object)); break;
+      default: new (&storage_.shared) SharedSubtree(std::move(other.storage_.shared)); break;
+    }
+    kind_ = other.kind_;
+  }
+  void construct_from(const Value& other);
+  void destroy_storage() noexcept {
+    switch (kind_) {
+      case kNull:
+      case kBool: break;
+      case kNumber: storage_.number.~Number(); break;
+      case kString: storage_.string.~basic_string(); break;
+      case kArray: storage_.array.~Array(); break;
+      case kObject: storage_.object.~Object(); break;
+      default: storage_.shared.~SharedSubtree(); break;
+    }
+  }
+
+  // How many levels of containers one drop takes apart by recursion before it keeps a stack.
   static constexpr unsigned kRecursiveReleaseLevels = 8;
 
-  // Drops the container by recursion while the thread is less than kRecursiveReleaseLevels deep
-  // in dropping values; deeper, moves every array and object nested in this one out onto a stack
-  // and drops them there, one level at a time, so that the members' own destruction finds nothing
-  // left to recurse into.
+  // Drops this array or object, leaving the value null: the arrays and objects nested in it first,
+  // by recursion for kRecursiveReleaseLevels levels; below them every array and object nested in
+  // one there is moved out onto a stack and dropped there, one level at a time, so that the
+  // members' own destruction finds nothing left to recurse into.
   void release_nested() noexcept;
+  void release_nested(unsigned level) noexcept;
 
-  std::variant<std::monostate, bool, Number, std::string, Array, Object, SharedSubtree> data_;
+  union Storage {
+    Storage() noexcept {}  // NOLINT: the value constructs the member its kind_ names
+    ~Storage() {}          // NOLINT: and destroys it
+    bool boolean;
+    Number number;
+    std::string string;
+    Array array;
+    Object object;
+    SharedSubtree shared;
+  } storage_;
+  std::uint8_t kind_ = kNull;
 };
 
 struct Member {

@@ -144,6 +144,28 @@ TEST(Number, ReadsItsTextOnceIntoTheMachineFormThatHoldsIt) {
       {"1e-400", NumberForm::Other, 0},   // below the double range: only the exact readers know
       {"1e400", NumberForm::Other, 0},    // beyond it
       {"1.", NumberForm::Other, 0},       // not a JSON number
+      // Around the one-pass reading of plain texts (at most 19 digits, no exponent).
+      {"9999999999999999999", NumberForm::Unsigned, 9999999999999999999.0},
+      {"-999999999999999999", NumberForm::Signed, -999999999999999999.0},
+      {"-9999999999999999999", NumberForm::Nearest, -9999999999999999999.0},
+      {"-9223372036854775807", NumberForm::Signed, -9223372036854775807.0},
+      {"01", NumberForm::Unsigned, 1},
+      {"-01", NumberForm::Signed, -1},
+      {"123.5", NumberForm::Double, 123.5},
+      {"-12.750", NumberForm::Double, -12.75},
+      {"500.00", NumberForm::Double, 500},
+      {"0.000", NumberForm::Double, 0},
+      {"-0.000", NumberForm::Double, -0.0},
+      {"0.05", NumberForm::Nearest, 0.05},
+      {"0.000000000000000005", NumberForm::Nearest, 5e-18},  // 19 digits
+      {"0.0000000000000000005", NumberForm::Nearest, 5e-19},  // 20
+      {"1.0000000000000000000", NumberForm::Double, 1},  // 20 digits: the general steps
+      {"900719925474099.25", NumberForm::Nearest, 900719925474099.25},  // 17 digits, beyond 53 bits
+      {"4503599627370.5", NumberForm::Double, 4503599627370.5},
+      {"1.0e0", NumberForm::Double, 1},
+      {"1.5 ", NumberForm::Other, 0},
+      {"1.5x", NumberForm::Other, 0},
+      {"--1", NumberForm::Other, 0},
   };
   for (const Case& c : cases) {
     const Number number(c.text);
@@ -441,6 +463,84 @@ TEST(Value, CopiesAndMovesKeepEveryLevel) {
   }
   EXPECT_EQ(levels, 50);
   EXPECT_EQ(inner->as_string(), "leaf");
+}
+
+// One value of every kind a value may hold, the heap forms of numbers and strings included.
+std::vector<Value> values_of_every_kind(const ValueRef& owner) {
+  std::vector<Value> values;
+  values.push_back(Value::null());
+  values.push_back(Value::boolean(true));
+  values.push_back(*Value::number("-12.5"));
+  values.push_back(*Value::number("123456789012345678901234567890.5e-3"));
+  values.push_back(Value::string("short"));
+  values.push_back(Value::string(std::string(100, 'x')));
+  values.push_back(read(R"([1, "two", [3], {"four": 4}])"));
+  values.push_back(read(R"({"a": [1, 2], "b": {"c": "a string longer than any inline buffer"}})"));
+  values.push_back(Value::share_subtree(*owner, *owner->value().get("shared")));
+  return values;
+}
+
+TEST(Value, AssignmentsBetweenEveryPairOfKinds) {
+  const ValueRef owner = make_shared_value(read(R"({"shared": {"x": [true, "a string longer than sixteen"]}})"));
+  const std::vector<Value> originals = values_of_every_kind(owner);
+  for (std::size_t i = 0; i < originals.size(); ++i) {
+    for (std::size_t j = 0; j < originals.size(); ++j) {
+      Value copied = originals[i];
+      copied = originals[j];
+      EXPECT_EQ(copied, originals[j]) << i << " <- " << j;
+      EXPECT_EQ(copied.kind(), originals[j].kind()) << i << " <- " << j;
+      Value moved = originals[i];
+      Value source = originals[j];
+      moved = std::move(source);
+      EXPECT_EQ(moved, originals[j]) << i << " <- " << j;
+      EXPECT_EQ(moved.is_shared(), originals[j].is_shared()) << i << " <- " << j;
+      source = originals[i];  // a moved-from value takes a new one
+      EXPECT_EQ(source, originals[i]) << i << " <- " << j;
+    }
+    Value self = originals[i];
+    const Value& alias = self;
+    self = alias;
+    EXPECT_EQ(self, originals[i]) << i;
+    self = std::move(self);  // NOLINT: assigning a value to itself keeps it
+    EXPECT_EQ(self, originals[i]) << i;
+    Value constructed(std::move(self));
+    EXPECT_EQ(constructed, originals[i]) << i;
+  }
+  EXPECT_THROW((void)originals[4].as_array(), std::bad_variant_access);
+  EXPECT_THROW((void)originals[8].as_bool(), std::bad_variant_access);
+  EXPECT_EQ(originals[8].kind(), Kind::Object);
+}
+
+TEST(Value, TakesAValueFromInsideItself) {
+  // The part assigned lies inside what the value holds: it must be taken before the rest goes.
+  const ValueRef owner = make_shared_value(read(R"({"shared": {"x": ["a string longer than sixteen"]}})"));
+  const std::string long_text(64, 'y');
+  for (const bool move : {false, true}) {
+    Value array(Array{Value::string(long_text), Value(Array{Value::string(long_text)})});
+    if (move) {
+      array = std::move(array.as_array()[1]);
+    } else {
+      array = array.as_array()[1];
+    }
+    EXPECT_EQ(array, Value(Array{Value::string(long_text)})) << move;
+    Value object = read(R"({"inner": {"deeper": [1, 2, 3], "text": "a string longer than sixteen"}})");
+    const Value expected = *object.get("inner");
+    if (move) {
+      object = std::move(*object.as_object().find("inner"));
+    } else {
+      object = *object.get("inner");
+    }
+    EXPECT_EQ(object, expected) << move;
+    Value shared = Value::share_subtree(*owner, *owner->value().get("shared"));
+    const Value inside = *shared.get("x");
+    if (move) {
+      Value& held = *shared.as_object().find("x");  // the edit copies one level first
+      shared = std::move(held);
+    } else {
+      shared = *shared.get("x");
+    }
+    EXPECT_EQ(shared, inside) << move;
+  }
 }
 
 }  // namespace
