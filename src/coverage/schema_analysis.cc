@@ -1,6 +1,7 @@
 #include "coverage/schema_analysis.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -11,6 +12,7 @@
 #include "core/internal_error.h"
 #include "core/overloaded.h"
 #include "json/reader.h"
+#include "json/shared_value.h"
 #include "json/writer.h"
 #include "text/percent.h"
 #include "validator/canonical/canonicalize.h"
@@ -259,14 +261,64 @@ bool scan_references(const json::Value& schema, Draft draft, std::vector<std::st
   return true;
 }
 
+// The address of a shared subtree's array or object (json::Value::share_subtree) as key text: the
+// subtree never changes while its owner lives, so what is found in it may be remembered by address
+// as long as the owner is pinned.
+std::string subtree_address(const json::Value& subtree) {
+  const auto address = reinterpret_cast<std::uintptr_t>(
+      subtree.is_object() ? static_cast<const void*>(&subtree.as_object()) : static_cast<const void*>(&subtree.as_array()));
+  return std::string(reinterpret_cast<const char*>(&address), sizeof address);
+}
+
+// What the checks of one description's measured schemas found in shared subtrees, which the
+// schemas of many operations hold alike (the load's copies of the places they reach).
+struct SubtreeMemo {
+  // A reached place's copy that is a shared subtree, by its address and the place's pointer: whether
+  // it equals the description's place and lets its references be read, and those references.
+  struct Copy {
+    bool usable = false;
+    std::vector<std::string> targets;
+  };
+  std::unordered_map<std::string, Copy> copies;
+  // Whether a shared subtree holds an identifier, by address and whether its members name subschemas.
+  std::unordered_map<std::string, bool> identifiers;
+  std::unordered_map<const json::SharedValue*, json::ValueRef> pinned;
+
+  void pin(const json::SharedValue& owner) {
+    if (pinned.contains(&owner)) return;
+    owner.ref();
+    pinned.emplace(&owner, json::ValueRef::adopt(&owner));
+  }
+};
+
+bool holds_identifiers_from(const json::Value& document, bool document_names, Draft draft, SubtreeMemo* memo);
+
 // Whether some member of `document` identifies a resource or names a dialect, outside the values of
-// examples, defaults, enumerations and extensions (which no registry reads).
-bool holds_identifiers(const json::Value& document, Draft draft) {
+// examples, defaults, enumerations and extensions (which no registry reads). With a memo, each shared
+// subtree met is answered from it or scanned once and remembered.
+bool holds_identifiers(const json::Value& document, Draft draft, SubtreeMemo* memo = nullptr) {
+  return holds_identifiers_from(document, false, draft, memo);
+}
+
+bool holds_identifiers_from(const json::Value& document, bool document_names, Draft draft, SubtreeMemo* memo) {
   // Each value, and whether its members are names of subschemas rather than keywords.
-  std::vector<std::pair<const json::Value*, bool>> pending{{&document, false}};
+  std::vector<std::pair<const json::Value*, bool>> pending{{&document, document_names}};
   while (!pending.empty()) {
     const auto [value, names] = pending.back();
     pending.pop_back();
+    if (memo != nullptr) {
+      if (const json::SharedValue* owner = value->shared_owner()) {
+        std::string key = subtree_address(*value);
+        key.push_back(names ? '\1' : '\0');
+        auto found = memo->identifiers.find(key);
+        if (found == memo->identifiers.end()) {
+          found = memo->identifiers.emplace(std::move(key), holds_identifiers_from(*value, names, draft, nullptr)).first;
+          memo->pin(*owner);
+        }
+        if (found->second) return true;
+        continue;
+      }
+    }
     if (const json::Array* array = value->if_array()) {
       for (const json::Value& element : *array) pending.emplace_back(&element, false);
     } else if (const json::Object* object = value->if_object()) {
@@ -475,6 +527,8 @@ struct DescriptionCanonicalisation::State {
   std::size_t answered = 0;
   std::size_t calls = 0;
 
+  SubtreeMemo subtrees;
+
   // One measured schema of the description: where it stands, and once its group has run, the
   // combined answer and the pointer its copy has there.
   struct Place {
@@ -493,6 +547,9 @@ struct DescriptionCanonicalisation::State {
   State(const json::Value& d, Draft dr) : description(d), draft(dr) {}
 
   void prepare();
+  // Whether `copy`, the copy a measured schema holds of the description's place at `pointer`,
+  // equals that place and lets its references be read; if so, they are appended to `targets`.
+  bool usable_copy(const json::Value& copy, const std::string& pointer, std::vector<std::string>& targets);
   void run_group(std::vector<std::size_t> group);
   // One combined call; the members to leave out when its parse stopped at a value they reach.
   std::vector<std::size_t> run_call(const std::vector<std::size_t>& group);
@@ -679,6 +736,32 @@ std::vector<std::size_t> DescriptionCanonicalisation::State::members_reaching(
   return out;
 }
 
+bool DescriptionCanonicalisation::State::usable_copy(const json::Value& copy, const std::string& pointer,
+                                                     std::vector<std::string>& targets) {
+  const json::SharedValue* owner = copy.shared_owner();
+  std::string key;
+  if (owner != nullptr) {
+    key = subtree_address(copy);
+    key += pointer;
+    if (const auto found = subtrees.copies.find(key); found != subtrees.copies.end()) {
+      if (!found->second.usable) return false;
+      targets.insert(targets.end(), found->second.targets.begin(), found->second.targets.end());
+      return true;
+    }
+  }
+  const json::Value* original = referencing::resolve_pointer(description, pointer);
+  SubtreeMemo::Copy checked;
+  checked.usable = original != nullptr && copy == *original && scan_references(copy, draft, checked.targets);
+  if (!checked.usable) checked.targets.clear();
+  const bool usable = checked.usable;
+  if (usable) targets.insert(targets.end(), checked.targets.begin(), checked.targets.end());
+  if (owner != nullptr) {
+    subtrees.pin(*owner);
+    subtrees.copies.emplace(std::move(key), std::move(checked));
+  }
+  return usable;
+}
+
 DescriptionCanonicalisation::DescriptionCanonicalisation(const json::Value& description, Draft draft)
     : state_(std::make_unique<State>(description, draft)) {}
 DescriptionCanonicalisation::~DescriptionCanonicalisation() = default;
@@ -714,7 +797,7 @@ std::optional<UnsatisfiableMap> DescriptionCanonicalisation::causes_of(const jso
     }
     state.run_group(group);
   }
-  if (place.causes == nullptr || holds_identifiers(schema, state.draft)) return std::nullopt;
+  if (place.causes == nullptr || holds_identifiers(schema, state.draft, &state.subtrees)) return std::nullopt;
 
   // The places the schema reaches, each a copy of the description's own.
   std::vector<std::string> targets;
@@ -726,9 +809,7 @@ std::optional<UnsatisfiableMap> DescriptionCanonicalisation::causes_of(const jso
     if (pointer.empty() || reached.contains(pointer)) continue;
     if (std::ranges::find(copied, first_token(pointer)) == copied.end()) return std::nullopt;
     const json::Value* copy = referencing::resolve_pointer(schema, pointer);
-    const json::Value* original = referencing::resolve_pointer(state.description, pointer);
-    if (copy == nullptr || original == nullptr || !(*copy == *original)) return std::nullopt;
-    if (!scan_references(*copy, state.draft, targets)) return std::nullopt;
+    if (copy == nullptr || !state.usable_copy(*copy, pointer, targets)) return std::nullopt;
     reached.insert(std::move(pointer));
   }
 

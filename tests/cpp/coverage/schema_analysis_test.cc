@@ -9,6 +9,7 @@
 #include "coverage/map_steps.h"
 #include "coverage/unsatisfiable_causes.h"
 #include "json/reader.h"
+#include "json/shared_value.h"
 #include "json/writer.h"
 #include "support/small_stack.h"
 #include "validator/meta/meta_check.h"
@@ -559,6 +560,67 @@ TEST(DescriptionCanonicalisation, MembersThatLeaveTheCallWithoutANodeAreLeftOutA
   // Two calls stopped, each at one of the two values; the third answered.
   EXPECT_EQ(combined.calls(), 3u);
   EXPECT_EQ(combined.answered(), 2u);
+}
+
+TEST(DescriptionCanonicalisation, SharedCopiesAreCheckedAtEachPlaceTheyStand) {
+  // The load's schemas hold one shared copy of each place they reach. What a check of a shared copy
+  // found is remembered by the copy and the place it stands for: the same copy standing for another
+  // place, or a shared copy that differs from the description's place, is checked on its own and
+  // never answered; a copy holding an identifier keeps the schema out however often it is met.
+  const json::Value description = read(R"({
+    "openapi": "3.1.0",
+    "paths": {"/a": {"post": {
+      "requestBody": {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/A"}}}},
+      "responses": {
+        "200": {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/B"}}}},
+        "201": {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/C"}}}}}}}},
+    "components": {"schemas": {
+      "A": {"type": "object", "required": ["a"], "properties": {"a": {"type": "integer", "minimum": 5, "maximum": 3}}},
+      "B": {"type": "object", "properties": {"b": {"type": "string"}}},
+      "C": {"type": "object", "meta": {"$id": "https://example.com/c"}}}}})");
+  const json::Object& components = description.get("components")->get("schemas")->as_object();
+  const json::ValueRef a = json::make_shared_value(*components.find("A"));
+  const json::ValueRef b = json::make_shared_value(*components.find("B"));
+  const json::ValueRef c = json::make_shared_value(*components.find("C"));
+  const json::ValueRef changed = json::make_shared_value(read(R"({"type": "object", "properties": {"b": {"type": "integer"}}})"));
+  // `own` beside one shared copy at /components/schemas/`name`.
+  const auto holding = [](std::string_view own, std::string_view name, const json::ValueRef& copy) {
+    json::Value schema = read(own);
+    json::Object copies;
+    copies.insert_or_assign(name, json::Value::share_subtree(*copy, copy->value()));
+    json::Object container;
+    container.insert_or_assign("schemas", json::Value(std::move(copies)));
+    schema.as_object().insert_or_assign("components", json::Value(std::move(container)));
+    return schema;
+  };
+  const struct {
+    json::Value schema;
+    bool answered;
+  } cases[] = {
+      {holding(R"({"$ref": "#/components/schemas/A"})", "A", a), true},
+      {holding(R"({"$ref": "#/components/schemas/B"})", "B", b), true},
+      // A's copy standing for B: it was found equal to A, not to B.
+      {holding(R"({"$ref": "#/components/schemas/B"})", "B", a), false},
+      // A copy of B that differs from it, asked twice.
+      {holding(R"({"$ref": "#/components/schemas/B"})", "B", changed), false},
+      {holding(R"({"$ref": "#/components/schemas/B"})", "B", changed), false},
+      {holding(R"({"$ref": "#/components/schemas/C"})", "C", c), false},
+      {holding(R"({"$ref": "#/components/schemas/C"})", "C", c), false},
+      // The copies found usable before are still answered from what was remembered.
+      {holding(R"({"$ref": "#/components/schemas/A"})", "A", a), true},
+      {holding(R"({"$ref": "#/components/schemas/B"})", "B", b), true},
+  };
+  DescriptionCanonicalisation combined(description, Draft::Draft202012);
+  for (const auto& c : cases) {
+    const std::string name = json::to_compact(c.schema);
+    const std::optional<UnsatisfiableMap> shared = combined.causes_of(c.schema);
+    EXPECT_EQ(shared.has_value(), c.answered) << name;
+    if (!shared) continue;
+    const AnalysisAnswer alone = analyse_schema(c.schema, Draft::Draft202012);
+    ASSERT_TRUE(analysed(alone)) << name;
+    EXPECT_EQ(causes_text(*shared), causes_text(std::get<UnsatisfiableMap>(alone))) << name;
+  }
+  EXPECT_EQ(combined.answered(), 4u);
 }
 
 }  // namespace
