@@ -407,9 +407,10 @@ class ReferenceClosure {
   // Reads the references of a node that is about to be visited.
   void read_edges(std::size_t id) {
     const std::string pointer = pointers_[id];
-    const json::Value* value = referencing::resolve_pointer(document_, pointer);
+    bool inside = false;
+    const json::Value* value = resolve_noting_resources(pointer, inside);
     std::vector<std::string> targets;
-    if (value == nullptr || pointer.empty() || inside_resource(pointer) || !scan_references(*value, draft_, targets)) {
+    if (value == nullptr || pointer.empty() || inside || !scan_references(*value, draft_, targets)) {
       nodes_[id].reach.unsupported = true;
       return;
     }
@@ -426,22 +427,30 @@ class ReferenceClosure {
     nodes_[id].edges = std::move(edges);
   }
 
-  // Whether a schema object on the way to `pointer` identifies a resource (its references would
-  // resolve against another base).
-  bool inside_resource(std::string_view pointer) const {
-    for (std::size_t cut = pointer.find('/', 1); cut != std::string_view::npos; cut = pointer.find('/', cut + 1)) {
-      const json::Object* object = nullptr;
-      if (const json::Value* value = referencing::resolve_pointer(document_, pointer.substr(0, cut))) {
-        object = value->if_object();
-      }
-      if (object == nullptr) continue;
-      for (const std::string_view key : {"$id", "id", "$schema"}) {
-        if (const json::Value* value = object->find(key); value != nullptr && is_identifying(key, draft_, *value)) {
-          return true;
+  // The value at `pointer`, or nullptr; `inside` tells whether a schema object on the way to it (below
+  // the root, above the value) identifies a resource (its references would resolve against another
+  // base). The pointer is followed once, a token at a time.
+  const json::Value* resolve_noting_resources(std::string_view pointer, bool& inside) const {
+    inside = false;
+    if (pointer.empty() || pointer.front() != '/') return referencing::resolve_pointer(document_, pointer);
+    const json::Value* current = &document_;
+    for (std::size_t cut = 0; cut != std::string_view::npos;) {
+      if (cut != 0 && !inside) {
+        if (const json::Object* object = current->if_object()) {
+          for (const std::string_view key : {"$id", "id", "$schema"}) {
+            if (const json::Value* value = object->find(key); value != nullptr && is_identifying(key, draft_, *value)) {
+              inside = true;
+              break;
+            }
+          }
         }
       }
+      const std::size_t next = pointer.find('/', cut + 1);
+      current = referencing::resolve_pointer(*current, pointer.substr(cut, next == std::string_view::npos ? next : next - cut));
+      if (current == nullptr) return nullptr;
+      cut = next;
     }
-    return false;
+    return current;
   }
 
   const json::Value& document_;

@@ -623,5 +623,44 @@ TEST(DescriptionCanonicalisation, SharedCopiesAreCheckedAtEachPlaceTheyStand) {
   EXPECT_EQ(combined.answered(), 4u);
 }
 
+TEST(DescriptionCanonicalisation, PlacesAreFollowedTokenByTokenAndNotIntoResources) {
+  // References into the middle of components: through an escaped name and an array index they are
+  // answered as their own calls answer; below a schema object that identifies a resource (its
+  // references would resolve against another base) the schema is left to its own call.
+  const json::Value description = read(R"({
+    "openapi": "3.1.0",
+    "paths": {"/a": {"post": {
+      "requestBody": {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/Res/properties/p"}}}},
+      "responses": {
+        "200": {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/a~1b"}}}},
+        "201": {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/List/allOf/1"}}}}}}}},
+    "components": {"schemas": {
+      "Res": {"$id": "https://example.com/res", "properties": {"p": {"type": "integer", "minimum": 5, "maximum": 3}}},
+      "a/b": {"type": "object", "properties": {"x": {"type": "integer", "minimum": 5, "maximum": 3}}},
+      "List": {"allOf": [{"type": "object"}, {"type": "object", "properties": {"x": {"type": "integer", "minimum": 5, "maximum": 3}}}]}}}})");
+  const struct {
+    std::string_view schema;  // as the load makes it self-contained
+    bool answered;
+  } cases[] = {
+      {R"({"$ref": "#/components/schemas/Res/properties/p", "components": {"schemas": {"Res": {"properties":
+            {"p": {"type": "integer", "minimum": 5, "maximum": 3}}}}}})", false},
+      {R"({"$ref": "#/components/schemas/a~1b", "components": {"schemas":
+            {"a/b": {"type": "object", "properties": {"x": {"type": "integer", "minimum": 5, "maximum": 3}}}}}})", true},
+      {R"({"$ref": "#/components/schemas/List/allOf/1", "components": {"schemas": {"List": {"allOf":
+            [{}, {"type": "object", "properties": {"x": {"type": "integer", "minimum": 5, "maximum": 3}}}]}}}})", true},
+  };
+  DescriptionCanonicalisation combined(description, Draft::Draft202012);
+  for (const auto& c : cases) {
+    const json::Value schema = read(c.schema);
+    const std::optional<UnsatisfiableMap> shared = combined.causes_of(schema);
+    EXPECT_EQ(shared.has_value(), c.answered) << c.schema;
+    if (!shared) continue;
+    const AnalysisAnswer alone = analyse_schema(schema, Draft::Draft202012);
+    ASSERT_TRUE(analysed(alone)) << c.schema;
+    EXPECT_NE(causes_text(*shared), "") << c.schema;
+    EXPECT_EQ(causes_text(*shared), causes_text(std::get<UnsatisfiableMap>(alone))) << c.schema;
+  }
+}
+
 }  // namespace
 }  // namespace kestrova::coverage
