@@ -105,34 +105,63 @@ AnalysisFailure canonical_failure(canonical::CanonicalError error) {
 
 namespace {
 
+// The base URI and registry of one document, made once for every canonicalisation of it. The
+// document is borrowed; it may change between canonicalisations only where nothing identifies a
+// resource (the registry then holds nothing that points into the changed part).
+class DocumentRegistry {
+ public:
+  DocumentRegistry(const json::Value& document, Draft draft) : document_(document), draft_(draft) {
+    // Base URI.
+    std::optional<std::string_view> identifier = referencing::resource_id(draft, document);
+    if (identifier) identifier = referencing::trim_trailing_hashes(*identifier);
+    auto base = validator::resolve_base_uri(std::nullopt, identifier);
+    if (!base) {
+      failure_ = AnalysisReference{uri_error_text(base.error())};
+      return;
+    }
+    // Registry.
+    referencing::RegistryOptions settings = referencing::new_registry_options();
+    auto prepared = validator::prepare_registry(std::move(settings), base->text(), document, draft);
+    if (!prepared) {
+      failure_ = AnalysisReference{uri_error_text(prepared.error())};
+      return;
+    }
+    prepared->draft = draft;
+    auto registry = referencing::build_registry(std::move(*prepared));
+    if (!registry) {
+      failure_ = reference_failure(registry.error());
+      return;
+    }
+    registry_.emplace(std::move(*registry));
+    base_uri_ = std::string(validator::root_uri_lookup(*registry_, *base)->text());
+  }
+
+  // The canonicalisation of the document as it is now.
+  AnalysisAnswer canonicalize(canonical::CanonicalStats* stats) const {
+    if (failure_) return *failure_;
+    canonical::CanonicalOptions options;
+    options.document = &document_;
+    options.format_asserts = format_asserts(draft_);
+    options.draft = draft_;
+    options.resources = &*registry_;
+    options.base_uri = base_uri_;
+    canonical::CanonicalStats ignored;
+    auto found = canonical::canonicalize_measured(options, canonical::schema_object_parse(), stats ? *stats : ignored);
+    if (!found) return canonical_failure(std::move(found.error()));
+    return std::move(*found);
+  }
+
+ private:
+  const json::Value& document_;
+  Draft draft_;
+  std::optional<AnalysisFailure> failure_;
+  std::optional<referencing::Registry> registry_;
+  std::string base_uri_;
+};
+
 // Base URI, registry and canonicalisation of `document`.
 AnalysisAnswer canonical_answer(const json::Value& document, Draft draft, canonical::CanonicalStats* stats) {
-  // Base URI.
-  std::optional<std::string_view> identifier = referencing::resource_id(draft, document);
-  if (identifier) identifier = referencing::trim_trailing_hashes(*identifier);
-  auto base = validator::resolve_base_uri(std::nullopt, identifier);
-  if (!base) return AnalysisFailure(AnalysisReference{uri_error_text(base.error())});
-
-  // Registry.
-  referencing::RegistryOptions settings = referencing::new_registry_options();
-  auto prepared = validator::prepare_registry(std::move(settings), base->text(), document, draft);
-  if (!prepared) return AnalysisFailure(AnalysisReference{uri_error_text(prepared.error())});
-  prepared->draft = draft;
-  auto registry = referencing::build_registry(std::move(*prepared));
-  if (!registry) return reference_failure(registry.error());
-  const referencing::SharedUriRef root = validator::root_uri_lookup(*registry, *base);
-
-  // Algebra.
-  canonical::CanonicalOptions options;
-  options.document = &document;
-  options.format_asserts = format_asserts(draft);
-  options.draft = draft;
-  options.resources = &*registry;
-  options.base_uri = std::string(root->text());
-  canonical::CanonicalStats ignored;
-  auto found = canonical::canonicalize_measured(options, canonical::schema_object_parse(), stats ? *stats : ignored);
-  if (!found) return canonical_failure(std::move(found.error()));
-  return std::move(*found);
+  return DocumentRegistry(document, draft).canonicalize(stats);
 }
 
 }  // namespace
@@ -560,10 +589,13 @@ struct DescriptionCanonicalisation::State {
   // equals that place and lets its references be read; if so, they are appended to `targets`.
   bool usable_copy(const json::Value& copy, const std::string& pointer, std::vector<std::string>& targets);
   void run_group(std::vector<std::size_t> group);
-  // One combined call; the members to leave out when its parse stopped at a value they reach.
-  std::vector<std::size_t> run_call(const std::vector<std::size_t>& group);
+  // One combined call over the members of `group` at `slots` (their copies' indexes in `combined`);
+  // the members to leave out when its parse stopped at a value they reach.
+  std::vector<std::size_t> run_call(json::Value& combined, const DocumentRegistry& registry,
+                                    const std::vector<std::size_t>& group, const std::vector<std::size_t>& slots);
   std::vector<std::size_t> members_reaching(const json::Value& combined, const json::Value& value,
-                                            const std::vector<std::size_t>& group) const;
+                                            const std::vector<std::size_t>& group,
+                                            const std::vector<std::size_t>& slots) const;
 };
 
 void DescriptionCanonicalisation::State::prepare() {
@@ -635,30 +667,46 @@ void DescriptionCanonicalisation::State::prepare() {
   }
 }
 
-// One call over `group`. A call whose parse stopped at a value that gave no node names the members
-// that reach that value: they are left to calls of their own and the rest run again (one member
-// the parse cannot model leaves the whole document without a node). When the answer cannot stand
-// for the calls of its members for any other reason, they are all left to calls of their own:
-// splitting the group blindly to find the members that spoil it costs more than their own calls
-// (measured on OpenAI's description: 19 calls in halves, slower than one).
+// The calls over `group`. A call whose parse stopped at a value that gave no node names the members
+// that reach that value: they are left to calls of their own and the rest run again (one member the
+// parse cannot model leaves the whole document without a node). When the answer cannot stand for
+// the calls of its members for any other reason, they are all left to calls of their own: splitting
+// the group blindly to find the members that spoil it costs more than their own calls (measured on
+// OpenAI's description: 19 calls in halves, slower than one). The calls of one group share their
+// document and its registry: every member keeps its copy at its slot, and a call after the first
+// only names fewer of them from the root.
 void DescriptionCanonicalisation::State::run_group(std::vector<std::size_t> group) {
   for (const std::size_t index : group) places[index].run = true;
-  while (!group.empty()) {
-    const std::vector<std::size_t> spoiling = run_call(group);
+  if (group.empty()) return;
+  json::Object document;
+  json::Array copies;
+  copies.reserve(group.size());
+  for (const std::size_t index : group) copies.push_back(*places[index].value);
+  for (const std::string& container : containers) {
+    if (const json::Value* value = description.get(container)) document.insert_or_assign(container, *value);
+  }
+  document.insert_or_assign(kMeasuredKey, json::Value(std::move(copies)));
+  document.insert_or_assign("properties", json::Value(json::Object()));
+  json::Value combined(std::move(document));
+  const DocumentRegistry registry(combined, draft);
+  std::vector<std::size_t> slots(group.size());
+  for (std::size_t slot = 0; slot < slots.size(); ++slot) slots[slot] = slot;
+  while (!slots.empty()) {
+    const std::vector<std::size_t> spoiling = run_call(combined, registry, group, slots);
     if (spoiling.empty()) return;
-    std::erase_if(group, [&](std::size_t index) { return std::ranges::binary_search(spoiling, index); });
+    std::erase_if(slots, [&](std::size_t slot) { return std::ranges::binary_search(spoiling, group[slot]); });
   }
 }
 
-std::vector<std::size_t> DescriptionCanonicalisation::State::run_call(const std::vector<std::size_t>& group) {
+std::vector<std::size_t> DescriptionCanonicalisation::State::run_call(json::Value& combined,
+                                                                      const DocumentRegistry& registry,
+                                                                      const std::vector<std::size_t>& group,
+                                                                      const std::vector<std::size_t>& slots) {
   ++calls;
-  json::Object document;
-  json::Array copies;
+  // The root names the members of this call, each by a reference to its copy.
   std::vector<json::Member> properties;  // made into one object at once: inserting one by one is quadratic
-  copies.reserve(group.size());
-  properties.reserve(group.size());
-  for (std::size_t slot = 0; slot < group.size(); ++slot) {
-    copies.push_back(*places[group[slot]].value);
+  properties.reserve(slots.size());
+  for (const std::size_t slot : slots) {
     json::Object reference;
     std::string target = "#/";
     target += kMeasuredKey;
@@ -667,19 +715,14 @@ std::vector<std::size_t> DescriptionCanonicalisation::State::run_call(const std:
     reference.insert_or_assign("$ref", json::Value::string(std::move(target)));
     properties.push_back(json::Member{"m" + std::to_string(slot), json::Value(std::move(reference))});
   }
-  for (const std::string& container : containers) {
-    if (const json::Value* value = description.get(container)) document.insert_or_assign(container, *value);
-  }
-  document.insert_or_assign(kMeasuredKey, json::Value(std::move(copies)));
-  document.insert_or_assign("properties", json::Value(json::Object::from_members(std::move(properties))));
-  const json::Value combined(std::move(document));
+  *combined.as_object().find("properties") = json::Value(json::Object::from_members(std::move(properties)));
 
   canonical::CanonicalStats stats;
-  AnalysisAnswer answer = canonical_answer(combined, draft, &stats);
+  AnalysisAnswer answer = registry.canonicalize(&stats);
   auto* map = std::get_if<UnsatisfiableMap>(&answer);
   if (map != nullptr && !stats.analysed && !stats.parse_inexact && !stats.parse_out_of_budget &&
       stats.unparsed != nullptr) {
-    return members_reaching(combined, *stats.unparsed, group);
+    return members_reaching(combined, *stats.unparsed, group, slots);
   }
   // Each member's own call would answer exactly: nothing ran out or went inexact, and a group free
   // of cycles was settled as each member alone would be.
@@ -689,7 +732,7 @@ std::vector<std::size_t> DescriptionCanonicalisation::State::run_call(const std:
   const bool cyclic = places[group.front()].cyclic;
   if (!cyclic && stats.settling != canonical::CanonicalStats::Settling::Done) return {};
   auto shared = std::make_shared<const UnsatisfiableMap>(std::move(*map));
-  for (std::size_t slot = 0; slot < group.size(); ++slot) {
+  for (const std::size_t slot : slots) {
     Place& place = places[group[slot]];
     place.causes = shared;
     place.copy = "/";
@@ -700,10 +743,11 @@ std::vector<std::size_t> DescriptionCanonicalisation::State::run_call(const std:
   return {};
 }
 
-// The members of `group` (places, ascending) whose combined copy holds `value` or that reach a place
-// of `combined` holding it; nothing when `value` lies elsewhere (the root's own members).
+// The members of `group` at `slots` (places, ascending) whose combined copy holds `value` or that reach
+// a place of `combined` holding it; nothing when `value` lies elsewhere (the root's own members).
 std::vector<std::size_t> DescriptionCanonicalisation::State::members_reaching(
-    const json::Value& combined, const json::Value& value, const std::vector<std::size_t>& group) const {
+    const json::Value& combined, const json::Value& value, const std::vector<std::size_t>& group,
+    const std::vector<std::size_t>& slots) const {
   const std::optional<std::string> found = pointer_of(combined, value);
   if (!found || found->empty()) return {};
   const std::string& pointer = *found;
@@ -717,12 +761,13 @@ std::vector<std::size_t> DescriptionCanonicalisation::State::members_reaching(
     if (!token.starts_with(name)) return {};
     const std::string slot_text(token.substr(name.size()));
     const std::size_t slot = std::strtoull(slot_text.c_str(), nullptr, 10);
-    if (slot >= group.size()) return {};
+    if (!std::ranges::binary_search(slots, slot)) return {};
     return {group[slot]};
   }
   // A place reached holds the value when it is the value or one of the value's ancestors.
   std::vector<std::size_t> out;
-  for (const std::size_t index : group) {
+  for (const std::size_t slot : slots) {
+    const std::size_t index = group[slot];
     std::vector<std::string> targets;
     if (!scan_references(*places[index].value, draft, targets)) continue;
     std::set<std::string, std::less<>> reached;
