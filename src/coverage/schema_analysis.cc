@@ -221,8 +221,14 @@ constexpr std::string_view kMeasuredKey = "x-kestrova-measured";
 
 // Members whose values hold no schema positions that a load measures.
 bool holds_no_measured_schema(std::string_view key) {
-  return key == "example" || key == "examples" || key == "default" || key == "enum" || key == "const" ||
-         key.starts_with("x-");
+  if (key.size() < 2) return false;
+  switch (key.front()) {
+    case 'e': return key == "example" || key == "examples" || key == "enum";
+    case 'd': return key == "default";
+    case 'c': return key == "const";
+    case 'x': return key[1] == '-';
+    default: return false;
+  }
 }
 
 // The pointer a local reference names ("#/..." percent-decoded); nothing for any other reference,
@@ -309,6 +315,7 @@ struct SubtreeMemo {
     std::vector<std::string> targets;
   };
   std::unordered_map<std::string, Copy> copies;
+  std::string key;  // the key being looked up (its buffer kept, so that a lookup allocates nothing)
   // Whether a shared subtree holds an identifier, by address and whether its members name subschemas.
   std::unordered_map<std::string, bool> identifiers;
   std::unordered_map<const json::SharedValue*, json::ValueRef> pinned;
@@ -459,20 +466,13 @@ class ReferenceClosure {
   // The value at `pointer`, or nullptr; `inside` tells whether a schema object on the way to it (below
   // the root, above the value) identifies a resource (its references would resolve against another
   // base). The pointer is followed once, a token at a time.
-  const json::Value* resolve_noting_resources(std::string_view pointer, bool& inside) const {
+  const json::Value* resolve_noting_resources(std::string_view pointer, bool& inside) {
     inside = false;
     if (pointer.empty() || pointer.front() != '/') return referencing::resolve_pointer(document_, pointer);
     const json::Value* current = &document_;
     for (std::size_t cut = 0; cut != std::string_view::npos;) {
       if (cut != 0 && !inside) {
-        if (const json::Object* object = current->if_object()) {
-          for (const std::string_view key : {"$id", "id", "$schema"}) {
-            if (const json::Value* value = object->find(key); value != nullptr && is_identifying(key, draft_, *value)) {
-              inside = true;
-              break;
-            }
-          }
-        }
+        if (const json::Object* object = current->if_object()) inside = identifies(*object);
       }
       const std::size_t next = pointer.find('/', cut + 1);
       current = referencing::resolve_pointer(*current, pointer.substr(cut, next == std::string_view::npos ? next : next - cut));
@@ -482,8 +482,24 @@ class ReferenceClosure {
     return current;
   }
 
+  // Whether a schema object of the document identifies a resource, remembered by its address: the
+  // ways to many places pass through the same objects.
+  bool identifies(const json::Object& object) {
+    const auto [found, added] = identifies_.try_emplace(&object, false);
+    if (added) {
+      for (const std::string_view key : {"$id", "id", "$schema"}) {
+        if (const json::Value* value = object.find(key); value != nullptr && is_identifying(key, draft_, *value)) {
+          found->second = true;
+          break;
+        }
+      }
+    }
+    return found->second;
+  }
+
   const json::Value& document_;
   Draft draft_;
+  std::unordered_map<const json::Object*, bool> identifies_;
   std::unordered_map<std::string, std::size_t> index_;
   std::vector<Node> nodes_;
   std::vector<std::string> pointers_;
@@ -793,7 +809,7 @@ std::vector<std::size_t> DescriptionCanonicalisation::State::members_reaching(
 bool DescriptionCanonicalisation::State::usable_copy(const json::Value& copy, const std::string& pointer,
                                                      std::vector<std::string>& targets) {
   const json::SharedValue* owner = copy.shared_owner();
-  std::string key;
+  std::string& key = subtrees.key;
   if (owner != nullptr) {
     key = subtree_address(copy);
     key += pointer;
@@ -811,7 +827,7 @@ bool DescriptionCanonicalisation::State::usable_copy(const json::Value& copy, co
   if (usable) targets.insert(targets.end(), checked.targets.begin(), checked.targets.end());
   if (owner != nullptr) {
     subtrees.pin(*owner);
-    subtrees.copies.emplace(std::move(key), std::move(checked));
+    subtrees.copies.emplace(key, std::move(checked));
   }
   return usable;
 }
