@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -780,27 +781,56 @@ std::vector<std::size_t> DescriptionCanonicalisation::State::members_reaching(
     if (!std::ranges::binary_search(slots, slot)) return {};
     return {group[slot]};
   }
-  // A place reached holds the value when it is the value or one of the value's ancestors.
-  std::vector<std::size_t> out;
-  for (const std::size_t slot : slots) {
-    const std::size_t index = group[slot];
-    std::vector<std::string> targets;
-    if (!scan_references(*places[index].value, draft, targets)) continue;
-    std::set<std::string, std::less<>> reached;
-    bool holds = false;
-    while (!targets.empty() && !holds) {
-      std::string target = std::move(targets.back());
-      targets.pop_back();
-      if (target.empty() || reached.contains(target)) continue;
-      if (pointer_at_or_below(pointer, target)) {
-        holds = true;
-        break;
-      }
-      const json::Value* place = referencing::resolve_pointer(description, target);
-      if (place == nullptr || !scan_references(*place, draft, targets)) continue;
-      reached.insert(std::move(target));
+  // A place reached holds the value when it is the value or one of the value's ancestors. The places
+  // the members reach are read once each (not once per member that reaches them): which of them hold
+  // the value, then which reach one that does, back along the references.
+  std::vector<std::vector<std::string>> member_targets(slots.size());
+  std::vector<std::uint8_t> member_read(slots.size(), 0);
+  std::vector<std::string> pending;
+  for (std::size_t at = 0; at < slots.size(); ++at) {
+    if (!scan_references(*places[group[slots[at]]].value, draft, member_targets[at])) continue;
+    member_read[at] = 1;
+    pending.insert(pending.end(), member_targets[at].begin(), member_targets[at].end());
+  }
+  // Each place reached -> the places its references name (as far as they could be read).
+  std::unordered_map<std::string, std::vector<std::string>> edges;
+  std::vector<std::string_view> holding;
+  while (!pending.empty()) {
+    std::string target = std::move(pending.back());
+    pending.pop_back();
+    if (target.empty() || edges.contains(target)) continue;
+    const auto node = edges.try_emplace(std::move(target)).first;
+    if (pointer_at_or_below(pointer, node->first)) {
+      holding.push_back(node->first);
+      continue;
     }
-    if (holds) out.push_back(index);
+    const json::Value* place = referencing::resolve_pointer(description, node->first);
+    if (place == nullptr) continue;
+    static_cast<void>(scan_references(*place, draft, node->second));
+    pending.insert(pending.end(), node->second.begin(), node->second.end());
+  }
+  std::unordered_map<std::string_view, std::vector<std::string_view>> named_by;
+  for (const auto& [from, targets] : edges) {
+    for (const std::string& target : targets) named_by[target].push_back(from);
+  }
+  std::unordered_set<std::string_view> reaching(holding.begin(), holding.end());
+  std::vector<std::string_view> back = holding;
+  while (!back.empty()) {
+    const std::string_view at = back.back();
+    back.pop_back();
+    const auto found = named_by.find(at);
+    if (found == named_by.end()) continue;
+    for (const std::string_view from : found->second) {
+      if (reaching.insert(from).second) back.push_back(from);
+    }
+  }
+  std::vector<std::size_t> out;
+  for (std::size_t at = 0; at < slots.size(); ++at) {
+    if (member_read[at] == 0) continue;
+    if (std::ranges::any_of(member_targets[at],
+                            [&](const std::string& target) { return !target.empty() && reaching.contains(target); })) {
+      out.push_back(group[slots[at]]);
+    }
   }
   std::ranges::sort(out);
   return out;

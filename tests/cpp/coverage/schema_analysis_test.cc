@@ -514,9 +514,10 @@ TEST(DescriptionCanonicalisation, EachSchemaGetsTheCausesItsOwnCallFinds) {
 
 TEST(DescriptionCanonicalisation, MembersThatLeaveTheCallWithoutANodeAreLeftOutAlone) {
   // A boolean "exclusiveMinimum" is no 2020-12 form the canonicalisation models, so a document
-  // reaching one has no node: "Old" (reached by two bodies) and a parameter holding one itself each
-  // stop the combined call. Only the members reaching them are left to their own calls; the rest,
-  // "Sibling" beside "Old" in the same container included, are answered as their own calls answer.
+  // reaching one has no node: "Old" (reached by two bodies, and by a third through "Via") and a
+  // parameter holding one itself each stop the combined call. Only the members reaching them are
+  // left to their own calls; the rest, "Sibling" beside "Old" in the same container included, are
+  // answered as their own calls answer.
   const json::Value description = read(R"({
     "openapi": "3.1.0",
     "paths": {
@@ -524,6 +525,8 @@ TEST(DescriptionCanonicalisation, MembersThatLeaveTheCallWithoutANodeAreLeftOutA
         "requestBody": {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/Old"}}}},
         "responses": {"200": {"content": {"application/json": {"schema":
           {"type": "array", "items": {"$ref": "#/components/schemas/Old"}}}}}}}},
+      "/v": {"put": {
+        "requestBody": {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/Via"}}}}}},
       "/b": {"get": {
         "parameters": [{"name": "q", "in": "query", "schema": {"type": "number", "minimum": 0, "exclusiveMinimum": true}},
                        {"name": "r", "in": "query", "schema": {"type": "string", "minLength": 5, "maxLength": 2}}],
@@ -531,6 +534,7 @@ TEST(DescriptionCanonicalisation, MembersThatLeaveTheCallWithoutANodeAreLeftOutA
           {"type": "object", "properties": {"s": {"$ref": "#/components/schemas/Sibling"}}}}}}}}}},
     "components": {"schemas": {
       "Old": {"type": "object", "properties": {"rate": {"type": "number", "minimum": 0, "exclusiveMinimum": true}}},
+      "Via": {"type": "object", "properties": {"old": {"$ref": "#/components/schemas/Old"}}},
       "Sibling": {"type": "object", "required": ["a"],
                   "properties": {"a": {"type": "integer", "allOf": [{"minimum": 5}, {"maximum": 3}]}}}}}})");
   const struct {
@@ -540,6 +544,7 @@ TEST(DescriptionCanonicalisation, MembersThatLeaveTheCallWithoutANodeAreLeftOutA
       {self_contained(description, R"({"$ref": "#/components/schemas/Old"})", {"Old"}), false},
       {self_contained(description, R"({"type": "array", "items": {"$ref": "#/components/schemas/Old"}})", {"Old"}),
        false},
+      {self_contained(description, R"({"$ref": "#/components/schemas/Via"})", {"Via", "Old"}), false},
       {self_contained(description, R"({"type": "number", "minimum": 0, "exclusiveMinimum": true})", {}), false},
       {self_contained(description, R"({"type": "string", "minLength": 5, "maxLength": 2})", {}), true},
       {self_contained(description, R"({"type": "object", "properties": {"s": {"$ref": "#/components/schemas/Sibling"}}})",
