@@ -583,6 +583,9 @@ struct DescriptionCanonicalisation::State {
   std::size_t calls = 0;
 
   SubtreeMemo subtrees;
+  // The local references of the description's places that stopped calls were traced through, by
+  // the place's pointer (see members_reaching).
+  std::unordered_map<std::string, std::vector<std::string>> place_references;
 
   // One measured schema of the description: where it stands, and once its group has run, the
   // combined answer and the pointer its copy has there.
@@ -612,7 +615,7 @@ struct DescriptionCanonicalisation::State {
                                     const std::vector<std::size_t>& group, const std::vector<std::size_t>& slots);
   std::vector<std::size_t> members_reaching(const json::Value& combined, const json::Value& value,
                                             const std::vector<std::size_t>& group,
-                                            const std::vector<std::size_t>& slots) const;
+                                            const std::vector<std::size_t>& slots);
 };
 
 void DescriptionCanonicalisation::State::prepare() {
@@ -764,7 +767,7 @@ std::vector<std::size_t> DescriptionCanonicalisation::State::run_call(json::Valu
 // a place of `combined` holding it; nothing when `value` lies elsewhere (the root's own members).
 std::vector<std::size_t> DescriptionCanonicalisation::State::members_reaching(
     const json::Value& combined, const json::Value& value, const std::vector<std::size_t>& group,
-    const std::vector<std::size_t>& slots) const {
+    const std::vector<std::size_t>& slots) {
   const std::optional<std::string> found = pointer_of(combined, value);
   if (!found || found->empty()) return {};
   const std::string& pointer = *found;
@@ -792,26 +795,29 @@ std::vector<std::size_t> DescriptionCanonicalisation::State::members_reaching(
     member_read[at] = 1;
     pending.insert(pending.end(), member_targets[at].begin(), member_targets[at].end());
   }
-  // Each place reached -> the places its references name (as far as they could be read).
-  std::unordered_map<std::string, std::vector<std::string>> edges;
+  // Each place reached -> the places its references name (as far as they could be read; read once
+  // per description and kept for later stopped calls).
+  std::unordered_set<std::string_view> seen;
   std::vector<std::string_view> holding;
+  std::unordered_map<std::string_view, std::vector<std::string_view>> named_by;
   while (!pending.empty()) {
     std::string target = std::move(pending.back());
     pending.pop_back();
-    if (target.empty() || edges.contains(target)) continue;
-    const auto node = edges.try_emplace(std::move(target)).first;
+    if (target.empty()) continue;
+    auto node = place_references.find(target);
+    if (node == place_references.end()) {
+      node = place_references.try_emplace(std::move(target)).first;
+      if (const json::Value* place = referencing::resolve_pointer(description, node->first)) {
+        static_cast<void>(scan_references(*place, draft, node->second));
+      }
+    }
+    if (!seen.insert(node->first).second) continue;
     if (pointer_at_or_below(pointer, node->first)) {
       holding.push_back(node->first);
       continue;
     }
-    const json::Value* place = referencing::resolve_pointer(description, node->first);
-    if (place == nullptr) continue;
-    static_cast<void>(scan_references(*place, draft, node->second));
+    for (const std::string& named : node->second) named_by[named].push_back(node->first);
     pending.insert(pending.end(), node->second.begin(), node->second.end());
-  }
-  std::unordered_map<std::string_view, std::vector<std::string_view>> named_by;
-  for (const auto& [from, targets] : edges) {
-    for (const std::string& target : targets) named_by[target].push_back(from);
   }
   std::unordered_set<std::string_view> reaching(holding.begin(), holding.end());
   std::vector<std::string_view> back = holding;
