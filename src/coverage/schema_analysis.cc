@@ -1,16 +1,19 @@
 #include "coverage/schema_analysis.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "core/internal_error.h"
 #include "core/overloaded.h"
 #include "json/reader.h"
+#include "json/shared_value.h"
 #include "json/writer.h"
 #include "text/percent.h"
 #include "validator/canonical/canonicalize.h"
@@ -103,34 +106,63 @@ AnalysisFailure canonical_failure(canonical::CanonicalError error) {
 
 namespace {
 
+// The base URI and registry of one document, made once for every canonicalisation of it. The
+// document is borrowed; it may change between canonicalisations only where nothing identifies a
+// resource (the registry then holds nothing that points into the changed part).
+class DocumentRegistry {
+ public:
+  DocumentRegistry(const json::Value& document, Draft draft) : document_(document), draft_(draft) {
+    // Base URI.
+    std::optional<std::string_view> identifier = referencing::resource_id(draft, document);
+    if (identifier) identifier = referencing::trim_trailing_hashes(*identifier);
+    auto base = validator::resolve_base_uri(std::nullopt, identifier);
+    if (!base) {
+      failure_ = AnalysisReference{uri_error_text(base.error())};
+      return;
+    }
+    // Registry.
+    referencing::RegistryOptions settings = referencing::new_registry_options();
+    auto prepared = validator::prepare_registry(std::move(settings), base->text(), document, draft);
+    if (!prepared) {
+      failure_ = AnalysisReference{uri_error_text(prepared.error())};
+      return;
+    }
+    prepared->draft = draft;
+    auto registry = referencing::build_registry(std::move(*prepared));
+    if (!registry) {
+      failure_ = reference_failure(registry.error());
+      return;
+    }
+    registry_.emplace(std::move(*registry));
+    base_uri_ = std::string(validator::root_uri_lookup(*registry_, *base)->text());
+  }
+
+  // The canonicalisation of the document as it is now.
+  AnalysisAnswer canonicalize(canonical::CanonicalStats* stats) const {
+    if (failure_) return *failure_;
+    canonical::CanonicalOptions options;
+    options.document = &document_;
+    options.format_asserts = format_asserts(draft_);
+    options.draft = draft_;
+    options.resources = &*registry_;
+    options.base_uri = base_uri_;
+    canonical::CanonicalStats ignored;
+    auto found = canonical::canonicalize_measured(options, canonical::schema_object_parse(), stats ? *stats : ignored);
+    if (!found) return canonical_failure(std::move(found.error()));
+    return std::move(*found);
+  }
+
+ private:
+  const json::Value& document_;
+  Draft draft_;
+  std::optional<AnalysisFailure> failure_;
+  std::optional<referencing::Registry> registry_;
+  std::string base_uri_;
+};
+
 // Base URI, registry and canonicalisation of `document`.
 AnalysisAnswer canonical_answer(const json::Value& document, Draft draft, canonical::CanonicalStats* stats) {
-  // Base URI.
-  std::optional<std::string_view> identifier = referencing::resource_id(draft, document);
-  if (identifier) identifier = referencing::trim_trailing_hashes(*identifier);
-  auto base = validator::resolve_base_uri(std::nullopt, identifier);
-  if (!base) return AnalysisFailure(AnalysisReference{uri_error_text(base.error())});
-
-  // Registry.
-  referencing::RegistryOptions settings = referencing::new_registry_options();
-  auto prepared = validator::prepare_registry(std::move(settings), base->text(), document, draft);
-  if (!prepared) return AnalysisFailure(AnalysisReference{uri_error_text(prepared.error())});
-  prepared->draft = draft;
-  auto registry = referencing::build_registry(std::move(*prepared));
-  if (!registry) return reference_failure(registry.error());
-  const referencing::SharedUriRef root = validator::root_uri_lookup(*registry, *base);
-
-  // Algebra.
-  canonical::CanonicalOptions options;
-  options.document = &document;
-  options.format_asserts = format_asserts(draft);
-  options.draft = draft;
-  options.resources = &*registry;
-  options.base_uri = std::string(root->text());
-  canonical::CanonicalStats ignored;
-  auto found = canonical::canonicalize_measured(options, canonical::schema_object_parse(), stats ? *stats : ignored);
-  if (!found) return canonical_failure(std::move(found.error()));
-  return std::move(*found);
+  return DocumentRegistry(document, draft).canonicalize(stats);
 }
 
 }  // namespace
@@ -190,8 +222,14 @@ constexpr std::string_view kMeasuredKey = "x-kestrova-measured";
 
 // Members whose values hold no schema positions that a load measures.
 bool holds_no_measured_schema(std::string_view key) {
-  return key == "example" || key == "examples" || key == "default" || key == "enum" || key == "const" ||
-         key.starts_with("x-");
+  if (key.size() < 2) return false;
+  switch (key.front()) {
+    case 'e': return key == "example" || key == "examples" || key == "enum";
+    case 'd': return key == "default";
+    case 'c': return key == "const";
+    case 'x': return key[1] == '-';
+    default: return false;
+  }
 }
 
 // The pointer a local reference names ("#/..." percent-decoded); nothing for any other reference,
@@ -259,14 +297,65 @@ bool scan_references(const json::Value& schema, Draft draft, std::vector<std::st
   return true;
 }
 
+// The address of a shared subtree's array or object (json::Value::share_subtree) as key text: the
+// subtree never changes while its owner lives, so what is found in it may be remembered by address
+// as long as the owner is pinned.
+std::string subtree_address(const json::Value& subtree) {
+  const auto address = reinterpret_cast<std::uintptr_t>(
+      subtree.is_object() ? static_cast<const void*>(&subtree.as_object()) : static_cast<const void*>(&subtree.as_array()));
+  return std::string(reinterpret_cast<const char*>(&address), sizeof address);
+}
+
+// What the checks of one description's measured schemas found in shared subtrees, which the
+// schemas of many operations hold alike (the load's copies of the places they reach).
+struct SubtreeMemo {
+  // A reached place's copy that is a shared subtree, by its address and the place's pointer: whether
+  // it equals the description's place and lets its references be read, and those references.
+  struct Copy {
+    bool usable = false;
+    std::vector<std::string> targets;
+  };
+  std::unordered_map<std::string, Copy> copies;
+  std::string key;  // the key being looked up (its buffer kept, so that a lookup allocates nothing)
+  // Whether a shared subtree holds an identifier, by address and whether its members name subschemas.
+  std::unordered_map<std::string, bool> identifiers;
+  std::unordered_map<const json::SharedValue*, json::ValueRef> pinned;
+
+  void pin(const json::SharedValue& owner) {
+    if (pinned.contains(&owner)) return;
+    owner.ref();
+    pinned.emplace(&owner, json::ValueRef::adopt(&owner));
+  }
+};
+
+bool holds_identifiers_from(const json::Value& document, bool document_names, Draft draft, SubtreeMemo* memo);
+
 // Whether some member of `document` identifies a resource or names a dialect, outside the values of
-// examples, defaults, enumerations and extensions (which no registry reads).
-bool holds_identifiers(const json::Value& document, Draft draft) {
+// examples, defaults, enumerations and extensions (which no registry reads). With a memo, each shared
+// subtree met is answered from it or scanned once and remembered.
+bool holds_identifiers(const json::Value& document, Draft draft, SubtreeMemo* memo = nullptr) {
+  return holds_identifiers_from(document, false, draft, memo);
+}
+
+bool holds_identifiers_from(const json::Value& document, bool document_names, Draft draft, SubtreeMemo* memo) {
   // Each value, and whether its members are names of subschemas rather than keywords.
-  std::vector<std::pair<const json::Value*, bool>> pending{{&document, false}};
+  std::vector<std::pair<const json::Value*, bool>> pending{{&document, document_names}};
   while (!pending.empty()) {
     const auto [value, names] = pending.back();
     pending.pop_back();
+    if (memo != nullptr) {
+      if (const json::SharedValue* owner = value->shared_owner()) {
+        std::string key = subtree_address(*value);
+        key.push_back(names ? '\1' : '\0');
+        auto found = memo->identifiers.find(key);
+        if (found == memo->identifiers.end()) {
+          found = memo->identifiers.emplace(std::move(key), holds_identifiers_from(*value, names, draft, nullptr)).first;
+          memo->pin(*owner);
+        }
+        if (found->second) return true;
+        continue;
+      }
+    }
     if (const json::Array* array = value->if_array()) {
       for (const json::Value& element : *array) pending.emplace_back(&element, false);
     } else if (const json::Object* object = value->if_object()) {
@@ -355,9 +444,10 @@ class ReferenceClosure {
   // Reads the references of a node that is about to be visited.
   void read_edges(std::size_t id) {
     const std::string pointer = pointers_[id];
-    const json::Value* value = referencing::resolve_pointer(document_, pointer);
+    bool inside = false;
+    const json::Value* value = resolve_noting_resources(pointer, inside);
     std::vector<std::string> targets;
-    if (value == nullptr || pointer.empty() || inside_resource(pointer) || !scan_references(*value, draft_, targets)) {
+    if (value == nullptr || pointer.empty() || inside || !scan_references(*value, draft_, targets)) {
       nodes_[id].reach.unsupported = true;
       return;
     }
@@ -374,26 +464,43 @@ class ReferenceClosure {
     nodes_[id].edges = std::move(edges);
   }
 
-  // Whether a schema object on the way to `pointer` identifies a resource (its references would
-  // resolve against another base).
-  bool inside_resource(std::string_view pointer) const {
-    for (std::size_t cut = pointer.find('/', 1); cut != std::string_view::npos; cut = pointer.find('/', cut + 1)) {
-      const json::Object* object = nullptr;
-      if (const json::Value* value = referencing::resolve_pointer(document_, pointer.substr(0, cut))) {
-        object = value->if_object();
+  // The value at `pointer`, or nullptr; `inside` tells whether a schema object on the way to it (below
+  // the root, above the value) identifies a resource (its references would resolve against another
+  // base). The pointer is followed once, a token at a time.
+  const json::Value* resolve_noting_resources(std::string_view pointer, bool& inside) {
+    inside = false;
+    if (pointer.empty() || pointer.front() != '/') return referencing::resolve_pointer(document_, pointer);
+    const json::Value* current = &document_;
+    for (std::size_t cut = 0; cut != std::string_view::npos;) {
+      if (cut != 0 && !inside) {
+        if (const json::Object* object = current->if_object()) inside = identifies(*object);
       }
-      if (object == nullptr) continue;
+      const std::size_t next = pointer.find('/', cut + 1);
+      current = referencing::resolve_pointer(*current, pointer.substr(cut, next == std::string_view::npos ? next : next - cut));
+      if (current == nullptr) return nullptr;
+      cut = next;
+    }
+    return current;
+  }
+
+  // Whether a schema object of the document identifies a resource, remembered by its address: the
+  // ways to many places pass through the same objects.
+  bool identifies(const json::Object& object) {
+    const auto [found, added] = identifies_.try_emplace(&object, false);
+    if (added) {
       for (const std::string_view key : {"$id", "id", "$schema"}) {
-        if (const json::Value* value = object->find(key); value != nullptr && is_identifying(key, draft_, *value)) {
-          return true;
+        if (const json::Value* value = object.find(key); value != nullptr && is_identifying(key, draft_, *value)) {
+          found->second = true;
+          break;
         }
       }
     }
-    return false;
+    return found->second;
   }
 
   const json::Value& document_;
   Draft draft_;
+  std::unordered_map<const json::Object*, bool> identifies_;
   std::unordered_map<std::string, std::size_t> index_;
   std::vector<Node> nodes_;
   std::vector<std::string> pointers_;
@@ -475,6 +582,11 @@ struct DescriptionCanonicalisation::State {
   std::size_t answered = 0;
   std::size_t calls = 0;
 
+  SubtreeMemo subtrees;
+  // The local references of the description's places that stopped calls were traced through, by
+  // the place's pointer (see members_reaching).
+  std::unordered_map<std::string, std::vector<std::string>> place_references;
+
   // One measured schema of the description: where it stands, and once its group has run, the
   // combined answer and the pointer its copy has there.
   struct Place {
@@ -493,11 +605,17 @@ struct DescriptionCanonicalisation::State {
   State(const json::Value& d, Draft dr) : description(d), draft(dr) {}
 
   void prepare();
+  // Whether `copy`, the copy a measured schema holds of the description's place at `pointer`,
+  // equals that place and lets its references be read; if so, they are appended to `targets`.
+  bool usable_copy(const json::Value& copy, const std::string& pointer, std::vector<std::string>& targets);
   void run_group(std::vector<std::size_t> group);
-  // One combined call; the members to leave out when its parse stopped at a value they reach.
-  std::vector<std::size_t> run_call(const std::vector<std::size_t>& group);
+  // One combined call over the members of `group` at `slots` (their copies' indexes in `combined`);
+  // the members to leave out when its parse stopped at a value they reach.
+  std::vector<std::size_t> run_call(json::Value& combined, const DocumentRegistry& registry,
+                                    const std::vector<std::size_t>& group, const std::vector<std::size_t>& slots);
   std::vector<std::size_t> members_reaching(const json::Value& combined, const json::Value& value,
-                                            const std::vector<std::size_t>& group) const;
+                                            const std::vector<std::size_t>& group,
+                                            const std::vector<std::size_t>& slots);
 };
 
 void DescriptionCanonicalisation::State::prepare() {
@@ -569,30 +687,46 @@ void DescriptionCanonicalisation::State::prepare() {
   }
 }
 
-// One call over `group`. A call whose parse stopped at a value that gave no node names the members
-// that reach that value: they are left to calls of their own and the rest run again (one member
-// the parse cannot model leaves the whole document without a node). When the answer cannot stand
-// for the calls of its members for any other reason, they are all left to calls of their own:
-// splitting the group blindly to find the members that spoil it costs more than their own calls
-// (measured on OpenAI's description: 19 calls in halves, slower than one).
+// The calls over `group`. A call whose parse stopped at a value that gave no node names the members
+// that reach that value: they are left to calls of their own and the rest run again (one member the
+// parse cannot model leaves the whole document without a node). When the answer cannot stand for
+// the calls of its members for any other reason, they are all left to calls of their own: splitting
+// the group blindly to find the members that spoil it costs more than their own calls (measured on
+// OpenAI's description: 19 calls in halves, slower than one). The calls of one group share their
+// document and its registry: every member keeps its copy at its slot, and a call after the first
+// only names fewer of them from the root.
 void DescriptionCanonicalisation::State::run_group(std::vector<std::size_t> group) {
   for (const std::size_t index : group) places[index].run = true;
-  while (!group.empty()) {
-    const std::vector<std::size_t> spoiling = run_call(group);
+  if (group.empty()) return;
+  json::Object document;
+  json::Array copies;
+  copies.reserve(group.size());
+  for (const std::size_t index : group) copies.push_back(*places[index].value);
+  for (const std::string& container : containers) {
+    if (const json::Value* value = description.get(container)) document.insert_or_assign(container, *value);
+  }
+  document.insert_or_assign(kMeasuredKey, json::Value(std::move(copies)));
+  document.insert_or_assign("properties", json::Value(json::Object()));
+  json::Value combined(std::move(document));
+  const DocumentRegistry registry(combined, draft);
+  std::vector<std::size_t> slots(group.size());
+  for (std::size_t slot = 0; slot < slots.size(); ++slot) slots[slot] = slot;
+  while (!slots.empty()) {
+    const std::vector<std::size_t> spoiling = run_call(combined, registry, group, slots);
     if (spoiling.empty()) return;
-    std::erase_if(group, [&](std::size_t index) { return std::ranges::binary_search(spoiling, index); });
+    std::erase_if(slots, [&](std::size_t slot) { return std::ranges::binary_search(spoiling, group[slot]); });
   }
 }
 
-std::vector<std::size_t> DescriptionCanonicalisation::State::run_call(const std::vector<std::size_t>& group) {
+std::vector<std::size_t> DescriptionCanonicalisation::State::run_call(json::Value& combined,
+                                                                      const DocumentRegistry& registry,
+                                                                      const std::vector<std::size_t>& group,
+                                                                      const std::vector<std::size_t>& slots) {
   ++calls;
-  json::Object document;
-  json::Array copies;
+  // The root names the members of this call, each by a reference to its copy.
   std::vector<json::Member> properties;  // made into one object at once: inserting one by one is quadratic
-  copies.reserve(group.size());
-  properties.reserve(group.size());
-  for (std::size_t slot = 0; slot < group.size(); ++slot) {
-    copies.push_back(*places[group[slot]].value);
+  properties.reserve(slots.size());
+  for (const std::size_t slot : slots) {
     json::Object reference;
     std::string target = "#/";
     target += kMeasuredKey;
@@ -601,19 +735,14 @@ std::vector<std::size_t> DescriptionCanonicalisation::State::run_call(const std:
     reference.insert_or_assign("$ref", json::Value::string(std::move(target)));
     properties.push_back(json::Member{"m" + std::to_string(slot), json::Value(std::move(reference))});
   }
-  for (const std::string& container : containers) {
-    if (const json::Value* value = description.get(container)) document.insert_or_assign(container, *value);
-  }
-  document.insert_or_assign(kMeasuredKey, json::Value(std::move(copies)));
-  document.insert_or_assign("properties", json::Value(json::Object::from_members(std::move(properties))));
-  const json::Value combined(std::move(document));
+  *combined.as_object().find("properties") = json::Value(json::Object::from_members(std::move(properties)));
 
   canonical::CanonicalStats stats;
-  AnalysisAnswer answer = canonical_answer(combined, draft, &stats);
+  AnalysisAnswer answer = registry.canonicalize(&stats);
   auto* map = std::get_if<UnsatisfiableMap>(&answer);
   if (map != nullptr && !stats.analysed && !stats.parse_inexact && !stats.parse_out_of_budget &&
       stats.unparsed != nullptr) {
-    return members_reaching(combined, *stats.unparsed, group);
+    return members_reaching(combined, *stats.unparsed, group, slots);
   }
   // Each member's own call would answer exactly: nothing ran out or went inexact, and a group free
   // of cycles was settled as each member alone would be.
@@ -623,7 +752,7 @@ std::vector<std::size_t> DescriptionCanonicalisation::State::run_call(const std:
   const bool cyclic = places[group.front()].cyclic;
   if (!cyclic && stats.settling != canonical::CanonicalStats::Settling::Done) return {};
   auto shared = std::make_shared<const UnsatisfiableMap>(std::move(*map));
-  for (std::size_t slot = 0; slot < group.size(); ++slot) {
+  for (const std::size_t slot : slots) {
     Place& place = places[group[slot]];
     place.causes = shared;
     place.copy = "/";
@@ -634,10 +763,11 @@ std::vector<std::size_t> DescriptionCanonicalisation::State::run_call(const std:
   return {};
 }
 
-// The members of `group` (places, ascending) whose combined copy holds `value` or that reach a place
-// of `combined` holding it; nothing when `value` lies elsewhere (the root's own members).
+// The members of `group` at `slots` (places, ascending) whose combined copy holds `value` or that reach
+// a place of `combined` holding it; nothing when `value` lies elsewhere (the root's own members).
 std::vector<std::size_t> DescriptionCanonicalisation::State::members_reaching(
-    const json::Value& combined, const json::Value& value, const std::vector<std::size_t>& group) const {
+    const json::Value& combined, const json::Value& value, const std::vector<std::size_t>& group,
+    const std::vector<std::size_t>& slots) {
   const std::optional<std::string> found = pointer_of(combined, value);
   if (!found || found->empty()) return {};
   const std::string& pointer = *found;
@@ -651,32 +781,91 @@ std::vector<std::size_t> DescriptionCanonicalisation::State::members_reaching(
     if (!token.starts_with(name)) return {};
     const std::string slot_text(token.substr(name.size()));
     const std::size_t slot = std::strtoull(slot_text.c_str(), nullptr, 10);
-    if (slot >= group.size()) return {};
+    if (!std::ranges::binary_search(slots, slot)) return {};
     return {group[slot]};
   }
-  // A place reached holds the value when it is the value or one of the value's ancestors.
-  std::vector<std::size_t> out;
-  for (const std::size_t index : group) {
-    std::vector<std::string> targets;
-    if (!scan_references(*places[index].value, draft, targets)) continue;
-    std::set<std::string, std::less<>> reached;
-    bool holds = false;
-    while (!targets.empty() && !holds) {
-      std::string target = std::move(targets.back());
-      targets.pop_back();
-      if (target.empty() || reached.contains(target)) continue;
-      if (pointer_at_or_below(pointer, target)) {
-        holds = true;
-        break;
+  // A place reached holds the value when it is the value or one of the value's ancestors. The places
+  // the members reach are read once each (not once per member that reaches them): which of them hold
+  // the value, then which reach one that does, back along the references.
+  std::vector<std::vector<std::string>> member_targets(slots.size());
+  std::vector<std::uint8_t> member_read(slots.size(), 0);
+  std::vector<std::string> pending;
+  for (std::size_t at = 0; at < slots.size(); ++at) {
+    if (!scan_references(*places[group[slots[at]]].value, draft, member_targets[at])) continue;
+    member_read[at] = 1;
+    pending.insert(pending.end(), member_targets[at].begin(), member_targets[at].end());
+  }
+  // Each place reached -> the places its references name (as far as they could be read; read once
+  // per description and kept for later stopped calls).
+  std::unordered_set<std::string_view> seen;
+  std::vector<std::string_view> holding;
+  std::unordered_map<std::string_view, std::vector<std::string_view>> named_by;
+  while (!pending.empty()) {
+    std::string target = std::move(pending.back());
+    pending.pop_back();
+    if (target.empty()) continue;
+    auto node = place_references.find(target);
+    if (node == place_references.end()) {
+      node = place_references.try_emplace(std::move(target)).first;
+      if (const json::Value* place = referencing::resolve_pointer(description, node->first)) {
+        static_cast<void>(scan_references(*place, draft, node->second));
       }
-      const json::Value* place = referencing::resolve_pointer(description, target);
-      if (place == nullptr || !scan_references(*place, draft, targets)) continue;
-      reached.insert(std::move(target));
     }
-    if (holds) out.push_back(index);
+    if (!seen.insert(node->first).second) continue;
+    if (pointer_at_or_below(pointer, node->first)) {
+      holding.push_back(node->first);
+      continue;
+    }
+    for (const std::string& named : node->second) named_by[named].push_back(node->first);
+    pending.insert(pending.end(), node->second.begin(), node->second.end());
+  }
+  std::unordered_set<std::string_view> reaching(holding.begin(), holding.end());
+  std::vector<std::string_view> back = holding;
+  while (!back.empty()) {
+    const std::string_view at = back.back();
+    back.pop_back();
+    const auto found = named_by.find(at);
+    if (found == named_by.end()) continue;
+    for (const std::string_view from : found->second) {
+      if (reaching.insert(from).second) back.push_back(from);
+    }
+  }
+  std::vector<std::size_t> out;
+  for (std::size_t at = 0; at < slots.size(); ++at) {
+    if (member_read[at] == 0) continue;
+    if (std::ranges::any_of(member_targets[at],
+                            [&](const std::string& target) { return !target.empty() && reaching.contains(target); })) {
+      out.push_back(group[slots[at]]);
+    }
   }
   std::ranges::sort(out);
   return out;
+}
+
+bool DescriptionCanonicalisation::State::usable_copy(const json::Value& copy, const std::string& pointer,
+                                                     std::vector<std::string>& targets) {
+  const json::SharedValue* owner = copy.shared_owner();
+  std::string& key = subtrees.key;
+  if (owner != nullptr) {
+    key = subtree_address(copy);
+    key += pointer;
+    if (const auto found = subtrees.copies.find(key); found != subtrees.copies.end()) {
+      if (!found->second.usable) return false;
+      targets.insert(targets.end(), found->second.targets.begin(), found->second.targets.end());
+      return true;
+    }
+  }
+  const json::Value* original = referencing::resolve_pointer(description, pointer);
+  SubtreeMemo::Copy checked;
+  checked.usable = original != nullptr && copy == *original && scan_references(copy, draft, checked.targets);
+  if (!checked.usable) checked.targets.clear();
+  const bool usable = checked.usable;
+  if (usable) targets.insert(targets.end(), checked.targets.begin(), checked.targets.end());
+  if (owner != nullptr) {
+    subtrees.pin(*owner);
+    subtrees.copies.emplace(key, std::move(checked));
+  }
+  return usable;
 }
 
 DescriptionCanonicalisation::DescriptionCanonicalisation(const json::Value& description, Draft draft)
@@ -714,7 +903,7 @@ std::optional<UnsatisfiableMap> DescriptionCanonicalisation::causes_of(const jso
     }
     state.run_group(group);
   }
-  if (place.causes == nullptr || holds_identifiers(schema, state.draft)) return std::nullopt;
+  if (place.causes == nullptr || holds_identifiers(schema, state.draft, &state.subtrees)) return std::nullopt;
 
   // The places the schema reaches, each a copy of the description's own.
   std::vector<std::string> targets;
@@ -726,9 +915,7 @@ std::optional<UnsatisfiableMap> DescriptionCanonicalisation::causes_of(const jso
     if (pointer.empty() || reached.contains(pointer)) continue;
     if (std::ranges::find(copied, first_token(pointer)) == copied.end()) return std::nullopt;
     const json::Value* copy = referencing::resolve_pointer(schema, pointer);
-    const json::Value* original = referencing::resolve_pointer(state.description, pointer);
-    if (copy == nullptr || original == nullptr || !(*copy == *original)) return std::nullopt;
-    if (!scan_references(*copy, state.draft, targets)) return std::nullopt;
+    if (copy == nullptr || !state.usable_copy(*copy, pointer, targets)) return std::nullopt;
     reached.insert(std::move(pointer));
   }
 

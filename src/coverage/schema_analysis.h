@@ -65,8 +65,10 @@ class DescriptionCanonicalisation;
 // those that reach a reference cycle and those that do not, since only a document free of cycles
 // is settled: each group is one call, whose answer stands for none of its members when it does not
 // analyse, or answers inexactly or out of budget, or a group free of cycles was not settled
-// completely (they are then analysed alone). Nothing runs before the first question; the
-// description must outlive the object.
+// completely (they are then analysed alone); a group's reruns share its document and registry.
+// What the checks of the measured schemas find in the load's shared copies (json::Value::
+// share_subtree) is remembered by the copies' addresses, their owners kept alive while the object
+// lives. Nothing runs before the first question; the description must outlive the object.
 class DescriptionCanonicalisation {
  public:
   DescriptionCanonicalisation(const json::Value& description, Draft draft);

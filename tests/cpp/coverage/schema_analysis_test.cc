@@ -9,6 +9,7 @@
 #include "coverage/map_steps.h"
 #include "coverage/unsatisfiable_causes.h"
 #include "json/reader.h"
+#include "json/shared_value.h"
 #include "json/writer.h"
 #include "support/small_stack.h"
 #include "validator/meta/meta_check.h"
@@ -513,9 +514,10 @@ TEST(DescriptionCanonicalisation, EachSchemaGetsTheCausesItsOwnCallFinds) {
 
 TEST(DescriptionCanonicalisation, MembersThatLeaveTheCallWithoutANodeAreLeftOutAlone) {
   // A boolean "exclusiveMinimum" is no 2020-12 form the canonicalisation models, so a document
-  // reaching one has no node: "Old" (reached by two bodies) and a parameter holding one itself each
-  // stop the combined call. Only the members reaching them are left to their own calls; the rest,
-  // "Sibling" beside "Old" in the same container included, are answered as their own calls answer.
+  // reaching one has no node: "Old" (reached by two bodies, and by a third through "Via") and a
+  // parameter holding one itself each stop the combined call. Only the members reaching them are
+  // left to their own calls; the rest, "Sibling" beside "Old" in the same container included, are
+  // answered as their own calls answer.
   const json::Value description = read(R"({
     "openapi": "3.1.0",
     "paths": {
@@ -523,6 +525,8 @@ TEST(DescriptionCanonicalisation, MembersThatLeaveTheCallWithoutANodeAreLeftOutA
         "requestBody": {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/Old"}}}},
         "responses": {"200": {"content": {"application/json": {"schema":
           {"type": "array", "items": {"$ref": "#/components/schemas/Old"}}}}}}}},
+      "/v": {"put": {
+        "requestBody": {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/Via"}}}}}},
       "/b": {"get": {
         "parameters": [{"name": "q", "in": "query", "schema": {"type": "number", "minimum": 0, "exclusiveMinimum": true}},
                        {"name": "r", "in": "query", "schema": {"type": "string", "minLength": 5, "maxLength": 2}}],
@@ -530,6 +534,7 @@ TEST(DescriptionCanonicalisation, MembersThatLeaveTheCallWithoutANodeAreLeftOutA
           {"type": "object", "properties": {"s": {"$ref": "#/components/schemas/Sibling"}}}}}}}}}},
     "components": {"schemas": {
       "Old": {"type": "object", "properties": {"rate": {"type": "number", "minimum": 0, "exclusiveMinimum": true}}},
+      "Via": {"type": "object", "properties": {"old": {"$ref": "#/components/schemas/Old"}}},
       "Sibling": {"type": "object", "required": ["a"],
                   "properties": {"a": {"type": "integer", "allOf": [{"minimum": 5}, {"maximum": 3}]}}}}}})");
   const struct {
@@ -539,6 +544,7 @@ TEST(DescriptionCanonicalisation, MembersThatLeaveTheCallWithoutANodeAreLeftOutA
       {self_contained(description, R"({"$ref": "#/components/schemas/Old"})", {"Old"}), false},
       {self_contained(description, R"({"type": "array", "items": {"$ref": "#/components/schemas/Old"}})", {"Old"}),
        false},
+      {self_contained(description, R"({"$ref": "#/components/schemas/Via"})", {"Via", "Old"}), false},
       {self_contained(description, R"({"type": "number", "minimum": 0, "exclusiveMinimum": true})", {}), false},
       {self_contained(description, R"({"type": "string", "minLength": 5, "maxLength": 2})", {}), true},
       {self_contained(description, R"({"type": "object", "properties": {"s": {"$ref": "#/components/schemas/Sibling"}}})",
@@ -559,6 +565,106 @@ TEST(DescriptionCanonicalisation, MembersThatLeaveTheCallWithoutANodeAreLeftOutA
   // Two calls stopped, each at one of the two values; the third answered.
   EXPECT_EQ(combined.calls(), 3u);
   EXPECT_EQ(combined.answered(), 2u);
+}
+
+TEST(DescriptionCanonicalisation, SharedCopiesAreCheckedAtEachPlaceTheyStand) {
+  // The load's schemas hold one shared copy of each place they reach. What a check of a shared copy
+  // found is remembered by the copy and the place it stands for: the same copy standing for another
+  // place, or a shared copy that differs from the description's place, is checked on its own and
+  // never answered; a copy holding an identifier keeps the schema out however often it is met.
+  const json::Value description = read(R"({
+    "openapi": "3.1.0",
+    "paths": {"/a": {"post": {
+      "requestBody": {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/A"}}}},
+      "responses": {
+        "200": {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/B"}}}},
+        "201": {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/C"}}}}}}}},
+    "components": {"schemas": {
+      "A": {"type": "object", "required": ["a"], "properties": {"a": {"type": "integer", "minimum": 5, "maximum": 3}}},
+      "B": {"type": "object", "properties": {"b": {"type": "string"}}},
+      "C": {"type": "object", "meta": {"$id": "https://example.com/c"}}}}})");
+  const json::Object& components = description.get("components")->get("schemas")->as_object();
+  const json::ValueRef a = json::make_shared_value(*components.find("A"));
+  const json::ValueRef b = json::make_shared_value(*components.find("B"));
+  const json::ValueRef c = json::make_shared_value(*components.find("C"));
+  const json::ValueRef changed = json::make_shared_value(read(R"({"type": "object", "properties": {"b": {"type": "integer"}}})"));
+  // `own` beside one shared copy at /components/schemas/`name`.
+  const auto holding = [](std::string_view own, std::string_view name, const json::ValueRef& copy) {
+    json::Value schema = read(own);
+    json::Object copies;
+    copies.insert_or_assign(name, json::Value::share_subtree(*copy, copy->value()));
+    json::Object container;
+    container.insert_or_assign("schemas", json::Value(std::move(copies)));
+    schema.as_object().insert_or_assign("components", json::Value(std::move(container)));
+    return schema;
+  };
+  const struct {
+    json::Value schema;
+    bool answered;
+  } cases[] = {
+      {holding(R"({"$ref": "#/components/schemas/A"})", "A", a), true},
+      {holding(R"({"$ref": "#/components/schemas/B"})", "B", b), true},
+      // A's copy standing for B: it was found equal to A, not to B.
+      {holding(R"({"$ref": "#/components/schemas/B"})", "B", a), false},
+      // A copy of B that differs from it, asked twice.
+      {holding(R"({"$ref": "#/components/schemas/B"})", "B", changed), false},
+      {holding(R"({"$ref": "#/components/schemas/B"})", "B", changed), false},
+      {holding(R"({"$ref": "#/components/schemas/C"})", "C", c), false},
+      {holding(R"({"$ref": "#/components/schemas/C"})", "C", c), false},
+      // The copies found usable before are still answered from what was remembered.
+      {holding(R"({"$ref": "#/components/schemas/A"})", "A", a), true},
+      {holding(R"({"$ref": "#/components/schemas/B"})", "B", b), true},
+  };
+  DescriptionCanonicalisation combined(description, Draft::Draft202012);
+  for (const auto& c : cases) {
+    const std::string name = json::to_compact(c.schema);
+    const std::optional<UnsatisfiableMap> shared = combined.causes_of(c.schema);
+    EXPECT_EQ(shared.has_value(), c.answered) << name;
+    if (!shared) continue;
+    const AnalysisAnswer alone = analyse_schema(c.schema, Draft::Draft202012);
+    ASSERT_TRUE(analysed(alone)) << name;
+    EXPECT_EQ(causes_text(*shared), causes_text(std::get<UnsatisfiableMap>(alone))) << name;
+  }
+  EXPECT_EQ(combined.answered(), 4u);
+}
+
+TEST(DescriptionCanonicalisation, PlacesAreFollowedTokenByTokenAndNotIntoResources) {
+  // References into the middle of components: through an escaped name and an array index they are
+  // answered as their own calls answer; below a schema object that identifies a resource (its
+  // references would resolve against another base) the schema is left to its own call.
+  const json::Value description = read(R"({
+    "openapi": "3.1.0",
+    "paths": {"/a": {"post": {
+      "requestBody": {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/Res/properties/p"}}}},
+      "responses": {
+        "200": {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/a~1b"}}}},
+        "201": {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/List/allOf/1"}}}}}}}},
+    "components": {"schemas": {
+      "Res": {"$id": "https://example.com/res", "properties": {"p": {"type": "integer", "minimum": 5, "maximum": 3}}},
+      "a/b": {"type": "object", "properties": {"x": {"type": "integer", "minimum": 5, "maximum": 3}}},
+      "List": {"allOf": [{"type": "object"}, {"type": "object", "properties": {"x": {"type": "integer", "minimum": 5, "maximum": 3}}}]}}}})");
+  const struct {
+    std::string_view schema;  // as the load makes it self-contained
+    bool answered;
+  } cases[] = {
+      {R"({"$ref": "#/components/schemas/Res/properties/p", "components": {"schemas": {"Res": {"properties":
+            {"p": {"type": "integer", "minimum": 5, "maximum": 3}}}}}})", false},
+      {R"({"$ref": "#/components/schemas/a~1b", "components": {"schemas":
+            {"a/b": {"type": "object", "properties": {"x": {"type": "integer", "minimum": 5, "maximum": 3}}}}}})", true},
+      {R"({"$ref": "#/components/schemas/List/allOf/1", "components": {"schemas": {"List": {"allOf":
+            [{}, {"type": "object", "properties": {"x": {"type": "integer", "minimum": 5, "maximum": 3}}}]}}}})", true},
+  };
+  DescriptionCanonicalisation combined(description, Draft::Draft202012);
+  for (const auto& c : cases) {
+    const json::Value schema = read(c.schema);
+    const std::optional<UnsatisfiableMap> shared = combined.causes_of(schema);
+    EXPECT_EQ(shared.has_value(), c.answered) << c.schema;
+    if (!shared) continue;
+    const AnalysisAnswer alone = analyse_schema(schema, Draft::Draft202012);
+    ASSERT_TRUE(analysed(alone)) << c.schema;
+    EXPECT_NE(causes_text(*shared), "") << c.schema;
+    EXPECT_EQ(causes_text(*shared), causes_text(std::get<UnsatisfiableMap>(alone))) << c.schema;
+  }
 }
 
 }  // namespace
