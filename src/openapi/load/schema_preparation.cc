@@ -641,6 +641,62 @@ namespace {
 // Strips the "xml" members, removes the hidden properties and widens the nullable types; the
 // records say how to put the types back. Answers whether some property was hidden.
 // Takes the "xml" members and the hidden properties out of `schema`; answers whether it hid some.
+// The member names preparation edits, as bits.
+constexpr std::string_view kEditedNames[] = {"xml", "readOnly", "writeOnly"};
+
+std::uint8_t edited_name_bit(std::string_view key) {
+  for (std::size_t i = 0; i < std::size(kEditedNames); ++i) {
+    if (key == kEditedNames[i]) return static_cast<std::uint8_t>(1u << i);
+  }
+  return 0;
+}
+
+using EditedNamesMemo = std::unordered_map<const void*, ValidatorCache::EditedNames>;
+
+std::uint8_t shared_edited_names(const json::Value& shared, EditedNamesMemo& memo);
+
+// The bits of the edited names that `root` holds as member names anywhere inside it; with a memo,
+// the shared subtrees below the root come from it.
+std::uint8_t edited_names_in(const json::Value& root, EditedNamesMemo* memo) {
+  std::uint8_t names = 0;
+  std::vector<const json::Value*> stack{&root};
+  while (!stack.empty()) {
+    const json::Value* at = stack.back();
+    stack.pop_back();
+    if (memo != nullptr && at != &root && at->is_shared()) {
+      names |= shared_edited_names(*at, *memo);
+    } else if (const json::Object* object = at->if_object()) {
+      for (const json::Member& member : *object) {
+        names |= edited_name_bit(member.key);
+        if (member.value.is_object() || member.value.is_array()) stack.push_back(&member.value);
+      }
+    } else if (const json::Array* items = at->if_array()) {
+      for (const json::Value& item : *items) {
+        if (item.is_object() || item.is_array()) stack.push_back(&item);
+      }
+    }
+  }
+  return names;
+}
+
+// A shared subtree is walked whole, what it shares in turn included, once per load.
+std::uint8_t shared_edited_names(const json::Value& shared, EditedNamesMemo& memo) {
+  const void* address = subtree_address(shared);
+  if (const auto found = memo.find(address); found != memo.end()) return found->second.names;
+  const std::uint8_t names = edited_names_in(shared, nullptr);
+  memo.emplace(address, ValidatorCache::EditedNames{shared, names});
+  return names;
+}
+
+// Whether preparing `schema` for `hidden_marker` may change it: some member anywhere in it is
+// named "xml" or as the marker.
+bool preparation_may_edit(const json::Value& schema, std::string_view hidden_marker, EditedNamesMemo& memo) {
+  if (edited_name_bit(hidden_marker) == 0) return true;  // a marker the memo does not keep apart
+  const std::uint8_t names =
+      schema.is_shared() ? shared_edited_names(schema, memo) : edited_names_in(schema, &memo);
+  return (names & (edited_name_bit("xml") | edited_name_bit(hidden_marker))) != 0;
+}
+
 bool prepare_schema(json::Value& schema, std::string_view hidden_marker) {
   strip_xml_members(schema);
   return remove_properties(schema, hidden_marker);
@@ -734,7 +790,9 @@ core::Result<PreparedValidator, validator::SchemaFailure> compile_openapi_schema
   const CompileAttempt attempt = [draft, body_schema, &nodes, &first](const json::Value& prepared) {
     return compile_attempt(prepared, draft, body_schema, nodes, std::exchange(first, false));
   };
-  const bool hid = prepare_schema(schema, hidden_marker);
+  // Nothing to strip and nothing to hide leaves the schema as it is.
+  const bool hid = preparation_may_edit(schema, hidden_marker, cache->edited_names) &&
+                   prepare_schema(schema, hidden_marker);
   // The compile options follow from the draft and the body flag alone; the marker shapes the
   // prepared schema only where it hid something.
   const std::string_view marker = hid ? hidden_marker : std::string_view();

@@ -68,10 +68,18 @@ struct WidenedSubtrees {
 // reference targets the load's compiles share (validator/compiler/node_cache.h), one cache per
 // draft and body flag (the options of a compile follow from those two alone); only first attempts
 // store into them. The load owns both and compiles on one thread, so neither is locked.
+// Beside them, which of the member names that preparation edits ("xml", "readOnly", "writeOnly")
+// each shared subtree of the load's schemas holds anywhere, keyed by the subtree's address (the
+// entry holds the subtree): a schema that holds none of its marker and no "xml" is prepared already.
 struct ValidatorCache {
   std::unordered_map<std::string, PreparedValidator, core::KeyedTextHash, std::equal_to<>> validators;
   std::map<std::pair<validator::referencing::Draft, bool>, std::shared_ptr<validator::CompiledNodeCache>> nodes;
   WidenedSubtrees widened;
+  struct EditedNames {
+    json::Value held;
+    std::uint8_t names = 0;  // bits of kEditedNames
+  };
+  std::unordered_map<const void*, EditedNames> edited_names;
 };
 
 // `hidden_marker` is "readOnly" for parameters and request bodies, "writeOnly" for responses;

@@ -64,9 +64,20 @@ core::Result<Validator, BoxedCompileError> build_validator(const ValidationOptio
     return core::fail(std::move(error));
   }
 
-  SharedCompileState state(count_schema_objects(schema));
+  std::uint64_t objects = 0;
+  BuildNodeSharing::Document sharing = BuildNodeSharing::Document::Unchecked;
+  if (options.node_cache != nullptr) {
+    // The cache knows its shared subtrees: the walk for the count covers only the rest.
+    const DocumentFacts facts = options.node_cache->document_facts(schema);
+    objects = facts.objects;
+    sharing = facts.shareable(draft) ? BuildNodeSharing::Document::Shareable : BuildNodeSharing::Document::Closed;
+  } else {
+    objects = count_schema_objects(schema);
+  }
+  SharedCompileState state(objects);
   state.sharing.cache = options.node_cache.get();
   state.sharing.fill = options.fill_node_cache;
+  state.sharing.document = sharing;
   const CompileContext root(config, Resolver(registry, std::move(root_uri)),
                             std::move(vocabularies), empty_location(), empty_location(), schema,
                             state, 0, draft);
@@ -98,6 +109,7 @@ core::Result<Validator, BoxedCompileError> compile_validator(const ValidationOpt
   // Documents met through references (remote ones, the meta-schemas) are read under the root's
   // draft unless they name their own.
   if (draft != Draft::Unknown) settings.draft = draft;
+  settings.self_contained = options.node_cache != nullptr && options.node_cache->document_facts(schema).self_contained();
   auto prepared = prepare_registry(std::move(settings), base->text(), schema, draft);
   if (!prepared) {
     return core::fail(reference_compile_error(std::move(prepared.error())));

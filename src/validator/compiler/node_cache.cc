@@ -13,42 +13,34 @@ namespace kestrova::validator {
 
 namespace {
 
-// Members that make a reference resolve other than as a pointer into the one document under the
-// one base URI, or a compile depend on the dynamic scope.
-bool closes_document(const json::Member& member, Draft draft) {
+// Notes what `member` of some object tells the facts of a document.
+void note_member(DocumentFacts& facts, const json::Member& member) {
   const std::string_view key = member.key;
-  if (key == "$id" || key == "$anchor" || key == "$dynamicAnchor" || key == "$recursiveAnchor" ||
-      key == "$schema" || key == "$dynamicRef" || key == "$recursiveRef") {
-    return !member.value.is_object() && !member.value.is_array();
+  if (key.empty() || (key.front() != '$' && key != "id")) return;
+  if (key == "$ref") {
+    if (const std::string* text = member.value.if_string(); text != nullptr && (text->empty() || text->front() != '#')) {
+      facts.foreign_reference = true;
+    }
+  } else if (key == "id") {
+    if (member.value.is_string()) facts.string_id = true;
+  } else if (key == "$id" || key == "$anchor" || key == "$dynamicAnchor" || key == "$recursiveAnchor" ||
+             key == "$schema" || key == "$dynamicRef" || key == "$recursiveRef") {
+    if (!member.value.is_object() && !member.value.is_array()) facts.closes = true;
   }
-  return key == "id" && draft == Draft::Draft4 && member.value.is_string();
 }
 
-// Whether a build over `document` may share targets; iterative.
-bool document_is_shareable(const json::Value& document, Draft draft) {
-  std::vector<const json::Value*> stack{&document};
-  while (!stack.empty()) {
-    const json::Value* at = stack.back();
-    stack.pop_back();
-    if (const json::Object* object = at->if_object()) {
-      for (const json::Member& member : *object) {
-        if (closes_document(member, draft)) return false;
-        if (member.value.is_object() || member.value.is_array()) stack.push_back(&member.value);
-      }
-    } else if (const json::Array* items = at->if_array()) {
-      for (const json::Value& item : *items) {
-        if (item.is_object() || item.is_array()) stack.push_back(&item);
-      }
-    }
-  }
-  return true;
+void merge_facts(DocumentFacts& into, const DocumentFacts& from) {
+  into.closes = into.closes || from.closes;
+  into.string_id = into.string_id || from.string_id;
+  into.foreign_reference = into.foreign_reference || from.foreign_reference;
+  into.objects += from.objects;
 }
 
 bool build_shares(const CompileContext& context) {
   BuildNodeSharing& sharing = context.shared().sharing;
   if (sharing.cache == nullptr) return false;
   if (sharing.document == BuildNodeSharing::Document::Unchecked) {
-    sharing.document = document_is_shareable(context.root_document(), context.draft())
+    sharing.document = sharing.cache->document_facts(context.root_document()).shareable(context.draft())
                            ? BuildNodeSharing::Document::Shareable
                            : BuildNodeSharing::Document::Closed;
   }
@@ -80,6 +72,26 @@ Reach member_reach(Reach reach, std::string_view key) {
   return applies_in_place(key) ? Reach::SameInstance : Reach::Unknown;
 }
 
+// The target of the reference `text` under `resolver`'s base, when it resolves inside the
+// document; nullptr otherwise. Remembered for the build per base, since only the base decides.
+const json::Value* reference_target(BuildNodeSharing& sharing, const Resolver& resolver, std::string_view text) {
+  const std::string_view base = resolver.base_uri()->text();
+  if (sharing.lookups_base != base) {
+    sharing.lookups.clear();
+    sharing.lookups_base.assign(base);
+  }
+  const auto [found, inserted] = sharing.lookups.try_emplace(text, nullptr);
+  if (inserted) {
+    auto target = referencing::lookup_reference(resolver, text);
+    // A reference into another resource would read a document the key does not cover.
+    if (target && target->contents != nullptr &&
+        referencing::same_uri_text(target->resolver.base_uri(), resolver.base_uri())) {
+      found->second = target->contents;
+    }
+  }
+  return found->second;
+}
+
 // The hash of `value`'s text and the targets of the "$ref"s inside it, resolved by `resolver`.
 const BuildNodeSharing::Subtree& subtree_of(BuildNodeSharing& sharing, const Resolver& resolver,
                                             const json::Value& value) {
@@ -87,6 +99,24 @@ const BuildNodeSharing::Subtree& subtree_of(BuildNodeSharing& sharing, const Res
     return found->second;
   }
   BuildNodeSharing::Subtree subtree;
+  if (value.is_shared()) {
+    // What follows from the text was worked out once for the cache; only the references are
+    // resolved in this build's document.
+    const CompiledNodeCache::SubtreeText& text = sharing.cache->shared_text(value);
+    subtree.hash = text.hash;
+    subtree.depth = text.depth;
+    subtree.unevaluated = text.unevaluated;
+    for (const CompiledNodeCache::SubtreeText::Reference& reference : text.references) {
+      const json::Value* target = reference_target(sharing, resolver, reference.text);
+      if (target == nullptr) {
+        subtree.resolved = false;
+        break;
+      }
+      subtree.references.push_back(target);
+      if (reference.same_instance) subtree.same_instance.push_back(target);
+    }
+    return sharing.subtrees.emplace(&value, std::move(subtree)).first->second;
+  }
   sharing.buffer.clear();
   json::append_compact(sharing.buffer, value);
   subtree.hash = core::keyed_hash(sharing.buffer, core::process_hash_keys());
@@ -102,12 +132,9 @@ const BuildNodeSharing::Subtree& subtree_of(BuildNodeSharing& sharing, const Res
     subtree.depth = std::max(subtree.depth, at.depth);
     if (const json::Object* object = at.value->if_object()) {
       if (const json::Value* reference = object->find("$ref"); reference != nullptr && reference->is_string()) {
-        auto target = referencing::lookup_reference(resolver, reference->as_string());
-        // A reference into another resource would read a document the key does not cover.
-        if (target && target->contents != nullptr &&
-            referencing::same_uri_text(target->resolver.base_uri(), resolver.base_uri())) {
-          subtree.references.push_back(target->contents);
-          if (at.reach != Reach::Part) subtree.same_instance.push_back(target->contents);
+        if (const json::Value* target = reference_target(sharing, resolver, reference->as_string())) {
+          subtree.references.push_back(target);
+          if (at.reach != Reach::Part) subtree.same_instance.push_back(target);
         } else {
           subtree.resolved = false;
         }
@@ -255,6 +282,72 @@ std::unordered_set<const json::Value*> reaching_same_instance_cycles(const Build
 }
 
 }  // namespace
+
+const CompiledNodeCache::SubtreeText& CompiledNodeCache::shared_text(const json::Value& subtree) {
+  const void* address = subtree.if_object() != nullptr ? static_cast<const void*>(subtree.if_object())
+                                                        : static_cast<const void*>(subtree.if_array());
+  if (const auto found = texts_.find(address); found != texts_.end()) return found->second;
+  SubtreeText text;
+  text.held = subtree;
+  buffer_.clear();
+  json::append_compact(buffer_, subtree);
+  text.hash = core::keyed_hash(buffer_, core::process_hash_keys());
+  // The walk of subtree_of, resolving nothing.
+  struct Step {
+    const json::Value* value;
+    Reach reach;
+    std::uint32_t depth;
+  };
+  std::vector<Step> stack{{&subtree, Reach::SameInstance, 1}};
+  while (!stack.empty()) {
+    const Step at = stack.back();
+    stack.pop_back();
+    text.depth = std::max(text.depth, at.depth);
+    if (const json::Object* object = at.value->if_object()) {
+      ++text.facts.objects;
+      if (const json::Value* reference = object->find("$ref"); reference != nullptr && reference->is_string()) {
+        text.references.push_back(SubtreeText::Reference{reference->as_string(), at.reach != Reach::Part});
+      }
+      for (auto member = object->end(); member != object->begin();) {
+        --member;
+        note_member(text.facts, *member);
+        if (member->key == "unevaluatedProperties" || member->key == "unevaluatedItems") text.unevaluated = true;
+        if (member->value.is_object() || member->value.is_array()) {
+          stack.push_back({&member->value, member_reach(at.reach, member->key), at.depth + 1});
+        }
+      }
+    } else if (const json::Array* items = at.value->if_array()) {
+      for (auto item = items->end(); item != items->begin();) {
+        --item;
+        if (item->is_object() || item->is_array()) stack.push_back({&*item, at.reach, at.depth + 1});
+      }
+    }
+  }
+  return texts_.emplace(address, std::move(text)).first->second;
+}
+
+DocumentFacts CompiledNodeCache::document_facts(const json::Value& document) {
+  DocumentFacts facts;
+  std::vector<const json::Value*> stack{&document};
+  while (!stack.empty()) {
+    const json::Value* at = stack.back();
+    stack.pop_back();
+    if (at->is_shared()) {
+      merge_facts(facts, shared_text(*at).facts);
+    } else if (const json::Object* object = at->if_object()) {
+      ++facts.objects;
+      for (const json::Member& member : *object) {
+        note_member(facts, member);
+        if (member.value.is_object() || member.value.is_array()) stack.push_back(&member.value);
+      }
+    } else if (const json::Array* items = at->if_array()) {
+      for (const json::Value& item : *items) {
+        if (item.is_object() || item.is_array()) stack.push_back(&item);
+      }
+    }
+  }
+  return facts;
+}
 
 const CompiledNodeCache::Entry* CompiledNodeCache::find(std::string_view key) const {
   const auto found = entries_.find(key);

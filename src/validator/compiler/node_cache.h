@@ -29,6 +29,12 @@
 // answers whichever entry it came in by. Its nesting is a bound over any entry: the deepest subtree
 // it reaches, once per target that may compile inside another before the rest is deferred.
 //
+// A document's shared subtrees (json/value.h: immutable, held by reference) are read once per
+// cache: the hash of each one's text, the "$ref" texts in it and what it declares are kept under
+// its address, with a reference that keeps it alive, so a build walks only its document's own part
+// and resolves the kept reference texts in its own document. The same facts tell a build whether
+// its document is self-contained, which spares the registry its walks (referencing/registry.h).
+//
 // A cache holds nodes compiled under one set of options: the caller keeps one per set (the
 // options of every build that shares a cache must be equal). Its owner decides its life; nodes
 // taken from it are owned by the validators that took them as well, so dropping the cache frees
@@ -47,6 +53,7 @@
 #include "core/keyed_hash.h"
 #include "json/value.h"
 #include "validator/node/schema_node.h"
+#include "validator/referencing/draft.h"
 #include "validator/referencing/resolver.h"
 #include "validator/referencing/shared_uri.h"
 
@@ -55,8 +62,46 @@ namespace kestrova::validator {
 class CompileContext;
 struct SharedCompileState;
 
+// What a build over a document reads of it before compiling, beside the targets' texts.
+struct DocumentFacts {
+  // Some member that makes a reference resolve other than as a pointer into the one document, or a
+  // compile depend on the dynamic scope ("$id", "$anchor", "$dynamicAnchor", "$recursiveAnchor",
+  // "$schema", "$dynamicRef", "$recursiveRef") has a value that is neither array nor object.
+  bool closes = false;
+  bool string_id = false;          // some "id" member has a string value (an identifier in draft 4)
+  bool foreign_reference = false;  // some "$ref" string is not a fragment of the document ("#...")
+  std::uint64_t objects = 0;       // objects in the value, itself included, wherever they stand
+
+  // Whether a build under `draft` may share targets.
+  [[nodiscard]] bool shareable(referencing::Draft draft) const noexcept {
+    return !closes && !(string_id && draft == referencing::Draft::Draft4);
+  }
+  // Whether every reference in the document is a fragment of it, with nothing that identifies a
+  // resource, declares an anchor or names a dialect, whatever the draft.
+  [[nodiscard]] bool self_contained() const noexcept { return !closes && !string_id && !foreign_reference; }
+};
+
 class CompiledNodeCache {
  public:
+  // What follows from the text of a shared subtree (json/value.h) alone: its owner never changes
+  // and the entry holds it, so the subtree's address names it for as long as the cache lives.
+  struct SubtreeText {
+    json::Value held;  // a reference to the subtree
+    std::uint64_t hash = 0;    // keyed hash of its compact text
+    std::uint32_t depth = 0;   // nesting of objects and arrays, its own included
+    bool unevaluated = false;  // some member names an unevaluated keyword
+    struct Reference {
+      std::string text;
+      bool same_instance = false;  // not below a keyword that applies to a part of the instance
+    };
+    std::vector<Reference> references;  // every "$ref" string, in the order a pre-order walk meets them
+    DocumentFacts facts;
+  };
+  // `subtree` holds a shared subtree by reference (is_shared()).
+  [[nodiscard]] const SubtreeText& shared_text(const json::Value& subtree);
+  // The facts of `document`: its shared subtrees from shared_text, the rest walked.
+  [[nodiscard]] DocumentFacts document_facts(const json::Value& document);
+
   struct Entry {
     SchemaNode node;
     std::uint32_t nesting = 0;  // node compiles nested inside the target's, itself included
@@ -80,6 +125,8 @@ class CompiledNodeCache {
   std::unordered_map<std::string, Entry, core::KeyedTextHash, std::equal_to<>> entries_;
   std::unordered_set<std::string, core::KeyedTextHash, std::equal_to<>> names_;
   std::uint64_t hits_ = 0;
+  std::unordered_map<const void*, SubtreeText> texts_;  // by the address of the subtree's array or object
+  std::string buffer_;
 };
 
 // What one build knows about sharing: the cache, whether it may store into it, and the memos of
@@ -105,6 +152,10 @@ struct BuildNodeSharing {
     std::uint32_t depth = 0;            // the deepest subtree reached
   };
   std::unordered_map<const json::Value*, Closure> closures;
+  // The targets of the reference texts met in shared subtrees, under the base `lookups_base`:
+  // nullptr for a text that does not resolve in the document.
+  std::string lookups_base;
+  std::unordered_map<std::string_view, const json::Value*> lookups;
   std::string buffer;
   // The deepest node compile met so far, for the nesting kept with a stored target.
   std::uint32_t nesting_peak = 0;

@@ -188,7 +188,8 @@ core::Result<void, ReferenceError> process_resource_queue(RegistryBuildState& st
 core::Result<BuildPassOutput, ReferenceError> registry_build_pass(ResourceInputs resources,
                                                                   const RetrieverRef& retriever,
                                                                   std::optional<Draft> draft, Documents& documents,
-                                                                  KnownUris& known_uris, UriCache& uri_cache) {
+                                                                  KnownUris& known_uris, UriCache& uri_cache,
+                                                                  bool self_contained) {
   BuildPass pass(documents, known_uris, uri_cache, draft.value_or(Draft::Draft202012));
 
   for (auto it = resources.begin(); it != resources.end(); ++it) {
@@ -196,7 +197,8 @@ core::Result<BuildPassOutput, ReferenceError> registry_build_pass(ResourceInputs
     const DocumentRef document = std::move(it.value()).into_document(draft);
     const SharedUriRef uri = pass.store(it->first, document);
     pass.note_custom_meta_schema(read_under, document->root());
-    pass.queue_root(uri, read_under);
+    // A self-contained document (RegistryOptions) holds nothing its walks would register or fetch.
+    if (!self_contained) pass.queue_root(uri, read_under);
   }
   resources.clear();
 

@@ -33,7 +33,7 @@ struct BuildPassOutput {
 
 [[nodiscard]] core::Result<BuildPassOutput, ReferenceError> registry_build_pass(
     ResourceInputs resources, const RetrieverRef& retriever, std::optional<Draft> draft, Documents& documents,
-    KnownUris& known_uris, UriCache& uri_cache);
+    KnownUris& known_uris, UriCache& uri_cache, bool self_contained = false);
 
 // Walks every queued place until the queue is empty.
 [[nodiscard]] core::Result<void, ReferenceError> process_resource_queue(RegistryBuildState& state,

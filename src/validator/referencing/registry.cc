@@ -101,7 +101,7 @@ core::Result<Registry, ReferenceError> build_registry(RegistryOptions options) {
   Documents documents = make_documents();
   UriCache uri_cache;
   auto built = registry_build_pass(std::move(options.resources), options.retriever, options.draft, documents,
-                                   known_uris, uri_cache);
+                                   known_uris, uri_cache, options.self_contained);
   options.retriever = RetrieverRef();
   if (!built) return core::fail(std::move(built.error()));
 

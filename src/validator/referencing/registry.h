@@ -117,6 +117,12 @@ struct RegistryOptions {
   // Must outlive every registry built from these options.
   const Registry* parent = nullptr;
   std::optional<Draft> draft;
+  // Set by a caller that knows every document put in to be self-contained: no member anywhere in
+  // it (schema or not) names an identifier ("$id", or "id" with a string), an anchor, a dialect or
+  // a dynamic reference, and every "$ref" string in it begins with "#". The walks of such a
+  // document find only pointers into itself, register nothing and fetch nothing, so the build
+  // stores it and leaves it unwalked; the registry comes out the same.
+  bool self_contained = false;
 };
 
 // Options with no resources, a `DefaultRetriever`, no parent and no draft.

@@ -511,6 +511,64 @@ TEST(CompileOpenApiSchemaTest, ACacheCompilesEachSchemaOncePerPreparation) {
   EXPECT_EQ(cache.validators.size(), 1u);
 }
 
+// Through a cache, a schema holding none of its marker and no "xml" anywhere is left unprepared;
+// every other is prepared as without a cache, wherever the member stands: in the schema's own
+// part, inside a shared subtree, or inside a subtree shared by a shared subtree.
+TEST(CompileOpenApiSchemaTest, ACacheSkipsPreparationOnlyWhereNothingIsEdited) {
+  const json::ValueRef places = json::make_shared_value(parse(R"({
+    "Hidden": {"type": "object", "required": ["a", "b"],
+               "properties": {"a": {"type": "string", "readOnly": true}, "b": {"type": "integer"}}},
+    "Xml": {"type": "object", "xml": {"name": "x"}, "properties": {"b": {"type": "integer", "xml": {"attribute": true}}}},
+    "Plain": {"type": "object", "properties": {"b": {"type": "integer", "maximum": 3}}}
+  })"));
+  const auto share = [&](const json::ValueRef& owner, std::string_view name) {
+    return json::Value::share_subtree(*owner, *owner->value().get(name));
+  };
+  // A shared subtree that holds "Hidden" by reference in turn.
+  json::Value wrapping = parse(R"({"Wrap": {"allOf": [0]}})");
+  wrapping.as_object().find("Wrap")->as_object().find("allOf")->as_array()[0] = share(places, "Hidden");
+  const json::ValueRef wrapper = json::make_shared_value(std::move(wrapping));
+  const auto schema_of = [&](const char* text, const json::ValueRef& owner, std::string_view name) {
+    json::Value schema = parse(text);
+    *validator::referencing::resolve_pointer_for_edit(schema, "/allOf/0") = share(owner, name);
+    return schema;
+  };
+  struct Case {
+    const char* what;
+    json::Value schema;
+  };
+  const Case cases[] = {
+      {"nothing to edit", schema_of(R"({"allOf": [0], "minProperties": 1})", places, "Plain")},
+      {"a hidden property inside a shared subtree", schema_of(R"({"allOf": [0]})", places, "Hidden")},
+      {"xml inside a shared subtree", schema_of(R"({"allOf": [0]})", places, "Xml")},
+      {"a hidden property two shares down", schema_of(R"({"allOf": [0]})", wrapper, "Wrap")},
+      {"a hidden property in the schema's own part",
+       schema_of(R"({"allOf": [0], "properties": {"c": {"type": "string", "writeOnly": true}}, "required": ["c", "b"]})",
+                 places, "Plain")},
+      {"the whole schema shared", share(places, "Hidden")},
+  };
+  ValidatorCache cache;
+  for (int round = 0; round < 2; ++round) {
+    for (const char* marker : {"readOnly", "writeOnly"}) {
+      for (const Case& c : cases) {
+        json::Value cached = c.schema;
+        json::Value alone = c.schema;
+        const std::string identity = std::string(c.what) + marker;
+        auto through_cache = compile_openapi_schema(cached, Draft::Draft4, marker, true, &cache, identity);
+        auto without = compile_openapi_schema(alone, Draft::Draft4, marker, true);
+        ASSERT_TRUE(through_cache && without)
+            << c.what << " " << (without ? "" : without.error().message()) << " "
+            << (through_cache ? "" : through_cache.error().message());
+        EXPECT_EQ(text_of(cached), text_of(alone)) << c.what << " " << marker;
+        for (const char* instance : {R"({"a": 1, "b": 2})", R"({"b": 7})", R"({"a": "x"})", R"({"c": 1, "b": 1})", "{}"}) {
+          EXPECT_EQ(through_cache->validator->is_valid(parse(instance)), without->validator->is_valid(parse(instance)))
+              << c.what << " " << marker << " " << instance;
+        }
+      }
+    }
+  }
+}
+
 TEST(CompileOpenApiSchemaTest, AFailureRestoresTheWidenedTypes) {
   json::Value schema = parse(R"({"type": "string", "nullable": true, "properties": {"a": {"type": "file"}}})");
   auto compiled = compile_openapi_schema(schema, Draft::Draft4, "readOnly", true);

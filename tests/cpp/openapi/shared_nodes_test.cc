@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "json/shared_value.h"
 #include "json/writer.h"
 #include "openapi/load/schema_preparation.h"
 #include "support/description_corpus.h"
@@ -470,6 +471,120 @@ TEST(SharedTargetNodes, HoldBackWhereTheDocumentOrTheDepthDiffers) {
                              R"({"kin": {"kin": {}, "name": "a"}})"}) {
       const json::Value instance = parse(text);
       EXPECT_EQ(behaviour(*shared->validator, instance), behaviour(*alone->validator, instance)) << c.what << " " << text;
+    }
+  }
+}
+
+// A document of `root` whose "components"/"schemas" hold each component of `owner` (an object of
+// schemas) by reference, as a load's hydrated schemas hold the places they copy.
+json::Value holding_components(std::string_view root, const json::ValueRef& owner) {
+  json::Object schemas;
+  for (const json::Member& component : owner->value().as_object()) {
+    schemas.insert_or_assign(component.key, json::Value::share_subtree(*owner, component.value));
+  }
+  json::Object components;
+  components.insert_or_assign("schemas", json::Value(std::move(schemas)));
+  json::Value document = parse(root);
+  document.as_object().insert_or_assign("components", json::Value(std::move(components)));
+  return document;
+}
+
+// Documents holding their components as shared subtrees, as the loader hands them to the compile:
+// what the cache keeps of each shared subtree (the hash of its text, its references, whether it
+// identifies, anchors, names a dialect or refers outside the document) must be that subtree's,
+// also after the first owner is gone and a new one may stand at its address, and a document whose
+// components refer elsewhere must resolve, fail or fetch as it does alone. Each pair of component
+// sets is compiled through one cache, each document also alone, and the two must agree.
+TEST(SharedTargetNodes, ComponentsHeldAsSharedSubtreesBehaveAsCompiledAlone) {
+  struct Case {
+    const char* what;
+    Draft draft;
+    const char* root;
+    const char* first;   // the components of the first document
+    const char* second;  // those of the second, compiled after the first's owner was dropped
+  };
+  const char* pets = R"({"Name": {"type": "string", "maxLength": 3},
+      "Pet": {"type": "object", "properties": {"name": {"$ref": "#/components/schemas/Name"},
+                                               "kin": {"$ref": "#/components/schemas/Pet"}}}})";
+  const Case cases[] = {
+      {"a reached component differs", Draft::Draft4, R"({"$ref": "#/components/schemas/Pet"})", pets,
+       R"({"Name": {"type": "string", "maxLength": 5},
+           "Pet": {"type": "object", "properties": {"name": {"$ref": "#/components/schemas/Name"},
+                                                    "kin": {"$ref": "#/components/schemas/Pet"}}}})"},
+      {"a component refers to a different one", Draft::Draft4, R"({"$ref": "#/components/schemas/Pet"})", pets,
+       R"({"Name": {"type": "string", "maxLength": 3}, "Other": {"type": "integer"},
+           "Pet": {"type": "object", "properties": {"name": {"$ref": "#/components/schemas/Other"},
+                                                    "kin": {"$ref": "#/components/schemas/Pet"}}}})"},
+      {"the components apply each other to the same instance", Draft::Draft4, R"({"$ref": "#/components/schemas/B"})",
+       R"({"A": {"anyOf": [{"$ref": "#/components/schemas/B"}, {"type": "integer"}], "properties": {"a": {"maxLength": 2}}},
+           "B": {"properties": {"b": {"$ref": "#/components/schemas/A"}}, "maxProperties": 2}})",
+       R"({"A": {"anyOf": [{"$ref": "#/components/schemas/B"}, {"type": "integer"}], "properties": {"a": {"maxLength": 2}}},
+           "B": {"anyOf": [{"$ref": "#/components/schemas/A"}, {"type": "string"}], "properties": {"b": {"maxLength": 1}}}})"},
+      {"a component names the meta-schema", Draft::Draft4, R"({"$ref": "#/components/schemas/Pet"})", pets,
+       R"({"Name": {"$ref": "http://json-schema.org/draft-04/schema#"},
+           "Pet": {"type": "object", "properties": {"name": {"$ref": "#/components/schemas/Name"}}}})"},
+      {"a component refers to another file", Draft::Draft4, R"({"$ref": "#/components/schemas/Pet"})", pets,
+       R"({"Name": {"$ref": "other.json#/Name"},
+           "Pet": {"type": "object", "properties": {"name": {"$ref": "#/components/schemas/Name"}}}})"},
+      {"a component declares an identifier that is no URI", Draft::Draft202012, R"({"$ref": "#/components/schemas/Pet"})",
+       pets,
+       R"({"Name": {"$id": "http://[bad/", "type": "string"},
+           "Pet": {"type": "object", "properties": {"name": {"$ref": "#/components/schemas/Name"}}}})"},
+      {"a component moves the base of what it refers to", Draft::Draft202012, R"({"$ref": "#/components/schemas/Pet"})",
+       pets,
+       R"({"Name": {"$id": "http://example.com/names/", "properties": {"x": {"$ref": "x.json"}}},
+           "Pet": {"type": "object", "properties": {"name": {"$ref": "#/components/schemas/Name"}}}})"},
+      {"a draft 4 identifier in a component", Draft::Draft4, R"({"$ref": "#/components/schemas/Pet"})", pets,
+       R"({"Name": {"id": "#name", "type": "string", "maxLength": 1},
+           "Pet": {"type": "object", "properties": {"name": {"$ref": "#name"}}}})"},
+  };
+  const char* instances[] = {R"({"name": "abcd", "kin": {"name": "ab"}})", R"({"name": "abcdef"})", R"({"name": 3})",
+                             R"({"name": {"type": "string"}})", R"({"a": "abc", "b": "ab"})", R"({"b": {"a": "abc"}})",
+                             R"({"b": {"b": 1, "a": 2}, "c": 1})", "true", "4", R"("x")",
+                             R"({"kin": {"kin": {}, "name": "a"}})"};
+  for (const Case& c : cases) {
+    ValidatorCache cache;
+    for (const char* components : {c.first, c.second}) {
+      // The first owner is dropped before the second is made.
+      const json::ValueRef owner = json::make_shared_value(parse(components));
+      json::Value shared_document = holding_components(c.root, owner);
+      json::Value alone_document = holding_components(c.root, owner);
+      const std::string what = std::string(c.what) + (components == c.first ? " (first)" : " (second)");
+      auto shared = compile_openapi_schema(shared_document, c.draft, "writeOnly", true, &cache,
+                                           components == c.first ? "first" : "second");
+      auto alone = compile_openapi_schema(alone_document, c.draft, "writeOnly", true);
+      ASSERT_EQ(shared.has_value(), alone.has_value()) << what;
+      if (!alone) {
+        EXPECT_EQ(shared.error().message(), alone.error().message()) << what;
+        continue;
+      }
+      for (const char* text : instances) {
+        const json::Value instance = parse(text);
+        EXPECT_EQ(behaviour(*shared->validator, instance), behaviour(*alone->validator, instance)) << what << " " << text;
+      }
+    }
+  }
+  // The same through a bare node cache, where nothing but the cache itself may keep the first
+  // owner alive, so that the second may be made at its address.
+  for (const Case& c : cases) {
+    validator::ValidationOptions plain = validator::new_validation_options();
+    plain.draft = c.draft;
+    validator::ValidationOptions sharing = plain;
+    sharing.node_cache = std::make_shared<validator::CompiledNodeCache>();
+    for (const char* components : {c.first, c.second}) {
+      const json::Value document = holding_components(c.root, json::make_shared_value(parse(components)));
+      const std::string what = std::string(c.what) + (components == c.first ? " (first, bare)" : " (second, bare)");
+      auto shared = validator::compile_validator(sharing, document);
+      auto alone = validator::compile_validator(plain, document);
+      ASSERT_EQ(shared.has_value(), alone.has_value()) << what;
+      if (!alone) {
+        EXPECT_EQ(shared.error()->message(), alone.error()->message()) << what;
+        continue;
+      }
+      for (const char* text : instances) {
+        const json::Value instance = parse(text);
+        EXPECT_EQ(behaviour(*shared, instance), behaviour(*alone, instance)) << what << " " << text;
+      }
     }
   }
 }
