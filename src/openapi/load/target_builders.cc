@@ -53,15 +53,23 @@ void mark_unmeasured_keywords(KeywordCoverageMap& map, const json::Value& prepar
     map.assign_entry(note.location, TargetStatus::NotMeasured, NeededSides::Both);
   }
   std::vector<std::string> unmeasured;
+  const coverage::KeyTable* table = map.key_table();
   for (std::uint32_t index = 0; index < map.entry_count(); ++index) {
+    const TargetStatus status = map.status(index);
+    if (status == TargetStatus::NotMeasured) continue;
+    // Without removed patterns only "format" keywords can be unmeasured: the key table says which
+    // keys end in that segment without their texts being read.
+    if (compiled.removed_patterns.empty() &&
+        (status != TargetStatus::Keyword || !table->facts(map.key_id(index)).names_format)) {
+      continue;
+    }
     const std::string_view key = map.key(index);
-    if (map.entry(index).status == TargetStatus::NotMeasured) continue;
     const bool below_removed = std::ranges::any_of(compiled.removed_patterns, [&](const PatternNote& note) {
       return key.size() > note.location.size() && key.starts_with(note.location) && key[note.location.size()] == '/';
     });
     if (below_removed) {
       unmeasured.emplace_back(key);
-    } else if (key.ends_with("/format") && map.entry(index).status == TargetStatus::Keyword) {
+    } else if (key.ends_with("/format") && status == TargetStatus::Keyword) {
       const json::Value* format = validator::referencing::resolve_pointer(prepared, key);
       if (format != nullptr && format->is_string() && !is_known_format(draft, format->as_string())) {
         unmeasured.emplace_back(key);
