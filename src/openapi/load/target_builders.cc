@@ -435,9 +435,14 @@ namespace {
 core::Result<RequestPartCoverage, DiagnosticDetail> swagger_body_target(
     std::string_view name, std::string_view consumed_media_type, const json::Value& schema,
     std::optional<std::string_view> form_media_type, Draft draft, TargetCache* cache, std::string key) {
-  XmlHints xml_hints = collect_xml_hints(schema);
   const SwaggerBodyKind kind = swagger_body_kind(form_media_type);
-  auto parts = cached_or_built(cache, std::move(key), [&] { return build_swagger_body_parts(schema, draft, kind); });
+  auto parts = cached_or_built(cache, std::move(key), [&] {
+    core::Result<CachedTarget, DiagnosticDetail> built = build_swagger_body_parts(schema, draft, kind);
+    // Read from the schema as given (the compile strips the "xml" members of its own copy); the
+    // key promises the same schema, so the hints are kept with the parts.
+    if (built) built->xml_hints = collect_xml_hints(schema);
+    return built;
+  });
   if (!parts) return core::fail(std::move(parts.error()));
 
   auto decodings = collect_property_encoding_styles(parts->schema->value(), nullptr);
@@ -453,7 +458,7 @@ core::Result<RequestPartCoverage, DiagnosticDetail> swagger_body_target(
   target.body->media_type = std::string(consumed_media_type);
   if (form_media_type) target.body->form_media_type = std::string(*form_media_type);
   target.body->property_decodings = std::move(*decodings);
-  target.body->xml_hints = std::move(xml_hints);
+  target.body->xml_hints = std::move(parts->xml_hints);
   return target;
 }
 
