@@ -74,7 +74,7 @@ struct CachedTarget {
   json::ValueRef schema;
   PreparedValidator validator;
   coverage::SharedKeywordMap map;
-  XmlHints xml_hints;  // collected when some media type of the response may carry XML
+  SharedXmlHints xml_hints;  // collected when some media type of the response may carry XML
 };
 using ResponseMapCache = std::unordered_map<ResponseMapKey, CachedTarget, ResponseMapKeyHash>;
 

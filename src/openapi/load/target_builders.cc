@@ -518,7 +518,7 @@ core::Result<RequestPartCoverage, DiagnosticDetail> request_body_target(Paramete
                                                                         std::string_view name,
                                                                         std::string_view media_type,
                                                                         CachedTarget parts, const json::Value* encoding,
-                                                                        XmlHints xml_hints) {
+                                                                        SharedXmlHints xml_hints) {
   auto decodings = collect_property_encoding_styles(parts.schema->value(), encoding);
   if (!decodings) return core::fail(std::move(decodings.error()));
   RequestPartCoverage target;
@@ -552,7 +552,7 @@ core::Result<RequestPartCoverage, DiagnosticDetail> build_request_body_map(
     ParameterLocation location, std::string_view name, std::string_view media_type, const json::Value& schema,
     const json::Value* encoding, Draft draft, TargetCache* cache) {
   // The hints are read before the compile strips the "xml" members.
-  XmlHints xml_hints = text::is_xml_media_type(media_type) ? collect_xml_hints(schema) : XmlHints();
+  SharedXmlHints xml_hints = text::is_xml_media_type(media_type) ? collect_xml_hints(schema) : XmlHints();
   auto parts = request_body_parts(media_type, schema, draft, cache);
   if (!parts) return core::fail(std::move(parts.error()));
   return request_body_target(location, name, media_type, std::move(*parts), encoding, std::move(xml_hints));
@@ -571,14 +571,14 @@ core::Result<RequestPartCoverage, DiagnosticDetail> build_written_request_body_m
   written_key += media_type;
   written_key += identity;
   if (auto found = context.targets.find(written_key); found != context.targets.end()) {
-    XmlHints xml_hints = found->second.xml_hints;
+    SharedXmlHints xml_hints = found->second.xml_hints;
     return request_body_target(location, name, media_type, found->second, encoding, std::move(xml_hints));
   }
 
   auto hydrated = hydrate_in_document(context, json::Value(schema), document);
   if (!hydrated) return core::fail(std::move(hydrated.error()));
   const Draft draft = detect_schema_draft(context.document, *hydrated);
-  XmlHints xml_hints = text::is_xml_media_type(media_type) ? collect_xml_hints(*hydrated) : XmlHints();
+  SharedXmlHints xml_hints = text::is_xml_media_type(media_type) ? collect_xml_hints(*hydrated) : XmlHints();
   auto parts = request_body_parts(media_type, *hydrated, draft, &context.targets, &context.validators, identity);
   if (!parts) return core::fail(std::move(parts.error()));
   CachedTarget written = *parts;
@@ -639,7 +639,7 @@ core::Result<CachedTarget, DiagnosticDetail> build_response_map(const json::Valu
   auto hydrated = hydrate_in_document(context, json::Value(schema), document ? document.get() : nullptr);
   if (!hydrated) return core::fail(std::move(hydrated.error()));
   // The hints are read before the compile strips the "xml" members.
-  XmlHints xml_hints = xml_need ? collect_xml_hints(*hydrated) : XmlHints();
+  SharedXmlHints xml_hints = xml_need ? collect_xml_hints(*hydrated) : XmlHints();
   const Draft draft = detect_schema_draft(context.document, *hydrated);
   // A Swagger 2.0 file response takes any body; its own schema is kept as hydrated, with the
   // "file" type on its root.

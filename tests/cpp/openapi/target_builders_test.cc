@@ -362,6 +362,9 @@ TEST(TargetCache, ACachedTargetIsTheTargetBuiltWithoutTheCache) {
   ASSERT_TRUE(swagger);
   ASSERT_NE(find_xml_node(swagger->body->xml_hints, ""), nullptr);
   EXPECT_EQ(find_xml_node(swagger->body->xml_hints, "")->element_renames.at("A"), "a");
+  auto swagger_again = builders[3].second(&cache);
+  ASSERT_TRUE(swagger_again);
+  EXPECT_EQ(&swagger_again->body->xml_hints.get(), &swagger->body->xml_hints.get()) << "one table, not a copy";
 }
 
 TEST(TargetCache, RequestBodiesWrittenAlikeAreHydratedOnce) {
