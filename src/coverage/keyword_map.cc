@@ -88,9 +88,11 @@ std::uint32_t KeyTable::add(std::string_view text, std::uint64_t hash, std::uint
   if (parent != kNoEntryId) {
     facts.parent = parent;
     facts.depth = facts_[parent].depth + 1;
-    if (const std::optional<DependentKeyword> code = dependent_keyword(text.substr(text.rfind('/') + 1))) {
+    const std::string_view last = text.substr(text.rfind('/') + 1);
+    if (const std::optional<DependentKeyword> code = dependent_keyword(last)) {
       facts.last_dependent = static_cast<std::uint8_t>(*code);
     }
+    facts.names_format = last == "format";
   }
   facts_.push_back(facts);
   const std::size_t mask = slots_.size() - 1;

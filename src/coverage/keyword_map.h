@@ -101,6 +101,7 @@ class KeyTable : public core::RefCounted<KeyTable> {
     std::uint32_t parent = kNoEntryId;  // id of the text before the last '/'; none without a '/'
     std::uint32_t depth = 0;            // number of '/'
     std::uint8_t last_dependent = kNotDependent;  // DependentKeyword of the last segment, or none
+    bool names_format = false;                    // the last segment is "format"
   };
 
   // The id of `text`, added (with its prefixes) when absent.

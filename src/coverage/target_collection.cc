@@ -410,7 +410,7 @@ class TargetWalk {
           const KeyTable& table = shared_->keys.table();
           NeededSides needs = step.needs;
           if (step.status == TargetStatus::Subschema && needs == NeededSides::Both && !unsatisfiable_.empty() &&
-              unsatisfiable_.contains(std::string(table.text(step.key)))) {
+              unsatisfiable_.contains(table.text(step.key))) {
             needs = NeededSides::InvalidOnly;
           }
           map_.insert_entry_by_id(table, step.key, step.status, needs);

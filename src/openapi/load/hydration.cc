@@ -85,8 +85,65 @@ std::optional<std::size_t> array_index(std::string_view token, std::size_t lengt
   return index;
 }
 
+Outcome follow_reference(HydrationState& state, const WalkItem& item, std::string_view text);
+
 WalkItem child_item(const WalkItem& parent, const json::Value& value, std::size_t step) {
-  return WalkItem{parent.source, parent.in_identified_resource, parent.resource_step, &value, step, false};
+  WalkItem child{parent.source, parent.in_identified_resource, parent.resource_step, &value, step, false};
+  child.outline = parent.outline;
+  return child;
+}
+
+WalkItem mark(WalkItem::Kind kind, HydrationOutline* outline, std::uint32_t position, std::uint32_t end = 0) {
+  WalkItem item;
+  item.kind = kind;
+  item.outline = outline;
+  item.position = position;
+  item.end = end;
+  return item;
+}
+
+// Follows the outline's references from `item.position` up to `item.end` as the walk of its place
+// would: a reference that queues its target stops the run, with the rest of its part above the
+// target and what follows the part below it.
+Outcome replay(HydrationState& state, const WalkItem& item) {
+  const std::vector<HydrationOutline::Reference>& references = item.outline->references;
+  for (std::uint32_t position = item.position; position < item.end; ++position) {
+    const HydrationOutline::Reference& reference = references[position];
+    const std::size_t height = state.stack.size();
+    if (Outcome copied = copy_and_queue(state, kLocalSource, reference.pointer, reference.text); !copied) {
+      return copied;
+    }
+    if (state.stack.size() == height) continue;
+    std::vector<WalkItem> queued(state.stack.begin() + static_cast<std::ptrdiff_t>(height), state.stack.end());
+    state.stack.resize(height);
+    if (reference.end < item.end) state.stack.push_back(mark(WalkItem::Kind::Replay, item.outline, reference.end, item.end));
+    state.stack.insert(state.stack.end(), queued.begin(), queued.end());
+    if (position + 1 < reference.end) {
+      state.stack.push_back(mark(WalkItem::Kind::Replay, item.outline, position + 1, reference.end));
+    }
+    return {};
+  }
+  return {};
+}
+
+// A reference met by a walk that writes an outline: kept when it is a fragment ("#/..."), which
+// is followed as it would be, and otherwise the outline is one that cannot be replayed.
+Outcome follow_outlined_reference(HydrationState& state, const WalkItem& item, std::string_view text) {
+  HydrationOutline& outline = *item.outline;
+  if (!outline.replayable || text.size() < 2 || text[0] != '#' || text[1] != '/') {
+    outline.replayable = false;
+    return follow_reference(state, item, text);
+  }
+  auto pointer = text::percent_decode_utf8(text.substr(1));
+  if (!pointer) {
+    outline.replayable = false;
+    return core::fail(DiagnosticDetail(InvalidPercentEncoding{std::string(text)}));
+  }
+  const auto position = static_cast<std::uint32_t>(outline.references.size());
+  outline.references.push_back(HydrationOutline::Reference{*pointer, std::string(text), 0});
+  if (Outcome copied = copy_and_queue(state, kLocalSource, std::move(*pointer), text); !copied) return copied;
+  state.stack.push_back(mark(WalkItem::Kind::EndOfReferencePart, &outline, position));
+  return {};
 }
 
 Outcome follow_reference(HydrationState& state, const WalkItem& item, std::string_view text) {
@@ -112,6 +169,19 @@ Outcome walk(HydrationState& state) {
   while (!state.stack.empty()) {
     WalkItem item = state.stack.back();
     state.stack.pop_back();
+    switch (item.kind) {
+      case WalkItem::Kind::Walk: break;
+      case WalkItem::Kind::Replay:
+        if (Outcome replayed = replay(state, item); !replayed) return replayed;
+        continue;
+      case WalkItem::Kind::EndOfReferencePart:
+        item.outline->references[item.position].end = static_cast<std::uint32_t>(item.outline->references.size());
+        continue;
+      case WalkItem::Kind::EndOfOutline:
+        item.outline->recording = false;
+        item.outline->complete = true;
+        continue;
+    }
     const json::Value& value = *item.value;
 
     if (const json::Array* array = value.if_array()) {
@@ -138,7 +208,9 @@ Outcome walk(HydrationState& state) {
     }
 
     if (const json::Value* reference = object->find("$ref"); reference != nullptr && reference->is_string()) {
-      if (Outcome followed = follow_reference(state, item, reference->as_string()); !followed) return followed;
+      Outcome followed = item.outline != nullptr ? follow_outlined_reference(state, item, reference->as_string())
+                                                 : follow_reference(state, item, reference->as_string());
+      if (!followed) return followed;
     }
 
     for (const json::Member& member : *object) {
@@ -275,14 +347,35 @@ Outcome copy_and_queue(HydrationState& state, SourceId source, std::string point
   const bool is_file_root = source != kLocalSource && pointer.empty();
   prefix += pointer;
   state.steps.push_back(PathStep{PathStep::Kind::Root, 0, {}, 0, std::move(prefix)});
-  state.stack.push_back(WalkItem{source, false, 0, current, state.steps.size() - 1, is_file_root});
+  WalkItem item{source, false, 0, current, state.steps.size() - 1, is_file_root};
+  if (source == kLocalSource && state.outlines != nullptr) {
+    // A place of the own document is walked the same way by every hydration of the load: the
+    // first walk writes its outline, later ones replay it.
+    HydrationOutline& outline = (*state.outlines)[current];
+    if (outline.complete && outline.draft == state.record->draft) {
+      if (outline.replayable) {
+        state.stack.push_back(mark(WalkItem::Kind::Replay, &outline, 0,
+                                   static_cast<std::uint32_t>(outline.references.size())));
+        return {};
+      }
+    } else if (!outline.complete && !outline.recording) {
+      outline.recording = true;
+      outline.draft = state.record->draft;
+      state.writing.push_back(&outline);
+      state.stack.push_back(mark(WalkItem::Kind::EndOfOutline, &outline, 0));
+      item.outline = &outline;
+    }
+  }
+  state.stack.push_back(item);
   return {};
 }
 
 core::Result<json::Value, DiagnosticDetail> hydrate_with_budget(json::Value schema, DocumentRecord& document,
                                                                 const ReferenceLoader* loader, HydrationBudget& budget,
-                                                                HydratedCopies& copies, const EnteredFile* entered) {
+                                                                HydratedCopies& copies, const EnteredFile* entered,
+                                                                HydrationOutlines* outlines) {
   HydrationState state;
+  state.outlines = outlines;
   state.schema = &schema;
   state.record = &document;
   state.loader = loader;
@@ -296,7 +389,13 @@ core::Result<json::Value, DiagnosticDetail> hydrate_with_budget(json::Value sche
     source = static_cast<SourceId>(add_referenced_file(state, entered->path, *entered->document) + 1);
   }
   state.stack.push_back(WalkItem{source, false, 0, &schema, 0, false});
-  if (Outcome walked = walk(state); !walked) return core::fail(std::move(walked.error()));
+  if (Outcome walked = walk(state); !walked) {
+    // Outlines whose walk did not end are written again by a later walk.
+    for (HydrationOutline* outline : state.writing) {
+      if (!outline->complete) *outline = HydrationOutline{};
+    }
+    return core::fail(std::move(walked.error()));
+  }
 
   if (!state.visited_targets.empty()) {
     if (json::Object* object = schema.if_object()) {
@@ -331,7 +430,7 @@ core::Result<json::Value, DiagnosticDetail> hydrate_in_document(LoadContext& con
                                                                 const LoadedDocument* entered) {
   if (!context.base_directory) {
     return hydration::hydrate_with_budget(std::move(schema), context.document, nullptr, context.hydration_budget,
-                                          context.hydrated_copies);
+                                          context.hydrated_copies, nullptr, &context.hydration_outlines);
   }
 
   ReferenceLoader loader;
@@ -358,7 +457,7 @@ core::Result<json::Value, DiagnosticDetail> hydrate_in_document(LoadContext& con
     if (cached != context.documents.end()) {
       const hydration::EnteredFile file{cached->first, &entered->root};
       return hydration::hydrate_with_budget(std::move(schema), context.document, &loader, context.hydration_budget,
-                                            context.hydrated_copies, &file);
+                                            context.hydrated_copies, &file, &context.hydration_outlines);
     }
     // Its places are shared within this call only: the document may go before the load ends.
     DocumentRecord record{&entered->root, std::nullopt, context.document.draft};
@@ -366,7 +465,7 @@ core::Result<json::Value, DiagnosticDetail> hydrate_in_document(LoadContext& con
     return hydration::hydrate_with_budget(std::move(schema), record, &loader, context.hydration_budget, own_copies);
   }
   return hydration::hydrate_with_budget(std::move(schema), context.document, &loader, context.hydration_budget,
-                                        context.hydrated_copies);
+                                        context.hydrated_copies, nullptr, &context.hydration_outlines);
 }
 
 core::Result<json::Value, DiagnosticDetail> hydrate_parameter_schema(LoadContext& context, json::Value schema) {

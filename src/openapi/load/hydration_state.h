@@ -48,12 +48,21 @@ struct PathStep {
 };
 
 struct WalkItem {
+  // Walk: the value is walked (and written into `outline` when there is one). Replay: the
+  // outline's references `position` to `end` are followed again in place of a walk. The two
+  // marks note where a walk that writes an outline ends a reference's part (at `position`) or the
+  // whole outline.
+  enum class Kind : std::uint8_t { Walk, Replay, EndOfReferencePart, EndOfOutline };
   SourceId source = kLocalSource;
   bool in_identified_resource = false;
   std::size_t resource_step = 0;  // meaningful only inside an identified resource
   const json::Value* value = nullptr;
   std::size_t step = 0;
   bool is_file_root = false;
+  Kind kind = Kind::Walk;
+  HydrationOutline* outline = nullptr;
+  std::uint32_t position = 0;
+  std::uint32_t end = 0;
 };
 
 struct ReferencedFile {
@@ -98,6 +107,8 @@ struct HydrationState {
   json::Value local_copies = json::Value(json::Object());
   HydrationBudget* budget = nullptr;
   HydratedCopies* copies = nullptr;
+  HydrationOutlines* outlines = nullptr;  // the load's, when its copies are the load's
+  std::vector<HydrationOutline*> writing;  // outlines this hydration began to write
 };
 
 using Outcome = core::Result<void, DiagnosticDetail>;
@@ -113,13 +124,15 @@ struct EnteredFile {
 // its fragments in that file and gets what they reach as from any other file: copied under the
 // definitions container, where no copy can be read as a keyword of the schema.
 // The copies it makes of places of documents are kept in `copies` and shared with the other
-// hydrations that draw on them (their documents must outlive every call that does).
+// hydrations that draw on them (their documents must outlive every call that does); so are the
+// outlines of the places of `document` it walks, in `outlines` when given.
 [[nodiscard]] core::Result<json::Value, DiagnosticDetail> hydrate_with_budget(json::Value schema,
                                                                               DocumentRecord& document,
                                                                               const ReferenceLoader* loader,
                                                                               HydrationBudget& budget,
                                                                               HydratedCopies& copies,
-                                                                              const EnteredFile* entered = nullptr);
+                                                                              const EnteredFile* entered = nullptr,
+                                                                              HydrationOutlines* outlines = nullptr);
 // hydrate_schema with a budget of the caller's choice for this call alone.
 [[nodiscard]] core::Result<json::Value, DiagnosticDetail> hydrate_with_budget(json::Value schema,
                                                                               DocumentRecord& document,

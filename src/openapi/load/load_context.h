@@ -74,7 +74,7 @@ struct CachedTarget {
   json::ValueRef schema;
   PreparedValidator validator;
   coverage::SharedKeywordMap map;
-  XmlHints xml_hints;  // collected when some media type of the response may carry XML
+  SharedXmlHints xml_hints;  // collected when some media type of the response may carry XML
 };
 using ResponseMapCache = std::unordered_map<ResponseMapKey, CachedTarget, ResponseMapKeyHash>;
 
@@ -111,6 +111,27 @@ struct HydratedCopy {
 // place of one document.
 using HydratedCopies = std::unordered_map<const json::Value*, HydratedCopy>;
 
+// What hydration's walk of one place of the description meets below it, kept once per load so that
+// every later hydration that copies the place replays it instead of walking the place again: the
+// "$ref" fragments ("#/...") of its subtree in the order the walk meets them, each with where the
+// part of the walk below the object holding it ends (the targets a reference queues are walked
+// there). A place whose walk meets any other reference is walked every time.
+struct HydrationOutline {
+  struct Reference {
+    std::string pointer;    // the fragment, percent-decoded
+    std::string text;       // as written, for the failure detail
+    std::uint32_t end = 0;  // the first reference after the subtree of the object holding this one
+  };
+  std::vector<Reference> references;
+  validator::referencing::Draft draft = validator::referencing::Draft::Draft4;  // the document's
+  bool recording = false;   // being written by a walk now
+  bool complete = false;    // written by a walk that ended
+  bool replayable = true;   // met only "#/" fragments
+};
+
+// Keyed, as the copies are, by the place's address in the description.
+using HydrationOutlines = std::unordered_map<const json::Value*, HydrationOutline>;
+
 struct LoadContext {
   DocumentRecord document;
   std::optional<std::filesystem::path> base_directory;
@@ -125,6 +146,7 @@ struct LoadContext {
   ValidatorCache validators;  // shared by the request-body and response builders
   HydrationBudget hydration_budget;
   HydratedCopies hydrated_copies;
+  HydrationOutlines hydration_outlines;
   DescriptionVersion version = DescriptionVersion::OpenApi30;
 };
 

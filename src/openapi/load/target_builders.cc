@@ -53,15 +53,23 @@ void mark_unmeasured_keywords(KeywordCoverageMap& map, const json::Value& prepar
     map.assign_entry(note.location, TargetStatus::NotMeasured, NeededSides::Both);
   }
   std::vector<std::string> unmeasured;
+  const coverage::KeyTable* table = map.key_table();
   for (std::uint32_t index = 0; index < map.entry_count(); ++index) {
+    const TargetStatus status = map.status(index);
+    if (status == TargetStatus::NotMeasured) continue;
+    // Without removed patterns only "format" keywords can be unmeasured: the key table says which
+    // keys end in that segment without their texts being read.
+    if (compiled.removed_patterns.empty() &&
+        (status != TargetStatus::Keyword || !table->facts(map.key_id(index)).names_format)) {
+      continue;
+    }
     const std::string_view key = map.key(index);
-    if (map.entry(index).status == TargetStatus::NotMeasured) continue;
     const bool below_removed = std::ranges::any_of(compiled.removed_patterns, [&](const PatternNote& note) {
       return key.size() > note.location.size() && key.starts_with(note.location) && key[note.location.size()] == '/';
     });
     if (below_removed) {
       unmeasured.emplace_back(key);
-    } else if (key.ends_with("/format") && map.entry(index).status == TargetStatus::Keyword) {
+    } else if (key.ends_with("/format") && status == TargetStatus::Keyword) {
       const json::Value* format = validator::referencing::resolve_pointer(prepared, key);
       if (format != nullptr && format->is_string() && !is_known_format(draft, format->as_string())) {
         unmeasured.emplace_back(key);
@@ -427,9 +435,14 @@ namespace {
 core::Result<RequestPartCoverage, DiagnosticDetail> swagger_body_target(
     std::string_view name, std::string_view consumed_media_type, const json::Value& schema,
     std::optional<std::string_view> form_media_type, Draft draft, TargetCache* cache, std::string key) {
-  XmlHints xml_hints = collect_xml_hints(schema);
   const SwaggerBodyKind kind = swagger_body_kind(form_media_type);
-  auto parts = cached_or_built(cache, std::move(key), [&] { return build_swagger_body_parts(schema, draft, kind); });
+  auto parts = cached_or_built(cache, std::move(key), [&] {
+    core::Result<CachedTarget, DiagnosticDetail> built = build_swagger_body_parts(schema, draft, kind);
+    // Read from the schema as given (the compile strips the "xml" members of its own copy); the
+    // key promises the same schema, so the hints are kept with the parts.
+    if (built) built->xml_hints = collect_xml_hints(schema);
+    return built;
+  });
   if (!parts) return core::fail(std::move(parts.error()));
 
   auto decodings = collect_property_encoding_styles(parts->schema->value(), nullptr);
@@ -445,7 +458,7 @@ core::Result<RequestPartCoverage, DiagnosticDetail> swagger_body_target(
   target.body->media_type = std::string(consumed_media_type);
   if (form_media_type) target.body->form_media_type = std::string(*form_media_type);
   target.body->property_decodings = std::move(*decodings);
-  target.body->xml_hints = std::move(xml_hints);
+  target.body->xml_hints = std::move(parts->xml_hints);
   return target;
 }
 
@@ -505,7 +518,7 @@ core::Result<RequestPartCoverage, DiagnosticDetail> request_body_target(Paramete
                                                                         std::string_view name,
                                                                         std::string_view media_type,
                                                                         CachedTarget parts, const json::Value* encoding,
-                                                                        XmlHints xml_hints) {
+                                                                        SharedXmlHints xml_hints) {
   auto decodings = collect_property_encoding_styles(parts.schema->value(), encoding);
   if (!decodings) return core::fail(std::move(decodings.error()));
   RequestPartCoverage target;
@@ -539,7 +552,7 @@ core::Result<RequestPartCoverage, DiagnosticDetail> build_request_body_map(
     ParameterLocation location, std::string_view name, std::string_view media_type, const json::Value& schema,
     const json::Value* encoding, Draft draft, TargetCache* cache) {
   // The hints are read before the compile strips the "xml" members.
-  XmlHints xml_hints = text::is_xml_media_type(media_type) ? collect_xml_hints(schema) : XmlHints();
+  SharedXmlHints xml_hints = text::is_xml_media_type(media_type) ? collect_xml_hints(schema) : XmlHints();
   auto parts = request_body_parts(media_type, schema, draft, cache);
   if (!parts) return core::fail(std::move(parts.error()));
   return request_body_target(location, name, media_type, std::move(*parts), encoding, std::move(xml_hints));
@@ -558,14 +571,14 @@ core::Result<RequestPartCoverage, DiagnosticDetail> build_written_request_body_m
   written_key += media_type;
   written_key += identity;
   if (auto found = context.targets.find(written_key); found != context.targets.end()) {
-    XmlHints xml_hints = found->second.xml_hints;
+    SharedXmlHints xml_hints = found->second.xml_hints;
     return request_body_target(location, name, media_type, found->second, encoding, std::move(xml_hints));
   }
 
   auto hydrated = hydrate_in_document(context, json::Value(schema), document);
   if (!hydrated) return core::fail(std::move(hydrated.error()));
   const Draft draft = detect_schema_draft(context.document, *hydrated);
-  XmlHints xml_hints = text::is_xml_media_type(media_type) ? collect_xml_hints(*hydrated) : XmlHints();
+  SharedXmlHints xml_hints = text::is_xml_media_type(media_type) ? collect_xml_hints(*hydrated) : XmlHints();
   auto parts = request_body_parts(media_type, *hydrated, draft, &context.targets, &context.validators, identity);
   if (!parts) return core::fail(std::move(parts.error()));
   CachedTarget written = *parts;
@@ -626,7 +639,7 @@ core::Result<CachedTarget, DiagnosticDetail> build_response_map(const json::Valu
   auto hydrated = hydrate_in_document(context, json::Value(schema), document ? document.get() : nullptr);
   if (!hydrated) return core::fail(std::move(hydrated.error()));
   // The hints are read before the compile strips the "xml" members.
-  XmlHints xml_hints = xml_need ? collect_xml_hints(*hydrated) : XmlHints();
+  SharedXmlHints xml_hints = xml_need ? collect_xml_hints(*hydrated) : XmlHints();
   const Draft draft = detect_schema_draft(context.document, *hydrated);
   // A Swagger 2.0 file response takes any body; its own schema is kept as hydrated, with the
   // "file" type on its root.

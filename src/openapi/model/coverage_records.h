@@ -91,7 +91,7 @@ struct BodyMedia {
   std::optional<text::MediaType> parsed_media_type;
   std::vector<text::MediaType> overlaps;
   PropertyDecodings property_decodings;  // form and multipart media types
-  XmlHints xml_hints;                    // XML media types (every Swagger 2.0 body); empty otherwise
+  SharedXmlHints xml_hints;              // XML media types (every Swagger 2.0 body); empty otherwise
 };
 
 // One measured part of an operation's request: a parameter, a request-body media type or the
@@ -126,7 +126,7 @@ struct ResponseBodyCoverage {
   TargetCoverage coverage;
   // Every entry of the map is not measured: bodies of this target cannot be decoded.
   bool not_measured = false;
-  XmlHints xml_hints;  // of the schema, when some of the media types may carry XML
+  SharedXmlHints xml_hints;  // of the schema, when some of the media types may carry XML
 };
 
 // A response key of three positions (hundreds, tens, units), each fixed to a digit or free.

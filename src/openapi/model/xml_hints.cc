@@ -150,6 +150,11 @@ std::string join_xml_path(std::string_view parent, std::string_view segment) {
   return path;
 }
 
+const XmlHints& SharedXmlHints::no_hints() noexcept {
+  static const XmlHints none;
+  return none;
+}
+
 const XmlNode* find_xml_node(const XmlHints& hints, std::string_view path) {
   if (hints.empty()) return nullptr;
   const auto found = hints.find(std::string(path));

@@ -8,10 +8,12 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "json/value.h"
 #include "validator/numbers/json_type.h"
@@ -31,6 +33,26 @@ struct XmlNode {
 
 // Element path -> node. Empty hints are valid and mean that no hints apply.
 using XmlHints = std::unordered_map<std::string, XmlNode>;
+
+// The hints a target keeps: one immutable table that every copy of the target (and every target
+// built from the same cached parts) holds, so that copying a target does not copy its hints. Reads
+// as the table it holds (an empty one when none).
+class SharedXmlHints {
+ public:
+  SharedXmlHints() noexcept = default;
+  SharedXmlHints(XmlHints hints)  // NOLINT(google-explicit-constructor): a table is kept as it is
+      : table_(hints.empty() ? nullptr : std::make_shared<const XmlHints>(std::move(hints))) {}
+
+  [[nodiscard]] const XmlHints& get() const noexcept { return table_ ? *table_ : no_hints(); }
+  operator const XmlHints&() const noexcept { return get(); }  // NOLINT(google-explicit-constructor)
+  [[nodiscard]] bool empty() const noexcept { return get().empty(); }
+
+  friend bool operator==(const SharedXmlHints& a, const SharedXmlHints& b) { return a.get() == b.get(); }
+
+ private:
+  static const XmlHints& no_hints() noexcept;
+  std::shared_ptr<const XmlHints> table_;
+};
 
 // The most schema objects one collection visits (repeated visits of a definition count again).
 inline constexpr std::size_t kMaxXmlHintVisits = 10000;

@@ -478,6 +478,12 @@ TEST(KeyTable, InternsTextsWithTheirPrefixes) {
   EXPECT_EQ(table->facts(root).parent, kNoEntryId);
   EXPECT_EQ(table->facts(*table->find("/properties")).parent, root);
   EXPECT_EQ(table->facts(table->intern("plain")).parent, kNoEntryId);  // no '/': no parent
+  // Which keys end in a "format" segment (the unmeasured formats are looked for there alone).
+  for (const auto& [text, names_format] : std::vector<std::pair<std::string, bool>>{
+           {"/format", true}, {"/properties/format", true}, {"/items/0/format", true}, {"/formats", false},
+           {"/x-format", false}, {"/format/0", false}, {"format", false}, {"/properties/a~1format", false}}) {
+    EXPECT_EQ(table->facts(table->intern(text)).names_format, names_format) << text;
+  }
 
   std::string deep;
   for (int i = 0; i < 50000; ++i) deep += "/a";

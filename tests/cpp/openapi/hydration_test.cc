@@ -247,6 +247,78 @@ TEST(HydrationSharing, TheSchemasOfOneLoadHoldOneCopyOfEachPlace) {
   EXPECT_EQ(description, as_read);
 }
 
+TEST(HydrationOutlines, ReplayedWalksQueueAndSpendAsWalkedOnes) {
+  // Later hydrations of a load replay the outline of a place the first one walked. The order in
+  // which targets are queued decides which reference a short budget fails at, so every budget from
+  // nothing up to enough for all is tried, on a sequence of schemas that reach the same places
+  // through references nested at several depths, in arrays, in cycles, beside others below them
+  // (B: the places the members below it reach come first), beside a plain name (whose
+  // place is walked every time) and beside an identified component (whose inside is not walked):
+  // each call must answer as the same sequence with nothing replayed, and leave the same budget.
+  json::Value description = parse(R"({"openapi": "3.1.0", "components": {"schemas": {
+      "A": {"allOf": [{"$ref": "#/components/schemas/B"},
+                      {"properties": {"x": {"$ref": "#/components/schemas/C"},
+                                      "y": {"items": [{"$ref": "#/components/schemas/D"}, {"$ref": "#/components/schemas/B"}]}}}],
+            "properties": {"z": {"$ref": "#/components/schemas/E"}}},
+      "B": {"$ref": "#/components/schemas/E",
+            "properties": {"next": {"$ref": "#/components/schemas/C"}, "list": {"type": "array"}}},
+      "C": {"anyOf": [{"$ref": "#/components/schemas/A"}, {"$ref": "#/components/schemas/E"}], "type": "object"},
+      "D": {"$anchor": "dee", "properties": {"self": {"$ref": "#dee"}, "b": {"$ref": "#/components/schemas/B/properties/list"}}},
+      "E": {"type": "string", "not": {"$ref": "#/components/schemas/D"}},
+      "Own": {"$id": "https://example.com/own", "properties": {"a": {"$ref": "#/components/schemas/A"}}},
+      "F": {"properties": {"own": {"$ref": "#/components/schemas/Own"}, "c": {"$ref": "#/components/schemas/C"}}}}}})");
+  const std::vector<json::Value> written = {
+      parse(R"({"$ref": "#/components/schemas/A"})"),
+      parse(R"({"$ref": "#/components/schemas/C"})"),
+      parse(R"({"items": {"$ref": "#/components/schemas/E"}, "not": {"$ref": "#/components/schemas/B"}})"),
+      parse(R"({"$ref": "#/components/schemas/F"})"),
+      parse(R"({"$ref": "#/components/schemas/D"})"),
+      parse(R"({"oneOf": [{"$ref": "#/components/schemas/C"}, {"$ref": "#/components/schemas/A/allOf/1"}]})"),
+      parse(R"({"$ref": "#/components/schemas/A"})"),
+  };
+  DocumentRecord record{&description, std::nullopt, validator::referencing::Draft::Draft202012};
+  std::size_t replays_checked = 0;
+  for (std::size_t budget = 0; budget <= 400; ++budget) {
+    HydrationBudget walked_budget{budget};
+    HydrationBudget outlined_budget{budget};
+    HydratedCopies walked_copies;
+    HydratedCopies outlined_copies;
+    HydrationOutlines outlines;
+    // Twice over, so that the second round replays what the first one walked (or began to walk).
+    for (int round = 0; round < 2; ++round) {
+      for (const json::Value& schema : written) {
+        auto walked = hydration::hydrate_with_budget(schema, record, nullptr, walked_budget, walked_copies);
+        auto outlined =
+            hydration::hydrate_with_budget(schema, record, nullptr, outlined_budget, outlined_copies, nullptr, &outlines);
+        ASSERT_EQ(walked.has_value(), outlined.has_value()) << budget << " " << json::to_compact(schema);
+        if (walked) {
+          EXPECT_EQ(*walked, *outlined) << budget << " " << json::to_compact(schema);
+        } else {
+          EXPECT_EQ(walked.error(), outlined.error()) << budget << " " << json::to_compact(schema);
+        }
+        ASSERT_EQ(walked_budget.remaining, outlined_budget.remaining) << budget << " " << json::to_compact(schema);
+      }
+    }
+    for (const auto& [place, outline] : outlines) replays_checked += outline.complete && outline.replayable ? 1 : 0;
+  }
+  EXPECT_GT(replays_checked, 0u);
+  // With budget enough, a place whose walk meets a plain name is kept as one that cannot be
+  // replayed, and the rest are replayable.
+  HydrationBudget budget;
+  HydratedCopies copies;
+  HydrationOutlines outlines;
+  for (const json::Value& schema : written) {
+    ASSERT_TRUE(hydration::hydrate_with_budget(schema, record, nullptr, budget, copies, nullptr, &outlines));
+  }
+  const auto outline_of = [&](std::string_view pointer) -> const HydrationOutline& {
+    return outlines.at(validator::referencing::resolve_pointer(description, pointer));
+  };
+  EXPECT_FALSE(outline_of("/components/schemas/D").replayable);
+  EXPECT_TRUE(outline_of("/components/schemas/A").replayable);
+  EXPECT_EQ(outline_of("/components/schemas/A").references.size(), 5u);
+  EXPECT_TRUE(outline_of("/components/schemas/Own").references.empty()) << "an identified place is not walked";
+}
+
 TEST(HydrationSharing, FinishingStepsEditTheirOwnSchemaOnly) {
   // Anchors, identified components and a path padded into an array edit the hydrated schema after
   // the walk; the shared copies and the other schemas stay as they were.

@@ -325,7 +325,7 @@ TEST(TargetCache, ACachedTargetIsTheTargetBuiltWithoutTheCache) {
   // Every builder, with and without the cache, first and second time: equal entries and schemas.
   TargetCache cache;
   const json::Value schema = parse(
-      R"({"type": "object", "required": ["a"], "properties": {"a": {"type": "string", "pattern": "^x"},
+      R"({"type": "object", "required": ["a"], "properties": {"a": {"type": "string", "pattern": "^x", "xml": {"name": "A"}},
           "w": {"type": "string", "readOnly": true}, "n": {"type": "integer", "nullable": true}}})");
   using Build = std::function<core::Result<RequestPartCoverage, DiagnosticDetail>(TargetCache*)>;
   const std::vector<std::pair<const char*, Build>> builders = {
@@ -348,9 +348,23 @@ TEST(TargetCache, ACachedTargetIsTheTargetBuiltWithoutTheCache) {
     EXPECT_EQ(again->schema->value(), plain->schema->value()) << what;
     EXPECT_EQ(again->settings.numeric_hint, plain->settings.numeric_hint) << what;
     EXPECT_EQ(again->body.has_value(), plain->body.has_value()) << what;
+    // Hints kept with the cached parts are those of the schema (Swagger bodies always read them).
+    if (plain->body) EXPECT_EQ(again->body->xml_hints, plain->body->xml_hints) << what;
     EXPECT_TRUE(first->coverage.map.shares_block_with(again->coverage.map)) << what;
   }
   EXPECT_EQ(cache.size(), builders.size());
+  auto other = build_swagger_body_map("b", "application/json", parse(R"({"type": "object", "xml": {"name": "B"}})"),
+                                      "multipart/form-data", Draft::Draft4, &cache);
+  ASSERT_TRUE(other);
+  ASSERT_NE(find_xml_node(other->body->xml_hints, ""), nullptr);
+  EXPECT_EQ(find_xml_node(other->body->xml_hints, "")->name, "B") << "another schema, hints of its own";
+  auto swagger = builders[3].second(&cache);
+  ASSERT_TRUE(swagger);
+  ASSERT_NE(find_xml_node(swagger->body->xml_hints, ""), nullptr);
+  EXPECT_EQ(find_xml_node(swagger->body->xml_hints, "")->element_renames.at("A"), "a");
+  auto swagger_again = builders[3].second(&cache);
+  ASSERT_TRUE(swagger_again);
+  EXPECT_EQ(&swagger_again->body->xml_hints.get(), &swagger->body->xml_hints.get()) << "one table, not a copy";
 }
 
 TEST(TargetCache, RequestBodiesWrittenAlikeAreHydratedOnce) {
