@@ -314,9 +314,11 @@ SwaggerBodyKind swagger_body_kind(std::optional<std::string_view> form_media_typ
 }
 
 core::Result<CachedTarget, DiagnosticDetail> build_swagger_body_parts(const json::Value& schema, Draft draft,
-                                                                      SwaggerBodyKind kind) {
+                                                                      SwaggerBodyKind kind,
+                                                                      ValidatorCache* validators,
+                                                                      std::string_view identity) {
   json::Value prepared = schema;
-  auto compiled = compile_prepared(prepared, draft, "readOnly", true);
+  auto compiled = compile_prepared(prepared, draft, "readOnly", true, validators, identity);
   if (!compiled) return core::fail(std::move(compiled.error()));
 
   coverage::SharedKeywordMap shared;
@@ -431,13 +433,16 @@ core::Result<CachedTarget, DiagnosticDetail> build_request_body_parts(std::strin
 
 namespace {
 
-// A Swagger 2.0 body target through the cache under `key` (none without a cache).
+// A Swagger 2.0 body target through the cache under `key` (none without a cache); given the load's
+// validators and the schema's identity, its compile shares what the load compiled before.
 core::Result<RequestPartCoverage, DiagnosticDetail> swagger_body_target(
     std::string_view name, std::string_view consumed_media_type, const json::Value& schema,
-    std::optional<std::string_view> form_media_type, Draft draft, TargetCache* cache, std::string key) {
+    std::optional<std::string_view> form_media_type, Draft draft, TargetCache* cache, std::string key,
+    ValidatorCache* validators = nullptr, std::string_view identity = {}) {
   const SwaggerBodyKind kind = swagger_body_kind(form_media_type);
   auto parts = cached_or_built(cache, std::move(key), [&] {
-    core::Result<CachedTarget, DiagnosticDetail> built = build_swagger_body_parts(schema, draft, kind);
+    core::Result<CachedTarget, DiagnosticDetail> built =
+        build_swagger_body_parts(schema, draft, kind, validators, identity);
     // Read from the schema as given (the compile strips the "xml" members of its own copy); the
     // key promises the same schema, so the hints are kept with the parts.
     if (built) built->xml_hints = collect_xml_hints(schema);
@@ -502,13 +507,14 @@ core::Result<RequestPartCoverage, DiagnosticDetail> build_written_swagger_body_m
       context.form_media_type ? std::optional<std::string_view>(*context.form_media_type) : std::nullopt;
   // Hydrated on every call all the same, so that each target pays the load's hydration budget as
   // before. A lower-case tag keeps these keys apart from those of hydrated texts.
+  const std::string identity = written_identity(entered.get(), schema);
   std::string key;
   key.push_back('s');
   key.push_back(static_cast<char>(swagger_body_kind(form)));
   key.push_back(static_cast<char>(Draft::Draft4));
-  key += written_identity(entered.get(), schema);
+  key += identity;
   return swagger_body_target(name, context.consumed_media_type, *hydrated, form, Draft::Draft4, &context.targets,
-                             std::move(key));
+                             std::move(key), &context.validators, identity);
 }
 
 namespace {

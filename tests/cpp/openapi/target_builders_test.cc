@@ -475,6 +475,53 @@ TEST(TargetCache, PlainRequestBodiesAndResponsesPreparedAlikeShareTheirMap) {
   EXPECT_EQ(body->coverage.map->entry(0).satisfied, 0u);
 }
 
+TEST(TargetCache, SwaggerBodiesCompileThroughTheLoadsValidators) {
+  json::Value description = parse(R"({"swagger": "2.0", "paths": {}, "definitions": {
+      "Pet": {"type": "object", "properties": {"id": {"type": "integer"}, "next": {"$ref": "#/definitions/Pet"}}},
+      "Owned": {"type": "object", "required": ["id", "name"],
+                "properties": {"id": {"type": "integer", "readOnly": true}, "name": {"type": "string"}}}}})");
+  LoadContext context = new_load_context(description, DescriptionVersion::Swagger20, std::nullopt);
+  const auto body = [&](std::string_view schema) {
+    return build_written_swagger_body_map(context, "body", parse(schema));
+  };
+  const auto response = [&](std::string_view schema) {
+    std::vector<text::MediaType> parsed{*text::parse_media_type("application/json")};
+    const text::MediaType first = parsed.front();
+    return build_response_body_map(first, std::move(parsed), parse(schema), context, DocumentHandle(), true);
+  };
+  const char* pet = R"({"$ref": "#/definitions/Pet"})";
+  const char* owned = R"({"$ref": "#/definitions/Owned"})";
+  auto pet_body = body(pet);
+  auto pet_answer = response(pet);
+  auto owned_answer = response(owned);
+  auto owned_body = body(owned);
+  ASSERT_TRUE(pet_body && pet_answer && owned_body && owned_answer);
+  // Prepared alike: one validator for the body and the response.
+  EXPECT_EQ(pet_body->validator.validator, pet_answer->validator.validator);
+  // The body hides the read-only property, the response keeps it: two validators that answer apart.
+  ASSERT_NE(owned_body->validator.validator, owned_answer->validator.validator);
+  const json::Value nameless = parse(R"({"name": "x"})");
+  EXPECT_TRUE(owned_body->validator.validator->is_valid(nameless));
+  EXPECT_FALSE(owned_answer->validator.validator->is_valid(nameless));
+
+  // Each body is the target its builder makes without any cache.
+  for (const char* written : {pet, owned}) {
+    auto cached = body(written);
+    auto hydrated = hydrate_in_document(context, parse(written), nullptr);
+    ASSERT_TRUE(cached && hydrated);
+    auto plain = build_swagger_body_map("body", "application/json", *hydrated, std::nullopt, Draft::Draft4);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(listed(*cached->coverage.map), listed(*plain->coverage.map)) << written;
+    EXPECT_EQ(cached->schema->value(), plain->schema->value()) << written;
+    for (const char* instance : {R"({"name": "x"})", R"({"id": 1, "name": "x"})", R"({"id": "1"})",
+                                 R"({"next": {"id": 2.5}})", "[]"}) {
+      EXPECT_EQ(cached->validator.validator->is_valid(parse(instance)),
+                plain->validator.validator->is_valid(parse(instance)))
+          << written << " " << instance;
+    }
+  }
+}
+
 class ResponseBodyBuilder : public ::testing::Test {
  protected:
   json::Value description = parse(R"({"swagger": "2.0", "paths": {},
