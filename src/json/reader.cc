@@ -45,6 +45,8 @@ constexpr std::size_t kParserDepth = simdjson::DEFAULT_MAX_DEPTH;
 constexpr std::size_t kDirectTextBytes = simdjson::SIMDJSON_MAXSIZE_BYTES - simdjson::SIMDJSON_PADDING;
 // The scratch stack of elements from which an array takes the stack itself: 1 MiB of values.
 constexpr std::size_t kTakenScratchElements = (std::size_t{1} << 20) / sizeof(Value);
+// The room a thread's direct reads keep in each of their stacks from one read to the next.
+constexpr std::size_t kKeptScratchBytes = std::size_t{64} << 10;
 
 // simdjson's messages are sentences; ours are followed by a position, so the full stop goes.
 std::string message_of(simdjson::error_code error) {
@@ -93,15 +95,51 @@ struct Scratch {
 // reader does, and gives up before it would go deeper than the limit.
 class DirectReader {
  public:
-  DirectReader(std::string_view text, std::size_t max_depth)
-      : at_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth) {}
-
-  std::optional<Value> read() {
+  // What a thread's direct reads keep from one read to the next: the scratch and frame stacks with
+  // their room (bodies of one size, read again and again, then allocate only the values they keep)
+  // and the remembered keys (the next body most often repeats the keys of the last). Each read
+  // starts with the stacks empty; a read that left large ones gives their room back.
+  struct Kept {
     struct Frame {
       bool is_object;
       std::size_t first;  // where its elements or members start on the scratch stack
     };
+    struct RememberedKey {
+      Key key;
+      bool set = false;
+    };
+    Scratch scratch;
     std::vector<Frame> stack;
+    std::string unescaped;
+    std::array<RememberedKey, 32> remembered_keys;
+
+    void start() noexcept {
+      scratch.elements.clear();
+      scratch.members.clear();
+      stack.clear();
+    }
+    // Keeps the room of small stacks only, as kKeptBufferBytes bounds the validating reader's.
+    void finish() noexcept {
+      start();
+      if (scratch.elements.capacity() * sizeof(Value) > kKeptScratchBytes) std::vector<Value>().swap(scratch.elements);
+      if (scratch.members.capacity() * sizeof(Member) > kKeptScratchBytes) std::vector<Member>().swap(scratch.members);
+      if (stack.capacity() * sizeof(Frame) > kKeptScratchBytes) std::vector<Frame>().swap(stack);
+      if (unescaped.capacity() > kKeptScratchBytes) std::string().swap(unescaped);
+    }
+  };
+
+  DirectReader(std::string_view text, std::size_t max_depth, Kept& kept)
+      : at_(text.data()),
+        end_(text.data() + text.size()),
+        max_depth_(max_depth),
+        scratch_(kept.scratch),
+        stack_(kept.stack),
+        unescaped_(kept.unescaped),
+        remembered_keys_(kept.remembered_keys) {}
+
+  std::optional<Value> read() {
+    using Frame = Kept::Frame;
+    std::vector<Frame>& stack = stack_;
     Value root;
     skip_space();
     for (;;) {
@@ -225,7 +263,7 @@ class DirectReader {
   // the same key (a remembered key never had an escape, so its bytes hold no quote).
   bool read_key(std::size_t depth, std::size_t position) {
     if (at_ == end_ || *at_ != '"') return false;
-    RememberedKey& remembered = remembered_keys_[(depth * 8 + position) % remembered_keys_.size()];
+    Kept::RememberedKey& remembered = remembered_keys_[(depth * 8 + position) % remembered_keys_.size()];
     const std::size_t size = remembered.key.size();
     if (remembered.set && static_cast<std::size_t>(end_ - at_) > size + 1 && at_[size + 1] == '"' &&
         same_bytes(at_ + 1, remembered.key.data(), size)) {
@@ -432,13 +470,10 @@ class DirectReader {
   const char* at_;
   const char* const end_;
   const std::size_t max_depth_;
-  Scratch scratch_;
-  std::string unescaped_;
-  struct RememberedKey {
-    Key key;
-    bool set = false;
-  };
-  std::array<RememberedKey, 32> remembered_keys_;
+  Scratch& scratch_;
+  std::vector<Kept::Frame>& stack_;
+  std::string& unescaped_;
+  std::array<Kept::RememberedKey, 32>& remembered_keys_;
 };
 
 class Builder {
@@ -650,6 +685,13 @@ class Builder {
   Scratch scratch_;
 };
 
+// The calling thread's kept state, out of line: the reader then works through a plain address
+// rather than asking again for the thread's storage wherever it touches the state.
+[[gnu::noinline]] DirectReader::Kept& kept_direct_state() {
+  thread_local DirectReader::Kept kept;
+  return kept;
+}
+
 }  // namespace
 
 std::string ReadError::message() const {
@@ -659,9 +701,11 @@ std::string ReadError::message() const {
 
 core::Result<Value, ReadError> read_json(std::string_view text, const ReadOptions& options) {
   if (text.size() <= kDirectTextBytes) {
-    if (std::optional<Value> value = DirectReader(text, std::min(options.max_depth, kParserDepth)).read()) {
-      return std::move(*value);
-    }
+    DirectReader::Kept& kept = kept_direct_state();
+    kept.start();
+    std::optional<Value> value = DirectReader(text, std::min(options.max_depth, kParserDepth), kept).read();
+    kept.finish();
+    if (value) return std::move(*value);
   }
   return read_json_validating(text, options);
 }

@@ -94,16 +94,27 @@ std::uint32_t key_hash(std::string_view text) noexcept {
   return static_cast<std::uint32_t>(h);
 }
 
-void Key::assign_new(std::string_view text) { assign_new(text, key_hash(text)); }
-
-void Key::assign_new(std::string_view text, std::uint32_t hash) {
+void Key::assign_new(std::string_view text) {
   if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
     throw std::length_error("member key too long");
   }
-  hash_ = hash;
+  hash_ = key_hash(text);
   size_ = static_cast<std::uint32_t>(text.size());
   if (text.size() <= kInline) {
     copy_short(bytes_.inline_bytes, text.data(), text.size());
+    return;
+  }
+  bytes_.heap = new char[text.size()];
+  std::memcpy(bytes_.heap, text.data(), text.size());
+}
+
+// Only the copy constructor passes the hash: `text` is another key's bytes (so its length fits), and
+// a short one lies in that key's inline storage, which may be copied whole.
+void Key::assign_new(std::string_view text, std::uint32_t hash) {
+  hash_ = hash;
+  size_ = static_cast<std::uint32_t>(text.size());
+  if (text.size() <= kInline) {
+    std::memcpy(bytes_.inline_bytes, text.data(), kInline);
     return;
   }
   bytes_.heap = new char[text.size()];

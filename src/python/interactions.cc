@@ -22,6 +22,21 @@ bool is_numpy_bool(PyObject* value) {
   return std::strcmp(name, "numpy.bool") == 0 || std::strcmp(name, "numpy.bool_") == 0;
 }
 
+// An interned str of `text` made once for a reader's attribute name, or null (no error left set) when
+// it cannot be made: the readers run once per recorded interaction, and making the name's str anew
+// on every lookup costs about as much as the lookup itself.
+PyObject* interned_name(const char* text) noexcept {
+  PyObject* name = PyUnicode_InternFromString(text);
+  if (name == nullptr) PyErr_Clear();
+  return name;
+}
+
+// The attribute of `owner` named `text` (a new reference, or null with the error set), through its
+// interned `name` when there is one.
+PyObject* attribute(PyObject* owner, PyObject* name, const char* text) {
+  return name != nullptr ? PyObject_GetAttr(owner, name) : PyObject_GetAttrString(owner, text);
+}
+
 bool header_text(PyObject* value, std::string& out) {
   if (!PyUnicode_CheckExact(value)) {
     raise_type_mismatch(value, "str");
@@ -118,7 +133,8 @@ bool read_header_dict(PyObject* dict, http::HeaderMap& out) {
 }
 
 bool read_headers(PyObject* owner, http::HeaderMap& out) {
-  PyHandle headers = PyHandle::steal(PyObject_GetAttrString(owner, "headers"));
+  static PyObject* const name = interned_name("headers");
+  PyHandle headers = PyHandle::steal(attribute(owner, name, "headers"));
   if (!headers) return false;
   if (PyDict_CheckExact(headers.get())) return read_header_dict(headers.get(), out);
   const int has_items = PyObject_HasAttrStringWithError(headers.get(), "items");
@@ -171,7 +187,8 @@ bool body_to_bytes(PyObject* value, std::optional<std::string>& out) {
 }
 
 bool read_body_attribute(PyObject* owner, std::optional<std::string>& out) {
-  PyHandle body = PyHandle::steal(PyObject_GetAttrString(owner, "body"));
+  static PyObject* const name = interned_name("body");
+  PyHandle body = PyHandle::steal(attribute(owner, name, "body"));
   return body && body_to_bytes(body.get(), out);
 }
 
@@ -191,7 +208,8 @@ bool status_from_value(PyObject* value, std::uint16_t& out) {
 }
 
 bool read_status_code(PyObject* response, std::uint16_t& out) {
-  PyHandle status = PyHandle::steal(PyObject_GetAttrString(response, "status_code"));
+  static PyObject* const name = interned_name("status_code");
+  PyHandle status = PyHandle::steal(attribute(response, name, "status_code"));
   return status && status_from_value(status.get(), out);
 }
 
@@ -208,7 +226,8 @@ bool elapsed_from_value(PyObject* value, float& out) {
 }
 
 bool read_elapsed_attribute(PyObject* response, float& out) {
-  PyHandle elapsed = PyHandle::steal(PyObject_GetAttrString(response, "elapsed"));
+  static PyObject* const name = interned_name("elapsed");
+  PyHandle elapsed = PyHandle::steal(attribute(response, name, "elapsed"));
   return elapsed && elapsed_from_value(elapsed.get(), out);
 }
 
@@ -243,12 +262,17 @@ bool read_bool_value(PyObject* value, bool& out) {
 }
 
 bool read_method_attribute(PyObject* request, http::Method& out) {
-  PyHandle method = PyHandle::steal(PyObject_GetAttrString(request, "method"));
+  static PyObject* const name = interned_name("method");
+  PyHandle method = PyHandle::steal(attribute(request, name, "method"));
   return method && read_method(method.get(), out);
 }
 
 bool read_text_attribute(PyObject* owner, const char* name, PyHandle& holder, std::string_view& out) {
-  holder = PyHandle::steal(PyObject_GetAttrString(owner, name));
+  // The names the recorders read (others are made on each call).
+  static PyObject* const url = interned_name("url");
+  static PyObject* const path = interned_name("path");
+  PyObject* const interned = std::strcmp(name, "url") == 0 ? url : std::strcmp(name, "path") == 0 ? path : nullptr;
+  holder = PyHandle::steal(attribute(owner, interned, name));
   return holder && strict_text(holder.get(), out);
 }
 

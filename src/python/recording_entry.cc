@@ -82,7 +82,15 @@ bool convert_label_names(PyObject* labels, LabelNames& out) {
 bool current_label_names(LabelNames& out) {
   PyObject* current = current_labels_object();
   if (current == nullptr) return false;
-  PyHandle labels = PyHandle::steal(PyObject_CallMethod(current, "get", nullptr));
+  // CURRENT is a context variable: its value is read directly, without a method call, when it is
+  // one exactly and holds a value (else get() answers, with its own error).
+  PyHandle labels;
+  if (PyContextVar_CheckExact(current)) {
+    PyObject* value = nullptr;
+    if (PyContextVar_Get(current, nullptr, &value) < 0) return false;
+    labels = PyHandle::steal(value);
+  }
+  if (!labels) labels = PyHandle::steal(PyObject_CallMethod(current, "get", nullptr));
   if (!labels) return false;
   if (!PyTuple_Check(labels.get())) {
     raise_type_mismatch(labels.get(), "tuple");

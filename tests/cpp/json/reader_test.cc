@@ -94,6 +94,35 @@ TEST(ReadJson, TheDirectReaderGivesTheValidatingReadersAnswer) {
   }
 }
 
+// A thread's reads share the direct reader's stacks and remembered keys: each text after another
+// gets its own answer, whether the one before gave up halfway (members and frames left open), had
+// keys at the same places that this one changes (longer, shorter, escaped, a quote where the old
+// key ended), or was large enough for its stacks to be given back.
+TEST(ReadJson, EachReadOfAThreadStandsAlone) {
+  std::string large = "[";
+  for (int i = 0; i < 5000; ++i) large += "{\"sku\":" + std::to_string(i) + ",\"a\":[[" + std::to_string(i) + "]]},";
+  large += "{}]";
+  const std::vector<std::vector<std::string>> runs = {
+      {"{\"sku\":1,\"name\":{\"x\":[1,{\"y\":", "{\"sku\":2,\"name\":3}", "[{\"x\":[1,2"},
+      {"{\"sku\":1,\"name\":2}", "{\"skv\":1,\"nbme\":2}", "{\"sk\":1,\"names\":2}", "{\"skuu\":1,\"nam\":2}", "{\"s\\u006bu\":1}"},
+      {"[{\"sku\":1}]", "[{\"sku\"\":1}]", "[{\"sku\":1}]", "[{\"sk\":\"u\":1}]", "[{\"sku\" :1}]"},
+      {"{\"0123456789abcdefgh\":1}", "{\"0123456789abcdefgX\":2}", "{\"0123456789abcdefgh\":[3}"},
+      {large, "{\"sku\":7,\"a\":[[1]]}", "[" + std::string(2000, '[') + std::string(2000, ']') + "]", "[[1]]"},
+  };
+  for (const std::vector<std::string>& run : runs) {
+    for (const std::string& text : run) {
+      auto direct = read_json(text);
+      auto validated = read_json_validating(text);
+      ASSERT_EQ(direct.has_value(), validated.has_value()) << text.substr(0, 80);
+      if (direct) {
+        EXPECT_EQ(*direct, *validated) << text.substr(0, 80);
+      } else {
+        EXPECT_EQ(direct.error(), validated.error()) << text.substr(0, 80);
+      }
+    }
+  }
+}
+
 // A body of `null` with a line end after it is JSON; so is any root word or scalar followed by
 // white space, however much.
 TEST(ReadJson, RootWordsWithWhiteSpaceAfterThem) {
