@@ -372,6 +372,14 @@ bool holds_identifiers_from(const json::Value& document, bool document_names, Dr
   return false;
 }
 
+// Whether a schema object identifies a resource by its own members.
+bool identifies_resource(const json::Object& object, Draft draft) {
+  for (const std::string_view key : {"$id", "id", "$schema"}) {
+    if (const json::Value* value = object.find(key); value != nullptr && is_identifying(key, draft, *value)) return true;
+  }
+  return false;
+}
+
 // Whether each place of a document reaches a reference cycle, or something the combined call
 // cannot stand in for: places are pointers, their edges the references `scan_references` finds.
 class ReferenceClosure {
@@ -383,9 +391,15 @@ class ReferenceClosure {
     bool unsupported = false;
   };
 
-  // Visits everything `pointer` reaches (depth first, on a stack of its own).
-  Reach reach(const std::string& pointer) {
+  // Visits everything `pointer` reaches (depth first, on a stack of its own). `value` is the value at
+  // `pointer` when the caller has it already, with `inside` telling whether a schema object on the
+  // way to it identifies a resource (as `identifies` answers), so that the pointer is not followed.
+  Reach reach(const std::string& pointer, const json::Value* value = nullptr, bool inside = false) {
     const std::size_t start = node(pointer);
+    if (value != nullptr && nodes_[start].state == kNew) {
+      nodes_[start].value = value;
+      nodes_[start].inside = inside;
+    }
     if (nodes_[start].state != kDone) {
       std::vector<std::pair<std::size_t, std::size_t>> stack{{start, 0}};
       nodes_[start].state = kOpen;
@@ -415,6 +429,14 @@ class ReferenceClosure {
     return nodes_[start].reach;
   }
 
+  // Whether a schema object of the document identifies a resource, remembered by its address: the
+  // ways to many places pass through the same objects.
+  bool identifies(const json::Object& object) {
+    const auto [found, added] = identifies_.try_emplace(&object, false);
+    if (added) found->second = identifies_resource(object, draft_);
+    return found->second;
+  }
+
   // The first tokens of every place referred to so far.
   [[nodiscard]] const std::set<std::string, std::less<>>& containers() const { return containers_; }
 
@@ -424,6 +446,8 @@ class ReferenceClosure {
     std::vector<std::size_t> edges;
     Reach reach;
     std::uint8_t state = kNew;
+    const json::Value* value = nullptr;  // when known before the visit, with `inside`
+    bool inside = false;
   };
 
   static void merge(Reach& into, const Reach& from) {
@@ -443,11 +467,11 @@ class ReferenceClosure {
 
   // Reads the references of a node that is about to be visited.
   void read_edges(std::size_t id) {
-    const std::string pointer = pointers_[id];
-    bool inside = false;
-    const json::Value* value = resolve_noting_resources(pointer, inside);
-    std::vector<std::string> targets;
-    if (value == nullptr || pointer.empty() || inside || !scan_references(*value, draft_, targets)) {
+    bool inside = nodes_[id].inside;
+    const json::Value* value = nodes_[id].value;
+    if (value == nullptr) value = resolve_noting_resources(pointers_[id], inside);
+    std::vector<std::string> targets;  // (`node` below may move the pointers)
+    if (value == nullptr || pointers_[id].empty() || inside || !scan_references(*value, draft_, targets)) {
       nodes_[id].reach.unsupported = true;
       return;
     }
@@ -481,21 +505,6 @@ class ReferenceClosure {
       cut = next;
     }
     return current;
-  }
-
-  // Whether a schema object of the document identifies a resource, remembered by its address: the
-  // ways to many places pass through the same objects.
-  bool identifies(const json::Object& object) {
-    const auto [found, added] = identifies_.try_emplace(&object, false);
-    if (added) {
-      for (const std::string_view key : {"$id", "id", "$schema"}) {
-        if (const json::Value* value = object.find(key); value != nullptr && is_identifying(key, draft_, *value)) {
-          found->second = true;
-          break;
-        }
-      }
-    }
-    return found->second;
   }
 
   const json::Value& document_;
@@ -601,6 +610,7 @@ struct DescriptionCanonicalisation::State {
   // The compact text of each place's schema -> its index (the first of equal texts).
   std::unordered_map<std::string, std::size_t> by_text;
   std::vector<std::string> containers;
+  std::string own_text;  // causes_of's buffer
 
   State(const json::Value& d, Draft dr) : description(d), draft(dr) {}
 
@@ -660,20 +670,42 @@ void DescriptionCanonicalisation::State::prepare() {
       }
     }
   }
-  std::vector<std::pair<const json::Value*, std::string>> found;
-  found.reserve(schemas.size());
-  for (const std::size_t schema : schemas) found.emplace_back(steps[schema].value, step_pointer(steps, schema));
-  // Sorted by pointer, so that the groups do not depend on the walk's order.
-  std::ranges::sort(found, {}, [](const auto& entry) -> std::string_view { return entry.second; });
-
   ReferenceClosure closure(description, draft);
-  for (auto& [value, pointer] : found) {
+  // Each schema with its pointer and whether a schema object on the way to it identifies a resource.
+  struct Found {
+    const json::Value* value;
+    std::string pointer;
+    bool inside = false;
+  };
+  std::vector<Found> found;
+  found.reserve(schemas.size());
+  // Per step: 0 not known yet, 1 no object from it up to the root's child identifies, 2 one does.
+  std::vector<std::uint8_t> identified(steps.size(), 0);
+  identified[0] = 1;
+  std::vector<std::size_t> way;
+  for (const std::size_t schema : schemas) {
+    way.clear();
+    std::size_t step = steps[schema].parent;
+    for (; identified[step] == 0; step = steps[step].parent) way.push_back(step);
+    std::uint8_t known = identified[step];
+    for (auto at = way.rbegin(); at != way.rend(); ++at) {
+      const json::Object* object = steps[*at].value->if_object();
+      if (known == 1 && object != nullptr && identifies_resource(*object, draft)) known = 2;
+      identified[*at] = known;
+    }
+    const std::size_t parent = steps[schema].parent;
+    found.push_back(Found{steps[schema].value, step_pointer(steps, schema), identified[parent] == 2});
+  }
+  // Sorted by pointer, so that the groups do not depend on the walk's order.
+  std::ranges::sort(found, {}, [](const Found& entry) -> std::string_view { return entry.pointer; });
+
+  for (auto& [value, pointer, inside] : found) {
     // A schema holding a member named as a top-level member of the description cannot be told from
     // the copies a self-contained schema carries.
     if (std::ranges::any_of(value->as_object(), [&](const json::Member& m) { return root->contains(m.key.view()); })) {
       continue;
     }
-    const ReferenceClosure::Reach reach = closure.reach(pointer);
+    const ReferenceClosure::Reach reach = closure.reach(pointer, value, inside);
     if (reach.unsupported) continue;
     std::string text = json::to_compact(*value);
     if (by_text.contains(text)) continue;
@@ -883,17 +915,23 @@ std::optional<UnsatisfiableMap> DescriptionCanonicalisation::causes_of(const jso
   if (state.places.empty()) return std::nullopt;
   const json::Object& top = state.description.as_object();
 
-  // The schema's own members, and the copies beside them.
-  json::Object own;
+  // The schema's own members, written as the compact text of an object of them alone (in the
+  // schema's order, which is an object's), and the copies beside them.
+  std::string& own = state.own_text;
+  own.assign(1, '{');
   std::vector<std::string_view> copied;
   for (const json::Member& member : *object) {
     if (top.contains(member.key.view())) {
       copied.push_back(member.key.view());
-    } else {
-      own.insert_or_assign(member.key.view(), member.value);
+      continue;
     }
+    if (own.size() != 1) own.push_back(',');
+    json::append_quoted(own, member.key.view());
+    own.push_back(':');
+    json::append_compact(own, member.value);
   }
-  const auto found = state.by_text.find(json::to_compact(json::Value(std::move(own))));
+  own.push_back('}');
+  const auto found = state.by_text.find(own);
   if (found == state.by_text.end()) return std::nullopt;
   State::Place& place = state.places[found->second];
   if (!place.run) {
