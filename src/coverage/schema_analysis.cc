@@ -259,6 +259,8 @@ bool is_subschema_list(std::string_view key) {
 }
 // The recursive keywords are read under 2019-09 alone; any other draft takes them for annotations.
 bool is_identifying(std::string_view key, Draft draft, const json::Value& value) {
+  if (key.size() < 2) return false;
+  if (key.front() != '$') return key == "id" && draft == Draft::Draft4 && value.is_string();
   if (key == "$id" || key == "$anchor" || key == "$dynamicAnchor" || key == "$dynamicRef" || key == "$schema") {
     return true;
   }
@@ -297,13 +299,12 @@ bool scan_references(const json::Value& schema, Draft draft, std::vector<std::st
   return true;
 }
 
-// The address of a shared subtree's array or object (json::Value::share_subtree) as key text: the
-// subtree never changes while its owner lives, so what is found in it may be remembered by address
-// as long as the owner is pinned.
-std::string subtree_address(const json::Value& subtree) {
-  const auto address = reinterpret_cast<std::uintptr_t>(
+// The address of a shared subtree's array or object (json::Value::share_subtree): the subtree never
+// changes while its owner lives, so what is found in it may be remembered by address as long as the
+// owner is pinned. Arrays and objects are aligned, so the lowest bit is free for a flag.
+std::uintptr_t subtree_address(const json::Value& subtree) {
+  return reinterpret_cast<std::uintptr_t>(
       subtree.is_object() ? static_cast<const void*>(&subtree.as_object()) : static_cast<const void*>(&subtree.as_array()));
-  return std::string(reinterpret_cast<const char*>(&address), sizeof address);
 }
 
 // What the checks of one description's measured schemas found in shared subtrees, which the
@@ -315,10 +316,11 @@ struct SubtreeMemo {
     bool usable = false;
     std::vector<std::string> targets;
   };
-  std::unordered_map<std::string, Copy> copies;
-  std::string key;  // the key being looked up (its buffer kept, so that a lookup allocates nothing)
-  // Whether a shared subtree holds an identifier, by address and whether its members name subschemas.
-  std::unordered_map<std::string, bool> identifiers;
+  // (Copies at one address are nearly always reached by one pointer.)
+  std::unordered_map<std::uintptr_t, std::vector<std::pair<std::string, Copy>>> copies;
+  // Whether a shared subtree holds an identifier, by address with the lowest bit telling whether
+  // its members name subschemas.
+  std::unordered_map<std::uintptr_t, bool> identifiers;
   std::unordered_map<const json::SharedValue*, json::ValueRef> pinned;
 
   void pin(const json::SharedValue& owner) {
@@ -345,11 +347,11 @@ bool holds_identifiers_from(const json::Value& document, bool document_names, Dr
     pending.pop_back();
     if (memo != nullptr) {
       if (const json::SharedValue* owner = value->shared_owner()) {
-        std::string key = subtree_address(*value);
-        key.push_back(names ? '\1' : '\0');
+        static_assert(alignof(json::Object) > 1 && alignof(json::Array) > 1);
+        const std::uintptr_t key = subtree_address(*value) | (names ? 1U : 0U);
         auto found = memo->identifiers.find(key);
         if (found == memo->identifiers.end()) {
-          found = memo->identifiers.emplace(std::move(key), holds_identifiers_from(*value, names, draft, nullptr)).first;
+          found = memo->identifiers.emplace(key, holds_identifiers_from(*value, names, draft, nullptr)).first;
           memo->pin(*owner);
         }
         if (found->second) return true;
@@ -877,13 +879,13 @@ std::vector<std::size_t> DescriptionCanonicalisation::State::members_reaching(
 bool DescriptionCanonicalisation::State::usable_copy(const json::Value& copy, const std::string& pointer,
                                                      std::vector<std::string>& targets) {
   const json::SharedValue* owner = copy.shared_owner();
-  std::string& key = subtrees.key;
+  std::vector<std::pair<std::string, SubtreeMemo::Copy>>* at_address = nullptr;
   if (owner != nullptr) {
-    key = subtree_address(copy);
-    key += pointer;
-    if (const auto found = subtrees.copies.find(key); found != subtrees.copies.end()) {
-      if (!found->second.usable) return false;
-      targets.insert(targets.end(), found->second.targets.begin(), found->second.targets.end());
+    at_address = &subtrees.copies[subtree_address(copy)];
+    for (const auto& [reached, found] : *at_address) {
+      if (reached != pointer) continue;
+      if (!found.usable) return false;
+      targets.insert(targets.end(), found.targets.begin(), found.targets.end());
       return true;
     }
   }
@@ -895,7 +897,7 @@ bool DescriptionCanonicalisation::State::usable_copy(const json::Value& copy, co
   if (usable) targets.insert(targets.end(), checked.targets.begin(), checked.targets.end());
   if (owner != nullptr) {
     subtrees.pin(*owner);
-    subtrees.copies.emplace(key, std::move(checked));
+    at_address->emplace_back(pointer, std::move(checked));
   }
   return usable;
 }
