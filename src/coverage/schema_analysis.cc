@@ -1,6 +1,7 @@
 #include "coverage/schema_analysis.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <set>
@@ -376,6 +377,15 @@ bool holds_identifiers_from(const json::Value& document, bool document_names, Dr
 
 // Whether a schema object identifies a resource by its own members.
 bool identifies_resource(const json::Object& object, Draft draft) {
+  if (object.empty()) return false;
+  // Members are in byte order: "$id" and "$schema" are there only when no member's name starts
+  // after '$', and "id" identifies only under draft 4.
+  const std::string_view first = object.begin()->key.view();
+  if (!first.empty() && static_cast<unsigned char>(first.front()) > '$') {
+    if (draft != Draft::Draft4) return false;
+    const json::Value* value = object.find("id");
+    return value != nullptr && is_identifying("id", draft, *value);
+  }
   for (const std::string_view key : {"$id", "id", "$schema"}) {
     if (const json::Value* value = object.find(key); value != nullptr && is_identifying(key, draft, *value)) return true;
   }
@@ -544,20 +554,31 @@ struct WalkStep {
   bool element = false;
 };
 
-// The JSON Pointer of `steps[at]`.
-std::string step_pointer(const std::vector<WalkStep>& steps, std::size_t at) {
-  std::vector<std::size_t> way;
-  for (std::size_t step = at; step != 0; step = steps[step].parent) way.push_back(step);
+// The JSON Pointer of `steps[at]`; `way` is scratch.
+std::string step_pointer(const std::vector<WalkStep>& steps, std::size_t at, std::vector<std::size_t>& way) {
+  way.clear();
+  std::size_t size = 0;
+  for (std::size_t step = at; step != 0; step = steps[step].parent) {
+    way.push_back(step);
+    size += 1 + (steps[step].element ? 20 : steps[step].key.size());
+  }
   std::string out;
+  out.reserve(size);
   for (auto step = way.rbegin(); step != way.rend(); ++step) {
     out += '/';
     if (steps[*step].element) {
-      out += std::to_string(steps[*step].index);
+      char digits[24];
+      const auto written = std::to_chars(digits, digits + sizeof digits, steps[*step].index);
+      out.append(digits, written.ptr);
     } else {
       referencing::push_pointer_token(out, steps[*step].key);
     }
   }
   return out;
+}
+std::string step_pointer(const std::vector<WalkStep>& steps, std::size_t at) {
+  std::vector<std::size_t> way;
+  return step_pointer(steps, at, way);
 }
 
 // The JSON Pointer of `target` (by identity) inside `document`; nothing when it lies elsewhere.
@@ -696,7 +717,7 @@ void DescriptionCanonicalisation::State::prepare() {
       identified[*at] = known;
     }
     const std::size_t parent = steps[schema].parent;
-    found.push_back(Found{steps[schema].value, step_pointer(steps, schema), identified[parent] == 2});
+    found.push_back(Found{steps[schema].value, step_pointer(steps, schema, way), identified[parent] == 2});
   }
   // Sorted by pointer, so that the groups do not depend on the walk's order.
   std::ranges::sort(found, {}, [](const Found& entry) -> std::string_view { return entry.pointer; });
