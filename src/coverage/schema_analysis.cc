@@ -441,14 +441,6 @@ class ReferenceClosure {
     return nodes_[start].reach;
   }
 
-  // Whether a schema object of the document identifies a resource, remembered by its address: the
-  // ways to many places pass through the same objects.
-  bool identifies(const json::Object& object) {
-    const auto [found, added] = identifies_.try_emplace(&object, false);
-    if (added) found->second = identifies_resource(object, draft_);
-    return found->second;
-  }
-
   // The first tokens of every place referred to so far.
   [[nodiscard]] const std::set<std::string, std::less<>>& containers() const { return containers_; }
 
@@ -481,8 +473,9 @@ class ReferenceClosure {
   void read_edges(std::size_t id) {
     bool inside = nodes_[id].inside;
     const json::Value* value = nodes_[id].value;
+    // (The pointer is read in place until `node` below may grow the list it stands in.)
     if (value == nullptr) value = resolve_noting_resources(pointers_[id], inside);
-    std::vector<std::string> targets;  // (`node` below may move the pointers)
+    std::vector<std::string> targets;
     if (value == nullptr || pointers_[id].empty() || inside || !scan_references(*value, draft_, targets)) {
       nodes_[id].reach.unsupported = true;
       return;
@@ -517,6 +510,14 @@ class ReferenceClosure {
       cut = next;
     }
     return current;
+  }
+
+  // Whether a schema object of the document identifies a resource, remembered by its address: the
+  // ways to many places pass through the same objects.
+  bool identifies(const json::Object& object) {
+    const auto [found, added] = identifies_.try_emplace(&object, false);
+    if (added) found->second = identifies_resource(object, draft_);
+    return found->second;
   }
 
   const json::Value& document_;
