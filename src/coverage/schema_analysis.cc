@@ -1,6 +1,7 @@
 #include "coverage/schema_analysis.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <set>
@@ -259,6 +260,8 @@ bool is_subschema_list(std::string_view key) {
 }
 // The recursive keywords are read under 2019-09 alone; any other draft takes them for annotations.
 bool is_identifying(std::string_view key, Draft draft, const json::Value& value) {
+  if (key.size() < 2) return false;
+  if (key.front() != '$') return key == "id" && draft == Draft::Draft4 && value.is_string();
   if (key == "$id" || key == "$anchor" || key == "$dynamicAnchor" || key == "$dynamicRef" || key == "$schema") {
     return true;
   }
@@ -297,13 +300,12 @@ bool scan_references(const json::Value& schema, Draft draft, std::vector<std::st
   return true;
 }
 
-// The address of a shared subtree's array or object (json::Value::share_subtree) as key text: the
-// subtree never changes while its owner lives, so what is found in it may be remembered by address
-// as long as the owner is pinned.
-std::string subtree_address(const json::Value& subtree) {
-  const auto address = reinterpret_cast<std::uintptr_t>(
+// The address of a shared subtree's array or object (json::Value::share_subtree): the subtree never
+// changes while its owner lives, so what is found in it may be remembered by address as long as the
+// owner is pinned. Arrays and objects are aligned, so the lowest bit is free for a flag.
+std::uintptr_t subtree_address(const json::Value& subtree) {
+  return reinterpret_cast<std::uintptr_t>(
       subtree.is_object() ? static_cast<const void*>(&subtree.as_object()) : static_cast<const void*>(&subtree.as_array()));
-  return std::string(reinterpret_cast<const char*>(&address), sizeof address);
 }
 
 // What the checks of one description's measured schemas found in shared subtrees, which the
@@ -315,10 +317,11 @@ struct SubtreeMemo {
     bool usable = false;
     std::vector<std::string> targets;
   };
-  std::unordered_map<std::string, Copy> copies;
-  std::string key;  // the key being looked up (its buffer kept, so that a lookup allocates nothing)
-  // Whether a shared subtree holds an identifier, by address and whether its members name subschemas.
-  std::unordered_map<std::string, bool> identifiers;
+  // (Copies at one address are nearly always reached by one pointer.)
+  std::unordered_map<std::uintptr_t, std::vector<std::pair<std::string, Copy>>> copies;
+  // Whether a shared subtree holds an identifier, by address with the lowest bit telling whether
+  // its members name subschemas.
+  std::unordered_map<std::uintptr_t, bool> identifiers;
   std::unordered_map<const json::SharedValue*, json::ValueRef> pinned;
 
   void pin(const json::SharedValue& owner) {
@@ -345,11 +348,11 @@ bool holds_identifiers_from(const json::Value& document, bool document_names, Dr
     pending.pop_back();
     if (memo != nullptr) {
       if (const json::SharedValue* owner = value->shared_owner()) {
-        std::string key = subtree_address(*value);
-        key.push_back(names ? '\1' : '\0');
+        static_assert(alignof(json::Object) > 1 && alignof(json::Array) > 1);
+        const std::uintptr_t key = subtree_address(*value) | (names ? 1U : 0U);
         auto found = memo->identifiers.find(key);
         if (found == memo->identifiers.end()) {
-          found = memo->identifiers.emplace(std::move(key), holds_identifiers_from(*value, names, draft, nullptr)).first;
+          found = memo->identifiers.emplace(key, holds_identifiers_from(*value, names, draft, nullptr)).first;
           memo->pin(*owner);
         }
         if (found->second) return true;
@@ -372,6 +375,23 @@ bool holds_identifiers_from(const json::Value& document, bool document_names, Dr
   return false;
 }
 
+// Whether a schema object identifies a resource by its own members.
+bool identifies_resource(const json::Object& object, Draft draft) {
+  if (object.empty()) return false;
+  // Members are in byte order: "$id" and "$schema" are there only when no member's name starts
+  // after '$', and "id" identifies only under draft 4.
+  const std::string_view first = object.begin()->key.view();
+  if (!first.empty() && static_cast<unsigned char>(first.front()) > '$') {
+    if (draft != Draft::Draft4) return false;
+    const json::Value* value = object.find("id");
+    return value != nullptr && is_identifying("id", draft, *value);
+  }
+  for (const std::string_view key : {"$id", "id", "$schema"}) {
+    if (const json::Value* value = object.find(key); value != nullptr && is_identifying(key, draft, *value)) return true;
+  }
+  return false;
+}
+
 // Whether each place of a document reaches a reference cycle, or something the combined call
 // cannot stand in for: places are pointers, their edges the references `scan_references` finds.
 class ReferenceClosure {
@@ -383,9 +403,15 @@ class ReferenceClosure {
     bool unsupported = false;
   };
 
-  // Visits everything `pointer` reaches (depth first, on a stack of its own).
-  Reach reach(const std::string& pointer) {
+  // Visits everything `pointer` reaches (depth first, on a stack of its own). `value` is the value at
+  // `pointer` when the caller has it already, with `inside` telling whether a schema object on the
+  // way to it identifies a resource (as `identifies` answers), so that the pointer is not followed.
+  Reach reach(const std::string& pointer, const json::Value* value = nullptr, bool inside = false) {
     const std::size_t start = node(pointer);
+    if (value != nullptr && nodes_[start].state == kNew) {
+      nodes_[start].value = value;
+      nodes_[start].inside = inside;
+    }
     if (nodes_[start].state != kDone) {
       std::vector<std::pair<std::size_t, std::size_t>> stack{{start, 0}};
       nodes_[start].state = kOpen;
@@ -424,6 +450,8 @@ class ReferenceClosure {
     std::vector<std::size_t> edges;
     Reach reach;
     std::uint8_t state = kNew;
+    const json::Value* value = nullptr;  // when known before the visit, with `inside`
+    bool inside = false;
   };
 
   static void merge(Reach& into, const Reach& from) {
@@ -443,11 +471,12 @@ class ReferenceClosure {
 
   // Reads the references of a node that is about to be visited.
   void read_edges(std::size_t id) {
-    const std::string pointer = pointers_[id];
-    bool inside = false;
-    const json::Value* value = resolve_noting_resources(pointer, inside);
+    bool inside = nodes_[id].inside;
+    const json::Value* value = nodes_[id].value;
+    // (The pointer is read in place until `node` below may grow the list it stands in.)
+    if (value == nullptr) value = resolve_noting_resources(pointers_[id], inside);
     std::vector<std::string> targets;
-    if (value == nullptr || pointer.empty() || inside || !scan_references(*value, draft_, targets)) {
+    if (value == nullptr || pointers_[id].empty() || inside || !scan_references(*value, draft_, targets)) {
       nodes_[id].reach.unsupported = true;
       return;
     }
@@ -487,14 +516,7 @@ class ReferenceClosure {
   // ways to many places pass through the same objects.
   bool identifies(const json::Object& object) {
     const auto [found, added] = identifies_.try_emplace(&object, false);
-    if (added) {
-      for (const std::string_view key : {"$id", "id", "$schema"}) {
-        if (const json::Value* value = object.find(key); value != nullptr && is_identifying(key, draft_, *value)) {
-          found->second = true;
-          break;
-        }
-      }
-    }
+    if (added) found->second = identifies_resource(object, draft_);
     return found->second;
   }
 
@@ -533,20 +555,31 @@ struct WalkStep {
   bool element = false;
 };
 
-// The JSON Pointer of `steps[at]`.
-std::string step_pointer(const std::vector<WalkStep>& steps, std::size_t at) {
-  std::vector<std::size_t> way;
-  for (std::size_t step = at; step != 0; step = steps[step].parent) way.push_back(step);
+// The JSON Pointer of `steps[at]`; `way` is scratch.
+std::string step_pointer(const std::vector<WalkStep>& steps, std::size_t at, std::vector<std::size_t>& way) {
+  way.clear();
+  std::size_t size = 0;
+  for (std::size_t step = at; step != 0; step = steps[step].parent) {
+    way.push_back(step);
+    size += 1 + (steps[step].element ? 20 : steps[step].key.size());
+  }
   std::string out;
+  out.reserve(size);
   for (auto step = way.rbegin(); step != way.rend(); ++step) {
     out += '/';
     if (steps[*step].element) {
-      out += std::to_string(steps[*step].index);
+      char digits[24];
+      const auto written = std::to_chars(digits, digits + sizeof digits, steps[*step].index);
+      out.append(digits, written.ptr);
     } else {
       referencing::push_pointer_token(out, steps[*step].key);
     }
   }
   return out;
+}
+std::string step_pointer(const std::vector<WalkStep>& steps, std::size_t at) {
+  std::vector<std::size_t> way;
+  return step_pointer(steps, at, way);
 }
 
 // The JSON Pointer of `target` (by identity) inside `document`; nothing when it lies elsewhere.
@@ -601,6 +634,7 @@ struct DescriptionCanonicalisation::State {
   // The compact text of each place's schema -> its index (the first of equal texts).
   std::unordered_map<std::string, std::size_t> by_text;
   std::vector<std::string> containers;
+  std::string own_text;  // causes_of's buffer
 
   State(const json::Value& d, Draft dr) : description(d), draft(dr) {}
 
@@ -660,20 +694,42 @@ void DescriptionCanonicalisation::State::prepare() {
       }
     }
   }
-  std::vector<std::pair<const json::Value*, std::string>> found;
-  found.reserve(schemas.size());
-  for (const std::size_t schema : schemas) found.emplace_back(steps[schema].value, step_pointer(steps, schema));
-  // Sorted by pointer, so that the groups do not depend on the walk's order.
-  std::ranges::sort(found, {}, [](const auto& entry) -> std::string_view { return entry.second; });
-
   ReferenceClosure closure(description, draft);
-  for (auto& [value, pointer] : found) {
+  // Each schema with its pointer and whether a schema object on the way to it identifies a resource.
+  struct Found {
+    const json::Value* value;
+    std::string pointer;
+    bool inside = false;
+  };
+  std::vector<Found> found;
+  found.reserve(schemas.size());
+  // Per step: 0 not known yet, 1 no object from it up to the root's child identifies, 2 one does.
+  std::vector<std::uint8_t> identified(steps.size(), 0);
+  identified[0] = 1;
+  std::vector<std::size_t> way;
+  for (const std::size_t schema : schemas) {
+    way.clear();
+    std::size_t step = steps[schema].parent;
+    for (; identified[step] == 0; step = steps[step].parent) way.push_back(step);
+    std::uint8_t known = identified[step];
+    for (auto at = way.rbegin(); at != way.rend(); ++at) {
+      const json::Object* object = steps[*at].value->if_object();
+      if (known == 1 && object != nullptr && identifies_resource(*object, draft)) known = 2;
+      identified[*at] = known;
+    }
+    const std::size_t parent = steps[schema].parent;
+    found.push_back(Found{steps[schema].value, step_pointer(steps, schema, way), identified[parent] == 2});
+  }
+  // Sorted by pointer, so that the groups do not depend on the walk's order.
+  std::ranges::sort(found, {}, [](const Found& entry) -> std::string_view { return entry.pointer; });
+
+  for (auto& [value, pointer, inside] : found) {
     // A schema holding a member named as a top-level member of the description cannot be told from
     // the copies a self-contained schema carries.
     if (std::ranges::any_of(value->as_object(), [&](const json::Member& m) { return root->contains(m.key.view()); })) {
       continue;
     }
-    const ReferenceClosure::Reach reach = closure.reach(pointer);
+    const ReferenceClosure::Reach reach = closure.reach(pointer, value, inside);
     if (reach.unsupported) continue;
     std::string text = json::to_compact(*value);
     if (by_text.contains(text)) continue;
@@ -845,13 +901,13 @@ std::vector<std::size_t> DescriptionCanonicalisation::State::members_reaching(
 bool DescriptionCanonicalisation::State::usable_copy(const json::Value& copy, const std::string& pointer,
                                                      std::vector<std::string>& targets) {
   const json::SharedValue* owner = copy.shared_owner();
-  std::string& key = subtrees.key;
+  std::vector<std::pair<std::string, SubtreeMemo::Copy>>* at_address = nullptr;
   if (owner != nullptr) {
-    key = subtree_address(copy);
-    key += pointer;
-    if (const auto found = subtrees.copies.find(key); found != subtrees.copies.end()) {
-      if (!found->second.usable) return false;
-      targets.insert(targets.end(), found->second.targets.begin(), found->second.targets.end());
+    at_address = &subtrees.copies[subtree_address(copy)];
+    for (const auto& [reached, found] : *at_address) {
+      if (reached != pointer) continue;
+      if (!found.usable) return false;
+      targets.insert(targets.end(), found.targets.begin(), found.targets.end());
       return true;
     }
   }
@@ -863,7 +919,7 @@ bool DescriptionCanonicalisation::State::usable_copy(const json::Value& copy, co
   if (usable) targets.insert(targets.end(), checked.targets.begin(), checked.targets.end());
   if (owner != nullptr) {
     subtrees.pin(*owner);
-    subtrees.copies.emplace(key, std::move(checked));
+    at_address->emplace_back(pointer, std::move(checked));
   }
   return usable;
 }
@@ -883,17 +939,23 @@ std::optional<UnsatisfiableMap> DescriptionCanonicalisation::causes_of(const jso
   if (state.places.empty()) return std::nullopt;
   const json::Object& top = state.description.as_object();
 
-  // The schema's own members, and the copies beside them.
-  json::Object own;
+  // The schema's own members, written as the compact text of an object of them alone (in the
+  // schema's order, which is an object's), and the copies beside them.
+  std::string& own = state.own_text;
+  own.assign(1, '{');
   std::vector<std::string_view> copied;
   for (const json::Member& member : *object) {
     if (top.contains(member.key.view())) {
       copied.push_back(member.key.view());
-    } else {
-      own.insert_or_assign(member.key.view(), member.value);
+      continue;
     }
+    if (own.size() != 1) own.push_back(',');
+    json::append_quoted(own, member.key.view());
+    own.push_back(':');
+    json::append_compact(own, member.value);
   }
-  const auto found = state.by_text.find(json::to_compact(json::Value(std::move(own))));
+  own.push_back('}');
+  const auto found = state.by_text.find(own);
   if (found == state.by_text.end()) return std::nullopt;
   State::Place& place = state.places[found->second];
   if (!place.run) {

@@ -667,5 +667,43 @@ TEST(DescriptionCanonicalisation, PlacesAreFollowedTokenByTokenAndNotIntoResourc
   }
 }
 
+TEST(DescriptionCanonicalisation, SchemasBelowObjectsThatIdentifyAreLeftToTheirOwnCalls) {
+  // Schemas the description holds below an object that identifies a resource (a "$id", a "$schema",
+  // under draft 4 a string "id"; also when a member name sorting before "$" comes first) would
+  // resolve their references against another base: they stay out of the combined calls. A number
+  // "id", or "id" under a later draft, identifies nothing.
+  const json::Value description = read(R"({
+    "openapi": "3.1.0",
+    "paths": {
+      "/a": {"$id": "https://example.com/a",
+             "get": {"parameters": [{"name": "a", "in": "query", "schema": {"type": "string", "maxLength": 1}}]}},
+      "/b": {"get": {"parameters": [{"!note": "x", "$schema": "https://json-schema.org/draft/2020-12/schema",
+                                     "name": "b", "in": "query", "schema": {"type": "string", "maxLength": 2}}]}},
+      "/c": {"get": {"parameters": [{"id": "urn:c", "name": "c", "in": "query",
+                                     "schema": {"type": "string", "maxLength": 3}}]}},
+      "/d": {"get": {"parameters": [{"id": 4, "name": "d", "in": "query", "schema": {"type": "string", "maxLength": 4}}]}},
+      "/e": {"get": {"parameters": [{"name": "e", "in": "query", "schema": {"type": "string", "maxLength": 5}}]}}}})");
+  const struct {
+    std::string_view schema;
+    bool answered_202012;
+    bool answered_draft4;
+  } cases[] = {
+      {R"({"type": "string", "maxLength": 1})", false, false},
+      {R"({"type": "string", "maxLength": 2})", false, false},
+      {R"({"type": "string", "maxLength": 3})", true, false},
+      {R"({"type": "string", "maxLength": 4})", true, true},
+      {R"({"type": "string", "maxLength": 5})", true, true},
+  };
+  for (const Draft draft : {Draft::Draft202012, Draft::Draft4}) {
+    DescriptionCanonicalisation combined(description, draft);
+    for (const auto& c : cases) {
+      const std::optional<UnsatisfiableMap> shared = combined.causes_of(read(c.schema));
+      EXPECT_EQ(shared.has_value(), draft == Draft::Draft4 ? c.answered_draft4 : c.answered_202012)
+          << c.schema << " under " << int(draft);
+      if (shared) EXPECT_EQ(causes_text(*shared), "") << c.schema;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrova::coverage
