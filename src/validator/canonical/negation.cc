@@ -79,6 +79,10 @@ std::optional<Schema> negate_all_of(const Schema& node, const AllOf& all, Negati
 
 std::optional<Schema> negate_any_of(const Schema& node, const AnyOf& any, NegationState& state,
                                     CanonicalContext& context) {
+  if (state.cycles_pending != nullptr) {
+    state.unguarded_cycle_names = unguarded_cycle_names(*state.cycles_pending, *state.definitions);
+    state.cycles_pending = nullptr;
+  }
   if (!state.unguarded_cycle_names.empty()) {
     std::vector<ReferenceEdge> edges;
     visit_references(node, false, edges);
@@ -145,7 +149,26 @@ std::optional<Schema> negate_reference(const Schema& node, const Reference& refe
 std::set<std::string, std::less<>> unguarded_cycle_names(const Schema& node,
                                                          const Definitions& definitions) {
   std::set<std::string, std::less<>> names;
-  const ReferenceGraph graph = build_reference_graph(node, definitions);
+  // Only the definitions `node` reaches: a component holding one of them holds only such names,
+  // and negation asks about no other (a definition named "#" would stand in for the root: the
+  // whole graph then).
+  ReferenceGraph graph;
+  if (definitions.contains("#")) {
+    graph = build_reference_graph(node, definitions);
+  } else {
+    add_graph_node(graph, make_text("#"), node);
+    std::vector<const ReferenceEdge*> pending;
+    for (const ReferenceEdge& edge : graph.begin()->second.edges) pending.push_back(&edge);
+    while (!pending.empty()) {
+      const Text target = pending.back()->target;
+      pending.pop_back();
+      if (graph.contains(target->view())) continue;
+      const auto found = definitions.find(target->view());
+      if (found == definitions.end()) continue;
+      add_graph_node(graph, target, found->second);
+      for (const ReferenceEdge& edge : graph.at(target->view()).edges) pending.push_back(&edge);
+    }
+  }
   for (const ReferenceComponent& component : reference_components(graph)) {
     if (!component_is_cyclic(component, graph)) continue;
     const ReferenceGraph inside = restrict_reference_graph(component, graph, false);
@@ -164,7 +187,7 @@ std::optional<Schema> negate_with_definitions(const Schema& node, const Definiti
   context.inexact = false;
   NegationState strict;
   strict.definitions = &definitions;
-  strict.unguarded_cycle_names = unguarded_cycle_names(node, definitions);
+  strict.cycles_pending = &node;
   std::optional<Schema> exact = negate(node, strict, context);
   const bool attempt_inexact = context.inexact;
   context.inexact = was_inexact || (exact.has_value() && attempt_inexact);

@@ -30,6 +30,10 @@ struct NegationState {
   const Definitions* definitions = nullptr;
   // Names on a cycle of unguarded references: an AnyOf reaching one is not negated exactly.
   std::set<std::string, std::less<>> unguarded_cycle_names;
+  // When set, unguarded_cycle_names is still to be found (for this node and `definitions`) by the
+  // first AnyOf that asks: many negations meet none, and a node reaching many definitions has a
+  // large graph.
+  const Schema* cycles_pending = nullptr;
   std::uint64_t expansion_budget = kInitialExpansionBudget;
   bool exact_only = true;
 };
@@ -43,7 +47,7 @@ struct NegationState {
                                                             const Definitions& definitions,
                                                             CanonicalContext& context);
 // The definitions on a cycle of references that enters no array or object child, for the graph of
-// `node` (as "#") and the definitions.
+// `node` (as "#") and the definitions it reaches (all of them when one is named "#").
 [[nodiscard]] std::set<std::string, std::less<>> unguarded_cycle_names(
     const Schema& node, const Definitions& definitions);
 

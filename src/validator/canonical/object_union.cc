@@ -351,8 +351,38 @@ bool covered_by_size_split(std::span<const ObjectLeaf> leaves, std::size_t index
   return false;
 }
 
-bool remove_covered_leaf(std::vector<ObjectLeaf>& leaves, CanonicalContext& context) {
-  const std::vector<Schema> nodes = intersect_each_object_leaf(leaves, context);
+// Whether building the node of the leaf (or of the leaf with required names, sizes or declared
+// properties changed) runs no intersection, so spends no budget: the object builder intersects only
+// for a key constraint, for an `additionalProperties` false (which becomes one) and for pattern
+// properties.
+bool builds_without_intersections(const ObjectLeaf& leaf) {
+  return !leaf.property_names && leaf.pattern_properties.empty() && !(leaf.additional && leaf.additional->is<False>());
+}
+
+// The nodes of the leaves (intersect_each_object_leaf) for the steps of one round of rewrites, which
+// all read the same leaves until one changes them: built once when building them spends no budget,
+// else again at every step that asks, so that budgets run out where they did.
+class LeafNodes {
+ public:
+  explicit LeafNodes(const std::vector<ObjectLeaf>& leaves)
+      : leaves_(leaves), free_(std::ranges::all_of(leaves, builds_without_intersections)) {}
+  const std::vector<Schema>& get(CanonicalContext& context) {
+    if (!built_ || !free_) {
+      nodes_ = intersect_each_object_leaf(leaves_, context);
+      built_ = true;
+    }
+    return nodes_;
+  }
+
+ private:
+  const std::vector<ObjectLeaf>& leaves_;
+  bool free_;
+  bool built_ = false;
+  std::vector<Schema> nodes_;
+};
+
+bool remove_covered_leaf(std::vector<ObjectLeaf>& leaves, LeafNodes& leaf_nodes, CanonicalContext& context) {
+  const std::vector<Schema>& nodes = leaf_nodes.get(context);
   for (std::size_t i = 0; i < leaves.size(); ++i) {
     if (surely_needed(leaves, nodes, i, context)) continue;
     const std::vector<Text> names = collect_other_property_names(leaves, i);
@@ -366,18 +396,10 @@ bool remove_covered_leaf(std::vector<ObjectLeaf>& leaves, CanonicalContext& cont
   return false;
 }
 
-// Whether building the node of the leaf (or of the leaf with required names, sizes or declared
-// properties changed) runs no intersection, so spends no budget: the object builder intersects only
-// for a key constraint, for an `additionalProperties` false (which becomes one) and for pattern
-// properties.
-bool builds_without_intersections(const ObjectLeaf& leaf) {
-  return !leaf.property_names && leaf.pattern_properties.empty() && !(leaf.additional && leaf.additional->is<False>());
-}
-
 // A required name dropped (case 1 keeps the count as a minimum size) when the objects that lack it
 // lie in another leaf.
-bool relax_required_name(std::vector<ObjectLeaf>& leaves, CanonicalContext& context) {
-  const std::vector<Schema> nodes = intersect_each_object_leaf(leaves, context);
+bool relax_required_name(std::vector<ObjectLeaf>& leaves, LeafNodes& leaf_nodes, CanonicalContext& context) {
+  const std::vector<Schema>& nodes = leaf_nodes.get(context);
   for (std::size_t i = 0; i < leaves.size(); ++i) {
     const ObjectLeaf& leaf = leaves[i];
     if (has_additional(leaf)) continue;
@@ -426,7 +448,7 @@ bool relax_required_name(std::vector<ObjectLeaf>& leaves, CanonicalContext& cont
 
 // The whole list becomes the unconstrained leaf when the leaves together are shown to admit every
 // object.
-bool cover_everything(std::vector<ObjectLeaf>& leaves, CanonicalContext& context) {
+bool cover_everything(std::vector<ObjectLeaf>& leaves, LeafNodes& leaf_nodes, CanonicalContext& context) {
   if (leaves.size() < 2) return false;
   const auto zero = numbers::BigInteger::from_u64(0);
   const bool empty_admitted = std::ranges::any_of(leaves, [&](const ObjectLeaf& leaf) {
@@ -442,7 +464,7 @@ bool cover_everything(std::vector<ObjectLeaf>& leaves, CanonicalContext& context
   names.erase(std::unique(names.begin(), names.end(),
                           [](const Text& a, const Text& b) { return a->view() == b->view(); }),
               names.end());
-  const std::vector<Schema> nodes = intersect_each_object_leaf(leaves, context);
+  const std::vector<Schema>& nodes = leaf_nodes.get(context);
   if (!covered_by_others(ObjectLeaf{}, nodes, names, context)) return false;
   leaves.clear();
   leaves.emplace_back();
@@ -450,8 +472,8 @@ bool cover_everything(std::vector<ObjectLeaf>& leaves, CanonicalContext& context
 }
 
 // A size bound of a leaf dropped when the leaf's objects beyond it are covered by the others.
-bool relax_size_bounds(std::vector<ObjectLeaf>& leaves, CanonicalContext& context) {
-  const std::vector<Schema> nodes = intersect_each_object_leaf(leaves, context);
+bool relax_size_bounds(std::vector<ObjectLeaf>& leaves, LeafNodes& leaf_nodes, CanonicalContext& context) {
+  const std::vector<Schema>& nodes = leaf_nodes.get(context);
   for (std::size_t i = 0; i < leaves.size(); ++i) {
     const std::vector<Bounds> ranges = complement_cardinality_bounds(leaves[i].sizes);
     if (ranges.empty()) continue;
@@ -648,9 +670,10 @@ void unite_object_leaves(std::vector<ObjectLeaf>& leaves, CanonicalContext& cont
        rewrites < kMaxRewrites && leaves.size() <= kObjectPhaseLeafLimit; ++rewrites) {
     while (merge_one_pair(leaves, context)) {
     }
-    if (remove_covered_leaf(leaves, context) || relax_required_name(leaves, context) ||
-        relax_object_sizes(leaves, context) || cover_everything(leaves, context) ||
-        relax_size_bounds(leaves, context) || merge_property_maps(leaves, context)) {
+    LeafNodes nodes(leaves);
+    if (remove_covered_leaf(leaves, nodes, context) || relax_required_name(leaves, nodes, context) ||
+        relax_object_sizes(leaves, context) || cover_everything(leaves, nodes, context) ||
+        relax_size_bounds(leaves, nodes, context) || merge_property_maps(leaves, context)) {
       continue;
     }
     break;

@@ -133,42 +133,67 @@ void collect_schema_locations(const json::Value& document, const ParsedDocument&
                               const std::unordered_set<ValueId, ValueIdHash>& to_locate, std::vector<Entry>& entries,
                               LocationMap& locations) {
   ReferenceChains chains(parsed);
+  // A value on the walk: how its parent reaches it (a member's key, or an element's index; nothing
+  // at the root) and, for an array or object, the next child to visit.
   struct Frame {
     const json::Value* value;
-    std::size_t next = 0;          // the next child to visit
-    std::size_t pointer_size = 0;  // the pointer's length at this value
+    std::string_view key;
+    std::size_t index = 0;
+    bool keyed = false;
+    std::size_t next = 0;
   };
-  std::string pointer;
-  std::vector<Frame> stack;
-  const auto enter = [&](const json::Value& value) {
+  std::vector<Frame> stack;  // the containers above the value entered
+  // The pointer of `step`, written only when something is located or collected there: most
+  // containers of a document are neither.
+  const auto pointer_of = [&](const Frame& step, bool root) {
+    std::string pointer;
+    const auto append = [&](const Frame& frame) {
+      pointer += '/';
+      if (frame.keyed) {
+        referencing::push_pointer_token(pointer, frame.key);
+      } else {
+        pointer += std::to_string(frame.index);
+      }
+    };
+    if (root) return pointer;
+    for (std::size_t i = 1; i < stack.size(); ++i) append(stack[i]);
+    append(step);
+    return pointer;
+  };
+  const auto enter = [&](const Frame& step, bool root) {
+    const json::Value& value = *step.value;
     const ValueId id = value_id(value);
-    if (!to_locate.empty() && to_locate.contains(id)) locations.insert_or_assign(id, LocatedObject{pointer, &value});
+    std::optional<std::string> pointer;
+    const auto here = [&]() -> const std::string& {
+      if (!pointer) pointer = pointer_of(step, root);
+      return *pointer;
+    };
+    if (!to_locate.empty() && to_locate.contains(id)) locations.insert_or_assign(id, LocatedObject{here(), &value});
     const auto settled = settle_causes.empty() ? settle_causes.end() : settle_causes.find(id);
     if (settled != settle_causes.end()) {
-      entries.push_back({pointer, &value, &settled->second});
+      entries.push_back({here(), &value, &settled->second});
     } else if (const auto parsed_cause = parsed.parse_causes.find(id); parsed_cause != parsed.parse_causes.end()) {
       std::visit(core::Overloaded{
                      [&](const ReferenceCause& reference) {
-                       if (chains.ends_empty(reference.name->view())) entries.push_back({pointer, &value, nullptr});
+                       if (chains.ends_empty(reference.name->view())) entries.push_back({here(), &value, nullptr});
                      },
-                     [&](const EmptyParseCause& empty) { entries.push_back({pointer, &value, &empty.cause}); },
+                     [&](const EmptyParseCause& empty) { entries.push_back({here(), &value, &empty.cause}); },
                  },
                  parsed_cause->second);
     }
-    if (value.is_array() || value.is_object()) stack.push_back({&value, 0, pointer.size()});
+    if (value.is_array() || value.is_object()) stack.push_back(step);
   };
   // A scalar member or element is entered only when something is asked of it: most of a document's
-  // values are scalars, and their pointers are not written unless needed.
+  // values are scalars.
   const auto asked = [&](const json::Value& value) {
     if (value.is_array() || value.is_object()) return true;
     const ValueId id = value_id(value);
     return (!to_locate.empty() && to_locate.contains(id)) || (!settle_causes.empty() && settle_causes.contains(id)) ||
            parsed.parse_causes.contains(id);
   };
-  enter(document);
+  enter(Frame{&document}, true);
   while (!stack.empty()) {
     Frame& frame = stack.back();
-    pointer.resize(frame.pointer_size);
     const json::Value& value = *frame.value;
     const std::size_t index = frame.next++;
     if (value.is_array()) {
@@ -178,9 +203,7 @@ void collect_schema_locations(const json::Value& document, const ParsedDocument&
         continue;
       }
       if (!asked(array[index])) continue;
-      pointer += '/';
-      pointer += std::to_string(index);
-      enter(array[index]);
+      enter(Frame{&array[index], {}, index}, false);
     } else {
       const json::Object& object = value.as_object();
       if (index >= object.size()) {
@@ -189,9 +212,7 @@ void collect_schema_locations(const json::Value& document, const ParsedDocument&
       }
       const json::Member& member = object.begin()[index];
       if (!asked(member.value)) continue;
-      pointer += '/';
-      referencing::push_pointer_token(pointer, member.key.view());
-      enter(member.value);
+      enter(Frame{&member.value, member.key.view(), index, true}, false);
     }
   }
 }

@@ -540,15 +540,36 @@ TEST(NegationWithDefinitions, UnguardedCycles) {
         {"c", a.ref("a")}},
        "a,b"},
   };
-  for (const Row& row : rows) {
-    Definitions definitions;
-    for (const auto& [name, node] : row.definitions) definitions.emplace(name, node);
+  const auto cycle_names = [&](const Schema& node, const Definitions& definitions) {
     std::string names;
-    for (const std::string& name : unguarded_cycle_names(a.ref("c"), definitions)) {
+    for (const std::string& name : unguarded_cycle_names(node, definitions)) {
       names += (names.empty() ? "" : ",") + name;
     }
-    EXPECT_EQ(names, row.names) << row.name;
+    return names;
+  };
+  for (const Row& row : rows) {
+    Definitions definitions;
+    std::vector<Schema> every;
+    for (const auto& [name, node] : row.definitions) {
+      definitions.emplace(name, node);
+      every.push_back(a.ref(name));
+    }
+    // The node reaches every definition: all of the cycles count.
+    const Schema node = every.size() == 1 ? every.front() : a.all(every);
+    EXPECT_EQ(cycle_names(node, definitions), row.names) << row.name;
   }
+  // Only the cycles the node reaches count, however far away (negation asks about no other name).
+  Definitions chain;
+  chain.emplace("a", a.ref("b"));
+  chain.emplace("b", object_of("next", a.ref("c")));
+  chain.emplace("c", a.any({a.ref("c"), a.mask(0x01)}));
+  chain.emplace("d", a.any({a.ref("d"), a.mask(0x01)}));
+  EXPECT_EQ(cycle_names(a.ref("a"), chain), "c");
+  EXPECT_EQ(cycle_names(a.ref("d"), chain), "d");
+  EXPECT_EQ(cycle_names(a.ref("nowhere"), chain), "");
+  // A definition named "#" stands in for the node in the graph.
+  chain.emplace("#", a.all({a.ref("c"), a.ref("d")}));
+  EXPECT_EQ(cycle_names(a.ref("a"), chain), "c,d");
 }
 
 TEST(NegationWithDefinitions, Attempts) {

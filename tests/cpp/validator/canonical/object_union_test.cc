@@ -57,8 +57,9 @@ void expect_same_objects(Algebra& a, const std::vector<Schema>& operands, const 
 }
 
 // The union skips the proof nodes of required names that no other leaf could take when building
-// them spends no budget, which rests on this: the object builder intersects only for a key
-// constraint, an `additionalProperties` false and pattern properties.
+// them spends no budget, and builds the nodes of such leaves once for all the steps of a round of
+// rewrites; both rest on this: the object builder intersects only for a key constraint, an
+// `additionalProperties` false and pattern properties.
 TEST(ObjectUnion, ObjectNodesIntersectOnlyForKeyConstraintsAndPatterns) {
   Algebra a;
   const Schema strings = a.mask(0x10);
