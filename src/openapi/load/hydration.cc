@@ -28,6 +28,8 @@
 #include "openapi/load/hydration.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -83,6 +85,94 @@ std::optional<std::size_t> array_index(std::string_view token, std::size_t lengt
     if (index >= length) return std::nullopt;
   }
   return index;
+}
+
+// The value at `pointer` in `source`, or nullptr when there is none. With a `slot` (the mirror of
+// `source`), the way down to it is made in the mirror as well and `slot` is left at its place.
+const json::Value* mirror_place(const json::Value* current, json::Value*& slot, std::string_view pointer) {
+  if (pointer.empty()) return current;
+  if (pointer.front() != '/') return nullptr;
+  std::size_t start = 1;
+  while (true) {
+    const std::size_t end = pointer.find('/', start);
+    const auto token = validator::referencing::unescape_pointer_token(
+        pointer.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (const json::Array* array = current->if_array()) {
+      const auto index = array_index(token.view(), array->size());
+      if (!index) return nullptr;
+      current = &(*array)[*index];
+      if (slot != nullptr) {
+        if (!slot->is_array()) *slot = json::Value(json::Array());
+        json::Array& mirror = slot->as_array();
+        // Elements before the target are padded so that the copy keeps its index.
+        while (mirror.size() <= *index) mirror.emplace_back(json::Object());
+        slot = &mirror[*index];
+      }
+    } else if (const json::Object* object = current->if_object()) {
+      const json::Value* member = object->find(token.view());
+      if (member == nullptr) return nullptr;
+      current = member;
+      if (slot != nullptr) {
+        if (!slot->is_object()) *slot = json::Value(json::Object());
+        json::Object& mirror = slot->as_object();
+        json::Value* mirrored = mirror.find(token.view());
+        if (mirrored == nullptr) mirrored = &mirror.insert_or_assign(std::string(token.view()), json::Value());
+        slot = mirrored;
+      }
+    } else {
+      return nullptr;
+    }
+    if (end == std::string::npos) return current;
+    start = end + 1;
+  }
+}
+
+// Puts `copy` at its place `slot` of a mirror.
+void place_copy(json::Value& slot, const json::SharedValue& copy) {
+  const json::Value& copied = copy.value();
+  if (copied.is_object() && slot.is_object() && !slot.as_object().empty()) {
+    // Copies of places inside this one are there already; its own members replace theirs.
+    json::Object& mirror = slot.as_object();
+    for (const json::Member& member : copied.as_object()) {
+      mirror.insert_or_assign(member.key, json::Value::share_subtree(copy, member.value));
+    }
+  } else {
+    slot = json::Value::share_subtree(copy, copied);
+  }
+}
+
+// Orders pointers as their places are ordered in a mirror (a token before the longer tokens it
+// begins), so that placing them in this order appends to each mirror object. Escaped tokens may
+// come out of order, which only costs an insertion.
+bool mirror_order(std::string_view a, std::string_view b) noexcept {
+  const std::size_t n = std::min(a.size(), b.size());
+  // The pointers of one schema share long beginnings: they are compared a word at a time.
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) break;
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  if (i == n) return a.size() < b.size();
+  if (a[i] == '/') return true;
+  if (b[i] == '/') return false;
+  return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+}
+
+// The mirror of the own document holding the walk's copies of its places. Each copy holds what
+// the document holds at its place, so the mirror is the same whatever order they are placed in.
+json::Value local_mirror(HydrationState& state) {
+  std::ranges::sort(state.local_copies, mirror_order, [](const auto& place) { return std::string_view(place.first); });
+  json::Value mirror = json::Value(json::Object());
+  for (const auto& [pointer, copy] : state.local_copies) {
+    json::Value* slot = &mirror;
+    mirror_place(state.record->root, slot, pointer);
+    place_copy(*slot, *copy);
+  }
+  return mirror;
 }
 
 Outcome follow_reference(HydrationState& state, const WalkItem& item, std::string_view text);
@@ -290,7 +380,6 @@ Outcome copy_and_queue(HydrationState& state, SourceId source, std::string point
     // Copies of the own document are merged into the schema by member name, which needs an object.
     if (!state.schema->is_object() || state.record->root == nullptr) return missing();
     current = state.record->root;
-    slot = &state.local_copies;
   } else {
     const ReferencedFile& file = state.referenced_files[source - 1];
     current = file.document;
@@ -298,50 +387,14 @@ Outcome copy_and_queue(HydrationState& state, SourceId source, std::string point
     prefix = file.pointer_prefix;
   }
 
-  if (!pointer.empty()) {
-    if (pointer.front() != '/') return missing();
-    std::size_t start = 1;
-    while (true) {
-      const std::size_t end = pointer.find('/', start);
-      const auto token = validator::referencing::unescape_pointer_token(
-          std::string_view(pointer).substr(start, end == std::string::npos ? std::string::npos : end - start));
-      if (const json::Array* array = current->if_array()) {
-        const auto index = array_index(token.view(), array->size());
-        if (!index) return missing();
-        if (!slot->is_array()) *slot = json::Value(json::Array());
-        json::Array& mirror = slot->as_array();
-        // Elements before the target are padded so that the copy keeps its index.
-        while (mirror.size() <= *index) mirror.emplace_back(json::Object());
-        current = &(*array)[*index];
-        slot = &mirror[*index];
-      } else if (const json::Object* object = current->if_object()) {
-        const json::Value* member = object->find(token.view());
-        if (member == nullptr) return missing();
-        if (!slot->is_object()) *slot = json::Value(json::Object());
-        json::Object& mirror = slot->as_object();
-        json::Value* mirrored = mirror.find(token.view());
-        if (mirrored == nullptr) mirrored = &mirror.insert_or_assign(std::string(token.view()), json::Value());
-        current = member;
-        slot = mirrored;
-      } else {
-        return missing();
-      }
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
-  }
-
+  current = mirror_place(current, slot, pointer);
+  if (current == nullptr) return missing();
   const json::SharedValue* copy = take_copy(state, *current);
   if (copy == nullptr) return missing();
-  const json::Value& copied = copy->value();
-  if (copied.is_object() && slot->is_object() && !slot->as_object().empty()) {
-    // Copies of places inside this one are there already; its own members replace theirs.
-    json::Object& mirror = slot->as_object();
-    for (const json::Member& member : copied.as_object()) {
-      mirror.insert_or_assign(member.key, json::Value::share_subtree(*copy, member.value));
-    }
+  if (slot != nullptr) {
+    place_copy(*slot, *copy);
   } else {
-    *slot = json::Value::share_subtree(*copy, copied);
+    state.local_copies.emplace_back(pointer, copy);
   }
 
   const bool is_file_root = source != kLocalSource && pointer.empty();
@@ -399,7 +452,8 @@ core::Result<json::Value, DiagnosticDetail> hydrate_with_budget(json::Value sche
 
   if (!state.visited_targets.empty()) {
     if (json::Object* object = schema.if_object()) {
-      for (json::Member& copy : state.local_copies.as_object()) {
+      json::Value mirror = local_mirror(state);
+      for (json::Member& copy : mirror.as_object()) {
         object->insert_or_assign(std::move(copy.key), std::move(copy.value));
       }
     }

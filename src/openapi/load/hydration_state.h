@@ -104,7 +104,9 @@ struct HydrationState {
   std::vector<ReferencedFile> referenced_files;
   std::vector<std::pair<std::string, std::string>> file_reference_rewrites;
   std::map<std::string, json::Value, std::less<>> file_definitions;
-  json::Value local_copies = json::Value(json::Object());
+  // The copies of places of the own document, by pointer in the order the walk took them; the
+  // mirror of the document that is merged into the schema is built from them once the walk ends.
+  std::vector<std::pair<std::string, const json::SharedValue*>> local_copies;
   HydrationBudget* budget = nullptr;
   HydratedCopies* copies = nullptr;
   HydrationOutlines* outlines = nullptr;  // the load's, when its copies are the load's
