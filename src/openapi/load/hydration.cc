@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -89,11 +90,22 @@ std::optional<std::size_t> array_index(std::string_view token, std::size_t lengt
 
 // The value at `pointer` in `source`, or nullptr when there is none. With a `slot` (the mirror of
 // `source`), the way down to it is made in the mirror as well and `slot` is left at its place.
-const json::Value* mirror_place(const json::Value* current, json::Value*& slot, std::string_view pointer) {
+// The levels of a pointer that index arrays (bit i for the i-th token) and its number of tokens.
+struct PlaceShape {
+  std::uint64_t array_levels = 0;
+  std::size_t depth = 0;
+};
+
+const json::Value* mirror_place(const json::Value* current, json::Value*& slot, std::string_view pointer,
+                                PlaceShape* shape = nullptr) {
   if (pointer.empty()) return current;
   if (pointer.front() != '/') return nullptr;
   std::size_t start = 1;
-  while (true) {
+  for (std::size_t level = 0;; ++level) {
+    if (shape != nullptr) {
+      shape->depth = level + 1;
+      if (level < 64 && current->is_array()) shape->array_levels |= std::uint64_t{1} << level;
+    }
     const std::size_t end = pointer.find('/', start);
     const auto token = validator::referencing::unescape_pointer_token(
         pointer.substr(start, end == std::string::npos ? std::string::npos : end - start));
@@ -123,6 +135,44 @@ const json::Value* mirror_place(const json::Value* current, json::Value*& slot, 
       return nullptr;
     }
     if (end == std::string::npos) return current;
+    start = end + 1;
+  }
+}
+
+// The place of `pointer` in the mirror of the own document (an object), made as far as it is not
+// there yet; `array_levels` tells which levels index arrays. Copies are placed in mirror order, so a
+// new member of an object mostly comes after the last one.
+json::Value* mirror_slot(json::Value& mirror, std::string_view pointer, std::uint64_t array_levels) {
+  json::Value* slot = &mirror;
+  if (pointer.empty()) return slot;
+  std::size_t start = 1;
+  for (std::size_t level = 0;; ++level) {
+    const std::size_t end = pointer.find('/', start);
+    const auto token = validator::referencing::unescape_pointer_token(
+        pointer.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if ((array_levels >> level & 1) != 0) {
+      // The index was checked against the document when the copy was taken.
+      std::size_t index = 0;
+      for (char c : token.view()) index = index * 10 + static_cast<std::size_t>(c - '0');
+      if (!slot->is_array()) *slot = json::Value(json::Array());
+      json::Array& elements = slot->as_array();
+      // Elements before the target are padded so that the copy keeps its index.
+      while (elements.size() <= index) elements.emplace_back(json::Object());
+      slot = &elements[index];
+    } else {
+      if (!slot->is_object()) *slot = json::Value(json::Object());
+      json::Object& members = slot->as_object();
+      const std::span<json::Member> held = members.members();
+      if (!held.empty() && held.back().key.view() == token.view()) {
+        slot = &held.back().value;
+      } else if (held.empty() || held.back().key.view() < token.view()) {
+        slot = &members.insert_or_assign(token.view(), json::Value());
+      } else {
+        json::Value* mirrored = members.find(token.view());
+        slot = mirrored != nullptr ? mirrored : &members.insert_or_assign(token.view(), json::Value());
+      }
+    }
+    if (end == std::string::npos) return slot;
     start = end + 1;
   }
 }
@@ -165,12 +215,17 @@ bool mirror_order(std::string_view a, std::string_view b) noexcept {
 // The mirror of the own document holding the walk's copies of its places. Each copy holds what
 // the document holds at its place, so the mirror is the same whatever order they are placed in.
 json::Value local_mirror(HydrationState& state) {
-  std::ranges::sort(state.local_copies, mirror_order, [](const auto& place) { return std::string_view(place.first); });
+  std::ranges::sort(state.local_copies, mirror_order,
+                    [](const HydrationState::LocalCopy& place) { return std::string_view(place.pointer); });
   json::Value mirror = json::Value(json::Object());
-  for (const auto& [pointer, copy] : state.local_copies) {
+  for (const HydrationState::LocalCopy& place : state.local_copies) {
     json::Value* slot = &mirror;
-    mirror_place(state.record->root, slot, pointer);
-    place_copy(*slot, *copy);
+    if (place.deep) {
+      mirror_place(state.record->root, slot, place.pointer);
+    } else {
+      slot = mirror_slot(mirror, place.pointer, place.array_levels);
+    }
+    place_copy(*slot, *place.copy);
   }
   return mirror;
 }
@@ -196,11 +251,11 @@ WalkItem mark(WalkItem::Kind kind, HydrationOutline* outline, std::uint32_t posi
 // would: a reference that queues its target stops the run, with the rest of its part above the
 // target and what follows the part below it.
 Outcome replay(HydrationState& state, const WalkItem& item) {
-  const std::vector<HydrationOutline::Reference>& references = item.outline->references;
+  std::vector<HydrationOutline::Reference>& references = item.outline->references;
   for (std::uint32_t position = item.position; position < item.end; ++position) {
-    const HydrationOutline::Reference& reference = references[position];
+    HydrationOutline::Reference& reference = references[position];
     const std::size_t height = state.stack.size();
-    if (Outcome copied = copy_and_queue(state, kLocalSource, reference.pointer, reference.text); !copied) {
+    if (Outcome copied = copy_and_queue(state, kLocalSource, reference.pointer, reference.text, &reference); !copied) {
       return copied;
     }
     if (state.stack.size() == height) continue;
@@ -231,7 +286,10 @@ Outcome follow_outlined_reference(HydrationState& state, const WalkItem& item, s
   }
   const auto position = static_cast<std::uint32_t>(outline.references.size());
   outline.references.push_back(HydrationOutline::Reference{*pointer, std::string(text), 0});
-  if (Outcome copied = copy_and_queue(state, kLocalSource, std::move(*pointer), text); !copied) return copied;
+  if (Outcome copied = copy_and_queue(state, kLocalSource, std::move(*pointer), text, &outline.references.back());
+      !copied) {
+    return copied;
+  }
   state.stack.push_back(mark(WalkItem::Kind::EndOfReferencePart, &outline, position));
   return {};
 }
@@ -367,7 +425,8 @@ std::string fragment_reference(std::string_view pointer) {
   return out;
 }
 
-Outcome copy_and_queue(HydrationState& state, SourceId source, std::string pointer, std::string_view missing_text) {
+Outcome copy_and_queue(HydrationState& state, SourceId source, std::string pointer, std::string_view missing_text,
+                       HydrationOutline::Reference* known) {
   if (!state.visited_targets.insert(TargetKey{source, pointer}).second) return {};
   const auto missing = [&] {
     return core::fail(DiagnosticDetail(UnresolvableSchemaReference{std::string(missing_text)}));
@@ -387,14 +446,24 @@ Outcome copy_and_queue(HydrationState& state, SourceId source, std::string point
     prefix = file.pointer_prefix;
   }
 
-  current = mirror_place(current, slot, pointer);
-  if (current == nullptr) return missing();
+  PlaceShape shape;
+  if (known != nullptr && known->target != nullptr) {
+    current = known->target;
+    shape.array_levels = known->array_levels;
+  } else {
+    current = mirror_place(current, slot, pointer, &shape);
+    if (current == nullptr) return missing();
+    if (known != nullptr && shape.depth <= 64) {
+      known->target = current;
+      known->array_levels = shape.array_levels;
+    }
+  }
   const json::SharedValue* copy = take_copy(state, *current);
   if (copy == nullptr) return missing();
   if (slot != nullptr) {
     place_copy(*slot, *copy);
   } else {
-    state.local_copies.emplace_back(pointer, copy);
+    state.local_copies.push_back(HydrationState::LocalCopy{pointer, copy, shape.array_levels, shape.depth > 64});
   }
 
   const bool is_file_root = source != kLocalSource && pointer.empty();

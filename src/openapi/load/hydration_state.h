@@ -106,7 +106,13 @@ struct HydrationState {
   std::map<std::string, json::Value, std::less<>> file_definitions;
   // The copies of places of the own document, by pointer in the order the walk took them; the
   // mirror of the document that is merged into the schema is built from them once the walk ends.
-  std::vector<std::pair<std::string, const json::SharedValue*>> local_copies;
+  struct LocalCopy {
+    std::string pointer;
+    const json::SharedValue* copy = nullptr;
+    std::uint64_t array_levels = 0;  // as HydrationOutline::Reference's
+    bool deep = false;               // deeper than array_levels tells
+  };
+  std::vector<LocalCopy> local_copies;
   HydrationBudget* budget = nullptr;
   HydratedCopies* copies = nullptr;
   HydrationOutlines* outlines = nullptr;  // the load's, when its copies are the load's
@@ -149,8 +155,9 @@ struct EnteredFile {
 
 // Copies the target into the mirror of its document and queues it for walking, once per target.
 // `missing_text` is the text of the failure when the pointer leads nowhere.
+// `known`, the outline's reference being followed, keeps the target found for later hydrations.
 [[nodiscard]] Outcome copy_and_queue(HydrationState& state, SourceId source, std::string pointer,
-                                     std::string_view missing_text);
+                                     std::string_view missing_text, HydrationOutline::Reference* known = nullptr);
 
 // ---- Other files (hydration_files.cc) ----
 

@@ -121,6 +121,10 @@ struct HydrationOutline {
     std::string pointer;    // the fragment, percent-decoded
     std::string text;       // as written, for the failure detail
     std::uint32_t end = 0;  // the first reference after the subtree of the object holding this one
+    // The target once a hydration has found it, with the levels of its pointer that index arrays
+    // (bit i for the i-th token); left unset for pointers deeper than 64 tokens.
+    const json::Value* target = nullptr;
+    std::uint64_t array_levels = 0;
   };
   std::vector<Reference> references;
   validator::referencing::Draft draft = validator::referencing::Draft::Draft4;  // the document's
