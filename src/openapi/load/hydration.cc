@@ -215,8 +215,20 @@ bool mirror_order(std::string_view a, std::string_view b) noexcept {
 // The mirror of the own document holding the walk's copies of its places. Each copy holds what
 // the document holds at its place, so the mirror is the same whatever order they are placed in.
 json::Value local_mirror(HydrationState& state) {
-  std::ranges::sort(state.local_copies, mirror_order,
-                    [](const HydrationState::LocalCopy& place) { return std::string_view(place.pointer); });
+  // A walk around a ring of references copies its places in order from where it entered: two
+  // ordered runs, merged without a sort.
+  const auto by_pointer = [](const HydrationState::LocalCopy& a, const HydrationState::LocalCopy& b) {
+    return mirror_order(a.pointer, b.pointer);
+  };
+  std::vector<HydrationState::LocalCopy>& places = state.local_copies;
+  const auto first_run = std::is_sorted_until(places.begin(), places.end(), by_pointer);
+  if (first_run != places.end()) {
+    if (std::is_sorted(first_run, places.end(), by_pointer)) {
+      std::inplace_merge(places.begin(), first_run, places.end(), by_pointer);
+    } else {
+      std::sort(places.begin(), places.end(), by_pointer);
+    }
+  }
   json::Value mirror = json::Value(json::Object());
   for (const HydrationState::LocalCopy& place : state.local_copies) {
     json::Value* slot = &mirror;
@@ -427,7 +439,7 @@ std::string fragment_reference(std::string_view pointer) {
 
 Outcome copy_and_queue(HydrationState& state, SourceId source, std::string pointer, std::string_view missing_text,
                        HydrationOutline::Reference* known) {
-  if (!state.visited_targets.insert(TargetKey{source, pointer}).second) return {};
+  if (source != kLocalSource && !state.visited_targets.insert(TargetKey{source, pointer}).second) return {};
   const auto missing = [&] {
     return core::fail(DiagnosticDetail(UnresolvableSchemaReference{std::string(missing_text)}));
   };
@@ -458,6 +470,7 @@ Outcome copy_and_queue(HydrationState& state, SourceId source, std::string point
       known->array_levels = shape.array_levels;
     }
   }
+  if (source == kLocalSource && !state.visited_places.insert(current).second) return {};
   const json::SharedValue* copy = take_copy(state, *current);
   if (copy == nullptr) return missing();
   if (slot != nullptr) {
@@ -519,7 +532,7 @@ core::Result<json::Value, DiagnosticDetail> hydrate_with_budget(json::Value sche
     return core::fail(std::move(walked.error()));
   }
 
-  if (!state.visited_targets.empty()) {
+  if (!state.visited_targets.empty() || !state.visited_places.empty()) {
     if (json::Object* object = schema.if_object()) {
       json::Value mirror = local_mirror(state);
       for (json::Member& copy : mirror.as_object()) {
