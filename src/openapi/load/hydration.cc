@@ -191,11 +191,9 @@ void place_copy(json::Value& slot, const json::SharedValue& copy) {
   }
 }
 
-// Orders pointers as their places are ordered in a mirror (a token before the longer tokens it
-// begins), so that placing them in this order appends to each mirror object. Escaped tokens may
-// come out of order, which only costs an insertion.
-bool mirror_order(std::string_view a, std::string_view b) noexcept {
-  const std::size_t n = std::min(a.size(), b.size());
+// The length of the beginning `a` and `b` share, up to `limit`.
+std::size_t common_length(std::string_view a, std::string_view b, std::size_t limit) noexcept {
+  const std::size_t n = std::min({a.size(), b.size(), limit});
   // The pointers of one schema share long beginnings: they are compared a word at a time.
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
@@ -206,6 +204,15 @@ bool mirror_order(std::string_view a, std::string_view b) noexcept {
     if (x != y) break;
   }
   while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// Orders pointers as their places are ordered in a mirror (a token before the longer tokens it
+// begins), so that placing them in this order appends to each mirror object. Escaped tokens may
+// come out of order, which only costs an insertion.
+bool mirror_order(std::string_view a, std::string_view b) noexcept {
+  const std::size_t n = std::min(a.size(), b.size());
+  const std::size_t i = common_length(a, b, n);
   if (i == n) return a.size() < b.size();
   if (a[i] == '/') return true;
   if (b[i] == '/') return false;
@@ -215,22 +222,31 @@ bool mirror_order(std::string_view a, std::string_view b) noexcept {
 // The mirror of the own document holding the walk's copies of its places. Each copy holds what
 // the document holds at its place, so the mirror is the same whatever order they are placed in.
 json::Value local_mirror(HydrationState& state) {
-  // A walk around a ring of references copies its places in order from where it entered: two
-  // ordered runs, merged without a sort.
-  const auto by_pointer = [](const HydrationState::LocalCopy& a, const HydrationState::LocalCopy& b) {
-    return mirror_order(a.pointer, b.pointer);
-  };
-  std::vector<HydrationState::LocalCopy>& places = state.local_copies;
-  const auto first_run = std::is_sorted_until(places.begin(), places.end(), by_pointer);
-  if (first_run != places.end()) {
-    if (std::is_sorted(first_run, places.end(), by_pointer)) {
-      std::inplace_merge(places.begin(), first_run, places.end(), by_pointer);
-    } else {
-      std::sort(places.begin(), places.end(), by_pointer);
-    }
+  // Sorted by the eight bytes that follow the beginning all the pointers share ('/' lowest), and
+  // by the whole pointers where those agree: integers compare faster than long common texts.
+  const std::vector<HydrationState::LocalCopy>& places = state.local_copies;
+  std::size_t shared = places.empty() ? 0 : places.front().pointer.size();
+  for (const HydrationState::LocalCopy& place : places) {
+    shared = common_length(places.front().pointer, place.pointer, shared);
   }
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
+  order.reserve(places.size());
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const std::string& pointer = places[i].pointer;
+    std::uint64_t key = 0;
+    for (std::size_t at = shared; at < shared + 8; ++at) {
+      const auto byte = at < pointer.size() ? static_cast<unsigned char>(pointer[at]) : 0;
+      key = key << 8 | (byte == '/' ? 0 : byte);
+    }
+    order.emplace_back(key, static_cast<std::uint32_t>(i));
+  }
+  std::ranges::sort(order, [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return mirror_order(places[a.second].pointer, places[b.second].pointer);
+  });
   json::Value mirror = json::Value(json::Object());
-  for (const HydrationState::LocalCopy& place : state.local_copies) {
+  for (const auto& [key, index] : order) {
+    const HydrationState::LocalCopy& place = places[index];
     json::Value* slot = &mirror;
     if (place.deep) {
       mirror_place(state.record->root, slot, place.pointer);
