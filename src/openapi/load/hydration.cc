@@ -28,6 +28,7 @@
 #include "openapi/load/hydration.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -66,8 +67,7 @@ std::size_t count_values(const json::Value& value) {
 
 // The load's one copy of `target` (a value of a source document), paid from the budget as a copy
 // of its values; nothing, with the budget left as it was, when they do not fit.
-const json::SharedValue* take_copy(HydrationState& state, const json::Value& target) {
-  HydratedCopy& entry = (*state.copies)[&target];
+const json::SharedValue* take_copy(HydrationState& state, const json::Value& target, HydratedCopy& entry) {
   if (!entry.copy) entry.values = count_values(target);
   if (entry.values > state.budget->remaining) return nullptr;
   state.budget->remaining -= entry.values;
@@ -486,8 +486,12 @@ Outcome copy_and_queue(HydrationState& state, SourceId source, std::string point
       known->array_levels = shape.array_levels;
     }
   }
-  if (source == kLocalSource && !state.visited_places.insert(current).second) return {};
-  const json::SharedValue* copy = take_copy(state, *current);
+  HydratedCopy& entry = (*state.copies)[current];
+  if (source == kLocalSource) {
+    if (entry.taken_by == state.serial) return {};
+    entry.taken_by = state.serial;
+  }
+  const json::SharedValue* copy = take_copy(state, *current, entry);
   if (copy == nullptr) return missing();
   if (slot != nullptr) {
     place_copy(*slot, *copy);
@@ -525,7 +529,9 @@ core::Result<json::Value, DiagnosticDetail> hydrate_with_budget(json::Value sche
                                                                 const ReferenceLoader* loader, HydrationBudget& budget,
                                                                 HydratedCopies& copies, const EnteredFile* entered,
                                                                 HydrationOutlines* outlines) {
+  static std::atomic<std::uint64_t> hydrations{0};
   HydrationState state;
+  state.serial = hydrations.fetch_add(1, std::memory_order_relaxed) + 1;
   state.outlines = outlines;
   state.schema = &schema;
   state.record = &document;
@@ -548,7 +554,7 @@ core::Result<json::Value, DiagnosticDetail> hydrate_with_budget(json::Value sche
     return core::fail(std::move(walked.error()));
   }
 
-  if (!state.visited_targets.empty() || !state.visited_places.empty()) {
+  if (!state.visited_targets.empty() || !state.local_copies.empty()) {
     if (json::Object* object = schema.if_object()) {
       json::Value mirror = local_mirror(state);
       for (json::Member& copy : mirror.as_object()) {

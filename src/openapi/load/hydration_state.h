@@ -99,8 +99,9 @@ struct HydrationState {
   std::vector<PathStep> steps;
   std::vector<WalkItem> stack;
   std::unordered_set<TargetKey, TargetKeyHash> visited_targets;  // in referenced files
-  // In the own document, by address: distinct pointers that resolve name distinct places.
-  std::unordered_set<const json::Value*> visited_places;
+  // Places of the own document are kept by address (distinct pointers that resolve name distinct
+  // places): a place's HydratedCopy::taken_by holds the serial of the last hydration that took it.
+  std::uint64_t serial = 0;
   std::unordered_map<std::string, std::string, KeyedTextHash> anchor_rewrites;
   std::unordered_map<std::filesystem::path, std::size_t, PathHash> file_index;
   std::vector<ReferencedFile> referenced_files;

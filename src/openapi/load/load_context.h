@@ -104,6 +104,7 @@ struct HydrationBudget {
 struct HydratedCopy {
   json::ValueRef copy;  // made when a hydration first pays for it
   std::size_t values = 0;
+  std::uint64_t taken_by = 0;  // the last hydration that took it from the own document
 };
 
 // The copies of one load, keyed by the copied value's address in its document: the description and
