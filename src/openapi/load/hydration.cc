@@ -493,24 +493,20 @@ Outcome copy_and_queue(HydrationState& state, SourceId source, std::string point
   }
   const json::SharedValue* copy = take_copy(state, *current, entry);
   if (copy == nullptr) return missing();
-  if (slot != nullptr) {
-    place_copy(*slot, *copy);
-  } else {
-    state.local_copies.push_back(HydrationState::LocalCopy{pointer, copy, shape.array_levels, shape.depth > 64});
-  }
+  if (slot != nullptr) place_copy(*slot, *copy);
 
-  const bool is_file_root = source != kLocalSource && pointer.empty();
-  prefix += pointer;
-  state.steps.push_back(PathStep{PathStep::Kind::Root, 0, {}, 0, std::move(prefix)});
-  WalkItem item{source, false, 0, current, state.steps.size() - 1, is_file_root};
+  HydrationOutline* written = nullptr;
   if (source == kLocalSource && state.outlines != nullptr) {
     // A place of the own document is walked the same way by every hydration of the load: the
     // first walk writes its outline, later ones replay it.
     HydrationOutline& outline = (*state.outlines)[current];
     if (outline.complete && outline.draft == state.record->draft) {
       if (outline.replayable) {
+        // A replayed place is not walked: it needs no step of its own.
         state.stack.push_back(mark(WalkItem::Kind::Replay, &outline, 0,
                                    static_cast<std::uint32_t>(outline.references.size())));
+        state.local_copies.push_back(
+            HydrationState::LocalCopy{std::move(pointer), copy, shape.array_levels, shape.depth > 64});
         return {};
       }
     } else if (!outline.complete && !outline.recording) {
@@ -518,8 +514,18 @@ Outcome copy_and_queue(HydrationState& state, SourceId source, std::string point
       outline.draft = state.record->draft;
       state.writing.push_back(&outline);
       state.stack.push_back(mark(WalkItem::Kind::EndOfOutline, &outline, 0));
-      item.outline = &outline;
+      written = &outline;
     }
+  }
+
+  const bool is_file_root = source != kLocalSource && pointer.empty();
+  prefix += pointer;
+  state.steps.push_back(PathStep{PathStep::Kind::Root, 0, {}, 0, std::move(prefix)});
+  WalkItem item{source, false, 0, current, state.steps.size() - 1, is_file_root};
+  item.outline = written;
+  if (slot == nullptr) {
+    state.local_copies.push_back(
+        HydrationState::LocalCopy{std::move(pointer), copy, shape.array_levels, shape.depth > 64});
   }
   state.stack.push_back(item);
   return {};
