@@ -32,6 +32,7 @@ struct Resolution {
   // Schemas the test may still look at. References reached along several paths are followed once
   // per path (a fan-out doubles the work per level), so the depth alone does not bound the work.
   std::size_t steps_left = kMaxClassifierSteps;
+  bool read_root = false;  // a reference was followed or the steps ran out
 };
 
 bool accepts(const Value& schema, Resolution* resolution, std::size_t depth);
@@ -109,6 +110,7 @@ bool covers_every_type(const json::Array& branches, std::size_t depth) {
 }
 
 bool follows_lone_reference(const Value& reference, Resolution& resolution, std::size_t depth) {
+  resolution.read_root = true;
   std::string_view text = reference.as_string();
   while (!text.empty() && text.front() == '#') text.remove_prefix(1);
   const std::optional<std::string> pointer = text::percent_decode_utf8(text);
@@ -124,7 +126,10 @@ bool follows_lone_reference(const Value& reference, Resolution& resolution, std:
 bool accepts(const Value& schema, Resolution* resolution, std::size_t depth) {
   if (depth > kMaxClassifierDepth) return false;
   if (resolution != nullptr) {
-    if (resolution->steps_left == 0) return false;
+    if (resolution->steps_left == 0) {
+      resolution->read_root = true;
+      return false;
+    }
     --resolution->steps_left;
   }
   if (schema.is_bool()) return schema.as_bool();
@@ -292,9 +297,11 @@ bool is_annotation_keyword(std::string_view key) noexcept {
 bool accepts_every_instance(const json::Value& schema) { return accepts(schema, nullptr, 0); }
 
 bool accepts_every_instance_resolved(const json::Value& schema, const json::Value& root,
-                                     VisitedSchemas& visited) {
+                                     VisitedSchemas& visited, bool* read_root) {
   Resolution resolution{root, visited};
-  return accepts(schema, &resolution, 0);
+  const bool answer = accepts(schema, &resolution, 0);
+  if (read_root != nullptr) *read_root = resolution.read_root;
+  return answer;
 }
 
 bool rejects_every_instance(const json::Value& schema) { return rejects(schema, 0); }

@@ -40,9 +40,10 @@ using VisitedSchemas = std::unordered_set<const json::Value*>;
 
 // The same, following local "$ref"s into `root`. `visited` holds the reference targets being
 // followed (a target met again answers false); it is left as it was found. After
-// kMaxClassifierSteps schemas the answer is false.
+// kMaxClassifierSteps schemas the answer is false. `read_root`, when given, tells whether the answer
+// depended on `root` or on that limit (otherwise it is the schema's own).
 [[nodiscard]] bool accepts_every_instance_resolved(const json::Value& schema, const json::Value& root,
-                                                   VisitedSchemas& visited);
+                                                   VisitedSchemas& visited, bool* read_root = nullptr);
 
 // The schema accepts no instance (false, "not" of an accept-all schema, an empty "enum", or an
 // "enum" or "const" whose values the sibling "type" excludes).

@@ -112,6 +112,9 @@ struct SharedTargetWalks::Lists {
   std::vector<json::ValueRef> pinned;
   // has_member_named's answers for shared subtrees: address and name.
   std::unordered_map<std::string, bool, core::KeyedTextHash, std::equal_to<>> member_scans;
+  // Whether a reference target that is a shared subtree accepts every instance, when the answer is
+  // the subtree's own (no reference followed from it): by the address of what it designates.
+  std::unordered_map<const void*, bool> accepts;
   std::string key;  // the key being looked up
   KeyTableScope keys;  // the key table of the maps built while the walks are open
   std::size_t recorded = 0;
@@ -445,12 +448,33 @@ class TargetWalk {
       chain.push_back(at);
       const Value* next = bare_reference_target(*at);
       if (next == nullptr) {
-        answer = accepts_every_instance_resolved(*at, root_, context_.scratch_visited);
+        answer = target_accepts(*at);
         break;
       }
       at = next;
     }
     for (const Value* link : chain) context_.accepts_memo.emplace(link, answer);
+    return answer;
+  }
+
+  // The accepts-everything answer of a target that is not a bare reference; one that is a shared
+  // subtree and answers without looking outside itself is answered once for the load.
+  bool target_accepts(const Value& target) {
+    const json::SharedValue* owner = shared_ != nullptr ? target.shared_owner() : nullptr;
+    // A shared subtree is an array or an object; the value holding it may stand anywhere.
+    const void* designated = nullptr;
+    if (owner != nullptr) {
+      designated = target.is_object() ? static_cast<const void*>(&target.as_object())
+                                      : static_cast<const void*>(&target.as_array());
+      if (auto found = shared_->accepts.find(designated); found != shared_->accepts.end()) return found->second;
+    }
+    bool read_root = false;
+    const bool answer = accepts_every_instance_resolved(target, root_, context_.scratch_visited, &read_root);
+    if (owner != nullptr && !read_root) {
+      owner->ref();
+      shared_->pinned.push_back(json::ValueRef::adopt(owner));
+      shared_->accepts.emplace(designated, answer);
+    }
     return answer;
   }
 

@@ -28,6 +28,10 @@
 #include "openapi/load/hydration.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -63,8 +67,7 @@ std::size_t count_values(const json::Value& value) {
 
 // The load's one copy of `target` (a value of a source document), paid from the budget as a copy
 // of its values; nothing, with the budget left as it was, when they do not fit.
-const json::SharedValue* take_copy(HydrationState& state, const json::Value& target) {
-  HydratedCopy& entry = (*state.copies)[&target];
+const json::SharedValue* take_copy(HydrationState& state, const json::Value& target, HydratedCopy& entry) {
   if (!entry.copy) entry.values = count_values(target);
   if (entry.values > state.budget->remaining) return nullptr;
   state.budget->remaining -= entry.values;
@@ -83,6 +86,176 @@ std::optional<std::size_t> array_index(std::string_view token, std::size_t lengt
     if (index >= length) return std::nullopt;
   }
   return index;
+}
+
+// The value at `pointer` in `source`, or nullptr when there is none. With a `slot` (the mirror of
+// `source`), the way down to it is made in the mirror as well and `slot` is left at its place.
+// The levels of a pointer that index arrays (bit i for the i-th token) and its number of tokens.
+struct PlaceShape {
+  std::uint64_t array_levels = 0;
+  std::size_t depth = 0;
+};
+
+const json::Value* mirror_place(const json::Value* current, json::Value*& slot, std::string_view pointer,
+                                PlaceShape* shape = nullptr) {
+  if (pointer.empty()) return current;
+  if (pointer.front() != '/') return nullptr;
+  std::size_t start = 1;
+  for (std::size_t level = 0;; ++level) {
+    if (shape != nullptr) {
+      shape->depth = level + 1;
+      if (level < 64 && current->is_array()) shape->array_levels |= std::uint64_t{1} << level;
+    }
+    const std::size_t end = pointer.find('/', start);
+    const auto token = validator::referencing::unescape_pointer_token(
+        pointer.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (const json::Array* array = current->if_array()) {
+      const auto index = array_index(token.view(), array->size());
+      if (!index) return nullptr;
+      current = &(*array)[*index];
+      if (slot != nullptr) {
+        if (!slot->is_array()) *slot = json::Value(json::Array());
+        json::Array& mirror = slot->as_array();
+        // Elements before the target are padded so that the copy keeps its index.
+        while (mirror.size() <= *index) mirror.emplace_back(json::Object());
+        slot = &mirror[*index];
+      }
+    } else if (const json::Object* object = current->if_object()) {
+      const json::Value* member = object->find(token.view());
+      if (member == nullptr) return nullptr;
+      current = member;
+      if (slot != nullptr) {
+        if (!slot->is_object()) *slot = json::Value(json::Object());
+        json::Object& mirror = slot->as_object();
+        json::Value* mirrored = mirror.find(token.view());
+        if (mirrored == nullptr) mirrored = &mirror.insert_or_assign(std::string(token.view()), json::Value());
+        slot = mirrored;
+      }
+    } else {
+      return nullptr;
+    }
+    if (end == std::string::npos) return current;
+    start = end + 1;
+  }
+}
+
+// The place of `pointer` in the mirror of the own document (an object), made as far as it is not
+// there yet; `array_levels` tells which levels index arrays. Copies are placed in mirror order, so a
+// new member of an object mostly comes after the last one.
+json::Value* mirror_slot(json::Value& mirror, std::string_view pointer, std::uint64_t array_levels) {
+  json::Value* slot = &mirror;
+  if (pointer.empty()) return slot;
+  std::size_t start = 1;
+  for (std::size_t level = 0;; ++level) {
+    const std::size_t end = pointer.find('/', start);
+    const auto token = validator::referencing::unescape_pointer_token(
+        pointer.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if ((array_levels >> level & 1) != 0) {
+      // The index was checked against the document when the copy was taken.
+      std::size_t index = 0;
+      for (char c : token.view()) index = index * 10 + static_cast<std::size_t>(c - '0');
+      if (!slot->is_array()) *slot = json::Value(json::Array());
+      json::Array& elements = slot->as_array();
+      // Elements before the target are padded so that the copy keeps its index.
+      while (elements.size() <= index) elements.emplace_back(json::Object());
+      slot = &elements[index];
+    } else {
+      if (!slot->is_object()) *slot = json::Value(json::Object());
+      json::Object& members = slot->as_object();
+      const std::span<json::Member> held = members.members();
+      if (!held.empty() && held.back().key.view() == token.view()) {
+        slot = &held.back().value;
+      } else if (held.empty() || held.back().key.view() < token.view()) {
+        slot = &members.insert_or_assign(token.view(), json::Value());
+      } else {
+        json::Value* mirrored = members.find(token.view());
+        slot = mirrored != nullptr ? mirrored : &members.insert_or_assign(token.view(), json::Value());
+      }
+    }
+    if (end == std::string::npos) return slot;
+    start = end + 1;
+  }
+}
+
+// Puts `copy` at its place `slot` of a mirror.
+void place_copy(json::Value& slot, const json::SharedValue& copy) {
+  const json::Value& copied = copy.value();
+  if (copied.is_object() && slot.is_object() && !slot.as_object().empty()) {
+    // Copies of places inside this one are there already; its own members replace theirs.
+    json::Object& mirror = slot.as_object();
+    for (const json::Member& member : copied.as_object()) {
+      mirror.insert_or_assign(member.key, json::Value::share_subtree(copy, member.value));
+    }
+  } else {
+    slot = json::Value::share_subtree(copy, copied);
+  }
+}
+
+// The length of the beginning `a` and `b` share, up to `limit`.
+std::size_t common_length(std::string_view a, std::string_view b, std::size_t limit) noexcept {
+  const std::size_t n = std::min({a.size(), b.size(), limit});
+  // The pointers of one schema share long beginnings: they are compared a word at a time.
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) break;
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// Orders pointers as their places are ordered in a mirror (a token before the longer tokens it
+// begins), so that placing them in this order appends to each mirror object. Escaped tokens may
+// come out of order, which only costs an insertion.
+bool mirror_order(std::string_view a, std::string_view b) noexcept {
+  const std::size_t n = std::min(a.size(), b.size());
+  const std::size_t i = common_length(a, b, n);
+  if (i == n) return a.size() < b.size();
+  if (a[i] == '/') return true;
+  if (b[i] == '/') return false;
+  return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+}
+
+// The mirror of the own document holding the walk's copies of its places. Each copy holds what
+// the document holds at its place, so the mirror is the same whatever order they are placed in.
+json::Value local_mirror(HydrationState& state) {
+  // Sorted by the eight bytes that follow the beginning all the pointers share ('/' lowest), and
+  // by the whole pointers where those agree: integers compare faster than long common texts.
+  const std::vector<HydrationState::LocalCopy>& places = state.local_copies;
+  std::size_t shared = places.empty() ? 0 : places.front().pointer.size();
+  for (const HydrationState::LocalCopy& place : places) {
+    shared = common_length(places.front().pointer, place.pointer, shared);
+  }
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
+  order.reserve(places.size());
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const std::string& pointer = places[i].pointer;
+    std::uint64_t key = 0;
+    for (std::size_t at = shared; at < shared + 8; ++at) {
+      const auto byte = at < pointer.size() ? static_cast<unsigned char>(pointer[at]) : 0;
+      key = key << 8 | (byte == '/' ? 0 : byte);
+    }
+    order.emplace_back(key, static_cast<std::uint32_t>(i));
+  }
+  std::ranges::sort(order, [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return mirror_order(places[a.second].pointer, places[b.second].pointer);
+  });
+  json::Value mirror = json::Value(json::Object());
+  for (const auto& [key, index] : order) {
+    const HydrationState::LocalCopy& place = places[index];
+    json::Value* slot = &mirror;
+    if (place.deep) {
+      mirror_place(state.record->root, slot, place.pointer);
+    } else {
+      slot = mirror_slot(mirror, place.pointer, place.array_levels);
+    }
+    place_copy(*slot, *place.copy);
+  }
+  return mirror;
 }
 
 Outcome follow_reference(HydrationState& state, const WalkItem& item, std::string_view text);
@@ -106,11 +279,11 @@ WalkItem mark(WalkItem::Kind kind, HydrationOutline* outline, std::uint32_t posi
 // would: a reference that queues its target stops the run, with the rest of its part above the
 // target and what follows the part below it.
 Outcome replay(HydrationState& state, const WalkItem& item) {
-  const std::vector<HydrationOutline::Reference>& references = item.outline->references;
+  std::vector<HydrationOutline::Reference>& references = item.outline->references;
   for (std::uint32_t position = item.position; position < item.end; ++position) {
-    const HydrationOutline::Reference& reference = references[position];
+    HydrationOutline::Reference& reference = references[position];
     const std::size_t height = state.stack.size();
-    if (Outcome copied = copy_and_queue(state, kLocalSource, reference.pointer, reference.text); !copied) {
+    if (Outcome copied = copy_and_queue(state, kLocalSource, reference.pointer, reference.text, &reference); !copied) {
       return copied;
     }
     if (state.stack.size() == height) continue;
@@ -141,7 +314,10 @@ Outcome follow_outlined_reference(HydrationState& state, const WalkItem& item, s
   }
   const auto position = static_cast<std::uint32_t>(outline.references.size());
   outline.references.push_back(HydrationOutline::Reference{*pointer, std::string(text), 0});
-  if (Outcome copied = copy_and_queue(state, kLocalSource, std::move(*pointer), text); !copied) return copied;
+  if (Outcome copied = copy_and_queue(state, kLocalSource, std::move(*pointer), text, &outline.references.back());
+      !copied) {
+    return copied;
+  }
   state.stack.push_back(mark(WalkItem::Kind::EndOfReferencePart, &outline, position));
   return {};
 }
@@ -277,8 +453,9 @@ std::string fragment_reference(std::string_view pointer) {
   return out;
 }
 
-Outcome copy_and_queue(HydrationState& state, SourceId source, std::string pointer, std::string_view missing_text) {
-  if (!state.visited_targets.insert(TargetKey{source, pointer}).second) return {};
+Outcome copy_and_queue(HydrationState& state, SourceId source, std::string pointer, std::string_view missing_text,
+                       HydrationOutline::Reference* known) {
+  if (source != kLocalSource && !state.visited_targets.insert(TargetKey{source, pointer}).second) return {};
   const auto missing = [&] {
     return core::fail(DiagnosticDetail(UnresolvableSchemaReference{std::string(missing_text)}));
   };
@@ -290,7 +467,6 @@ Outcome copy_and_queue(HydrationState& state, SourceId source, std::string point
     // Copies of the own document are merged into the schema by member name, which needs an object.
     if (!state.schema->is_object() || state.record->root == nullptr) return missing();
     current = state.record->root;
-    slot = &state.local_copies;
   } else {
     const ReferencedFile& file = state.referenced_files[source - 1];
     current = file.document;
@@ -298,64 +474,39 @@ Outcome copy_and_queue(HydrationState& state, SourceId source, std::string point
     prefix = file.pointer_prefix;
   }
 
-  if (!pointer.empty()) {
-    if (pointer.front() != '/') return missing();
-    std::size_t start = 1;
-    while (true) {
-      const std::size_t end = pointer.find('/', start);
-      const auto token = validator::referencing::unescape_pointer_token(
-          std::string_view(pointer).substr(start, end == std::string::npos ? std::string::npos : end - start));
-      if (const json::Array* array = current->if_array()) {
-        const auto index = array_index(token.view(), array->size());
-        if (!index) return missing();
-        if (!slot->is_array()) *slot = json::Value(json::Array());
-        json::Array& mirror = slot->as_array();
-        // Elements before the target are padded so that the copy keeps its index.
-        while (mirror.size() <= *index) mirror.emplace_back(json::Object());
-        current = &(*array)[*index];
-        slot = &mirror[*index];
-      } else if (const json::Object* object = current->if_object()) {
-        const json::Value* member = object->find(token.view());
-        if (member == nullptr) return missing();
-        if (!slot->is_object()) *slot = json::Value(json::Object());
-        json::Object& mirror = slot->as_object();
-        json::Value* mirrored = mirror.find(token.view());
-        if (mirrored == nullptr) mirrored = &mirror.insert_or_assign(std::string(token.view()), json::Value());
-        current = member;
-        slot = mirrored;
-      } else {
-        return missing();
-      }
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
-  }
-
-  const json::SharedValue* copy = take_copy(state, *current);
-  if (copy == nullptr) return missing();
-  const json::Value& copied = copy->value();
-  if (copied.is_object() && slot->is_object() && !slot->as_object().empty()) {
-    // Copies of places inside this one are there already; its own members replace theirs.
-    json::Object& mirror = slot->as_object();
-    for (const json::Member& member : copied.as_object()) {
-      mirror.insert_or_assign(member.key, json::Value::share_subtree(*copy, member.value));
-    }
+  PlaceShape shape;
+  if (known != nullptr && known->target != nullptr) {
+    current = known->target;
+    shape.array_levels = known->array_levels;
   } else {
-    *slot = json::Value::share_subtree(*copy, copied);
+    current = mirror_place(current, slot, pointer, &shape);
+    if (current == nullptr) return missing();
+    if (known != nullptr && shape.depth <= 64) {
+      known->target = current;
+      known->array_levels = shape.array_levels;
+    }
   }
+  HydratedCopy& entry = (*state.copies)[current];
+  if (source == kLocalSource) {
+    if (entry.taken_by == state.serial) return {};
+    entry.taken_by = state.serial;
+  }
+  const json::SharedValue* copy = take_copy(state, *current, entry);
+  if (copy == nullptr) return missing();
+  if (slot != nullptr) place_copy(*slot, *copy);
 
-  const bool is_file_root = source != kLocalSource && pointer.empty();
-  prefix += pointer;
-  state.steps.push_back(PathStep{PathStep::Kind::Root, 0, {}, 0, std::move(prefix)});
-  WalkItem item{source, false, 0, current, state.steps.size() - 1, is_file_root};
+  HydrationOutline* written = nullptr;
   if (source == kLocalSource && state.outlines != nullptr) {
     // A place of the own document is walked the same way by every hydration of the load: the
     // first walk writes its outline, later ones replay it.
     HydrationOutline& outline = (*state.outlines)[current];
     if (outline.complete && outline.draft == state.record->draft) {
       if (outline.replayable) {
+        // A replayed place is not walked: it needs no step of its own.
         state.stack.push_back(mark(WalkItem::Kind::Replay, &outline, 0,
                                    static_cast<std::uint32_t>(outline.references.size())));
+        state.local_copies.push_back(
+            HydrationState::LocalCopy{std::move(pointer), copy, shape.array_levels, shape.depth > 64});
         return {};
       }
     } else if (!outline.complete && !outline.recording) {
@@ -363,8 +514,18 @@ Outcome copy_and_queue(HydrationState& state, SourceId source, std::string point
       outline.draft = state.record->draft;
       state.writing.push_back(&outline);
       state.stack.push_back(mark(WalkItem::Kind::EndOfOutline, &outline, 0));
-      item.outline = &outline;
+      written = &outline;
     }
+  }
+
+  const bool is_file_root = source != kLocalSource && pointer.empty();
+  prefix += pointer;
+  state.steps.push_back(PathStep{PathStep::Kind::Root, 0, {}, 0, std::move(prefix)});
+  WalkItem item{source, false, 0, current, state.steps.size() - 1, is_file_root};
+  item.outline = written;
+  if (slot == nullptr) {
+    state.local_copies.push_back(
+        HydrationState::LocalCopy{std::move(pointer), copy, shape.array_levels, shape.depth > 64});
   }
   state.stack.push_back(item);
   return {};
@@ -374,7 +535,9 @@ core::Result<json::Value, DiagnosticDetail> hydrate_with_budget(json::Value sche
                                                                 const ReferenceLoader* loader, HydrationBudget& budget,
                                                                 HydratedCopies& copies, const EnteredFile* entered,
                                                                 HydrationOutlines* outlines) {
+  static std::atomic<std::uint64_t> hydrations{0};
   HydrationState state;
+  state.serial = hydrations.fetch_add(1, std::memory_order_relaxed) + 1;
   state.outlines = outlines;
   state.schema = &schema;
   state.record = &document;
@@ -397,9 +560,10 @@ core::Result<json::Value, DiagnosticDetail> hydrate_with_budget(json::Value sche
     return core::fail(std::move(walked.error()));
   }
 
-  if (!state.visited_targets.empty()) {
+  if (!state.visited_targets.empty() || !state.local_copies.empty()) {
     if (json::Object* object = schema.if_object()) {
-      for (json::Member& copy : state.local_copies.as_object()) {
+      json::Value mirror = local_mirror(state);
+      for (json::Member& copy : mirror.as_object()) {
         object->insert_or_assign(std::move(copy.key), std::move(copy.value));
       }
     }

@@ -98,13 +98,24 @@ struct HydrationState {
 
   std::vector<PathStep> steps;
   std::vector<WalkItem> stack;
-  std::unordered_set<TargetKey, TargetKeyHash> visited_targets;
+  std::unordered_set<TargetKey, TargetKeyHash> visited_targets;  // in referenced files
+  // Places of the own document are kept by address (distinct pointers that resolve name distinct
+  // places): a place's HydratedCopy::taken_by holds the serial of the last hydration that took it.
+  std::uint64_t serial = 0;
   std::unordered_map<std::string, std::string, KeyedTextHash> anchor_rewrites;
   std::unordered_map<std::filesystem::path, std::size_t, PathHash> file_index;
   std::vector<ReferencedFile> referenced_files;
   std::vector<std::pair<std::string, std::string>> file_reference_rewrites;
   std::map<std::string, json::Value, std::less<>> file_definitions;
-  json::Value local_copies = json::Value(json::Object());
+  // The copies of places of the own document, by pointer in the order the walk took them; the
+  // mirror of the document that is merged into the schema is built from them once the walk ends.
+  struct LocalCopy {
+    std::string pointer;
+    const json::SharedValue* copy = nullptr;
+    std::uint64_t array_levels = 0;  // as HydrationOutline::Reference's
+    bool deep = false;               // deeper than array_levels tells
+  };
+  std::vector<LocalCopy> local_copies;
   HydrationBudget* budget = nullptr;
   HydratedCopies* copies = nullptr;
   HydrationOutlines* outlines = nullptr;  // the load's, when its copies are the load's
@@ -147,8 +158,9 @@ struct EnteredFile {
 
 // Copies the target into the mirror of its document and queues it for walking, once per target.
 // `missing_text` is the text of the failure when the pointer leads nowhere.
+// `known`, the outline's reference being followed, keeps the target found for later hydrations.
 [[nodiscard]] Outcome copy_and_queue(HydrationState& state, SourceId source, std::string pointer,
-                                     std::string_view missing_text);
+                                     std::string_view missing_text, HydrationOutline::Reference* known = nullptr);
 
 // ---- Other files (hydration_files.cc) ----
 

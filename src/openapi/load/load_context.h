@@ -104,6 +104,7 @@ struct HydrationBudget {
 struct HydratedCopy {
   json::ValueRef copy;  // made when a hydration first pays for it
   std::size_t values = 0;
+  std::uint64_t taken_by = 0;  // the last hydration that took it from the own document
 };
 
 // The copies of one load, keyed by the copied value's address in its document: the description and
@@ -121,6 +122,10 @@ struct HydrationOutline {
     std::string pointer;    // the fragment, percent-decoded
     std::string text;       // as written, for the failure detail
     std::uint32_t end = 0;  // the first reference after the subtree of the object holding this one
+    // The target once a hydration has found it, with the levels of its pointer that index arrays
+    // (bit i for the i-th token); left unset for pointers deeper than 64 tokens.
+    const json::Value* target = nullptr;
+    std::uint64_t array_levels = 0;
   };
   std::vector<Reference> references;
   validator::referencing::Draft draft = validator::referencing::Draft::Draft4;  // the document's

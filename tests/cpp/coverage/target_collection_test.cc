@@ -246,6 +246,36 @@ TEST(SharedTargetWalks, MapsAsWalkedAlone) {
 // accepts everything (C's reference to it and the parents above lift to the valid side), D is
 // unsatisfiable (the analysis marks the place that refers to it, for this map only), D is an
 // ordinary schema, or the reference is cut off by a draft-7 sibling rule.
+TEST(SharedTargetWalks, SharedTargetsAnswerAsTheirDocumentReadsThem) {
+  // One copy of F held by several documents: whether F accepts everything is F's own answer only
+  // while it follows no reference. Here it follows one into D, which differs per document, so the
+  // reference to F needs its valid side alone only where D accepts everything. Each order of the
+  // documents, through the load's shared walks, must map as each document does alone.
+  const json::ValueRef f_copy = json::make_shared_value(read(R"({"properties": {"d": {"$ref": "#/$defs/D"}}})"));
+  const std::string_view ds[] = {"{}", R"({"type": "string", "maxLength": 2, "minLength": 5})", R"({"type": "string"})"};
+  const auto document = [&](std::string_view d) {
+    json::Value schema = read(std::string(R"({"$ref": "#/$defs/F", "$defs": {"F": {}, "D": )") + std::string(d) + "}}");
+    schema.as_object().find("$defs")->as_object().insert_or_assign(
+        "F", json::Value::share_subtree(*f_copy, f_copy->value()));
+    return schema;
+  };
+  const auto entries = [](const json::Value& schema) {
+    KeywordCoverageMap map(Draft::Draft202012);
+    finish_map(schema, Draft::Draft202012, map);
+    return listed(map);
+  };
+  std::vector<Entries> alone;
+  for (std::string_view d : ds) alone.push_back(entries(document(d)));
+  EXPECT_NE(alone[0], alone[1]);
+  for (std::size_t first = 0; first < std::size(ds); ++first) {
+    const SharedTargetWalks shared;
+    for (std::size_t i = 0; i < std::size(ds); ++i) {
+      const std::size_t at = (first + i) % std::size(ds);
+      EXPECT_EQ(entries(document(ds[at])), alone[at]) << ds[at] << " after " << ds[first];
+    }
+  }
+}
+
 TEST(SharedKeyTable, MapsAsBuiltAlone) {
   struct Root {
     std::string_view schema;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -317,6 +318,57 @@ TEST(HydrationOutlines, ReplayedWalksQueueAndSpendAsWalkedOnes) {
   EXPECT_TRUE(outline_of("/components/schemas/A").replayable);
   EXPECT_EQ(outline_of("/components/schemas/A").references.size(), 5u);
   EXPECT_TRUE(outline_of("/components/schemas/Own").references.empty()) << "an identified place is not walked";
+}
+
+TEST(HydrationSharing, TheMirrorHoldsTheDocumentWhateverOrderItsPlacesAreCopiedIn) {
+  // The places a schema reaches are copied into a mirror of the document that is merged into it:
+  // places one inside another (either first), array elements padded up to their index, and keys
+  // whose pointer texts order otherwise than the keys ("a/b" is written "a~1b"). Every order of
+  // the references, walked or replayed, must give the document's own members at those places.
+  json::Value description = parse(R"({"openapi": "3.1.0",
+      "x-list": [{"type": "string"}, {"type": "integer"}, {"properties": {"n": {"type": "null"}}}],
+      "components": {"schemas": {
+        "a": {"properties": {"in": {"type": "boolean"}, "deep": {"properties": {"x": {"minimum": 1}}}}},
+        "a/b": {"type": "number"}, "a-b": {"type": "array"}, "a~b": {"maxLength": 3}, "a b": {"minLength": 1},
+        "a0": {"$ref": "#/x-list/2/properties/n"}}}})");
+  std::vector<std::string> references = {
+      "#/components/schemas/a/properties/deep", "#/components/schemas/a~1b", "#/x-list/2/properties/n",
+      "#/components/schemas/a-b", "#/components/schemas/a", "#/components/schemas/a%20b",
+      "#/x-list/2", "#/components/schemas/a~0b", "#/components/schemas/a0"};
+  const json::Value padded = parse(R"([{}, {}, {"properties": {"n": {"type": "null"}}}])");
+  DocumentRecord record{&description, std::nullopt, validator::referencing::Draft::Draft202012};
+  HydrationBudget shared_budget;
+  HydratedCopies shared_copies;
+  HydrationOutlines outlines;
+  for (int reversed = 0; reversed < 2; ++reversed) {
+    for (std::size_t rotation = 0; rotation < references.size(); ++rotation) {
+      std::string written = R"({"allOf": [)";
+      for (std::size_t i = 0; i < references.size(); ++i) {
+        if (i > 0) written += ", ";
+        written += R"({"$ref": ")" + references[(rotation + i) % references.size()] + R"("})";
+      }
+      written += "]}";
+      const json::Value schema = parse(written);
+      // Alone, then twice in one load: the second time replays the outlines the first one wrote.
+      std::vector<json::Value> hydrated;
+      auto alone = hydration::hydrate_with_budget(schema, record, nullptr, kMaxHydratedValues);
+      ASSERT_TRUE(alone) << written;
+      hydrated.push_back(std::move(*alone));
+      for (int round = 0; round < 2; ++round) {
+        auto in_load =
+            hydration::hydrate_with_budget(schema, record, nullptr, shared_budget, shared_copies, nullptr, &outlines);
+        ASSERT_TRUE(in_load) << written;
+        hydrated.push_back(std::move(*in_load));
+      }
+      for (const json::Value& result : hydrated) {
+        EXPECT_EQ(*result.get("components"), *description.get("components")) << written;
+        EXPECT_EQ(*result.get("x-list"), padded) << written;
+        EXPECT_EQ(*result.get("allOf"), *schema.get("allOf")) << written;
+        EXPECT_EQ(result.as_object().size(), 3u) << written;
+      }
+    }
+    std::ranges::reverse(references);
+  }
 }
 
 TEST(HydrationSharing, FinishingStepsEditTheirOwnSchemaOnly) {
