@@ -72,6 +72,37 @@ Reach member_reach(Reach reach, std::string_view key) {
   return applies_in_place(key) ? Reach::SameInstance : Reach::Unknown;
 }
 
+// One value of a subtree walk: how a compile reaches it and how deep it lies.
+struct WalkStep {
+  const json::Value* value;
+  Reach reach;
+  std::uint32_t depth;
+};
+
+// Pushes the arrays and objects below `at` onto `stack`, last to first so that they come off in
+// document order, showing each member of an object to `on_member` first; answers whether one of
+// them is an unevaluated keyword.
+template <typename OnMember>
+bool push_children(const WalkStep& at, std::vector<WalkStep>& stack, OnMember&& on_member) {
+  bool unevaluated = false;
+  if (const json::Object* object = at.value->if_object()) {
+    for (auto member = object->end(); member != object->begin();) {
+      --member;
+      on_member(*member);
+      if (member->key == "unevaluatedProperties" || member->key == "unevaluatedItems") unevaluated = true;
+      if (member->value.is_object() || member->value.is_array()) {
+        stack.push_back({&member->value, member_reach(at.reach, member->key), at.depth + 1});
+      }
+    }
+  } else if (const json::Array* items = at.value->if_array()) {
+    for (auto item = items->end(); item != items->begin();) {
+      --item;
+      if (item->is_object() || item->is_array()) stack.push_back({&*item, at.reach, at.depth + 1});
+    }
+  }
+  return unevaluated;
+}
+
 // The target of the reference `text` under `resolver`'s base, when it resolves inside the
 // document; nullptr otherwise. Remembered for the build per base, since only the base decides.
 const json::Value* reference_target(BuildNodeSharing& sharing, const Resolver& resolver, std::string_view text) {
@@ -120,14 +151,9 @@ const BuildNodeSharing::Subtree& subtree_of(BuildNodeSharing& sharing, const Res
   sharing.buffer.clear();
   json::append_compact(sharing.buffer, value);
   subtree.hash = core::keyed_hash(sharing.buffer, core::process_hash_keys());
-  struct Step {
-    const json::Value* value;
-    Reach reach;
-    std::uint32_t depth;
-  };
-  std::vector<Step> stack{{&value, Reach::SameInstance, 1}};
+  std::vector<WalkStep> stack{{&value, Reach::SameInstance, 1}};
   while (!stack.empty() && subtree.resolved) {
-    const Step at = stack.back();
+    const WalkStep at = stack.back();
     stack.pop_back();
     subtree.depth = std::max(subtree.depth, at.depth);
     if (const json::Object* object = at.value->if_object()) {
@@ -139,20 +165,9 @@ const BuildNodeSharing::Subtree& subtree_of(BuildNodeSharing& sharing, const Res
           subtree.resolved = false;
         }
       }
-      // Members pushed last to first, so the references come out in document order.
-      for (auto member = object->end(); member != object->begin();) {
-        --member;
-        if (member->key == "unevaluatedProperties" || member->key == "unevaluatedItems") subtree.unevaluated = true;
-        if (member->value.is_object() || member->value.is_array()) {
-          stack.push_back({&member->value, member_reach(at.reach, member->key), at.depth + 1});
-        }
-      }
-    } else if (const json::Array* items = at.value->if_array()) {
-      for (auto item = items->end(); item != items->begin();) {
-        --item;
-        if (item->is_object() || item->is_array()) stack.push_back({&*item, at.reach, at.depth + 1});
-      }
     }
+    // Children come off in document order, and so do the references.
+    if (push_children(at, stack, [](const json::Member&) {})) subtree.unevaluated = true;
   }
   return sharing.subtrees.emplace(&value, std::move(subtree)).first->second;
 }
@@ -293,14 +308,9 @@ const CompiledNodeCache::SubtreeText& CompiledNodeCache::shared_text(const json:
   json::append_compact(buffer_, subtree);
   text.hash = core::keyed_hash(buffer_, core::process_hash_keys());
   // The walk of subtree_of, resolving nothing.
-  struct Step {
-    const json::Value* value;
-    Reach reach;
-    std::uint32_t depth;
-  };
-  std::vector<Step> stack{{&subtree, Reach::SameInstance, 1}};
+  std::vector<WalkStep> stack{{&subtree, Reach::SameInstance, 1}};
   while (!stack.empty()) {
-    const Step at = stack.back();
+    const WalkStep at = stack.back();
     stack.pop_back();
     text.depth = std::max(text.depth, at.depth);
     if (const json::Object* object = at.value->if_object()) {
@@ -308,19 +318,9 @@ const CompiledNodeCache::SubtreeText& CompiledNodeCache::shared_text(const json:
       if (const json::Value* reference = object->find("$ref"); reference != nullptr && reference->is_string()) {
         text.references.push_back(SubtreeText::Reference{reference->as_string(), at.reach != Reach::Part});
       }
-      for (auto member = object->end(); member != object->begin();) {
-        --member;
-        note_member(text.facts, *member);
-        if (member->key == "unevaluatedProperties" || member->key == "unevaluatedItems") text.unevaluated = true;
-        if (member->value.is_object() || member->value.is_array()) {
-          stack.push_back({&member->value, member_reach(at.reach, member->key), at.depth + 1});
-        }
-      }
-    } else if (const json::Array* items = at.value->if_array()) {
-      for (auto item = items->end(); item != items->begin();) {
-        --item;
-        if (item->is_object() || item->is_array()) stack.push_back({&*item, at.reach, at.depth + 1});
-      }
+    }
+    if (push_children(at, stack, [&](const json::Member& member) { note_member(text.facts, member); })) {
+      text.unevaluated = true;
     }
   }
   return texts_.emplace(address, std::move(text)).first->second;
