@@ -300,12 +300,10 @@ bool scan_references(const json::Value& schema, Draft draft, std::vector<std::st
   return true;
 }
 
-// The address of a shared subtree's array or object (json::Value::share_subtree): the subtree never
-// changes while its owner lives, so what is found in it may be remembered by address as long as the
-// owner is pinned. Arrays and objects are aligned, so the lowest bit is free for a flag.
+// The address of a shared subtree's array or object, as a number (json::Value::container_address):
+// arrays and objects are aligned, so the lowest bit is free for a flag.
 std::uintptr_t subtree_address(const json::Value& subtree) {
-  return reinterpret_cast<std::uintptr_t>(
-      subtree.is_object() ? static_cast<const void*>(&subtree.as_object()) : static_cast<const void*>(&subtree.as_array()));
+  return reinterpret_cast<std::uintptr_t>(subtree.container_address());
 }
 
 // What the checks of one description's measured schemas found in shared subtrees, which the

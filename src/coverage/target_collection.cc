@@ -85,8 +85,7 @@ bool type_array_names_every_type(const json::Array& names) {
 // The address of what a shared subtree designates, the start of the keys that tell such subtrees
 // apart.
 std::string subtree_address(const Value& subtree) {
-  const auto address = reinterpret_cast<std::uintptr_t>(
-      subtree.is_object() ? static_cast<const void*>(&subtree.as_object()) : static_cast<const void*>(&subtree.as_array()));
+  const auto address = reinterpret_cast<std::uintptr_t>(subtree.container_address());
   return std::string(reinterpret_cast<const char*>(&address), sizeof address);
 }
 
@@ -464,8 +463,7 @@ class TargetWalk {
     // A shared subtree is an array or an object; the value holding it may stand anywhere.
     const void* designated = nullptr;
     if (owner != nullptr) {
-      designated = target.is_object() ? static_cast<const void*>(&target.as_object())
-                                      : static_cast<const void*>(&target.as_array());
+      designated = target.container_address();
       if (auto found = shared_->accepts.find(designated); found != shared_->accepts.end()) return found->second;
     }
     bool read_root = false;

@@ -382,6 +382,14 @@ class Value {
   [[nodiscard]] const SharedValue* shared_owner() const noexcept {
     return kind_ == kShared ? &storage_.shared.owner() : nullptr;
   }
+  // The address of the array or object this value reads as, nullptr for any other kind. A shared
+  // subtree never changes while its owner lives, so what is found in it may be remembered by this
+  // address for as long as the owner is held.
+  [[nodiscard]] const void* container_address() const noexcept {
+    const Value& v = read();
+    if (v.kind_ == kArray) return &v.storage_.array;
+    return v.kind_ == kObject ? &v.storage_.object : nullptr;
+  }
 
   // Accessors; calling one for another kind is a broken invariant (throws std::bad_variant_access).
   // The non-const ones make a shared subtree this value's own first.

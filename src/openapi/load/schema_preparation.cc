@@ -312,12 +312,6 @@ std::unordered_map<const void*, WidenedSubtrees::Entry>& memo_for(WidenedSubtree
   return name_map ? memo.name_maps : memo.schemas;
 }
 
-// The address a shared value's subtree has in its owner.
-const void* subtree_address(const json::Value& value) {
-  if (const json::Object* object = value.if_object()) return object;
-  return value.if_array();
-}
-
 // One value being walked: its members or elements are entered one at a time.
 struct WidenFrame {
   const json::Value* value;
@@ -519,7 +513,7 @@ json::Value widened_copy(const json::Value& value, WidenedSubtrees& memo) {
     }
     if (child.is_shared()) {
       auto& entries = memo_for(memo, name_map);
-      if (const auto found = entries.find(subtree_address(child)); found != entries.end()) {
+      if (const auto found = entries.find(child.container_address()); found != entries.end()) {
         const json::ValueRef& widened = found->second.widened;
         if (widened) {
           deliver(json::Value::share_subtree(*widened, widened->value()), true, key);
@@ -577,7 +571,7 @@ json::Value widened_copy(const json::Value& value, WidenedSubtrees& memo) {
       WidenedSubtrees::Entry entry{*done.source, {}};
       if (done.changed) entry.widened = json::make_shared_value(std::move(copy));
       const json::ValueRef widened = entry.widened;
-      memo_for(memo, done.name_map).emplace(subtree_address(*done.source), std::move(entry));
+      memo_for(memo, done.name_map).emplace(done.source->container_address(), std::move(entry));
       copy = widened ? json::Value::share_subtree(*widened, widened->value()) : *done.source;
     }
     deliver(std::move(copy), done.changed, done.key);
@@ -681,7 +675,7 @@ std::uint8_t edited_names_in(const json::Value& root, EditedNamesMemo* memo) {
 
 // A shared subtree is walked whole, what it shares in turn included, once per load.
 std::uint8_t shared_edited_names(const json::Value& shared, EditedNamesMemo& memo) {
-  const void* address = subtree_address(shared);
+  const void* address = shared.container_address();
   if (const auto found = memo.find(address); found != memo.end()) return found->second.names;
   const std::uint8_t names = edited_names_in(shared, nullptr);
   memo.emplace(address, ValidatorCache::EditedNames{shared, names});

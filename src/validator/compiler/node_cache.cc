@@ -299,8 +299,7 @@ std::unordered_set<const json::Value*> reaching_same_instance_cycles(const Build
 }  // namespace
 
 const CompiledNodeCache::SubtreeText& CompiledNodeCache::shared_text(const json::Value& subtree) {
-  const void* address = subtree.if_object() != nullptr ? static_cast<const void*>(subtree.if_object())
-                                                        : static_cast<const void*>(subtree.if_array());
+  const void* address = subtree.container_address();
   if (const auto found = texts_.find(address); found != texts_.end()) return found->second;
   SubtreeText text;
   text.held = subtree;
