@@ -106,9 +106,8 @@ bool booking_reads_instance(const json::Value& schema, const validator::Location
 // text: open addressing with linear probing, never evicting within a trace, so each location is
 // looked at (pinned and its booking worked out) once per trace whatever addresses the texts have.
 // Per location (in the order of KeptTrace::locations) it holds whether booking reads the instance
-// value and, per outcome, the kept event that gathers the events booked without their instance and
-// how many came; the counts are written into the kept events when the trace ends (`write_times`),
-// so an event that gathers costs one probe and one add.
+// value and, per outcome, the kept event that gathers the events booked without their instance,
+// which counts them itself: an event that gathers costs one probe and one add.
 //
 // Each thread keeps one, reused from trace to trace (`begin` starts a trace): a slot belongs to the
 // trace whose number it carries, any other is free, so starting a trace clears nothing and the
@@ -120,7 +119,6 @@ class TraceLocations {
   struct Location {
     bool needs_instance = false;  // booking reads the instance value: each event is kept as it came
     std::array<std::uint32_t, 3> event{kNone, kNone, kNone};  // per outcome, into the trace's events
-    std::array<std::uint64_t, 3> times{};
   };
 
   TraceLocations() : slots_(kSmallest) {}
@@ -154,20 +152,11 @@ class TraceLocations {
   std::uint32_t add(const void* identity, std::size_t at, const validator::Location* pin, bool needs_instance) {
     const auto index = static_cast<std::uint32_t>(locations.size());
     slots_[at] = Slot{identity, trace_, index};
-    locations.push_back(Location{needs_instance, {kNone, kNone, kNone}, {}});
+    locations.push_back(Location{needs_instance, {kNone, kNone, kNone}});
     pinned.push_back(pin);
-    if (++count_ * 2 > slots_.size()) grow();
+    if (++count_ * 4 > slots_.size()) grow();
     return index;
   }
-  // Each gathering event's count, into the kept events.
-  void write_times() noexcept {
-    for (const Location& location : locations) {
-      for (std::size_t outcome = 0; outcome < location.event.size(); ++outcome) {
-        if (location.event[outcome] != kNone) events[location.event[outcome]].times = location.times[outcome];
-      }
-    }
-  }
-
   std::vector<Location> locations;                     // of this trace, in order of first event
   std::vector<const validator::Location*> pinned;      // the pinned location of each
   std::vector<KeptTrace::Event> events;                // of this trace
@@ -226,27 +215,15 @@ class ThreadLocationPins {
     const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(identity) >> 4);
     const auto set = static_cast<std::size_t>((bits * 0x9e3779b97f4a7c15ULL) >> (64 - kSetBits));
     // Two ways per set: two locations of one trace that share a set do not push each other out.
-    std::size_t way = slots_[2 * set].identity == identity ? 0 : slots_[2 * set + 1].identity == identity ? 1 : 2;
-    if (way == 2) way = 1 - recent_way_[set];
-    recent_way_[set] = static_cast<std::uint8_t>(way);
-    Slot& slot = slots_[2 * set + way];
-    if (slot.identity != identity) {
-      if (slot.pinned) retired_.push_back(std::move(slot.pinned));
-      slot.pinned = std::make_unique<validator::Location>(location);
-      slot.identity = identity;
-      slot.schemas.fill(nullptr);
+    const std::size_t way = slots_[2 * set].identity == identity ? 0 : slots_[2 * set + 1].identity == identity ? 1 : 2;
+    if (way != 2) [[likely]] {
+      recent_way_[set] = static_cast<std::uint8_t>(way);
+      const Slot& slot = slots_[2 * set + way];
+      for (std::size_t i = 0; i < kDocuments; ++i) {
+        if (slot.schemas[i] == &schema) return Pin{slot.pinned.get(), ((slot.reads_instance >> i) & 1U) != 0};
+      }
     }
-    for (std::size_t i = 0; i < kDocuments; ++i) {
-      if (slot.schemas[i] == &schema) return Pin{slot.pinned.get(), ((slot.reads_instance >> i) & 1U) != 0};
-    }
-    // Targets whose schemas are written alike share one compiled validator, so one location is
-    // asked about under each of their documents in turn: the last few are remembered.
-    const std::size_t i = slot.next_document;
-    slot.next_document = static_cast<std::uint8_t>((i + 1) % kDocuments);
-    slot.schemas[i] = &schema;
-    const bool reads = booking_reads_instance(schema, location);
-    slot.reads_instance = static_cast<std::uint8_t>((slot.reads_instance & ~(1U << i)) | (unsigned{reads} << i));
-    return Pin{slot.pinned.get(), reads};
+    return pin_anew(schema, location, set, way);
   }
 
   // A trace kept from now on; the retired references go when none was alive.
@@ -258,6 +235,29 @@ class ThreadLocationPins {
   void release() noexcept { live_.fetch_sub(1, std::memory_order_release); }
 
  private:
+  // The rest of pin(): a location not pinned yet (`way` 2), or not asked about under `schema`.
+  [[gnu::noinline]] Pin pin_anew(const json::Value& schema, const validator::Location& location, std::size_t set,
+                                 std::size_t way) {
+    const void* identity = location.identity();
+    if (way == 2) way = 1 - recent_way_[set];
+    recent_way_[set] = static_cast<std::uint8_t>(way);
+    Slot& slot = slots_[2 * set + way];
+    if (slot.identity != identity) {
+      if (slot.pinned) retired_.push_back(std::move(slot.pinned));
+      slot.pinned = std::make_unique<validator::Location>(location);
+      slot.identity = identity;
+      slot.schemas.fill(nullptr);
+    }
+    // Targets whose schemas are written alike share one compiled validator, so one location is
+    // asked about under each of their documents in turn: the last few are remembered.
+    const std::size_t i = slot.next_document;
+    slot.next_document = static_cast<std::uint8_t>((i + 1) % kDocuments);
+    slot.schemas[i] = &schema;
+    const bool reads = booking_reads_instance(schema, location);
+    slot.reads_instance = static_cast<std::uint8_t>((slot.reads_instance & ~(1U << i)) | (unsigned{reads} << i));
+    return Pin{slot.pinned.get(), reads};
+  }
+
   static constexpr unsigned kSetBits = 9;
   static constexpr std::size_t kSlots = std::size_t{2} << kSetBits;
   static constexpr std::size_t kDocuments = 8;
@@ -306,7 +306,6 @@ CoverageTracer::CoverageTracer(KeywordCoverageMap& map, const json::Value& schem
     : map_(map),
       schema_(schema),
       instance_(instance),
-      property_name_matches_(0, NamePairHash{}),
       time_(time) {
   map_.prepare_location_cache();
 }
@@ -340,6 +339,7 @@ void CoverageTracer::book_kept(const KeptTrace& trace) {
   };
   thread_local std::vector<Found> found;
   found.assign(trace.locations.size(), Found{});
+  bool booked = false;
   for (const KeptTrace::Event& event : trace.events) {
     const validator::Location& location = *trace.locations[event.location];
     Found& known = found[event.location];
@@ -347,16 +347,17 @@ void CoverageTracer::book_kept(const KeptTrace& trace) {
       known.entry = map_.locate_entry(location, &schema_);
       known.looked_up = true;
     }
-    book_located(Booking{location, event.outcome, nullptr, event.instance, event.instance_known, event.times},
-                 known.entry);
+    booked |= book_located(Booking{location, event.outcome, nullptr, event.instance, event.instance_known, event.times},
+                           known.entry);
   }
+  if (booked) map_.advance_saturation();
 }
 
-void CoverageTracer::book_located(const Booking& event, const std::optional<KeywordCoverageMap::LocatedEntry>& found) {
+bool CoverageTracer::book_located(const Booking& event, const std::optional<KeywordCoverageMap::LocatedEntry>& found) {
   if (!found) {
     // An "examples" keyword has entries for its elements only.
     if (event.keyword_location.text().ends_with("/examples")) record_examples_outcome(event);
-    return;
+    return false;
   }
   const std::uint32_t index = found->index;
   switch (event.outcome) {
@@ -382,7 +383,7 @@ void CoverageTracer::book_located(const Booking& event, const std::optional<Keyw
     case TraceOutcome::Violated: map_.book_violated(index, time_, event.times); break;
     case TraceOutcome::NotApplicable: map_.book_not_applicable(index, event.times); break;
   }
-  map_.advance_saturation();
+  return true;
 }
 
 const CoverageTracer::ArrayKeyword* CoverageTracer::array_keyword(const validator::Location& location) {
@@ -527,7 +528,7 @@ struct Keeper {
       keep_event(event, index);
       return;
     }
-    ++location.times[outcome];
+    ++table.events[location.event[outcome]].times;
   }
 
   // The first event of a location in this trace: pinned, and whether booking reads the instance.
@@ -547,7 +548,6 @@ struct Keeper {
     const auto outcome = static_cast<std::size_t>(event.outcome);
     location.event[outcome] = static_cast<std::uint32_t>(table.events.size());
     table.events.push_back(KeptTrace::Event{index, 1, nullptr, false, event.outcome});
-    ++location.times[outcome];
   }
 };
 
@@ -574,7 +574,6 @@ KeptTrace keep_trace(const json::Value& schema, const json::Value& instance, con
 
   Keeper keeper{table, thread_pins, schema, instance};
   kept.valid = validator.trace(instance, keeper);
-  table.write_times();
   kept.events.assign(table.events.begin(), table.events.end());
   kept.locations.assign(table.pinned.begin(), table.pinned.end());
   return kept;

@@ -110,8 +110,13 @@ class CoverageTracer {
     bool instance_known;
     std::uint64_t times;  // 1 unless the booking reads no instance value
   };
-  void book(const Booking& event) { book_located(event, map_.locate_entry(event.keyword_location, &schema_)); }
-  void book_located(const Booking& event, const std::optional<KeywordCoverageMap::LocatedEntry>& found);
+  void book(const Booking& event) {
+    if (book_located(event, map_.locate_entry(event.keyword_location, &schema_))) map_.advance_saturation();
+  }
+  // Books the counts of one event on its entry; answers whether it booked on the entry (the map's
+  // saturation is then to be advanced: once after many such bookings leaves it where advancing it
+  // after each would, since counts only grow).
+  bool book_located(const Booking& event, const std::optional<KeywordCoverageMap::LocatedEntry>& found);
   [[nodiscard]] const json::Value* instance_of(const Booking& event) const;
 
   // One "enum" (its entry) checking the property names of one object of the traced value. Within
