@@ -332,23 +332,20 @@ const json::Value* CoverageTracer::instance_of(const Booking& event) const {
 
 void CoverageTracer::book_kept(const KeptTrace& trace) {
   // The entry of each location of the trace, looked up at its first event (so a broken map is
-  // found where booking event by event finds it).
-  struct Found {
-    std::optional<KeywordCoverageMap::LocatedEntry> entry;
-    bool looked_up = false;
-  };
-  thread_local std::vector<Found> found;
-  found.assign(trace.locations.size(), Found{});
+  // found where booking event by event finds it). Locations are numbered in the order of their
+  // first events, so the first event of a location not looked up yet is always that of the next.
+  thread_local std::vector<std::optional<KeywordCoverageMap::LocatedEntry>> found;
+  if (found.size() < trace.locations.size()) found.resize(trace.locations.size());
+  std::uint32_t looked_up = 0;
   bool booked = false;
   for (const KeptTrace::Event& event : trace.events) {
     const validator::Location& location = *trace.locations[event.location];
-    Found& known = found[event.location];
-    if (!known.looked_up) {
-      known.entry = map_.locate_entry(location, &schema_);
-      known.looked_up = true;
+    if (event.location >= looked_up) {
+      if (event.location != looked_up) core::raise_internal_error("Kept trace event ahead of its location's first event");
+      found[looked_up++] = map_.locate_entry(location, &schema_);
     }
     booked |= book_located(Booking{location, event.outcome, nullptr, event.instance, event.instance_known, event.times},
-                           known.entry);
+                           found[event.location]);
   }
   if (booked) map_.advance_saturation();
 }
