@@ -1,5 +1,6 @@
 #include "coverage/tracer.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -104,70 +105,85 @@ bool booking_reads_instance(const json::Value& schema, const validator::Location
 
 // What keep_trace knows of each keyword location of one trace, by the identity of the location's
 // text: open addressing with linear probing, never evicting within a trace, so each location is
-// looked at (pinned and its booking worked out) once per trace whatever addresses the texts have.
-// Per location (in the order of KeptTrace::locations) it holds whether booking reads the instance
-// value and, per outcome, the kept event that gathers the events booked without their instance,
-// which counts them itself: an event that gathers costs one probe and one add.
+// looked at once per trace whatever addresses the texts have. Per location its slot holds its
+// number in the trace (its place in KeptTrace::locations), whether booking reads the instance value
+// and, per outcome, the kept event that gathers the events booked without their instance, which
+// counts them itself: an event that gathers costs one probe and one add.
 //
 // Each thread keeps one, reused from trace to trace (`begin` starts a trace): a slot belongs to the
-// trace whose number it carries, any other is free, so starting a trace clears nothing and the
-// table keeps the size the thread's largest trace needed. The events and locations of a trace are
-// gathered in its buffers too and copied out once, at their final size.
+// trace whose number it carries, so starting a trace clears nothing. A slot keeps its location
+// after its trace, with the pin and the booking answer found for it then, so that a later trace
+// meeting the location again (the same validators trace value after value) takes them without
+// asking the thread's pins; they hold while the pins retired nothing since (`ThreadLocationPins::
+// epoch`) and the schema document is the same. A trace that finds kMostRemembered locations
+// remembered starts with an empty table. The events and pinned locations of a trace are gathered
+// in its buffers too and copied out once, at their final size.
 class TraceLocations {
  public:
   static constexpr std::uint32_t kNone = ~std::uint32_t{0};
-  struct Location {
-    bool needs_instance = false;  // booking reads the instance value: each event is kept as it came
+  struct Slot {
+    const void* identity = nullptr;  // nullptr: free
+    std::uint32_t trace = 0;         // the trace that met the location last
+    std::uint32_t index = 0;         // the location's number in that trace
     std::array<std::uint32_t, 3> event{kNone, kNone, kNone};  // per outcome, into the trace's events
+    bool needs_instance = false;  // booking reads the instance value: each event is kept as it came
+    // What the pins answered for the location, under `schema` and while the pins' epoch is still
+    // `pins_epoch`.
+    const validator::Location* pin = nullptr;
+    const json::Value* schema = nullptr;
+    std::uint64_t pins_epoch = 0;
   };
 
   TraceLocations() : slots_(kSmallest) {}
   TraceLocations(const TraceLocations&) = delete;
   TraceLocations& operator=(const TraceLocations&) = delete;
 
-  // Starts a trace: no location known, no event kept.
-  void begin() noexcept {
-    if (++trace_ == 0) {
-      // The numbers wrapped: a slot of trace 0 must not be taken for one of this trace.
-      for (Slot& slot : slots_) slot.trace = 0;
+  // Starts a trace: no location met, no event kept.
+  void begin() {
+    if (++trace_ == 0 || remembered_ >= kMostRemembered) {
+      // The numbers wrapped (a slot of trace 0 must not be taken for one of this trace), or the
+      // table remembers too much: it starts empty.
+      std::fill(slots_.begin(), slots_.end(), Slot{});
+      remembered_ = 0;
       trace_ = 1;
     }
-    count_ = 0;
-    locations.clear();
     pinned.clear();
     events.clear();
   }
 
-  // The index (into `locations`) of `identity` in this trace, or kNone with `at` the free slot
-  // that add() fills.
-  std::uint32_t find(const void* identity, std::size_t& at) const noexcept {
-    const std::size_t mask = slots_.size() - 1;
-    for (at = slot_of(identity) & mask;; at = (at + 1) & mask) {
-      const Slot& slot = slots_[at];
-      if (slot.trace != trace_) return kNone;
-      if (slot.identity == identity) return slot.index;
+  // The slot of `identity` when this trace met it already, else nullptr with `at` the slot that
+  // start() takes (free, or remembering the location from an earlier trace).
+  Slot* find(const void* identity, std::size_t& at) noexcept {
+    for (at = slot_of(identity) & mask_;; at = (at + 1) & mask_) {
+      Slot& slot = slots_[at];
+      if (slot.identity == identity) return slot.trace == trace_ ? &slot : nullptr;
+      if (slot.identity == nullptr) return nullptr;
     }
   }
-  // Adds `identity` at the slot find() answered, as the next location; answers its index.
-  std::uint32_t add(const void* identity, std::size_t at, const validator::Location* pin, bool needs_instance) {
-    const auto index = static_cast<std::uint32_t>(locations.size());
-    slots_[at] = Slot{identity, trace_, index};
-    locations.push_back(Location{needs_instance, {kNone, kNone, kNone}});
-    pinned.push_back(pin);
-    if (++count_ * 4 > slots_.size()) grow();
-    return index;
+  // The slot at `at` (find()'s answer), for what an earlier trace remembers there.
+  [[nodiscard]] Slot& slot(std::size_t at) noexcept { return slots_[at]; }
+  // Makes the slot at `at`, holding `identity` and its pin, the next location of this trace.
+  Slot& start(const void* identity, std::size_t at) {
+    Slot* slot = &slots_[at];
+    const bool fresh = slot->identity == nullptr;
+    slot->identity = identity;
+    slot->trace = trace_;
+    slot->index = static_cast<std::uint32_t>(pinned.size());
+    slot->event = {kNone, kNone, kNone};
+    pinned.push_back(slot->pin);
+    if (fresh && ++remembered_ * 2 > slots_.size()) {
+      grow();
+      slot = find(identity, at);
+    }
+    return *slot;
   }
-  std::vector<Location> locations;                     // of this trace, in order of first event
-  std::vector<const validator::Location*> pinned;      // the pinned location of each
-  std::vector<KeptTrace::Event> events;                // of this trace
+
+  std::vector<const validator::Location*> pinned;  // the pinned location of each, in order of first event
+  std::vector<KeptTrace::Event> events;            // of this trace
 
  private:
   static constexpr std::size_t kSmallest = 64;
-  struct Slot {
-    const void* identity = nullptr;
-    std::uint32_t trace = 0;  // the trace the slot belongs to; any other: free
-    std::uint32_t index = 0;  // into `locations`
-  };
+  static constexpr std::size_t kMostRemembered = 1024;
   static std::size_t slot_of(const void* identity) noexcept {
     // Location texts are at least 16-byte aligned allocations; the multiply spreads the rest.
     const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(identity) >> 4);
@@ -177,17 +193,19 @@ class TraceLocations {
     std::vector<Slot> grown(slots_.size() * 2);
     const std::size_t mask = grown.size() - 1;
     for (const Slot& slot : slots_) {
-      if (slot.trace != trace_) continue;
+      if (slot.identity == nullptr) continue;
       std::size_t at = slot_of(slot.identity) & mask;
-      while (grown[at].trace == trace_) at = (at + 1) & mask;
+      while (grown[at].identity != nullptr) at = (at + 1) & mask;
       grown[at] = slot;
     }
     slots_ = std::move(grown);
+    mask_ = mask;
   }
 
   std::vector<Slot> slots_;  // a power of two
-  std::uint32_t trace_ = 0;  // the number of the current trace
-  std::size_t count_ = 0;    // locations of the current trace
+  std::size_t mask_ = kSmallest - 1;
+  std::uint32_t trace_ = 0;     // the number of the current trace
+  std::size_t remembered_ = 0;  // slots taken
 };
 }  // namespace
 
@@ -226,6 +244,10 @@ class ThreadLocationPins {
     return pin_anew(schema, location, set, way);
   }
 
+  // Changes whenever a pinned location is retired: a location pinned while the epoch was what it
+  // is now is still pinned.
+  [[nodiscard]] std::uint64_t epoch() const noexcept { return epoch_; }
+
   // A trace kept from now on; the retired references go when none was alive.
   void lease() noexcept {
     if (live_.load(std::memory_order_acquire) == 0) retired_.clear();
@@ -243,7 +265,10 @@ class ThreadLocationPins {
     recent_way_[set] = static_cast<std::uint8_t>(way);
     Slot& slot = slots_[2 * set + way];
     if (slot.identity != identity) {
-      if (slot.pinned) retired_.push_back(std::move(slot.pinned));
+      if (slot.pinned) {
+        retired_.push_back(std::move(slot.pinned));
+        ++epoch_;
+      }
       slot.pinned = std::make_unique<validator::Location>(location);
       slot.identity = identity;
       slot.schemas.fill(nullptr);
@@ -272,6 +297,7 @@ class ThreadLocationPins {
   std::array<std::uint8_t, kSlots / 2> recent_way_{};  // per set, the way asked for last
   std::vector<std::unique_ptr<validator::Location>> retired_;
   std::atomic<std::size_t> live_{0};  // traces kept by this thread and not dropped yet
+  std::uint64_t epoch_ = 0;
 };
 
 namespace {
@@ -517,34 +543,41 @@ struct Keeper {
   void operator()(const validator::TraceEvent& event) {
     const void* identity = event.keyword_location.identity();
     std::size_t at = 0;
-    std::uint32_t index = table.find(identity, at);
-    if (index == TraceLocations::kNone) [[unlikely]] index = add_location(event, at);
-    TraceLocations::Location& location = table.locations[index];
+    TraceLocations::Slot* location = table.find(identity, at);
+    if (location == nullptr) [[unlikely]] location = &add_location(event, at);
     const auto outcome = static_cast<std::size_t>(event.outcome);
-    if (location.needs_instance || location.event[outcome] == TraceLocations::kNone) [[unlikely]] {
-      keep_event(event, index);
+    if (location->needs_instance || location->event[outcome] == TraceLocations::kNone) [[unlikely]] {
+      keep_event(event, *location);
       return;
     }
-    ++table.events[location.event[outcome]].times;
+    ++table.events[location->event[outcome]].times;
   }
 
-  // The first event of a location in this trace: pinned, and whether booking reads the instance.
-  [[gnu::noinline]] std::uint32_t add_location(const validator::TraceEvent& event, std::size_t at) {
-    const ThreadLocationPins::Pin pin = pins.pin(schema, event.keyword_location);
-    return table.add(event.keyword_location.identity(), at, pin.location, pin.reads_instance);
+  // The first event of a location in this trace: pinned, and whether booking reads the instance,
+  // as an earlier trace found them while that still holds.
+  [[gnu::noinline]] TraceLocations::Slot& add_location(const validator::TraceEvent& event, std::size_t at) {
+    const void* identity = event.keyword_location.identity();
+    TraceLocations::Slot& known = table.slot(at);
+    if (known.identity != identity || known.schema != &schema || known.pins_epoch != pins.epoch()) {
+      const ThreadLocationPins::Pin pin = pins.pin(schema, event.keyword_location);
+      known.pin = pin.location;
+      known.needs_instance = pin.reads_instance;
+      known.schema = &schema;
+      known.pins_epoch = pins.epoch();
+    }
+    return table.start(identity, at);
   }
 
   // An event kept as it came with its instance, or the first of its location and outcome to gather.
-  [[gnu::noinline]] void keep_event(const validator::TraceEvent& event, std::uint32_t index) {
-    TraceLocations::Location& location = table.locations[index];
+  [[gnu::noinline]] void keep_event(const validator::TraceEvent& event, TraceLocations::Slot& location) {
     if (location.needs_instance) {
-      table.events.push_back(
-          KeptTrace::Event{index, 1, resolve_instance(instance, event.instance_location), true, event.outcome});
+      table.events.push_back(KeptTrace::Event{location.index, 1, resolve_instance(instance, event.instance_location),
+                                              true, event.outcome});
       return;
     }
     const auto outcome = static_cast<std::size_t>(event.outcome);
     location.event[outcome] = static_cast<std::uint32_t>(table.events.size());
-    table.events.push_back(KeptTrace::Event{index, 1, nullptr, false, event.outcome});
+    table.events.push_back(KeptTrace::Event{location.index, 1, nullptr, false, event.outcome});
   }
 };
 
