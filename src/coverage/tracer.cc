@@ -410,11 +410,12 @@ bool CoverageTracer::book_located(const Booking& event, const std::optional<Keyw
 }
 
 const CoverageTracer::ArrayKeyword* CoverageTracer::array_keyword(const validator::Location& location) {
-  for (const std::optional<ArrayKeyword>& known : array_keywords_) {
+  if (!array_keywords_) array_keywords_.emplace();
+  for (const std::optional<ArrayKeyword>& known : *array_keywords_) {
     if (known && known->location.shares_text_with(location)) return known->elements ? &*known : nullptr;
   }
-  std::optional<ArrayKeyword>& made = array_keywords_[next_array_keyword_];
-  next_array_keyword_ = (next_array_keyword_ + 1) % array_keywords_.size();
+  std::optional<ArrayKeyword>& made = (*array_keywords_)[next_array_keyword_];
+  next_array_keyword_ = (next_array_keyword_ + 1) % array_keywords_->size();
   made = ArrayKeyword{location, array_at(schema_, location.text()), {}, {}};
   if (made->elements == nullptr) return nullptr;
   if (location.text().ends_with("/type")) {
@@ -571,13 +572,16 @@ struct Keeper {
   // An event kept as it came with its instance, or the first of its location and outcome to gather.
   [[gnu::noinline]] void keep_event(const validator::TraceEvent& event, TraceLocations::Slot& location) {
     if (location.needs_instance) {
-      table.events.push_back(KeptTrace::Event{location.index, 1, resolve_instance(instance, event.instance_location),
-                                              true, event.outcome});
+      table.events.push_back(KeptTrace::Event{.location = location.index,
+                                              .outcome = event.outcome,
+                                              .instance_known = true,
+                                              .times = 1,
+                                              .instance = resolve_instance(instance, event.instance_location)});
       return;
     }
     const auto outcome = static_cast<std::size_t>(event.outcome);
     location.event[outcome] = static_cast<std::uint32_t>(table.events.size());
-    table.events.push_back(KeptTrace::Event{location.index, 1, nullptr, false, event.outcome});
+    table.events.push_back(KeptTrace::Event{.location = location.index, .outcome = event.outcome});
   }
 };
 

@@ -56,10 +56,10 @@ class ThreadLocationPins;
 struct KeptTrace {
   struct Event {
     std::uint32_t location = 0;             // index into `locations`
+    validator::TraceOutcome outcome = validator::TraceOutcome::Satisfied;
+    bool instance_known = false;            // booking reads the instance value
     std::uint64_t times = 1;                // always 1 when `instance_known`
     const json::Value* instance = nullptr;  // set when `instance_known`
-    bool instance_known = false;            // booking reads the instance value
-    validator::TraceOutcome outcome = validator::TraceOutcome::Satisfied;
   };
 
   // Keeps the pins of the keeping thread from being let go while the trace lives.
@@ -158,7 +158,8 @@ class CoverageTracer {
   // Property names of one object already booked on one "enum", for this value only.
   std::unordered_map<NamePair, std::uint64_t, NamePairHash> property_name_matches_;
   double time_;
-  std::array<std::optional<ArrayKeyword>, 8> array_keywords_;
+  // Made in place on the first array keyword booked (most values book none).
+  std::optional<std::array<std::optional<ArrayKeyword>, 8>> array_keywords_;
   std::size_t next_array_keyword_ = 0;
 };
 
