@@ -1,5 +1,6 @@
 #include "coverage/tracer.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -104,81 +105,85 @@ bool booking_reads_instance(const json::Value& schema, const validator::Location
 
 // What keep_trace knows of each keyword location of one trace, by the identity of the location's
 // text: open addressing with linear probing, never evicting within a trace, so each location is
-// looked at (pinned and its booking worked out) once per trace whatever addresses the texts have.
-// Per location (in the order of KeptTrace::locations) it holds whether booking reads the instance
-// value and, per outcome, the kept event that gathers the events booked without their instance and
-// how many came; the counts are written into the kept events when the trace ends (`write_times`),
-// so an event that gathers costs one probe and one add.
+// looked at once per trace whatever addresses the texts have. Per location its slot holds its
+// number in the trace (its place in KeptTrace::locations), whether booking reads the instance value
+// and, per outcome, the kept event that gathers the events booked without their instance, which
+// counts them itself: an event that gathers costs one probe and one add.
 //
 // Each thread keeps one, reused from trace to trace (`begin` starts a trace): a slot belongs to the
-// trace whose number it carries, any other is free, so starting a trace clears nothing and the
-// table keeps the size the thread's largest trace needed. The events and locations of a trace are
-// gathered in its buffers too and copied out once, at their final size.
+// trace whose number it carries, so starting a trace clears nothing. A slot keeps its location
+// after its trace, with the pin and the booking answer found for it then, so that a later trace
+// meeting the location again (the same validators trace value after value) takes them without
+// asking the thread's pins; they hold while the pins retired nothing since (`ThreadLocationPins::
+// epoch`) and the schema document is the same. A trace that finds kMostRemembered locations
+// remembered starts with an empty table. The events and pinned locations of a trace are gathered
+// in its buffers too and copied out once, at their final size.
 class TraceLocations {
  public:
   static constexpr std::uint32_t kNone = ~std::uint32_t{0};
-  struct Location {
-    bool needs_instance = false;  // booking reads the instance value: each event is kept as it came
+  struct Slot {
+    const void* identity = nullptr;  // nullptr: free
+    std::uint32_t trace = 0;         // the trace that met the location last
+    std::uint32_t index = 0;         // the location's number in that trace
     std::array<std::uint32_t, 3> event{kNone, kNone, kNone};  // per outcome, into the trace's events
-    std::array<std::uint64_t, 3> times{};
+    bool needs_instance = false;  // booking reads the instance value: each event is kept as it came
+    // What the pins answered for the location, under `schema` and while the pins' epoch is still
+    // `pins_epoch`.
+    const validator::Location* pin = nullptr;
+    const json::Value* schema = nullptr;
+    std::uint64_t pins_epoch = 0;
   };
 
   TraceLocations() : slots_(kSmallest) {}
   TraceLocations(const TraceLocations&) = delete;
   TraceLocations& operator=(const TraceLocations&) = delete;
 
-  // Starts a trace: no location known, no event kept.
-  void begin() noexcept {
-    if (++trace_ == 0) {
-      // The numbers wrapped: a slot of trace 0 must not be taken for one of this trace.
-      for (Slot& slot : slots_) slot.trace = 0;
+  // Starts a trace: no location met, no event kept.
+  void begin() {
+    if (++trace_ == 0 || remembered_ >= kMostRemembered) {
+      // The numbers wrapped (a slot of trace 0 must not be taken for one of this trace), or the
+      // table remembers too much: it starts empty.
+      std::fill(slots_.begin(), slots_.end(), Slot{});
+      remembered_ = 0;
       trace_ = 1;
     }
-    count_ = 0;
-    locations.clear();
     pinned.clear();
     events.clear();
   }
 
-  // The index (into `locations`) of `identity` in this trace, or kNone with `at` the free slot
-  // that add() fills.
-  std::uint32_t find(const void* identity, std::size_t& at) const noexcept {
-    const std::size_t mask = slots_.size() - 1;
-    for (at = slot_of(identity) & mask;; at = (at + 1) & mask) {
-      const Slot& slot = slots_[at];
-      if (slot.trace != trace_) return kNone;
-      if (slot.identity == identity) return slot.index;
+  // The slot of `identity` when this trace met it already, else nullptr with `at` the slot that
+  // start() takes (free, or remembering the location from an earlier trace).
+  Slot* find(const void* identity, std::size_t& at) noexcept {
+    for (at = slot_of(identity) & mask_;; at = (at + 1) & mask_) {
+      Slot& slot = slots_[at];
+      if (slot.identity == identity) return slot.trace == trace_ ? &slot : nullptr;
+      if (slot.identity == nullptr) return nullptr;
     }
   }
-  // Adds `identity` at the slot find() answered, as the next location; answers its index.
-  std::uint32_t add(const void* identity, std::size_t at, const validator::Location* pin, bool needs_instance) {
-    const auto index = static_cast<std::uint32_t>(locations.size());
-    slots_[at] = Slot{identity, trace_, index};
-    locations.push_back(Location{needs_instance, {kNone, kNone, kNone}, {}});
-    pinned.push_back(pin);
-    if (++count_ * 2 > slots_.size()) grow();
-    return index;
-  }
-  // Each gathering event's count, into the kept events.
-  void write_times() noexcept {
-    for (const Location& location : locations) {
-      for (std::size_t outcome = 0; outcome < location.event.size(); ++outcome) {
-        if (location.event[outcome] != kNone) events[location.event[outcome]].times = location.times[outcome];
-      }
+  // The slot at `at` (find()'s answer), for what an earlier trace remembers there.
+  [[nodiscard]] Slot& slot(std::size_t at) noexcept { return slots_[at]; }
+  // Makes the slot at `at`, holding `identity` and its pin, the next location of this trace.
+  Slot& start(const void* identity, std::size_t at) {
+    Slot* slot = &slots_[at];
+    const bool fresh = slot->identity == nullptr;
+    slot->identity = identity;
+    slot->trace = trace_;
+    slot->index = static_cast<std::uint32_t>(pinned.size());
+    slot->event = {kNone, kNone, kNone};
+    pinned.push_back(slot->pin);
+    if (fresh && ++remembered_ * 2 > slots_.size()) {
+      grow();
+      slot = find(identity, at);
     }
+    return *slot;
   }
 
-  std::vector<Location> locations;                     // of this trace, in order of first event
-  std::vector<const validator::Location*> pinned;      // the pinned location of each
-  std::vector<KeptTrace::Event> events;                // of this trace
+  std::vector<const validator::Location*> pinned;  // the pinned location of each, in order of first event
+  std::vector<KeptTrace::Event> events;            // of this trace
 
  private:
   static constexpr std::size_t kSmallest = 64;
-  struct Slot {
-    const void* identity = nullptr;
-    std::uint32_t trace = 0;  // the trace the slot belongs to; any other: free
-    std::uint32_t index = 0;  // into `locations`
-  };
+  static constexpr std::size_t kMostRemembered = 1024;
   static std::size_t slot_of(const void* identity) noexcept {
     // Location texts are at least 16-byte aligned allocations; the multiply spreads the rest.
     const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(identity) >> 4);
@@ -188,17 +193,19 @@ class TraceLocations {
     std::vector<Slot> grown(slots_.size() * 2);
     const std::size_t mask = grown.size() - 1;
     for (const Slot& slot : slots_) {
-      if (slot.trace != trace_) continue;
+      if (slot.identity == nullptr) continue;
       std::size_t at = slot_of(slot.identity) & mask;
-      while (grown[at].trace == trace_) at = (at + 1) & mask;
+      while (grown[at].identity != nullptr) at = (at + 1) & mask;
       grown[at] = slot;
     }
     slots_ = std::move(grown);
+    mask_ = mask;
   }
 
   std::vector<Slot> slots_;  // a power of two
-  std::uint32_t trace_ = 0;  // the number of the current trace
-  std::size_t count_ = 0;    // locations of the current trace
+  std::size_t mask_ = kSmallest - 1;
+  std::uint32_t trace_ = 0;     // the number of the current trace
+  std::size_t remembered_ = 0;  // slots taken
 };
 }  // namespace
 
@@ -226,18 +233,45 @@ class ThreadLocationPins {
     const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(identity) >> 4);
     const auto set = static_cast<std::size_t>((bits * 0x9e3779b97f4a7c15ULL) >> (64 - kSetBits));
     // Two ways per set: two locations of one trace that share a set do not push each other out.
-    std::size_t way = slots_[2 * set].identity == identity ? 0 : slots_[2 * set + 1].identity == identity ? 1 : 2;
+    const std::size_t way = slots_[2 * set].identity == identity ? 0 : slots_[2 * set + 1].identity == identity ? 1 : 2;
+    if (way != 2) [[likely]] {
+      recent_way_[set] = static_cast<std::uint8_t>(way);
+      const Slot& slot = slots_[2 * set + way];
+      for (std::size_t i = 0; i < kDocuments; ++i) {
+        if (slot.schemas[i] == &schema) return Pin{slot.pinned.get(), ((slot.reads_instance >> i) & 1U) != 0};
+      }
+    }
+    return pin_anew(schema, location, set, way);
+  }
+
+  // Changes whenever a pinned location is retired: a location pinned while the epoch was what it
+  // is now is still pinned.
+  [[nodiscard]] std::uint64_t epoch() const noexcept { return epoch_; }
+
+  // A trace kept from now on; the retired references go when none was alive.
+  void lease() noexcept {
+    if (live_.load(std::memory_order_acquire) == 0) retired_.clear();
+    live_.fetch_add(1, std::memory_order_relaxed);
+  }
+  // A trace dropped (on any thread).
+  void release() noexcept { live_.fetch_sub(1, std::memory_order_release); }
+
+ private:
+  // The rest of pin(): a location not pinned yet (`way` 2), or not asked about under `schema`.
+  [[gnu::noinline]] Pin pin_anew(const json::Value& schema, const validator::Location& location, std::size_t set,
+                                 std::size_t way) {
+    const void* identity = location.identity();
     if (way == 2) way = 1 - recent_way_[set];
     recent_way_[set] = static_cast<std::uint8_t>(way);
     Slot& slot = slots_[2 * set + way];
     if (slot.identity != identity) {
-      if (slot.pinned) retired_.push_back(std::move(slot.pinned));
+      if (slot.pinned) {
+        retired_.push_back(std::move(slot.pinned));
+        ++epoch_;
+      }
       slot.pinned = std::make_unique<validator::Location>(location);
       slot.identity = identity;
       slot.schemas.fill(nullptr);
-    }
-    for (std::size_t i = 0; i < kDocuments; ++i) {
-      if (slot.schemas[i] == &schema) return Pin{slot.pinned.get(), ((slot.reads_instance >> i) & 1U) != 0};
     }
     // Targets whose schemas are written alike share one compiled validator, so one location is
     // asked about under each of their documents in turn: the last few are remembered.
@@ -249,15 +283,6 @@ class ThreadLocationPins {
     return Pin{slot.pinned.get(), reads};
   }
 
-  // A trace kept from now on; the retired references go when none was alive.
-  void lease() noexcept {
-    if (live_.load(std::memory_order_acquire) == 0) retired_.clear();
-    live_.fetch_add(1, std::memory_order_relaxed);
-  }
-  // A trace dropped (on any thread).
-  void release() noexcept { live_.fetch_sub(1, std::memory_order_release); }
-
- private:
   static constexpr unsigned kSetBits = 9;
   static constexpr std::size_t kSlots = std::size_t{2} << kSetBits;
   static constexpr std::size_t kDocuments = 8;
@@ -272,6 +297,7 @@ class ThreadLocationPins {
   std::array<std::uint8_t, kSlots / 2> recent_way_{};  // per set, the way asked for last
   std::vector<std::unique_ptr<validator::Location>> retired_;
   std::atomic<std::size_t> live_{0};  // traces kept by this thread and not dropped yet
+  std::uint64_t epoch_ = 0;
 };
 
 namespace {
@@ -306,7 +332,6 @@ CoverageTracer::CoverageTracer(KeywordCoverageMap& map, const json::Value& schem
     : map_(map),
       schema_(schema),
       instance_(instance),
-      property_name_matches_(0, NamePairHash{}),
       time_(time) {
   map_.prepare_location_cache();
 }
@@ -333,30 +358,29 @@ const json::Value* CoverageTracer::instance_of(const Booking& event) const {
 
 void CoverageTracer::book_kept(const KeptTrace& trace) {
   // The entry of each location of the trace, looked up at its first event (so a broken map is
-  // found where booking event by event finds it).
-  struct Found {
-    std::optional<KeywordCoverageMap::LocatedEntry> entry;
-    bool looked_up = false;
-  };
-  thread_local std::vector<Found> found;
-  found.assign(trace.locations.size(), Found{});
+  // found where booking event by event finds it). Locations are numbered in the order of their
+  // first events, so the first event of a location not looked up yet is always that of the next.
+  thread_local std::vector<std::optional<KeywordCoverageMap::LocatedEntry>> found;
+  if (found.size() < trace.locations.size()) found.resize(trace.locations.size());
+  std::uint32_t looked_up = 0;
+  bool booked = false;
   for (const KeptTrace::Event& event : trace.events) {
     const validator::Location& location = *trace.locations[event.location];
-    Found& known = found[event.location];
-    if (!known.looked_up) {
-      known.entry = map_.locate_entry(location, &schema_);
-      known.looked_up = true;
+    if (event.location >= looked_up) {
+      if (event.location != looked_up) core::raise_internal_error("Kept trace event ahead of its location's first event");
+      found[looked_up++] = map_.locate_entry(location, &schema_);
     }
-    book_located(Booking{location, event.outcome, nullptr, event.instance, event.instance_known, event.times},
-                 known.entry);
+    booked |= book_located(Booking{location, event.outcome, nullptr, event.instance, event.instance_known, event.times},
+                           found[event.location]);
   }
+  if (booked) map_.advance_saturation();
 }
 
-void CoverageTracer::book_located(const Booking& event, const std::optional<KeywordCoverageMap::LocatedEntry>& found) {
+bool CoverageTracer::book_located(const Booking& event, const std::optional<KeywordCoverageMap::LocatedEntry>& found) {
   if (!found) {
     // An "examples" keyword has entries for its elements only.
     if (event.keyword_location.text().ends_with("/examples")) record_examples_outcome(event);
-    return;
+    return false;
   }
   const std::uint32_t index = found->index;
   switch (event.outcome) {
@@ -382,15 +406,16 @@ void CoverageTracer::book_located(const Booking& event, const std::optional<Keyw
     case TraceOutcome::Violated: map_.book_violated(index, time_, event.times); break;
     case TraceOutcome::NotApplicable: map_.book_not_applicable(index, event.times); break;
   }
-  map_.advance_saturation();
+  return true;
 }
 
 const CoverageTracer::ArrayKeyword* CoverageTracer::array_keyword(const validator::Location& location) {
-  for (const std::optional<ArrayKeyword>& known : array_keywords_) {
+  if (!array_keywords_) array_keywords_.emplace();
+  for (const std::optional<ArrayKeyword>& known : *array_keywords_) {
     if (known && known->location.shares_text_with(location)) return known->elements ? &*known : nullptr;
   }
-  std::optional<ArrayKeyword>& made = array_keywords_[next_array_keyword_];
-  next_array_keyword_ = (next_array_keyword_ + 1) % array_keywords_.size();
+  std::optional<ArrayKeyword>& made = (*array_keywords_)[next_array_keyword_];
+  next_array_keyword_ = (next_array_keyword_ + 1) % array_keywords_->size();
   made = ArrayKeyword{location, array_at(schema_, location.text()), {}, {}};
   if (made->elements == nullptr) return nullptr;
   if (location.text().ends_with("/type")) {
@@ -519,35 +544,44 @@ struct Keeper {
   void operator()(const validator::TraceEvent& event) {
     const void* identity = event.keyword_location.identity();
     std::size_t at = 0;
-    std::uint32_t index = table.find(identity, at);
-    if (index == TraceLocations::kNone) [[unlikely]] index = add_location(event, at);
-    TraceLocations::Location& location = table.locations[index];
+    TraceLocations::Slot* location = table.find(identity, at);
+    if (location == nullptr) [[unlikely]] location = &add_location(event, at);
     const auto outcome = static_cast<std::size_t>(event.outcome);
-    if (location.needs_instance || location.event[outcome] == TraceLocations::kNone) [[unlikely]] {
-      keep_event(event, index);
+    if (location->needs_instance || location->event[outcome] == TraceLocations::kNone) [[unlikely]] {
+      keep_event(event, *location);
       return;
     }
-    ++location.times[outcome];
+    ++table.events[location->event[outcome]].times;
   }
 
-  // The first event of a location in this trace: pinned, and whether booking reads the instance.
-  [[gnu::noinline]] std::uint32_t add_location(const validator::TraceEvent& event, std::size_t at) {
-    const ThreadLocationPins::Pin pin = pins.pin(schema, event.keyword_location);
-    return table.add(event.keyword_location.identity(), at, pin.location, pin.reads_instance);
+  // The first event of a location in this trace: pinned, and whether booking reads the instance,
+  // as an earlier trace found them while that still holds.
+  [[gnu::noinline]] TraceLocations::Slot& add_location(const validator::TraceEvent& event, std::size_t at) {
+    const void* identity = event.keyword_location.identity();
+    TraceLocations::Slot& known = table.slot(at);
+    if (known.identity != identity || known.schema != &schema || known.pins_epoch != pins.epoch()) {
+      const ThreadLocationPins::Pin pin = pins.pin(schema, event.keyword_location);
+      known.pin = pin.location;
+      known.needs_instance = pin.reads_instance;
+      known.schema = &schema;
+      known.pins_epoch = pins.epoch();
+    }
+    return table.start(identity, at);
   }
 
   // An event kept as it came with its instance, or the first of its location and outcome to gather.
-  [[gnu::noinline]] void keep_event(const validator::TraceEvent& event, std::uint32_t index) {
-    TraceLocations::Location& location = table.locations[index];
+  [[gnu::noinline]] void keep_event(const validator::TraceEvent& event, TraceLocations::Slot& location) {
     if (location.needs_instance) {
-      table.events.push_back(
-          KeptTrace::Event{index, 1, resolve_instance(instance, event.instance_location), true, event.outcome});
+      table.events.push_back(KeptTrace::Event{.location = location.index,
+                                              .outcome = event.outcome,
+                                              .instance_known = true,
+                                              .times = 1,
+                                              .instance = resolve_instance(instance, event.instance_location)});
       return;
     }
     const auto outcome = static_cast<std::size_t>(event.outcome);
     location.event[outcome] = static_cast<std::uint32_t>(table.events.size());
-    table.events.push_back(KeptTrace::Event{index, 1, nullptr, false, event.outcome});
-    ++location.times[outcome];
+    table.events.push_back(KeptTrace::Event{.location = location.index, .outcome = event.outcome});
   }
 };
 
@@ -574,7 +608,6 @@ KeptTrace keep_trace(const json::Value& schema, const json::Value& instance, con
 
   Keeper keeper{table, thread_pins, schema, instance};
   kept.valid = validator.trace(instance, keeper);
-  table.write_times();
   kept.events.assign(table.events.begin(), table.events.end());
   kept.locations.assign(table.pinned.begin(), table.pinned.end());
   return kept;

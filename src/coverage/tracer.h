@@ -56,10 +56,10 @@ class ThreadLocationPins;
 struct KeptTrace {
   struct Event {
     std::uint32_t location = 0;             // index into `locations`
+    validator::TraceOutcome outcome = validator::TraceOutcome::Satisfied;
+    bool instance_known = false;            // booking reads the instance value
     std::uint64_t times = 1;                // always 1 when `instance_known`
     const json::Value* instance = nullptr;  // set when `instance_known`
-    bool instance_known = false;            // booking reads the instance value
-    validator::TraceOutcome outcome = validator::TraceOutcome::Satisfied;
   };
 
   // Keeps the pins of the keeping thread from being let go while the trace lives.
@@ -110,8 +110,13 @@ class CoverageTracer {
     bool instance_known;
     std::uint64_t times;  // 1 unless the booking reads no instance value
   };
-  void book(const Booking& event) { book_located(event, map_.locate_entry(event.keyword_location, &schema_)); }
-  void book_located(const Booking& event, const std::optional<KeywordCoverageMap::LocatedEntry>& found);
+  void book(const Booking& event) {
+    if (book_located(event, map_.locate_entry(event.keyword_location, &schema_))) map_.advance_saturation();
+  }
+  // Books the counts of one event on its entry; answers whether it booked on the entry (the map's
+  // saturation is then to be advanced: once after many such bookings leaves it where advancing it
+  // after each would, since counts only grow).
+  bool book_located(const Booking& event, const std::optional<KeywordCoverageMap::LocatedEntry>& found);
   [[nodiscard]] const json::Value* instance_of(const Booking& event) const;
 
   // One "enum" (its entry) checking the property names of one object of the traced value. Within
@@ -153,7 +158,8 @@ class CoverageTracer {
   // Property names of one object already booked on one "enum", for this value only.
   std::unordered_map<NamePair, std::uint64_t, NamePairHash> property_name_matches_;
   double time_;
-  std::array<std::optional<ArrayKeyword>, 8> array_keywords_;
+  // Made in place on the first array keyword booked (most values book none).
+  std::optional<std::array<std::optional<ArrayKeyword>, 8>> array_keywords_;
   std::size_t next_array_keyword_ = 0;
 };
 

@@ -41,4 +41,19 @@ class LeafKeywordValidator : public KeywordValidator {
   Location location_;
 };
 
+// The trace of a leaf, for a final family's own `trace` (with itself as `Family`): its range and
+// its validity test are called as the family's own, not through the vtable, and inlined where
+// they are seen. The same event as LeafKeywordValidator::trace.
+template <class Family>
+bool trace_leaf(const Family& self, const json::Value& instance, const LazyLocation& location,
+                TraceCallback callback, ValidationContext& context) {
+  if (!self.Family::applies_to(instance)) {
+    callback(TraceEvent{location, self.keyword_location(), TraceOutcome::NotApplicable});
+    return true;
+  }
+  const bool valid = self.Family::is_valid(instance, context);
+  callback(TraceEvent{location, self.keyword_location(), valid ? TraceOutcome::Satisfied : TraceOutcome::Violated});
+  return valid;
+}
+
 }  // namespace kestrova::validator::keywords

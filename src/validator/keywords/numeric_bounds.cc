@@ -310,6 +310,12 @@ BoxedError NumericBoundValidator<Keyword>::validate(const json::Value& instance,
   return make_error(bound_error_kind(Keyword, limit_value_), location_, instance, location, path);
 }
 
+template <BoundKeyword Keyword>
+bool NumericBoundValidator<Keyword>::trace(const json::Value& instance, const LazyLocation& location, TraceCallback callback,
+                                          ValidationContext& context) const {
+  return trace_leaf(*this, instance, location, callback, context);
+}
+
 template class NumericBoundValidator<BoundKeyword::Minimum>;
 template class NumericBoundValidator<BoundKeyword::Maximum>;
 template class NumericBoundValidator<BoundKeyword::ExclusiveMinimum>;

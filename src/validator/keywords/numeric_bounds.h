@@ -61,6 +61,8 @@ class NumericBoundValidator final : public LeafKeywordValidator {
   bool applies_to(const json::Value& instance) const override {
     return applies_to_numbers(instance);
   }
+  bool trace(const json::Value& instance, const LazyLocation& location, TraceCallback callback,
+             ValidationContext& context) const override;
 
   [[nodiscard]] BoundLimitForm limit_form() const noexcept {
     return static_cast<BoundLimitForm>(limit_.index());

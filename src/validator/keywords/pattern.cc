@@ -99,4 +99,9 @@ CompileResult compile_pattern_keyword(const CompileContext& context, const json:
                          context.config().pattern_options());
 }
 
+bool PatternValidator::trace(const json::Value& instance, const LazyLocation& location, TraceCallback callback,
+                            ValidationContext& context) const {
+  return trace_leaf(*this, instance, location, callback, context);
+}
+
 }  // namespace kestrova::validator::keywords

@@ -40,6 +40,8 @@ class PatternValidator final : public LeafKeywordValidator {
   bool applies_to(const json::Value& instance) const override {
     return applies_to_strings(instance);
   }
+  bool trace(const json::Value& instance, const LazyLocation& location, TraceCallback callback,
+             ValidationContext& context) const override;
 
   [[nodiscard]] PatternForm form() const noexcept;
   [[nodiscard]] const std::string& pattern() const noexcept { return pattern_; }

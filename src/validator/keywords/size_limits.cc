@@ -152,6 +152,12 @@ bool SizeLimitValidator<Keyword>::applies_to(const json::Value& instance) const 
   return measured_size<Keyword>(instance).has_value();
 }
 
+template <SizeKeyword Keyword>
+bool SizeLimitValidator<Keyword>::trace(const json::Value& instance, const LazyLocation& location, TraceCallback callback,
+                                       ValidationContext& context) const {
+  return trace_leaf(*this, instance, location, callback, context);
+}
+
 template class SizeLimitValidator<SizeKeyword::MinLength>;
 template class SizeLimitValidator<SizeKeyword::MaxLength>;
 template class SizeLimitValidator<SizeKeyword::MinItems>;

@@ -51,6 +51,8 @@ class SizeLimitValidator final : public LeafKeywordValidator {
   BoxedError validate(const json::Value& instance, const LazyLocation& location,
                       const EvaluationPathNode* path, ValidationContext& context) const override;
   bool applies_to(const json::Value& instance) const override;
+  bool trace(const json::Value& instance, const LazyLocation& location, TraceCallback callback,
+             ValidationContext& context) const override;
 
   [[nodiscard]] std::uint64_t limit() const noexcept { return limit_; }
 

@@ -133,6 +133,12 @@ EvaluationResult SingleTypeValidator<Kind>::evaluate(const json::Value& instance
   }
 }
 
+template <SingleTypeKind Kind>
+bool SingleTypeValidator<Kind>::trace(const json::Value& instance, const LazyLocation& location, TraceCallback callback,
+                                     ValidationContext& context) const {
+  return trace_leaf(*this, instance, location, callback, context);
+}
+
 template class SingleTypeValidator<SingleTypeKind::Null>;
 template class SingleTypeValidator<SingleTypeKind::Boolean>;
 template class SingleTypeValidator<SingleTypeKind::IntegerBySpelling>;
@@ -176,6 +182,12 @@ EvaluationResult MultipleTypeValidator<Rule>::evaluate(const json::Value& instan
     numbers::debug_json_type_set(message, types_);
     return EvaluationResult::invalid_result({OutputEntry{"type", std::move(message)}});
   }
+}
+
+template <IntegerRule Rule>
+bool MultipleTypeValidator<Rule>::trace(const json::Value& instance, const LazyLocation& location, TraceCallback callback,
+                                       ValidationContext& context) const {
+  return trace_leaf(*this, instance, location, callback, context);
 }
 
 template class MultipleTypeValidator<IntegerRule::Spelling>;

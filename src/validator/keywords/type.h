@@ -50,6 +50,8 @@ class SingleTypeValidator final : public LeafKeywordValidator {
                             const EvaluationPathNode* path,
                             ValidationContext& context) const override;
   bool applies_to(const json::Value&) const override { return true; }
+  bool trace(const json::Value& instance, const LazyLocation& location, TraceCallback callback,
+             ValidationContext& context) const override;
   [[nodiscard]] static numbers::JsonType expected_type() noexcept;
 };
 
@@ -73,6 +75,8 @@ class MultipleTypeValidator final : public LeafKeywordValidator {
                             const EvaluationPathNode* path,
                             ValidationContext& context) const override;
   bool applies_to(const json::Value&) const override { return true; }
+  bool trace(const json::Value& instance, const LazyLocation& location, TraceCallback callback,
+             ValidationContext& context) const override;
 
  private:
   numbers::JsonTypeSet types_;

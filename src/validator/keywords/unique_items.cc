@@ -28,4 +28,9 @@ CompileResult compile_unique_items(const CompileContext& context, const json::Va
   return compile_unique_items(context.location(), value);
 }
 
+bool UniqueItemsValidator::trace(const json::Value& instance, const LazyLocation& location, TraceCallback callback,
+                                ValidationContext& context) const {
+  return trace_leaf(*this, instance, location, callback, context);
+}
+
 }  // namespace kestrova::validator::keywords

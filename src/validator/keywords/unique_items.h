@@ -17,6 +17,8 @@ class UniqueItemsValidator final : public LeafKeywordValidator {
   BoxedError validate(const json::Value& instance, const LazyLocation& location,
                       const EvaluationPathNode* path, ValidationContext& context) const override;
   bool applies_to(const json::Value& instance) const override { return applies_to_arrays(instance); }
+  bool trace(const json::Value& instance, const LazyLocation& location, TraceCallback callback,
+             ValidationContext& context) const override;
 };
 
 // The validator of a "uniqueItems" value in the schema object at `context_location`: one for true,

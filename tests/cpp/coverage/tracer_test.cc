@@ -595,5 +595,45 @@ TEST(KeptTrace, BooksAsTracedInPlaceWhileLaterTracesRetireItsPins) {
   EXPECT_EQ(satisfied(*booked.map, ""), 3u);
 }
 
+// A thread's later traces take the pins its earlier traces found for their locations, but only
+// while the pin table retired none: here one schema has nearly as many keyword locations as that
+// table has slots, so some share a set of it and push each other out on every trace, and each
+// trace is booked and dropped before the next (so what was retired is freed). A pin taken over
+// from a trace before a retirement would point at a freed location.
+TEST(KeptTrace, TakesOverEarlierPinsOnlyWhileNoneWasRetired) {
+  constexpr int kProperties = 450;
+  std::string schema_text = R"({"type": "object", "properties": {)";
+  std::string passing = "{";
+  std::string failing = "{";
+  std::vector<std::string> keys = {"/type", "/properties", ""};
+  for (int i = 0; i < kProperties; ++i) {
+    const std::string name = "p" + std::to_string(i);
+    schema_text += (i ? ", \"" : "\"") + name + R"(": {"minimum": )" + std::to_string(i) + "}";
+    passing += (i ? ", \"" : "\"") + name + "\": " + std::to_string(i);
+    failing += (i ? ", \"" : "\"") + name + "\": " + std::to_string(i % 3 == 0 ? i - 1 : i);
+    keys.push_back("/properties/" + name + "/minimum");
+    keys.push_back("/properties/" + name);
+  }
+  const json::Value schema = read(schema_text + "}}");
+  const json::Value values[] = {read(passing + "}"), read(failing + "}")};
+  const validator::Validator validator = compile(schema);
+
+  KeywordMapHandle booked = handle_of(keys);
+  KeywordMapHandle in_place = handle_of(keys);
+  for (int round = 0; round < 4; ++round) {
+    for (const json::Value& value : values) {
+      book_kept_trace(booked, schema, value, keep_trace(schema, value, validator), 1.0);
+      trace_value(in_place, schema, value, validator, 1.0);
+    }
+  }
+  for (const std::string& key : keys) {
+    EXPECT_EQ(satisfied(*booked.map, key), satisfied(*in_place.map, key)) << key;
+    EXPECT_EQ(violated(*booked.map, key), violated(*in_place.map, key)) << key;
+  }
+  EXPECT_EQ(violated(*booked.map, "/properties/p3/minimum"), 4u);
+  EXPECT_EQ(satisfied(*booked.map, "/properties/p3/minimum"), 4u);
+  EXPECT_EQ(satisfied(*booked.map, ""), 4u);
+}
+
 }  // namespace
 }  // namespace kestrova::coverage
