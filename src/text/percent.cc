@@ -59,6 +59,13 @@ constexpr const AsciiSet& table(EncodeSet set) {
 
 bool in_encode_set(EncodeSet set, unsigned char byte) noexcept { return table(set).contains(byte); }
 
+std::size_t unescaped_prefix(std::string_view text, EncodeSet set) noexcept {
+  const AsciiSet& encode = table(set);
+  std::size_t i = 0;
+  while (i < text.size() && !encode.contains(static_cast<unsigned char>(text[i]))) ++i;
+  return i;
+}
+
 namespace {
 
 // The one encoder: `escaped(byte)` says which bytes become "%XY".
