@@ -148,6 +148,16 @@ std::optional<std::string> percent_decode_utf8(std::string_view text) {
 }
 
 void decode_form_component(std::string_view raw, std::string& out, std::string& scratch) {
+  // ASCII without '+' or '%' (nearly every name and value) reads as itself.
+  std::size_t plain = 0;
+  while (plain < raw.size() && raw[plain] != '+' && raw[plain] != '%' &&
+         static_cast<unsigned char>(raw[plain]) < 0x80) {
+    ++plain;
+  }
+  if (plain == raw.size()) {
+    out.assign(raw);
+    return;
+  }
   out.assign(raw);
   for (char& c : out) {
     if (c == '+') c = ' ';
