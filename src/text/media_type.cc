@@ -1,12 +1,10 @@
 // How it works: one scan reads the type token, '/', the subtype token, then parameter after
-// parameter, each introduced by ';' with optional spaces or tabs around it. Names are lowered as
-// they are copied; the essence is copied, lowered, only when the source spells it with capitals,
-// and is otherwise read from the source. A quoted value is unescaped into the parameter's own string.
+// parameter, each introduced by ';' with optional spaces or tabs around it. Names and the essence
+// are lowered as they are copied; a quoted value is unescaped into the parameter's own string.
 #include "text/media_type.h"
 #include "core/ascii.h"
 #include "text/encoding_utf8.h"
 
-#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
@@ -67,7 +65,7 @@ std::optional<std::string_view> MediaType::parameter(std::string_view name) cons
 }
 
 std::string MediaType::serialize() const {
-  std::string out(essence());
+  std::string out = essence_;
   for (const MediaTypeParameter& parameter : parameters_) {
     out += "; ";
     out += parameter.name;
@@ -131,13 +129,8 @@ core::Result<MediaType, MediaTypeError> parse_media_type(std::string_view text) 
   MediaType media_type;
   media_type.source_ = std::string(text);
   media_type.slash_ = subtype_begin - 1 - type_begin;
-  const std::string_view essence = text.substr(type_begin, i - type_begin);
-  media_type.essence_begin_ = type_begin;
-  media_type.essence_size_ = essence.size();
-  if (std::any_of(essence.begin(), essence.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
-    media_type.lowered_essence_.reserve(essence.size());
-    append_lower(media_type.lowered_essence_, essence);
-  }
+  media_type.essence_.reserve(i - type_begin);
+  append_lower(media_type.essence_, text.substr(type_begin, i - type_begin));
 
   while (i < end) {
     while (i < end && is_space(text[i])) ++i;

@@ -46,14 +46,11 @@ class MediaType {
   // The text it was parsed from, unchanged.
   [[nodiscard]] std::string_view source() const noexcept { return source_; }
   // type "/" subtype in lower case, without parameters.
-  [[nodiscard]] std::string_view essence() const noexcept {
-    return lowered_essence_.empty() ? std::string_view(source_).substr(essence_begin_, essence_size_)
-                                    : std::string_view(lowered_essence_);
-  }
-  [[nodiscard]] std::string_view type() const noexcept { return essence().substr(0, slash_); }
+  [[nodiscard]] std::string_view essence() const noexcept { return essence_; }
+  [[nodiscard]] std::string_view type() const noexcept { return std::string_view(essence_).substr(0, slash_); }
   // The whole subtype, suffix included ("vnd.api+json").
   [[nodiscard]] std::string_view subtype() const noexcept {
-    return essence().substr(slash_ + 1);
+    return std::string_view(essence_).substr(slash_ + 1);
   }
   // What follows the last '+' of the subtype ("json" for "vnd.api+json"), or std::nullopt.
   [[nodiscard]] std::optional<std::string_view> suffix() const noexcept;
@@ -69,18 +66,14 @@ class MediaType {
 
   // Equal when essence and parameters are; the source text does not count.
   friend bool operator==(const MediaType& a, const MediaType& b) {
-    return a.essence() == b.essence() && a.parameters_ == b.parameters_;
+    return a.essence_ == b.essence_ && a.parameters_ == b.parameters_;
   }
 
  private:
   friend core::Result<MediaType, MediaTypeError> parse_media_type(std::string_view text);
 
   std::string source_;
-  // The essence in lower case when the source spells it with capitals; otherwise empty, and the
-  // essence is the source's bytes from essence_begin_ on.
-  std::string lowered_essence_;
-  std::size_t essence_begin_ = 0;
-  std::size_t essence_size_ = 0;
+  std::string essence_;
   std::size_t slash_ = 0;
   std::vector<MediaTypeParameter> parameters_;
 };
