@@ -1,6 +1,7 @@
 // Parses arbitrary bytes as a URL, alone and against a few bases chosen by the first byte. A URL that
 // parses must parse again from its serialisation to the same serialisation, and its components
-// must be slices of that serialisation in order.
+// must be slices of that serialisation in order. A text parses alike with a leading space, which the
+// parser trims and which keeps the text from the shortcut for texts that are their own serialisation.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +28,17 @@ void check(const Url& url) {
   (void)url.origin();
 }
 
+bool same(const kestrova::core::Result<Url, kestrova::text::UrlError>& a,
+          const kestrova::core::Result<Url, kestrova::text::UrlError>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return a.error() == b.error();
+  return a->href() == b->href() && a->scheme() == b->scheme() && a->is_special() == b->is_special() &&
+         a->username() == b->username() && a->password() == b->password() && a->host_kind() == b->host_kind() &&
+         a->hostname() == b->hostname() && a->host() == b->host() && a->port() == b->port() &&
+         a->port_text() == b->port_text() && a->authority() == b->authority() && a->pathname() == b->pathname() &&
+         a->has_opaque_path() == b->has_opaque_path() && a->query() == b->query() && a->fragment() == b->fragment();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -38,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       *parse_url("mailto:someone@example.com?x#y"),
   };
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (auto url = parse_url(text)) check(*url);
+  const auto url = parse_url(text);
+  if (url) check(*url);
+  if (!same(url, parse_url(" " + std::string(text)))) std::abort();
   if (!text.empty()) {
     const Url& base = bases[static_cast<unsigned char>(text[0]) % std::size(bases)];
     if (auto url = parse_url(text.substr(1), base)) check(*url);

@@ -102,21 +102,76 @@ std::size_t HeaderNameHash::operator()(std::string_view name) const {
   return static_cast<std::size_t>(hash.state);
 }
 
+namespace {
+
+// Past this many names a map keeps its index by hash.
+constexpr std::size_t kLinearSearchLimit = 16;
+
+// Equality of two ASCII names: same length, bytes equal once 'A'..'Z' are folded.
+bool ascii_names_equal(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && to_ascii_lower(a[i]) != to_ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::size_t HeaderMap::position(std::string_view name) const {
+  if (!index_.empty()) {
+    const auto [first, last] = index_.equal_range(HeaderNameHash{}(name));
+    for (auto candidate = first; candidate != last; ++candidate) {
+      if (equal_ignore_case(entries_[candidate->second].first, name)) return candidate->second;
+    }
+    return entries_.size();
+  }
+  // Names of ASCII only, against a map of ASCII names only: equal only at equal lengths.
+  if (non_ascii_names_ == 0 && is_ascii(name)) {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (ascii_names_equal(entries_[i].first, name)) return i;
+    }
+    return entries_.size();
+  }
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (equal_ignore_case(entries_[i].first, name)) return i;
+  }
+  return entries_.size();
+}
+
 bool HeaderMap::insert(std::string name, std::string value) {
-  auto found = entries_.find(std::string_view(name));
-  if (found != entries_.end()) {
-    found->second = std::move(value);
+  const std::size_t found = position(name);
+  if (found != entries_.size()) {
+    entries_[found].second = std::move(value);
     return false;
   }
-  entries_.emplace(std::move(name), std::move(value));
+  if (!is_ascii(name)) ++non_ascii_names_;
+  if (!index_.empty()) {
+    index_.emplace(HeaderNameHash{}(name), entries_.size());
+  } else if (entries_.size() == kLinearSearchLimit) {
+    index_.reserve(2 * kLinearSearchLimit);
+    for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(HeaderNameHash{}(entries_[i].first), i);
+    index_.emplace(HeaderNameHash{}(name), entries_.size());
+  }
+  entries_.emplace_back(std::move(name), std::move(value));
   return true;
 }
 
 std::optional<std::string_view> HeaderMap::find(std::string_view name) const {
-  if (entries_.empty()) return std::nullopt;
-  auto found = entries_.find(name);
-  if (found == entries_.end()) return std::nullopt;
-  return std::string_view(found->second);
+  const std::size_t found = position(name);
+  if (found == entries_.size()) return std::nullopt;
+  return std::string_view(entries_[found].second);
+}
+
+bool operator==(const HeaderMap& a, const HeaderMap& b) {
+  if (a.size() != b.size()) return false;
+  for (const auto& [name, value] : a.entries_) {
+    const std::size_t found = b.position(name);
+    if (found == b.entries_.size() || b.entries_[found].first != name || b.entries_[found].second != value) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::optional<std::string_view> find_header_ignore_case(const HeaderMap& headers, std::string_view name) {

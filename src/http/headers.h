@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace kestrova::http {
 
@@ -27,12 +29,18 @@ struct HeaderNameEqual {
 };
 
 // Header name to value. Never holds two names that compare equal: inserting a name that is present
-// under another spelling replaces the value and keeps the spelling stored first.
+// under another spelling replaces the value and keeps the spelling stored first. The names and values
+// stand in one vector in the order their names were first inserted; a map of a few headers (nearly
+// every recorded one) is searched in it, a larger one through an index by hash.
 class HeaderMap {
  public:
-  using Storage = std::unordered_map<std::string, std::string, HeaderNameHash, HeaderNameEqual>;
+  using Entry = std::pair<std::string, std::string>;
+  using Storage = std::vector<Entry>;
 
   HeaderMap() = default;
+
+  // Room for `count` names without growing.
+  void reserve(std::size_t count) { entries_.reserve(count); }
 
   // Gives true when the name was new, false when an existing value was replaced.
   bool insert(std::string name, std::string value);
@@ -41,14 +49,22 @@ class HeaderMap {
 
   [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
   [[nodiscard]] bool empty() const noexcept { return entries_.empty(); }
-  // Iteration order is unspecified.
+  // In the order the names were first inserted.
   [[nodiscard]] Storage::const_iterator begin() const noexcept { return entries_.begin(); }
   [[nodiscard]] Storage::const_iterator end() const noexcept { return entries_.end(); }
 
-  friend bool operator==(const HeaderMap&, const HeaderMap&) = default;
+  // Equal when they hold the same names, each spelt alike, with the same values, in any order.
+  friend bool operator==(const HeaderMap& a, const HeaderMap& b);
 
  private:
+  // The position of the entry whose name equals `name`, or size() when there is none.
+  [[nodiscard]] std::size_t position(std::string_view name) const;
+
   Storage entries_;
+  // Names with a byte outside ASCII, which compare through the full lower-case mapping.
+  std::size_t non_ascii_names_ = 0;
+  // Positions by name hash, kept once the map outgrows a linear search.
+  std::unordered_multimap<std::size_t, std::size_t> index_;
 };
 
 // The value of the header whose name equals `name` without regard to case.

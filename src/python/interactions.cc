@@ -94,6 +94,7 @@ bool read_method(PyObject* value, http::Method& out) {
 
 bool read_header_dict(PyObject* dict, http::HeaderMap& out) {
   const Py_ssize_t expected = PyDict_GET_SIZE(dict);
+  out.reserve(out.size() + static_cast<std::size_t>(expected));
   Py_ssize_t position = 0;
   Py_ssize_t seen = 0;
   std::string name;

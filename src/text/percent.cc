@@ -59,6 +59,13 @@ constexpr const AsciiSet& table(EncodeSet set) {
 
 bool in_encode_set(EncodeSet set, unsigned char byte) noexcept { return table(set).contains(byte); }
 
+std::size_t unescaped_prefix(std::string_view text, EncodeSet set) noexcept {
+  const AsciiSet& encode = table(set);
+  std::size_t i = 0;
+  while (i < text.size() && !encode.contains(static_cast<unsigned char>(text[i]))) ++i;
+  return i;
+}
+
 namespace {
 
 // The one encoder: `escaped(byte)` says which bytes become "%XY".
@@ -141,6 +148,16 @@ std::optional<std::string> percent_decode_utf8(std::string_view text) {
 }
 
 void decode_form_component(std::string_view raw, std::string& out, std::string& scratch) {
+  // ASCII without '+' or '%' (nearly every name and value) reads as itself.
+  std::size_t plain = 0;
+  while (plain < raw.size() && raw[plain] != '+' && raw[plain] != '%' &&
+         static_cast<unsigned char>(raw[plain]) < 0x80) {
+    ++plain;
+  }
+  if (plain == raw.size()) {
+    out.assign(raw);
+    return;
+  }
   out.assign(raw);
   for (char& c : out) {
     if (c == '+') c = ' ';

@@ -37,6 +37,9 @@ void append_percent_encoded(std::string& out, std::string_view text, EncodeSet s
                             bool space_as_plus = false);
 [[nodiscard]] std::string percent_encode(std::string_view text, EncodeSet set,
                                          bool space_as_plus = false);
+// The length of the longest prefix of `text` without a byte of `set`: what append_percent_encoded
+// copies unchanged before its first escape.
+[[nodiscard]] std::size_t unescaped_prefix(std::string_view text, EncodeSet set) noexcept;
 
 // A set of bytes chosen by the caller, for names that follow no set of the URL Standard (bytes 0x80
 // and above are only in it when added).

@@ -712,6 +712,86 @@ core::Result<UrlRecord, UrlErrorKind> Parser::run() {
 // Serialises a record into a Url, recording where each component lies.
 class UrlBuilder {
  public:
+  // The Url of a text that is already the serialisation the parser would give for it, taken as it
+  // is: an http, https, ws, wss or ftp URL without credentials whose host is a lower-case ASCII
+  // domain or a dotted-decimal IPv4 address, whose port (if any) is written in its shortest form and
+  // is not the scheme's default, and whose path (at least "/"), query and fragment hold no byte the
+  // parser would escape, no backslash and no dot segment. Nothing for any other text, which then
+  // takes the parser. Nearly every recorded request URL is of this form.
+  static std::optional<Url> verbatim(std::string_view text) {
+    if (text.size() >= (std::size_t{1} << 30)) return std::nullopt;
+    std::size_t i = 0;
+    while (i < text.size() && text[i] >= 'a' && text[i] <= 'z') ++i;
+    const std::string_view scheme = text.substr(0, i);
+    if (!text.substr(i).starts_with("://") || !is_special_scheme(scheme) || scheme == "file") return std::nullopt;
+    const std::size_t host_start = i + 3;
+    std::size_t end = host_start;
+    std::size_t colon = std::string_view::npos;
+    for (; end < text.size(); ++end) {
+      const char c = text[end];
+      if (c == '/' || c == '?' || c == '#' || c == '\\') break;
+      if (c == ':' && colon == std::string_view::npos) colon = end;
+      if (c == '@' || c == '[' || c == ']') return std::nullopt;
+    }
+    // The parser writes the path "/" where the text has none.
+    if (end == text.size() || text[end] != '/') return std::nullopt;
+    const std::size_t host_end = colon == std::string_view::npos ? end : colon;
+    const auto host_kind = serialized_special_host_kind(text.substr(host_start, host_end - host_start));
+    if (!host_kind) return std::nullopt;
+    std::optional<std::uint16_t> port;
+    if (colon != std::string_view::npos) {
+      const std::string_view digits = text.substr(colon + 1, end - colon - 1);
+      if (digits.empty() || digits.size() > 5 || (digits.size() > 1 && digits[0] == '0')) return std::nullopt;
+      std::uint32_t value = 0;
+      for (const char c : digits) {
+        if (!core::is_ascii_digit(c)) return std::nullopt;
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+      }
+      if (value > 65535 || default_port(scheme) == value) return std::nullopt;
+      port = static_cast<std::uint16_t>(value);
+    }
+    // The path runs to the first '?' or '#', both of which stop the run of unescaped bytes.
+    const std::size_t path_end = end + unescaped_prefix(text.substr(end), EncodeSet::Path);
+    const std::string_view path = text.substr(end, path_end - end);
+    if (path.find('\\') != std::string_view::npos) return std::nullopt;
+    for (std::size_t segment = 1; segment <= path.size();) {
+      std::size_t next = path.find('/', segment);
+      if (next == std::string_view::npos) next = path.size();
+      const std::string_view name = path.substr(segment, next - segment);
+      if (name.size() <= 6 && (is_single_dot(name) || is_double_dot(name))) return std::nullopt;
+      segment = next + 1;
+    }
+    std::size_t p = path_end;
+    std::uint32_t query_start = Url::kAbsent;
+    std::uint32_t fragment_start = Url::kAbsent;
+    if (p < text.size() && text[p] == '?') {
+      query_start = static_cast<std::uint32_t>(p);
+      p += 1 + unescaped_prefix(text.substr(p + 1), EncodeSet::SpecialQuery);
+    }
+    if (p < text.size() && text[p] == '#') {
+      fragment_start = static_cast<std::uint32_t>(p);
+      p += 1 + unescaped_prefix(text.substr(p + 1), EncodeSet::Fragment);
+    }
+    if (p != text.size()) return std::nullopt;
+
+    Url url;
+    url.href_.assign(text);
+    url.scheme_end_ = static_cast<std::uint32_t>(scheme.size());
+    url.special_ = true;
+    url.host_kind_ = *host_kind;
+    url.opaque_path_ = false;
+    url.username_end_ = url.host_start_ = static_cast<std::uint32_t>(host_start);
+    url.host_end_ = static_cast<std::uint32_t>(host_end);
+    if (port) {
+      url.has_port_ = true;
+      url.port_ = *port;
+    }
+    url.port_end_ = url.path_start_ = static_cast<std::uint32_t>(end);
+    url.query_start_ = query_start;
+    url.fragment_start_ = fragment_start;
+    return url;
+  }
+
   static core::Result<Url, UrlError> build(const UrlRecord& record) {
     std::size_t size = record.scheme.size() + 1 + record.path.size() + 2;
     if (record.host_kind != HostKind::None) {
@@ -775,6 +855,9 @@ namespace {
 core::Result<Url, UrlError> parse(std::string_view text, const Url* base) {
   if (text.size() >= std::numeric_limits<std::uint32_t>::max()) {
     return core::fail(UrlError{UrlErrorKind::Overflow});
+  }
+  if (base == nullptr) {
+    if (std::optional<Url> url = UrlBuilder::verbatim(text)) return std::move(*url);
   }
   std::string storage;
   const std::string_view input = clean_input(text, storage);

@@ -297,6 +297,35 @@ core::Result<std::string, UrlErrorKind> domain_to_ascii(std::string_view domain)
   return result;
 }
 
+std::optional<HostKind> serialized_special_host_kind(std::string_view host) noexcept {
+  if (host.empty()) return std::nullopt;
+  for (const char c : host) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80 || (byte >= 'A' && byte <= 'Z') || is_forbidden_domain_code_point(byte)) return std::nullopt;
+  }
+  if (!ends_in_a_number(host)) return HostKind::Domain;
+  const auto address = parse_ipv4(host);
+  if (!address) return std::nullopt;
+  // The dotted-decimal form, compared without building it.
+  std::string_view rest = host;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const unsigned part = (*address >> shift) & 0xFF;
+    char digits[3];
+    std::size_t count = 0;
+    if (part >= 100) digits[count++] = static_cast<char>('0' + part / 100);
+    if (part >= 10) digits[count++] = static_cast<char>('0' + part / 10 % 10);
+    digits[count++] = static_cast<char>('0' + part % 10);
+    if (!rest.starts_with(std::string_view(digits, count))) return std::nullopt;
+    rest.remove_prefix(count);
+    if (shift != 0) {
+      if (!rest.starts_with('.')) return std::nullopt;
+      rest.remove_prefix(1);
+    }
+  }
+  if (!rest.empty()) return std::nullopt;
+  return HostKind::Ipv4;
+}
+
 core::Result<HostKind, UrlErrorKind> parse_host(std::string_view input, bool is_opaque,
                                                 std::string& out) {
   if (!input.empty() && input.front() == '[') {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,11 @@ namespace kestrova::text {
 // HostKind::None; gives HostKind::Empty only for an empty opaque host.
 [[nodiscard]] core::Result<HostKind, UrlErrorKind> parse_host(std::string_view input, bool is_opaque,
                                                               std::string& out);
+
+// The kind of `host` when parse_host(host, false, out) appends `host` itself: a domain of ASCII
+// without capitals or forbidden code points that does not end in a number, or an IPv4 address in
+// its dotted-decimal form. Nothing otherwise (the host may still parse, to another text).
+[[nodiscard]] std::optional<HostKind> serialized_special_host_kind(std::string_view host) noexcept;
 
 // The URL Standard's "domain to ASCII" (not strict): UTS 46 ToASCII without hyphen or DNS-length
 // checks, with the Bidi and joiner checks, non-transitional. A domain of ASCII characters only is

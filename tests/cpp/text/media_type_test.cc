@@ -89,6 +89,27 @@ TEST(MediaType, KeepsSourceAndSplitsTheEssence) {
   EXPECT_EQ(parse_media_type("text/plain; a=1; A=2")->parameter("a"), "1");
 }
 
+TEST(MediaType, TheEssenceReadsAlikeWhereverItStandsInTheSource) {
+  // Lower case (read from the source) and capitals (lowered into a copy), at offset 0 and later.
+  for (const std::string_view text : {"application/json", " \tapplication/json ; x=1", "Application/JSON",
+                                      "  APPLICATION/json;x=1"}) {
+    std::optional<MediaType> kept;
+    {
+      auto parsed = parse_media_type(text);
+      ASSERT_TRUE(parsed) << text;
+      kept = *parsed;  // a copy that outlives the parse
+    }
+    EXPECT_EQ(kept->essence(), "application/json") << text;
+    EXPECT_EQ(kept->type(), "application") << text;
+    EXPECT_EQ(kept->subtype(), "json") << text;
+    const MediaType moved = std::move(*kept);
+    EXPECT_EQ(moved.essence(), "application/json") << text;
+    EXPECT_EQ(moved.serialize().substr(0, 16), "application/json") << text;
+    EXPECT_EQ(moved, *parse_media_type(std::string(moved.serialize()))) << text;
+  }
+  EXPECT_EQ(*parse_media_type("Text/Plain"), *parse_media_type(" text/plain"));
+}
+
 TEST(MediaType, SerializesToATextThatParsesBackEqual) {
   struct Case {
     const char* text;

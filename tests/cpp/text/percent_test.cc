@@ -82,6 +82,27 @@ TEST(FormUrlencoded, ParsesAndSerialisesPairs) {
             "a+b=%C3%BC%26%3D%7E*&=");
 }
 
+TEST(FormUrlencoded, ComponentsDecodeAloneWhateverTheBuffersHeldBefore) {
+  struct Case {
+    std::string_view raw;
+    std::string_view decoded;
+  } cases[] = {
+      {"plain", "plain"},     {"a+b", "a b"},   {"%41%2b", "A+"},         {"\xc3\xa9", "\xc3\xa9"},
+      {"\xff", "\xef\xbf\xbd"}, {"", ""},         {"%ff", "\xef\xbf\xbd"}, {"a\x80", "a\xef\xbf\xbd"},
+      {"%zz", "%zz"},         {"x=y", "x=y"},   {"+", " "},
+  };
+  // One pair of buffers for every case, forwards and backwards, as the query reader uses them.
+  std::string out;
+  std::string scratch;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[pass == 0 ? i : std::size(cases) - 1 - i];
+      decode_form_component(c.raw, out, scratch);
+      EXPECT_EQ(out, c.decoded) << c.raw;
+    }
+  }
+}
+
 // percent-encoding.json gives, per input, the query text a document in each encoding produces.
 // The URL parser only encodes as UTF-8, so the other encodings' outputs do not apply and are not
 // checked; the fragment is UTF-8 in every document.

@@ -288,6 +288,112 @@ TEST(Url, InputCleaning) {
   EXPECT_EQ(parse_url("http://h/\xff\xc3")->href(), "http://h/%EF%BF%BD%EF%BF%BD");
 }
 
+// Every accessor of a parse, or its error, in one text, so that two parses compare whole.
+std::string described(const core::Result<Url, UrlError>& url) {
+  if (!url) return "error: " + std::string(url.error().message());
+  std::string out;
+  const auto add = [&out](std::string_view part) {
+    out.append(part);
+    out.push_back('|');
+  };
+  const auto optional = [&add](std::optional<std::string_view> part) { add(part ? "+" + std::string(*part) : "-"); };
+  add(url->href());
+  add(url->scheme());
+  add(url->is_special() ? "special" : "other");
+  add(url->username());
+  add(url->password());
+  add(std::to_string(static_cast<int>(url->host_kind())));
+  add(url->hostname());
+  add(url->host());
+  add(url->port() ? std::to_string(*url->port()) : "-");
+  add(url->port_text());
+  add(url->authority());
+  add(url->pathname());
+  add(url->has_opaque_path() ? "opaque" : "list");
+  optional(url->query());
+  add(url->search());
+  optional(url->fragment());
+  add(url->hash());
+  add(url->origin());
+  return out;
+}
+
+// A text that is already its own serialisation is taken without running the parser. The parser
+// trims a leading space, which the shortcut never takes, so " " + text runs the parser on the same
+// URL: the two parses must agree in every accessor, or in the error, for every text.
+void expect_same_as_parser(const std::string& text) {
+  EXPECT_EQ(described(parse_url(text)), described(parse_url(" " + text))) << "input <" << text << ">";
+}
+
+TEST(UrlShortcut, AgreesWithTheParserOnOddForms) {
+  const std::string_view cases[] = {
+      "http://shop.test/stores/12/orders?dry_run=false&currency=EUR", "http://shop.test/", "http://shop.test",
+      "http://shop.test?x", "http://shop.test#f", "https://a.b.c/x/y/z/", "http://a.b./", "http://localhost:8000/x",
+      // IPv4 hosts, in their own form and in others.
+      "http://127.0.0.1:8000/a", "http://127.0.0.1/", "http://0.0.0.0/", "http://255.255.255.255/",
+      "http://127.1/", "http://0x7f.0.0.1/", "http://127.0.0.01/", "http://1.2.3.4.5/", "http://256.1.1.1/",
+      "http://a.0x/", "http://a.09/", "http://1.2.3.4./", "http://1.2.3/", "http://4294967295/", "http://a.1/",
+      // IPv6 hosts.
+      "http://[::1]:8080/x", "http://[0:0::1]/", "http://[::1]/", "http://[1:2::]/?q", "http://[::1/",
+      // Ports.
+      "http://h:0/", "http://h:08080/", "http://h:00/", "http://h:65535/", "http://h:65536/", "http://h:/",
+      "http://h:1:2/", "http://h:1a/", "https://h:443/", "https://h:80/", "ws://h:80/", "wss://h:443/",
+      "ftp://h:21/", "ftp://h:22/x", "ws://h:81/", "http://:80/",
+      // Capitals, credentials, backslashes and missing slashes.
+      "http://Shop.Test/", "HTTP://h/", "hTtp://h/", "http://u:p@h/", "http://@h/", "http://u@/",
+      "http://h\\a", "http://h/a\\b", "http:///h/", "http:h/", "http:/h/", "http:\\\\h/",
+      // Dot segments.
+      "http://h/a/./b", "http://h/a/../b", "http://h/a/%2e/b", "http://h/a/%2E%2e/b", "http://h/.%2E/b",
+      "http://h/.", "http://h/..", "http://h/a/.", "http://h/a/..", "http://h/a/.b", "http://h/...", "http://h/..a",
+      "http://h/a/..?q", "http://h/a/.#f",
+      // Escapes, valid and not, and bytes the parser escapes.
+      "http://h/%zz", "http://h/%41", "http://h/%", "http://h/%4", "http://h/a b", "http://h/a%20b",
+      "http://h/{x}", "http://h/^", "http://h/`", "http://h/\"", "http://h/<>", "http://h/a'b", "http://h/\x7f",
+      "http://h/\t", "http://h/a\nb", "http://h/\xc3\xa9", "http://h/\xff", "http://h/a ", "http://h/ a",
+      // Queries and fragments, empty or not.
+      "http://h/?", "http://h/#", "http://h/?#", "http://h?#", "http://h/?a'b", "http://h/?a\"b", "http://h/?a b",
+      "http://h/?a%zzb", "http://h/?a`b{}", "http://h/#a`b", "http://h/#a#b", "http://h/?a#b?c", "http://h/#a b",
+      "http://h/?a=1&a=2&&b", "http://h/?\xc3\xa9", "http://h/#\xc3\xa9", "http://h/#'", "http://h/?<>",
+      // Paths with empty segments.
+      "http://h//x", "http://h/x//", "http://h///",
+      // Hosts the parser changes or refuses.
+      "http://xn--nxasmq6b/", "http://h%41/", "http://h%2e/", "http://h.-/", "http://a_b/", "http://a*b/",
+      "http://a<b/", "http://a^b/", "http://a|b/", "http://b\xc3\xbc" "cher.de/", "http://\xef\xbc\xa1/",
+      // Schemes without the shortcut.
+      "file:///x", "file://h/x", "mailto:x", "foo://h/x", "sc://H/x", "javascript:alert(1)", "", "h/x", "//h/x",
+  };
+  for (const std::string_view text : cases) expect_same_as_parser(std::string(text));
+}
+
+TEST(UrlShortcut, AgreesWithTheParserOnEveryTestDataCase) {
+  const json::Value data = load_wpt("urltestdata.json");
+  ASSERT_TRUE(data.is_array());
+  for (const json::Value& test : data.as_array()) {
+    if (!test.is_object()) continue;
+    expect_same_as_parser(test.get("input")->as_string());
+    if (const json::Value* href = test.get("href"); href && href->is_string()) expect_same_as_parser(href->as_string());
+  }
+}
+
+TEST(UrlShortcut, AgreesWithTheParserOnRandomTexts) {
+  // Texts near the shortcut's edges: a special scheme and "//", then bytes that each matter somewhere.
+  constexpr std::string_view kPrefixes[] = {"http://", "https://", "ws://", "ftp://", "file://", "http:/"};
+  constexpr std::string_view kBytes = "ab0129x.-_:/?#%eE@[]\\ \t'\"`{}^<>|*A\xc3\xa9";
+  std::uint64_t state = 0x9e3779b97f4a7c15ull;
+  const auto next = [&state](std::size_t bound) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<std::size_t>(state % bound);
+  };
+  for (int round = 0; round < 30000; ++round) {
+    std::string text(kPrefixes[next(std::size(kPrefixes))]);
+    const std::size_t length = next(16);
+    for (std::size_t i = 0; i < length; ++i) text.push_back(kBytes[next(kBytes.size())]);
+    expect_same_as_parser(text);
+  }
+}
+
 TEST(UrlHost, DomainToAscii) {
   EXPECT_EQ(domain_to_ascii("ExAmPle.ORG"), "example.org");
   EXPECT_EQ(domain_to_ascii("fa\xc3\x9f.de"), "xn--fa-hia.de");
