@@ -6,6 +6,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <new>
 #include <ostream>
 #include <stdexcept>
@@ -684,13 +685,28 @@ void Value::release_nested() noexcept { release_nested(0); }
 
 void Value::release_nested(unsigned level) noexcept {
   if (level < kRecursiveReleaseLevels) {
-    // The arrays and objects inside go first, one level further down; what the storage then holds
-    // is dropped by the usual destruction, which goes one level deep and finds nothing to recurse
-    // into.
-    ValueTeardown::for_each_child(*this, [level](Value& child) {
-      if (ValueTeardown::is_container(child)) child.release_nested(level + 1);
-    });
-    ValueTeardown::drop(*this);
+    // Each element or member is taken apart in one pass (an array or object one level further
+    // down), then the storage goes back to its allocator without a second pass over what it held.
+    const auto drop_child = [level](Value& child) noexcept {
+      if (ValueTeardown::is_container(child)) {
+        child.release_nested(level + 1);
+      } else {
+        child.destroy_storage();
+      }
+    };
+    if (kind_ == kArray) {
+      Array& array = storage_.array;
+      for (Value& element : array) drop_child(element);
+      std::allocator<Value>().deallocate(array.data(), array.capacity());
+    } else {
+      std::vector<Member>& members = storage_.object.members_;
+      for (Member& member : members) {
+        drop_child(member.value);
+        member.key.~Key();
+      }
+      std::allocator<Member>().deallocate(members.data(), members.capacity());
+    }
+    kind_ = kNull;  // the vector, its storage given back, is given up without destruction
     return;
   }
   try {
