@@ -8,6 +8,7 @@
 // string's short form points into the string itself, so a string moves by its own move.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <span>
@@ -23,8 +24,17 @@ class ValueBuilder {
  public:
   // Each of these fills `place`, which must be null.
   static void set_string(Value& place, std::string_view text) {
-    new (&place.storage_.string) std::string(text);
+    std::string* string = new (&place.storage_.string) std::string();
     place.kind_ = Value::kString;
+    if (text.size() > kShortString) {
+      string->assign(text);
+      return;
+    }
+    // A short string fits the string's own bytes: copied with fixed-size moves, no call.
+    string->resize_and_overwrite(text.size(), [text](char* to, std::size_t n) noexcept {
+      copy_short(to, text.data(), n);
+      return n;
+    });
   }
   static void set_number(Value& place, std::string_view text) {
     new (&place.storage_.number) Number(text);
@@ -46,6 +56,31 @@ class ValueBuilder {
   static void set_object(Value& place, std::span<Member> from) {
     new (&place.storage_.object) Object(Object::from_members(from));
     place.kind_ = Value::kObject;
+  }
+
+  // The longest string that std::string holds in its own bytes.
+  static constexpr std::size_t kShortString = 15;
+  // Copies 0 to 15 bytes by two overlapping moves of a fixed size.
+  static void copy_short(char* to, const char* from, std::size_t n) noexcept {
+    if (n >= 8) {
+      std::uint64_t head = 0;
+      std::uint64_t last = 0;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&last, from + n - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + n - 8, &last, 8);
+    } else if (n >= 4) {
+      std::uint32_t head = 0;
+      std::uint32_t last = 0;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&last, from + n - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + n - 4, &last, 4);
+    } else if (n > 0) {
+      to[0] = from[0];
+      to[n / 2] = from[n / 2];
+      to[n - 1] = from[n - 1];
+    }
   }
 
   // Moves `from` into `to`, which is null, and leaves `from` null.
