@@ -31,6 +31,7 @@
 
 #include "core/code_points.h"
 #include "json/number_text.h"
+#include "json/value_builder.h"
 
 namespace kestrova::json {
 
@@ -71,23 +72,22 @@ struct Scratch {
   std::vector<Member> members;
 
   // The elements (members) from `first` to the top of the scratch stack, moved into an array
-  // (object) of exactly their number, so no value keeps the spare room of a growing vector. An
-  // array that fills a large scratch stack alone takes the stack itself instead: a copy would hold
-  // its elements twice at the peak, while the spare room of a block that large is address space
-  // that no page backs until it is written.
-  Array close_array(std::size_t first) {
-    if (first == 0 && elements.capacity() >= kTakenScratchElements) return std::exchange(elements, {});
-    Array array(std::make_move_iterator(elements.begin() + static_cast<std::ptrdiff_t>(first)),
-                std::make_move_iterator(elements.end()));
-    elements.resize(first);
-    return array;
+  // (object) of exactly their number in `place` (null), so no value keeps the spare room of a
+  // growing vector. An array that fills a large scratch stack alone takes the stack itself instead:
+  // a copy would hold its elements twice at the peak, while the spare room of a block that large is
+  // address space that no page backs until it is written.
+  void close_array(std::size_t first, Value& place) {
+    if (first == 0 && elements.capacity() >= kTakenScratchElements) {
+      place = Value(std::exchange(elements, {}));
+      return;
+    }
+    ValueBuilder::set_array(place, std::span<Value>(elements.data() + first, elements.size() - first));
+    elements.resize(first);  // nulls
   }
 
-  Object close_object(std::size_t first) {
-    Object object =
-        Object::from_members(std::span<Member>(members.data() + first, members.size() - first));
-    members.resize(first);
-    return object;
+  void close_object(std::size_t first, Value& place) {
+    ValueBuilder::set_object(place, std::span<Member>(members.data() + first, members.size() - first));
+    members.resize(first);  // empty keys and nulls, but for a key met twice
   }
 };
 
@@ -177,16 +177,16 @@ class DirectReader {
         case '"': {
           std::optional<std::string_view> text = read_string();
           if (!text) return std::nullopt;
-          place = Value::string(std::string(*text));
+          ValueBuilder::set_string(place, *text);
           break;
         }
         case 't':
           if (!read_word("true")) return std::nullopt;
-          place = Value::boolean(true);
+          ValueBuilder::set_bool(place, true);
           break;
         case 'f':
           if (!read_word("false")) return std::nullopt;
-          place = Value::boolean(false);
+          ValueBuilder::set_bool(place, false);
           break;
         case 'n':
           if (!read_word("null")) return std::nullopt;
@@ -215,16 +215,17 @@ class DirectReader {
         }
         if (*at_ != (top.is_object ? '}' : ']')) return std::nullopt;
         ++at_;
-        Value closed = top.is_object ? Value(scratch_.close_object(top.first))
-                                     : Value(scratch_.close_array(top.first));
-        stack.pop_back();
-        if (stack.empty()) {
-          root = std::move(closed);
-        } else if (stack.back().is_object) {
-          scratch_.members.back().value = std::move(closed);
+        Value closed;
+        if (top.is_object) {
+          scratch_.close_object(top.first, closed);
         } else {
-          scratch_.elements.back() = std::move(closed);
+          scratch_.close_array(top.first, closed);
         }
+        stack.pop_back();
+        ValueBuilder::move_into_null(stack.empty()            ? root
+                                     : stack.back().is_object ? scratch_.members.back().value
+                                                              : scratch_.elements.back(),
+                                     closed);
       }
     }
   }
@@ -241,10 +242,14 @@ class DirectReader {
     return bytes;
   }();
 
-  // Every white space byte lies at or below ' ', and every byte that ends white space in JSON above.
+  // Every white space byte lies at or below ' ', and every byte that ends white space in JSON above;
+  // below it one bit of a word says which are white space.
+  static constexpr std::uint64_t kSpaceBits =
+      (std::uint64_t{1} << ' ') | (std::uint64_t{1} << '\n') | (std::uint64_t{1} << '\r') | (std::uint64_t{1} << '\t');
   void skip_space() noexcept {
-    while (at_ != end_ && static_cast<unsigned char>(*at_) <= ' ' &&
-           (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) {
+    while (at_ != end_) {
+      const unsigned char c = static_cast<unsigned char>(*at_);
+      if (c > ' ' || ((kSpaceBits >> c) & 1) == 0) return;
       ++at_;
     }
   }
@@ -268,12 +273,12 @@ class DirectReader {
     if (remembered.set && static_cast<std::size_t>(end_ - at_) > size + 1 && at_[size + 1] == '"' &&
         same_bytes(at_ + 1, remembered.key.data(), size)) {
       at_ += size + 2;
-      scratch_.members.emplace_back(remembered.key, Value());
+      scratch_.members.emplace_back(remembered.key);
     } else {
       const char* const text_start = at_ + 1;
       std::optional<std::string_view> key = read_string();
       if (!key) return false;
-      scratch_.members.emplace_back(Key(*key), Value());
+      scratch_.members.emplace_back(Key(*key));
       remembered.set = key->data() == text_start;  // no escapes: the bytes are the text's own
       if (remembered.set) remembered.key = scratch_.members.back().key;
     }
@@ -463,7 +468,11 @@ class DirectReader {
       while (is_digit(at_, end_)) ++at_;
     }
     const std::string_view text(start, static_cast<std::size_t>(at_ - start));
-    value = upper_exponent ? Value(Number(stored_number_text(text))) : Value(Number(text));
+    if (upper_exponent) {
+      ValueBuilder::set_number(value, stored_number_text(text));
+    } else {
+      ValueBuilder::set_number(value, text);
+    }
     return true;
   }
 
@@ -569,8 +578,12 @@ class Builder {
         finished = std::move(**opened);
       } else {
         Frame& closed = stack.back();
-        finished = closed.is_object ? Value(scratch_.close_object(closed.first))
-                                    : Value(scratch_.close_array(closed.first));
+        finished.emplace();
+        if (closed.is_object) {
+          scratch_.close_object(closed.first, *finished);
+        } else {
+          scratch_.close_array(closed.first, *finished);
+        }
         stack.pop_back();
         if (stack.empty()) {
           done = std::move(finished);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <new>
 #include <ostream>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include "core/ascii.h"
 #include "json/shared_value.h"
 #include "json/number_text.h"
+#include "json/value_builder.h"
 
 namespace kestrova::json {
 
@@ -364,10 +366,19 @@ Object Object::from_members(std::vector<Member> members) {
 namespace {
 
 // The first eight bytes of a key as a big-endian word (zeros past its end): comparing two of them
-// orders the keys by those bytes, unsigned, as their full comparison would.
-std::uint64_t key_prefix(std::string_view key) noexcept {
-  if (key.size() >= 8) return __builtin_bswap64(load64(key.data()));
-  return key.empty() ? 0 : __builtin_bswap64(tail_word(key.data(), key.size()));
+// orders the keys by those bytes, unsigned, as their full comparison would. A key shorter than 8
+// bytes lies inline in 16 bytes of its own, so its first word is read whole and the bytes past its
+// end masked off.
+std::uint64_t key_prefix(const Key& key) noexcept {
+  const std::size_t n = key.size();
+  if (n >= 8) return __builtin_bswap64(load64(key.data()));
+  if (n == 0) return 0;
+  return __builtin_bswap64(load64(key.data()) & (~std::uint64_t{0} >> (64 - 8 * n)));
+}
+
+// Whether key `a`, whose prefix is `pa`, sorts strictly before key `b`, whose prefix is `pb`.
+bool key_before(const Key& a, std::uint64_t pa, const Key& b, std::uint64_t pb) noexcept {
+  return pa < pb || (pa == pb && a.view() < b.view());
 }
 
 // Objects of up to this many members remember the order of their keys for the next of as many.
@@ -375,21 +386,24 @@ constexpr std::size_t kRememberedOrderMembers = 16;
 
 }  // namespace
 
+// The members are moved over as ValueBuilder moves them: into the object's storage, allocated at
+// its final size, each member's bytes copied once (a string value by its own move).
 Object Object::from_members(std::span<Member> members) {
   Object object;
   const std::size_t n = members.size();
   // Texts often list keys in order already; then there is nothing to sort and, the order being
   // strict, no key twice.
   bool ascending = true;
-  std::uint64_t previous = n > 0 ? key_prefix(members[0].key.view()) : 0;
+  std::uint64_t previous = n > 0 ? key_prefix(members[0].key) : 0;
   for (std::size_t i = 1; i < n && ascending; ++i) {
-    const std::uint64_t prefix = key_prefix(members[i].key.view());
-    ascending = previous < prefix || (previous == prefix && members[i - 1].key.view() < members[i].key.view());
+    const std::uint64_t prefix = key_prefix(members[i].key);
+    ascending = key_before(members[i - 1].key, previous, members[i].key, prefix);
     previous = prefix;
   }
   if (ascending) {
-    object.members_.reserve(n);
-    std::move(members.begin(), members.end(), std::back_inserter(object.members_));
+    object.members_.resize(n);
+    Member* to = object.members_.data();
+    for (Member& member : members) ValueBuilder::move_into_empty(*to++, member);
     return object;
   }
   // Bodies list objects of one shape again and again, so the order last worked out for an object
@@ -403,16 +417,16 @@ Object Object::from_members(std::span<Member> members) {
   if (n <= kRememberedOrderMembers && remembered.set[n]) {
     const std::array<std::uint8_t, kRememberedOrderMembers>& order = remembered.order[n];
     bool fits = true;
-    previous = key_prefix(members[order[0]].key.view());
+    previous = key_prefix(members[order[0]].key);
     for (std::size_t i = 1; i < n && fits; ++i) {
-      const std::uint64_t prefix = key_prefix(members[order[i]].key.view());
-      fits = previous < prefix ||
-             (previous == prefix && members[order[i - 1]].key.view() < members[order[i]].key.view());
+      const std::uint64_t prefix = key_prefix(members[order[i]].key);
+      fits = key_before(members[order[i - 1]].key, previous, members[order[i]].key, prefix);
       previous = prefix;
     }
     if (fits) {
-      object.members_.reserve(n);
-      for (std::size_t i = 0; i < n; ++i) object.members_.push_back(std::move(members[order[i]]));
+      object.members_.resize(n);
+      Member* to = object.members_.data();
+      for (std::size_t i = 0; i < n; ++i) ValueBuilder::move_into_empty(to[i], members[order[i]]);
       return object;
     }
   }
@@ -428,7 +442,7 @@ Object Object::from_members(std::span<Member> members) {
   std::vector<Slot> large;
   if (n > kOnStack) large.resize(n);
   const std::span<Slot> order = n > kOnStack ? std::span<Slot>(large) : std::span<Slot>(small.data(), n);
-  for (std::size_t i = 0; i < n; ++i) order[i] = Slot{key_prefix(members[i].key.view()), i};
+  for (std::size_t i = 0; i < n; ++i) order[i] = Slot{key_prefix(members[i].key), i};
   std::sort(order.begin(), order.end(), [&members](const Slot& a, const Slot& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     const std::string_view ka = members[a.at].key.view();
@@ -438,21 +452,21 @@ Object Object::from_members(std::span<Member> members) {
     }
     return a.at < b.at;
   });
+  const auto replaced = [&](std::size_t i) {
+    return i + 1 < n && order[i + 1].prefix == order[i].prefix && members[order[i + 1].at].key == members[order[i].at].key;
+  };
   std::size_t kept = n;
   for (std::size_t i = 0; i + 1 < n; ++i) {
-    if (order[i + 1].prefix == order[i].prefix && members[order[i + 1].at].key == members[order[i].at].key) --kept;
+    if (replaced(i)) --kept;
   }
   if (n <= kRememberedOrderMembers && kept == n) {
     for (std::size_t i = 0; i < n; ++i) remembered.order[n][i] = static_cast<std::uint8_t>(order[i].at);
     remembered.set[n] = true;
   }
-  object.members_.reserve(kept);
+  object.members_.resize(kept);
+  Member* to = object.members_.data();
   for (std::size_t i = 0; i < n; ++i) {
-    if (i + 1 < n && order[i + 1].prefix == order[i].prefix &&
-        members[order[i + 1].at].key == members[order[i].at].key) {
-      continue;
-    }
-    object.members_.push_back(std::move(members[order[i].at]));
+    if (!replaced(i)) ValueBuilder::move_into_empty(*to++, members[order[i].at]);
   }
   return object;
 }
@@ -671,13 +685,28 @@ void Value::release_nested() noexcept { release_nested(0); }
 
 void Value::release_nested(unsigned level) noexcept {
   if (level < kRecursiveReleaseLevels) {
-    // The arrays and objects inside go first, one level further down; what the storage then holds
-    // is dropped by the usual destruction, which goes one level deep and finds nothing to recurse
-    // into.
-    ValueTeardown::for_each_child(*this, [level](Value& child) {
-      if (ValueTeardown::is_container(child)) child.release_nested(level + 1);
-    });
-    ValueTeardown::drop(*this);
+    // Each element or member is taken apart in one pass (an array or object one level further
+    // down), then the storage goes back to its allocator without a second pass over what it held.
+    const auto drop_child = [level](Value& child) noexcept {
+      if (ValueTeardown::is_container(child)) {
+        child.release_nested(level + 1);
+      } else {
+        child.destroy_storage();
+      }
+    };
+    if (kind_ == kArray) {
+      Array& array = storage_.array;
+      for (Value& element : array) drop_child(element);
+      std::allocator<Value>().deallocate(array.data(), array.capacity());
+    } else {
+      std::vector<Member>& members = storage_.object.members_;
+      for (Member& member : members) {
+        drop_child(member.value);
+        member.key.~Key();
+      }
+      std::allocator<Member>().deallocate(members.data(), members.capacity());
+    }
+    kind_ = kNull;  // the vector, its storage given back, is given up without destruction
     return;
   }
   try {

@@ -51,6 +51,7 @@ namespace kestrova::json {
 class Value;
 struct Member;
 class SharedValue;  // json/shared_value.h
+class ValueBuilder;  // json/value_builder.h: how the readers build values in place
 
 enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
 
@@ -68,7 +69,10 @@ class Key {
   Key(std::string_view text) { assign_new(text); }                        // NOLINT: a key is text
   Key(const std::string& text) : Key(std::string_view(text)) {}            // NOLINT
   Key(const char* text) : Key(std::string_view(text)) {}                   // NOLINT
-  Key(const Key& other) { assign_new(other.view(), other.hash_); }
+  // A short key's bytes, length and hash are copied as they lie.
+  Key(const Key& other) : hash_(other.hash_), size_(other.size_), bytes_(other.bytes_) {
+    if (size_ > kInline) [[unlikely]] assign_new(other.view(), other.hash_);
+  }
   Key(Key&& other) noexcept : hash_(other.hash_), size_(other.size_), bytes_(other.bytes_) {
     other.clear_inline();
   }
@@ -282,6 +286,7 @@ class Object {
 
  private:
   friend class Value;  // copies a shared object's members in order
+  friend class ValueBuilder;
 
   [[nodiscard]] std::size_t lower_bound(std::string_view key) const noexcept;
 
@@ -458,6 +463,7 @@ class Value {
   static constexpr std::uint8_t kObject = 5;
   static constexpr std::uint8_t kShared = 6;
   friend class ValueTeardown;  // value.cc
+  friend class ValueBuilder;
 
   // What this value reads as: the subtree a shared reference designates, else the value itself.
   [[nodiscard]] const Value& read() const noexcept {

@@ -38,6 +38,43 @@ TEST(ReadJson, KeepsNumberTextAndSortsMembers) {
   for (const Case& c : cases) EXPECT_EQ(round_trip(c.text), c.expected) << c.text;
 }
 
+// Both readers move each value into its array or object by its bytes, but for strings (a short
+// one points into itself): values of every kind, short and long, in arrays, in objects that come
+// in order, out of order, in the order an object of the same shape had before, and with members
+// that a later one of the same key replaces.
+TEST(ReadJson, ValuesOfEveryKindKeepTheirContentInsideArraysAndObjects) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"[\"short\", \"a string of more than sixteen bytes\", \"\", 123456789012345678901234567890, [[\"x\"]],"
+       " {\"k\": \"v\"}, -2.5, true, null]",
+       "[\"short\",\"a string of more than sixteen bytes\",\"\",123456789012345678901234567890,[[\"x\"]],"
+       "{\"k\":\"v\"},-2.5,true,null]"},
+      {"{\"s\": \"short\", \"l\": \"a string of more than sixteen bytes\", \"n\": 1.5, \"a\": [\"x\", \"a string of"
+       " more than sixteen bytes\"], \"o\": {\"z\": \"zz\", \"y\": \"yy\"}, \"t\": false, \"u\": null}",
+       "{\"a\":[\"x\",\"a string of more than sixteen bytes\"],\"l\":\"a string of more than sixteen bytes\","
+       "\"n\":1.5,\"o\":{\"y\":\"yy\",\"z\":\"zz\"},\"s\":\"short\",\"t\":false,\"u\":null}"},
+      {"[{\"sku\": \"ABC-1000\", \"name\": \"Item number 0 with a long name\", \"tags\": [\"blue\", \"large\"]},"
+       " {\"sku\": \"ABC-1001\", \"name\": \"Item 1\", \"tags\": [\"a tag longer than sixteen bytes\"]},"
+       " {\"sku\": \"ABC-1002\", \"name\": \"Item number 2 with a long name\", \"tags\": []}]",
+       "[{\"name\":\"Item number 0 with a long name\",\"sku\":\"ABC-1000\",\"tags\":[\"blue\",\"large\"]},"
+       "{\"name\":\"Item 1\",\"sku\":\"ABC-1001\",\"tags\":[\"a tag longer than sixteen bytes\"]},"
+       "{\"name\":\"Item number 2 with a long name\",\"sku\":\"ABC-1002\",\"tags\":[]}]"},
+      {"{\"k\": \"a string of more than sixteen bytes\", \"k\": [\"x\", {\"y\": \"a string of more than sixteen"
+       " bytes\"}], \"a key longer than sixteen bytes\": \"v\", \"k\": \"last\"}",
+       "{\"a key longer than sixteen bytes\":\"v\",\"k\":\"last\"}"},
+      {"{\"zzzzzzzzzzzzzzzzzzzz\": 1, \"zzzzzzzzzzzzzzzzzzzy\": \"a string of more than sixteen bytes\", \"zzzzzzzz\": \"z\"}",
+       "{\"zzzzzzzz\":\"z\",\"zzzzzzzzzzzzzzzzzzzy\":\"a string of more than sixteen bytes\",\"zzzzzzzzzzzzzzzzzzzz\":1}"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(round_trip(c.text), c.expected) << c.text;
+    auto validated = read_json_validating(c.text);
+    ASSERT_TRUE(validated) << c.text;
+    EXPECT_EQ(to_compact(*validated), c.expected) << c.text;
+  }
+}
+
 TEST(ReadJson, RejectsWhatStrictJsonRejects) {
   const char* cases[] = {
       "",        "{",         "[1,]",      "{\"a\":1,}", "01",      "[01]",    "+1",

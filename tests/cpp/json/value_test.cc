@@ -36,11 +36,29 @@ TEST(Object, KeepsMembersSortedByKeyBytesWithLastDuplicateWinning) {
 }
 
 // Against a plain model (a stable sort by key bytes, the last of equal keys kept), over keys that
-// share eight-byte prefixes, end inside one, hold NUL and high bytes, and repeat.
+// share eight-byte prefixes, end inside one, hold NUL and high bytes, and repeat. The members move
+// over by their bytes (a string by its own move: a short one points into itself), so their values
+// are of every kind and length, and the members they came from are gone before the object is read.
 TEST(Object, MembersInAnyOrderComeOutLikeAStableSortKeepingTheLastDuplicate) {
   const std::vector<std::string> names = {"", "a", std::string("a\0", 2), "ab", "abcdefgh", "abcdefghi",
                                           "abcdefgg", "abcdefghij", std::string("abcdefgh\0", 9), "\xff",
                                           "\xc3\xa9", "Z", "id", "name", "abcdefghzzzzzzzzzzzz"};
+  // The value of the member made i-th, and what it reads as.
+  const auto value_of = [](int i) {
+    switch (i % 5) {
+      case 0: return Value::integer(i);
+      case 1: return Value::string(std::to_string(i));
+      case 2: return Value::string("a string longer than sixteen bytes, " + std::to_string(i));
+      case 3: return Value(Array{Value::string(std::to_string(i)), Value::string(std::string(40, 'x'))});
+      default: return Value(Object::from_members({{"k", Value::string(std::to_string(i))}}));
+    }
+  };
+  const auto text_of = [](const Value& value) {
+    if (value.is_number()) return std::string(value.number_text());
+    if (value.is_string()) return value.as_string();
+    if (value.is_array()) return "[" + value.as_array()[0].as_string() + value.as_array()[1].as_string() + "]";
+    return "{" + value.as_object().find("k")->as_string() + "}";
+  };
   std::mt19937 random(11);
   for (int round = 0; round < 300; ++round) {
     const std::size_t n = random() % 40;
@@ -49,7 +67,7 @@ TEST(Object, MembersInAnyOrderComeOutLikeAStableSortKeepingTheLastDuplicate) {
     for (std::size_t i = 0; i < n; ++i) {
       const std::string& name = names[random() % names.size()];
       model.emplace_back(name, static_cast<int>(i));
-      members.push_back(Member{Key(name), Value::integer(static_cast<std::int64_t>(i))});
+      members.push_back(Member{Key(name), value_of(static_cast<int>(i))});
     }
     if (round % 5 == 0) {
       std::ranges::sort(model);
@@ -57,20 +75,23 @@ TEST(Object, MembersInAnyOrderComeOutLikeAStableSortKeepingTheLastDuplicate) {
                               [](const auto& a, const auto& b) { return a.first == b.first; }),
                   model.end());
       members.clear();
-      for (const auto& [name, at] : model) members.push_back(Member{Key(name), Value::integer(at)});
+      for (const auto& [name, at] : model) members.push_back(Member{Key(name), value_of(at)});
     }
     std::ranges::stable_sort(model, [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::pair<std::string, std::string>> expected;
     for (std::size_t i = 0; i < model.size(); ++i) {
       if (i + 1 < model.size() && model[i + 1].first == model[i].first) continue;
-      expected.emplace_back(model[i].first, std::to_string(model[i].second));
+      expected.emplace_back(model[i].first, text_of(value_of(model[i].second)));
     }
     // Twice: the second object of the same shape meets the order the first one left behind.
     std::vector<Member> same_shape = members;
     for (std::vector<Member>* input : {&members, &same_shape}) {
       const Object object = Object::from_members(std::span<Member>(*input));
+      // What the members left behind is written over, then freed: the object holds its own.
+      for (Member& m : *input) m = Member{Key("left behind"), Value::string("left behind")};
+      std::vector<Member>().swap(*input);
       std::vector<std::pair<std::string, std::string>> got;
-      for (const Member& m : object) got.emplace_back(m.key.str(), std::string(m.value.number_text()));
+      for (const Member& m : object) got.emplace_back(m.key.str(), text_of(m.value));
       ASSERT_EQ(got, expected) << "round " << round;
     }
   }
