@@ -45,32 +45,6 @@ std::uint64_t tail_word(const char* p, std::size_t n) noexcept {
   return byte(0) | (byte(n / 2) << (8 * (n / 2))) | (byte(n - 1) << (8 * (n - 1)));
 }
 
-// Copies 0 to 32 bytes with fixed-size moves.
-void copy_short(char* to, const char* from, std::size_t n) noexcept {
-  if (n > 16) {
-    char head[16];
-    char last[16];
-    std::memcpy(head, from, 16);
-    std::memcpy(last, from + n - 16, 16);
-    std::memcpy(to, head, 16);
-    std::memcpy(to + n - 16, last, 16);
-  } else if (n >= 8) {
-    const std::uint64_t head = load64(from);
-    const std::uint64_t last = load64(from + n - 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + n - 8, &last, 8);
-  } else if (n >= 4) {
-    const std::uint32_t head = load32(from);
-    const std::uint32_t last = load32(from + n - 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + n - 4, &last, 4);
-  } else if (n > 0) {
-    to[0] = from[0];
-    to[n / 2] = from[n / 2];
-    to[n - 1] = from[n - 1];
-  }
-}
-
 }  // namespace
 
 std::uint32_t key_hash(std::string_view text) noexcept {
@@ -103,7 +77,7 @@ void Key::assign_new(std::string_view text) {
   hash_ = key_hash(text);
   size_ = static_cast<std::uint32_t>(text.size());
   if (text.size() <= kInline) {
-    copy_short(bytes_.inline_bytes, text.data(), text.size());
+    ValueBuilder::copy_short(bytes_.inline_bytes, text.data(), text.size());
     return;
   }
   bytes_.heap = new char[text.size()];
@@ -321,7 +295,7 @@ Number::Number(std::string_view text) {
 
 void Number::assign_text(std::string_view text) {
   if (text.size() <= kInline) {
-    copy_short(bytes_, text.data(), text.size());
+    ValueBuilder::copy_short(bytes_, text.data(), text.size());
     bytes_[kTag] = static_cast<char>(text.size());
   } else {
     char* heap = new char[text.size()];

@@ -60,9 +60,17 @@ class ValueBuilder {
 
   // The longest string that std::string holds in its own bytes.
   static constexpr std::size_t kShortString = 15;
-  // Copies 0 to 15 bytes by two overlapping moves of a fixed size.
+  // Copies 0 to 32 bytes by two overlapping moves of a fixed size (also the inline bytes of keys
+  // and numbers).
   static void copy_short(char* to, const char* from, std::size_t n) noexcept {
-    if (n >= 8) {
+    if (n > 16) {
+      char head[16];
+      char last[16];
+      std::memcpy(head, from, 16);
+      std::memcpy(last, from + n - 16, 16);
+      std::memcpy(to, head, 16);
+      std::memcpy(to + n - 16, last, 16);
+    } else if (n >= 8) {
       std::uint64_t head = 0;
       std::uint64_t last = 0;
       std::memcpy(&head, from, 8);
