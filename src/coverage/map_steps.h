@@ -59,6 +59,7 @@ class AnalysisMemoScope {
   std::map<Draft, std::unique_ptr<DescriptionCanonicalisation>> combined_;
   double probe_seconds_ = 0;
   std::size_t mismatches_ = 0;
+  std::size_t plain_ = 0;  // schemas answered by plainly_satisfiable
   AnalysisMemoScope* outer_ = nullptr;
   std::size_t analyses_ = 0;
   std::size_t reuses_ = 0;
