@@ -86,9 +86,10 @@ AnalysisMemoScope::~AnalysisMemoScope() {
     calls += combined->calls();
   }
   std::fprintf(stderr,
-               "analysis: analyses=%zu reuses=%zu plain=%zu combined_calls=%zu combined_answers=%zu probe_s=%.4f "
-               "mismatches=%zu\n",
-               analyses_, reuses_, plain_, calls, answered, probe_seconds_, mismatches_);
+               "analysis: analyses=%zu reuses=%zu plain=%zu plain_memo=%zu combined_calls=%zu combined_answers=%zu "
+               "probe_s=%.4f mismatches=%zu\n",
+               analyses_, reuses_, plain_, plain_memo_ != nullptr ? plain_memo_->answers() : 0, calls, answered,
+               probe_seconds_, mismatches_);
 }
 
 std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema, Draft draft) {
@@ -96,7 +97,8 @@ std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema,
   if (bench_mode() == BenchMode::Off) return std::make_shared<const SchemaAnalysis>();
   // A schema whose every place plainly admits a value: the analysis would find nothing, once the
   // meta-schema check has passed (a failure is the analysis' own answer).
-  if (draft != Draft::Unknown && plainly_satisfiable(schema, draft) &&
+  if (memo != nullptr && memo->plain_memo_ == nullptr) memo->plain_memo_ = std::make_unique<PlainProofMemo>();
+  if (draft != Draft::Unknown && plainly_satisfiable(schema, draft, memo != nullptr ? memo->plain_memo_.get() : nullptr) &&
       validator::meta::validate_against_meta_schema(draft, schema) == nullptr) {
     static const auto plain = std::make_shared<const SchemaAnalysis>();
     if (memo != nullptr) {

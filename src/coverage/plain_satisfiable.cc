@@ -6,12 +6,16 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "json/shared_value.h"
 #include "text/percent.h"
+#include "validator/formats/builtin_format.h"
 #include "validator/numbers/integral.h"
 #include "validator/numbers/json_type.h"
 #include "validator/numbers/readings.h"
@@ -294,36 +298,120 @@ bool identifying(std::string_view key, const json::Value& value, Draft draft) {
          key == "$recursiveAnchor" || key == "$recursiveRef";
 }
 
+// Whether the member `key` holds a false subschema: itself, or one of its branches.
+bool false_subschema(std::string_view key, const json::Value& value) {
+  const auto is_false = [](const json::Value& schema) { return schema.is_bool() && !schema.as_bool(); };
+  if (value.is_array()) {
+    if (key != "allOf" && key != "anyOf" && key != "oneOf" && key != "prefixItems" && key != "items") return false;
+    return std::ranges::any_of(value.as_array(), is_false);
+  }
+  if (!is_false(value)) return false;
+  return key == "additionalProperties" || key == "items" || key == "additionalItems" || key == "not" || key == "if" ||
+         key == "then" || key == "else" || key == "contains" || key == "propertyNames" || key == "unevaluatedItems" ||
+         key == "unevaluatedProperties" || key == "contentSchema";
+}
+
 using PlaceId = std::uint32_t;
 
-// One way a place is satisfied: once every place it names is.
+// One way a place is satisfied: once every place it names (`count` of the proof's needs from
+// `first`) is.
 struct Alternative {
   PlaceId place;
-  std::vector<PlaceId> needs;
+  std::uint32_t first;
+  std::uint32_t count;
 };
+
+}  // namespace
+
+// ---- the memo of one load
+
+struct PlainProofMemo::State {
+  // What the scan of a shared subtree found: whether it holds nothing identifying, and its
+  // references (texts inside the subtree), to be resolved in each document that holds it.
+  struct Scan {
+    bool plain = false;
+    std::vector<std::string_view> references;
+  };
+  // A place that is a shared subtree, as a proof found it: proven with every place its closure
+  // reaches, or not provable; and where the references of its subtree led (the subtrees'
+  // addresses). Where they lead is kept as first found: a document in which they lead elsewhere
+  // spoils the entry for good, so that every entry of a closure tells of one and the same closure.
+  struct Place {
+    bool proven = false;
+    bool spoilt = false;
+    std::vector<std::pair<std::string_view, const void*>> leads;
+  };
+  struct Tables {
+    // By address, the lowest bit telling whether the subtree's members are names of subschemas.
+    std::unordered_map<std::uintptr_t, Scan> scans;
+    std::unordered_map<const void*, Place> places;
+  };
+  Tables by_draft[static_cast<std::size_t>(Draft::Unknown)];
+  std::unordered_map<const json::SharedValue*, json::ValueRef> pinned;
+  std::size_t answers = 0;
+
+  void pin(const json::SharedValue& owner) {
+    if (pinned.contains(&owner)) return;
+    owner.ref();
+    pinned.emplace(&owner, json::ValueRef::adopt(&owner));
+  }
+};
+
+PlainProofMemo::PlainProofMemo() : state_(std::make_unique<State>()) {}
+PlainProofMemo::~PlainProofMemo() = default;
+std::size_t PlainProofMemo::answers() const noexcept { return state_->answers; }
+
+namespace {
+
+std::uintptr_t scan_key(const json::Value& subtree, bool names) {
+  static_assert(alignof(json::Object) > 1 && alignof(json::Array) > 1);
+  return reinterpret_cast<std::uintptr_t>(subtree.container_address()) | (names ? 1U : 0U);
+}
 
 class Proof {
  public:
-  Proof(const json::Value& document, Draft draft) : document_(document), draft_(draft) {}
+  Proof(const json::Value& document, Draft draft, PlainProofMemo* memo)
+      : document_(document),
+        draft_(draft),
+        memo_(memo != nullptr ? &memo->state() : nullptr),
+        tables_(memo != nullptr ? &memo->state().by_draft[static_cast<std::size_t>(draft)] : nullptr) {}
 
   bool run() {
-    if (!document_plain()) return false;
+    if (!scan(document_, false, nullptr)) return false;
     (void)place_id(document_);
     for (std::size_t next = 0; next < places_.size(); ++next) {
-      if (!examine(static_cast<PlaceId>(next))) return false;
+      if (!examine(static_cast<PlaceId>(next))) {
+        if (tables_ != nullptr) remember(static_cast<PlaceId>(next), false);
+        return false;
+      }
     }
-    return all_proven();
+    const bool all = all_proven();
+    if (tables_ != nullptr) {
+      for (PlaceId id = 0; id < places_.size(); ++id) {
+        if (!remembered_[id] && (all || !proven_[id])) remember(id, all);
+      }
+    }
+    return all;
   }
 
  private:
   // ---- the document: nothing the registry could fail on or resolve elsewhere
 
-  bool document_plain() {
+  // Walks `start`: false when a member identifies a resource or names a dialect, or a reference
+  // does not lead to a place of the document. References are resolved in the document, or only
+  // collected into `collected` (the scan of a shared subtree, remembered for every document that
+  // holds it). Values that hold no schemas (examples, defaults, listed values, extensions) are
+  // skipped, as the registry skips them; references are looked at under names of subschemas too.
+  bool scan(const json::Value& start, bool start_names, std::vector<std::string_view>* collected) {
     // Each value, and whether its members are names of subschemas rather than keywords.
-    std::vector<std::pair<const json::Value*, bool>> pending{{&document_, false}};
+    std::vector<std::pair<const json::Value*, bool>> pending{{&start, start_names}};
     while (!pending.empty()) {
       const auto [value, names] = pending.back();
       pending.pop_back();
+      if (tables_ != nullptr && collected == nullptr && value->is_shared()) {
+        if (!scan_shared(*value, names)) return false;
+        continue;
+      }
       if (const json::Array* array = value->if_array()) {
         for (const json::Value& element : *array) {
           if (element.is_array() || element.is_object()) pending.emplace_back(&element, false);
@@ -335,10 +423,21 @@ class Proof {
       for (const json::Member& member : *object) {
         const std::string_view key = member.key.view();
         const json::Value& child = member.value;
-        if (!names) {
+        if (key == "$ref" && child.is_string()) {
+          if (collected != nullptr) {
+            collected->push_back(child.as_string());
+          } else if (resolve(child.as_string()) == nullptr) {
+            return false;
+          }
+        }
+        if (names) {
+          if (child.is_bool() && !child.as_bool()) return false;
+        } else {
           if (identifying(key, child, draft_)) return false;
-          if (key == "$ref" && child.is_string() && resolve(child.as_string()) == nullptr) return false;
           if (holds_values(key)) continue;
+          // What no proof of the document's places can pass, met early and remembered with the
+          // subtree: keywords the proof refuses and false subschemas.
+          if (role_of(key, child, draft_) == Role::Refuse || false_subschema(key, child)) return false;
         }
         if (child.is_array() || child.is_object()) pending.emplace_back(&child, !names && names_subschemas(key));
       }
@@ -346,14 +445,98 @@ class Proof {
     return true;
   }
 
+  bool scan_shared(const json::Value& subtree, bool names) {
+    auto& scans = tables_->scans;
+    auto found = scans.find(scan_key(subtree, names));
+    if (found == scans.end()) {
+      PlainProofMemo::State::Scan entry;
+      entry.plain = scan(subtree, names, &entry.references);
+      memo_->pin(*subtree.shared_owner());
+      found = scans.emplace(scan_key(subtree, names), std::move(entry)).first;
+    }
+    if (!found->second.plain) return false;
+    for (const std::string_view reference : found->second.references) {
+      if (resolve(reference) == nullptr) return false;
+    }
+    return true;
+  }
+
   // The value a local reference names, as the registry finds it: "#" and "#/..." JSON Pointers,
   // percent-decoded. Nothing for any other reference, and for pointers that pass through values no
-  // walk reads as schemas.
-  const json::Value* resolve(const std::string& reference) {
+  // walk reads as schemas. (The texts live in the document or in subtrees the memo holds.)
+  const json::Value* resolve(std::string_view reference) {
     if (const auto found = resolved_.find(reference); found != resolved_.end()) return found->second;
     const json::Value* target = find_target(reference);
     resolved_.emplace(reference, target);
     return target;
+  }
+
+  // ---- what the memo knows of a shared place
+
+  enum class Verdict : std::uint8_t { Unknown, Proven, Failed };
+
+  Verdict remembered(const json::Value& value) {
+    const auto found = tables_->places.find(value.container_address());
+    if (found == tables_->places.end() || found->second.spoilt || !closure_unchanged(value.container_address())) {
+      return Verdict::Unknown;
+    }
+    return found->second.proven ? Verdict::Proven : Verdict::Failed;
+  }
+
+  // Whether every reference below the remembered place at `start`, and below each place they lead
+  // to, leads in this document where it led when remembered.
+  bool closure_unchanged(const void* start) {
+    if (unchanged_.contains(start)) return true;
+    std::vector<const void*> added{start};
+    std::vector<const void*> pending{start};
+    unchanged_.insert(start);
+    bool ok = true;
+    while (ok && !pending.empty()) {
+      const auto found = tables_->places.find(pending.back());
+      pending.pop_back();
+      if (found == tables_->places.end() || found->second.spoilt) {
+        ok = false;
+        break;
+      }
+      for (const auto& [reference, address] : found->second.leads) {
+        const json::Value* target = resolve(reference);
+        if (target == nullptr || target->container_address() != address) {
+          ok = false;
+          break;
+        }
+        if (unchanged_.insert(address).second) {
+          added.push_back(address);
+          pending.push_back(address);
+        }
+      }
+    }
+    if (!ok) {
+      for (const void* address : added) unchanged_.erase(address);
+    }
+    return ok;
+  }
+
+  // Remembers the place `id` as proven with its closure or as not provable, when it is a shared
+  // subtree whose references all lead to shared subtrees.
+  void remember(PlaceId id, bool proven) {
+    const json::Value& value = *places_[id];
+    if (!value.is_shared() || !value.is_object()) return;
+    const auto scanned = tables_->scans.find(scan_key(value, false));
+    if (scanned == tables_->scans.end() || !scanned->second.plain) return;
+    PlainProofMemo::State::Place entry;
+    entry.proven = proven;
+    for (const std::string_view reference : scanned->second.references) {
+      const json::Value* target = resolve(reference);
+      if (target == nullptr || !target->is_shared()) return;
+      entry.leads.emplace_back(reference, target->container_address());
+    }
+    const auto [found, added] = tables_->places.try_emplace(value.container_address(), std::move(entry));
+    if (!added) {
+      if (found->second.leads != entry.leads) found->second.spoilt = true;
+      return;
+    }
+    for (const std::string_view reference : scanned->second.references) memo_->pin(*resolve(reference)->shared_owner());
+    memo_->pin(*value.shared_owner());
   }
 
   const json::Value* find_target(std::string_view reference) const {
@@ -369,6 +552,9 @@ class Proof {
         return nullptr;
       }
     }
+    if (fragment.find_first_of("%~") == std::string_view::npos) {
+      if (const std::optional<const json::Value*> found = follow_plain_pointer(fragment)) return *found;
+    }
     const std::optional<std::string> pointer = text::percent_decode_utf8(fragment);
     if (!pointer) return nullptr;
     std::string_view rest = *pointer;
@@ -381,12 +567,37 @@ class Proof {
     return referencing::resolve_pointer(document_, *pointer);
   }
 
+  // A pointer with nothing to decode or unescape through members alone, followed as resolve_pointer
+  // follows it; nothing when it meets anything but an object on the way (left to the general way).
+  std::optional<const json::Value*> follow_plain_pointer(std::string_view pointer) const {
+    const json::Value* current = &document_;
+    while (!pointer.empty()) {
+      pointer.remove_prefix(1);
+      const std::string_view token = pointer.substr(0, pointer.find('/'));
+      pointer.remove_prefix(token.size());
+      if (holds_values(token)) return nullptr;
+      const json::Object* object = current->if_object();
+      if (object == nullptr) return std::nullopt;
+      current = object->find(token);
+      if (current == nullptr) return nullptr;
+    }
+    return current;
+  }
+
   // ---- places
 
   PlaceId place_id(const json::Value& value) {
     const auto [found, added] = ids_.try_emplace(&value, static_cast<PlaceId>(places_.size()));
-    if (added) places_.push_back(&value);
+    if (added) {
+      places_.push_back(&value);
+      remembered_.push_back(0);
+    }
     return found->second;
+  }
+
+  void add_way(PlaceId place, std::span<const PlaceId> needs) {
+    alternatives_.push_back({place, static_cast<std::uint32_t>(needs_.size()), static_cast<std::uint32_t>(needs.size())});
+    needs_.insert(needs_.end(), needs.begin(), needs.end());
   }
 
   // Reads one place: its members must all be plain, its subschemas become places, and the ways it is
@@ -395,11 +606,21 @@ class Proof {
     const json::Value& value = *places_[id];
     if (value.is_bool()) {
       if (!value.as_bool()) return false;
-      alternatives_.push_back({id, {}});
+      add_way(id, {});
       return true;
     }
     const json::Object* object = value.if_object();
     if (object == nullptr) return false;
+    if (tables_ != nullptr && value.is_shared()) {
+      const Verdict verdict = remembered(value);
+      if (verdict != Verdict::Unknown) ++memo_->answers;
+      if (verdict == Verdict::Failed) return false;
+      if (verdict == Verdict::Proven) {
+        remembered_[id] = 1;
+        add_way(id, {});
+        return true;
+      }
+    }
     const bool modern = draft_ >= Draft::Draft201909;
     if (!modern) {
       // Up to draft 7 a reference stands for the whole object: its siblings are never read.
@@ -407,7 +628,8 @@ class Proof {
         if (!reference->is_string()) return false;
         const json::Value* target = resolve(reference->as_string());
         if (target == nullptr) return false;
-        alternatives_.push_back({id, {place_id(*target)}});
+        const PlaceId need = place_id(*target);
+        add_way(id, {&need, 1});
         return true;
       }
     }
@@ -452,7 +674,10 @@ class Proof {
     }
     if (any_of != nullptr && !asserts && !conjoins) {
       // Nothing beside the branches: satisfied by any branch that is.
-      for (const json::Value& branch : any_of->as_array()) alternatives_.push_back({id, {place_id(branch)}});
+      for (const json::Value& branch : any_of->as_array()) {
+        const PlaceId need = place_id(branch);
+        add_way(id, {&need, 1});
+      }
       return !any_of->as_array().empty();
     }
     std::vector<const json::Object*> conjuncts;
@@ -591,30 +816,30 @@ class Proof {
           return false;
         }
       }
-      alternatives_.push_back({id, {}});
+      add_way(id, {});
       return true;
     }
 
     if ((types & (kNull | kBoolean)) != 0) {
-      alternatives_.push_back({id, {}});
+      add_way(id, {});
       return true;
     }
     if ((types & (kInteger | kNumber)) != 0) {
       const json::Object* numeric = owned(Numeric);
       if (numeric == nullptr || numbers_admit(*numeric, types & (kInteger | kNumber), draft_)) {
-        alternatives_.push_back({id, {}});
+        add_way(id, {});
         return true;
       }
     }
-    if ((types & kString) != 0 && strings_admit(owned(StringLength), owned(Format) != nullptr)) {
-      alternatives_.push_back({id, {}});
+    if ((types & kString) != 0 && strings_admit(owned(StringLength), owned(Format), draft_)) {
+      add_way(id, {});
       return true;
     }
     bool some = false;
     if ((types & kArray) != 0) {
       std::optional<std::vector<PlaceId>> needs = array_needs(owned(ArrayShape));
       if (needs) {
-        alternatives_.push_back({id, std::move(*needs)});
+        add_way(id, *needs);
         some = true;
       }
     }
@@ -622,16 +847,19 @@ class Proof {
       std::optional<std::vector<PlaceId>> needs = object_needs(conjuncts, object_owners, owned(Additional),
                                                                owned(PropertyCount));
       if (needs) {
-        alternatives_.push_back({id, std::move(*needs)});
+        add_way(id, *needs);
         some = true;
       }
     }
     return some;
   }
 
-  // Whether some string satisfies the length keywords of `lengths` (with an asserting format beside
-  // them: not told here).
-  static bool strings_admit(const json::Object* lengths, bool formatted) {
+  // Whether some string satisfies the length keywords of `lengths` beside the asserting "format"
+  // of `formatted`. A format of the draft's own (a date, an address, ...) fixes lengths of its own
+  // and rejects the empty string: lengths beside it are not weighed here. Any other name (the
+  // description formats a load registers, "uuid" before 2019-09) is a format the analysis knows
+  // nothing of beyond the empty string.
+  static bool strings_admit(const json::Object* lengths, const json::Object* formatted, Draft draft) {
     if (lengths == nullptr) return true;
     std::uint64_t least = 0;
     std::uint64_t most = UINT64_MAX;
@@ -647,7 +875,12 @@ class Proof {
       most = *count;
       bounded = true;
     }
-    if (formatted && (least > 0 || bounded)) return false;
+    if (formatted != nullptr && (least > 0 || bounded)) {
+      const json::Value* format = formatted->find("format");
+      if (format == nullptr || !format->is_string()) return false;
+      if (validator::formats::builtin_format_for_draft(draft, format->as_string()).has_value()) return false;
+      if (most == 0) return false;
+    }
     return least <= most;
   }
 
@@ -733,20 +966,18 @@ class Proof {
     const std::size_t count = places_.size();
     std::vector<std::uint32_t> waiting(alternatives_.size());
     std::vector<std::uint32_t> first(count + 1, 0);
-    for (const Alternative& way : alternatives_) {
-      for (const PlaceId need : way.needs) ++first[need + 1];
-    }
+    for (const PlaceId need : needs_) ++first[need + 1];
     for (std::size_t i = 1; i <= count; ++i) first[i] += first[i - 1];
     std::vector<std::uint32_t> users(first[count]);
     std::vector<std::uint32_t> filled(first.begin(), first.end() - 1);
     std::vector<PlaceId> ready;
-    std::vector<std::uint8_t> proven(count, 0);
+    proven_.assign(count, 0);
     for (std::uint32_t w = 0; w < alternatives_.size(); ++w) {
       const Alternative& way = alternatives_[w];
-      waiting[w] = static_cast<std::uint32_t>(way.needs.size());
-      for (const PlaceId need : way.needs) users[filled[need]++] = w;
-      if (way.needs.empty() && !proven[way.place]) {
-        proven[way.place] = 1;
+      waiting[w] = way.count;
+      for (std::uint32_t n = way.first; n < way.first + way.count; ++n) users[filled[needs_[n]]++] = w;
+      if (way.count == 0 && !proven_[way.place]) {
+        proven_[way.place] = 1;
         ready.push_back(way.place);
       }
     }
@@ -756,8 +987,8 @@ class Proof {
       ready.pop_back();
       for (std::uint32_t u = first[place]; u < first[place + 1]; ++u) {
         const Alternative& way = alternatives_[users[u]];
-        if (--waiting[users[u]] == 0 && !proven[way.place]) {
-          proven[way.place] = 1;
+        if (--waiting[users[u]] == 0 && !proven_[way.place]) {
+          proven_[way.place] = 1;
           ready.push_back(way.place);
           ++proven_count;
         }
@@ -768,19 +999,25 @@ class Proof {
 
   const json::Value& document_;
   Draft draft_;
-  std::unordered_map<std::string, const json::Value*> resolved_;
+  PlainProofMemo::State* memo_;
+  PlainProofMemo::State::Tables* tables_;
+  std::unordered_map<std::string_view, const json::Value*> resolved_;
   std::unordered_map<const json::Value*, PlaceId> ids_;
   std::vector<const json::Value*> places_;
+  std::vector<std::uint8_t> remembered_;  // per place: answered by the memo
+  std::vector<std::uint8_t> proven_;      // per place, once the fixed point is reached
   std::vector<Alternative> alternatives_;
+  std::vector<PlaceId> needs_;
+  std::unordered_set<const void*> unchanged_;  // remembered places whose closure is checked
 };
 
 }  // namespace
 
-bool plainly_satisfiable(const json::Value& schema, Draft draft) {
+bool plainly_satisfiable(const json::Value& schema, Draft draft, PlainProofMemo* memo) {
   if (draft == Draft::Unknown) return false;
   if (schema.is_bool()) return schema.as_bool();
   if (!schema.is_object()) return false;
-  return Proof(schema, draft).run();
+  return Proof(schema, draft, memo).run();
 }
 
 }  // namespace kestrova::coverage

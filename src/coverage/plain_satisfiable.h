@@ -16,16 +16,42 @@
 // resolve in the document.
 #pragma once
 
+#include <cstddef>
+#include <memory>
+
 #include "json/value.h"
 #include "validator/referencing/draft.h"
 
 namespace kestrova::coverage {
+
+// What the walks of one load's schemas found in the shared subtrees they hold (json::Value::
+// share_subtree: the load's copies of the places its schemas reach), remembered by the subtrees'
+// addresses, their owners kept alive while the memo lives. A place inside such a subtree is taken
+// as proven (or as failed) only while every reference of its closure still leads to the same
+// subtrees, so the memo serves any document of the load.
+class PlainProofMemo {
+ public:
+  PlainProofMemo();
+  ~PlainProofMemo();
+  PlainProofMemo(const PlainProofMemo&) = delete;
+  PlainProofMemo& operator=(const PlainProofMemo&) = delete;
+
+  // Places answered from the memo so far.
+  [[nodiscard]] std::size_t answers() const noexcept;
+
+  struct State;
+  [[nodiscard]] State& state() noexcept { return *state_; }
+
+ private:
+  std::unique_ptr<State> state_;
+};
 
 // True only when every place of `schema` that the analysis reads under `draft` (the root, each
 // subschema it evaluates, each reference target) provably admits some value and nothing in the
 // document can make the registry or the parse fail: the analysis of a schema that passes its
 // meta-schema check then answers the empty map. False when it cannot tell. The meta-schema check is
 // the caller's. `draft` must not be Unknown.
-[[nodiscard]] bool plainly_satisfiable(const json::Value& schema, validator::referencing::Draft draft);
+[[nodiscard]] bool plainly_satisfiable(const json::Value& schema, validator::referencing::Draft draft,
+                                       PlainProofMemo* memo = nullptr);
 
 }  // namespace kestrova::coverage

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "coverage/schema_analysis.h"
 #include "json/reader.h"
+#include "json/shared_value.h"
 #include "json/writer.h"
 #include "support/description_corpus.h"
 #include "support/suite_remotes.h"
@@ -167,6 +169,12 @@ TEST(PlainSatisfiable, FormatsAssertUpToDraft7) {
       {R"({"type": "integer", "format": "int32", "minimum": 1, "maximum": 3})", k4, Expect::Plain},
       {R"({"format": "date", "maxLength": 3})", k4, Expect::Plain},
       {R"({"allOf": [{"type": "string", "format": "date"}, {"maxLength": 3}]})", k4, Expect::Unsatisfiable},
+      // Formats the draft does not define (those a load registers) assert nothing the analysis
+      // knows of, but the empty string.
+      {R"({"type": "string", "format": "uuid", "minLength": 36, "maxLength": 36})", k4, Expect::Plain},
+      {R"({"type": "string", "format": "int32", "maxLength": 3})", k7, Expect::Plain},
+      {R"({"type": "string", "format": "uuid", "maxLength": 0})", k4, Expect::Refused},
+      {R"({"type": "string", "format": "email", "maxLength": 0})", k4, Expect::Unsatisfiable},
   });
 }
 
@@ -244,10 +252,11 @@ TEST(PlainSatisfiable, ReferencesAreFollowedToALeastFixedPoint) {
 
 TEST(PlainSatisfiable, Draft4ReferencesStandForTheWholeObject) {
   check_cases({
-      // Up to draft 7 the siblings of a reference are never read, false places included.
+      // Up to draft 7 the siblings of a reference are never read, false places included (the
+      // analysis finds nothing in the second; the shortcut refuses a false subschema wherever it is).
       {R"({"$ref": "#/definitions/a", "type": "string", "minLength": 5, "maxLength": 1, "definitions": {"a": {}}})",
        k4, Expect::Plain},
-      {R"({"$ref": "#/definitions/a", "properties": {"x": false}, "definitions": {"a": {}}})", k7, Expect::Plain},
+      {R"({"$ref": "#/definitions/a", "properties": {"x": false}, "definitions": {"a": {}}})", k7, Expect::Refused},
       // From 2019-09 on they are conjoined with the target.
       {R"({"$ref": "#/$defs/a", "type": "string", "$defs": {"a": {"type": "integer"}}})", k2020, Expect::Unsatisfiable},
       {R"({"$ref": "#/$defs/a", "minLength": 1, "$defs": {"a": {"type": "string"}}})", k2020, Expect::Plain},
@@ -367,9 +376,11 @@ void collect_references(const json::Value& value, std::vector<std::string>& out)
 }
 
 // A schema of `description` made self-contained as the load makes it: its own members beside
-// copies of the places it reaches by reference, at their pointers. Nothing when a copy would stand
-// where the schema has a member of its own.
-std::optional<json::Value> self_contained(const json::Value& description, const json::Value& schema) {
+// copies of the places it reaches by reference, at their pointers. With `copies`, each place is
+// copied once for all schemas and held as a shared subtree, as the load holds its copies. Nothing
+// when a copy would stand where the schema has a member of its own.
+std::optional<json::Value> self_contained(const json::Value& description, const json::Value& schema,
+                                          std::map<std::string, json::ValueRef>* copies = nullptr) {
   if (!schema.is_object()) return schema;
   json::Value out = schema;
   std::vector<std::string> pending;
@@ -395,7 +406,19 @@ std::optional<json::Value> self_contained(const json::Value& description, const 
       first = false;
       if (!place->is_object()) return std::nullopt;
       json::Value* next = place->as_object().find(key);
-      if (next == nullptr) next = &place->as_object().insert_or_assign(key, rest.empty() ? *target : json::Value(json::Object()));
+      if (next == nullptr) {
+        json::Value slot = json::Value(json::Object());
+        if (rest.empty()) {
+          if (copies == nullptr) {
+            slot = *target;
+          } else {
+            auto [copy, added] = copies->try_emplace(pointer);
+            if (added) copy->second = json::make_shared_value(*target);
+            slot = json::Value::share_subtree(*copy->second, copy->second->value());
+          }
+        }
+        next = &place->as_object().insert_or_assign(key, std::move(slot));
+      }
       place = next;
     }
     collect_references(*target, pending);
@@ -421,21 +444,65 @@ TEST(PlainSatisfiable, HoldsOverTheSharedDescriptions) {
     std::size_t here = 0;
     std::size_t count = 0;
     std::set<std::string> seen;
+    // The schemas as one load holds them, proven with one memo: it never changes an answer.
+    std::map<std::string, json::ValueRef> copies;
+    PlainProofMemo memo;
     for (const json::Value* schema : kestrova::testing::description_schemas(*description)) {
       const std::optional<json::Value> measured = self_contained(*description, *schema);
-      if (!measured || !seen.insert(json::to_compact(*measured)).second) continue;
+      const std::optional<json::Value> held = self_contained(*description, *schema, &copies);
+      if (!measured || !held) continue;
+      const bool plain_alone = plainly_satisfiable(*measured, draft);
+      if (plainly_satisfiable(*held, draft, &memo) != plain_alone) {
+        broken += file + ": " + json::to_compact(*schema).substr(0, 200) + ": the memo changes the answer\n";
+      }
+      if (!seen.insert(json::to_compact(*measured)).second) continue;
       ++count;
-      if (!plainly_satisfiable(*measured, draft) || !passes_meta_check(*measured, draft)) continue;
+      if (!plain_alone || !passes_meta_check(*measured, draft)) continue;
       ++here;
       if (const std::string answer = analysis_text(*measured, draft); answer != "empty") {
         broken += file + ": " + json::to_compact(*schema).substr(0, 200) + ": " + answer + "\n";
       }
     }
-    std::cout << file << ": " << here << " of " << count << " schemas plainly satisfiable\n";
+    std::cout << file << ": " << here << " of " << count << " schemas plainly satisfiable, " << memo.answers()
+              << " places answered by the memo\n";
+    if (count > 100) EXPECT_GT(memo.answers(), 0U) << file;
     plain += here;
   }
   EXPECT_EQ(broken, "");
   EXPECT_GT(plain, 2000U);
+}
+
+// Documents of one load that hold the same shared component, whose reference leads to a different
+// copy in each.
+TEST(PlainSatisfiable, TheMemoFollowsEachDocumentsReferences) {
+  const json::ValueRef holder = json::make_shared_value(read(
+      R"({"type": "object", "required": ["b"], "properties": {"b": {"$ref": "#/components/schemas/B"}}})"));
+  const json::ValueRef open = json::make_shared_value(read(R"({"type": "string"})"));
+  const json::ValueRef closed = json::make_shared_value(read(R"({"type": "string", "minLength": 3, "maxLength": 1})"));
+  const json::ValueRef looping = json::make_shared_value(
+      read(R"({"type": "object", "required": ["a"], "properties": {"a": {"$ref": "#/components/schemas/A"}}})"));
+  const auto document = [&](const json::ValueRef& b) {
+    json::Value out = read(R"({"$ref": "#/components/schemas/A", "components": {"schemas": {}}})");
+    json::Object& schemas = out.as_object().find("components")->as_object().find("schemas")->as_object();
+    schemas.insert_or_assign("A", json::Value::share_subtree(*holder, holder->value()));
+    schemas.insert_or_assign("B", json::Value::share_subtree(*b, b->value()));
+    return out;
+  };
+  for (const Draft draft : {Draft::Draft4, Draft::Draft202012}) {
+    PlainProofMemo memo;
+    const struct {
+      const json::ValueRef* b;
+      bool plain;
+    } sequence[] = {{&open, true}, {&closed, false}, {&open, true}, {&looping, false}, {&open, true},
+                    {&closed, false}, {&looping, false}};
+    for (const auto& step : sequence) {
+      const json::Value schema = document(*step.b);
+      EXPECT_EQ(plainly_satisfiable(schema, draft), step.plain) << json::to_compact(schema);
+      EXPECT_EQ(plainly_satisfiable(schema, draft, &memo), step.plain) << json::to_compact(schema);
+      EXPECT_EQ(plainly_satisfiable(schema, draft, &memo), step.plain) << json::to_compact(schema);
+    }
+    EXPECT_GT(memo.answers(), 0U);
+  }
 }
 
 // ---- random schemas of the keywords the shortcut reasons about
