@@ -9,7 +9,6 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -340,6 +339,7 @@ struct PlainProofMemo::State {
     bool proven = false;
     bool spoilt = false;
     std::vector<std::pair<std::string_view, const void*>> leads;
+    std::uint64_t checked = 0;  // the proof that last found its closure unchanged
   };
   struct Tables {
     // By address, the lowest bit telling whether the subtree's members are names of subschemas.
@@ -349,6 +349,7 @@ struct PlainProofMemo::State {
   Tables by_draft[static_cast<std::size_t>(Draft::Unknown)];
   std::unordered_map<const json::SharedValue*, json::ValueRef> pinned;
   std::size_t answers = 0;
+  std::uint64_t proofs = 0;
 
   void pin(const json::SharedValue& owner) {
     if (pinned.contains(&owner)) return;
@@ -374,7 +375,10 @@ class Proof {
       : document_(document),
         draft_(draft),
         memo_(memo != nullptr ? &memo->state() : nullptr),
-        tables_(memo != nullptr ? &memo->state().by_draft[static_cast<std::size_t>(draft)] : nullptr) {}
+        tables_(memo != nullptr ? &memo->state().by_draft[static_cast<std::size_t>(draft)] : nullptr),
+        proof_(memo != nullptr ? ++memo->state().proofs : 0) {
+    resolved_.reserve(64);
+  }
 
   bool run() {
     if (!scan(document_, false, nullptr)) return false;
@@ -477,41 +481,43 @@ class Proof {
 
   Verdict remembered(const json::Value& value) {
     const auto found = tables_->places.find(value.container_address());
-    if (found == tables_->places.end() || found->second.spoilt || !closure_unchanged(value.container_address())) {
+    if (found == tables_->places.end() || found->second.spoilt || !closure_unchanged(found->second)) {
       return Verdict::Unknown;
     }
     return found->second.proven ? Verdict::Proven : Verdict::Failed;
   }
 
-  // Whether every reference below the remembered place at `start`, and below each place they lead
-  // to, leads in this document where it led when remembered.
-  bool closure_unchanged(const void* start) {
-    if (unchanged_.contains(start)) return true;
-    std::vector<const void*> added{start};
-    std::vector<const void*> pending{start};
-    unchanged_.insert(start);
+  // Whether every reference below the remembered place `start`, and below each place they lead to,
+  // leads in this document where it led when remembered.
+  bool closure_unchanged(PlainProofMemo::State::Place& start) {
+    if (start.checked == proof_) return true;
+    std::vector<PlainProofMemo::State::Place*> added{&start};
+    std::vector<PlainProofMemo::State::Place*> pending{&start};
+    start.checked = proof_;
     bool ok = true;
     while (ok && !pending.empty()) {
-      const auto found = tables_->places.find(pending.back());
+      const PlainProofMemo::State::Place& place = *pending.back();
       pending.pop_back();
-      if (found == tables_->places.end() || found->second.spoilt) {
-        ok = false;
-        break;
-      }
-      for (const auto& [reference, address] : found->second.leads) {
+      for (const auto& [reference, address] : place.leads) {
         const json::Value* target = resolve(reference);
         if (target == nullptr || target->container_address() != address) {
           ok = false;
           break;
         }
-        if (unchanged_.insert(address).second) {
-          added.push_back(address);
-          pending.push_back(address);
+        const auto found = tables_->places.find(address);
+        if (found == tables_->places.end() || found->second.spoilt) {
+          ok = false;
+          break;
+        }
+        if (found->second.checked != proof_) {
+          found->second.checked = proof_;
+          added.push_back(&found->second);
+          pending.push_back(&found->second);
         }
       }
     }
     if (!ok) {
-      for (const void* address : added) unchanged_.erase(address);
+      for (PlainProofMemo::State::Place* place : added) place->checked = 0;
     }
     return ok;
   }
@@ -1008,7 +1014,7 @@ class Proof {
   std::vector<std::uint8_t> proven_;      // per place, once the fixed point is reached
   std::vector<Alternative> alternatives_;
   std::vector<PlaceId> needs_;
-  std::unordered_set<const void*> unchanged_;  // remembered places whose closure is checked
+  std::uint64_t proof_;  // this proof's number among the memo's
 };
 
 }  // namespace
