@@ -311,6 +311,7 @@ bool false_subschema(std::string_view key, const json::Value& value) {
 }
 
 using PlaceId = std::uint32_t;
+constexpr PlaceId kNoPlace = UINT32_MAX;
 
 // One way a place is satisfied: once every place it names (`count` of the proof's needs from
 // `first`) is.
@@ -332,8 +333,8 @@ struct PlainProofMemo::State {
     std::vector<std::string_view> references;
   };
   // A place that is a shared subtree, as a proof found it: proven with every place its closure
-  // reaches, or not provable; and where the references of its subtree led (the subtrees'
-  // addresses). Where they lead is kept as first found: a document in which they lead elsewhere
+  // reaches, with where the references of its subtree led (the subtrees' addresses); or not
+  // provable. Where they lead is kept as first found: a document in which they lead elsewhere
   // spoils the entry for good, so that every entry of a closure tells of one and the same closure.
   struct Place {
     bool proven = false;
@@ -380,22 +381,32 @@ class Proof {
     resolved_.reserve(64);
   }
 
+  // The places are proven first; the document's scan (which only a proof that succeeds needs)
+  // comes last.
   bool run() {
-    if (!scan(document_, false, nullptr)) return false;
     (void)place_id(document_);
     for (std::size_t next = 0; next < places_.size(); ++next) {
-      if (!examine(static_cast<PlaceId>(next))) {
-        if (tables_ != nullptr) remember(static_cast<PlaceId>(next), false);
+      examining_ = static_cast<PlaceId>(next);
+      if (!examine(examining_)) {
+        if (tables_ != nullptr) remember_failure(examining_);
         return false;
       }
     }
-    const bool all = all_proven();
+    if (!all_proven()) {
+      if (tables_ != nullptr) {
+        for (PlaceId id = 0; id < places_.size(); ++id) {
+          if (!proven_[id]) remember_failure(id);
+        }
+      }
+      return false;
+    }
+    if (!scan(document_, false, nullptr)) return false;
     if (tables_ != nullptr) {
       for (PlaceId id = 0; id < places_.size(); ++id) {
-        if (!remembered_[id] && (all || !proven_[id])) remember(id, all);
+        if (!remembered_[id]) remember_proven(id);
       }
     }
-    return all;
+    return true;
   }
 
  private:
@@ -481,10 +492,9 @@ class Proof {
 
   Verdict remembered(const json::Value& value) {
     const auto found = tables_->places.find(value.container_address());
-    if (found == tables_->places.end() || found->second.spoilt || !closure_unchanged(found->second)) {
-      return Verdict::Unknown;
-    }
-    return found->second.proven ? Verdict::Proven : Verdict::Failed;
+    if (found == tables_->places.end() || found->second.spoilt) return Verdict::Unknown;
+    if (!found->second.proven) return Verdict::Failed;
+    return closure_unchanged(found->second) ? Verdict::Proven : Verdict::Unknown;
   }
 
   // Whether every reference below the remembered place `start`, and below each place they lead to,
@@ -505,7 +515,7 @@ class Proof {
           break;
         }
         const auto found = tables_->places.find(address);
-        if (found == tables_->places.end() || found->second.spoilt) {
+        if (found == tables_->places.end() || found->second.spoilt || !found->second.proven) {
           ok = false;
           break;
         }
@@ -522,15 +532,15 @@ class Proof {
     return ok;
   }
 
-  // Remembers the place `id` as proven with its closure or as not provable, when it is a shared
-  // subtree whose references all lead to shared subtrees.
-  void remember(PlaceId id, bool proven) {
+  // Remembers the place `id` as proven with its closure, when it is a shared subtree whose
+  // references all lead to shared subtrees.
+  void remember_proven(PlaceId id) {
     const json::Value& value = *places_[id];
     if (!value.is_shared() || !value.is_object()) return;
     const auto scanned = tables_->scans.find(scan_key(value, false));
     if (scanned == tables_->scans.end() || !scanned->second.plain) return;
     PlainProofMemo::State::Place entry;
-    entry.proven = proven;
+    entry.proven = true;
     for (const std::string_view reference : scanned->second.references) {
       const json::Value* target = resolve(reference);
       if (target == nullptr || !target->is_shared()) return;
@@ -538,11 +548,28 @@ class Proof {
     }
     const auto [found, added] = tables_->places.try_emplace(value.container_address(), std::move(entry));
     if (!added) {
-      if (found->second.leads != entry.leads) found->second.spoilt = true;
+      if (!found->second.proven || found->second.leads != entry.leads) found->second.spoilt = true;
       return;
     }
     for (const std::string_view reference : scanned->second.references) memo_->pin(*resolve(reference)->shared_owner());
     memo_->pin(*value.shared_owner());
+  }
+
+  // Remembers that the place `id` cannot be proven, and so neither can the shared places it was
+  // found through (their closures hold it). Such an entry only ever makes a proof give up, which is
+  // always allowed, so it is taken without checking the closure.
+  void remember_failure(PlaceId id) {
+    for (PlaceId place = id; place != kNoPlace; place = parents_[place]) {
+      const json::Value& value = *places_[place];
+      if (!value.is_shared() || !value.is_object()) continue;
+      const auto [found, added] = tables_->places.try_emplace(value.container_address());
+      if (added) {
+        memo_->pin(*value.shared_owner());
+      } else if (found->second.proven) {
+        // Proven elsewhere with a closure this document changes.
+        found->second.spoilt = true;
+      }
+    }
   }
 
   const json::Value* find_target(std::string_view reference) const {
@@ -596,6 +623,7 @@ class Proof {
     const auto [found, added] = ids_.try_emplace(&value, static_cast<PlaceId>(places_.size()));
     if (added) {
       places_.push_back(&value);
+      parents_.push_back(examining_);
       remembered_.push_back(0);
     }
     return found->second;
@@ -1010,6 +1038,8 @@ class Proof {
   std::unordered_map<std::string_view, const json::Value*> resolved_;
   std::unordered_map<const json::Value*, PlaceId> ids_;
   std::vector<const json::Value*> places_;
+  std::vector<PlaceId> parents_;          // per place: the place whose reading found it
+  PlaceId examining_ = kNoPlace;
   std::vector<std::uint8_t> remembered_;  // per place: answered by the memo
   std::vector<std::uint8_t> proven_;      // per place, once the fixed point is reached
   std::vector<Alternative> alternatives_;
