@@ -450,8 +450,9 @@ class Proof {
         } else {
           if (identifying(key, child, draft_)) return false;
           if (holds_values(key)) continue;
-          // What no proof of the document's places can pass, met early and remembered with the
-          // subtree: keywords the proof refuses and false subschemas.
+          // What no proof of a place passes, refused here too where no proof reads it (the
+          // siblings of a reference up to draft 7, unread definitions): keywords the proof
+          // refuses and false subschemas.
           if (role_of(key, child, draft_) == Role::Refuse || false_subschema(key, child)) return false;
         }
         if (child.is_array() || child.is_object()) pending.emplace_back(&child, !names && names_subschemas(key));
