@@ -8,9 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "coverage/plain_satisfiable.h"
 #include "coverage/schema_analysis.h"
 #include "coverage/unsatisfiable_causes.h"
 #include "json/writer.h"
+#include "validator/meta/meta_check.h"
 #include "validator/referencing/draft.h"
 
 namespace kestrova::coverage {
@@ -62,6 +64,12 @@ bool same_analysis(const SchemaAnalysis& a, const SchemaAnalysis& b) {
   return a.outcome == b.outcome && a.unsatisfiable == b.unsatisfiable && a.explanation == b.explanation;
 }
 
+void report_difference(const char* what, const json::Value& schema) {
+  std::string text = json::to_compact(schema);
+  if (text.size() > 300) text.resize(300);
+  std::fprintf(stderr, "%s: %s\n", what, text.c_str());
+}
+
 }  // namespace
 
 AnalysisMemoScope::AnalysisMemoScope() : outer_(current_memo) { current_memo = this; }
@@ -77,13 +85,31 @@ AnalysisMemoScope::~AnalysisMemoScope() {
     answered += combined->answered();
     calls += combined->calls();
   }
-  std::fprintf(stderr, "analysis: analyses=%zu reuses=%zu combined_calls=%zu combined_answers=%zu probe_s=%.4f mismatches=%zu\n",
-               analyses_, reuses_, calls, answered, probe_seconds_, mismatches_);
+  std::fprintf(stderr,
+               "analysis: analyses=%zu reuses=%zu plain=%zu plain_memo=%zu combined_calls=%zu combined_answers=%zu "
+               "probe_s=%.4f mismatches=%zu\n",
+               analyses_, reuses_, plain_, plain_memo_ != nullptr ? plain_memo_->answers() : 0, calls, answered,
+               probe_seconds_, mismatches_);
 }
 
 std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema, Draft draft) {
   AnalysisMemoScope* memo = current_memo;
   if (bench_mode() == BenchMode::Off) return std::make_shared<const SchemaAnalysis>();
+  // A schema whose every place plainly admits a value: the analysis would find nothing, once the
+  // meta-schema check has passed (a failure is the analysis' own answer).
+  if (memo != nullptr && memo->plain_memo_ == nullptr) memo->plain_memo_ = std::make_unique<PlainProofMemo>();
+  if (draft != Draft::Unknown && plainly_satisfiable(schema, draft, memo != nullptr ? memo->plain_memo_.get() : nullptr) &&
+      validator::meta::validate_against_meta_schema(draft, schema) == nullptr) {
+    static const auto plain = std::make_shared<const SchemaAnalysis>();
+    if (memo != nullptr) {
+      ++memo->plain_;
+      if (bench_mode() == BenchMode::Check && !same_analysis(*plain, analyse_and_explain(schema, draft, nullptr))) {
+        ++memo->mismatches_;
+        report_difference("plain analysis differs", schema);
+      }
+    }
+    return plain;
+  }
   if (memo == nullptr) return std::make_shared<const SchemaAnalysis>(analyse_and_explain(schema, draft, nullptr));
   // A schema the description's combined calls answer for is not memoised: its answer costs less
   // than the memo's key, the whole schema's text.
@@ -96,9 +122,7 @@ std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema,
       analysis = std::make_shared<const SchemaAnalysis>(explained(std::move(*answer), schema, draft, &memo->probe_seconds_));
       if (bench_mode() == BenchMode::Check && !same_analysis(*analysis, analyse_and_explain(schema, draft, nullptr))) {
         ++memo->mismatches_;
-        std::string text = json::to_compact(schema);
-        if (text.size() > 300) text.resize(300);
-        std::fprintf(stderr, "analysis differs: %s\n", text.c_str());
+        report_difference("analysis differs", schema);
       }
       ++memo->analyses_;
       return analysis;

@@ -18,6 +18,8 @@
 
 namespace kestrova::coverage {
 
+class PlainProofMemo;
+
 // What a map keeps of the analysis of its schema: the outcome, the pointers of the unsatisfiable
 // places and, when the root is one of them, the explanation.
 struct SchemaAnalysis {
@@ -34,7 +36,9 @@ struct SchemaAnalysis {
 // Opens the analysis memo of one load on the calling thread (scopes nest; the inner one is used).
 // Given the description the load reads, its measured schemas are canonicalised together per draft
 // (schema_analysis.h); a schema those calls answer for is analysed without the memo, every other one
-// through it. The description must outlive the scope.
+// through it. A schema whose every place plainly admits a value is answered before all of that,
+// with what the scope's proofs found in the load's shared subtrees. The description must outlive
+// the scope.
 //
 // For measurements only, the environment variable KESTROVA_BENCH_ANALYSIS changes what a scope
 // does: "off" skips the analysis (every schema is analysed with nothing unsatisfiable), "alone"
@@ -59,6 +63,8 @@ class AnalysisMemoScope {
   std::map<Draft, std::unique_ptr<DescriptionCanonicalisation>> combined_;
   double probe_seconds_ = 0;
   std::size_t mismatches_ = 0;
+  std::size_t plain_ = 0;  // schemas answered by plainly_satisfiable
+  std::unique_ptr<PlainProofMemo> plain_memo_;
   AnalysisMemoScope* outer_ = nullptr;
   std::size_t analyses_ = 0;
   std::size_t reuses_ = 0;

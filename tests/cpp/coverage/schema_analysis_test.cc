@@ -284,9 +284,15 @@ TEST(UnsatisfiableCauses, PreviewsCountCharactersNotBytes) {
 
 // ---- the maps' analysis
 
+// Analysed, with nothing unsatisfiable and nothing to explain.
+bool same_outcome_as_analysed(const SchemaAnalysis& analysis) {
+  return !analysis.outcome.failure.has_value() && analysis.unsatisfiable.empty() && !analysis.explanation.has_value();
+}
+
 TEST(MapAnalysis, OneAnalysisPerDraftAndSchemaTextWhileAScopeIsOpen) {
-  const json::Value a = read(R"({"type": "string", "minLength": 1})");
-  const json::Value same = read(R"({"minLength": 1, "type": "string"})");
+  // Patterns: beyond the plain shortcut, so analysed.
+  const json::Value a = read(R"({"type": "string", "pattern": "^a"})");
+  const json::Value same = read(R"({"pattern": "^a", "type": "string"})");
   const AnalysisMemoScope scope;
   const auto first = analyse_for_map(a, Draft::Draft202012);
   EXPECT_EQ(analyse_for_map(same, Draft::Draft202012), first);
@@ -300,6 +306,17 @@ TEST(MapAnalysis, OneAnalysisPerDraftAndSchemaTextWhileAScopeIsOpen) {
   }
   EXPECT_EQ(analyse_for_map(a, Draft::Draft202012), first);
   EXPECT_EQ(scope.reuses(), 2u);
+}
+
+TEST(MapAnalysis, PlainSchemasAreAnsweredWithoutAnAnalysis) {
+  const AnalysisMemoScope scope;
+  const auto plain = analyse_for_map(read(R"({"type": "string", "minLength": 1})"), Draft::Draft202012);
+  EXPECT_TRUE(same_outcome_as_analysed(*plain));
+  EXPECT_EQ(scope.analyses(), 0u);
+  // A meta-schema failure is still the analysis' own answer.
+  const auto invalid = analyse_for_map(read(R"({"type": "string", "minLength": -1})"), Draft::Draft202012);
+  EXPECT_TRUE(std::holds_alternative<AnalysisInvalidSchema>(*invalid->outcome.failure));
+  EXPECT_EQ(scope.analyses(), 1u);
 }
 
 TEST(MapAnalysis, FailuresAreKeptInTheMap) {
