@@ -16,8 +16,10 @@ document written as JSON (converted with PyYAML). Uses the module installed in .
 With --analysis it measures instead what the schema analysis adds to each load: the load as it is
 and with the analysis switched off (KESTROVA_BENCH_ANALYSIS=off, a switch for measurements only),
 both fresh processes, the two alternating, best time and highest peak of ROUNDS runs each, the added share of each, and the
-analysis' own counts from one more run (analyses, combined canonicalisation calls and the answers
-they gave, seconds spent explaining unsatisfiable roots with branch probes). Budget: at most 25%
+analysis' own counts from one more run (analyses, schemas the shortcut answered, combined
+canonicalisation calls and the answers they gave, seconds spent explaining unsatisfiable roots with
+branch probes, and "mismatches": answers that differ from the schema's own analysis, which that run
+also makes). Budget: at most 25%
 added to any load.
 
     .venv/bin/python bench/loading_bench.py [--analysis] [NAME...]     (NAME: a file name without its suffix)
@@ -202,8 +204,9 @@ def measure(kind, path, analysis=None, rounds=ROUNDS):
 
 
 def analysis_counts(path):
-    """The analysis' counts of one load (the line the load writes with KESTROVA_BENCH_ANALYSIS=stats)."""
-    environment = dict(os.environ, KESTROVA_BENCH_ANALYSIS="stats")
+    """The analysis' counts of one load (the line the load writes with KESTROVA_BENCH_ANALYSIS=check:
+    also the schemas whose combined or shortcut answer differs from their own analysis)."""
+    environment = dict(os.environ, KESTROVA_BENCH_ANALYSIS="check")
     finished = subprocess.run([sys.executable, "-c", MEASURE, "load", str(path)], capture_output=True, text=True,
                               check=True, env=environment)
     lines = [line for line in finished.stderr.splitlines() if line.startswith("analysis:")]
