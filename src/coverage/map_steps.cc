@@ -117,7 +117,8 @@ std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema,
   MetaCheck meta_check = MetaCheck::Run;  // Skip: the combined analysis has checked the schema
   if (memo->description_ != nullptr && draft != Draft::Unknown) {
     auto& combined = memo->combined_[draft];
-    if (combined == nullptr) combined = std::make_unique<DescriptionCanonicalisation>(*memo->description_, draft);
+    if (combined == nullptr) combined = std::make_unique<DescriptionCanonicalisation>(*memo->description_, draft,
+                                                              DescriptionCanonicalisation::Plain::LeaveOut);
     if (std::optional<AnalysisAnswer> answer = analyse_schema_combined(schema, draft, *combined)) {
       analysis = std::make_shared<const SchemaAnalysis>(explained(std::move(*answer), schema, draft, &memo->probe_seconds_));
       if (bench_mode() == BenchMode::Check && !same_analysis(*analysis, analyse_and_explain(schema, draft, nullptr))) {

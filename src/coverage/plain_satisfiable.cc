@@ -380,27 +380,36 @@ class Proof {
         proof_(memo != nullptr ? ++memo->state().proofs : 0) {
     resolved_.reserve(64);
   }
+  // A proof of the place `start` of `document`, which does not change while `facts` lives.
+  Proof(const json::Value& document, const json::Value& start, Draft draft, PlainPlaceFacts& facts)
+      : document_(document), start_(&start), draft_(draft), memo_(nullptr), tables_(nullptr), fixed_(&facts), proof_(0) {
+    resolved_.reserve(64);
+  }
 
   // The places are proven first; the document's scan (which only a proof that succeeds needs)
   // comes last.
   bool run() {
-    (void)place_id(document_);
+    (void)place_id(*start_);
     for (std::size_t next = 0; next < places_.size(); ++next) {
       examining_ = static_cast<PlaceId>(next);
       if (!examine(examining_)) {
         if (tables_ != nullptr) remember_failure(examining_);
+        if (fixed_ != nullptr) fix_failure(examining_);
         return false;
       }
     }
     if (!all_proven()) {
-      if (tables_ != nullptr) {
-        for (PlaceId id = 0; id < places_.size(); ++id) {
-          if (!proven_[id]) remember_failure(id);
-        }
+      for (PlaceId id = 0; id < places_.size(); ++id) {
+        if (proven_[id]) continue;
+        if (tables_ != nullptr) remember_failure(id);
+        if (fixed_ != nullptr) fix_failure(id);
       }
       return false;
     }
-    if (!scan(document_, false, nullptr)) return false;
+    if (!scan(*start_, false, nullptr)) return false;
+    if (fixed_ != nullptr) {
+      for (const json::Value* place : places_) fixed_->known.insert_or_assign(place, true);
+    }
     if (tables_ != nullptr) {
       for (PlaceId id = 0; id < places_.size(); ++id) {
         if (!remembered_[id]) remember_proven(id);
@@ -556,6 +565,12 @@ class Proof {
     memo_->pin(*value.shared_owner());
   }
 
+  // In a document that does not change: the place `id` cannot be proven, and so neither can the
+  // places it was found through (their closures hold it).
+  void fix_failure(PlaceId id) {
+    for (PlaceId place = id; place != kNoPlace; place = parents_[place]) fixed_->known.insert_or_assign(places_[place], false);
+  }
+
   // Remembers that the place `id` cannot be proven, and so neither can the shared places it was
   // found through (their closures hold it). Such an entry only ever makes a proof give up, which is
   // always allowed, so it is taken without checking the closure.
@@ -646,6 +661,13 @@ class Proof {
     }
     const json::Object* object = value.if_object();
     if (object == nullptr) return false;
+    if (fixed_ != nullptr) {
+      if (const auto found = fixed_->known.find(&value); found != fixed_->known.end()) {
+        if (!found->second) return false;
+        add_way(id, {});
+        return true;
+      }
+    }
     if (tables_ != nullptr && value.is_shared()) {
       const Verdict verdict = remembered(value);
       if (verdict != Verdict::Unknown) ++memo_->answers;
@@ -1033,9 +1055,11 @@ class Proof {
   }
 
   const json::Value& document_;
+  const json::Value* start_ = &document_;
   Draft draft_;
   PlainProofMemo::State* memo_;
   PlainProofMemo::State::Tables* tables_;
+  PlainPlaceFacts* fixed_ = nullptr;
   std::unordered_map<std::string_view, const json::Value*> resolved_;
   std::unordered_map<const json::Value*, PlaceId> ids_;
   std::vector<const json::Value*> places_;
@@ -1055,6 +1079,14 @@ bool plainly_satisfiable(const json::Value& schema, Draft draft, PlainProofMemo*
   if (schema.is_bool()) return schema.as_bool();
   if (!schema.is_object()) return false;
   return Proof(schema, draft, memo).run();
+}
+
+bool plainly_satisfiable_within(const json::Value& document, const json::Value& place, Draft draft,
+                                PlainPlaceFacts& facts) {
+  if (draft == Draft::Unknown) return false;
+  if (place.is_bool()) return place.as_bool();
+  if (!place.is_object()) return false;
+  return Proof(document, place, draft, facts).run();
 }
 
 }  // namespace kestrova::coverage

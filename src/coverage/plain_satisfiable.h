@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <unordered_map>
 
 #include "json/value.h"
 #include "validator/referencing/draft.h"
@@ -53,5 +54,18 @@ class PlainProofMemo {
 // the caller's. `draft` must not be Unknown.
 [[nodiscard]] bool plainly_satisfiable(const json::Value& schema, validator::referencing::Draft draft,
                                        PlainProofMemo* memo = nullptr);
+
+// What proofs of places of one document found, by the places' addresses: whether each place and
+// every place it reaches provably admits some value. Valid only while the document does not change.
+struct PlainPlaceFacts {
+  std::unordered_map<const json::Value*, bool> known;
+};
+
+// As plainly_satisfiable, for the place `place` of `document` (its references resolved in
+// `document`, which is not scanned beyond the place). It tells which of a description's schemas will
+// be answered without the algebra when a map asks for them, so that the description's combined
+// analysis can leave them out; remembered in `facts`.
+[[nodiscard]] bool plainly_satisfiable_within(const json::Value& document, const json::Value& place,
+                                              validator::referencing::Draft draft, PlainPlaceFacts& facts);
 
 }  // namespace kestrova::coverage

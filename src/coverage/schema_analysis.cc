@@ -13,6 +13,7 @@
 
 #include "core/internal_error.h"
 #include "core/overloaded.h"
+#include "coverage/plain_satisfiable.h"
 #include "json/reader.h"
 #include "json/shared_value.h"
 #include "json/writer.h"
@@ -609,6 +610,7 @@ std::optional<std::string> pointer_of(const json::Value& document, const json::V
 struct DescriptionCanonicalisation::State {
   const json::Value& description;
   Draft draft;
+  bool leave_plain_out = false;
   bool prepared = false;
   std::size_t answered = 0;
   std::size_t calls = 0;
@@ -721,12 +723,14 @@ void DescriptionCanonicalisation::State::prepare() {
   // Sorted by pointer, so that the groups do not depend on the walk's order.
   std::ranges::sort(found, {}, [](const Found& entry) -> std::string_view { return entry.pointer; });
 
+  PlainPlaceFacts plain;
   for (auto& [value, pointer, inside] : found) {
     // A schema holding a member named as a top-level member of the description cannot be told from
     // the copies a self-contained schema carries.
     if (std::ranges::any_of(value->as_object(), [&](const json::Member& m) { return root->contains(m.key.view()); })) {
       continue;
     }
+    if (leave_plain_out && plainly_satisfiable_within(description, *value, draft, plain)) continue;
     const ReferenceClosure::Reach reach = closure.reach(pointer, value, inside);
     if (reach.unsupported) continue;
     std::string text = json::to_compact(*value);
@@ -922,8 +926,10 @@ bool DescriptionCanonicalisation::State::usable_copy(const json::Value& copy, co
   return usable;
 }
 
-DescriptionCanonicalisation::DescriptionCanonicalisation(const json::Value& description, Draft draft)
-    : state_(std::make_unique<State>(description, draft)) {}
+DescriptionCanonicalisation::DescriptionCanonicalisation(const json::Value& description, Draft draft, Plain plain)
+    : state_(std::make_unique<State>(description, draft)) {
+  state_->leave_plain_out = plain == Plain::LeaveOut;
+}
 DescriptionCanonicalisation::~DescriptionCanonicalisation() = default;
 
 std::size_t DescriptionCanonicalisation::answered() const noexcept { return state_->answered; }

@@ -69,9 +69,14 @@ class DescriptionCanonicalisation;
 // What the checks of the measured schemas find in the load's shared copies (json::Value::
 // share_subtree) is remembered by the copies' addresses, their owners kept alive while the object
 // lives. Nothing runs before the first question; the description must outlive the object.
+//
+// With `leave_plain_out`, schemas that plainly_satisfiable (plain_satisfiable.h) proves where they
+// stand in the description take no part: a caller that answers such schemas without asking
+// (analyse_for_map) keeps them from making the calls larger. Asked after all, one is not answered.
 class DescriptionCanonicalisation {
  public:
-  DescriptionCanonicalisation(const json::Value& description, Draft draft);
+  enum class Plain : bool { TakePart, LeaveOut };
+  DescriptionCanonicalisation(const json::Value& description, Draft draft, Plain plain = Plain::TakePart);
   ~DescriptionCanonicalisation();
   DescriptionCanonicalisation(const DescriptionCanonicalisation&) = delete;
   DescriptionCanonicalisation& operator=(const DescriptionCanonicalisation&) = delete;

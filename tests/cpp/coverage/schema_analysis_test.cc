@@ -7,6 +7,7 @@
 
 #include "core/internal_error.h"
 #include "coverage/map_steps.h"
+#include "coverage/plain_satisfiable.h"
 #include "coverage/unsatisfiable_causes.h"
 #include "json/reader.h"
 #include "json/shared_value.h"
@@ -525,6 +526,22 @@ TEST(DescriptionCanonicalisation, EachSchemaGetsTheCausesItsOwnCallFinds) {
     }
     EXPECT_EQ(combined.answered(), 2 * answered);
     // One call for the schemas free of cycles, one for those that reach one.
+    EXPECT_EQ(combined.calls(), 2u);
+  }
+  // Left out of the calls for a caller that answers plainly satisfiable schemas itself: they are not
+  // answered, and the rest get the same answers from the same calls.
+  for (const Draft draft : {Draft::Draft202012, Draft::Draft4}) {
+    DescriptionCanonicalisation combined(description, draft, DescriptionCanonicalisation::Plain::LeaveOut);
+    std::size_t left_out = 0;
+    for (const auto& c : cases) {
+      const std::string name = json::to_compact(c.schema).substr(0, 120) + " under " + std::to_string(int(draft));
+      const bool plain = plainly_satisfiable(c.schema, draft);
+      left_out += (c.combined && plain) ? 1 : 0;
+      const std::optional<UnsatisfiableMap> shared = combined.causes_of(c.schema);
+      EXPECT_EQ(shared.has_value(), c.combined && !plain) << name;
+      if (shared) EXPECT_EQ(causes_text(*shared), causes_text(std::get<UnsatisfiableMap>(analyse_schema(c.schema, draft)))) << name;
+    }
+    EXPECT_EQ(left_out, 1u);
     EXPECT_EQ(combined.calls(), 2u);
   }
 }
