@@ -339,7 +339,14 @@ struct PlainProofMemo::State {
   struct Place {
     bool proven = false;
     bool spoilt = false;
-    std::vector<std::pair<std::string_view, const void*>> leads;
+    // A reference of the subtree and the address it led to; the entry there, once looked up.
+    struct Lead {
+      std::string_view reference;
+      const void* address;
+      Place* place = nullptr;
+      bool operator==(const Lead& other) const { return reference == other.reference && address == other.address; }
+    };
+    std::vector<Lead> leads;
     std::uint64_t checked = 0;  // the proof that last found its closure unchanged
   };
   struct Tables {
@@ -516,23 +523,32 @@ class Proof {
     start.checked = proof_;
     bool ok = true;
     while (ok && !pending.empty()) {
-      const PlainProofMemo::State::Place& place = *pending.back();
+      PlainProofMemo::State::Place& place = *pending.back();
       pending.pop_back();
-      for (const auto& [reference, address] : place.leads) {
-        const json::Value* target = resolve(reference);
-        if (target == nullptr || target->container_address() != address) {
+      for (PlainProofMemo::State::Place::Lead& lead : place.leads) {
+        const json::Value* target = resolve(lead.reference);
+        if (target == nullptr || target->container_address() != lead.address) {
           ok = false;
           break;
         }
-        const auto found = tables_->places.find(address);
-        if (found == tables_->places.end() || found->second.spoilt || !found->second.proven) {
+        if (lead.place == nullptr) {
+          // Entries stay where they are made (the table is node-based and never loses one).
+          const auto found = tables_->places.find(lead.address);
+          if (found == tables_->places.end()) {
+            ok = false;
+            break;
+          }
+          lead.place = &found->second;
+        }
+        PlainProofMemo::State::Place& reached = *lead.place;
+        if (reached.spoilt || !reached.proven) {
           ok = false;
           break;
         }
-        if (found->second.checked != proof_) {
-          found->second.checked = proof_;
-          added.push_back(&found->second);
-          pending.push_back(&found->second);
+        if (reached.checked != proof_) {
+          reached.checked = proof_;
+          added.push_back(&reached);
+          pending.push_back(&reached);
         }
       }
     }
@@ -554,7 +570,7 @@ class Proof {
     for (const std::string_view reference : scanned->second.references) {
       const json::Value* target = resolve(reference);
       if (target == nullptr || !target->is_shared()) return;
-      entry.leads.emplace_back(reference, target->container_address());
+      entry.leads.push_back({reference, target->container_address()});
     }
     const auto [found, added] = tables_->places.try_emplace(value.container_address(), std::move(entry));
     if (!added) {

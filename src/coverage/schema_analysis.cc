@@ -20,6 +20,7 @@
 #include "text/percent.h"
 #include "validator/canonical/canonicalize.h"
 #include "validator/canonical/schema_object_parser.h"
+#include "validator/canonical/schema_object_rules.h"
 #include "validator/meta/meta_check.h"
 #include "validator/node/explanations.h"
 #include "validator/node/options.h"
@@ -272,8 +273,10 @@ bool is_identifying(std::string_view key, Draft draft, const json::Value& value)
 
 // The local references of one schema through the positions the canonicalisation evaluates, not
 // following them (siblings of a reference are read from 2019-09 on; definitions only through
-// references). False when some position identifies a resource, refers dynamically, or refers to
-// anything but a pointer below the root.
+// references). False when some position identifies a resource, refers dynamically, refers to
+// anything but a pointer below the root, or holds a member the canonicalisation gives no node for
+// (found before a call rather than by the call stopping at it, such as a boolean exclusive bound
+// after draft 4).
 bool scan_references(const json::Value& schema, Draft draft, std::vector<std::string>& out) {
   std::vector<const json::Value*> pending{&schema};
   while (!pending.empty()) {
@@ -289,6 +292,7 @@ bool scan_references(const json::Value& schema, Draft draft, std::vector<std::st
     for (const json::Member& member : *object) {
       const std::string_view key = member.key.view();
       if (is_identifying(key, draft, member.value)) return false;
+      if (canonical::member_rule(key, member.value, draft, false) == canonical::MemberRule::NoNode) return false;
       if (is_subschema_list(key) && member.value.is_array()) {
         for (const json::Value& element : member.value.as_array()) pending.push_back(&element);
       } else if (is_single_subschema(key)) {

@@ -549,9 +549,10 @@ TEST(DescriptionCanonicalisation, EachSchemaGetsTheCausesItsOwnCallFinds) {
 TEST(DescriptionCanonicalisation, MembersThatLeaveTheCallWithoutANodeAreLeftOutAlone) {
   // A boolean "exclusiveMinimum" is no 2020-12 form the canonicalisation models, so a document
   // reaching one has no node: "Old" (reached by two bodies, and by a third through "Via") and a
-  // parameter holding one itself each stop the combined call. Only the members reaching them are
-  // left to their own calls; the rest, "Sibling" beside "Old" in the same container included, are
-  // answered as their own calls answer.
+  // parameter holding one itself take no part, found before the call. A property schema that is a
+  // number has no node either, found only by the call stopping at it ("Odd"). Only the members
+  // reaching them are left to their own calls; the rest, "Sibling" beside "Old" and "Odd" in the
+  // same container included, are answered as their own calls answer.
   const json::Value description = read(R"({
     "openapi": "3.1.0",
     "paths": {
@@ -561,6 +562,8 @@ TEST(DescriptionCanonicalisation, MembersThatLeaveTheCallWithoutANodeAreLeftOutA
           {"type": "array", "items": {"$ref": "#/components/schemas/Old"}}}}}}}},
       "/v": {"put": {
         "requestBody": {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/Via"}}}}}},
+      "/o": {"put": {
+        "requestBody": {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/Odd"}}}}}},
       "/b": {"get": {
         "parameters": [{"name": "q", "in": "query", "schema": {"type": "number", "minimum": 0, "exclusiveMinimum": true}},
                        {"name": "r", "in": "query", "schema": {"type": "string", "minLength": 5, "maxLength": 2}}],
@@ -569,6 +572,7 @@ TEST(DescriptionCanonicalisation, MembersThatLeaveTheCallWithoutANodeAreLeftOutA
     "components": {"schemas": {
       "Old": {"type": "object", "properties": {"rate": {"type": "number", "minimum": 0, "exclusiveMinimum": true}}},
       "Via": {"type": "object", "properties": {"old": {"$ref": "#/components/schemas/Old"}}},
+      "Odd": {"type": "object", "properties": {"n": 5}},
       "Sibling": {"type": "object", "required": ["a"],
                   "properties": {"a": {"type": "integer", "allOf": [{"minimum": 5}, {"maximum": 3}]}}}}}})");
   const struct {
@@ -580,6 +584,7 @@ TEST(DescriptionCanonicalisation, MembersThatLeaveTheCallWithoutANodeAreLeftOutA
        false},
       {self_contained(description, R"({"$ref": "#/components/schemas/Via"})", {"Via", "Old"}), false},
       {self_contained(description, R"({"type": "number", "minimum": 0, "exclusiveMinimum": true})", {}), false},
+      {self_contained(description, R"({"$ref": "#/components/schemas/Odd"})", {"Odd"}), false},
       {self_contained(description, R"({"type": "string", "minLength": 5, "maxLength": 2})", {}), true},
       {self_contained(description, R"({"type": "object", "properties": {"s": {"$ref": "#/components/schemas/Sibling"}}})",
                       {"Sibling"}),
@@ -596,8 +601,8 @@ TEST(DescriptionCanonicalisation, MembersThatLeaveTheCallWithoutANodeAreLeftOutA
     EXPECT_NE(causes_text(*shared), "") << name;
     EXPECT_EQ(causes_text(*shared), causes_text(std::get<UnsatisfiableMap>(alone))) << name;
   }
-  // Two calls stopped, each at one of the two values; the third answered.
-  EXPECT_EQ(combined.calls(), 3u);
+  // One call stopped at "Odd"; the second answered.
+  EXPECT_EQ(combined.calls(), 2u);
   EXPECT_EQ(combined.answered(), 2u);
 }
 
