@@ -343,6 +343,7 @@ struct PlainProofMemo::State {
     struct Lead {
       std::string_view reference;
       const void* address;
+      std::uint32_t text = 0;  // the reference's number among the texts the memo has seen
       Place* place = nullptr;
       bool operator==(const Lead& other) const { return reference == other.reference && address == other.address; }
     };
@@ -353,6 +354,12 @@ struct PlainProofMemo::State {
     // By address, the lowest bit telling whether the subtree's members are names of subschemas.
     std::unordered_map<std::uintptr_t, Scan> scans;
     std::unordered_map<const void*, Place> places;
+    // Each reference text of a lead, numbered; per number, the proof that last resolved it and the
+    // address it found (nothing: it resolved to no shared subtree), so that a proof resolves each
+    // text once however many leads hold it.
+    std::unordered_map<std::string_view, std::uint32_t> texts;
+    std::vector<std::uint64_t> resolved_by;
+    std::vector<const void*> resolved_to;
   };
   Tables by_draft[static_cast<std::size_t>(Draft::Unknown)];
   std::unordered_map<const json::SharedValue*, json::ValueRef> pinned;
@@ -526,8 +533,12 @@ class Proof {
       PlainProofMemo::State::Place& place = *pending.back();
       pending.pop_back();
       for (PlainProofMemo::State::Place::Lead& lead : place.leads) {
-        const json::Value* target = resolve(lead.reference);
-        if (target == nullptr || target->container_address() != lead.address) {
+        if (tables_->resolved_by[lead.text] != proof_) {
+          const json::Value* target = resolve(lead.reference);
+          tables_->resolved_by[lead.text] = proof_;
+          tables_->resolved_to[lead.text] = target != nullptr && target->is_shared() ? target->container_address() : nullptr;
+        }
+        if (tables_->resolved_to[lead.text] != lead.address) {
           ok = false;
           break;
         }
@@ -570,7 +581,13 @@ class Proof {
     for (const std::string_view reference : scanned->second.references) {
       const json::Value* target = resolve(reference);
       if (target == nullptr || !target->is_shared()) return;
-      entry.leads.push_back({reference, target->container_address()});
+      const auto [text, added_text] =
+          tables_->texts.try_emplace(reference, static_cast<std::uint32_t>(tables_->resolved_by.size()));
+      if (added_text) {
+        tables_->resolved_by.push_back(0);
+        tables_->resolved_to.push_back(nullptr);
+      }
+      entry.leads.push_back({reference, target->container_address(), text->second});
     }
     const auto [found, added] = tables_->places.try_emplace(value.container_address(), std::move(entry));
     if (!added) {

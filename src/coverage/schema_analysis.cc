@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <deque>
 #include <cstdint>
 #include <cstdlib>
 #include <set>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/internal_error.h"
+#include "core/keyed_hash.h"
 #include "core/overloaded.h"
 #include "coverage/plain_satisfiable.h"
 #include "json/reader.h"
@@ -320,8 +322,9 @@ struct SubtreeMemo {
     bool usable = false;
     std::vector<std::string> targets;
   };
-  // (Copies at one address are nearly always reached by one pointer.)
-  std::unordered_map<std::uintptr_t, std::vector<std::pair<std::string, Copy>>> copies;
+  // (Copies at one address are nearly always reached by one pointer. A deque, so that the texts of
+  // an entry stay where they are while later entries are added: walks hold views of them.)
+  std::unordered_map<std::uintptr_t, std::deque<std::pair<std::string, Copy>>> copies;
   // Whether a shared subtree holds an identifier, by address with the lowest bit telling whether
   // its members name subschemas.
   std::unordered_map<std::uintptr_t, bool> identifiers;
@@ -620,6 +623,7 @@ struct DescriptionCanonicalisation::State {
   std::size_t calls = 0;
 
   SubtreeMemo subtrees;
+  const core::HashKeys keys = core::process_hash_keys();
   // The local references of the description's places that stopped calls were traced through, by
   // the place's pointer (see members_reaching).
   std::unordered_map<std::string, std::vector<std::string>> place_references;
@@ -635,17 +639,49 @@ struct DescriptionCanonicalisation::State {
     bool run = false;
   };
   std::vector<Place> places;
-  // The compact text of each place's schema -> its index (the first of equal texts).
-  std::unordered_map<std::string, std::size_t> by_text;
+  // The hash of each place's schema (members_hash) -> its index (the first of equal schemas).
+  std::unordered_multimap<std::uint64_t, std::size_t> by_hash;
   std::vector<std::string> containers;
-  std::string own_text;  // causes_of's buffer
 
   State(const json::Value& d, Draft dr) : description(d), draft(dr) {}
+
+  // A hash of the members of `object` that `skip` does not name, agreeing with their equality.
+  std::uint64_t members_hash(const json::Object& object, const json::Object* skip) const {
+    std::uint64_t hash = 0;
+    for (const json::Member& member : object) {
+      if (skip != nullptr && skip->contains(member.key.view())) continue;
+      hash = core::hash_mix(hash, core::keyed_hash(member.key.view(), keys));
+      hash = core::hash_mix(hash, json::hash_value(member.value, keys));
+    }
+    return hash;
+  }
+  // The place whose schema has exactly the members of `object` that `skip` does not name.
+  std::optional<std::size_t> find_place(std::uint64_t hash, const json::Object& object, const json::Object* skip) const {
+    const auto [first, last] = by_hash.equal_range(hash);
+    for (auto candidate = first; candidate != last; ++candidate) {
+      const json::Object& held = places[candidate->second].value->as_object();
+      auto next = held.begin();
+      bool same = true;
+      for (const json::Member& member : object) {
+        if (skip != nullptr && skip->contains(member.key.view())) continue;
+        if (next == held.end() || next->key.view() != member.key.view() || !(next->value == member.value)) {
+          same = false;
+          break;
+        }
+        ++next;
+      }
+      if (same && next == held.end()) return candidate->second;
+    }
+    return std::nullopt;
+  }
 
   void prepare();
   // Whether `copy`, the copy a measured schema holds of the description's place at `pointer`,
   // equals that place and lets its references be read; if so, they are appended to `targets`.
-  bool usable_copy(const json::Value& copy, const std::string& pointer, std::vector<std::string>& targets);
+  // The targets are appended as views of texts the memo holds, or, for a copy the memo does not
+  // hold, of texts kept in `kept`.
+  bool usable_copy(const json::Value& copy, std::string_view pointer, std::vector<std::string_view>& targets,
+                   std::deque<std::string>& kept);
   void run_group(std::vector<std::size_t> group);
   // One combined call over the members of `group` at `slots` (their copies' indexes in `combined`);
   // the members to leave out when its parse stopped at a value they reach.
@@ -737,9 +773,9 @@ void DescriptionCanonicalisation::State::prepare() {
     if (leave_plain_out && plainly_satisfiable_within(description, *value, draft, plain)) continue;
     const ReferenceClosure::Reach reach = closure.reach(pointer, value, inside);
     if (reach.unsupported) continue;
-    std::string text = json::to_compact(*value);
-    if (by_text.contains(text)) continue;
-    by_text.emplace(std::move(text), places.size());
+    const std::uint64_t hash = members_hash(value->as_object(), nullptr);
+    if (find_place(hash, value->as_object(), nullptr)) continue;
+    by_hash.emplace(hash, places.size());
     places.push_back(Place{std::move(pointer), value, reach.cyclic, nullptr, {}, false});
   }
   // References to places that do not exist left their schemas out; the rest name top-level members
@@ -904,10 +940,11 @@ std::vector<std::size_t> DescriptionCanonicalisation::State::members_reaching(
   return out;
 }
 
-bool DescriptionCanonicalisation::State::usable_copy(const json::Value& copy, const std::string& pointer,
-                                                     std::vector<std::string>& targets) {
+bool DescriptionCanonicalisation::State::usable_copy(const json::Value& copy, std::string_view pointer,
+                                                     std::vector<std::string_view>& targets,
+                                                     std::deque<std::string>& kept) {
   const json::SharedValue* owner = copy.shared_owner();
-  std::vector<std::pair<std::string, SubtreeMemo::Copy>>* at_address = nullptr;
+  std::deque<std::pair<std::string, SubtreeMemo::Copy>>* at_address = nullptr;
   if (owner != nullptr) {
     at_address = &subtrees.copies[subtree_address(copy)];
     for (const auto& [reached, found] : *at_address) {
@@ -922,10 +959,12 @@ bool DescriptionCanonicalisation::State::usable_copy(const json::Value& copy, co
   checked.usable = original != nullptr && copy == *original && scan_references(copy, draft, checked.targets);
   if (!checked.usable) checked.targets.clear();
   const bool usable = checked.usable;
-  if (usable) targets.insert(targets.end(), checked.targets.begin(), checked.targets.end());
   if (owner != nullptr) {
     subtrees.pin(*owner);
-    at_address->emplace_back(pointer, std::move(checked));
+    const SubtreeMemo::Copy& stored = at_address->emplace_back(std::string(pointer), std::move(checked)).second;
+    if (usable) targets.insert(targets.end(), stored.targets.begin(), stored.targets.end());
+  } else if (usable) {
+    for (std::string& target : checked.targets) targets.push_back(kept.emplace_back(std::move(target)));
   }
   return usable;
 }
@@ -947,25 +986,14 @@ std::optional<UnsatisfiableMap> DescriptionCanonicalisation::causes_of(const jso
   if (state.places.empty()) return std::nullopt;
   const json::Object& top = state.description.as_object();
 
-  // The schema's own members, written as the compact text of an object of them alone (in the
-  // schema's order, which is an object's), and the copies beside them.
-  std::string& own = state.own_text;
-  own.assign(1, '{');
+  // The place whose schema is the schema's own members alone; the copies beside them.
   std::vector<std::string_view> copied;
   for (const json::Member& member : *object) {
-    if (top.contains(member.key.view())) {
-      copied.push_back(member.key.view());
-      continue;
-    }
-    if (own.size() != 1) own.push_back(',');
-    json::append_quoted(own, member.key.view());
-    own.push_back(':');
-    json::append_compact(own, member.value);
+    if (top.contains(member.key.view())) copied.push_back(member.key.view());
   }
-  own.push_back('}');
-  const auto found = state.by_text.find(own);
-  if (found == state.by_text.end()) return std::nullopt;
-  State::Place& place = state.places[found->second];
+  const std::optional<std::size_t> found = state.find_place(state.members_hash(*object, &top), *object, &top);
+  if (!found) return std::nullopt;
+  State::Place& place = state.places[*found];
   if (!place.run) {
     std::vector<std::size_t> group;
     for (std::size_t index = 0; index < state.places.size(); ++index) {
@@ -976,17 +1004,20 @@ std::optional<UnsatisfiableMap> DescriptionCanonicalisation::causes_of(const jso
   if (place.causes == nullptr || holds_identifiers(schema, state.draft, &state.subtrees)) return std::nullopt;
 
   // The places the schema reaches, each a copy of the description's own.
-  std::vector<std::string> targets;
-  if (!scan_references(schema, state.draft, targets)) return std::nullopt;
-  std::set<std::string, std::less<>> reached;
+  std::deque<std::string> kept;
+  std::vector<std::string> own_targets;
+  if (!scan_references(schema, state.draft, own_targets)) return std::nullopt;
+  std::vector<std::string_view> targets(own_targets.begin(), own_targets.end());
+  // (Taken in any order below: a cause moves to the same pointer under whichever place holds it.)
+  std::unordered_set<std::string_view> reached;
   while (!targets.empty()) {
-    std::string pointer = std::move(targets.back());
+    const std::string_view pointer = targets.back();
     targets.pop_back();
     if (pointer.empty() || reached.contains(pointer)) continue;
     if (std::ranges::find(copied, first_token(pointer)) == copied.end()) return std::nullopt;
     const json::Value* copy = referencing::resolve_pointer(schema, pointer);
-    if (copy == nullptr || !state.usable_copy(*copy, pointer, targets)) return std::nullopt;
-    reached.insert(std::move(pointer));
+    if (copy == nullptr || !state.usable_copy(*copy, pointer, targets, kept)) return std::nullopt;
+    reached.insert(pointer);
   }
 
   const UnsatisfiableMap& combined = *place.causes;
@@ -998,7 +1029,7 @@ std::optional<UnsatisfiableMap> DescriptionCanonicalisation::causes_of(const jso
     }
   };
   take_below(place.copy, "");
-  for (const std::string& pointer : reached) take_below(pointer, pointer);
+  for (const std::string_view pointer : reached) take_below(pointer, pointer);
   ++state.answered;
   return out;
 }

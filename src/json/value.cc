@@ -602,6 +602,38 @@ bool operator==(const Value& a, const Value& b) {
   }
 }
 
+std::uint64_t hash_value(const Value& value, const core::HashKeys& keys) {
+  // Each value adds its kind, then its text or size; the children follow in order, depth first.
+  std::uint64_t hash = 0;
+  std::vector<const Value*> pending{&value};
+  while (!pending.empty()) {
+    const Value& current = *pending.back();
+    pending.pop_back();
+    const Kind kind = current.kind();
+    hash = core::hash_mix(hash, static_cast<std::size_t>(kind));
+    switch (kind) {
+      case Kind::Null: break;
+      case Kind::Bool: hash = core::hash_mix(hash, current.as_bool() ? 1 : 0); break;
+      case Kind::Number: hash = core::hash_mix(hash, core::keyed_hash(current.number_text(), keys)); break;
+      case Kind::String: hash = core::hash_mix(hash, core::keyed_hash(current.as_string(), keys)); break;
+      case Kind::Array: {
+        const Array& array = current.as_array();
+        hash = core::hash_mix(hash, array.size());
+        for (auto element = array.rbegin(); element != array.rend(); ++element) pending.push_back(&*element);
+        break;
+      }
+      case Kind::Object: {
+        const Object& object = current.as_object();
+        hash = core::hash_mix(hash, object.size());
+        for (const Member& member : object) hash = core::hash_mix(hash, core::keyed_hash(member.key.view(), keys));
+        for (auto member = object.end(); member != object.begin();) pending.push_back(&(--member)->value);
+        break;
+      }
+    }
+  }
+  return hash;
+}
+
 void own_subtrees(Value& value) {
   std::vector<Value*> pending{&value};
   while (!pending.empty()) {

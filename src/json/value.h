@@ -46,6 +46,8 @@
 
 #include <fmt/core.h>
 
+#include "core/keyed_hash.h"
+
 namespace kestrova::json {
 
 class Value;
@@ -563,6 +565,10 @@ inline Member* Object::end() noexcept { return members_.data() + members_.size()
 // Makes every shared subtree inside `value` the value's own (a copy of each), for walks that keep
 // the addresses of the values they go on to change. Keeps an explicit stack.
 void own_subtrees(Value& value);
+
+// A hash of `value` under `keys` that agrees with ==: equal values hash alike (numbers by their
+// text, object members in their order, shared subtrees read through). For tables of whole values.
+[[nodiscard]] std::uint64_t hash_value(const Value& value, const core::HashKeys& keys);
 
 // The name of a kind as JSON Schema spells it ("null", "boolean", "number", "string", "array",
 // "object").

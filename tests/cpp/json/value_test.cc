@@ -428,6 +428,32 @@ Value nested_value(int levels, bool objects, bool alternate = false) {
 
 Value nested_value_for_sharing() { return nested_value(200'000, true); }
 
+// Equal values hash alike (a shared subtree and its copy, numbers by their text); values that
+// differ anywhere, in a key, a nesting or the spelling of a number, hash apart.
+TEST(Value, HashesAgreeWithEquality) {
+  const core::HashKeys& keys = core::process_hash_keys();
+  const std::vector<std::string_view> texts = {
+      R"({"a": [1, {"b": null}], "c": "x"})", R"({"a": [1, {"b": null}], "c": "y"})",
+      R"({"a": [1, {"b": false}], "c": "x"})", R"({"a": [1, {"c": null}], "c": "x"})",
+      R"({"a": [[1], {"b": null}], "c": "x"})", R"({"a": [1.0, {"b": null}], "c": "x"})",
+      R"({"a": [1, {"b": null}]})", R"([1, {"b": null}, "x"])", R"([])", R"({})", R"("")", R"(0)",
+  };
+  std::vector<std::uint64_t> hashes;
+  for (const std::string_view text : texts) {
+    const Value value = read(text);
+    const std::uint64_t hash = hash_value(value, keys);
+    EXPECT_EQ(hash_value(Value(value), keys), hash) << text;
+    const ValueRef owner = make_shared_value(value);
+    Object holder;
+    holder.insert_or_assign("v", Value::share_subtree(*owner, owner->value()));
+    EXPECT_EQ(hash_value(*holder.find("v"), keys), hash) << text;
+    hashes.push_back(hash);
+  }
+  for (std::size_t i = 0; i < hashes.size(); ++i) {
+    for (std::size_t j = i + 1; j < hashes.size(); ++j) EXPECT_NE(hashes[i], hashes[j]) << texts[i] << " " << texts[j];
+  }
+}
+
 TEST(Value, DeepValuesAreDroppedOnATinyStack) {
   // Dropping recurses no deeper than one level, whatever the nesting: values far deeper than any
   // reader accepts go on a 48 KiB stack, dropped whole, by move-assignment and inside a container.
