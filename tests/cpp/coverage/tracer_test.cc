@@ -553,26 +553,43 @@ TEST(KeptTrace, RemembersPerDocumentWhetherBookingReadsTheInstance) {
   EXPECT_EQ(satisfied(*kept[1].map, "/properties/a/type"), 6u);
 }
 
+// A schema of `count` properties that each hold one "minimum" (p<i> at least i), a value that
+// passes every one and a value that fails those `fails` picks, and the schema's keyword locations.
+struct MinimumProperties {
+  json::Value schema;
+  json::Value passing;
+  json::Value failing;
+  std::vector<std::string> keys = {"/type", "/properties", ""};
+};
+
+MinimumProperties minimum_properties(int count, bool (*fails)(int)) {
+  MinimumProperties out;
+  std::string schema_text = R"({"type": "object", "properties": {)";
+  std::string passing = "{";
+  std::string failing = "{";
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "p" + std::to_string(i);
+    schema_text += (i ? ", \"" : "\"") + name + R"(": {"minimum": )" + std::to_string(i) + "}";
+    passing += (i ? ", \"" : "\"") + name + "\": " + std::to_string(i);
+    failing += (i ? ", \"" : "\"") + name + "\": " + std::to_string(fails(i) ? i - 1 : i);
+    out.keys.push_back("/properties/" + name + "/minimum");
+    out.keys.push_back("/properties/" + name);
+  }
+  out.schema = read(schema_text + "}}");
+  out.passing = read(passing + "}");
+  out.failing = read(failing + "}");
+  return out;
+}
+
 // Kept traces point at the locations their thread pinned. A schema with far more keyword locations
 // than the thread's pin table holds makes later pins take the slots of earlier ones while traces
 // that point at those are still alive; booking them afterwards must give the counts of tracing in
 // place.
 TEST(KeptTrace, BooksAsTracedInPlaceWhileLaterTracesRetireItsPins) {
-  constexpr int kProperties = 3'000;
-  std::string schema_text = R"({"type": "object", "properties": {)";
-  std::string passing = "{";
-  std::string failing = "{";
-  std::vector<std::string> keys = {"/type", "/properties", ""};
-  for (int i = 0; i < kProperties; ++i) {
-    const std::string name = "p" + std::to_string(i);
-    schema_text += (i ? ", \"" : "\"") + name + R"(": {"minimum": )" + std::to_string(i) + "}";
-    passing += (i ? ", \"" : "\"") + name + "\": " + std::to_string(i);
-    failing += (i ? ", \"" : "\"") + name + "\": " + std::to_string(i % 2 == 0 ? i : i - 1);
-    keys.push_back("/properties/" + name + "/minimum");
-    keys.push_back("/properties/" + name);
-  }
-  const json::Value schema = read(schema_text + "}}");
-  const json::Value values[] = {read(passing + "}"), read(failing + "}")};
+  const MinimumProperties fixture = minimum_properties(3'000, [](int i) { return i % 2 != 0; });
+  const json::Value& schema = fixture.schema;
+  const std::vector<std::string>& keys = fixture.keys;
+  const json::Value values[] = {fixture.passing, fixture.failing};
   const validator::Validator validator = compile(schema);
 
   std::vector<KeptTrace> kept;
@@ -601,21 +618,10 @@ TEST(KeptTrace, BooksAsTracedInPlaceWhileLaterTracesRetireItsPins) {
 // trace is booked and dropped before the next (so what was retired is freed). A pin taken over
 // from a trace before a retirement would point at a freed location.
 TEST(KeptTrace, TakesOverEarlierPinsOnlyWhileNoneWasRetired) {
-  constexpr int kProperties = 450;
-  std::string schema_text = R"({"type": "object", "properties": {)";
-  std::string passing = "{";
-  std::string failing = "{";
-  std::vector<std::string> keys = {"/type", "/properties", ""};
-  for (int i = 0; i < kProperties; ++i) {
-    const std::string name = "p" + std::to_string(i);
-    schema_text += (i ? ", \"" : "\"") + name + R"(": {"minimum": )" + std::to_string(i) + "}";
-    passing += (i ? ", \"" : "\"") + name + "\": " + std::to_string(i);
-    failing += (i ? ", \"" : "\"") + name + "\": " + std::to_string(i % 3 == 0 ? i - 1 : i);
-    keys.push_back("/properties/" + name + "/minimum");
-    keys.push_back("/properties/" + name);
-  }
-  const json::Value schema = read(schema_text + "}}");
-  const json::Value values[] = {read(passing + "}"), read(failing + "}")};
+  const MinimumProperties fixture = minimum_properties(450, [](int i) { return i % 3 == 0; });
+  const json::Value& schema = fixture.schema;
+  const std::vector<std::string>& keys = fixture.keys;
+  const json::Value values[] = {fixture.passing, fixture.failing};
   const validator::Validator validator = compile(schema);
 
   KeywordMapHandle booked = handle_of(keys);
