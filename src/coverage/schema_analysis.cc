@@ -764,17 +764,26 @@ void DescriptionCanonicalisation::State::prepare() {
   std::ranges::sort(found, {}, [](const Found& entry) -> std::string_view { return entry.pointer; });
 
   PlainPlaceFacts plain;
+  std::unordered_multimap<std::uint64_t, const json::Value*> proven_plain;  // by members_hash
   for (auto& [value, pointer, inside] : found) {
     // A schema holding a member named as a top-level member of the description cannot be told from
     // the copies a self-contained schema carries.
     if (std::ranges::any_of(value->as_object(), [&](const json::Member& m) { return root->contains(m.key.view()); })) {
       continue;
     }
-    if (leave_plain_out && plainly_satisfiable_within(description, *value, draft, plain)) continue;
-    const ReferenceClosure::Reach reach = closure.reach(pointer, value, inside);
-    if (reach.unsupported) continue;
+    // Equal schemas (operations repeat theirs) are one place, and one proof.
     const std::uint64_t hash = members_hash(value->as_object(), nullptr);
     if (find_place(hash, value->as_object(), nullptr)) continue;
+    if (leave_plain_out) {
+      const auto [first, last] = proven_plain.equal_range(hash);
+      if (std::any_of(first, last, [&](const auto& entry) { return *entry.second == *value; })) continue;
+      if (plainly_satisfiable_within(description, *value, draft, plain)) {
+        proven_plain.emplace(hash, value);
+        continue;
+      }
+    }
+    const ReferenceClosure::Reach reach = closure.reach(pointer, value, inside);
+    if (reach.unsupported) continue;
     by_hash.emplace(hash, places.size());
     places.push_back(Place{std::move(pointer), value, reach.cyclic, nullptr, {}, false});
   }
