@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "coverage/schema_keys.h"
 #include "json/shared_value.h"
 #include "text/percent.h"
 #include "validator/formats/builtin_format.h"
@@ -63,8 +64,6 @@ enum class Role : std::uint8_t {
   Definitions,  // read only through references
   Refuse,
 };
-
-bool format_asserts(Draft draft) { return draft == Draft::Draft4 || draft == Draft::Draft6 || draft == Draft::Draft7; }
 
 // The role of `key` holding `value` under `draft`; Refuse for a keyword this walk does not reason
 // about or a value of a kind the parse does not read.
@@ -278,36 +277,22 @@ bool fragment_byte(char c) {
 
 bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// Members whose values no registry walk and no parse reads as schemas.
-bool holds_values(std::string_view key) {
-  return key == "example" || key == "examples" || key == "enum" || key == "const" || key == "default" ||
-         key.starts_with("x-");
-}
-
+// Members whose members are names of subschemas (definitions included: the registry walks them).
 bool names_subschemas(std::string_view key) {
-  return key == "properties" || key == "patternProperties" || key == "dependentSchemas" ||
-         key == "dependencies" || key == "definitions" || key == "$defs";
+  return is_subschema_map(key) || key == "definitions" || key == "$defs";
 }
 
-// Members that give a schema an identity, a dialect or a dynamic reference: the registry reads them.
+// Members the registry reads for an identity, a dialect or a dynamic reference; the recursive
+// keywords in every draft (this walk does not tell where they are only annotations).
 bool identifying(std::string_view key, const json::Value& value, Draft draft) {
-  if (key.empty()) return false;
-  if (key.front() != '$') return key == "id" && draft == Draft::Draft4 && value.is_string();
-  return key == "$id" || key == "$anchor" || key == "$dynamicAnchor" || key == "$dynamicRef" || key == "$schema" ||
-         key == "$recursiveAnchor" || key == "$recursiveRef";
+  return is_identifying(key, draft, value) || key == "$recursiveAnchor" || key == "$recursiveRef";
 }
 
 // Whether the member `key` holds a false subschema: itself, or one of its branches.
 bool false_subschema(std::string_view key, const json::Value& value) {
   const auto is_false = [](const json::Value& schema) { return schema.is_bool() && !schema.as_bool(); };
-  if (value.is_array()) {
-    if (key != "allOf" && key != "anyOf" && key != "oneOf" && key != "prefixItems" && key != "items") return false;
-    return std::ranges::any_of(value.as_array(), is_false);
-  }
-  if (!is_false(value)) return false;
-  return key == "additionalProperties" || key == "items" || key == "additionalItems" || key == "not" || key == "if" ||
-         key == "then" || key == "else" || key == "contains" || key == "propertyNames" || key == "unevaluatedItems" ||
-         key == "unevaluatedProperties" || key == "contentSchema";
+  if (value.is_array()) return is_subschema_list(key) && std::ranges::any_of(value.as_array(), is_false);
+  return is_false(value) && is_single_subschema(key);
 }
 
 using PlaceId = std::uint32_t;
@@ -325,7 +310,7 @@ struct Alternative {
 
 // ---- the memo of one load
 
-struct PlainProofMemo::State {
+struct PlainProofMemo::State : PinnedOwners {
   // What the scan of a shared subtree found: whether it holds nothing identifying, and its
   // references (texts inside the subtree), to be resolved in each document that holds it.
   struct Scan {
@@ -362,15 +347,8 @@ struct PlainProofMemo::State {
     std::vector<const void*> resolved_to;
   };
   Tables by_draft[static_cast<std::size_t>(Draft::Unknown)];
-  std::unordered_map<const json::SharedValue*, json::ValueRef> pinned;
   std::size_t answers = 0;
   std::uint64_t proofs = 0;
-
-  void pin(const json::SharedValue& owner) {
-    if (pinned.contains(&owner)) return;
-    owner.ref();
-    pinned.emplace(&owner, json::ValueRef::adopt(&owner));
-  }
 };
 
 PlainProofMemo::PlainProofMemo() : state_(std::make_unique<State>()) {}
@@ -472,7 +450,7 @@ class Proof {
           if (child.is_bool() && !child.as_bool()) return false;
         } else {
           if (identifying(key, child, draft_)) return false;
-          if (holds_values(key)) continue;
+          if (holds_no_measured_schema(key)) continue;
           // What no proof of a place passes, refused here too where no proof reads it (the
           // siblings of a reference up to draft 7, unread definitions): keywords the proof
           // refuses and false subschemas.
@@ -644,7 +622,7 @@ class Proof {
       rest.remove_prefix(1);
       const std::string_view token = rest.substr(0, rest.find('/'));
       rest.remove_prefix(token.size());
-      if (holds_values(referencing::unescape_pointer_token(token).view())) return nullptr;
+      if (holds_no_measured_schema(referencing::unescape_pointer_token(token).view())) return nullptr;
     }
     return referencing::resolve_pointer(document_, *pointer);
   }
@@ -657,7 +635,7 @@ class Proof {
       pointer.remove_prefix(1);
       const std::string_view token = pointer.substr(0, pointer.find('/'));
       pointer.remove_prefix(token.size());
-      if (holds_values(token)) return nullptr;
+      if (holds_no_measured_schema(token)) return nullptr;
       const json::Object* object = current->if_object();
       if (object == nullptr) return std::nullopt;
       current = object->find(token);

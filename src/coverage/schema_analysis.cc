@@ -16,6 +16,7 @@
 #include "core/keyed_hash.h"
 #include "core/overloaded.h"
 #include "coverage/plain_satisfiable.h"
+#include "coverage/schema_keys.h"
 #include "json/reader.h"
 #include "json/shared_value.h"
 #include "json/writer.h"
@@ -56,10 +57,6 @@ std::string pattern_of(std::string message) {
     if (auto read = json::read_json(message); read && read->is_string()) return std::move(read->as_string());
   }
   return message;
-}
-
-bool format_asserts(Draft draft) {
-  return draft == Draft::Draft4 || draft == Draft::Draft6 || draft == Draft::Draft7;
 }
 
 }  // namespace
@@ -225,18 +222,6 @@ namespace {
 // name them by "$ref".
 constexpr std::string_view kMeasuredKey = "x-kestrova-measured";
 
-// Members whose values hold no schema positions that a load measures.
-bool holds_no_measured_schema(std::string_view key) {
-  if (key.size() < 2) return false;
-  switch (key.front()) {
-    case 'e': return key == "example" || key == "examples" || key == "enum";
-    case 'd': return key == "default";
-    case 'c': return key == "const";
-    case 'x': return key[1] == '-';
-    default: return false;
-  }
-}
-
 // The pointer a local reference names ("#/..." percent-decoded); nothing for any other reference,
 // the root included.
 std::optional<std::string> local_reference(const json::Value& reference) {
@@ -249,28 +234,6 @@ std::optional<std::string> local_reference(const json::Value& reference) {
 std::string_view first_token(std::string_view pointer) {
   const std::string_view rest = pointer.substr(1);
   return rest.substr(0, rest.find('/'));
-}
-
-bool is_single_subschema(std::string_view key) {
-  return key == "additionalProperties" || key == "additionalItems" || key == "items" || key == "not" ||
-         key == "if" || key == "then" || key == "else" || key == "contains" || key == "propertyNames" ||
-         key == "unevaluatedItems" || key == "unevaluatedProperties" || key == "contentSchema";
-}
-bool is_subschema_map(std::string_view key) {
-  return key == "properties" || key == "patternProperties" || key == "dependentSchemas" || key == "dependencies";
-}
-bool is_subschema_list(std::string_view key) {
-  return key == "allOf" || key == "anyOf" || key == "oneOf" || key == "prefixItems" || key == "items";
-}
-// The recursive keywords are read under 2019-09 alone; any other draft takes them for annotations.
-bool is_identifying(std::string_view key, Draft draft, const json::Value& value) {
-  if (key.size() < 2) return false;
-  if (key.front() != '$') return key == "id" && draft == Draft::Draft4 && value.is_string();
-  if (key == "$id" || key == "$anchor" || key == "$dynamicAnchor" || key == "$dynamicRef" || key == "$schema") {
-    return true;
-  }
-  if (key == "$recursiveAnchor" || key == "$recursiveRef") return draft == Draft::Draft201909;
-  return key == "id" && draft == Draft::Draft4 && value.is_string();
 }
 
 // The local references of one schema through the positions the canonicalisation evaluates, not
@@ -315,7 +278,7 @@ std::uintptr_t subtree_address(const json::Value& subtree) {
 
 // What the checks of one description's measured schemas found in shared subtrees, which the
 // schemas of many operations hold alike (the load's copies of the places they reach).
-struct SubtreeMemo {
+struct SubtreeMemo : PinnedOwners {
   // A reached place's copy that is a shared subtree, by its address and the place's pointer: whether
   // it equals the description's place and lets its references be read, and those references.
   struct Copy {
@@ -328,13 +291,6 @@ struct SubtreeMemo {
   // Whether a shared subtree holds an identifier, by address with the lowest bit telling whether
   // its members name subschemas.
   std::unordered_map<std::uintptr_t, bool> identifiers;
-  std::unordered_map<const json::SharedValue*, json::ValueRef> pinned;
-
-  void pin(const json::SharedValue& owner) {
-    if (pinned.contains(&owner)) return;
-    owner.ref();
-    pinned.emplace(&owner, json::ValueRef::adopt(&owner));
-  }
 };
 
 bool holds_identifiers_from(const json::Value& document, bool document_names, Draft draft, SubtreeMemo* memo);
