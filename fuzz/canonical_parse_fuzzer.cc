@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "schema_documents.h"
-#include "validator/canonical/parse_records.h"
-#include "validator/canonical/schema_object_parser.h"
+#include "validator/canonical/parse/parse_records.h"
+#include "validator/canonical/parse/schema_object_parser.h"
 
 namespace {
 

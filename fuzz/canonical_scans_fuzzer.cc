@@ -14,13 +14,13 @@
 
 #include "json_objects.h"
 #include "schema_documents.h"
-#include "validator/canonical/case_expansion.h"
-#include "validator/canonical/conditionals.h"
-#include "validator/canonical/document_resources.h"
-#include "validator/canonical/evaluated_scans.h"
-#include "validator/canonical/parse_records.h"
-#include "validator/canonical/subschema_parse.h"
-#include "validator/canonical/unevaluated_rewrite.h"
+#include "validator/canonical/parse/case_expansion.h"
+#include "validator/canonical/parse/conditionals.h"
+#include "validator/canonical/parse/document_resources.h"
+#include "validator/canonical/parse/evaluated_scans.h"
+#include "validator/canonical/parse/parse_records.h"
+#include "validator/canonical/parse/subschema_parse.h"
+#include "validator/canonical/parse/unevaluated_rewrite.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <variant>
 
 #include "schema_documents.h"
-#include "validator/canonical/canonicalize.h"
+#include "validator/canonical/canonicalize/canonicalize.h"
 #include "validator/referencing/pointer.h"
 #include "validator/referencing/resolver.h"
 

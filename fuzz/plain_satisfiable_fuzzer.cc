@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "coverage/plain_satisfiable.h"
-#include "coverage/schema_analysis.h"
+#include "coverage/analysis/plain_satisfiable.h"
+#include "coverage/analysis/schema_analysis.h"
 #include "json/reader.h"
 #include "json/shared_value.h"
 #include "validator/meta/meta_check.h"

@@ -41,12 +41,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/keyed_hash.h"
 #include "core/ref.h"
+#include "coverage/analysis/analysis_records.h"
 #include "json/value.h"
-#include "coverage/analysis_records.h"
 #include "validator/node/location.h"
 #include "validator/referencing/draft.h"
-#include "core/keyed_hash.h"
 
 namespace kestrova::coverage {
 

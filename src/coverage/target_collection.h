@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "core/keyed_hash.h"
+#include "coverage/analysis/map_analysis.h"
 #include "coverage/keyword_map.h"
 #include "coverage/schema_classifiers.h"
 #include "json/value.h"
@@ -46,10 +47,6 @@ struct TargetWalkContext {
   VisitedSchemas scratch_visited;
   Draft document_draft = Draft::Draft202012;
 };
-
-// Pointers of subschemas that the schema analysis proved to match no instance (looked up by any
-// text, without a string made for it).
-using UnsatisfiablePointers = std::unordered_set<std::string, core::KeyedTextHash, std::equal_to<>>;
 
 // Opens the shared target walks of one load on the calling thread (scopes nest; the inner one is
 // used). Targets are told apart by their pointer, the draft they are walked under and their subtree

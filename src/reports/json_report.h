@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "coverage/analysis_records.h"
+#include "coverage/analysis/analysis_records.h"
 #include "openapi/model/state.h"
 #include "reports/report_model.h"
 #include "reports/reported_diagnostics.h"

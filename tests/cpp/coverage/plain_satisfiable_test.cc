@@ -3,7 +3,7 @@
 // Checked on a table of small cases (with the unsatisfiable ones it must refuse), over every schema
 // of the JSON-Schema-Test-Suite and every schema of the shared descriptions, and over random
 // schemas of the keywords it reasons about.
-#include "coverage/plain_satisfiable.h"
+#include "coverage/analysis/plain_satisfiable.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "coverage/schema_analysis.h"
+#include "coverage/analysis/schema_analysis.h"
 #include "json/reader.h"
 #include "json/shared_value.h"
 #include "json/writer.h"

@@ -1,4 +1,4 @@
-#include "coverage/schema_analysis.h"
+#include "coverage/analysis/schema_analysis.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/internal_error.h"
+#include "coverage/analysis/plain_satisfiable.h"
+#include "coverage/analysis/unsatisfiable_causes.h"
 #include "coverage/map_steps.h"
-#include "coverage/plain_satisfiable.h"
-#include "coverage/unsatisfiable_causes.h"
 #include "json/reader.h"
 #include "json/shared_value.h"
 #include "json/writer.h"

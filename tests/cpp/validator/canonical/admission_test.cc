@@ -2,11 +2,11 @@
 // typed group over it admits, and an opaque remainder cannot tell.
 #include <gtest/gtest.h>
 
+#include "validator/canonical/algebra/intersection.h"
+#include "validator/canonical/algebra/union.h"
+#include "validator/canonical/algebra/value_tests.h"
 #include "validator/canonical/algebra_fixture.h"
-#include "validator/canonical/intersection.h"
 #include "validator/canonical/shape.h"
-#include "validator/canonical/union.h"
-#include "validator/canonical/value_tests.h"
 
 namespace kestrova::validator::canonical {
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "json/reader.h"
-#include "validator/canonical/builders.h"
-#include "validator/canonical/context.h"
-#include "validator/canonical/references.h"
-#include "validator/canonical/value_sets.h"
+#include "validator/canonical/algebra/builders.h"
+#include "validator/canonical/algebra/value_sets.h"
+#include "validator/canonical/model/context.h"
+#include "validator/canonical/model/references.h"
 
 namespace kestrova::validator::canonical::shapes {
 

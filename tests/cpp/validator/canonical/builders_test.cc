@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "json/writer.h"
-#include "validator/canonical/builders.h"
-#include "validator/canonical/value_sets.h"
+#include "validator/canonical/algebra/builders.h"
+#include "validator/canonical/algebra/value_sets.h"
 #include "validator/canonical/shape.h"
 
 namespace kestrova::validator::canonical {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "json/writer.h"
-#include "validator/canonical/context.h"
-#include "validator/referencing/registry_fixtures.h"
+#include "validator/canonical/model/context.h"
 #include "validator/referencing/draft.h"
+#include "validator/referencing/registry_fixtures.h"
 #include "validator/referencing/resolver.h"
 
 namespace kestrova::validator::canonical::testing {

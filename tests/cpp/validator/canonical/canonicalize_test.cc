@@ -3,7 +3,7 @@
 // causes through the parse steps: "type" (one name), "$ref", "allOf", "oneOf" (a recorded branch
 // list), "$dynamicRef" (stops the detection pass), "x-unmodelled" (no node) and "x-spend" (uses up
 // the intersection budget).
-#include "validator/canonical/canonicalize.h"
+#include "validator/canonical/canonicalize/canonicalize.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,12 @@
 
 #include "canonical_fixtures.h"
 #include "core/deep_stack.h"
-#include "validator/canonical/builders.h"
-#include "validator/canonical/definition_parsing.h"
-#include "validator/canonical/schema_object_rules.h"
-#include "validator/canonical/schema_parts.h"
-#include "validator/canonical/subschema_parse.h"
-#include "validator/canonical/union.h"
+#include "validator/canonical/algebra/builders.h"
+#include "validator/canonical/algebra/union.h"
+#include "validator/canonical/canonicalize/definition_parsing.h"
+#include "validator/canonical/parse/schema_object_rules.h"
+#include "validator/canonical/parse/schema_parts.h"
+#include "validator/canonical/parse/subschema_parse.h"
 
 namespace kestrova::validator::canonical {
 namespace {

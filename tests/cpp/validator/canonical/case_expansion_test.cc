@@ -1,5 +1,5 @@
 // The case expansion of pending conditionals, checked on the JSON of the cases it answers.
-#include "validator/canonical/case_expansion.h"
+#include "validator/canonical/parse/case_expansion.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "canonical_fixtures.h"
 #include "json/writer.h"
-#include "validator/canonical/unevaluated_rewrite.h"
+#include "validator/canonical/parse/unevaluated_rewrite.h"
 
 namespace kestrova::validator::canonical {
 namespace {

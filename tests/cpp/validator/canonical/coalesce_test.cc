@@ -2,10 +2,10 @@
 // and the containment passes, and how the union uses them.
 #include <gtest/gtest.h>
 
+#include "validator/canonical/algebra/coalesce.h"
+#include "validator/canonical/algebra/union.h"
 #include "validator/canonical/algebra_fixture.h"
-#include "validator/canonical/coalesce.h"
 #include "validator/canonical/shape.h"
-#include "validator/canonical/union.h"
 
 namespace kestrova::validator::canonical {
 namespace {

@@ -1,5 +1,5 @@
 // The gathering of conditionals for the unevaluated rewrite, checked on the JSON it hands back.
-#include "validator/canonical/conditionals.h"
+#include "validator/canonical/parse/conditionals.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "json/reader.h"
-#include "validator/canonical/context.h"
+#include "validator/canonical/model/context.h"
 
 namespace kestrova::validator::canonical {
 namespace {

@@ -2,7 +2,7 @@
 // the causes filed for parsed locations. The schema-object parse is played by a small test parse:
 // `true`/`false`, a "$ref" (followed as a reference target), "allOf" (each element as a child
 // schema), "x-unmodelled" (no node), anything else True.
-#include "validator/canonical/document_resources.h"
+#include "validator/canonical/parse/document_resources.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include "core/internal_error.h"
 #include "text/percent.h"
 #include "text/uri.h"
-#include "validator/canonical/parse_records.h"
-#include "validator/canonical/subschema_parse.h"
+#include "validator/canonical/parse/parse_records.h"
+#include "validator/canonical/parse/subschema_parse.h"
 
 namespace kestrova::validator::canonical {
 namespace {

@@ -1,6 +1,6 @@
 // What the in-place applicators of a schema object evaluate, and the rewrite of the unevaluated
 // keywords into local ones, checked on the JSON it answers.
-#include "validator/canonical/evaluated_scans.h"
+#include "validator/canonical/parse/evaluated_scans.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "canonical_fixtures.h"
 #include "json/writer.h"
-#include "validator/canonical/unevaluated_rewrite.h"
+#include "validator/canonical/parse/unevaluated_rewrite.h"
 
 namespace kestrova::validator::canonical {
 namespace {

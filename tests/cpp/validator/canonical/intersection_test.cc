@@ -2,16 +2,16 @@
 // leaf merges and the opaque allOf.
 #include <gtest/gtest.h>
 
+#include "validator/canonical/algebra/intersection.h"
+#include "validator/canonical/algebra/leaf_intersection.h"
+#include "validator/canonical/algebra/union.h"
+#include "validator/canonical/algebra/value_tests.h"
 #include "validator/canonical/algebra_fixture.h"
+#include "validator/canonical/model/equality.h"
+#include "validator/canonical/model/order.h"
+#include "validator/canonical/model/patterns.h"
 #include "validator/canonical/object_fixture.h"
-#include "validator/canonical/intersection.h"
-#include "validator/canonical/equality.h"
-#include "validator/canonical/leaf_intersection.h"
-#include "validator/canonical/patterns.h"
-#include "validator/canonical/order.h"
 #include "validator/canonical/shape.h"
-#include "validator/canonical/union.h"
-#include "validator/canonical/value_tests.h"
 
 namespace kestrova::validator::canonical {
 namespace {

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "json/reader.h"
+#include "validator/canonical/algebra/value_tests.h"
 #include "validator/canonical/algebra_fixture.h"
-#include "validator/canonical/value_tests.h"
 
 namespace kestrova::validator::canonical::shapes {
 

@@ -7,14 +7,14 @@
 
 #include "json/reader.h"
 #include "json/writer.h"
+#include "validator/canonical/algebra/intersection.h"
+#include "validator/canonical/algebra/negation.h"
+#include "validator/canonical/algebra/property_map.h"
+#include "validator/canonical/algebra/union.h"
+#include "validator/canonical/algebra/value_tests.h"
 #include "validator/canonical/algebra_fixture.h"
-#include "validator/canonical/intersection.h"
 #include "validator/canonical/law_samples.h"
-#include "validator/canonical/negation.h"
-#include "validator/canonical/property_map.h"
 #include "validator/canonical/shape.h"
-#include "validator/canonical/union.h"
-#include "validator/canonical/value_tests.h"
 
 namespace kestrova::validator::canonical {
 namespace {

@@ -3,10 +3,10 @@
 // the objects the leaf as written admits.
 #include <gtest/gtest.h>
 
-#include "validator/canonical/intersection.h"
+#include "validator/canonical/algebra/intersection.h"
+#include "validator/canonical/algebra/union.h"
+#include "validator/canonical/algebra/value_tests.h"
 #include "validator/canonical/object_fixture.h"
-#include "validator/canonical/union.h"
-#include "validator/canonical/value_tests.h"
 
 namespace kestrova::validator::canonical {
 namespace {

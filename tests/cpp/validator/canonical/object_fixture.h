@@ -9,16 +9,16 @@
 #include <string_view>
 
 #include "core/code_points.h"
+#include "validator/canonical/algebra/builders.h"
+#include "validator/canonical/algebra/leaf_intersection.h"
+#include "validator/canonical/algebra/property_map.h"
+#include "validator/canonical/algebra/union.h"
+#include "validator/canonical/algebra/value_sets.h"
+#include "validator/canonical/algebra/value_tests.h"
 #include "validator/canonical/algebra_fixture.h"
-#include "validator/canonical/builders.h"
-#include "validator/canonical/canonical_json.h"
-#include "validator/canonical/leaf_intersection.h"
-#include "validator/canonical/patterns.h"
-#include "validator/canonical/property_map.h"
+#include "validator/canonical/model/canonical_json.h"
+#include "validator/canonical/model/patterns.h"
 #include "validator/canonical/shape.h"
-#include "validator/canonical/union.h"
-#include "validator/canonical/value_sets.h"
-#include "validator/canonical/value_tests.h"
 
 namespace kestrova::validator::canonical::shapes {
 

@@ -2,12 +2,12 @@
 // merge can be stated exactly, and that exact answers admit exactly what both operands admit.
 #include <gtest/gtest.h>
 
-#include "validator/canonical/equality.h"
-#include "validator/canonical/intersection.h"
+#include "validator/canonical/algebra/intersection.h"
+#include "validator/canonical/algebra/object_intersection.h"
+#include "validator/canonical/algebra/union.h"
+#include "validator/canonical/algebra/value_tests.h"
+#include "validator/canonical/model/equality.h"
 #include "validator/canonical/object_fixture.h"
-#include "validator/canonical/object_intersection.h"
-#include "validator/canonical/union.h"
-#include "validator/canonical/value_tests.h"
 
 namespace kestrova::validator::canonical {
 namespace {

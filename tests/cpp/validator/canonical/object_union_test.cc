@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "validator/canonical/algebra/object_union.h"
+#include "validator/canonical/algebra/property_map.h"
+#include "validator/canonical/algebra/union.h"
 #include "validator/canonical/object_fixture.h"
-#include "validator/canonical/object_union.h"
-#include "validator/canonical/property_map.h"
 #include "validator/canonical/shape.h"
-#include "validator/canonical/union.h"
 
 namespace kestrova::validator::canonical {
 namespace {

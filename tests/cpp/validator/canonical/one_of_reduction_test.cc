@@ -3,14 +3,14 @@
 // fallbacks, the disjointness proofs, and the parse step for branches with references.
 #include <gtest/gtest.h>
 
+#include "validator/canonical/algebra/intersection.h"
+#include "validator/canonical/algebra/negation.h"
+#include "validator/canonical/algebra/one_of_reduction.h"
+#include "validator/canonical/algebra/property_map.h"
+#include "validator/canonical/algebra/union.h"
 #include "validator/canonical/algebra_fixture.h"
-#include "validator/canonical/intersection.h"
 #include "validator/canonical/law_samples.h"
-#include "validator/canonical/negation.h"
-#include "validator/canonical/one_of_reduction.h"
-#include "validator/canonical/property_map.h"
 #include "validator/canonical/shape.h"
-#include "validator/canonical/union.h"
 
 namespace kestrova::validator::canonical {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "json/reader.h"
-#include "validator/canonical/property_map.h"
-#include "validator/canonical/reference_graph.h"
+#include "validator/canonical/algebra/property_map.h"
+#include "validator/canonical/model/reference_graph.h"
 
 namespace kestrova::validator::canonical {
 namespace {

@@ -1,5 +1,5 @@
 // Refolding: causes recorded by object identity become the cause map, keyed by JSON Pointer.
-#include "validator/canonical/refolding.h"
+#include "validator/canonical/canonicalize/refolding.h"
 
 #include <gtest/gtest.h>
 

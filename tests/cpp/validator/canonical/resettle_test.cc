@@ -2,14 +2,14 @@
 // built again through the algebra.
 #include <gtest/gtest.h>
 
+#include "validator/canonical/algebra/intersection.h"
+#include "validator/canonical/algebra/negation.h"
+#include "validator/canonical/algebra/property_map.h"
+#include "validator/canonical/algebra/resettle.h"
+#include "validator/canonical/algebra/union.h"
 #include "validator/canonical/algebra_fixture.h"
-#include "validator/canonical/intersection.h"
 #include "validator/canonical/law_samples.h"
-#include "validator/canonical/negation.h"
-#include "validator/canonical/property_map.h"
-#include "validator/canonical/resettle.h"
 #include "validator/canonical/shape.h"
-#include "validator/canonical/union.h"
 
 namespace kestrova::validator::canonical {
 namespace {

@@ -12,9 +12,9 @@
 #include "canonical_fixtures.h"
 #include "json/writer.h"
 #include "support/description_corpus.h"
-#include "validator/canonical/sample_values.h"
-#include "validator/canonical/schema_object_parser.h"
-#include "validator/canonical/value_tests.h"
+#include "validator/canonical/algebra/sample_values.h"
+#include "validator/canonical/algebra/value_tests.h"
+#include "validator/canonical/parse/schema_object_parser.h"
 #include "validator/compiler/driver.h"
 #include "validator/referencing/subresource.h"
 

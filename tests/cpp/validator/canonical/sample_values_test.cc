@@ -6,9 +6,9 @@
 
 #include "core/internal_error.h"
 #include "json/writer.h"
+#include "validator/canonical/algebra/property_map.h"
+#include "validator/canonical/algebra/sample_values.h"
 #include "validator/canonical/algebra_fixture.h"
-#include "validator/canonical/property_map.h"
-#include "validator/canonical/sample_values.h"
 
 namespace kestrova::validator::canonical {
 namespace {

@@ -1,7 +1,7 @@
 // Schema documents parsed into canonical nodes end to end: the answers for values that are no
 // object, the keyword groups and their parts, references with and without siblings, the unevaluated
 // rewrite, the causes filed for empty objects, and deep documents.
-#include "validator/canonical/schema_object_parser.h"
+#include "validator/canonical/parse/schema_object_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include "canonical_fixtures.h"
 #include "shape.h"
 #include "support/small_stack.h"
-#include "validator/canonical/union.h"
-#include "validator/canonical/value_tests.h"
+#include "validator/canonical/algebra/union.h"
+#include "validator/canonical/algebra/value_tests.h"
 
 namespace kestrova::validator::canonical {
 namespace {

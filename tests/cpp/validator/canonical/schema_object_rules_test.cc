@@ -1,13 +1,13 @@
 // The rules that decide what a value or a member of a schema object means before any node is built,
 // and the recording of an object's parts.
-#include "validator/canonical/schema_object_rules.h"
+#include "validator/canonical/parse/schema_object_rules.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "canonical_fixtures.h"
-#include "validator/canonical/schema_parts.h"
+#include "validator/canonical/parse/schema_parts.h"
 
 namespace kestrova::validator::canonical {
 namespace {

@@ -1,6 +1,6 @@
 // Folding an object's parts into its node, explaining an empty result, and moving the parts of a
 // parse made beside a reference to the object it belongs to.
-#include "validator/canonical/schema_parts.h"
+#include "validator/canonical/parse/schema_parts.h"
 
 #include <gtest/gtest.h>
 

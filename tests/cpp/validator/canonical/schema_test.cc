@@ -7,10 +7,10 @@
 
 #include "core/internal_error.h"
 #include "json/reader.h"
-#include "validator/canonical/debug_text.h"
-#include "validator/canonical/equality.h"
-#include "validator/canonical/property_map.h"
-#include "validator/canonical/schema.h"
+#include "validator/canonical/algebra/property_map.h"
+#include "validator/canonical/model/debug_text.h"
+#include "validator/canonical/model/equality.h"
+#include "validator/canonical/model/schema.h"
 #include "validator/numbers/value_hash.h"
 
 namespace kestrova::validator::canonical {

@@ -1,13 +1,13 @@
 // Settling: definitions in dependency order, then the document's objects, with the causes of the
 // objects that settle to False.
-#include "validator/canonical/settling.h"
+#include "validator/canonical/canonicalize/settling.h"
 
 #include <gtest/gtest.h>
 
 #include "algebra_fixture.h"
 #include "canonical_fixtures.h"
 #include "core/internal_error.h"
-#include "validator/canonical/references.h"
+#include "validator/canonical/model/references.h"
 #include "validator/referencing/pointer.h"
 
 namespace kestrova::validator::canonical {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "json/writer.h"
-#include "validator/canonical/schema.h"
-#include "validator/canonical/value_sets.h"
+#include "validator/canonical/algebra/value_sets.h"
+#include "validator/canonical/model/schema.h"
 
 namespace kestrova::validator::canonical::shapes {
 

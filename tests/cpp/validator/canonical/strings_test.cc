@@ -2,10 +2,10 @@
 // through the context and the format checks with their implied lengths.
 #include <gtest/gtest.h>
 
-#include "validator/canonical/builders.h"
-#include "validator/canonical/patterns.h"
+#include "validator/canonical/algebra/builders.h"
+#include "validator/canonical/algebra/value_tests.h"
+#include "validator/canonical/model/patterns.h"
 #include "validator/canonical/shape.h"
-#include "validator/canonical/value_tests.h"
 
 namespace kestrova::validator::canonical {
 namespace {

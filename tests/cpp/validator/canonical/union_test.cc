@@ -2,10 +2,10 @@
 // leaves admit, negations, and the tests that prove a part redundant.
 #include <gtest/gtest.h>
 
+#include "validator/canonical/algebra/intersection.h"
+#include "validator/canonical/algebra/union.h"
 #include "validator/canonical/algebra_fixture.h"
-#include "validator/canonical/intersection.h"
 #include "validator/canonical/shape.h"
-#include "validator/canonical/union.h"
 
 namespace kestrova::validator::canonical {
 namespace {

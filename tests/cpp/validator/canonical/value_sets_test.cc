@@ -4,9 +4,9 @@
 #include "core/internal_error.h"
 #include "json/reader.h"
 #include "json/writer.h"
-#include "validator/canonical/order.h"
-#include "validator/canonical/property_map.h"
-#include "validator/canonical/value_sets.h"
+#include "validator/canonical/algebra/property_map.h"
+#include "validator/canonical/algebra/value_sets.h"
+#include "validator/canonical/model/order.h"
 
 namespace kestrova::validator::canonical {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "validator/canonical/canonical_json.h"
-#include "validator/canonical/numeric.h"
+#include "validator/canonical/model/canonical_json.h"
+#include "validator/canonical/model/numeric.h"
 
 namespace kestrova::validator::canonical {
 namespace {

@@ -1,0 +1,161 @@
+#include "coverage/analysis/map_analysis.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string_view>
+#include <unordered_map>
+
+#include "coverage/analysis/plain_satisfiable.h"
+#include "coverage/analysis/schema_analysis.h"
+#include "coverage/analysis/unsatisfiable_causes.h"
+#include "json/writer.h"
+#include "validator/meta/meta_check.h"
+
+namespace kestrova::coverage {
+namespace {
+
+thread_local AnalysisMemoScope* current_memo = nullptr;
+
+// What KESTROVA_BENCH_ANALYSIS asks for (measurements only).
+enum class BenchMode : std::uint8_t { Normal, Off, Alone, Check, Stats };
+
+BenchMode bench_mode() {
+  static const BenchMode mode = [] {
+    const char* text = std::getenv("KESTROVA_BENCH_ANALYSIS");
+    const std::string_view value = text != nullptr ? text : "";
+    if (value == "off") return BenchMode::Off;
+    if (value == "alone") return BenchMode::Alone;
+    if (value == "check") return BenchMode::Check;
+    if (value == "stats") return BenchMode::Stats;
+    return BenchMode::Normal;
+  }();
+  return mode;
+}
+
+// What a map keeps of an analysis' answer, the unsatisfiable root explained.
+SchemaAnalysis explained(AnalysisAnswer answer, const json::Value& schema, Draft draft, double* probe_seconds) {
+  SchemaAnalysis result;
+  if (auto* failure = std::get_if<AnalysisFailure>(&answer)) {
+    result.outcome.failure = std::move(*failure);
+    return result;
+  }
+  const UnsatisfiableMap& found = std::get<UnsatisfiableMap>(answer);
+  for (const auto& [pointer, causes] : found) result.unsatisfiable.insert(pointer);
+  if (const std::optional<UnsatisfiableNode> node = find_unsatisfiable_node(found, schema)) {
+    const auto started = std::chrono::steady_clock::now();
+    result.explanation = explain_unsatisfiable(*node, schema, draft);
+    if (probe_seconds != nullptr) {
+      *probe_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+  }
+  return result;
+}
+
+SchemaAnalysis analyse_and_explain(const json::Value& schema, Draft draft, double* probe_seconds,
+                                   MetaCheck meta_check = MetaCheck::Run) {
+  return explained(analyse_schema(schema, draft, meta_check), schema, draft, probe_seconds);
+}
+
+bool same_analysis(const SchemaAnalysis& a, const SchemaAnalysis& b) {
+  return a.outcome == b.outcome && a.unsatisfiable == b.unsatisfiable && a.explanation == b.explanation;
+}
+
+void report_difference(const char* what, const json::Value& schema) {
+  std::string text = json::to_compact(schema);
+  if (text.size() > 300) text.resize(300);
+  std::fprintf(stderr, "%s: %s\n", what, text.c_str());
+}
+
+}  // namespace
+
+struct AnalysisMemoScope::State {
+  std::unordered_map<std::string, std::shared_ptr<const SchemaAnalysis>> memo;
+  const json::Value* description = nullptr;
+  std::map<Draft, std::unique_ptr<DescriptionCanonicalisation>> combined;
+  double probe_seconds = 0;
+  std::size_t mismatches = 0;
+  std::size_t plain = 0;  // schemas answered by plainly_satisfiable
+  std::unique_ptr<PlainProofMemo> plain_memo;
+  std::size_t analyses = 0;
+  std::size_t reuses = 0;
+};
+
+AnalysisMemoScope::AnalysisMemoScope() : state_(std::make_unique<State>()), outer_(current_memo) {
+  current_memo = this;
+}
+AnalysisMemoScope::AnalysisMemoScope(const json::Value& description) : AnalysisMemoScope() {
+  if (bench_mode() != BenchMode::Alone) state_->description = &description;
+}
+std::size_t AnalysisMemoScope::analyses() const noexcept { return state_->analyses; }
+std::size_t AnalysisMemoScope::reuses() const noexcept { return state_->reuses; }
+AnalysisMemoScope::~AnalysisMemoScope() {
+  current_memo = outer_;
+  if (bench_mode() != BenchMode::Stats && bench_mode() != BenchMode::Check) return;
+  const State& s = *state_;
+  std::size_t answered = 0;
+  std::size_t calls = 0;
+  for (const auto& [draft, combined] : s.combined) {
+    answered += combined->answered();
+    calls += combined->calls();
+  }
+  std::fprintf(stderr,
+               "analysis: analyses=%zu reuses=%zu plain=%zu plain_memo=%zu combined_calls=%zu combined_answers=%zu "
+               "probe_s=%.4f mismatches=%zu\n",
+               s.analyses, s.reuses, s.plain, s.plain_memo != nullptr ? s.plain_memo->answers() : 0, calls, answered,
+               s.probe_seconds, s.mismatches);
+}
+
+std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema, Draft draft) {
+  AnalysisMemoScope::State* memo = current_memo != nullptr ? current_memo->state_.get() : nullptr;
+  if (bench_mode() == BenchMode::Off) return std::make_shared<const SchemaAnalysis>();
+  // A schema whose every place plainly admits a value: the analysis would find nothing, once the
+  // meta-schema check has passed (a failure is the analysis' own answer).
+  if (memo != nullptr && memo->plain_memo == nullptr) memo->plain_memo = std::make_unique<PlainProofMemo>();
+  if (draft != Draft::Unknown && plainly_satisfiable(schema, draft, memo != nullptr ? memo->plain_memo.get() : nullptr) &&
+      validator::meta::validate_against_meta_schema(draft, schema) == nullptr) {
+    static const auto plain = std::make_shared<const SchemaAnalysis>();
+    if (memo != nullptr) {
+      ++memo->plain;
+      if (bench_mode() == BenchMode::Check && !same_analysis(*plain, analyse_and_explain(schema, draft, nullptr))) {
+        ++memo->mismatches;
+        report_difference("plain analysis differs", schema);
+      }
+    }
+    return plain;
+  }
+  if (memo == nullptr) return std::make_shared<const SchemaAnalysis>(analyse_and_explain(schema, draft, nullptr));
+  // A schema the description's combined calls answer for is not memoised: its answer costs less
+  // than the memo's key, the whole schema's text.
+  std::shared_ptr<const SchemaAnalysis> analysis;
+  MetaCheck meta_check = MetaCheck::Run;  // Skip: the combined analysis has checked the schema
+  if (memo->description != nullptr && draft != Draft::Unknown) {
+    auto& combined = memo->combined[draft];
+    if (combined == nullptr) combined = std::make_unique<DescriptionCanonicalisation>(*memo->description, draft,
+                                                              DescriptionCanonicalisation::Plain::LeaveOut);
+    if (std::optional<AnalysisAnswer> answer = analyse_schema_combined(schema, draft, *combined)) {
+      analysis = std::make_shared<const SchemaAnalysis>(explained(std::move(*answer), schema, draft, &memo->probe_seconds));
+      if (bench_mode() == BenchMode::Check && !same_analysis(*analysis, analyse_and_explain(schema, draft, nullptr))) {
+        ++memo->mismatches;
+        report_difference("analysis differs", schema);
+      }
+      ++memo->analyses;
+      return analysis;
+    }
+    meta_check = MetaCheck::Skip;
+  }
+  std::string key(1, static_cast<char>(draft));
+  json::append_compact(key, schema);
+  if (auto found = memo->memo.find(key); found != memo->memo.end()) {
+    ++memo->reuses;
+    return found->second;
+  }
+  analysis = std::make_shared<const SchemaAnalysis>(analyse_and_explain(schema, draft, &memo->probe_seconds, meta_check));
+  ++memo->analyses;
+  memo->memo.emplace(std::move(key), analysis);
+  return analysis;
+}
+
+}  // namespace kestrova::coverage

@@ -1,0 +1,113 @@
+#include "validator/canonical/canonicalize/canonicalize.h"
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "core/deep_stack.h"
+#include "validator/canonical/algebra/object_union.h"
+#include "validator/canonical/canonicalize/definition_parsing.h"
+#include "validator/canonical/canonicalize/refolding.h"
+#include "validator/canonical/canonicalize/settling.h"
+#include "validator/canonical/model/references.h"
+#include "validator/canonical/parse/schema_object_parser.h"
+#include "validator/referencing/reference_uri.h"
+
+namespace kestrova::validator::canonical {
+namespace {
+
+// The stack a call needs left to run on the caller's thread.
+constexpr std::size_t kInlineStackBytes = core::kDeepStackBytes / 2;
+
+core::Result<referencing::SharedUriRef, CanonicalError> shared_base_uri(std::string_view text) {
+  if (text.empty()) return referencing::default_base_uri();
+  auto uri = referencing::absolute_uri(text);
+  if (!uri) {
+    return core::fail(CanonicalError(CanonicalError::ReferenceFailure{referencing::ReferenceError(uri.error())}));
+  }
+  return referencing::make_shared_uri(std::move(*uri));
+}
+
+// Settles the definitions and then the document's objects; the causes of the objects found empty.
+// Nothing when the definition pass ran out of budget or answered inexactly.
+SettleCauses settle_document(const json::Value& document, ParsedDocument& parsed, const CanonicalOptions& options,
+                             const CanonicalContext& parse_context, CanonicalStats& stats) {
+  SettleCauses causes;
+  if (!settling_applies(parsed)) return causes;
+  const auto order = settling_order(parsed, parse_context.interner);
+  if (!order) return causes;
+  stats.settling = CanonicalStats::Settling::Abandoned;
+
+  const auto make_context = [&] {
+    CanonicalContext context = new_canonical_context(parse_context.pattern_options, parse_context.format_asserts,
+                                                     parse_context.draft);
+    context.interner = parse_context.interner.share();
+    context.pattern_cache = options.pattern_cache;
+    return context;
+  };
+  CanonicalContext main = make_context();
+  CanonicalContext second = make_context();
+  second.intersection_budget = kSettlingBudget;
+  replace_context_scope(second, std::make_shared<const Definitions>(parsed.definitions), {});
+
+  if (!settle_definitions(*order, second, main)) return causes;
+  parsed.definitions = *second.definitions_handle;
+  for (const auto& [name, node] : parsed.definitions) {
+    if (node->is<False>()) parsed.cause_by_name.insert_or_assign(name, std::nullopt);
+  }
+  NodeMap nodes;
+  for (const auto& [id, node] : parsed.object_nodes) nodes.insert_or_assign(id, node);
+  run_settling(document, nodes, second, main, parsed.sides, parsed.part_lookup, causes);
+  stats.settling = CanonicalStats::Settling::Done;
+  stats.settling_spent = context_spent(second) || context_spent(main);
+  stats.settling_intersections = kSettlingBudget - second.intersection_budget;
+  return causes;
+}
+
+CanonicalResult canonicalize_here(const CanonicalOptions& options, const SchemaObjectParse& parse,
+                                  CanonicalStats& stats) {
+  if (options.resources == nullptr || options.document == nullptr) return CauseMap{};
+  auto base_uri = shared_base_uri(options.base_uri);
+  if (!base_uri) return core::fail(std::move(base_uri.error()));
+  CanonicalContext parse_context = context_from_options(options);
+  DocumentParse parsed =
+      parse_all_definitions(*options.document, parse_context, *options.resources, *base_uri, SharedDocumentRecord{}, parse);
+  stats.parse_intersections = CanonicalContext::kInitialIntersectionBudget - parse_context.intersection_budget;
+  stats.parse_inexact = parse_context.inexact;
+  stats.parse_out_of_budget = parse_context.intersection_budget == 0 || parse_context.outgrew_cases;
+  stats.unparsed = parse_context.unparsed_document;
+  if (!parsed) return core::fail(std::move(parsed.error()));
+  if (!*parsed) return CauseMap{};
+  stats.analysed = true;
+  ParsedDocument document = std::move(**parsed);
+  const SettleCauses causes = settle_document(*options.document, document, options, parse_context, stats);
+  return refold_causes(*options.document, document, causes);
+}
+
+}  // namespace
+
+CanonicalResult canonicalize(const CanonicalOptions& options) { return canonicalize(options, schema_object_parse()); }
+
+CanonicalResult canonicalize(const CanonicalOptions& options, const SchemaObjectParse& parse) {
+  CanonicalStats stats;
+  return canonicalize_measured(options, parse, stats);
+}
+
+CanonicalResult canonicalize_measured(const CanonicalOptions& options, const SchemaObjectParse& parse,
+                                      CanonicalStats& stats) {
+  stats = CanonicalStats{};
+  const auto counted = [&] {
+    const std::uint64_t before = object_leaf_covered_calls();
+    CanonicalResult result = canonicalize_here(options, parse, stats);
+    stats.object_leaf_covered_calls = object_leaf_covered_calls() - before;
+    return result;
+  };
+  // A caller already on a deep stack (the loaders run there) goes on where it is: a thread per call
+  // would cost more than many a small schema's whole canonicalisation.
+  if (!core::stack_space_below(kInlineStackBytes)) return counted();
+  std::optional<CanonicalResult> result;
+  core::run_on_deep_stack([&] { result.emplace(counted()); });
+  return std::move(*result);
+}
+
+}  // namespace kestrova::validator::canonical

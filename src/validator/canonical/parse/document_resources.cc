@@ -1,0 +1,248 @@
+#include "validator/canonical/parse/document_resources.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/internal_error.h"
+#include "text/encoding_utf8.h"
+#include "text/uri.h"
+#include "validator/referencing/pointer.h"
+#include "validator/referencing/resource.h"
+#include "validator/referencing/subresource.h"
+
+namespace kestrova::validator::canonical {
+namespace {
+
+using referencing::Resolved;
+
+// The prefix and ASCII letters, digits and percent escapes after it: a valid URI whatever `uri`
+// holds, so no name is parsed again to check it (document_resources_test holds names of every byte
+// to the URI grammar; a parse per name cost a tenth of a description-wide call).
+std::string canonical_urn_of(std::string_view uri) {
+  std::string name;
+  name.reserve(kCanonicalUrnPrefix.size() + uri.size() * 3);
+  name += kCanonicalUrnPrefix;
+  text::append_percent_encoded(name, uri, kCanonicalNameBytes);
+  return name;
+}
+
+std::string unescaped_token(std::string_view token) {
+  return std::string(referencing::unescape_pointer_token(token).view());
+}
+
+// The name a definition of the root document is known by, or nothing when the reference does not
+// name one that way.
+std::optional<std::string> root_definition_name(std::string_view reference, std::string_view resolved_uri,
+                                                 std::string_view root_uri) {
+  std::string_view rest;
+  if (reference.starts_with("#/$defs/")) {
+    rest = reference.substr(8);
+  } else if (reference.starts_with("#/definitions/")) {
+    rest = reference.substr(14);
+  } else {
+    return std::nullopt;
+  }
+  const bool escaped = rest.find('%') != std::string_view::npos;
+  if (is_canonical_urn(rest) && !escaped) return unescaped_token(rest);
+  if (!escaped) {
+    // A plain name of one token.
+    if (rest.empty() || rest.find('/') != std::string_view::npos) return std::nullopt;
+  } else if (!is_canonical_urn(rest) && rest.substr(0, rest.find('%')).find('/') != std::string_view::npos) {
+    return std::nullopt;
+  } else {
+    const std::optional<std::string> decoded = text::percent_decode_utf8(rest);
+    if (!decoded) return std::nullopt;
+    if (is_canonical_urn(*decoded)) return unescaped_token(*decoded);
+    if (decoded->empty() || decoded->find('/') != std::string::npos) return std::nullopt;
+  }
+  if (uri_before_fragment(resolved_uri) != uri_before_fragment(root_uri)) return std::nullopt;
+  return std::string(reference);
+}
+
+// The dynamic scope in force at the target: the anchors each scope of the stack binds (the
+// outermost binding of a name wins), or under 2019-09 the outermost scope of the unbroken run of
+// "$recursiveAnchor": true resources at the top of the stack.
+core::Result<DynamicScopeKey, referencing::ReferenceError> dynamic_scope_key(const Resolved& resolved,
+                                                                            Draft draft) {
+  std::vector<AnchorScope> pairs;
+  std::optional<std::string> recursive_scope;
+  std::optional<referencing::ReferenceError> failure;
+  resolved.resolver.scopes().for_each([&](const referencing::SharedUriRef& uri) {
+    auto found = referencing::lookup_reference(resolved.resolver, uri->text());
+    if (!found) {
+      failure = std::move(found.error());
+      return false;
+    }
+    const json::Value& resource = *found->contents;
+    if (draft == Draft::Draft201909) {
+      const json::Value* anchor = resource.get("$recursiveAnchor");
+      if (anchor == nullptr || !anchor->is_bool() || !anchor->as_bool()) return false;
+      recursive_scope = std::string(uri->text());
+      return true;
+    }
+    std::vector<Text> names;
+    collect_dynamic_anchors(resource, found->draft, names);
+    const Text scope = make_text(uri->text());
+    for (Text& name : names) {
+      const auto bound = std::ranges::find_if(pairs, [&](const AnchorScope& pair) {
+        return pair.anchor->view() == name->view();
+      });
+      if (bound != pairs.end()) {
+        bound->scope_uri = scope;
+      } else {
+        pairs.push_back({std::move(name), scope});
+      }
+    }
+    return true;
+  });
+  if (failure) return core::fail(std::move(*failure));
+  if (recursive_scope) pairs.push_back({make_text("$recursiveAnchor"), make_text(*recursive_scope)});
+  if (pairs.empty()) return empty_scope_key();
+  sort_dynamic_anchors(pairs);
+  return std::make_shared<const std::vector<AnchorScope>>(std::move(pairs));
+}
+
+Schema reference_node(CanonicalContext& context, std::string_view name) {
+  return intern_schema(context.interner, Reference{make_text(name)});
+}
+
+// True or False when the document parse knows the name as universal or empty.
+Schema known_answer(CanonicalContext& context, const ParseRecords& records, std::string_view name) {
+  if (records.shared == nullptr) return Schema();
+  if (records.shared->known_false.contains(name)) return shared_false(context.interner);
+  if (records.shared->known_true.contains(name)) return shared_true(context.interner);
+  return Schema();
+}
+
+// What a name stands for once its definition is known or under way.
+Schema answer_for(CanonicalContext& context, const ParseRecords& records, const std::string& name) {
+  if (Schema known = known_answer(context, records, name)) return known;
+  if (!is_canonical_urn(name)) {
+    const auto found = records.definitions.find(name);
+    if (found != records.definitions.end() && found->second && found->second->is<False>()) {
+      return shared_false(context.interner);
+    }
+  }
+  return reference_node(context, name);
+}
+
+}  // namespace
+
+bool is_canonical_urn(std::string_view name) noexcept { return name.starts_with(kCanonicalUrnPrefix); }
+
+const DynamicScopeKey& empty_scope_key() {
+  static const DynamicScopeKey empty = std::make_shared<const std::vector<AnchorScope>>();
+  return empty;
+}
+
+std::string encode_canonical_uri(std::string_view name, const DynamicScopeKey& key) {
+  if (!key || key->empty()) return std::string(name);
+  std::string base;
+  if (is_canonical_urn(name)) {
+    text::append_utf8_with_replacement(base, text::percent_decode(name.substr(kCanonicalUrnPrefix.size())));
+  } else {
+    base = std::string(name);
+  }
+  std::string scoped = text::percent_encode(base, kScopeTextBytes);
+  for (const AnchorScope& pair : *key) {
+    scoped += "|dyn=";
+    text::append_percent_encoded(scoped, pair.anchor->view(), kScopeTextBytes);
+    scoped += '@';
+    text::append_percent_encoded(scoped, pair.scope_uri->view(), kScopeTextBytes);
+  }
+  return canonical_urn_of(scoped);
+}
+
+void collect_dynamic_anchors(const json::Value& value, Draft draft, std::vector<Text>& out) {
+  std::vector<const json::Value*> pending{&value};
+  std::vector<const json::Value*> children;
+  while (!pending.empty()) {
+    const json::Value* current = pending.back();
+    pending.pop_back();
+    if (!current->is_object()) continue;
+    if (const json::Value* anchor = current->get("$dynamicAnchor"); anchor && anchor->is_string()) {
+      out.push_back(make_text(anchor->as_string()));
+    }
+    children.clear();
+    referencing::SubresourceIterator iterator(*current, draft);
+    while (const json::Value* child = referencing::next_subresource(iterator)) {
+      if (!referencing::resource_id(draft, *child)) children.push_back(child);
+    }
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+}
+
+void sort_dynamic_anchors(std::vector<AnchorScope>& scopes) {
+  std::ranges::stable_sort(scopes, [](const AnchorScope& a, const AnchorScope& b) {
+    return a.anchor->view() < b.anchor->view();
+  });
+}
+
+std::string_view uri_before_fragment(std::string_view text) noexcept {
+  return text.substr(0, text.find('#'));
+}
+
+std::string canonical_target_name(std::string_view reference, std::string_view resolved_uri,
+                                  std::string_view root_uri) {
+  if (auto name = root_definition_name(reference, resolved_uri, root_uri)) return std::move(*name);
+  if (is_canonical_urn(resolved_uri)) return std::string(resolved_uri);
+  return canonical_urn_of(resolved_uri);
+}
+
+void record_definition_alias(ParseRecords& records, std::string_view name, const Schema& node) {
+  if (!node) return;
+  if (const auto* reference = node->as<Reference>()) {
+    records.definition_aliases.insert_or_assign(std::string(name), std::string(reference->name->view()));
+  } else if (node->is<False>()) {
+    records.definition_aliases.insert_or_assign(std::string(name), std::nullopt);
+  }
+}
+
+ParseOutcome parse_document_resources(std::string_view reference, std::string_view resolved_uri,
+                                      const Resolved& resolved, CanonicalContext& context, ParseRecords& records,
+                                      const SchemaObjectParse& parse) {
+  records.resolved_reference = true;
+
+  DynamicScopeKey key = empty_scope_key();
+  if (records.dynamic_ref_mode == DynamicRefMode::Resolve) {
+    auto scoped = dynamic_scope_key(resolved, context.draft);
+    if (!scoped) return core::fail(CanonicalError(CanonicalError::ReferenceFailure{std::move(scoped.error())}));
+    key = std::move(*scoped);
+  }
+
+  const json::Value& target = *resolved.contents;
+  const ValueId target_id = value_id(target);
+  if (target_id == records.root_id) {
+    const bool scopes_at_root = std::ranges::all_of(*key, [&](const AnchorScope& pair) {
+      return uri_before_fragment(pair.scope_uri->view()) == uri_before_fragment(records.root_uri);
+    });
+    if (scopes_at_root) {
+      if (Schema known = known_answer(context, records, "#")) return known;
+      return reference_node(context, "#");
+    }
+  }
+
+  if (resolved.draft != context.draft) return Schema();
+
+  const std::string name = encode_canonical_uri(canonical_target_name(reference, resolved_uri, records.root_uri), key);
+  if (const auto bound = records.reference_names.find(name); bound != records.reference_names.end()) {
+    if (bound->second != target_id) return Schema();
+  }
+  if (!records.definitions.contains(name) && !records.in_progress.contains(name)) {
+    const NestedParse nested(records);
+    if (!nested.entered()) return Schema();
+    records.reference_names.insert_or_assign(name, target_id);
+    records.in_progress.insert(name);
+    records.keep_parts = true;
+    ParseOutcome parsed = parse(target, context, false, resolved.resolver, records);
+    records.in_progress.erase(name);
+    if (!parsed) return parsed;
+    if (!*parsed) return Schema();
+    record_parse_cause(records, target_id, *parsed);
+    record_definition_alias(records, name, *parsed);
+    records.definitions.insert_or_assign(name, std::move(*parsed));
+  }
+  return answer_for(context, records, name);
+}
+
+}  // namespace kestrova::validator::canonical

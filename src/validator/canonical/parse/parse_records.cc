@@ -1,0 +1,20 @@
+#include "validator/canonical/parse/parse_records.h"
+
+#include "core/internal_error.h"
+
+namespace kestrova::validator::canonical {
+
+void record_parse_cause(ParseRecords& records, ValueId key, const Schema& node) {
+  if (!node) return;
+  if (const auto* reference = node->as<Reference>()) {
+    records.causes.insert_or_assign(key, ParseCause(ReferenceCause{reference->name}));
+    return;
+  }
+  if (!node->is<False>()) return;
+  core::check_invariant(records.empty_cause.has_value(), "an empty parse names its reason");
+  EmptyCause cause = std::move(*records.empty_cause);
+  records.empty_cause.reset();
+  records.causes.insert_or_assign(key, ParseCause(EmptyParseCause{std::move(cause)}));
+}
+
+}  // namespace kestrova::validator::canonical

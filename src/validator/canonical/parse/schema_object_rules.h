@@ -1,0 +1,44 @@
+// The rules of the schema-object parse that decide, before any node is built, what a value or a
+// member means: the answers for values that are no object, when an object must first be rewritten
+// for its unevaluated keywords, when the detection pass stops at a dynamic reference, and how each
+// member is read under the draft (read by its keyword group, read as a reference, skipped, or the end
+// of the parse with no node).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "json/value.h"
+#include "validator/canonical/model/context.h"
+#include "validator/canonical/parse/parse_records.h"
+
+namespace kestrova::validator::canonical {
+
+// The node of a value that is no object: `true` gives True, `false` gives False with the cause
+// FalseSchema pending, null, numbers, strings and arrays give no node (a null Schema). Nothing for an
+// object.
+[[nodiscard]] std::optional<Schema> parse_non_object(const json::Value& value, CanonicalContext& context,
+                                                     ParseRecords& records);
+
+// Whether the object is rewritten for "unevaluatedProperties" or "unevaluatedItems" before it is
+// read (from draft 2019-09 on).
+[[nodiscard]] bool needs_unevaluated_rewrite(const json::Object& object, Draft draft) noexcept;
+
+// Outside Resolve, an object whose "$dynamicRef" (a draft that knows it) or "$recursiveRef" (draft
+// 2019-09) is a string gives no node and moves the mode to Met, asking for a second parse. Answers
+// whether the parse stops here.
+[[nodiscard]] bool stops_at_dynamic_reference(const json::Object& object, Draft draft, ParseRecords& records) noexcept;
+
+enum class MemberRule : std::uint8_t {
+  Read,       // read by the keyword loop for its group
+  Reference,  // read as a reference before the keyword loop
+  Skip,       // nothing to read: identifiers, definitions, annotations, names of other drafts
+  NoNode,     // a keyword of the draft in a form the canonical form does not read: no node
+};
+
+// How one member of a schema object is read under `draft`; `root` accepts a "$schema" of another
+// known draft at the document root.
+[[nodiscard]] MemberRule member_rule(std::string_view key, const json::Value& value, Draft draft, bool root) noexcept;
+
+}  // namespace kestrova::validator::canonical

@@ -1,0 +1,163 @@
+// The type and value keywords ("type", "enum", "const"), the string keywords and the numeric
+// keywords of a schema object, and the parts they assemble into.
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "validator/canonical/algebra/builders.h"
+#include "validator/canonical/algebra/intersection.h"
+#include "validator/canonical/algebra/value_sets.h"
+#include "validator/canonical/model/order.h"
+#include "validator/canonical/model/patterns.h"
+#include "validator/canonical/parse/object_keywords.h"
+#include "validator/canonical/parse/parse_steps.h"
+#include "validator/canonical/parse/schema_parts.h"
+
+namespace kestrova::validator::canonical {
+namespace {
+
+StepOutcome read_bound(std::optional<BoundNumber>& bound, const json::Value& value, bool inclusive,
+                       BoundSide side) {
+  bound = tighten_numeric_bound(bound, value.number_text(), inclusive, side);
+  return true;
+}
+
+// "contentEncoding" or "contentMediaType" in drafts 6 and 7: read only when the other is absent.
+StepOutcome read_content_keyword(ObjectParse& parse, std::string_view other, std::vector<Text>& into,
+                                 const json::Value& value) {
+  if (parse.object.contains(other)) return false;
+  into.push_back(make_text(value.as_string()));
+  return true;
+}
+
+template <class T>
+void sort_unique(std::vector<T>& list, auto sort, auto equal) {
+  sort(list);
+  const auto [first, last] = std::ranges::unique(list, equal);
+  list.erase(first, last);
+}
+
+}  // namespace
+
+// Called only for members the dispatch rules read in this value kind and draft.
+std::optional<StepOutcome> read_value_keyword(ObjectParse& parse, std::string_view key, const json::Value& value) {
+  ObjectKeywords& keywords = parse.keywords;
+  CanonicalContext& context = parse.context;
+  if (key == "type") {
+    keywords.type_mask = type_keyword_mask(value);
+    return StepOutcome(keywords.type_mask.has_value());
+  }
+  if (key == "enum") {
+    for (const json::Value& element : value.as_array()) {
+      if (!numbers_without_exponent(element)) return StepOutcome(false);
+    }
+    keywords.enum_values = &value.as_array();
+    return StepOutcome(true);
+  }
+  if (key == "const") {
+    if (!numbers_without_exponent(value)) return StepOutcome(false);
+    keywords.const_value = &value;
+    return StepOutcome(true);
+  }
+  if (key == "minLength") return read_count(keywords.min_length, value);
+  if (key == "maxLength") return read_count(keywords.max_length, value);
+  if (key == "pattern") {
+    const std::string& text = value.as_string();
+    if (!compile_pattern(context, text)) {
+      return StepOutcome(core::fail(CanonicalError(CanonicalError::InvalidPattern{text})));
+    }
+    if (!text.empty()) keywords.patterns.push_back(make_text(text));
+    return StepOutcome(true);
+  }
+  if (key == "format") {
+    if (context.format_asserts) keywords.formats.push_back(string_format_of(context.draft, value.as_string()));
+    return StepOutcome(true);
+  }
+  if (key == "contentEncoding") return read_content_keyword(parse, "contentMediaType", keywords.encodings, value);
+  if (key == "contentMediaType") return read_content_keyword(parse, "contentEncoding", keywords.media_types, value);
+  if (key == "minimum") return read_bound(keywords.lower, value, true, BoundSide::Minimum);
+  if (key == "maximum") return read_bound(keywords.upper, value, true, BoundSide::Maximum);
+  if (key == "exclusiveMinimum") {
+    if (value.is_bool()) {
+      keywords.draft4_exclusive_lower = value.as_bool();
+      return StepOutcome(true);
+    }
+    return read_bound(keywords.lower, value, false, BoundSide::Minimum);
+  }
+  if (key == "exclusiveMaximum") {
+    if (value.is_bool()) {
+      keywords.draft4_exclusive_upper = value.as_bool();
+      return StepOutcome(true);
+    }
+    return read_bound(keywords.upper, value, false, BoundSide::Maximum);
+  }
+  if (key == "multipleOf") {
+    auto divisor = parse_canonical_number_value(value.number_text());
+    if (!divisor) return StepOutcome(false);
+    keywords.divisors = divisors_of_multiple_of(std::move(*divisor));
+    return StepOutcome(true);
+  }
+  return std::nullopt;
+}
+
+void apply_draft4_exclusive_flags(ObjectKeywords& keywords) {
+  if (keywords.draft4_exclusive_lower && keywords.lower) keywords.lower->inclusive = false;
+  if (keywords.draft4_exclusive_upper && keywords.upper) keywords.upper->inclusive = false;
+}
+
+void assemble_string_part(ObjectParse& parse) {
+  ObjectKeywords& keywords = parse.keywords;
+  if (keywords.min_length && keywords.min_length->is_zero()) keywords.min_length.reset();
+  if (!keywords.min_length && !keywords.max_length && keywords.patterns.empty() && keywords.formats.empty() &&
+      keywords.media_types.empty() && keywords.encodings.empty()) {
+    return;
+  }
+  const auto same_text = [](const Text& a, const Text& b) { return a->view() == b->view(); };
+  sort_unique(keywords.patterns, sort_names, same_text);
+  sort_unique(keywords.media_types, sort_names, same_text);
+  sort_unique(keywords.encodings, sort_names, same_text);
+  sort_unique(keywords.formats, sort_string_formats,
+              [](const StringFormat& a, const StringFormat& b) { return compare_formats(a, b) == 0; });
+  StringLeaf leaf;
+  leaf.lengths = {std::move(keywords.min_length), std::move(keywords.max_length)};
+  leaf.patterns = std::move(keywords.patterns);
+  leaf.formats = std::move(keywords.formats);
+  leaf.content_media_types = std::move(keywords.media_types);
+  leaf.content_encodings = std::move(keywords.encodings);
+  push_part(keywords.parts, KeywordGroup::String, make_string_keywords_node(std::move(leaf), parse.context));
+}
+
+bool assemble_number_part(ObjectParse& parse) {
+  ObjectKeywords& keywords = parse.keywords;
+  if (!keywords.lower && !keywords.upper && !keywords.divisors) return true;
+  NumberLeaf leaf;
+  leaf.minimum = std::move(keywords.lower);
+  leaf.maximum = std::move(keywords.upper);
+  if (keywords.divisors) leaf.multiple_of = std::move(*keywords.divisors);
+  auto integer_bounds = number_bounds_to_integer_bounds(leaf.minimum, leaf.maximum);
+  if (!integer_bounds) return false;
+  Schema part;
+  if (keywords.type_mask == kIntegerBit) {
+    IntegerLeaf integer;
+    integer.bounds = std::move(*integer_bounds);
+    integer.multiple_of = std::move(leaf.multiple_of);
+    part = make_integer_schema(std::move(integer), parse.context);
+  } else {
+    part = make_number_keywords_node(std::move(leaf), parse.context);
+  }
+  push_part(keywords.parts, KeywordGroup::Numeric, std::move(part));
+  return true;
+}
+
+Schema type_and_values_node(ObjectParse& parse) {
+  const ObjectKeywords& keywords = parse.keywords;
+  auto values = allowed_values(keywords.enum_values, keywords.const_value);
+  if (!keywords.type_mask) {
+    if (!values) return shared_true(parse.context.interner);
+    return make_value_set_schema(parse.context.interner, std::move(*values));
+  }
+  if (!values) return make_multi_type(parse.context.interner, *keywords.type_mask);
+  return filter_values_by_type_mask(std::move(*values), numbers::JsonTypeSet(*keywords.type_mask), parse.context);
+}
+
+}  // namespace kestrova::validator::canonical
