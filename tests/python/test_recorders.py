@@ -436,6 +436,21 @@ def test_django_sign_in_forms_are_traced_through_a_followed_redirect(coverage, c
 
 
 @pytest.mark.usefixtures("django_ready")
+def test_django_input_stream_the_caller_built_is_left_to_the_view(coverage):
+    import io
+
+    from django.test import Client
+
+    client = coverage.django.track_client(Client())
+    stream = io.BytesIO(b"a=1")
+    response = client.request(REQUEST_METHOD="POST", PATH_INFO="/users", QUERY_STRING="", CONTENT_TYPE="text/plain",
+                              CONTENT_LENGTH="3", **{"wsgi.input": stream})
+    assert response.json() == {"method": "POST", "body": "a=1"}
+    assert response.wsgi_request.META["wsgi.input"] is stream
+    assert counted(coverage) == ({"post": 1}, [])
+
+
+@pytest.mark.usefixtures("django_ready")
 def test_django_body_the_view_has_parsed_is_reported_untraced(coverage):
     from django.test import RequestFactory
 
