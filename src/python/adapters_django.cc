@@ -145,7 +145,8 @@ bool record_django_response(PyObject* coverage, PyObject* request, PyObject* res
   if (!meta || !read_header_pairs(meta.get(), headers, meta_header_name)) return false;
   std::optional<std::string> body;
   std::optional<std::string> unread;
-  if (sent_body != nullptr ? !sequence_to_body(sent_body, body) : !read_django_body(request, body, unread)) return false;
+  const bool read = sent_body != nullptr ? sequence_to_body(sent_body, body) : read_django_body(request, body, unread);
+  if (!read) return false;
   if (!build_request(method, url, std::move(headers), std::move(body), interaction.request)) return false;
   interaction.request.unread_body = std::move(unread);
   if (response != nullptr) {

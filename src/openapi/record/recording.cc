@@ -57,8 +57,8 @@ void collect_label_hits(OperationCoverage& operation, const http::Interaction& i
 // body target showing no keyword reached is not taken for one no test sent.
 void note_unread_body(OperationCoverage& operation, const http::RecordedRequest& request) {
   if (!request.unread_body) return;
-  const bool takes_body = std::any_of(operation.targets.begin(), operation.targets.end(), [](const RequestPartCoverage& t) {
-    return t.location == ParameterLocation::Body || t.location == ParameterLocation::FormData;
+  const bool takes_body = std::ranges::any_of(operation.targets, [](const RequestPartCoverage& target) {
+    return target.location == ParameterLocation::Body || target.location == ParameterLocation::FormData;
   });
   if (takes_body) operation.errors.emplace(*request.unread_body);
 }
