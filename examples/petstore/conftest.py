@@ -28,9 +28,8 @@ def pytest_addoption(parser):
 
 
 def pytest_configure(config):
-    if hasattr(config, "workerinput"):
-        # A pytest-xdist worker: its map exports its counts for the controller to merge.
-        os.environ["_KESTROVA_XDIST"] = "1"
+    # Every process loads the description: a pytest-xdist worker records into its own map and
+    # exports its counts at the end; the controller merges them into its map.
     config.coverage_map = CoverageMap.from_path(DESCRIPTION)
     config.coverage_misses = []
 

@@ -19,6 +19,9 @@ struct RecordedRequest {
   std::optional<std::string> body;  // bytes; absent when the client sent no body
   HeaderMap headers;
   Method method = Method::None;     // never None in a record made by new_recorded_request
+  // Set when the client sent a body that the recorder could not read back: why, as the operation's
+  // report gives it. `body` then holds what could be read (usually nothing).
+  std::optional<std::string> unread_body;
 };
 
 struct RecordedResponse {

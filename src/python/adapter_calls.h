@@ -42,9 +42,11 @@ PyObject* open_wrapper_call(PyObject* self, PyObject* args, PyObject* kwargs) no
 
 // Shared by the Django and Werkzeug recorders.
 
-// Records one exchange (response may be null, timestamp null for now).
+// Records one exchange (response may be null, timestamp null for now). `sent_body`, when not null,
+// holds the request body's bytes as a wrapper took them before the call; otherwise the body is read
+// from the request.
 using RecordExchange = bool (*)(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                                float elapsed);
+                                float elapsed, PyObject* sent_body);
 
 // The body of record($self, request, response=None, timestamp=None, elapsed=None), the four
 // arguments bound.
@@ -57,10 +59,11 @@ using RecordExchange = bool (*)(PyObject* coverage, PyObject* request, PyObject*
 // Chooses, from what the wrapped client method returned, the response to record and its request.
 using PickRecorded = bool (*)(PyObject* returned, PyHandle& response, PyHandle& request);
 
-// A wrapper's call: times the wrapped method, records what `pick` chooses, and returns what the
-// method returned. An error of the method or of the recording is raised; nothing is recorded then.
+// A wrapper's call: times the wrapped method, records what `pick` chooses (with `sent_body`, which
+// may be null), and returns what the method returned. An error of the method or of the recording is
+// raised; nothing is recorded then.
 [[nodiscard]] PyObject* call_wrapped_and_record(PyObject* self, PyObject* args, PyObject* kwargs, PickRecorded pick,
-                                                RecordExchange record);
+                                                RecordExchange record, PyObject* sent_body = nullptr);
 
 // bytes and bytearray as they are; a str refused; any other sequence item by item, each an integer
 // from 0 to 255. An empty result is no body.
@@ -131,8 +134,9 @@ void raise_stop_iteration_with(PyObject* result);
 
 namespace kestrova::python {
 
-// Records a Django request and its response (when not null) with the current labels.
+// Records a Django request and its response (when not null) with the current labels; the body is
+// `sent_body` when not null, else the request's own.
 [[nodiscard]] bool record_django_response(PyObject* coverage, PyObject* request, PyObject* response,
-                                          PyObject* timestamp, float elapsed);
+                                          PyObject* timestamp, float elapsed, PyObject* sent_body);
 
 }  // namespace kestrova::python

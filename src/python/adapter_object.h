@@ -34,6 +34,7 @@ enum Field : std::size_t {
   kCoroutine = 1,  // AsyncMethodCallAwaitable
   kRequest = 1,    // AsyncResponseHookAwaitable
   kResponse = 2,
+  kSentBody = 2,   // AsyncMethodCallAwaitable: the request body taken before the call, or null
   kResult = 3,
 };
 

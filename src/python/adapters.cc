@@ -403,7 +403,7 @@ PyObject* record_bound_exchange(PyObject* self, std::span<PyObject* const> slots
   float elapsed = 0.0f;
   if (!elapsed_argument(slots[3], elapsed) ||
       !record(as_adapter(self)->fields[kCoverage], slots[0], given_or_null(slots[1]), given_or_null(slots[2]),
-              elapsed)) {
+              elapsed, nullptr)) {
     return nullptr;
   }
   Py_RETURN_NONE;
@@ -418,7 +418,7 @@ bool wrap_client_method(PyObject* client, const char* name, ClassId wrapper, PyO
 }
 
 PyObject* call_wrapped_and_record(PyObject* self, PyObject* args, PyObject* kwargs, PickRecorded pick,
-                                  RecordExchange record) {
+                                  RecordExchange record, PyObject* sent_body) {
   AdapterObject* wrapper = as_adapter(self);
   const std::int64_t started = monotonic_ns();
   PyHandle returned = PyHandle::steal(PyObject_Call(wrapper->fields[kWrapped], args, kwargs));
@@ -429,7 +429,9 @@ PyObject* call_wrapped_and_record(PyObject* self, PyObject* args, PyObject* kwar
   if (!pick(returned.get(), response, request)) return nullptr;
   bool dropped = false;
   if (!drop_unmeasured_method(wrapper->fields[kCoverage], request.get(), dropped)) return nullptr;
-  if (!dropped && !record(wrapper->fields[kCoverage], request.get(), response.get(), nullptr, elapsed)) return nullptr;
+  if (!dropped && !record(wrapper->fields[kCoverage], request.get(), response.get(), nullptr, elapsed, sent_body)) {
+    return nullptr;
+  }
   return returned.release();
 }
 

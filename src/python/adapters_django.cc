@@ -3,11 +3,16 @@
 // request Django attaches to it ("wsgi_request", or "asgi_request" for the asynchronous client).
 // Every verb method (get, post, ..., generic) sends through `request`, and so does each hop of a
 // followed redirect, so every response the client receives is recorded once: a wrapper around the
-// verb methods would see only the last response of a redirect chain, and that one twice.
+// verb methods would see only the last response of a redirect chain, and that one twice. The body
+// is taken from what the client encoded before the view runs (take_sent_payload): a view that parses
+// a form leaves no raw bytes behind.
 //
 // The asynchronous wrapper returns an AsyncMethodCallAwaitable that passes every step of the await
 // through to the client's coroutine and records when the coroutine completes with its response.
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "python/adapter_calls.h"
 #include "python/adapter_object.h"
@@ -48,19 +53,61 @@ bool pick_wsgi_request(PyObject* returned, PyHandle& response, PyHandle& request
   return static_cast<bool>(request);
 }
 
+// What a report says of a body the recorder could not read back.
+constexpr std::string_view kUnreadBody =
+    "request body not traced: Django no longer held its bytes when it was recorded (the view had parsed the "
+    "form through request.POST or request.FILES before)";
+
 // request.body. Once the view has parsed a streamed body (a multipart form through request.POST or
-// request.FILES), Django refuses to hand out the raw bytes (RawPostDataException), and the test
-// client's input cannot be read again. A recorder must not fail the user's test over that: such a
-// request is recorded with an empty body, which its body target books as received but untraced.
-bool read_django_body(PyObject* request, std::optional<std::string>& out) {
+// request.FILES), Django refuses to hand out the raw bytes (RawPostDataException), and the request's
+// input cannot be read again. A recorder must not fail the user's test over that: such a request is
+// recorded with an empty body, which its body target books as received but untraced, and with the
+// reason, which the operation's report gives (`unread`).
+bool read_django_body(PyObject* request, std::optional<std::string>& out, std::optional<std::string>& unread) {
   PyHandle body = PyHandle::steal(PyObject_GetAttrString(request, "body"));
   if (!body) {
     if (!PyErr_ExceptionMatches(PyExc_Exception)) return false;
     PyErr_Clear();
     out.emplace();
+    unread.emplace(kUnreadBody);
     return true;
   }
   return sequence_to_body(body.get(), out);
+}
+
+// The test clients hand the body they encoded to the handler as a django.test.client.FakePayload
+// (the WSGI environ's "wsgi.input" for Client, the scope's "_body_file" for AsyncClient), which the
+// view reads once and which Django keeps from everyone once a form has been parsed from it. So the
+// wrapper takes the bytes before the call: it reads that payload and passes the call, in its place, a
+// fresh payload of the same bytes, so the view reads exactly what it would have read. `call_kwargs`
+// is what to call with (`kwargs` itself when nothing was taken) and `sent` the bytes, or null when
+// the key holds anything else (a stream the caller built, a payload already read): the body is then
+// read from the request after the call.
+bool take_sent_payload(PyObject* kwargs, const char* key, PyHandle& call_kwargs, PyHandle& sent) {
+  call_kwargs = PyHandle::borrow(kwargs);
+  if (kwargs == nullptr || !PyDict_Check(kwargs)) return true;
+  PyObject* found = nullptr;
+  const int present = PyDict_GetItemStringRef(kwargs, key, &found);
+  if (present <= 0) return present == 0;
+  PyHandle payload = PyHandle::steal(found);
+  PyHandle module = PyHandle::steal(PyImport_ImportModule("django.test.client"));
+  if (!module) return false;
+  PyHandle payload_class = PyHandle::steal(PyObject_GetAttrString(module.get(), "FakePayload"));
+  if (!payload_class) return false;
+  if (reinterpret_cast<PyObject*>(Py_TYPE(payload.get())) != payload_class.get()) return true;
+  PyHandle started = PyHandle::steal(PyObject_GetAttrString(payload.get(), "read_started"));
+  if (!started) return false;
+  const int was_read = PyObject_IsTrue(started.get());
+  if (was_read != 0) return was_read == 1;
+  PyHandle bytes = PyHandle::steal(PyObject_CallMethod(payload.get(), "read", nullptr));
+  if (!bytes) return false;
+  PyHandle fresh = PyHandle::steal(PyObject_CallOneArg(payload_class.get(), bytes.get()));
+  if (!fresh) return false;
+  PyHandle copy = PyHandle::steal(PyDict_Copy(kwargs));
+  if (!copy || PyDict_SetItemString(copy.get(), key, fresh.get()) < 0) return false;
+  call_kwargs = std::move(copy);
+  sent = std::move(bytes);
+  return true;
 }
 
 bool read_django_content(PyObject* response, std::optional<std::string>& out) {
@@ -71,7 +118,7 @@ bool read_django_content(PyObject* response, std::optional<std::string>& out) {
 }  // namespace
 
 bool record_django_response(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                            float elapsed) {
+                            float elapsed, PyObject* sent_body) {
   http::Interaction interaction;
   http::Method method = http::Method::None;
   PyHandle path_value;
@@ -97,8 +144,11 @@ bool record_django_response(PyObject* coverage, PyObject* request, PyObject* res
   meta = PyHandle::steal(PyObject_GetAttrString(request, "META"));
   if (!meta || !read_header_pairs(meta.get(), headers, meta_header_name)) return false;
   std::optional<std::string> body;
-  if (!read_django_body(request, body)) return false;
+  std::optional<std::string> unread;
+  const bool read = sent_body != nullptr ? sequence_to_body(sent_body, body) : read_django_body(request, body, unread);
+  if (!read) return false;
   if (!build_request(method, url, std::move(headers), std::move(body), interaction.request)) return false;
+  interaction.request.unread_body = std::move(unread);
   if (response != nullptr) {
     http::RecordedResponse& recorded = interaction.response.emplace();
     if (!read_status_code(response, recorded.status) || !read_django_content(response, recorded.body) ||
@@ -151,18 +201,25 @@ PyObject* django_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf
 
 PyObject* method_wrapper_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
   return guarded([&]() -> PyObject* {
-    return call_wrapped_and_record(self, args, kwargs, &pick_wsgi_request, &record_django_response);
+    PyHandle call_kwargs;
+    PyHandle sent;
+    if (!take_sent_payload(kwargs, "wsgi.input", call_kwargs, sent)) return nullptr;
+    return call_wrapped_and_record(self, args, call_kwargs.get(), &pick_wsgi_request, &record_django_response,
+                                   sent.get());
   });
 }
 
 PyObject* async_method_wrapper_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
   return guarded([&]() -> PyObject* {
     AdapterObject* wrapper = as_adapter(self);
+    PyHandle call_kwargs;
+    PyHandle sent;
+    if (!take_sent_payload(kwargs, "_body_file", call_kwargs, sent)) return nullptr;
     const std::int64_t started = monotonic_ns();
-    PyHandle coroutine = PyHandle::steal(PyObject_Call(wrapper->fields[kWrapped], args, kwargs));
+    PyHandle coroutine = PyHandle::steal(PyObject_Call(wrapper->fields[kWrapped], args, call_kwargs.get()));
     if (!coroutine) return nullptr;
-    PyObject* awaitable =
-        new_adapter_with(ClassId::AsyncMethodCallAwaitable, {wrapper->fields[kCoverage], coroutine.get()});
+    PyObject* awaitable = new_adapter_with(ClassId::AsyncMethodCallAwaitable,
+                                           {wrapper->fields[kCoverage], coroutine.get(), sent.get()});
     if (awaitable != nullptr) as_adapter(awaitable)->started_ns = started;
     return awaitable;
   });
@@ -185,7 +242,8 @@ PyObject* after_coroutine_step(PyObject* self, PyObject* stepped) {
   bool dropped = false;
   if (!drop_unmeasured_method(awaitable->fields[kCoverage], request.get(), dropped)) return nullptr;
   if (!dropped &&
-      !record_django_response(awaitable->fields[kCoverage], request.get(), response.get(), nullptr, elapsed)) {
+      !record_django_response(awaitable->fields[kCoverage], request.get(), response.get(), nullptr, elapsed,
+                              awaitable->fields[kSentBody])) {
     return nullptr;
   }
   raise_stop_iteration_with(response.get());

@@ -58,7 +58,7 @@ bool read_werkzeug_data(PyObject* owner, std::optional<std::string>& out) {
 }
 
 bool record_werkzeug_response(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                              float elapsed) {
+                              float elapsed, PyObject* /*sent_body: never taken*/) {
   http::Interaction interaction;
   http::Method method = http::Method::None;
   PyHandle path_value;

@@ -24,6 +24,7 @@ DiagnosticGroups render_diagnostics(const std::vector<ReportedDiagnostic>& diagn
   for (const ReportedDiagnostic& diagnostic : diagnostics) {
     DiagnosticText text = describe_diagnostic(diagnostic);
     std::string detail = join_detail_spans(text.spans);
+    std::string message = text.detail ? std::string(*text.detail) : std::string();
     auto group = std::find_if(result.groups.begin(), result.groups.end(), [&](const DiagnosticGroup& g) {
       return g.severity == diagnostic.severity && g.text.title == text.title && g.text.suggestion == text.suggestion;
     });
@@ -33,10 +34,11 @@ DiagnosticGroups render_diagnostics(const std::vector<ReportedDiagnostic>& diagn
     }
     ++group->count;
     ++(diagnostic.severity == Severity::Warning ? result.warnings : result.errors);
-    auto subgroup = std::find_if(group->subgroups.begin(), group->subgroups.end(),
-                                 [&](const DiagnosticSubgroup& s) { return s.detail == detail; });
+    auto subgroup = std::find_if(group->subgroups.begin(), group->subgroups.end(), [&](const DiagnosticSubgroup& s) {
+      return s.detail == detail && s.message == message;
+    });
     if (subgroup == group->subgroups.end()) {
-      group->subgroups.push_back(DiagnosticSubgroup{{&diagnostic}, std::move(detail)});
+      group->subgroups.push_back(DiagnosticSubgroup{{&diagnostic}, std::move(detail), std::move(message)});
     } else {
       subgroup->diagnostics.push_back(&diagnostic);
     }

@@ -1,5 +1,5 @@
 // Diagnostics grouped for display: one group per sort of problem (severity, title and suggestion),
-// one subgroup per distinct detail, errors first and larger groups first; and the breadcrumb of a
+// one subgroup per distinct detail and message, errors first and larger groups first; and the breadcrumb of a
 // diagnostic's location. A group keeps at most 50 subgroups, so a report stays bounded however many
 // diagnostics a description has.
 #pragma once
@@ -19,6 +19,10 @@ inline constexpr std::size_t kMaxDiagnosticSubgroups = 50;
 struct DiagnosticSubgroup {
   std::vector<const ReportedDiagnostic*> diagnostics;  // borrowed from the diagnostics list
   std::string detail;
+  // The diagnostics' own message (DiagnosticText::detail: what an invalid schema or an unreadable
+  // file was found to hold), empty for the kinds that carry none. Its code spans are fenced with
+  // single backticks, as the HTML report reads them.
+  std::string message;
 };
 
 struct DiagnosticGroup {

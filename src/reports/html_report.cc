@@ -1018,7 +1018,13 @@ void render_problems_section(std::string& out, const openapi::CoverageState& sta
       escape_text(out, subgroup.detail);
       out += "</span><span class=\"ats\">";
       for (const ReportedDiagnostic* diagnostic : subgroup.diagnostics) write_position(out, state, *diagnostic, anchors);
-      out += "</span></div>";
+      out += "</span>";
+      if (!subgroup.message.empty()) {
+        out += "<span class=\"why\">";
+        escape_with_code_spans(out, subgroup.message);
+        out += "</span>";
+      }
+      out += "</div>";
     }
     if (group.left_out != 0) out += fmt::format("<div class=\"dg-more\">+{} more of this kind</div>", group.left_out);
     out += "</div></details>";

@@ -366,6 +366,21 @@ std::string count_phrase(std::uint64_t count, std::string_view word) {
   return fmt::format("{} {}{}", count, word, count == 1 ? "" : "s");
 }
 
+// A diagnostic's message into a table cell, read as the HTML report reads it: each stretch between
+// a pair of backticks a code span of its own (whatever backticks the quoted value holds), the rest
+// escaped text.
+void append_message_cell(std::string& cell, std::string_view message) {
+  while (true) {
+    const std::size_t open = message.find('`');
+    const std::size_t close = open == std::string_view::npos ? open : message.find('`', open + 1);
+    if (close == std::string_view::npos) break;
+    cell += escape_markdown(message.substr(0, open));
+    cell += markdown_code_span(message.substr(open + 1, close - open - 1));
+    message.remove_prefix(close + 1);
+  }
+  cell += escape_markdown(message);
+}
+
 void write_diagnostics_section(std::string& out, const openapi::CoverageState& state) {
   const std::vector<ReportedDiagnostic> diagnostics = collect_diagnostics(state);
   const DiagnosticGroups groups = render_diagnostics(diagnostics);
@@ -395,7 +410,11 @@ void write_diagnostics_section(std::string& out, const openapi::CoverageState& s
         [&](std::string_view code) { out += markdown_code_span(code, MarkdownPlace::Paragraph); });
     out += "\n\n| Detail | Method | Path | In |\n|--------|--------|------|----|\n";
     for (const DiagnosticSubgroup& subgroup : group.subgroups) {
-      const std::string detail = subgroup.detail.empty() ? std::string() : markdown_code_span(subgroup.detail);
+      std::string detail = subgroup.detail.empty() ? std::string() : markdown_code_span(subgroup.detail);
+      if (!subgroup.message.empty()) {
+        if (!detail.empty()) detail += ": ";
+        append_message_cell(detail, subgroup.message);
+      }
       for (const ReportedDiagnostic* diagnostic : subgroup.diagnostics) {
         const LocationSegments segments = diagnostic_location_segments(diagnostic->location);
         std::string joined;

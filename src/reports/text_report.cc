@@ -259,7 +259,13 @@ void write_problems(std::string& out, const openapi::CoverageState& state, std::
     out += '\n';
     for (std::size_t s = 0; s < std::min(group.subgroups.size(), kShownSubgroups); ++s) {
       const DiagnosticSubgroup& subgroup = group.subgroups[s];
-      if (!subgroup.detail.empty()) out += fmt::format("    {}\n", terminal_safe(subgroup.detail));
+      if (!subgroup.detail.empty() || !subgroup.message.empty()) {
+        out += "    ";
+        text::append_terminal_safe(out, subgroup.detail);
+        if (!subgroup.detail.empty() && !subgroup.message.empty()) out += ": ";
+        text::append_terminal_safe(out, subgroup.message);
+        out += '\n';
+      }
       for (std::size_t d = 0; d < std::min(subgroup.diagnostics.size(), kShownDiagnostics); ++d) {
         out += "        ";
         text::append_terminal_safe(out, location_line(diagnostic_location_segments(subgroup.diagnostics[d]->location)));

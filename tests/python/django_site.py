@@ -1,4 +1,4 @@
-"""A minimal Django project for the recorder tests: settings, one URLconf, four views."""
+"""A minimal Django project for the recorder tests: settings, one URLconf, five views."""
 
 import django
 from django.conf import settings
@@ -20,14 +20,23 @@ def upload(request):
     # Parsing the form consumes the request stream: Django will not give the raw body afterwards.
     if request.GET.get("parse") == "no":
         return JsonResponse({"length": len(request.body)})
-    return JsonResponse({"fields": sorted(request.POST), "files": sorted(request.FILES)})
+    return JsonResponse({"fields": dict(request.POST.items()),
+                         "files": {name: upload.read().decode() for name, upload in request.FILES.items()}})
+
+
+def login(request):
+    # Shaped like a sign-in form view: the form parsed from the body, then a redirect on success.
+    if request.POST.get("login") and request.POST.get("password"):
+        return HttpResponseRedirect("/users")
+    return JsonResponse({"errors": ["login"]}, status=400)
 
 
 def moved(request):
     return HttpResponseRedirect("/users")
 
 
-urlpatterns = [path("users", users), path("users/<str:id>", user), path("upload", upload), path("moved", moved)]
+urlpatterns = [path("users", users), path("users/<str:id>", user), path("upload", upload), path("login", login),
+               path("moved", moved)]
 
 
 def configure():

@@ -141,6 +141,34 @@ SHARED = {
 }
 
 
+# httpbin's /bytes/{n} declares n with {"type": "int"}: n is not measured, and the page must say so
+# without measuring it against a schema the description never wrote. /range/{n} beside it measures
+# its n as usual.
+INVALID_PARAMETER = {
+    "openapi": "3.0.3",
+    "info": {"title": "httpbin", "version": "1"},
+    "paths": {
+        "/bytes/{n}": {"get": {
+            "tags": ["Dynamic data"],
+            "parameters": [{"name": "n", "in": "path", "required": True, "schema": {"type": "int"}}],
+            "responses": OK,
+        }},
+        "/range/{n}": {"get": {
+            "tags": ["Dynamic data"],
+            "parameters": [{"name": "n", "in": "path", "required": True, "schema": {"type": "integer"}}],
+            "responses": OK,
+        }},
+    },
+}
+
+
+def invalid_parameter_page():
+    coverage = CoverageMap.from_dict(INVALID_PARAMETER)
+    coverage.record(_request("GET", "http://localhost/bytes/8"), _response())
+    coverage.record(_request("GET", "http://localhost/range/8"), _response())
+    return coverage.generate_html_report(title="httpbin")
+
+
 def large_page(operations=1000):
     paths = {}
     for i in range(operations):
@@ -393,6 +421,47 @@ def test_long_names_and_unmatched_paths_keep_their_rows(browser, long_names_file
     path = ARTIFACTS / f"html-report-long-names-{width}.png"
     assert browser.save_screenshot(str(path))
     print(f"screenshot: {path}")
+    browser.set_window_size(1200, 900)
+
+
+def test_a_parameter_whose_schema_is_invalid_is_shown_unmeasured(browser, tmp_path):
+    path = tmp_path / "httpbin.html"
+    path.write_text(invalid_parameter_page(), encoding="utf-8")
+    open_page(browser, path)
+    browser.find_element(By.ID, "toggle-all").click()
+    assert script_errors(browser) == []
+    found = 'found "int"'
+
+    # /bytes/{n}: n stands under "Not measured" with the schema's message, and nothing measures it:
+    # no schema rows, no keyword tally, no tick.
+    detail = browser.find_element(By.CSS_SELECTOR, "#op-get--bytes--n- .op-detail")
+    sections = [section.get_attribute("textContent")
+                for section in detail.find_elements(By.CSS_SELECTOR, ".op-section > span:first-child")]
+    assert sections == ["Not measured", "Responses"]
+    item = detail.find_element(By.CSS_SELECTOR, ".op-item")
+    assert item.find_element(By.CSS_SELECTOR, ".op-item-name").text == "n"
+    assert item.find_element(By.CSS_SELECTOR, ".op-item-meta").text == "path"
+    assert found in detail.find_element(By.CSS_SELECTOR, ".dg-why").text
+    assert detail.find_elements(By.CSS_SELECTOR, ".svb, .sv-row, .op-item-meta.ok") == []
+    assert "keywords covered" not in detail.text
+    # /range/{n} beside it measures its n against its own schema.
+    measured = browser.find_element(By.CSS_SELECTOR, "#op-get--range--n- .op-detail")
+    assert '"integer"' in measured.find_element(By.CSS_SELECTOR, ".svb").text
+
+    # The problems section, opened, gives the same message under the keyword's location.
+    problems = browser.find_element(By.ID, "diagnostics")
+    if problems.get_attribute("open") is None:
+        problems.find_element(By.CSS_SELECTOR, "summary").click()
+    location = problems.find_element(By.CSS_SELECTOR, ".dg-loc")
+    assert location.find_element(By.CSS_SELECTOR, ".detail").text == "/type"
+    assert found in location.find_element(By.CSS_SELECTOR, ".why").text
+
+    ARTIFACTS.mkdir(parents=True, exist_ok=True)
+    height = browser.execute_script("return document.documentElement.scrollHeight")
+    browser.set_window_size(1200, min(height + 120, 6000))
+    shot = ARTIFACTS / "html-report-invalid-parameter-schema.png"
+    assert browser.save_screenshot(str(shot))
+    print(f"screenshot: {shot}")
     browser.set_window_size(1200, 900)
 
 

@@ -103,6 +103,18 @@ def test_a_suggestion_keeps_its_code_spans_and_quotes_the_value_as_one():
     assert "\\`" not in text and "\\|" not in text
 
 
+def test_a_schema_message_reads_as_the_html_report_shows_it():
+    """The message of an invalid schema: each backtick pair a code span, as the HTML report reads it,
+    and the bars and asterisks of the quoted value neither split the cell nor turn into emphasis."""
+    _, page, parser = render("markdown_report_hostile.md")
+    problems = next(t for t in parser.tables if t[0][0]["text"] == "Detail" and "found" in t[-1][0]["text"])
+    cell = problems[-1][0]
+    assert cell["codes"] == ["/type", "type", '"in|t', '"']
+    assert cell["text"] == ('/type: type must be one of "array", "boolean", "integer", "null", "number", "object", '
+                            '"string" or an array; found "in|t*x*"')
+    assert [c["text"] for c in problems[-1][1:]] == ["GET", "/d|e", "path / n"]
+
+
 def test_folded_rows_and_links():
     _, page, parser = render("markdown_report_hostile.md")
     untested = [t for t in parser.tables if t[0][1]["text"] == "Method" and t[0][0]["text"] == ""]

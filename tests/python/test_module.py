@@ -24,6 +24,34 @@ def test_coverage_map_class_surface():
         CoverageMap()
 
 
+def test_the_class_docstring_example_runs_as_written(tmp_path, monkeypatch):
+    """The example imports the support package `kestrova` and reaches the class through it."""
+    import json
+
+    import requests
+    import requests.adapters
+
+    import kestrova
+
+    assert kestrova.CoverageMap is CoverageMap
+    example = CoverageMap.__doc__.split("```python\n", 1)[1].rsplit("```", 1)[0]
+    lines = [line.removeprefix(">>>").removeprefix(" ") for line in example.splitlines()]
+    users = {"get": {"responses": {"200": {"description": "ok"}}}}
+    (tmp_path / "openapi.json").write_text(json.dumps({**SPEC, "paths": {"/users": users}}))
+
+    def send(adapter, request, **kwargs):  # the example's GET, answered without a server
+        response = requests.Response()
+        response.status_code, response._content, response.request, response.url = 200, b"", request, request.url
+        return response
+
+    monkeypatch.setattr(requests.adapters.HTTPAdapter, "send", send)
+    monkeypatch.chdir(tmp_path)
+    scope = {}
+    exec(compile("\n".join(lines), "CoverageMap.__doc__", "exec"), scope)
+    assert scope["coverage"].operation_report("get", "/users")["hits"] == 1
+    assert (tmp_path / "coverage.html").read_text(encoding="utf-8").startswith("<!DOCTYPE html>")
+
+
 SIGNATURES = [
     ("from_dict", "($cls, schema, *, base_path=None, location=None)"),
     ("from_path", "($cls, path, *, base_path=None)"),

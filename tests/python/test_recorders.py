@@ -30,12 +30,20 @@ DESCRIPTION = {
                 "type": "object", "required": ["name"], "properties": {"name": {"type": "string"}}}}}},
             "responses": {"200": {"description": "ok"}},
         }},
+        "/login": {"post": {
+            "requestBody": {"content": {media_type: {"schema": {
+                "type": "object", "required": ["login", "password"],
+                "properties": {"login": {"type": "string", "minLength": 1}, "password": {"type": "string"}}}}
+                for media_type in ("multipart/form-data", "application/x-www-form-urlencoded")}},
+            "responses": {"302": {"description": "signed in"}, "400": {"description": "refused"}},
+        }},
     },
 }
 SLOTS = hit_slots(DESCRIPTION, {**{m: (m, "http://localhost/users") for m in METHODS},
                                 "get_user": ("get", "http://localhost/users/1"),
                                 "moved": ("get", "http://localhost/moved"),
-                                "upload": ("post", "http://localhost/upload")})
+                                "upload": ("post", "http://localhost/upload"),
+                                "login": ("post", "http://localhost/login")})
 INVALID_METHOD = ("Invalid HTTP method: PROPFIND. Possible values: GET, PUT, POST, DELETE, OPTIONS, HEAD, "
                   "PATCH, TRACE, QUERY")
 
@@ -377,22 +385,23 @@ def test_django_follow_records_each_response_of_the_chain_once(coverage, client_
     assert counted(coverage) == ({"moved": 2, "get": 1}, [])
 
 
-def upload_body(coverage):
-    """(hits, keywords that saw a value) of the multipart body of POST /upload."""
-    (body,) = coverage.operation_report("post", "/upload")["parameters"]
-    return body["hits"], body["coverage"]["covered"] + body["coverage"]["partial"]
+def body_reach(coverage, path):
+    """{media type: (hits, keywords that saw a value)} of the body targets of POST `path`."""
+    return {body["media_type"]: (body["hits"], body["coverage"]["covered"] + body["coverage"]["partial"])
+            for body in coverage.operation_report("post", path)["parameters"]}
+
+
+UNREAD_BODY = ("request body not traced: Django no longer held its bytes when it was recorded (the view had "
+               "parsed the form through request.POST or request.FILES before)")
 
 
 @pytest.mark.usefixtures("django_ready")
 @pytest.mark.parametrize("client_class", DJANGO_CLIENTS)
-@pytest.mark.parametrize("query, answer, body", [
-    # The view parses the form: Django keeps the raw body from everyone after that, so the
-    # request is recorded with its body counted but untraced.
-    ("", {"fields": ["name"], "files": ["file"]}, "untraced"),
-    # The view reads the raw body first: Django keeps it, and the recorder traces it.
-    ("?parse=no", None, "traced"),
+@pytest.mark.parametrize("query", [
+    "",           # the view parses the form (request.POST, request.FILES): Django keeps no raw body after it
+    "?parse=no",  # the view reads the raw body itself
 ])
-def test_django_multipart_post_is_recorded_without_failing_the_test(coverage, client_class, query, answer, body):
+def test_django_form_bodies_are_traced_whatever_the_view_reads(coverage, client_class, query):
     import django.test
     from django.core.files.uploadedfile import SimpleUploadedFile
 
@@ -400,10 +409,61 @@ def test_django_multipart_post_is_recorded_without_failing_the_test(coverage, cl
     form = {"name": "Rex", "file": SimpleUploadedFile("rex.txt", b"woof")}
     response = django_call(client, "post", "/upload" + query, data=form)
     assert response.status_code == 200
-    if answer is not None:
-        assert response.json() == answer
+    # The recorder takes the encoded body before the view runs and leaves the view all of it.
+    if not query:
+        assert response.json() == {"fields": {"name": "Rex"}, "files": {"file": "woof"}}
     assert counted(coverage) == ({"upload": 1}, [])
-    assert upload_body(coverage) == (1, 4 if body == "traced" else 0)
+    assert body_reach(coverage, "/upload") == {"multipart/form-data": (1, 4)}
+    assert coverage.operation_report("post", "/upload")["errors"] == []
+
+
+@pytest.mark.usefixtures("django_ready")
+@pytest.mark.parametrize("client_class", DJANGO_CLIENTS)
+def test_django_sign_in_forms_are_traced_through_a_followed_redirect(coverage, client_class):
+    import django.test
+
+    client = coverage.django.track_client(getattr(django.test, client_class)())
+    # The client's default encoding (multipart), the view parsing the form and redirecting.
+    response = django_call(client, "post", "/login", data={"login": "rex", "password": "secret"}, follow=True)
+    assert response.status_code == 200 and response.redirect_chain == [("/users", 302)]
+    # A urlencoded form whose login is empty: refused.
+    response = django_call(client, "post", "/login", data="login=&password=secret",
+                           content_type="application/x-www-form-urlencoded")
+    assert response.status_code == 400
+    assert counted(coverage) == ({"login": 2, "get": 1}, [])
+    reach = body_reach(coverage, "/login")
+    assert reach == {"multipart/form-data": (1, 6), "application/x-www-form-urlencoded": (1, 6)}
+
+
+@pytest.mark.usefixtures("django_ready")
+def test_django_input_stream_the_caller_built_is_left_to_the_view(coverage):
+    import io
+
+    from django.test import Client
+
+    client = coverage.django.track_client(Client())
+    stream = io.BytesIO(b"a=1")
+    response = client.request(REQUEST_METHOD="POST", PATH_INFO="/users", QUERY_STRING="", CONTENT_TYPE="text/plain",
+                              CONTENT_LENGTH="3", **{"wsgi.input": stream})
+    assert response.json() == {"method": "POST", "body": "a=1"}
+    assert response.wsgi_request.META["wsgi.input"] is stream
+    assert counted(coverage) == ({"post": 1}, [])
+
+
+@pytest.mark.usefixtures("django_ready")
+def test_django_body_the_view_has_parsed_is_reported_untraced(coverage):
+    from django.test import RequestFactory
+
+    # Recorded after the view parsed the form: Django no longer gives the raw bytes to anyone.
+    for path in ("/upload", "/users"):
+        request = RequestFactory().post(path, data={"name": "Rex"})
+        assert request.POST["name"] == "Rex"
+        coverage.django.record(request, HttpResponse(b"{}"))
+    # Counted, untraced, and the operation's report says why; /users takes no body, so nothing to say.
+    assert body_reach(coverage, "/upload") == {"multipart/form-data": (1, 0)}
+    assert coverage.operation_report("post", "/upload")["errors"] == [UNREAD_BODY]
+    assert coverage.operation_report("post", "/users")["errors"] == []
+    assert UNREAD_BODY in coverage.generate_html_report()
 
 
 @pytest.mark.usefixtures("django_ready")

@@ -10,8 +10,10 @@
 // through letter-case variants of one method or a "$ref" target beside its own members) is skipped.
 #include "openapi/load/operations.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "openapi/load/object_parameters.h"
 #include "openapi/load/parameters.h"
@@ -126,7 +128,7 @@ void parse_operation(PathItem& item, std::string_view key, std::string_view path
   parse_operation_parameters(context, *slot, operation, diagnostics);
   check_querystring(*slot, diagnostics);
   fill_claimed_names(slot->targets);
-  add_undeclared_path_parameters(context, *slot, path);
+  add_undeclared_path_parameters(context, *slot, path, diagnostics);
   parse_operation_request_body(context, *slot, operation, diagnostics);
   parse_responses(context, *slot, operation, diagnostics, ResponseForm{});
   add_operation_diagnostics(context, method, path, std::move(diagnostics));
@@ -201,7 +203,8 @@ void parse_operation_parameters(LoadContext& context, OperationCoverage& slot, c
   for (const json::Value& element : parameters->as_array()) parse_parameter_element(context, slot, element, diagnostics);
 }
 
-void add_undeclared_path_parameters(LoadContext& context, OperationCoverage& slot, std::string_view path) {
+void add_undeclared_path_parameters(LoadContext& context, OperationCoverage& slot, std::string_view path,
+                                    const std::vector<Diagnostic>& diagnostics) {
   const bool modern = context.version == DescriptionVersion::OpenApi31 || context.version == DescriptionVersion::OpenApi32;
   const Draft draft = modern ? Draft::Draft202012 : Draft::Draft4;
   std::size_t at = 0;
@@ -214,13 +217,19 @@ void add_undeclared_path_parameters(LoadContext& context, OperationCoverage& slo
     at = close == std::string_view::npos ? path.size() : close + 1;
     if (name.empty()) continue;
 
-    bool declared = false;
-    for (const RequestPartCoverage& target : slot.targets) {
-      if (target.location == ParameterLocation::Path && target.name == name) {
-        declared = true;
-        break;
-      }
-    }
+    // A declared parameter covers its variable whether or not it could be built: one that failed
+    // (an invalid schema) has left a diagnostic naming it, and stays unmeasured rather than being
+    // measured against a schema the description never wrote.
+    const bool declared =
+        std::ranges::any_of(slot.targets,
+                            [&](const RequestPartCoverage& target) {
+                              return target.location == ParameterLocation::Path && target.name == name;
+                            }) ||
+        std::ranges::any_of(diagnostics, [&](const Diagnostic& diagnostic) {
+          const auto* subject =
+              diagnostic.subject ? std::get_if<ParameterSubject>(&*diagnostic.subject) : nullptr;
+          return subject != nullptr && subject->location == ParameterLocation::Path && subject->name == name;
+        });
     if (declared) continue;
 
     json::Object schema;

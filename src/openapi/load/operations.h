@@ -53,7 +53,10 @@ void parse_parameter_element(LoadContext& context, OperationCoverage& slot, cons
 void parse_operation_parameters(LoadContext& context, OperationCoverage& slot, const json::Value& operation,
                                 std::vector<Diagnostic>& diagnostics);
 
-// A path target, measured as a plain string, for every template variable without a path parameter.
-void add_undeclared_path_parameters(LoadContext& context, OperationCoverage& slot, std::string_view path);
+// A path target, measured as a plain string, for every template variable that no path parameter
+// declares: neither a target of the slot nor one that failed to build (a diagnostic of `diagnostics`,
+// the operation's so far, names it).
+void add_undeclared_path_parameters(LoadContext& context, OperationCoverage& slot, std::string_view path,
+                                    const std::vector<Diagnostic>& diagnostics);
 
 }  // namespace kestrova::openapi

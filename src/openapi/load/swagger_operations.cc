@@ -101,7 +101,7 @@ void parse_swagger_operation(PathItem& item, std::string_view key, std::string_v
   context.consumed_media_type = std::string(kJson);
   context.form_media_type.reset();
 
-  add_undeclared_path_parameters(context, *slot, path);
+  add_undeclared_path_parameters(context, *slot, path, diagnostics);
   if (operation.get("responses") != nullptr) {
     ResponseForm form;
     form.swagger = true;

@@ -52,6 +52,17 @@ void collect_label_hits(OperationCoverage& operation, const http::Interaction& i
   drain_touched_logs(operation, buffer);
 }
 
+// A body the client sent but the recorder could not read back is booked without a trace like any
+// body that does not decode; its operation's report says why, among the recorded errors, so that a
+// body target showing no keyword reached is not taken for one no test sent.
+void note_unread_body(OperationCoverage& operation, const http::RecordedRequest& request) {
+  if (!request.unread_body) return;
+  const bool takes_body = std::ranges::any_of(operation.targets, [](const RequestPartCoverage& target) {
+    return target.location == ParameterLocation::Body || target.location == ParameterLocation::FormData;
+  });
+  if (takes_body) operation.errors.emplace(*request.unread_body);
+}
+
 }  // namespace
 
 // A request routed: the texts it was routed by, the captures, the path key and the path item whose
@@ -267,6 +278,8 @@ void record_interaction(CoverageState& state, const http::Interaction& interacti
       evaluate_target(target, routed.route, interaction, query, multipart, interaction.timestamp);
     }
   }
+
+  note_unread_body(*operation, request);
 
   if (interaction.response) {
     record_response(*operation, response_input(*interaction.response, interaction.timestamp),

@@ -8,7 +8,8 @@
 // server base path; the router, then the kept templates; the unmatched log for no route or an
 // undocumented method; the touched-entry logs of the operation's targets switched on when the
 // interaction has labels; the operation hit; the query map; every target in declaration order; the
-// response; the label hits.
+// reason a sent body could not be read (`RecordedRequest::unread_body`), added to the operation's
+// recorded errors when the operation takes a body; the response; the label hits.
 //
 // An interaction that routes to a literal path without parameters, carries no labels and no query
 // allocates nothing here.

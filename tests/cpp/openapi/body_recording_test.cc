@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unordered_set>
 
 #include "openapi/load/loader.h"
 #include "openapi/record/recording.h"
@@ -102,6 +103,40 @@ TEST(RequestBodyRecording, UndecodableBodiesAreBookedButNotTraced) {
   EXPECT_EQ(recorder.minimum("application/json"), "0/0");
   EXPECT_EQ(recorder.target("application/json").coverage.traced_count, 2u);
   EXPECT_EQ(recorder.target("multipart/form-data").coverage.traced_count, 1u);
+}
+
+// A client that sent a body the recorder could not read back: the body target is booked without a
+// trace, and the reason goes to the operation's recorded errors once, for an operation that takes a
+// body only, whether the interaction was prepared ahead or read in place.
+TEST(RequestBodyRecording, AnUnreadBodyIsNotedOnTheOperationThatTakesABody) {
+  CoverageState state = load_description(parse(R"({
+    "openapi": "3.1.0", "info": {"title": "t", "version": "1"},
+    "paths": {"/items": {
+      "post": {"requestBody": {"content": {"multipart/form-data": {"schema": {"type": "object"}}}},
+               "responses": {"200": {"description": "ok"}}},
+      "get": {"responses": {"200": {"description": "ok"}}}
+    }}
+  })"), std::nullopt, std::nullopt);
+  const auto record = [&](Method method, bool prepared) {
+    http::HeaderMap headers;
+    headers.insert("Content-Type", "multipart/form-data; boundary=X");
+    auto request = http::new_recorded_request(method, "http://localhost/items", std::move(headers), ""s);
+    ASSERT_TRUE(request.has_value());
+    request->unread_body = "request body not traced: gone";
+    const http::Interaction interaction{std::move(*request), std::nullopt, 1.0};
+    const PreparedInteraction ahead = prepared ? prepare_interaction(state, interaction) : PreparedInteraction();
+    record_interaction(state, interaction, {}, prepared ? &ahead : nullptr);
+  };
+  for (const bool prepared : {false, true}) {
+    record(Method::Post, prepared);
+    record(Method::Get, prepared);
+  }
+  const PathItem& item = state.operations.begin().value();
+  const OperationCoverage& post = *operation_for_method(item, Method::Post);
+  EXPECT_EQ(post.hits, 2u);
+  EXPECT_EQ(post.targets.at(0).coverage.traced_count, 2u);
+  EXPECT_EQ(post.errors, (std::unordered_set<std::string>{"request body not traced: gone"}));
+  EXPECT_TRUE(operation_for_method(item, Method::Get)->errors.empty());
 }
 
 TEST(QuerystringRecording, FormTextStaysRawOtherTextIsDecoded) {

@@ -216,6 +216,45 @@ TEST(OperationTest, UndeclaredTemplateVariables) {
   }
 }
 
+// A declared path parameter that cannot be built (its schema is invalid) still covers its variable:
+// the variable gets no stand-in string target, only the diagnostic. A failed "$ref" names no
+// parameter, so its variable is measured as undeclared.
+TEST(OperationTest, DeclaredPathParametersThatFailCoverTheirVariable) {
+  struct Case {
+    const char* name;
+    const char* document;
+    std::vector<std::string> targets;
+  };
+  const Case cases[] = {
+      {"operation parameter", R"({"openapi": "3.0.3", "paths": {"/bytes/{n}/{m}": {"get": {"parameters": [
+          {"name": "n", "in": "path", "required": true, "schema": {"type": "int"}}]}}}})",
+       {"path m"}},
+      {"path-level parameter", R"({"openapi": "3.1.0", "paths": {"/bytes/{n}/{m}": {
+          "parameters": [{"name": "n", "in": "path", "required": true, "schema": {"type": "int"}}],
+          "get": {}}}})",
+       {"path m"}},
+      {"referenced parameter", R"({"openapi": "3.1.0", "paths": {"/bytes/{n}/{m}": {"get": {"parameters": [
+          {"$ref": "#/components/parameters/N"}]}}},
+          "components": {"parameters": {"N": {"name": "n", "in": "path", "required": true, "schema": {"type": "int"}}}}})",
+       {"path m"}},
+      {"Swagger 2.0 parameter", R"({"swagger": "2.0", "paths": {"/bytes/{n}/{m}": {"get": {"parameters": [
+          {"name": "n", "in": "path", "required": true, "type": "int"}], "responses": {}}}}})",
+       {"path m"}},
+      {"unresolvable reference", R"({"openapi": "3.1.0", "paths": {"/bytes/{n}/{m}": {"get": {"parameters": [
+          {"$ref": "#/components/parameters/Missing"}]}}}})",
+       {"path n", "path m"}},
+      {"query parameter of the same name", R"({"openapi": "3.1.0", "paths": {"/bytes/{n}/{m}": {"get": {"parameters": [
+          {"name": "n", "in": "query", "schema": {"type": "int"}}]}}}})",
+       {"path n", "path m"}},
+  };
+  for (const Case& c : cases) {
+    const CoverageState state = load(c.document);
+    const OperationCoverage& get = *path_item(state, "/bytes/{n}/{m}").slots[0];
+    EXPECT_EQ(targets(get), c.targets) << c.name;
+    EXPECT_EQ(state.diagnostics.size(), 1u) << c.name;
+  }
+}
+
 TEST(OperationTest, QuerystringConflicts) {
   struct Case {
     const char* path_parameters;

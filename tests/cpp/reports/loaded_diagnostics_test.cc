@@ -5,7 +5,14 @@
 #include "diagnostic_print.h"
 #include "json/reader.h"
 #include "openapi/load/loader.h"
+#include "reports/json_report.h"
+#include "reports/markdown_report.h"
 #include "reports/statistics.h"
+#include "reports/text_report.h"
+
+#include <fmt/format.h>
+
+#include "json/writer.h"
 
 namespace kestrova::reports {
 namespace {
@@ -89,6 +96,58 @@ TEST(LoadedDiagnostics, UnreachableOperations) {
                              "warning unreachable_operation operation GET /v1/t/{c} by=/v1/t/{a}",
                              "warning unreachable_operation operation GET /v1/users/{user_id} by=/v1/users/{id}",
                          }));
+}
+
+// httpbin declares `n` of /bytes/{n} with {"type": "int"}: the parameter is not measured, so no
+// report gives it a schema or a coverage the description never wrote, and the text and Markdown
+// problem sections say what is wrong with the schema (the message the HTML report shows), one
+// subgroup per distinct message.
+TEST(LoadedDiagnostics, AnInvalidParameterSchemaIsReportedAsWrittenAndNotMeasured) {
+  auto document = json::read_json(R"({"openapi": "3.0.3", "paths": {
+    "/bytes/{n}": {"get": {"parameters": [{"name": "n", "in": "path", "required": true, "schema": {"type": "int"}}]}},
+    "/stream/{n}": {"get": {"parameters": [{"name": "n", "in": "path", "required": true, "schema": {"type": "int"}}]}},
+    "/range/{n}": {"get": {"parameters": [{"name": "n", "in": "path", "required": true, "schema": {"type": "integr"}}]}}
+  }})");
+  ASSERT_TRUE(document.has_value());
+  openapi::CoverageState state = openapi::load_description(*document, std::nullopt, std::nullopt);
+  constexpr std::string_view kTypes =
+      R"(`type` must be one of "array", "boolean", "integer", "null", "number", "object", "string" or an array; )";
+  const std::string found_int = fmt::format(R"({}found `"int"`)", kTypes);
+  const std::string found_integr = fmt::format(R"({}found `"integr"`)", kTypes);
+
+  const std::string text = render_text_report(state, {.width = 100, .colored = false});
+  EXPECT_NE(text.find(fmt::format("Schema is not valid - not measured (3)\n"
+                                  "    Correct the keyword at the location shown.\n"
+                                  "    /type: {}\n"
+                                  "        GET /bytes/{{n}}  path / n\n"
+                                  "        GET /stream/{{n}}  path / n\n"
+                                  "    /type: {}\n"
+                                  "        GET /range/{{n}}  path / n\n",
+                                  found_int, found_integr)),
+            std::string::npos)
+      << text;
+
+  const std::string markdown = render_markdown_report(state, {});
+  for (const std::string_view path : {"/bytes/{n}", "/stream/{n}"}) {
+    EXPECT_NE(markdown.find(fmt::format("| `/type`: {} | `GET` | `{}` | path / n |\n", found_int, path)),
+              std::string::npos)
+        << markdown;
+  }
+  EXPECT_NE(markdown.find(fmt::format("| `/type`: {} | `GET` | `/range/{{n}}` | path / n |\n", found_integr)),
+            std::string::npos);
+
+  // The parameter is no target: no operation lists it, none counts it.
+  auto json = json::read_json(write_json_report(state));
+  ASSERT_TRUE(json.has_value());
+  std::size_t operations = 0;
+  for (const json::Value& operation : json->get("operations")->as_array()) {
+    ++operations;
+    const json::Value* parameters = operation.get("parameters");
+    EXPECT_TRUE(parameters == nullptr || parameters->as_array().empty()) << json::to_compact(operation);
+    EXPECT_EQ(json::to_compact(*operation.get("coverage")->get("parameters")),
+              R"({"covered":0,"partial":0,"percent":null,"total":0})");
+  }
+  EXPECT_EQ(operations, 3u);
 }
 
 TEST(LoadedDiagnostics, OperationsOnARefusedPathAreUnmeasurable) {

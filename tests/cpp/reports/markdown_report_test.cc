@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "json/reader.h"
+#include "openapi/load/loader.h"
 #include "reports/golden_files.h"
 #include "reports/product.h"
 #include "reports/state_builder.h"
@@ -380,8 +382,23 @@ TEST(MarkdownReport, ColumnNames) {
   EXPECT_EQ(find_markdown_column("params"), std::nullopt);
 }
 
-// Paths and hosts with backticks, bars and line breaks, 57 untested operations and a warning
-// naming such a path: the golden document is also rendered by a GFM renderer in the Python tests.
+// The diagnostic the loader leaves for a path parameter declared with `schema`, placed at `path`.
+openapi::LocatedDiagnostic invalid_parameter_schema(std::string path, std::string_view schema) {
+  auto document = json::read_json(fmt::format(
+      R"({{"openapi": "3.0.3", "paths": {{"/{{n}}": {{"get": {{"parameters": [
+          {{"name": "n", "in": "path", "required": true, "schema": {}}}]}}}}}}}})",
+      schema));
+  EXPECT_TRUE(document.has_value());
+  openapi::CoverageState loaded = openapi::load_description(*document, std::nullopt, std::nullopt);
+  EXPECT_EQ(loaded.diagnostics.size(), 1u);
+  openapi::LocatedDiagnostic diagnostic = loaded.diagnostics.at(0);
+  diagnostic.path = std::move(path);
+  return diagnostic;
+}
+
+// Paths and hosts with backticks, bars and line breaks, 57 untested operations, a warning naming
+// such a path and an invalid schema whose message quotes a value with bars, backticks and
+// emphasis: the golden document is also rendered by a GFM renderer in the Python tests.
 TEST(MarkdownReport, HostilePathsAndLongListsMatchTheirGoldenDocument) {
   StateBuilder b;
   for (std::string_view path : {"/a`b", "`/c", "/d|e", "/f``g`", "/h\nk", "/*em*_x_"}) {
@@ -389,6 +406,7 @@ TEST(MarkdownReport, HostilePathsAndLongListsMatchTheirGoldenDocument) {
   }
   for (int i = 0; i < 57; ++i) b.operation(fmt::format("/u/{:02}", i), i % 2 == 0 ? Method::Get : Method::Delete);
   b.load_diagnostic("/a`b", Method::Get, std::nullopt, openapi::UnexpectedValue{"x|`y`", "produces", {}});
+  b.state.diagnostics.push_back(invalid_parameter_schema("/d|e", R"({"type": "in|t`*x*`"})"));
   b.state.unmatched.log(Method::Get, "h|st`", "/p|`q", openapi::UnmatchedReason::NoMatchingPath, 1, 1.0, true);
   MarkdownReportOptions options;
   options.report_url = "https://ci.example/full.html";
