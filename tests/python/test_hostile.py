@@ -3,6 +3,7 @@ import os
 import subprocess
 import sys
 import textwrap
+import threading
 
 import pytest
 
@@ -216,7 +217,7 @@ DROP_ON_A_TINY_STACK = textwrap.dedent("""
     maps = [C.from_path(os.path.join(folder, "deep.json")), C.from_path(os.path.join(folder, "deep.yaml")),
             C.from_dict(document)]
     del document, nested
-    threading.stack_size(48 * 1024)
+    threading.stack_size(int(sys.argv[2]))
     thread = threading.Thread(target=maps.clear)
     thread.start()
     thread.join()
@@ -224,10 +225,34 @@ DROP_ON_A_TINY_STACK = textwrap.dedent("""
 """)
 
 
+def smallest_thread_stack(start, limit):
+    """The smallest thread stack from `start` up, in 4 KiB steps, that this interpreter accepts;
+    None when it takes none up to `limit` (CPython 3.14 refuses less than 52 KiB, 3.13 less than
+    32 KiB)."""
+    previous = threading.stack_size()
+    try:
+        for size in range(start, limit + 1, 4096):
+            try:
+                threading.stack_size(size)
+            except ValueError:
+                continue
+            return size
+        return None
+    finally:
+        threading.stack_size(previous)
+
+
 def test_a_worker_map_keeping_the_deepest_document_is_dropped_on_a_tiny_stack(tmp_path):
     # Inside a pytest-xdist worker a map keeps its description; the thread that drops the map frees
-    # it, and a thread with a 48 KiB stack can (a crash shows as a negative return code).
-    finished = subprocess.run([sys.executable, "-c", DROP_ON_A_TINY_STACK, str(tmp_path)],
+    # it, and a thread with a tiny stack (48 KiB, or the least above it that the interpreter
+    # allows) can (a crash shows as a negative return code). A drop that recursed once per level,
+    # at 64 bytes or more a level, would need 64 KiB for the 1024 levels: a stack that large no
+    # longer tells the two apart.
+    size = smallest_thread_stack(48 * 1024, 64 * 1024 - 4096)
+    if size is None:
+        pytest.skip("this interpreter allows no thread stack below 64 KiB, which a per-level recursion "
+                    "through the 1024-level document would fit")
+    finished = subprocess.run([sys.executable, "-c", DROP_ON_A_TINY_STACK, str(tmp_path), str(size)],
                               capture_output=True, text=True, timeout=120)
     assert finished.returncode == 0, finished.stderr
     assert finished.stdout == "0\n"
