@@ -796,7 +796,7 @@ class Writer:
         body += ["} else if (!instance.is_bool()) {", "  return false;", "}"]
         joined = " &&\n       ".join(v.fn("is_valid") + "(instance)" for v in self.vocabularies)
         body += [f"return {joined};"]
-        self.emit("The whole meta-schema, yes or no: the root's own properties, then the {self.profile.count} vocabularies (the "
+        self.emit(f"The whole meta-schema, yes or no: the root's own properties, then the {self.profile.count} vocabularies (the "
                   "root's boolean \"meta\" entry).",
                   f"bool {p}_root_is_valid(const json::Value& instance)", body)
         # every error

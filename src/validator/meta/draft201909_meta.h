@@ -21,7 +21,7 @@ namespace kestrova::validator::meta {
 
 // The whole meta-schema, first error: the six vocabularies in allOf order, then the root's own properties (the root's first-error "meta" entry).
 [[nodiscard]] BoxedError draft201909_root_validate(const json::Value& instance, const LazyLocation& location);
-// The whole meta-schema, yes or no: the root's own properties, then the {self.profile.count} vocabularies (the root's boolean "meta" entry).
+// The whole meta-schema, yes or no: the root's own properties, then the six vocabularies (the root's boolean "meta" entry).
 [[nodiscard]] bool draft201909_root_is_valid(const json::Value& instance);
 // The whole meta-schema, every error: the six vocabularies' errors, then the root's own (the root's every-error "meta" entry).
 void draft201909_root_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
