@@ -31,7 +31,7 @@ KeywordCoverageMap keyword_map(int seed, bool counted = true) {
     const std::string key = "/properties/p" + std::to_string(i) + "/type";
     map.insert_entry(key, TargetStatus::Keyword, NeededSides::Both);
     if (!counted) continue;
-    auto& entry = map.entry(static_cast<std::uint32_t>(i));
+    auto& entry = map.counts(static_cast<std::uint32_t>(i));
     entry.satisfied = static_cast<std::uint64_t>((i + seed) % 3);
     entry.violated = static_cast<std::uint64_t>((i + seed) % 2);
     entry.first_satisfied_at = entry.satisfied != 0 ? 1000.0 + i + seed : 0.0;

@@ -29,7 +29,7 @@ KeywordCoverageMap keyword_map(int seed) {
   for (int i = 1; i < kEntries; ++i) {
     const std::string key = "/properties/p" + std::to_string(i) + "/type";
     map.insert_entry(key, i % 7 == 0 ? TargetStatus::ExampleData : TargetStatus::Keyword, NeededSides::Both);
-    auto& entry = map.entry(static_cast<std::uint32_t>(i));
+    auto& entry = map.counts(static_cast<std::uint32_t>(i));
     entry.satisfied = static_cast<std::uint64_t>((i + seed) % 3);
     entry.violated = static_cast<std::uint64_t>((i + seed) % 2);
     entry.first_satisfied_at = 1000.0 + i;

@@ -24,6 +24,9 @@ Per vocabulary the generator reads the meta-schema's "properties" and gives each
   <vocabulary>_validate, _scope_is_valid, _scope_iter_errors
                                  the same checks after entering the vocabulary's resource
 
+Only the functions that the document entry (<draft>_meta_validate) reaches are written: a check
+enters the vocabularies through the root, so their scope forms are left out.
+
 A reference with no "meta" entry below it resolves to the vocabulary's own resource: the entry forms
 then test the value with the vocabulary's boolean check and report one falseSchema error at the
 reference's "/$ref" location. A check started at the document entry never takes that path.
@@ -203,8 +206,8 @@ class Writer:
         self.root = root
         self.vocabularies = vocabularies
         self.counter = 0
-        self.declarations: list[str] = []
-        self.definitions: list[str] = []
+        # name -> (declaration lines, definition lines), in the order they are written
+        self.functions: dict[str, tuple[list[str], list[str]]] = {}
 
     def fresh(self, base: str) -> str:
         self.counter += 1
@@ -431,10 +434,10 @@ class Writer:
         return lines
 
     def emit(self, comment: str, signature: str, body: list[str], declare: bool = True):
-        if declare:
-            self.declarations += [f"// {comment}", ("[[nodiscard]] " if not signature.startswith("void") else "")
-                                  + signature + ";"]
-        self.definitions += [signature + " {"] + ["  " + line for line in body] + ["}", ""]
+        name = signature[:signature.index("(")].split()[-1]
+        declaration = [f"// {comment}", ("[[nodiscard]] " if not signature.startswith("void") else "")
+                       + signature + ";"] if declare else []
+        self.functions[name] = (declaration, [signature + " {"] + ["  " + line for line in body] + ["}", ""])
 
     # ---- the vocabularies ----
 
@@ -796,7 +799,7 @@ class Writer:
         body += ["} else if (!instance.is_bool()) {", "  return false;", "}"]
         joined = " &&\n       ".join(v.fn("is_valid") + "(instance)" for v in self.vocabularies)
         body += [f"return {joined};"]
-        self.emit("The whole meta-schema, yes or no: the root's own properties, then the {self.profile.count} vocabularies (the "
+        self.emit(f"The whole meta-schema, yes or no: the root's own properties, then the {self.profile.count} vocabularies (the "
                   "root's boolean \"meta\" entry).",
                   f"bool {p}_root_is_valid(const json::Value& instance)", body)
         # every error
@@ -873,7 +876,10 @@ class Writer:
                "// meta-schema.",
                "// The first error, borrowing the document.",
                f"[[nodiscard]] BoxedError {self.prefix}_meta_validate(const json::Value& document);", ""]
-        out += self.declarations
+        called = self.called()
+        for name, (declaration, _) in self.functions.items():
+            if name in called:
+                out += declaration
         out += ["", "}  // namespace kestrova::validator::meta", ""]
         return "\n".join(out)
 
@@ -946,18 +952,31 @@ class Writer:
                "  if (found == nullptr) {", "    fallback();", "    return;", "  }",
                f"  const ReentryGuard guard(Draft::{d}, found, value);",
                "  if (guard.entered()) form_of<EveryErrorForm>(found)(value, location, errors);", "}", "",
-               "}  // namespace", "",
-               f"BoxedError {p}_meta_validate(const json::Value& document) {{",
-               "  const LazyLocation root;",
-               f"  const Entered boolean(ScopeForm::Boolean, entry_of(&{p}_root_is_valid));",
-               f"  const Entered property_name(ScopeForm::PropertyName, entry_of(&{p}_root_is_keyword));",
-               f"  const Entered item(ScopeForm::Item, entry_of(&{p}_root_item_test));",
-               f"  const Entered first_error(ScopeForm::FirstError, entry_of(&{p}_root_validate));",
-               f"  const Entered every_error(ScopeForm::EveryError, entry_of(&{p}_root_iter_errors));",
-               f"  return {p}_root_validate(document, root);", "}", ""]
-        out += self.definitions
+               "}  // namespace", "", *self.entry()]
+        called = self.called()
+        for name, (_, definition) in self.functions.items():
+            if name in called:
+                out += definition
         out += ["}  // namespace kestrova::validator::meta", ""]
         return "\n".join(out)
+
+    def entry(self) -> list[str]:
+        """The document entry, <draft>_meta_validate: the root's entries on every stack first."""
+        p = self.prefix
+        return [f"BoxedError {p}_meta_validate(const json::Value& document) {{",
+                "  const LazyLocation root;",
+                f"  const Entered boolean(ScopeForm::Boolean, entry_of(&{p}_root_is_valid));",
+                f"  const Entered property_name(ScopeForm::PropertyName, entry_of(&{p}_root_is_keyword));",
+                f"  const Entered item(ScopeForm::Item, entry_of(&{p}_root_item_test));",
+                f"  const Entered first_error(ScopeForm::FirstError, entry_of(&{p}_root_validate));",
+                f"  const Entered every_error(ScopeForm::EveryError, entry_of(&{p}_root_iter_errors));",
+                f"  return {p}_root_validate(document, root);", "}", ""]
+
+    def called(self) -> set[str]:
+        """The functions the document entry reaches; only those are written."""
+        from gen_meta_validators import called_functions
+        definitions = {name: definition for name, (_, definition) in self.functions.items()}
+        return called_functions({**definitions, "entry": self.entry()}, ["entry"]) - {"entry"}
 
 
 def generate_files(meta_dir: pathlib.Path, out_dir: pathlib.Path) -> dict[pathlib.Path, str]:

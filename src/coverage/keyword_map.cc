@@ -30,10 +30,6 @@ std::optional<DependentKeyword> dependent_keyword(std::string_view segment) noex
   return std::nullopt;
 }
 
-SharedKey SharedKeyText::make(std::string_view text) {
-  return make(text, core::keyed_hash(text, core::process_hash_keys()));
-}
-
 SharedKey SharedKeyText::make(std::string_view text, std::uint64_t hash) {
   core::check_invariant(text.size() <= std::numeric_limits<std::uint32_t>::max(), "coverage key fits in u32");
   void* memory = ::operator new(sizeof(SharedKeyText) + text.size());

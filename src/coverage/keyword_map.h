@@ -58,8 +58,7 @@ using validator::referencing::Draft;
 // a key are copied and dropped on any thread.
 class SharedKeyText {
  public:
-  [[nodiscard]] static core::Ref<const SharedKeyText> make(std::string_view text);
-  // The same with the text's keyed_hash under the process's keys, already worked out.
+  // `hash` is the text's keyed_hash under the process's keys.
   [[nodiscard]] static core::Ref<const SharedKeyText> make(std::string_view text, std::uint64_t hash);
   SharedKeyText(const SharedKeyText&) = delete;
   SharedKeyText& operator=(const SharedKeyText&) = delete;

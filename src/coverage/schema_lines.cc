@@ -16,6 +16,7 @@
 
 #include "json/writer.h"
 #include "validator/referencing/pointer.h"
+#include "validator/referencing/subresource.h"
 
 namespace kestrova::coverage {
 namespace {
@@ -64,10 +65,8 @@ bool names_property_or_definition(std::span<const PrettyPathStep> path, std::siz
   if (position == 0) return false;
   const PrettyPathStep& below = path[position - 1];
   if (below.is_index) return false;
-  for (std::string_view container : {"$defs", "properties", "definitions", "dependentSchemas", "patternProperties"}) {
-    if (below.key == container) return true;
-  }
-  return false;
+  // A map whose every member value is a schema, by name ("dependencies" may also list names).
+  return validator::referencing::subschema_shape_in_any_draft(below.key) == validator::referencing::SubschemaShape::Object;
 }
 
 bool is_annotation_member(std::span<const PrettyPathStep> path) {

@@ -729,16 +729,4 @@ void Value::release_nested(unsigned level) noexcept {
   ValueTeardown::drop(*this);
 }
 
-std::string_view kind_name(Kind kind) noexcept {
-  switch (kind) {
-    case Kind::Null: return "null";
-    case Kind::Bool: return "boolean";
-    case Kind::Number: return "number";
-    case Kind::String: return "string";
-    case Kind::Array: return "array";
-    case Kind::Object: return "object";
-  }
-  return "null";
-}
-
 }  // namespace kestrova::json

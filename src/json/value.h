@@ -570,10 +570,6 @@ void own_subtrees(Value& value);
 // text, object members in their order, shared subtrees read through). For tables of whole values.
 [[nodiscard]] std::uint64_t hash_value(const Value& value, const core::HashKeys& keys);
 
-// The name of a kind as JSON Schema spells it ("null", "boolean", "number", "string", "array",
-// "object").
-[[nodiscard]] std::string_view kind_name(Kind kind) noexcept;
-
 }  // namespace kestrova::json
 
 template <>

@@ -277,22 +277,22 @@ bool fragment_byte(char c) {
 
 bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// Members whose members are names of subschemas (definitions included: the registry walks them).
-bool names_subschemas(std::string_view key) {
-  return is_subschema_map(key) || key == "definitions" || key == "$defs";
-}
-
 // Members the registry reads for an identity, a dialect or a dynamic reference; the recursive
 // keywords in every draft (this walk does not tell where they are only annotations).
 bool identifying(std::string_view key, const json::Value& value, Draft draft) {
   return is_identifying(key, draft, value) || key == "$recursiveAnchor" || key == "$recursiveRef";
 }
 
-// Whether the member `key` holds a false subschema: itself, or one of its branches.
+// Whether the member `key` holds a false subschema: itself, or one of its branches (the entries of a
+// map of subschemas are places of their own).
 bool false_subschema(std::string_view key, const json::Value& value) {
-  const auto is_false = [](const json::Value& schema) { return schema.is_bool() && !schema.as_bool(); };
-  if (value.is_array()) return is_subschema_list(key) && std::ranges::any_of(value.as_array(), is_false);
-  return is_false(value) && is_single_subschema(key);
+  const std::optional<referencing::SubschemaShape> shape = walked_shape(key);
+  if (!shape || referencing::holds_named_subschemas(*shape)) return false;
+  referencing::SubschemaSequence subschemas(*shape, value);
+  while (const json::Value* subschema = subschemas.next()) {
+    if (subschema->is_bool() && !subschema->as_bool()) return true;
+  }
+  return false;
 }
 
 using PlaceId = std::uint32_t;

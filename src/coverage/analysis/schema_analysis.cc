@@ -258,13 +258,10 @@ bool scan_references(const json::Value& schema, Draft draft, std::vector<std::st
       const std::string_view key = member.key.view();
       if (is_identifying(key, draft, member.value)) return false;
       if (canonical::member_rule(key, member.value, draft, false) == canonical::MemberRule::NoNode) return false;
-      if (is_subschema_list(key) && member.value.is_array()) {
-        for (const json::Value& element : member.value.as_array()) pending.push_back(&element);
-      } else if (is_single_subschema(key)) {
-        pending.push_back(&member.value);
-      } else if (is_subschema_map(key) && member.value.is_object()) {
-        for (const json::Member& entry : member.value.as_object()) pending.push_back(&entry.value);
-      }
+      const std::optional<referencing::SubschemaShape> shape = walked_shape(key);
+      if (!shape || referencing::holds_definitions(key)) continue;  // definitions: only through references
+      referencing::SubschemaSequence subschemas(*shape, member.value);
+      while (const json::Value* subschema = subschemas.next()) pending.push_back(subschema);
     }
   }
   return true;
@@ -330,7 +327,7 @@ bool holds_identifiers_from(const json::Value& document, bool document_names, Dr
           if (is_identifying(key, draft, member.value)) return true;
           if (holds_no_measured_schema(key)) continue;
         }
-        pending.emplace_back(&member.value, !names && (is_subschema_map(key) || key == "definitions" || key == "$defs"));
+        pending.emplace_back(&member.value, !names && names_subschemas(key));
       }
     }
   }

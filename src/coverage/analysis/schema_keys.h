@@ -3,12 +3,14 @@
 // "format" asserts, and the owners of shared subtrees a memo keeps alive.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
 #include "json/shared_value.h"
 #include "json/value.h"
 #include "validator/referencing/draft.h"
+#include "validator/referencing/subresource.h"
 
 namespace kestrova::coverage {
 
@@ -30,17 +32,18 @@ inline bool holds_no_measured_schema(std::string_view key) {
   }
 }
 
-// Members holding one subschema, a map of them, or a list of them.
-inline bool is_single_subschema(std::string_view key) {
-  return key == "additionalProperties" || key == "additionalItems" || key == "items" || key == "not" ||
-         key == "if" || key == "then" || key == "else" || key == "contains" || key == "propertyNames" ||
-         key == "unevaluatedItems" || key == "unevaluatedProperties" || key == "contentSchema";
+// The shape in which the analysis' walks read `key` as holding subschemas: the widest that any
+// draft gives it in the one table of subschema keywords (validator/referencing/subresource.h). The
+// walks are stricter than the draft they read under: a member that some draft reads as holding
+// subschemas is walked, and refused where it would be refused, under every draft.
+inline std::optional<validator::referencing::SubschemaShape> walked_shape(std::string_view key) {
+  return validator::referencing::subschema_shape_in_any_draft(key);
 }
-inline bool is_subschema_map(std::string_view key) {
-  return key == "properties" || key == "patternProperties" || key == "dependentSchemas" || key == "dependencies";
-}
-inline bool is_subschema_list(std::string_view key) {
-  return key == "allOf" || key == "anyOf" || key == "oneOf" || key == "prefixItems" || key == "items";
+
+// Members whose members are names of subschemas (definitions included: the registry walks them).
+inline bool names_subschemas(std::string_view key) {
+  const std::optional<validator::referencing::SubschemaShape> shape = walked_shape(key);
+  return shape && validator::referencing::holds_named_subschemas(*shape);
 }
 
 // Members that give a schema an identity, a dialect or a dynamic reference under `draft`. The

@@ -23,6 +23,7 @@
 #include "text/percent.h"
 #include "validator/meta/meta_check.h"
 #include "validator/referencing/pointer.h"
+#include "validator/referencing/subresource.h"
 
 namespace kestrova::openapi {
 namespace {
@@ -41,25 +42,19 @@ enum class Slot : std::uint8_t {
   Data,        // anything else: examples, enums, names, extensions
 };
 
+// By the widest shape the keyword holds subschemas in under any draft (subresource.h).
 Slot slot_of(std::string_view keyword, const json::Value& value) {
-  static constexpr std::string_view kMaps[] = {"properties", "patternProperties", "definitions",
-                                               "$defs",      "dependentSchemas",  "dependencies"};
-  static constexpr std::string_view kLists[] = {"allOf", "anyOf", "oneOf", "prefixItems"};
-  static constexpr std::string_view kSingles[] = {"not",
-                                                  "if",
-                                                  "then",
-                                                  "else",
-                                                  "contains",
-                                                  "additionalProperties",
-                                                  "additionalItems",
-                                                  "propertyNames",
-                                                  "unevaluatedProperties",
-                                                  "unevaluatedItems",
-                                                  "contentSchema"};
-  if (keyword == "items") return value.is_array() ? Slot::SchemaList : Slot::Schema;
-  if (std::ranges::find(kMaps, keyword) != std::end(kMaps)) return Slot::SchemaMap;
-  if (std::ranges::find(kLists, keyword) != std::end(kLists)) return Slot::SchemaList;
-  if (std::ranges::find(kSingles, keyword) != std::end(kSingles)) return Slot::Schema;
+  using validator::referencing::SubschemaShape;
+  const std::optional<SubschemaShape> shape = validator::referencing::subschema_shape_in_any_draft(keyword);
+  if (!shape) return Slot::Data;
+  switch (*shape) {
+    case SubschemaShape::One:
+    case SubschemaShape::OneIfObject: return Slot::Schema;
+    case SubschemaShape::Array: return Slot::SchemaList;
+    case SubschemaShape::ArrayOrOne: return value.is_array() ? Slot::SchemaList : Slot::Schema;
+    case SubschemaShape::Object:
+    case SubschemaShape::ObjectOfObjects: return Slot::SchemaMap;
+  }
   return Slot::Data;
 }
 
@@ -256,9 +251,9 @@ bool is_unentered_value(std::string_view key) {
   return key == "enum" || key == "const" || key == "default" || key == "example" || key == "examples";
 }
 
+// An object whose every member value is a schema, by name ("dependencies" may also list names).
 bool is_name_map(std::string_view key) {
-  return key == "properties" || key == "patternProperties" || key == "definitions" || key == "$defs" ||
-         key == "dependentSchemas";
+  return validator::referencing::subschema_shape_in_any_draft(key) == validator::referencing::SubschemaShape::Object;
 }
 
 // Whether widen_one would change the value: an object with "nullable" (else "x-nullable") true

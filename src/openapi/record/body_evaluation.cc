@@ -39,10 +39,6 @@ std::optional<TargetReading> read_request_body(const RequestPartCoverage& target
   return read_body_text(target, *interaction.request.body, *content_type);
 }
 
-void evaluate_request_body(RequestPartCoverage& target, const http::Interaction& interaction, double time) {
-  if (std::optional<TargetReading> reading = read_request_body(target, interaction)) trace_and_book(target, *reading, time);
-}
-
 std::optional<TargetReading> read_querystring(const RequestPartCoverage& target, const http::Interaction& interaction) {
   if (!target.body) return std::nullopt;
   const std::optional<std::string_view> query = interaction.request.url.query();
@@ -55,10 +51,6 @@ std::optional<TargetReading> read_querystring(const RequestPartCoverage& target,
   std::string decoded;
   text::append_utf8_with_replacement(decoded, text::percent_decode(*query));
   return read_body_text(target, decoded, *media_type);
-}
-
-void evaluate_querystring(RequestPartCoverage& target, const http::Interaction& interaction, double time) {
-  if (std::optional<TargetReading> reading = read_querystring(target, interaction)) trace_and_book(target, *reading, time);
 }
 
 }  // namespace kestrova::openapi

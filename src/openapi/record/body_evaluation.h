@@ -26,13 +26,11 @@ namespace kestrova::openapi {
 // decode), to be traced and booked.
 [[nodiscard]] std::optional<TargetReading> read_request_body(const RequestPartCoverage& target,
                                                              const http::Interaction& interaction);
-void evaluate_request_body(RequestPartCoverage& target, const http::Interaction& interaction, double time);
 
 // A querystring target: the raw query text (percent-decoded unless the media type is
 // application/x-www-form-urlencoded), decoded by the declared media type, to be traced and booked.
 // An absent or empty query leaves the target untouched.
 [[nodiscard]] std::optional<TargetReading> read_querystring(const RequestPartCoverage& target,
                                                             const http::Interaction& interaction);
-void evaluate_querystring(RequestPartCoverage& target, const http::Interaction& interaction, double time);
 
 }  // namespace kestrova::openapi

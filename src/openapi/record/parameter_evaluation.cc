@@ -260,12 +260,4 @@ std::optional<TargetReading> read_parameter_value(const RequestPartCoverage& tar
   return reading;
 }
 
-void evaluate_parameter_value(RequestPartCoverage& target, const RouteParameters& route,
-                              const http::Interaction& interaction, const QueryMap& query, double time,
-                              const PathNameRenames* renames) {
-  if (std::optional<TargetReading> reading = read_parameter_value(target, route, interaction, query, renames)) {
-    trace_and_book(target, *reading, time);
-  }
-}
-
 }  // namespace kestrova::openapi

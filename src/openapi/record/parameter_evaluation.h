@@ -38,11 +38,6 @@ using PathNameRenames = std::vector<std::pair<std::string, std::string>>;
                                                                 const http::Interaction& interaction,
                                                                 const QueryMap& query, const PathNameRenames* renames);
 
-// read_parameter_value, then the reading traced and booked.
-void evaluate_parameter_value(RequestPartCoverage& target, const RouteParameters& route,
-                              const http::Interaction& interaction, const QueryMap& query, double time,
-                              const PathNameRenames* renames);
-
 // The candidates of a path capture, its percent-escapes decoded (ill-formed UTF-8 repaired).
 void path_value_candidates(std::string_view capture, const RequestPartCoverage& target, ValueCandidates& candidates);
 

@@ -192,12 +192,4 @@ std::optional<TargetReading> read_swagger_value(const RequestPartCoverage& targe
   return reading;
 }
 
-void evaluate_swagger_value(RequestPartCoverage& target, const RouteParameters& route,
-                            const http::Interaction& interaction, const QueryMap& query,
-                            MultipartPartCache& multipart, double time, const PathNameRenames* renames) {
-  if (std::optional<TargetReading> reading = read_swagger_value(target, route, interaction, query, multipart, renames)) {
-    trace_and_book(target, *reading, time);
-  }
-}
-
 }  // namespace kestrova::openapi

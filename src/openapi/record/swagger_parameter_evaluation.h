@@ -29,10 +29,6 @@ namespace kestrova::openapi {
                                                               const http::Interaction& interaction,
                                                               const QueryMap& query, MultipartPartCache& multipart,
                                                               const PathNameRenames* renames);
-// read_swagger_value, then the reading traced and booked.
-void evaluate_swagger_value(RequestPartCoverage& target, const RouteParameters& route,
-                            const http::Interaction& interaction, const QueryMap& query,
-                            MultipartPartCache& multipart, double time, const PathNameRenames* renames);
 
 // The decoded values of every field of an application/x-www-form-urlencoded body whose decoded
 // name equals `name` byte for byte, in body order.

@@ -88,12 +88,6 @@ const KeywordFactory* CompileConfig::custom_keyword(std::string_view name) const
   return found == options_->keywords.end() ? nullptr : found->second.get();
 }
 
-const core::Ref<const FormatChecker>* CompileConfig::custom_format(std::string_view name) const {
-  if (options_->formats.empty()) return nullptr;
-  const auto found = options_->formats.find(std::string(name));
-  return found == options_->formats.end() ? nullptr : &found->second;
-}
-
 SharedCompileState::SharedCompileState(std::size_t expected_objects) {
   location_cache.reserve(expected_objects);
 }

@@ -76,7 +76,6 @@ class CompileConfig {
   [[nodiscard]] std::optional<ContentConverter> encoding_converter(
       std::string_view name) const;
   [[nodiscard]] const KeywordFactory* custom_keyword(std::string_view name) const;
-  [[nodiscard]] const core::Ref<const FormatChecker>* custom_format(std::string_view name) const;
   [[nodiscard]] const std::unordered_map<std::string, core::Ref<const FormatChecker>>& custom_formats()
       const noexcept {
     return options_->formats;

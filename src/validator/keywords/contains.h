@@ -44,10 +44,6 @@ class ContainsFamilyValidator final : public ApplicatorValidator {
   bool trace(const json::Value& instance, const LazyLocation& location, TraceCallback callback,
              ValidationContext& context) const override;
 
-  [[nodiscard]] const SchemaNode& node() const noexcept { return node_; }
-  [[nodiscard]] std::uint64_t minimum() const noexcept { return minimum_; }
-  [[nodiscard]] std::uint64_t maximum() const noexcept { return maximum_; }
-
  protected:
   EvaluationResult evaluate_at(const json::Value& instance, const LazyLocation& location,
                                const Location& instance_location, const EvaluationPathNode* path,

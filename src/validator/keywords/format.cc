@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "core/internal_error.h"
 #include "validator/keywords/format_validators.h"
 
 namespace kestrova::validator::formats {
@@ -18,6 +19,12 @@ using referencing::Draft;
 
 [[nodiscard]] BoxedValidator builtin(BuiltinFormat format, const Location& context_location) {
   return std::make_unique<BuiltinFormatValidator>(format, join_location(context_location, "format"));
+}
+
+// The e-mail formats take the configuration's e-mail options.
+[[nodiscard]] BoxedValidator email(BuiltinFormat format, const FormatCompileSettings& settings) {
+  return std::make_unique<EmailFormatValidator>(format, join_location(settings.location, "format"),
+                                                settings.email_check_options);
 }
 
 [[nodiscard]] BoxedCompileError format_type_error(const Location& keyword_location,
@@ -69,7 +76,7 @@ FormatCompileResult compile_format(const FormatCompileSettings& settings,
   }
 
   if (const std::optional<BuiltinFormat> format = builtin_format_for_draft(settings.draft, *name)) {
-    return compile_builtin_format(*format, settings.location, settings.email_check_options);
+    return compile_builtin_format(*format, settings);
   }
 
   if (ignores_unknown_formats(settings)) return BoxedValidator();
@@ -85,13 +92,31 @@ FormatCompileResult compile_format(const FormatCompileSettings& settings,
       unknown_format_error(keyword_location, value, std::move(message)));
 }
 
-BoxedValidator compile_builtin_format(BuiltinFormat format, const Location& context_location,
-                                      const std::optional<EmailCheckOptions>& email_check_options) {
-  if (format == BuiltinFormat::Email || format == BuiltinFormat::IdnEmail) {
-    return std::make_unique<EmailFormatValidator>(
-        format, join_location(context_location, "format"), email_check_options);
+BoxedValidator compile_builtin_format(BuiltinFormat format, const FormatCompileSettings& settings) {
+  const Location& at = settings.location;
+  switch (format) {
+    case BuiltinFormat::Date: return compile_format_date(at);
+    case BuiltinFormat::DateTime: return compile_format_date_time(at);
+    case BuiltinFormat::Duration: return compile_format_duration(at);
+    case BuiltinFormat::Email: return compile_format_email(settings);
+    case BuiltinFormat::Hostname: return compile_format_hostname(at);
+    case BuiltinFormat::HostnameDraft4: return compile_format_hostname_draft4(at);
+    case BuiltinFormat::IdnEmail: return compile_format_idn_email(settings);
+    case BuiltinFormat::IdnHostname: return compile_format_idn_hostname(at);
+    case BuiltinFormat::Ipv4: return compile_format_ipv4(at);
+    case BuiltinFormat::Ipv6: return compile_format_ipv6(at);
+    case BuiltinFormat::Iri: return compile_format_iri(at);
+    case BuiltinFormat::IriReference: return compile_format_iri_reference(at);
+    case BuiltinFormat::JsonPointer: return compile_format_json_pointer(at);
+    case BuiltinFormat::Regex: return compile_format_regex(at);
+    case BuiltinFormat::RelativeJsonPointer: return compile_format_relative_json_pointer(at);
+    case BuiltinFormat::Time: return compile_format_time(at);
+    case BuiltinFormat::Uri: return compile_format_uri(at);
+    case BuiltinFormat::UriReference: return compile_format_uri_reference(at);
+    case BuiltinFormat::UriTemplate: return compile_format_uri_template(at);
+    case BuiltinFormat::Uuid: return compile_format_uuid(at);
   }
-  return builtin(format, context_location);
+  core::raise_internal_error("a built-in format without a compile function");
 }
 
 BoxedValidator compile_format_date(const Location& l) { return builtin(BuiltinFormat::Date, l); }
@@ -102,8 +127,7 @@ BoxedValidator compile_format_duration(const Location& l) {
   return builtin(BuiltinFormat::Duration, l);
 }
 BoxedValidator compile_format_email(const FormatCompileSettings& settings) {
-  return compile_builtin_format(BuiltinFormat::Email, settings.location,
-                                settings.email_check_options);
+  return email(BuiltinFormat::Email, settings);
 }
 BoxedValidator compile_format_hostname(const Location& l) {
   return builtin(BuiltinFormat::Hostname, l);
@@ -112,8 +136,7 @@ BoxedValidator compile_format_hostname_draft4(const Location& l) {
   return builtin(BuiltinFormat::HostnameDraft4, l);
 }
 BoxedValidator compile_format_idn_email(const FormatCompileSettings& settings) {
-  return compile_builtin_format(BuiltinFormat::IdnEmail, settings.location,
-                                settings.email_check_options);
+  return email(BuiltinFormat::IdnEmail, settings);
 }
 BoxedValidator compile_format_idn_hostname(const Location& l) {
   return builtin(BuiltinFormat::IdnHostname, l);

@@ -52,11 +52,9 @@ struct FormatCompileSettings {
 [[nodiscard]] BoxedCompileError unknown_format_error(const Location& keyword_location,
                                                      const json::Value& value, std::string message);
 
-// The validator of a built-in format at `context_location` joined with "format". The e-mail
-// formats take the configuration's e-mail options.
-[[nodiscard]] BoxedValidator compile_builtin_format(
-    BuiltinFormat format, const Location& context_location,
-    const std::optional<EmailCheckOptions>& email_check_options);
+// The validator of a built-in format at the settings' location joined with "format", from the
+// format's own compile function below. The e-mail formats take the settings' e-mail options.
+[[nodiscard]] BoxedValidator compile_builtin_format(BuiltinFormat format, const FormatCompileSettings& settings);
 
 [[nodiscard]] BoxedValidator compile_format_date(const Location& context_location);
 [[nodiscard]] BoxedValidator compile_format_date_time(const Location& context_location);

@@ -64,10 +64,6 @@ class NumericBoundValidator final : public LeafKeywordValidator {
   bool trace(const json::Value& instance, const LazyLocation& location, TraceCallback callback,
              ValidationContext& context) const override;
 
-  [[nodiscard]] BoundLimitForm limit_form() const noexcept {
-    return static_cast<BoundLimitForm>(limit_.index());
-  }
-
  private:
   BoundLimit limit_;
   json::Value limit_value_;  // as the schema wrote it, for the error

@@ -42,8 +42,6 @@ class ReferenceValidator final : public KeywordValidator {
   ReferenceValidator(ReferenceParts parts, Target target)
       : parts_(std::move(parts)), target_(std::move(target)) {}
 
-  [[nodiscard]] const ReferenceParts& parts() const noexcept { return parts_; }
-
   void iter_errors(const json::Value& instance, const LazyLocation& location,
                    const EvaluationPathNode* path, ValidationContext& context,
                    ErrorList& errors) const override;

@@ -54,8 +54,6 @@ class SizeLimitValidator final : public LeafKeywordValidator {
   bool trace(const json::Value& instance, const LazyLocation& location, TraceCallback callback,
              ValidationContext& context) const override;
 
-  [[nodiscard]] std::uint64_t limit() const noexcept { return limit_; }
-
  private:
   std::uint64_t limit_;
 };

@@ -127,7 +127,7 @@ EvaluationResult SingleTypeValidator<Kind>::evaluate(const json::Value& instance
     if (has_type<Kind>(instance)) return EvaluationResult::valid_result();
     std::string message = json::to_compact(instance);
     message.append(" is not of type \"");
-    message.append(numbers::json_type_name(expected_type()));
+    numbers::display_json_type(message, expected_type());
     message.push_back('"');
     return EvaluationResult::invalid_result({OutputEntry{"type", std::move(message)}});
   }

@@ -73,17 +73,6 @@ std::optional<ItemType> classify_items_schema(const CompileContext& context,
   return std::nullopt;
 }
 
-bool item_has_type(ItemType type, const json::Value& item) {
-  switch (type) {
-    case ItemType::Number: return passes<ItemType::Number>(item);
-    case ItemType::String: return passes<ItemType::String>(item);
-    case ItemType::Boolean: return passes<ItemType::Boolean>(item);
-    case ItemType::Integer: return passes<ItemType::Integer>(item);
-    case ItemType::IntegerDraft4: return passes<ItemType::IntegerDraft4>(item);
-  }
-  return false;
-}
-
 template <ItemType Type>
 bool TypedItemsValidator<Type>::is_valid(const json::Value& instance, ValidationContext&) const {
   const json::Array* items = instance.if_array();

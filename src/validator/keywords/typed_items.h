@@ -32,9 +32,6 @@ enum class ItemType : std::uint8_t {
 [[nodiscard]] std::optional<ItemType> classify_items_schema(const CompileContext& context,
                                                             const json::Value& items);
 
-// Whether `item` passes the test of `type`, without building anything.
-[[nodiscard]] bool item_has_type(ItemType type, const json::Value& item);
-
 template <ItemType Type>
 class TypedItemsValidator final : public KeywordValidator {
  public:
@@ -63,8 +60,6 @@ class TypedItemsValidator final : public KeywordValidator {
   bool applies_to(const json::Value& instance) const override { return instance.is_array(); }
   bool trace(const json::Value& instance, const LazyLocation& location, TraceCallback callback,
              ValidationContext& context) const override;
-
-  [[nodiscard]] const Location& items_location() const noexcept { return items_.location; }
 
  private:
   KeywordRecord items_;

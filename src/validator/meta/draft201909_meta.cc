@@ -661,29 +661,6 @@ void draft201909_core_iter_errors(const json::Value& instance, const LazyLocatio
   }
 }
 
-BoxedError draft201909_core_validate(const json::Value& instance, const LazyLocation& location) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft201909_core_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft201909_core_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft201909_vocabulary_item_test));
-  const Entered last(ScopeForm::FirstError, entry_of(&draft201909_core_entry_validate));
-  return draft201909_core_entry_validate(instance, location);
-}
-
-bool draft201909_core_scope_is_valid(const json::Value& instance) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft201909_core_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft201909_core_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft201909_vocabulary_item_test));
-  return draft201909_core_is_valid(instance);
-}
-
-void draft201909_core_scope_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft201909_core_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft201909_core_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft201909_vocabulary_item_test));
-  const Entered last(ScopeForm::EveryError, entry_of(&draft201909_core_iter_errors));
-  draft201909_core_iter_errors(instance, location, errors);
-}
-
 bool draft201909_applicator_is_keyword(std::string_view name) {
   switch (name.size()) {
     case 2: return same_bytes(name, "if");
@@ -1231,29 +1208,6 @@ void draft201909_applicator_iter_errors(const json::Value& instance, const LazyL
   }
 }
 
-BoxedError draft201909_applicator_validate(const json::Value& instance, const LazyLocation& location) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft201909_applicator_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft201909_applicator_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft201909_vocabulary_item_test));
-  const Entered last(ScopeForm::FirstError, entry_of(&draft201909_applicator_entry_validate));
-  return draft201909_applicator_entry_validate(instance, location);
-}
-
-bool draft201909_applicator_scope_is_valid(const json::Value& instance) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft201909_applicator_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft201909_applicator_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft201909_vocabulary_item_test));
-  return draft201909_applicator_is_valid(instance);
-}
-
-void draft201909_applicator_scope_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft201909_applicator_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft201909_applicator_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft201909_vocabulary_item_test));
-  const Entered last(ScopeForm::EveryError, entry_of(&draft201909_applicator_iter_errors));
-  draft201909_applicator_iter_errors(instance, location, errors);
-}
-
 bool draft201909_validation_is_keyword(std::string_view name) {
   switch (name.size()) {
     case 4: return same_bytes(name, "enum") || same_bytes(name, "type");
@@ -1733,29 +1687,6 @@ void draft201909_validation_iter_errors(const json::Value& instance, const LazyL
   }
 }
 
-BoxedError draft201909_validation_validate(const json::Value& instance, const LazyLocation& location) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft201909_validation_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft201909_validation_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft201909_vocabulary_item_test));
-  const Entered last(ScopeForm::FirstError, entry_of(&draft201909_validation_entry_validate));
-  return draft201909_validation_entry_validate(instance, location);
-}
-
-bool draft201909_validation_scope_is_valid(const json::Value& instance) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft201909_validation_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft201909_validation_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft201909_vocabulary_item_test));
-  return draft201909_validation_is_valid(instance);
-}
-
-void draft201909_validation_scope_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft201909_validation_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft201909_validation_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft201909_vocabulary_item_test));
-  const Entered last(ScopeForm::EveryError, entry_of(&draft201909_validation_iter_errors));
-  draft201909_validation_iter_errors(instance, location, errors);
-}
-
 bool draft201909_meta_data_is_keyword(std::string_view name) {
   switch (name.size()) {
     case 5: return same_bytes(name, "title");
@@ -1963,29 +1894,6 @@ void draft201909_meta_data_iter_errors(const json::Value& instance, const LazyLo
   }
 }
 
-BoxedError draft201909_meta_data_validate(const json::Value& instance, const LazyLocation& location) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft201909_meta_data_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft201909_meta_data_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft201909_vocabulary_item_test));
-  const Entered last(ScopeForm::FirstError, entry_of(&draft201909_meta_data_entry_validate));
-  return draft201909_meta_data_entry_validate(instance, location);
-}
-
-bool draft201909_meta_data_scope_is_valid(const json::Value& instance) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft201909_meta_data_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft201909_meta_data_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft201909_vocabulary_item_test));
-  return draft201909_meta_data_is_valid(instance);
-}
-
-void draft201909_meta_data_scope_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft201909_meta_data_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft201909_meta_data_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft201909_vocabulary_item_test));
-  const Entered last(ScopeForm::EveryError, entry_of(&draft201909_meta_data_iter_errors));
-  draft201909_meta_data_iter_errors(instance, location, errors);
-}
-
 bool draft201909_format_is_keyword(std::string_view name) {
   switch (name.size()) {
     case 6: return same_bytes(name, "format");
@@ -2062,29 +1970,6 @@ void draft201909_format_iter_errors(const json::Value& instance, const LazyLocat
         break;
     }
   }
-}
-
-BoxedError draft201909_format_validate(const json::Value& instance, const LazyLocation& location) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft201909_format_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft201909_format_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft201909_vocabulary_item_test));
-  const Entered last(ScopeForm::FirstError, entry_of(&draft201909_format_entry_validate));
-  return draft201909_format_entry_validate(instance, location);
-}
-
-bool draft201909_format_scope_is_valid(const json::Value& instance) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft201909_format_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft201909_format_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft201909_vocabulary_item_test));
-  return draft201909_format_is_valid(instance);
-}
-
-void draft201909_format_scope_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft201909_format_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft201909_format_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft201909_vocabulary_item_test));
-  const Entered last(ScopeForm::EveryError, entry_of(&draft201909_format_iter_errors));
-  draft201909_format_iter_errors(instance, location, errors);
 }
 
 bool draft201909_content_is_keyword(std::string_view name) {
@@ -2219,29 +2104,6 @@ void draft201909_content_iter_errors(const json::Value& instance, const LazyLoca
         break;
     }
   }
-}
-
-BoxedError draft201909_content_validate(const json::Value& instance, const LazyLocation& location) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft201909_content_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft201909_content_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft201909_vocabulary_item_test));
-  const Entered last(ScopeForm::FirstError, entry_of(&draft201909_content_entry_validate));
-  return draft201909_content_entry_validate(instance, location);
-}
-
-bool draft201909_content_scope_is_valid(const json::Value& instance) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft201909_content_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft201909_content_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft201909_vocabulary_item_test));
-  return draft201909_content_is_valid(instance);
-}
-
-void draft201909_content_scope_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft201909_content_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft201909_content_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft201909_vocabulary_item_test));
-  const Entered last(ScopeForm::EveryError, entry_of(&draft201909_content_iter_errors));
-  draft201909_content_iter_errors(instance, location, errors);
 }
 
 const MetaPattern& draft201909_anchor_pattern() {

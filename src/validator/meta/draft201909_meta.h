@@ -21,7 +21,7 @@ namespace kestrova::validator::meta {
 
 // The whole meta-schema, first error: the six vocabularies in allOf order, then the root's own properties (the root's first-error "meta" entry).
 [[nodiscard]] BoxedError draft201909_root_validate(const json::Value& instance, const LazyLocation& location);
-// The whole meta-schema, yes or no: the root's own properties, then the {self.profile.count} vocabularies (the root's boolean "meta" entry).
+// The whole meta-schema, yes or no: the root's own properties, then the six vocabularies (the root's boolean "meta" entry).
 [[nodiscard]] bool draft201909_root_is_valid(const json::Value& instance);
 // The whole meta-schema, every error: the six vocabularies' errors, then the root's own (the root's every-error "meta" entry).
 void draft201909_root_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
@@ -47,12 +47,6 @@ void draft201909_dependencies_string_array_branch_iter_errors(const json::Value&
 [[nodiscard]] BoxedError draft201909_core_entry_validate(const json::Value& instance, const LazyLocation& location);
 // Every error against the core vocabulary, pushing nothing (its every-error "meta" entry).
 void draft201909_core_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
-// The core vocabulary's first error after entering its resource.
-[[nodiscard]] BoxedError draft201909_core_validate(const json::Value& instance, const LazyLocation& location);
-// The core vocabulary's boolean check after entering its resource.
-[[nodiscard]] bool draft201909_core_scope_is_valid(const json::Value& instance);
-// Every error against the core vocabulary after entering its resource.
-void draft201909_core_scope_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
 // Whether `name` is a keyword of the applicator vocabulary: "additionalItems", "additionalProperties", "allOf", "anyOf", "contains", "dependentSchemas", "else", "if", "items", "not", "oneOf", "patternProperties", "properties", "propertyNames", "then", "unevaluatedItems", "unevaluatedProperties".
 [[nodiscard]] bool draft201909_applicator_is_keyword(std::string_view name);
 // One member of a schema object against the applicator vocabulary: true when it fails.
@@ -63,12 +57,6 @@ void draft201909_core_scope_iter_errors(const json::Value& instance, const LazyL
 [[nodiscard]] BoxedError draft201909_applicator_entry_validate(const json::Value& instance, const LazyLocation& location);
 // Every error against the applicator vocabulary, pushing nothing (its every-error "meta" entry).
 void draft201909_applicator_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
-// The applicator vocabulary's first error after entering its resource.
-[[nodiscard]] BoxedError draft201909_applicator_validate(const json::Value& instance, const LazyLocation& location);
-// The applicator vocabulary's boolean check after entering its resource.
-[[nodiscard]] bool draft201909_applicator_scope_is_valid(const json::Value& instance);
-// Every error against the applicator vocabulary after entering its resource.
-void draft201909_applicator_scope_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
 // Whether `name` is a keyword of the validation vocabulary: "const", "dependentRequired", "enum", "exclusiveMaximum", "exclusiveMinimum", "maxContains", "maxItems", "maxLength", "maxProperties", "maximum", "minContains", "minItems", "minLength", "minProperties", "minimum", "multipleOf", "pattern", "required", "type", "uniqueItems".
 [[nodiscard]] bool draft201909_validation_is_keyword(std::string_view name);
 // One member of a schema object against the validation vocabulary: true when it fails.
@@ -79,12 +67,6 @@ void draft201909_applicator_scope_iter_errors(const json::Value& instance, const
 [[nodiscard]] BoxedError draft201909_validation_entry_validate(const json::Value& instance, const LazyLocation& location);
 // Every error against the validation vocabulary, pushing nothing (its every-error "meta" entry).
 void draft201909_validation_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
-// The validation vocabulary's first error after entering its resource.
-[[nodiscard]] BoxedError draft201909_validation_validate(const json::Value& instance, const LazyLocation& location);
-// The validation vocabulary's boolean check after entering its resource.
-[[nodiscard]] bool draft201909_validation_scope_is_valid(const json::Value& instance);
-// Every error against the validation vocabulary after entering its resource.
-void draft201909_validation_scope_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
 // Whether `name` is a keyword of the meta-data vocabulary: "default", "deprecated", "description", "examples", "readOnly", "title", "writeOnly".
 [[nodiscard]] bool draft201909_meta_data_is_keyword(std::string_view name);
 // One member of a schema object against the meta-data vocabulary: true when it fails.
@@ -95,12 +77,6 @@ void draft201909_validation_scope_iter_errors(const json::Value& instance, const
 [[nodiscard]] BoxedError draft201909_meta_data_entry_validate(const json::Value& instance, const LazyLocation& location);
 // Every error against the meta-data vocabulary, pushing nothing (its every-error "meta" entry).
 void draft201909_meta_data_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
-// The meta-data vocabulary's first error after entering its resource.
-[[nodiscard]] BoxedError draft201909_meta_data_validate(const json::Value& instance, const LazyLocation& location);
-// The meta-data vocabulary's boolean check after entering its resource.
-[[nodiscard]] bool draft201909_meta_data_scope_is_valid(const json::Value& instance);
-// Every error against the meta-data vocabulary after entering its resource.
-void draft201909_meta_data_scope_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
 // Whether `name` is a keyword of the format vocabulary: "format".
 [[nodiscard]] bool draft201909_format_is_keyword(std::string_view name);
 // One member of a schema object against the format vocabulary: true when it fails.
@@ -111,12 +87,6 @@ void draft201909_meta_data_scope_iter_errors(const json::Value& instance, const 
 [[nodiscard]] BoxedError draft201909_format_entry_validate(const json::Value& instance, const LazyLocation& location);
 // Every error against the format vocabulary, pushing nothing (its every-error "meta" entry).
 void draft201909_format_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
-// The format vocabulary's first error after entering its resource.
-[[nodiscard]] BoxedError draft201909_format_validate(const json::Value& instance, const LazyLocation& location);
-// The format vocabulary's boolean check after entering its resource.
-[[nodiscard]] bool draft201909_format_scope_is_valid(const json::Value& instance);
-// Every error against the format vocabulary after entering its resource.
-void draft201909_format_scope_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
 // Whether `name` is a keyword of the content vocabulary: "contentEncoding", "contentMediaType", "contentSchema".
 [[nodiscard]] bool draft201909_content_is_keyword(std::string_view name);
 // One member of a schema object against the content vocabulary: true when it fails.
@@ -127,12 +97,6 @@ void draft201909_format_scope_iter_errors(const json::Value& instance, const Laz
 [[nodiscard]] BoxedError draft201909_content_entry_validate(const json::Value& instance, const LazyLocation& location);
 // Every error against the content vocabulary, pushing nothing (its every-error "meta" entry).
 void draft201909_content_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
-// The content vocabulary's first error after entering its resource.
-[[nodiscard]] BoxedError draft201909_content_validate(const json::Value& instance, const LazyLocation& location);
-// The content vocabulary's boolean check after entering its resource.
-[[nodiscard]] bool draft201909_content_scope_is_valid(const json::Value& instance);
-// Every error against the content vocabulary after entering its resource.
-void draft201909_content_scope_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
 // The compiled pattern of core's anchors, made once per process.
 [[nodiscard]] const MetaPattern& draft201909_anchor_pattern();
 // The compiled pattern of core's "$id", made once per process.

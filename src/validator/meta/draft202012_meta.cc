@@ -663,29 +663,6 @@ void draft202012_core_iter_errors(const json::Value& instance, const LazyLocatio
   }
 }
 
-BoxedError draft202012_core_validate(const json::Value& instance, const LazyLocation& location) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft202012_core_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft202012_core_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft202012_vocabulary_item_test));
-  const Entered last(ScopeForm::FirstError, entry_of(&draft202012_core_entry_validate));
-  return draft202012_core_entry_validate(instance, location);
-}
-
-bool draft202012_core_scope_is_valid(const json::Value& instance) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft202012_core_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft202012_core_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft202012_vocabulary_item_test));
-  return draft202012_core_is_valid(instance);
-}
-
-void draft202012_core_scope_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft202012_core_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft202012_core_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft202012_vocabulary_item_test));
-  const Entered last(ScopeForm::EveryError, entry_of(&draft202012_core_iter_errors));
-  draft202012_core_iter_errors(instance, location, errors);
-}
-
 bool draft202012_applicator_is_keyword(std::string_view name) {
   switch (name.size()) {
     case 2: return same_bytes(name, "if");
@@ -1154,29 +1131,6 @@ void draft202012_applicator_iter_errors(const json::Value& instance, const LazyL
   }
 }
 
-BoxedError draft202012_applicator_validate(const json::Value& instance, const LazyLocation& location) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft202012_applicator_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft202012_applicator_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft202012_vocabulary_item_test));
-  const Entered last(ScopeForm::FirstError, entry_of(&draft202012_applicator_entry_validate));
-  return draft202012_applicator_entry_validate(instance, location);
-}
-
-bool draft202012_applicator_scope_is_valid(const json::Value& instance) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft202012_applicator_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft202012_applicator_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft202012_vocabulary_item_test));
-  return draft202012_applicator_is_valid(instance);
-}
-
-void draft202012_applicator_scope_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft202012_applicator_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft202012_applicator_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft202012_vocabulary_item_test));
-  const Entered last(ScopeForm::EveryError, entry_of(&draft202012_applicator_iter_errors));
-  draft202012_applicator_iter_errors(instance, location, errors);
-}
-
 bool draft202012_unevaluated_is_keyword(std::string_view name) {
   switch (name.size()) {
     case 16: return same_bytes(name, "unevaluatedItems");
@@ -1284,29 +1238,6 @@ void draft202012_unevaluated_iter_errors(const json::Value& instance, const Lazy
         break;
     }
   }
-}
-
-BoxedError draft202012_unevaluated_validate(const json::Value& instance, const LazyLocation& location) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft202012_unevaluated_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft202012_unevaluated_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft202012_vocabulary_item_test));
-  const Entered last(ScopeForm::FirstError, entry_of(&draft202012_unevaluated_entry_validate));
-  return draft202012_unevaluated_entry_validate(instance, location);
-}
-
-bool draft202012_unevaluated_scope_is_valid(const json::Value& instance) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft202012_unevaluated_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft202012_unevaluated_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft202012_vocabulary_item_test));
-  return draft202012_unevaluated_is_valid(instance);
-}
-
-void draft202012_unevaluated_scope_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft202012_unevaluated_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft202012_unevaluated_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft202012_vocabulary_item_test));
-  const Entered last(ScopeForm::EveryError, entry_of(&draft202012_unevaluated_iter_errors));
-  draft202012_unevaluated_iter_errors(instance, location, errors);
 }
 
 bool draft202012_validation_is_keyword(std::string_view name) {
@@ -1788,29 +1719,6 @@ void draft202012_validation_iter_errors(const json::Value& instance, const LazyL
   }
 }
 
-BoxedError draft202012_validation_validate(const json::Value& instance, const LazyLocation& location) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft202012_validation_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft202012_validation_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft202012_vocabulary_item_test));
-  const Entered last(ScopeForm::FirstError, entry_of(&draft202012_validation_entry_validate));
-  return draft202012_validation_entry_validate(instance, location);
-}
-
-bool draft202012_validation_scope_is_valid(const json::Value& instance) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft202012_validation_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft202012_validation_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft202012_vocabulary_item_test));
-  return draft202012_validation_is_valid(instance);
-}
-
-void draft202012_validation_scope_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft202012_validation_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft202012_validation_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft202012_vocabulary_item_test));
-  const Entered last(ScopeForm::EveryError, entry_of(&draft202012_validation_iter_errors));
-  draft202012_validation_iter_errors(instance, location, errors);
-}
-
 bool draft202012_meta_data_is_keyword(std::string_view name) {
   switch (name.size()) {
     case 5: return same_bytes(name, "title");
@@ -2018,29 +1926,6 @@ void draft202012_meta_data_iter_errors(const json::Value& instance, const LazyLo
   }
 }
 
-BoxedError draft202012_meta_data_validate(const json::Value& instance, const LazyLocation& location) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft202012_meta_data_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft202012_meta_data_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft202012_vocabulary_item_test));
-  const Entered last(ScopeForm::FirstError, entry_of(&draft202012_meta_data_entry_validate));
-  return draft202012_meta_data_entry_validate(instance, location);
-}
-
-bool draft202012_meta_data_scope_is_valid(const json::Value& instance) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft202012_meta_data_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft202012_meta_data_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft202012_vocabulary_item_test));
-  return draft202012_meta_data_is_valid(instance);
-}
-
-void draft202012_meta_data_scope_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft202012_meta_data_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft202012_meta_data_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft202012_vocabulary_item_test));
-  const Entered last(ScopeForm::EveryError, entry_of(&draft202012_meta_data_iter_errors));
-  draft202012_meta_data_iter_errors(instance, location, errors);
-}
-
 bool draft202012_format_is_keyword(std::string_view name) {
   switch (name.size()) {
     case 6: return same_bytes(name, "format");
@@ -2117,29 +2002,6 @@ void draft202012_format_iter_errors(const json::Value& instance, const LazyLocat
         break;
     }
   }
-}
-
-BoxedError draft202012_format_validate(const json::Value& instance, const LazyLocation& location) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft202012_format_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft202012_format_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft202012_vocabulary_item_test));
-  const Entered last(ScopeForm::FirstError, entry_of(&draft202012_format_entry_validate));
-  return draft202012_format_entry_validate(instance, location);
-}
-
-bool draft202012_format_scope_is_valid(const json::Value& instance) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft202012_format_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft202012_format_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft202012_vocabulary_item_test));
-  return draft202012_format_is_valid(instance);
-}
-
-void draft202012_format_scope_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft202012_format_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft202012_format_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft202012_vocabulary_item_test));
-  const Entered last(ScopeForm::EveryError, entry_of(&draft202012_format_iter_errors));
-  draft202012_format_iter_errors(instance, location, errors);
 }
 
 bool draft202012_content_is_keyword(std::string_view name) {
@@ -2274,29 +2136,6 @@ void draft202012_content_iter_errors(const json::Value& instance, const LazyLoca
         break;
     }
   }
-}
-
-BoxedError draft202012_content_validate(const json::Value& instance, const LazyLocation& location) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft202012_content_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft202012_content_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft202012_vocabulary_item_test));
-  const Entered last(ScopeForm::FirstError, entry_of(&draft202012_content_entry_validate));
-  return draft202012_content_entry_validate(instance, location);
-}
-
-bool draft202012_content_scope_is_valid(const json::Value& instance) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft202012_content_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft202012_content_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft202012_vocabulary_item_test));
-  return draft202012_content_is_valid(instance);
-}
-
-void draft202012_content_scope_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors) {
-  const Entered boolean(ScopeForm::Boolean, entry_of(&draft202012_content_is_valid));
-  const Entered property_name(ScopeForm::PropertyName, entry_of(&draft202012_content_is_keyword));
-  const Entered item(ScopeForm::Item, entry_of(&draft202012_vocabulary_item_test));
-  const Entered last(ScopeForm::EveryError, entry_of(&draft202012_content_iter_errors));
-  draft202012_content_iter_errors(instance, location, errors);
 }
 
 const MetaPattern& draft202012_anchor_pattern() {

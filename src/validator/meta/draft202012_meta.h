@@ -21,7 +21,7 @@ namespace kestrova::validator::meta {
 
 // The whole meta-schema, first error: the seven vocabularies in allOf order, then the root's own properties (the root's first-error "meta" entry).
 [[nodiscard]] BoxedError draft202012_root_validate(const json::Value& instance, const LazyLocation& location);
-// The whole meta-schema, yes or no: the root's own properties, then the {self.profile.count} vocabularies (the root's boolean "meta" entry).
+// The whole meta-schema, yes or no: the root's own properties, then the seven vocabularies (the root's boolean "meta" entry).
 [[nodiscard]] bool draft202012_root_is_valid(const json::Value& instance);
 // The whole meta-schema, every error: the seven vocabularies' errors, then the root's own (the root's every-error "meta" entry).
 void draft202012_root_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
@@ -47,12 +47,6 @@ void draft202012_dependencies_string_array_branch_iter_errors(const json::Value&
 [[nodiscard]] BoxedError draft202012_core_entry_validate(const json::Value& instance, const LazyLocation& location);
 // Every error against the core vocabulary, pushing nothing (its every-error "meta" entry).
 void draft202012_core_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
-// The core vocabulary's first error after entering its resource.
-[[nodiscard]] BoxedError draft202012_core_validate(const json::Value& instance, const LazyLocation& location);
-// The core vocabulary's boolean check after entering its resource.
-[[nodiscard]] bool draft202012_core_scope_is_valid(const json::Value& instance);
-// Every error against the core vocabulary after entering its resource.
-void draft202012_core_scope_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
 // Whether `name` is a keyword of the applicator vocabulary: "additionalProperties", "allOf", "anyOf", "contains", "dependentSchemas", "else", "if", "items", "not", "oneOf", "patternProperties", "prefixItems", "properties", "propertyNames", "then".
 [[nodiscard]] bool draft202012_applicator_is_keyword(std::string_view name);
 // One member of a schema object against the applicator vocabulary: true when it fails.
@@ -63,12 +57,6 @@ void draft202012_core_scope_iter_errors(const json::Value& instance, const LazyL
 [[nodiscard]] BoxedError draft202012_applicator_entry_validate(const json::Value& instance, const LazyLocation& location);
 // Every error against the applicator vocabulary, pushing nothing (its every-error "meta" entry).
 void draft202012_applicator_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
-// The applicator vocabulary's first error after entering its resource.
-[[nodiscard]] BoxedError draft202012_applicator_validate(const json::Value& instance, const LazyLocation& location);
-// The applicator vocabulary's boolean check after entering its resource.
-[[nodiscard]] bool draft202012_applicator_scope_is_valid(const json::Value& instance);
-// Every error against the applicator vocabulary after entering its resource.
-void draft202012_applicator_scope_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
 // Whether `name` is a keyword of the unevaluated vocabulary: "unevaluatedItems", "unevaluatedProperties".
 [[nodiscard]] bool draft202012_unevaluated_is_keyword(std::string_view name);
 // One member of a schema object against the unevaluated vocabulary: true when it fails.
@@ -79,12 +67,6 @@ void draft202012_applicator_scope_iter_errors(const json::Value& instance, const
 [[nodiscard]] BoxedError draft202012_unevaluated_entry_validate(const json::Value& instance, const LazyLocation& location);
 // Every error against the unevaluated vocabulary, pushing nothing (its every-error "meta" entry).
 void draft202012_unevaluated_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
-// The unevaluated vocabulary's first error after entering its resource.
-[[nodiscard]] BoxedError draft202012_unevaluated_validate(const json::Value& instance, const LazyLocation& location);
-// The unevaluated vocabulary's boolean check after entering its resource.
-[[nodiscard]] bool draft202012_unevaluated_scope_is_valid(const json::Value& instance);
-// Every error against the unevaluated vocabulary after entering its resource.
-void draft202012_unevaluated_scope_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
 // Whether `name` is a keyword of the validation vocabulary: "const", "dependentRequired", "enum", "exclusiveMaximum", "exclusiveMinimum", "maxContains", "maxItems", "maxLength", "maxProperties", "maximum", "minContains", "minItems", "minLength", "minProperties", "minimum", "multipleOf", "pattern", "required", "type", "uniqueItems".
 [[nodiscard]] bool draft202012_validation_is_keyword(std::string_view name);
 // One member of a schema object against the validation vocabulary: true when it fails.
@@ -95,12 +77,6 @@ void draft202012_unevaluated_scope_iter_errors(const json::Value& instance, cons
 [[nodiscard]] BoxedError draft202012_validation_entry_validate(const json::Value& instance, const LazyLocation& location);
 // Every error against the validation vocabulary, pushing nothing (its every-error "meta" entry).
 void draft202012_validation_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
-// The validation vocabulary's first error after entering its resource.
-[[nodiscard]] BoxedError draft202012_validation_validate(const json::Value& instance, const LazyLocation& location);
-// The validation vocabulary's boolean check after entering its resource.
-[[nodiscard]] bool draft202012_validation_scope_is_valid(const json::Value& instance);
-// Every error against the validation vocabulary after entering its resource.
-void draft202012_validation_scope_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
 // Whether `name` is a keyword of the meta-data vocabulary: "default", "deprecated", "description", "examples", "readOnly", "title", "writeOnly".
 [[nodiscard]] bool draft202012_meta_data_is_keyword(std::string_view name);
 // One member of a schema object against the meta-data vocabulary: true when it fails.
@@ -111,12 +87,6 @@ void draft202012_validation_scope_iter_errors(const json::Value& instance, const
 [[nodiscard]] BoxedError draft202012_meta_data_entry_validate(const json::Value& instance, const LazyLocation& location);
 // Every error against the meta-data vocabulary, pushing nothing (its every-error "meta" entry).
 void draft202012_meta_data_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
-// The meta-data vocabulary's first error after entering its resource.
-[[nodiscard]] BoxedError draft202012_meta_data_validate(const json::Value& instance, const LazyLocation& location);
-// The meta-data vocabulary's boolean check after entering its resource.
-[[nodiscard]] bool draft202012_meta_data_scope_is_valid(const json::Value& instance);
-// Every error against the meta-data vocabulary after entering its resource.
-void draft202012_meta_data_scope_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
 // Whether `name` is a keyword of the format vocabulary: "format".
 [[nodiscard]] bool draft202012_format_is_keyword(std::string_view name);
 // One member of a schema object against the format vocabulary: true when it fails.
@@ -127,12 +97,6 @@ void draft202012_meta_data_scope_iter_errors(const json::Value& instance, const 
 [[nodiscard]] BoxedError draft202012_format_entry_validate(const json::Value& instance, const LazyLocation& location);
 // Every error against the format vocabulary, pushing nothing (its every-error "meta" entry).
 void draft202012_format_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
-// The format vocabulary's first error after entering its resource.
-[[nodiscard]] BoxedError draft202012_format_validate(const json::Value& instance, const LazyLocation& location);
-// The format vocabulary's boolean check after entering its resource.
-[[nodiscard]] bool draft202012_format_scope_is_valid(const json::Value& instance);
-// Every error against the format vocabulary after entering its resource.
-void draft202012_format_scope_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
 // Whether `name` is a keyword of the content vocabulary: "contentEncoding", "contentMediaType", "contentSchema".
 [[nodiscard]] bool draft202012_content_is_keyword(std::string_view name);
 // One member of a schema object against the content vocabulary: true when it fails.
@@ -143,12 +107,6 @@ void draft202012_format_scope_iter_errors(const json::Value& instance, const Laz
 [[nodiscard]] BoxedError draft202012_content_entry_validate(const json::Value& instance, const LazyLocation& location);
 // Every error against the content vocabulary, pushing nothing (its every-error "meta" entry).
 void draft202012_content_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
-// The content vocabulary's first error after entering its resource.
-[[nodiscard]] BoxedError draft202012_content_validate(const json::Value& instance, const LazyLocation& location);
-// The content vocabulary's boolean check after entering its resource.
-[[nodiscard]] bool draft202012_content_scope_is_valid(const json::Value& instance);
-// Every error against the content vocabulary after entering its resource.
-void draft202012_content_scope_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
 // The compiled pattern of core's anchors, made once per process.
 [[nodiscard]] const MetaPattern& draft202012_anchor_pattern();
 // The compiled pattern of core's "$id", made once per process.

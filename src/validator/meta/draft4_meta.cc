@@ -1094,14 +1094,6 @@ void draft4_string_array_iter_errors(const json::Value& instance, const LazyLoca
   }
 }
 
-BoxedError draft4_simple_types_validate(const json::Value& instance, const LazyLocation& location) {
-  static_cast<void>(location);
-  if (!is_simple_type_name(instance)) {
-    return meta_enum_error("/definitions/simpleTypes/enum", materialize_location(location), instance, simple_types_options(Draft::Draft4));
-  }
-  return nullptr;
-}
-
 bool draft4_simple_types_is_valid(const json::Value& instance) {
   if (!is_simple_type_name(instance)) {
     return false;
@@ -1115,28 +1107,6 @@ void draft4_simple_types_iter_errors(const json::Value& instance, const LazyLoca
   if (!is_simple_type_name(instance)) {
     errors.push_back(meta_enum_error("/definitions/simpleTypes/enum", materialize_location(location), instance, simple_types_options(Draft::Draft4)));
   }
-}
-
-BoxedError draft4_type_array_validate(const json::Value& instance, const LazyLocation& location) {
-  static_cast<void>(location);
-  if (!instance.is_array()) {
-    return meta_type_error("/properties/type/anyOf/1/type", materialize_location(location), instance, JsonType::Array);
-  }
-  if (instance.is_array() && instance.as_array().empty()) {
-    return meta_min_items_error("/properties/type/anyOf/1/minItems", materialize_location(location), instance);
-  }
-  if (instance.is_array() && !instance.as_array().empty() &&
-      !numbers::values_all_distinct(instance.as_array())) {
-    return meta_unique_items_error("/properties/type/anyOf/1/uniqueItems", materialize_location(location), instance);
-  }
-  if (const json::Array* items_142 = instance.if_array()) {
-    for (std::size_t index_143 = 0; index_143 < items_142->size(); ++index_143) {
-      const json::Value& item_144 = (*items_142)[index_143];
-      const LazyLocation item_location_145 = location.push_index(index_143);
-      if (BoxedError error_146 = draft4_simple_types_validate(item_144, item_location_145)) return error_146;
-    }
-  }
-  return nullptr;
 }
 
 bool draft4_type_array_is_valid(const json::Value& instance) {
@@ -1181,14 +1151,6 @@ void draft4_type_array_iter_errors(const json::Value& instance, const LazyLocati
   }
 }
 
-BoxedError draft4_additional_items_branch_validate(const json::Value& instance, const LazyLocation& location) {
-  static_cast<void>(location);
-  if (!instance.is_bool()) {
-    return meta_type_error("/properties/additionalItems/anyOf/0/type", materialize_location(location), instance, JsonType::Boolean);
-  }
-  return nullptr;
-}
-
 bool draft4_additional_items_branch_is_valid(const json::Value& instance) {
   if (!instance.is_bool()) {
     return false;
@@ -1202,14 +1164,6 @@ void draft4_additional_items_branch_iter_errors(const json::Value& instance, con
   if (!instance.is_bool()) {
     errors.push_back(meta_type_error("/properties/additionalItems/anyOf/0/type", materialize_location(location), instance, JsonType::Boolean));
   }
-}
-
-BoxedError draft4_additional_properties_branch_validate(const json::Value& instance, const LazyLocation& location) {
-  static_cast<void>(location);
-  if (!instance.is_bool()) {
-    return meta_type_error("/properties/additionalProperties/anyOf/0/type", materialize_location(location), instance, JsonType::Boolean);
-  }
-  return nullptr;
 }
 
 bool draft4_additional_properties_branch_is_valid(const json::Value& instance) {

@@ -34,22 +34,18 @@ void draft4_positive_integer_iter_errors(const json::Value& instance, const Lazy
 void draft4_string_array_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
 
 // "#/definitions/simpleTypes"
-[[nodiscard]] BoxedError draft4_simple_types_validate(const json::Value& instance, const LazyLocation& location);
 [[nodiscard]] bool draft4_simple_types_is_valid(const json::Value& instance);
 void draft4_simple_types_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
 
 // "#/properties/type/anyOf/1"
-[[nodiscard]] BoxedError draft4_type_array_validate(const json::Value& instance, const LazyLocation& location);
 [[nodiscard]] bool draft4_type_array_is_valid(const json::Value& instance);
 void draft4_type_array_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
 
 // "#/properties/additionalItems/anyOf/0"
-[[nodiscard]] BoxedError draft4_additional_items_branch_validate(const json::Value& instance, const LazyLocation& location);
 [[nodiscard]] bool draft4_additional_items_branch_is_valid(const json::Value& instance);
 void draft4_additional_items_branch_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
 
 // "#/properties/additionalProperties/anyOf/0"
-[[nodiscard]] BoxedError draft4_additional_properties_branch_validate(const json::Value& instance, const LazyLocation& location);
 [[nodiscard]] bool draft4_additional_properties_branch_is_valid(const json::Value& instance);
 void draft4_additional_properties_branch_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
 

@@ -1110,14 +1110,6 @@ void draft6_string_array_iter_errors(const json::Value& instance, const LazyLoca
   }
 }
 
-BoxedError draft6_simple_types_validate(const json::Value& instance, const LazyLocation& location) {
-  static_cast<void>(location);
-  if (!is_simple_type_name(instance)) {
-    return meta_enum_error("/definitions/simpleTypes/enum", materialize_location(location), instance, simple_types_options(Draft::Draft6));
-  }
-  return nullptr;
-}
-
 bool draft6_simple_types_is_valid(const json::Value& instance) {
   if (!is_simple_type_name(instance)) {
     return false;
@@ -1131,28 +1123,6 @@ void draft6_simple_types_iter_errors(const json::Value& instance, const LazyLoca
   if (!is_simple_type_name(instance)) {
     errors.push_back(meta_enum_error("/definitions/simpleTypes/enum", materialize_location(location), instance, simple_types_options(Draft::Draft6)));
   }
-}
-
-BoxedError draft6_type_array_validate(const json::Value& instance, const LazyLocation& location) {
-  static_cast<void>(location);
-  if (!instance.is_array()) {
-    return meta_type_error("/properties/type/anyOf/1/type", materialize_location(location), instance, JsonType::Array);
-  }
-  if (instance.is_array() && instance.as_array().empty()) {
-    return meta_min_items_error("/properties/type/anyOf/1/minItems", materialize_location(location), instance);
-  }
-  if (instance.is_array() && !instance.as_array().empty() &&
-      !numbers::values_all_distinct(instance.as_array())) {
-    return meta_unique_items_error("/properties/type/anyOf/1/uniqueItems", materialize_location(location), instance);
-  }
-  if (const json::Array* items_140 = instance.if_array()) {
-    for (std::size_t index_141 = 0; index_141 < items_140->size(); ++index_141) {
-      const json::Value& item_142 = (*items_140)[index_141];
-      const LazyLocation item_location_143 = location.push_index(index_141);
-      if (BoxedError error_144 = draft6_simple_types_validate(item_142, item_location_143)) return error_144;
-    }
-  }
-  return nullptr;
 }
 
 bool draft6_type_array_is_valid(const json::Value& instance) {

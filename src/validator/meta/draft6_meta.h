@@ -40,12 +40,10 @@ void draft6_non_negative_integer_iter_errors(const json::Value& instance, const 
 void draft6_string_array_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
 
 // "#/definitions/simpleTypes"
-[[nodiscard]] BoxedError draft6_simple_types_validate(const json::Value& instance, const LazyLocation& location);
 [[nodiscard]] bool draft6_simple_types_is_valid(const json::Value& instance);
 void draft6_simple_types_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
 
 // "#/properties/type/anyOf/1"
-[[nodiscard]] BoxedError draft6_type_array_validate(const json::Value& instance, const LazyLocation& location);
 [[nodiscard]] bool draft6_type_array_is_valid(const json::Value& instance);
 void draft6_type_array_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
 

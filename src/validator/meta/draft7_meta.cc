@@ -1150,14 +1150,6 @@ void draft7_schema_array_iter_errors(const json::Value& instance, const LazyLoca
   }
 }
 
-BoxedError draft7_simple_types_validate(const json::Value& instance, const LazyLocation& location) {
-  static_cast<void>(location);
-  if (!is_simple_type_name(instance)) {
-    return meta_enum_error("/definitions/simpleTypes/enum", materialize_location(location), instance, simple_types_options(Draft::Draft7));
-  }
-  return nullptr;
-}
-
 bool draft7_simple_types_is_valid(const json::Value& instance) {
   if (!is_simple_type_name(instance)) {
     return false;
@@ -1171,28 +1163,6 @@ void draft7_simple_types_iter_errors(const json::Value& instance, const LazyLoca
   if (!is_simple_type_name(instance)) {
     errors.push_back(meta_enum_error("/definitions/simpleTypes/enum", materialize_location(location), instance, simple_types_options(Draft::Draft7)));
   }
-}
-
-BoxedError draft7_type_array_validate(const json::Value& instance, const LazyLocation& location) {
-  static_cast<void>(location);
-  if (!instance.is_array()) {
-    return meta_type_error("/properties/type/anyOf/1/type", materialize_location(location), instance, JsonType::Array);
-  }
-  if (instance.is_array() && instance.as_array().empty()) {
-    return meta_min_items_error("/properties/type/anyOf/1/minItems", materialize_location(location), instance);
-  }
-  if (instance.is_array() && !instance.as_array().empty() &&
-      !numbers::values_all_distinct(instance.as_array())) {
-    return meta_unique_items_error("/properties/type/anyOf/1/uniqueItems", materialize_location(location), instance);
-  }
-  if (const json::Array* items_131 = instance.if_array()) {
-    for (std::size_t index_132 = 0; index_132 < items_131->size(); ++index_132) {
-      const json::Value& item_133 = (*items_131)[index_132];
-      const LazyLocation item_location_134 = location.push_index(index_132);
-      if (BoxedError error_135 = draft7_simple_types_validate(item_133, item_location_134)) return error_135;
-    }
-  }
-  return nullptr;
 }
 
 bool draft7_type_array_is_valid(const json::Value& instance) {

@@ -30,12 +30,10 @@ void draft7_root_iter_errors(const json::Value& instance, const LazyLocation& lo
 void draft7_schema_array_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
 
 // "#/definitions/simpleTypes"
-[[nodiscard]] BoxedError draft7_simple_types_validate(const json::Value& instance, const LazyLocation& location);
 [[nodiscard]] bool draft7_simple_types_is_valid(const json::Value& instance);
 void draft7_simple_types_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
 
 // "#/properties/type/anyOf/1"
-[[nodiscard]] BoxedError draft7_type_array_validate(const json::Value& instance, const LazyLocation& location);
 [[nodiscard]] bool draft7_type_array_is_valid(const json::Value& instance);
 void draft7_type_array_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors);
 

@@ -21,10 +21,6 @@ std::string CompileError::message(bool alternate) const {
   return out;
 }
 
-void set_absolute_location(CompileError& error, AbsoluteLocation uri) {
-  if (!error.absolute_ && uri) error.absolute_ = std::move(uri);
-}
-
 BoxedCompileError make_compile_error(ValidationErrorKind kind, json::Value value,
                                      Location keyword_location, Location value_location) {
   return std::make_unique<CompileError>(std::move(kind), std::move(value),

@@ -41,8 +41,6 @@ class CompileError {
   [[nodiscard]] std::string message(bool alternate = false) const;
 
  private:
-  friend void set_absolute_location(CompileError& error, AbsoluteLocation uri);
-
   ValidationErrorKind kind_;
   json::Value value_;
   Location keyword_location_;
@@ -51,9 +49,6 @@ class CompileError {
 };
 
 using BoxedCompileError = std::unique_ptr<CompileError>;
-
-// Stores `uri` unless the error already has one.
-void set_absolute_location(CompileError& error, AbsoluteLocation uri);
 
 [[nodiscard]] BoxedCompileError make_compile_error(ValidationErrorKind kind, json::Value value,
                                                    Location keyword_location,

@@ -503,7 +503,7 @@ void display_error_kind(const ValidationErrorKind& kind, const json::Value& valu
 
 std::string ValidationError::message(bool alternate) const {
   std::string out;
-  display(out, alternate);
+  display_validation_error(*this, out, alternate);
   return out;
 }
 

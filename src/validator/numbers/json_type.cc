@@ -64,7 +64,7 @@ void debug_json_type_set(std::string& out, JsonTypeSet set) {
   while (const auto type = next_json_type(set)) {
     if (!first) out.append(", ");
     first = false;
-    out.append(json_type_name(*type));
+    display_json_type(out, *type);
   }
   out.push_back(')');
 }

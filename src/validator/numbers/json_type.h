@@ -52,6 +52,7 @@ class JsonTypeSet {
 
 // "null", "boolean", "integer", "number", "string", "array" or "object".
 [[nodiscard]] std::string_view json_type_name(JsonType type) noexcept;
+// Appends the type's name: its text in messages.
 void display_json_type(std::string& out, JsonType type);
 
 // Takes the lowest member out of `set` and answers it; nothing once the set is empty.

@@ -1,9 +1,5 @@
-// What the object keywords share: the fast-compare key of a property name, the table of declared
+// What the object keywords share: a property name kept with its key hash, the table of declared
 // properties with their compiled subschemas, and the base of validators that constrain objects only.
-//
-// A NameFingerprint packs a name's length with its first and last bytes (up to eight each) into
-// three words; two names of up to 16 bytes are equal exactly when their fingerprints are, so a scan
-// over a short list rejects nearly every candidate with three word comparisons and no byte compare.
 //
 // A PropertyTable is listed (an ordered vector, scanned by key hash) below 15 declared names and
 // hashed from 15 on (open addressing on the key hashes). Every walk yields the present declared properties in the byte order of
@@ -25,34 +21,19 @@ namespace kestrova::validator::objects {
 
 inline constexpr std::size_t kHashedTableThreshold = 15;
 
-struct NameFingerprint {
-  std::uint64_t length = 0;
-  std::uint64_t head = 0;
-  std::uint64_t tail = 0;
-
-  [[nodiscard]] static NameFingerprint of(std::string_view name) noexcept;
-  friend bool operator==(const NameFingerprint&, const NameFingerprint&) = default;
-};
-
-// A name kept with its fingerprint and its member-key hash (json::key_hash), which an instance's
-// keys carry from the reader: against a json::Key, hash and length decide before any byte.
+// A name kept with its member-key hash (json::key_hash), which an instance's keys carry from the
+// reader: against a json::Key, hash and length decide before any byte.
 struct FingerprintedName {
   std::string name;
-  NameFingerprint fingerprint;
   std::uint32_t hash = 0;
 
-  explicit FingerprintedName(std::string text)
-      : name(std::move(text)), fingerprint(NameFingerprint::of(name)), hash(json::key_hash(name)) {}
+  explicit FingerprintedName(std::string text) : name(std::move(text)), hash(json::key_hash(name)) {}
 
   [[nodiscard]] bool matches(const json::Key& key) const noexcept { return key.equals(name, hash); }
   // The object's member of this name, or null.
   [[nodiscard]] const json::Value* find_in(const json::Object& object) const noexcept {
     return object.find(name, hash);
   }
-
-  // `candidate_print` must be the fingerprint of `candidate`.
-  [[nodiscard]] bool equals(std::string_view candidate,
-                            const NameFingerprint& candidate_print) const noexcept;
 };
 
 struct PropertyEntry {
@@ -76,7 +57,6 @@ class PropertyTable {
   [[nodiscard]] bool empty() const noexcept { return entries_.empty(); }
   // In the byte order of the names.
   [[nodiscard]] const std::vector<PropertyEntry>& entries() const noexcept { return entries_; }
-  [[nodiscard]] const SchemaNode* find(std::string_view name) const noexcept;
   [[nodiscard, gnu::always_inline]] const SchemaNode* find(const json::Key& key) const noexcept {
     const PropertyEntry* entry = find_entry(key);
     return entry != nullptr ? &entry->node : nullptr;
@@ -88,9 +68,7 @@ class PropertyTable {
   bool for_each_present(const json::Object& object, Visit&& visit) const;
 
  private:
-  [[nodiscard]] const PropertyEntry* find_entry(std::string_view name,
-                                               std::uint32_t hash) const noexcept;
-  // The same for an instance key: its hash is at hand and its bytes compare inline (the lookup of
+  // The entry of an instance key: its hash is at hand and its bytes compare inline (the lookup of
   // every member of a walk, so it is inlined there).
   [[nodiscard, gnu::always_inline]] const PropertyEntry* find_entry(const json::Key& key) const noexcept;
 

@@ -16,6 +16,7 @@
 #include "text/percent.h"
 #include "validator/referencing/lookup.h"
 #include "validator/referencing/pointer.h"
+#include "validator/referencing/subresource.h"
 
 namespace kestrova::validator::referencing {
 namespace {
@@ -28,48 +29,19 @@ enum class SegmentClass : std::uint8_t {
   Other,
 };
 
-bool is_one_of(std::string_view key, std::initializer_list<std::string_view> names) noexcept {
-  for (const std::string_view name : names) {
-    if (key == name) return true;
-  }
-  return false;
-}
-
+// A segment's class follows from the shape in which its key holds subschemas under the draft
+// (subresource.h), among the draft's own keywords only: the Draft4 column of that table also lists
+// the later keywords, which a pointer through a draft 4 document passes as plain members.
 SegmentClass classify_key(Draft draft, std::string_view key) noexcept {
-  switch (draft) {
-    case Draft::Draft4:
-    case Draft::Draft6:
-    case Draft::Draft7:
-      if (key == "items" || key == "dependencies") return SegmentClass::ItemsOrDependencies;
-      if (is_one_of(key, {"additionalItems", "additionalProperties", "not"})) return SegmentClass::InPlace;
-      if (draft >= Draft::Draft6 && is_one_of(key, {"contains", "propertyNames"})) return SegmentClass::InPlace;
-      if (draft >= Draft::Draft7 && is_one_of(key, {"if", "then", "else"})) return SegmentClass::InPlace;
-      if (is_one_of(key, {"allOf", "anyOf", "oneOf", "definitions", "patternProperties", "properties"})) {
-        return SegmentClass::Child;
-      }
-      return SegmentClass::Other;
-    case Draft::Draft201909:
-      if (key == "items" || key == "dependencies") return SegmentClass::ItemsOrDependencies;
-      if (is_one_of(key, {"additionalItems", "additionalProperties", "contains", "contentSchema", "else", "if", "not",
-                          "propertyNames", "then", "unevaluatedItems", "unevaluatedProperties"})) {
-        return SegmentClass::InPlace;
-      }
-      if (is_one_of(key, {"allOf", "anyOf", "oneOf", "$defs", "definitions", "dependentSchemas",
-                          "patternProperties", "properties"})) {
-        return SegmentClass::Child;
-      }
-      return SegmentClass::Other;
-    case Draft::Draft202012:
-    case Draft::Unknown:
-      if (is_one_of(key, {"additionalProperties", "contains", "contentSchema", "else", "if", "items", "not",
-                          "propertyNames", "then", "unevaluatedItems", "unevaluatedProperties"})) {
-        return SegmentClass::InPlace;
-      }
-      if (is_one_of(key, {"allOf", "anyOf", "oneOf", "prefixItems", "$defs", "definitions", "dependentSchemas",
-                          "patternProperties", "properties"})) {
-        return SegmentClass::Child;
-      }
-      return SegmentClass::Other;
+  const std::optional<SubschemaShape> shape = subschema_shape(draft, key);
+  if (!shape || !is_draft_keyword(draft, key)) return SegmentClass::Other;
+  switch (*shape) {
+    case SubschemaShape::One:
+    case SubschemaShape::OneIfObject: return SegmentClass::InPlace;
+    case SubschemaShape::Array:
+    case SubschemaShape::Object: return SegmentClass::Child;
+    case SubschemaShape::ArrayOrOne:  // "items" up to 2019-09
+    case SubschemaShape::ObjectOfObjects: return SegmentClass::ItemsOrDependencies;
   }
   return SegmentClass::Other;
 }

@@ -23,11 +23,12 @@ struct KeywordRow {
   std::string_view keyword;
   // Draft4, Draft6, Draft7, Draft201909, Draft202012.
   std::array<std::optional<SubschemaShape>, 5> shapes;
+  bool definitions = false;  // its subschemas apply only where a reference names them
 };
 
 constexpr KeywordRow kKeywordTable[] = {
-    {"$defs", {Object, kNone, kNone, Object, Object}},
-    {"definitions", {Object, Object, Object, Object, Object}},
+    {"$defs", {Object, kNone, kNone, Object, Object}, true},
+    {"definitions", {Object, Object, Object, Object, Object}, true},
     {"properties", {Object, Object, Object, Object, Object}},
     {"patternProperties", {Object, Object, Object, Object, Object}},
     {"dependentSchemas", {Object, kNone, kNone, Object, Object}},
@@ -54,6 +55,40 @@ std::size_t draft_column(Draft draft) noexcept {
   return draft == Draft::Unknown ? 4 : static_cast<std::size_t>(draft);
 }
 
+// The wider of two shapes of one keyword: one takes in one if object, array or one takes in array
+// and one. Any other pair (a row that mixes the object shapes with the others) stops the build.
+constexpr SubschemaShape wider(SubschemaShape a, SubschemaShape b) {
+  if (a == b) return a;
+  const auto pair = [&](SubschemaShape x, SubschemaShape y) { return (a == x && b == y) || (a == y && b == x); };
+  if (pair(One, OneIfObject)) return One;
+  if (pair(ArrayOrOne, Array) || pair(ArrayOrOne, One) || pair(Array, One)) return ArrayOrOne;
+  throw "a keyword holds subschemas in shapes that do not widen into one";
+}
+
+// The shapes of every draft of one keyword merged into one.
+constexpr std::optional<SubschemaShape> widest_shape(std::string_view keyword) {
+  for (const KeywordRow& row : kKeywordTable) {
+    if (row.keyword != keyword) continue;
+    std::optional<SubschemaShape> widest;
+    for (const std::optional<SubschemaShape>& shape : row.shapes) {
+      if (shape) widest = widest ? wider(*widest, *shape) : *shape;
+    }
+    return widest;
+  }
+  return std::nullopt;
+}
+
+// Each row's widest shape, in the table's order.
+constexpr auto kWidestShapes = [] {
+  std::array<std::optional<SubschemaShape>, std::size(kKeywordTable)> widest{};
+  for (std::size_t i = 0; i < std::size(kKeywordTable); ++i) widest[i] = widest_shape(kKeywordTable[i].keyword);
+  return widest;
+}();
+
+static_assert(widest_shape("items") == ArrayOrOne && widest_shape("additionalProperties") == One &&
+              widest_shape("additionalItems") == One && widest_shape("dependencies") == ObjectOfObjects &&
+              widest_shape("$ref") == std::nullopt);
+
 // Whether the value of a keyword of this shape is an array whose elements are the subschemas; that
 // decides whether a step carries an index.
 bool holds_elements(SubschemaShape shape, const json::Value& value) noexcept {
@@ -67,6 +102,20 @@ std::optional<SubschemaShape> subschema_shape(Draft draft, std::string_view keyw
     if (row.keyword == keyword) return row.shapes[draft_column(draft)];
   }
   return std::nullopt;
+}
+
+std::optional<SubschemaShape> subschema_shape_in_any_draft(std::string_view keyword) noexcept {
+  for (std::size_t i = 0; i < std::size(kKeywordTable); ++i) {
+    if (kKeywordTable[i].keyword == keyword) return kWidestShapes[i];
+  }
+  return std::nullopt;
+}
+
+bool holds_definitions(std::string_view keyword) noexcept {
+  for (const KeywordRow& row : kKeywordTable) {
+    if (row.keyword == keyword) return row.definitions;
+  }
+  return false;
 }
 
 SubschemaSequence subresource_keywords(Draft draft, std::string_view keyword,

@@ -34,8 +34,25 @@ enum class SubschemaShape : std::uint8_t {
 };
 
 // The shape in which `keyword` holds subschemas under `draft`, for the walks that carry pointers
-// (`walk_subresources` and the registry's resource walks); nothing when it holds none.
+// (`walk_subresources`, the registry's resource walks and the resolver's walk of a fragment's
+// segments); nothing when it holds none.
 [[nodiscard]] std::optional<SubschemaShape> subschema_shape(Draft draft, std::string_view keyword) noexcept;
+
+// The widest shape in which `keyword` holds subschemas under some draft (one rather than one if
+// object, array or one rather than array or one), for walks that read a schema whatever its draft
+// and must not pass by what any draft reads as a subschema: the schema analysis' scans, the
+// schema preparation of the loader, the coverage side's report lines. Nothing for a keyword that
+// holds no subschemas under any draft.
+[[nodiscard]] std::optional<SubschemaShape> subschema_shape_in_any_draft(std::string_view keyword) noexcept;
+
+// Whether `keyword` holds definitions: subschemas that apply only where a reference names them
+// ("$defs", "definitions"), not where they stand.
+[[nodiscard]] bool holds_definitions(std::string_view keyword) noexcept;
+
+// Whether a value of this shape holds its subschemas by member name (an object of subschemas).
+[[nodiscard]] constexpr bool holds_named_subschemas(SubschemaShape shape) noexcept {
+  return shape == SubschemaShape::Object || shape == SubschemaShape::ObjectOfObjects;
+}
 
 // The subschemas one member (keyword, value) of a schema object holds, in order.
 class SubschemaSequence {

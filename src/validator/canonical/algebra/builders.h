@@ -10,6 +10,7 @@
 
 #include "validator/canonical/model/context.h"
 #include "validator/canonical/model/schema.h"
+#include "validator/numbers/json_type.h"
 
 namespace kestrova::validator::canonical {
 
@@ -22,6 +23,18 @@ inline constexpr std::uint8_t kStringBit = 0x10;
 inline constexpr std::uint8_t kArrayBit = 0x20;
 inline constexpr std::uint8_t kObjectBit = 0x40;
 inline constexpr std::uint8_t kAllTypes = 0x7f;
+
+// The bits are those of numbers::JsonType: a MultiType's JsonTypeSet (`mask.bits()`) and a
+// TypedGroup's type are read as these masks.
+static_assert(kNullBit == static_cast<std::uint8_t>(numbers::JsonType::Null) &&
+              kBooleanBit == static_cast<std::uint8_t>(numbers::JsonType::Boolean) &&
+              kIntegerBit == static_cast<std::uint8_t>(numbers::JsonType::Integer) &&
+              kNumberBit == static_cast<std::uint8_t>(numbers::JsonType::Number) &&
+              kStringBit == static_cast<std::uint8_t>(numbers::JsonType::String) &&
+              kArrayBit == static_cast<std::uint8_t>(numbers::JsonType::Array) &&
+              kObjectBit == static_cast<std::uint8_t>(numbers::JsonType::Object) &&
+              kAllTypes == (kNullBit | kBooleanBit | kIntegerBit | kNumberBit | kStringBit | kArrayBit | kObjectBit),
+              "the canonical type bits are numbers::JsonType's");
 
 // The mask with the integer bit added when the number bit admits integers.
 [[nodiscard]] constexpr std::uint8_t widened_mask(std::uint8_t mask) noexcept {

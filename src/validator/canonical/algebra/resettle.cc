@@ -60,32 +60,12 @@ Schema resettle_array(const Schema& node, const ArrayLeaf& given, const Definiti
   return make_array_schema(std::move(leaf), lookup);
 }
 
-// The entries with their nodes resettled in order; none when every node came back as itself (the
-// list is then only built once a node changes).
-std::optional<std::vector<PropertyEntry>> resettled_entries_if_changed(std::span<const PropertyEntry> entries,
-                                                                       const Definitions& definitions,
-                                                                       CanonicalContext& lookup,
-                                                                       CanonicalContext& unions) {
-  std::optional<std::vector<PropertyEntry>> out;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    Schema settled = resettle_schema(entries[i].schema, definitions, lookup, unions);
-    if (!out && settled.get() == entries[i].schema.get()) continue;
-    if (!out) {
-      out.emplace();
-      out->reserve(entries.size());
-      out->assign(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(i));
-    }
-    out->push_back(PropertyEntry{entries[i].key, std::move(settled)});
-  }
-  return out;
-}
-
 Schema resettle_object(const Schema& node, const ObjectLeaf& given, const Definitions& definitions,
                        CanonicalContext& lookup, CanonicalContext& unions) {
   std::optional<std::vector<PropertyEntry>> properties =
-      resettled_entries_if_changed(given.properties.entries(), definitions, lookup, unions);
+      resettle_entries(given.properties.entries(), definitions, lookup, unions);
   std::optional<std::vector<PropertyEntry>> patterns =
-      resettled_entries_if_changed(given.pattern_properties.entries(), definitions, lookup, unions);
+      resettle_entries(given.pattern_properties.entries(), definitions, lookup, unions);
   Schema additional = resettled_or_null(given.additional, definitions, lookup, unions);
   // Every child came back as itself: the leaf is the given one.
   if (!properties && !patterns && additional.get() == given.additional.get()) return node;
@@ -174,14 +154,19 @@ std::vector<Schema> resettle_list(std::span<const Schema> nodes, const Definitio
   return out;
 }
 
-std::vector<PropertyEntry> resettle_entries(std::span<const PropertyEntry> entries,
-                                            const Definitions& definitions,
-                                            CanonicalContext& lookup, CanonicalContext& unions) {
-  std::vector<PropertyEntry> out;
-  out.reserve(entries.size());
-  for (const PropertyEntry& entry : entries) {
-    out.push_back(
-        PropertyEntry{entry.key, resettle_schema(entry.schema, definitions, lookup, unions)});
+std::optional<std::vector<PropertyEntry>> resettle_entries(std::span<const PropertyEntry> entries,
+                                                           const Definitions& definitions,
+                                                           CanonicalContext& lookup, CanonicalContext& unions) {
+  std::optional<std::vector<PropertyEntry>> out;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    Schema settled = resettle_schema(entries[i].schema, definitions, lookup, unions);
+    if (!out && settled.get() == entries[i].schema.get()) continue;
+    if (!out) {
+      out.emplace();
+      out->reserve(entries.size());
+      out->assign(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    out->push_back(PropertyEntry{entries[i].key, std::move(settled)});
   }
   return out;
 }

@@ -10,6 +10,7 @@
 // here; the called operations spend and raise them as they always do.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -24,10 +25,11 @@ namespace kestrova::validator::canonical {
 [[nodiscard]] std::vector<Schema> resettle_list(std::span<const Schema> nodes,
                                                 const Definitions& definitions,
                                                 CanonicalContext& lookup, CanonicalContext& unions);
-// Every entry's node resettled, the names shared, in order.
-[[nodiscard]] std::vector<PropertyEntry> resettle_entries(std::span<const PropertyEntry> entries,
-                                                          const Definitions& definitions,
-                                                          CanonicalContext& lookup,
-                                                          CanonicalContext& unions);
+// Every entry's node resettled, the names shared, in order; none when every node came back as
+// itself (the list is then only built once a node changes).
+[[nodiscard]] std::optional<std::vector<PropertyEntry>> resettle_entries(std::span<const PropertyEntry> entries,
+                                                                         const Definitions& definitions,
+                                                                         CanonicalContext& lookup,
+                                                                         CanonicalContext& unions);
 
 }  // namespace kestrova::validator::canonical

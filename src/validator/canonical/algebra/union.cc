@@ -1,6 +1,7 @@
 #include "validator/canonical/algebra/union.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 #include "core/internal_error.h"
@@ -496,14 +497,18 @@ void drop_subsumed_conjunctions(std::vector<Schema>& members, CanonicalContext& 
   }
 }
 
-Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
-  Interner& interner = context.interner;
-  UnionParts parts;
-  // Classification; the input list is the work stack.
+namespace {
+
+// The steps of unite_all, in the order it takes them.
+
+// Sorts the members into the parts, flattening nested unions (the input list is the work stack):
+// False members go, opaque members are kept once, typed groups of one type are joined. False when
+// a member is True and so is the union.
+bool collect_parts(std::vector<Schema> nodes, UnionParts& parts) {
   while (!nodes.empty()) {
     Schema node = std::move(nodes.back());
     nodes.pop_back();
-    if (node->is<True>()) return shared_true(interner);
+    if (node->is<True>()) return false;
     if (node->is<False>()) continue;
     if (node->is<Raw>()) raise_raw_in_combinator();
     if (const auto* any = node->as<AnyOf>()) {
@@ -552,11 +557,12 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
       parts.objects.push_back(std::move(*object->leaf));
     }
   }
+  return true;
+}
 
-  // Type closure.
-  if (widened_mask(parts.mask) == kAllTypes) return shared_true(interner);
-
-  // Absorption by the mask.
+// The values, typed groups and leaves of the types the mask admits go (integers stay values beside
+// a mask without "number" from draft 6 on).
+void absorb_by_mask(UnionParts& parts, const CanonicalContext& context) {
   const std::uint8_t covered = widened_mask(parts.mask);
   std::erase_if(parts.values, [&](const CanonicalJson& value) {
     const std::uint8_t bit = value_type_bit(value);
@@ -572,31 +578,32 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
   if ((parts.mask & kNumberBit) != 0) parts.numbers.clear();
   if ((parts.mask & kArrayBit) != 0) parts.arrays.clear();
   if ((parts.mask & kObjectBit) != 0) parts.objects.clear();
+}
 
-  // Values into leaves.
-  if (parts.has_leaves()) {
-    std::erase_if(parts.values, [&](const CanonicalJson& value) {
-      return pin_value_into_leaves(parts, value, context);
-    });
-  }
+// The values that can join leaves of their type move into one-value leaves.
+void pin_values_into_leaves(UnionParts& parts, CanonicalContext& context) {
+  if (!parts.has_leaves()) return;
+  std::erase_if(parts.values, [&](const CanonicalJson& value) {
+    return pin_value_into_leaves(parts, value, context);
+  });
+}
 
-  // Integer groups that the integer leaves admit go.
+// The integer groups whose every value an integer leaf admits go.
+void drop_integer_groups_in_leaves(UnionParts& parts) {
   coalesce_integer_leaves(parts.integers);
-  if (!parts.integers.empty()) {
-    std::erase_if(parts.groups, [&](const TypedValues& group) {
-      if (group.ty != JsonType::Integer) return false;
-      return std::ranges::all_of(group.values, [&](const CanonicalJson& value) {
-        return std::ranges::any_of(parts.integers, [&](const IntegerLeaf& leaf) {
-          return integer_leaf_admits(leaf, value);
-        });
+  if (parts.integers.empty()) return;
+  std::erase_if(parts.groups, [&](const TypedValues& group) {
+    if (group.ty != JsonType::Integer) return false;
+    return std::ranges::all_of(group.values, [&](const CanonicalJson& value) {
+      return std::ranges::any_of(parts.integers, [&](const IntegerLeaf& leaf) {
+        return integer_leaf_admits(leaf, value);
       });
     });
-  }
+  });
+}
 
-  // Object leaves merged, loosened and removed where proved.
-  unite_object_leaves(parts.objects, context);
-
-  // Unconstrained leaves become type bits.
+// The leaves coalesced, and the unconstrained ones dropped: answers the type bits they stood for.
+std::uint8_t drop_unconstrained_leaves(UnionParts& parts) {
   coalesce_leaf_lists(parts);
   std::uint8_t gained = 0;
   if (drop_unconstrained(parts.integers)) gained |= kIntegerBit;
@@ -604,27 +611,24 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
   if (drop_unconstrained(parts.strings)) gained |= kStringBit;
   if (drop_unconstrained(parts.arrays)) gained |= kArrayBit;
   if (drop_unconstrained(parts.objects)) gained |= kObjectBit;
-  if (gained != 0) {
-    const std::uint8_t mask = canonical_mask(parts.mask | gained);
-    if (mask != parts.mask) {
-      parts.mask = mask;
-      return rebuild_union(std::move(parts), context);
-    }
-  }
+  return gained;
+}
 
-  // Number leaves cover integer leaves and integer groups.
-  if (!parts.numbers.empty()) {
-    coalesce_number_leaves(parts.numbers);
-    coalesce_integer_leaves(parts.integers);
-    std::erase_if(parts.integers, [&](const IntegerLeaf& leaf) {
-      return !no_number_leaf_covers(parts.numbers, leaf);
-    });
-    std::erase_if(parts.groups, [&](const TypedValues& group) {
-      return !integer_group_needed(parts.numbers, group.ty, group.values);
-    });
-  }
+// The integer leaves and integer groups that the number leaves cover go.
+void drop_integers_under_numbers(UnionParts& parts) {
+  if (parts.numbers.empty()) return;
+  coalesce_number_leaves(parts.numbers);
+  coalesce_integer_leaves(parts.integers);
+  std::erase_if(parts.integers, [&](const IntegerLeaf& leaf) {
+    return !no_number_leaf_covers(parts.numbers, leaf);
+  });
+  std::erase_if(parts.groups, [&](const TypedValues& group) {
+    return !integer_group_needed(parts.numbers, group.ty, group.values);
+  });
+}
 
-  // Single-value leaves become values.
+// The leaves that admit a single value become that value.
+void single_value_leaves_to_values(UnionParts& parts, CanonicalContext& context) {
   coalesce_leaf_lists(parts);
   std::erase_if(parts.numbers, [&](const NumberLeaf& leaf) {
     if (!leaf.minimum || !leaf.maximum || !leaf.minimum->inclusive || !leaf.maximum->inclusive ||
@@ -653,57 +657,66 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
     if (!sizes.maximum || !sizes.maximum->is_zero()) return false;
     return take_const_value(make_object_schema(leaf, context), parts.values);
   });
+}
 
-  // Values absorbed by leaves.
-  if (!parts.values.empty() && parts.has_leaves()) {
-    std::vector<CompiledStringPatterns> patterns;
-    patterns.reserve(parts.strings.size());
-    for (const StringLeaf& leaf : parts.strings) {
-      patterns.push_back(compile_string_patterns(leaf, context));
-    }
-    std::erase_if(parts.values, [&](const CanonicalJson& value) {
-      return !value_needed_in_union(parts, patterns, value, context);
-    });
+// The values that a leaf of their type surely admits go.
+void drop_values_in_leaves(UnionParts& parts, CanonicalContext& context) {
+  if (parts.values.empty() || !parts.has_leaves()) return;
+  std::vector<CompiledStringPatterns> patterns;
+  patterns.reserve(parts.strings.size());
+  for (const StringLeaf& leaf : parts.strings) {
+    patterns.push_back(compile_string_patterns(leaf, context));
   }
+  std::erase_if(parts.values, [&](const CanonicalJson& value) {
+    return !value_needed_in_union(parts, patterns, value, context);
+  });
+}
 
-  // Value set and mask.
-  std::vector<Schema> result;
+// The values as one value-set node, settled against the mask: values that complete a type (null,
+// both booleans) join the mask, and a mask of null and boolean alone becomes values. Nothing when
+// the mask gained bits, and the parts must be united again.
+std::optional<Schema> settle_values_and_mask(UnionParts& parts, Interner& interner) {
   Schema values = make_value_set_schema(interner, parts.values);
   if (const auto* multi = values->as<MultiType>()) {
     parts.mask = canonical_mask(parts.mask | multi->mask.bits());
     parts.values.clear();
-    return rebuild_union(std::move(parts), context);
+    return std::nullopt;
   }
-  if (!values->is<False>() && parts.mask != 0) {
-    std::uint8_t joined = parts.mask;
-    bool has_false = false;
-    bool has_true = false;
-    for (const CanonicalJson& value : parts.values) {
-      const json::Value& json = value->value();
-      if (json.is_null()) joined |= kNullBit;
-      if (json.is_bool()) (json.as_bool() ? has_true : has_false) = true;
-    }
-    if (has_false && has_true) joined |= kBooleanBit;
-    if (joined != parts.mask) {
-      parts.values = values_outside_mask(parts.values, joined);
-      parts.mask = canonical_mask(joined);
-      return rebuild_union(std::move(parts), context);
-    }
-    if (parts.mask <= (kNullBit | kBooleanBit)) {
-      if ((parts.mask & kNullBit) != 0) {
-        parts.values.push_back(to_canonical_json(json::Value::null()));
-      }
-      if ((parts.mask & kBooleanBit) != 0) {
-        parts.values.push_back(to_canonical_json(json::Value::boolean(false)));
-        parts.values.push_back(to_canonical_json(json::Value::boolean(true)));
-      }
-      parts.mask = 0;
-      values = make_value_set_schema(interner, parts.values);
-    }
+  if (values->is<False>() || parts.mask == 0) return values;
+  std::uint8_t joined = parts.mask;
+  bool has_false = false;
+  bool has_true = false;
+  for (const CanonicalJson& value : parts.values) {
+    const json::Value& json = value->value();
+    if (json.is_null()) joined |= kNullBit;
+    if (json.is_bool()) (json.as_bool() ? has_true : has_false) = true;
   }
-  if (parts.mask != 0) result.push_back(make_multi_type(interner, parts.mask));
+  if (has_false && has_true) joined |= kBooleanBit;
+  if (joined != parts.mask) {
+    parts.values = values_outside_mask(parts.values, joined);
+    parts.mask = canonical_mask(joined);
+    return std::nullopt;
+  }
+  if (parts.mask <= (kNullBit | kBooleanBit)) {
+    if ((parts.mask & kNullBit) != 0) {
+      parts.values.push_back(to_canonical_json(json::Value::null()));
+    }
+    if ((parts.mask & kBooleanBit) != 0) {
+      parts.values.push_back(to_canonical_json(json::Value::boolean(false)));
+      parts.values.push_back(to_canonical_json(json::Value::boolean(true)));
+    }
+    parts.mask = 0;
+    values = make_value_set_schema(interner, parts.values);
+  }
+  return values;
+}
 
-  // Typed groups.
+// The members of the union: the mask, the typed groups that add values beside `values`, the
+// leaves, the opaque nodes and then the values.
+std::vector<Schema> union_members(UnionParts& parts, Schema values, CanonicalContext& context) {
+  Interner& interner = context.interner;
+  std::vector<Schema> result;
+  if (parts.mask != 0) result.push_back(make_multi_type(interner, parts.mask));
   const std::vector<CanonicalJson> value_list = values->is<False>() || parts.groups.empty()
                                                     ? std::vector<CanonicalJson>{}
                                                     : value_set_members(values->kind());
@@ -718,33 +731,63 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
     }
     result.push_back(make_typed_group(interner, group.ty, std::move(body)));
   }
-
-  // Leaves to nodes, then the opaque nodes, then the values.
   append_leaf_nodes(parts, result, context);
   for (Schema& node : branches_from_list(std::move(parts.opaque))) {
     result.push_back(std::move(node));
   }
   if (!values->is<False>()) result.push_back(std::move(values));
+  return result;
+}
 
-  // Conjunctions lose the branches whose negation is a member.
-  if (drop_negated_conjuncts(result, context)) return unite_all(std::move(result), context);
+// The conjunctions that another member absorbs or subsumes go, and their alternatives that other
+// members cover.
+void simplify_conjunctions(std::vector<Schema>& members, CanonicalContext& context) {
+  drop_absorbed_conjunctions(members);
+  drop_subsumed_conjunctions(members, context);
+  prune_conjunction_alternatives(members, context);
+}
 
-  // The final pass.
-  if (has_negated_member(result)) return shared_true(interner);
-  drop_absorbed_conjunctions(result);
-  drop_subsumed_conjunctions(result, context);
-  prune_conjunction_alternatives(result, context);
-  if (std::ranges::any_of(result,
-                          [](const Schema& n) { return n->is<AnyOf>() || n->is<True>(); })) {
-    return unite_all(std::move(result), context);
+// The one node of the final members: False for none, the member itself for one, else their AnyOf.
+Schema union_node(std::vector<Schema> members, Interner& interner) {
+  remove_false_branches(members);
+  members = branches_from_list(std::move(members));
+  if (members.empty()) return shared_false(interner);
+  if (members.size() == 1) return std::move(members.front());
+  return intern_schema(interner, AnyOf{Branches<Schema>(std::move(members))});
+}
+
+}  // namespace
+
+Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
+  Interner& interner = context.interner;
+  UnionParts parts;
+  if (!collect_parts(std::move(nodes), parts)) return shared_true(interner);
+  if (widened_mask(parts.mask) == kAllTypes) return shared_true(interner);
+  absorb_by_mask(parts, context);
+  pin_values_into_leaves(parts, context);
+  drop_integer_groups_in_leaves(parts);
+  unite_object_leaves(parts.objects, context);
+  if (const std::uint8_t gained = drop_unconstrained_leaves(parts); gained != 0) {
+    const std::uint8_t mask = canonical_mask(parts.mask | gained);
+    if (mask != parts.mask) {
+      parts.mask = mask;
+      return rebuild_union(std::move(parts), context);
+    }
   }
-
-  // The result.
-  remove_false_branches(result);
-  result = branches_from_list(std::move(result));
-  if (result.empty()) return shared_false(interner);
-  if (result.size() == 1) return std::move(result.front());
-  return intern_schema(interner, AnyOf{Branches<Schema>(std::move(result))});
+  drop_integers_under_numbers(parts);
+  single_value_leaves_to_values(parts, context);
+  drop_values_in_leaves(parts, context);
+  std::optional<Schema> values = settle_values_and_mask(parts, interner);
+  if (!values) return rebuild_union(std::move(parts), context);
+  std::vector<Schema> members = union_members(parts, std::move(*values), context);
+  // A conjunction that loses branches, or a member beside its negation, changes the union.
+  if (drop_negated_conjuncts(members, context)) return unite_all(std::move(members), context);
+  if (has_negated_member(members)) return shared_true(interner);
+  simplify_conjunctions(members, context);
+  if (std::ranges::any_of(members, [](const Schema& n) { return n->is<AnyOf>() || n->is<True>(); })) {
+    return unite_all(std::move(members), context);
+  }
+  return union_node(std::move(members), interner);
 }
 
 }  // namespace kestrova::validator::canonical

@@ -268,10 +268,4 @@ std::string debug_text(const SchemaKind& kind) {
   return std::move(writer.out);
 }
 
-std::string debug_text(const Schema& node) {
-  Writer writer;
-  writer.node(node);
-  return std::move(writer.out);
-}
-
 }  // namespace kestrova::validator::canonical

@@ -12,6 +12,5 @@
 namespace kestrova::validator::canonical {
 
 [[nodiscard]] std::string debug_text(const SchemaKind& kind);
-[[nodiscard]] std::string debug_text(const Schema& node);
 
 }  // namespace kestrova::validator::canonical

@@ -182,10 +182,6 @@ strong_ordering compare_nodes(const Schema& a, const Schema& b) {
 
 }  // namespace
 
-strong_ordering compare_schemas(const SchemaData& a, const SchemaData& b) {
-  return compare_data(&a, &b);
-}
-
 strong_ordering compare_schemas(const Schema& a, const Schema& b) { return compare_nodes(a, b); }
 
 strong_ordering compare_formats(const StringFormat& a, const StringFormat& b) {

@@ -16,7 +16,6 @@
 
 namespace kestrova::validator::canonical {
 
-[[nodiscard]] std::strong_ordering compare_schemas(const SchemaData& a, const SchemaData& b);
 [[nodiscard]] std::strong_ordering compare_schemas(const Schema& a, const Schema& b);
 
 // By the format's keyword ("hostname" for both hostname variants; an unknown format by its name).

@@ -280,11 +280,11 @@ TEST(Draft202012MetaTest, StaticTargetsReportOneFalseSchemaError) {
   ErrorList errors;
   draft202012_dependencies_branch_iter_errors(parse("5"), root, errors);
   EXPECT_EQ(describe(errors), "falseSchema() /properties/dependencies/additionalProperties/anyOf/0/$ref @");
-  // A scope form finds its own entries: the nested value is checked by the vocabulary in full.
+  // A scope form finds its own entries: the nested value is checked by the whole meta-schema.
   ErrorList scoped;
-  draft202012_applicator_scope_iter_errors(parse(R"({"not": {"allOf": 1}})"), root, scoped);
+  draft202012_root_iter_errors(parse(R"({"not": {"allOf": 1}})"), root, scoped);
   EXPECT_EQ(describe(scoped), "type(32) /$defs/schemaArray/type @/not/allOf");
-  EXPECT_EQ(describe(draft202012_applicator_validate(parse(R"({"if": {"not": 5}})"), root)), "type(66) /type @/if/not");
+  EXPECT_EQ(describe(draft202012_root_validate(parse(R"({"if": {"not": 5}})"), root)), "type(66) /type @/if/not");
 }
 
 // A (function, value) pair already under check counts as valid; the stacks are as deep after a

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,35 @@ TEST(SubresourceIterator, YieldsEverySubschemaInKeyThenShapeOrder) {
   EXPECT_EQ(yielded(R"({"additionalProperties":true,"enum":[{"t":"e"}]})", Draft::Draft4), Names{});
   EXPECT_EQ(yielded("[{\"t\":\"a\"}]", Draft::Draft202012), Names{});
   EXPECT_EQ(yielded("{}", Draft::Draft202012), Names{});
+}
+
+// The draft-blind answer is each keyword's widest shape over the drafts that read it.
+TEST(SubschemaShapeInAnyDraft, WidestShapeOverEveryDraft) {
+  using enum SubschemaShape;
+  const struct {
+    std::string_view keyword;
+    std::optional<SubschemaShape> shape;
+    bool definitions;
+  } cases[] = {
+      {"items", ArrayOrOne, false},             // one in 2020-12, array or one before
+      {"additionalProperties", One, false},     // one if object in draft 4 alone
+      {"additionalItems", One, false},          // gone in 2020-12
+      {"prefixItems", Array, false},
+      {"dependencies", ObjectOfObjects, false}, // gone in 2020-12
+      {"dependentSchemas", Object, false},
+      {"if", One, false},                       // not in draft 6
+      {"unevaluatedProperties", One, false},
+      {"$defs", Object, true},
+      {"definitions", Object, true},
+      {"properties", Object, false},
+      {"$ref", std::nullopt, false},
+      {"enum", std::nullopt, false},
+      {"Items", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(subschema_shape_in_any_draft(c.keyword), c.shape) << c.keyword;
+    EXPECT_EQ(holds_definitions(c.keyword), c.definitions) << c.keyword;
+  }
 }
 
 }  // namespace
