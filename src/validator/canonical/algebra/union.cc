@@ -617,7 +617,7 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
     coalesce_number_leaves(parts.numbers);
     coalesce_integer_leaves(parts.integers);
     std::erase_if(parts.integers, [&](const IntegerLeaf& leaf) {
-      return !no_number_leaf_covers(parts.numbers, leaf);
+      return !no_number_leaf_covers(parts.numbers, leaf, context);
     });
     std::erase_if(parts.groups, [&](const TypedValues& group) {
       return !integer_group_needed(parts.numbers, group.ty, group.values);

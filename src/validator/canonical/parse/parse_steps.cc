@@ -131,10 +131,10 @@ std::optional<numbers::BigInteger> parse_cardinality(std::string_view text) {
   return integer_from_number_text(digits);
 }
 
-Divisors divisors_of_multiple_of(BoundRational value) {
+Divisors divisors_of_multiple_of(BoundRational value, CanonicalContext& context) {
   std::vector<BoundRational> list;
   list.push_back(std::move(value));
-  return fold_divisors(std::move(list));
+  return fold_divisors(std::move(list), context);
 }
 
 StringFormat string_format_of(Draft draft, std::string_view name) {

@@ -199,11 +199,11 @@ TEST(NumericLeaves, TighterBounds) {
 TEST(NumericLeaves, MergesAndIntegerViews) {
   Algebra a;
   NumberLeaf x;
-  x.multiple_of = fold_divisors({*parse_canonical_number_value("2")});
+  x.multiple_of = fold_divisors({*parse_canonical_number_value("2")}, a.context);
   NumberLeaf y;
-  y.multiple_of = fold_divisors({*parse_canonical_number_value("3")});
+  y.multiple_of = fold_divisors({*parse_canonical_number_value("3")}, a.context);
   y.excludes_integers = true;
-  const NumberLeaf merged = intersect_number_leaves(x, y);
+  const NumberLeaf merged = intersect_number_leaves(x, y, a.context);
   EXPECT_TRUE(merged.excludes_integers);
   ASSERT_EQ(merged.multiple_of.folded.size(), 1U);
   EXPECT_EQ(merged.multiple_of.folded[0].limit.text(), "6");
@@ -212,7 +212,7 @@ TEST(NumericLeaves, MergesAndIntegerViews) {
   i.bounds = {numbers::BigInteger::from_i64(-5), numbers::BigInteger::from_i64(-5)};
   IntegerLeaf j;
   j.bounds = {numbers::BigInteger::from_i64(3), numbers::BigInteger::from_i64(3)};
-  const IntegerLeaf both = intersect_integer_leaves(i, j);
+  const IntegerLeaf both = intersect_integer_leaves(i, j, a.context);
   EXPECT_EQ(shapes::big(both.bounds.minimum), "3");
   EXPECT_EQ(shapes::big(both.bounds.maximum), "-5");
 
@@ -241,7 +241,7 @@ TEST(NumericLeaves, ValueFitsNumberLeaf) {
   EXPECT_TRUE(fits(positive, "0.5"));
   EXPECT_FALSE(fits(positive, "\"1\""));
   NumberLeaf halves;
-  halves.multiple_of = fold_divisors({*parse_canonical_number_value("0.5")});
+  halves.multiple_of = fold_divisors({*parse_canonical_number_value("0.5")}, shapes::scratch_context());
   EXPECT_TRUE(fits(halves, "1.5"));
   EXPECT_FALSE(fits(halves, "1.25"));
   NumberLeaf fractions;
