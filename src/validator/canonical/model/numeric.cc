@@ -11,7 +11,6 @@
 #include "core/keyed_hash.h"
 #include "validator/canonical/model/canonical_json.h"
 #include "validator/canonical/model/context.h"
-#include "validator/numbers/bounds.h"
 #include "validator/numbers/multiple_of.h"
 #include "validator/numbers/readings.h"
 
@@ -338,29 +337,20 @@ std::strong_ordering compare_bound_rationals(const BoundRational& a, const Bound
 
 std::strong_ordering compare_number_texts(const BoundNumber& a, const BoundNumber& b) {
   if (a.limit.text() != b.limit.text()) {
-    const bool below = number_text_within_bound(
-        numbers::NumericBound::from_text(b.limit.text(), numbers::BoundOperator::Below),
-        a.limit.text());
-    const bool above = number_text_within_bound(
-        numbers::NumericBound::from_text(b.limit.text(), numbers::BoundOperator::Above),
-        a.limit.text());
-    if (below && !above) return std::strong_ordering::less;
-    if (above && !below) return std::strong_ordering::greater;
-    if (const auto order = a.limit.text() <=> b.limit.text(); order != 0) return order;
+    const std::optional<std::strong_ordering> order =
+        numbers::compare_number_texts(a.limit.text(), b.limit.text());
+    if (order && *order != 0) return *order;
+    if (const auto by_text = a.limit.text() <=> b.limit.text(); by_text != 0) return by_text;
   }
   return a.inclusive <=> b.inclusive;
 }
 
 bool compare_number_with_bound(const BoundNumber& bound, std::string_view text, BoundSide side) {
-  using numbers::BoundOperator;
-  BoundOperator op;
-  if (side == BoundSide::Maximum) {
-    op = bound.inclusive ? BoundOperator::AtMost : BoundOperator::Below;
-  } else {
-    op = bound.inclusive ? BoundOperator::AtLeast : BoundOperator::Above;
-  }
-  return numbers::number_text_within_bound(numbers::NumericBound::from_text(bound.limit.text(), op),
-                                           text);
+  const std::optional<std::strong_ordering> order =
+      numbers::compare_number_texts(text, bound.limit.text());
+  if (!order) return false;
+  if (side == BoundSide::Maximum) return bound.inclusive ? *order <= 0 : *order < 0;
+  return bound.inclusive ? *order >= 0 : *order > 0;
 }
 
 bool canonical_number_is_multiple_of(const BoundRational& d, const BoundRational& x) {

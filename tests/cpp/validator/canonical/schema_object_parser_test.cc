@@ -92,6 +92,8 @@ struct Row {
 // objects 63, but numbers 115.
 TEST(SchemaObjectParser, DocumentsAndTheirNodes) {
   const std::string plain_1e400 = "Const 1" + std::string(400, '0');
+  const std::string below_1e400 = "Number _ 1" + std::string(400, '0') + ") mult [] not []";
+  const std::string above_minus_1e400 = "Number -1" + std::string(400, '0') + ") _ mult [] not []";
   const std::vector<Row> rows = {
       {k2020, "true", "True"},
       {k2020, "null", "no node"},
@@ -129,6 +131,10 @@ TEST(SchemaObjectParser, DocumentsAndTheirNodes) {
       {k6, R"({"type":"number","minimum":6,"exclusiveMinimum":5})", "Number [6 _ mult [] not []"},
       {k6, R"({"exclusiveMinimum":true})", "no node"},
       {k2020, R"({"type":"integer","multipleOf":1e400})", "no node"},
+      // Bounds past the double range order exactly: the tighter end is kept whatever the order.
+      {k2020, R"({"type":"number","exclusiveMaximum":1e400,"maximum":1e2000000})", below_1e400},
+      {k2020, R"({"type":"number","maximum":1e2000000,"exclusiveMaximum":1e400})", below_1e400},
+      {k2020, R"({"type":"number","exclusiveMinimum":-1e400,"minimum":-1e2000000})", above_minus_1e400},
       // Values.
       {k2020, R"({"type":"string","enum":[1,"a"]})", "Const \"a\""},
       {k2020, R"({"const":3,"enum":[1,2]})", "False"},
