@@ -20,6 +20,11 @@
 namespace kestrova::validator::canonical {
 namespace {
 
+// The guards beside the keywords of one type: every other type, written with both numeric bits.
+// make_multi_type (and the union they go into) stores them as every type mask is stored, number
+// standing for integer too (0x6b, 0x5b, 0x3b; 0x73 has neither bit): so a guard is the very node
+// that the complement of its type and any union covering the same types give, where a stored 0x6f
+// would be a second node for the same values.
 constexpr auto kAllButString = static_cast<std::uint8_t>(kAllTypes & ~kStringBit);
 constexpr auto kAllButArray = static_cast<std::uint8_t>(kAllTypes & ~kArrayBit);
 constexpr auto kAllButObject = static_cast<std::uint8_t>(kAllTypes & ~kObjectBit);
