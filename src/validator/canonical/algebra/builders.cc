@@ -229,8 +229,9 @@ Schema make_number_schema(NumberLeaf leaf, CanonicalContext& context) {
     core::check_invariant(one.has_value(), "one is a representable divisor");
     std::vector<BoundRational> units;
     units.push_back(std::move(*one));
-    leaf.not_multiple_of.members = merge_divisor_members(std::move(leaf.not_multiple_of.members),
-                                                         normalize_divisor_members(std::move(units)));
+    leaf.not_multiple_of.members = merge_divisor_members(
+        std::move(leaf.not_multiple_of.members), normalize_divisor_members(std::move(units)),
+        context);
     leaf.excludes_integers = false;
   }
 

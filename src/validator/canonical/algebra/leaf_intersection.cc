@@ -82,8 +82,8 @@ NumberLeaf intersect_number_leaves(NumberLeaf a, NumberLeaf b, CanonicalContext&
   merged.maximum =
       tighter_number_bound(std::move(a.maximum), std::move(b.maximum), BoundSide::Maximum);
   merged.multiple_of = merge_divisors(std::move(a.multiple_of), std::move(b.multiple_of), context);
-  merged.not_multiple_of.members = merge_divisor_members(std::move(a.not_multiple_of.members),
-                                                         std::move(b.not_multiple_of.members));
+  merged.not_multiple_of.members = merge_divisor_members(
+      std::move(a.not_multiple_of.members), std::move(b.not_multiple_of.members), context);
   merged.excludes_integers = a.excludes_integers || b.excludes_integers;
   return merged;
 }
@@ -93,8 +93,8 @@ IntegerLeaf intersect_integer_leaves(IntegerLeaf a, IntegerLeaf b, CanonicalCont
   merged.bounds.minimum = tighter_minimum(a.bounds.minimum, b.bounds.minimum);
   merged.bounds.maximum = tighter_maximum(a.bounds.maximum, b.bounds.maximum);
   merged.multiple_of = merge_divisors(std::move(a.multiple_of), std::move(b.multiple_of), context);
-  merged.not_multiple_of.members = merge_divisor_members(std::move(a.not_multiple_of.members),
-                                                         std::move(b.not_multiple_of.members));
+  merged.not_multiple_of.members = merge_divisor_members(
+      std::move(a.not_multiple_of.members), std::move(b.not_multiple_of.members), context);
   return merged;
 }
 

@@ -41,6 +41,19 @@ std::optional<BoundRational> bound_rational_of(const mpq_class& value) {
   return result;
 }
 
+// The size of an exact value in 64-bit digits (numerator and denominator); 1 without one.
+std::uint64_t exact_size(const BoundRational& entry) {
+  if (!entry.value || !entry.value->is_rational()) return 1;
+  const mpq_class& value = entry.value->value();
+  return mpz_size(value.get_num_mpz_t()) + mpz_size(value.get_den_mpz_t());
+}
+
+// One exact test of two divisors, charged to the step budget as the fold charges its tests: one
+// unit, and one more for every 64 products of digits. An exhausted budget does not stop the caller.
+void charge_exact_step(const BoundRational& a, const BoundRational& b, CanonicalContext& context) {
+  (void)context.spend_steps(1 + exact_size(a) * exact_size(b) / 64);
+}
+
 // The fold of fold_divisors, on the exact values of the entries: a value becomes text only when
 // it is part of the answer.
 //
@@ -52,7 +65,7 @@ std::optional<BoundRational> bound_rational_of(const mpq_class& value) {
 // nothing are remembered in the context (by a keyed hash of the two values), so the folds of one
 // canonicalisation, which meet the same pairs again as leaves are intersected one by one, test
 // each pair once. Each test is charged to the context's step budget by the size of its operands,
-// and the remembered pairs one step for every 16; when the budget runs out the fold stops where it
+// and the remembered pairs one step for every 4; when the budget runs out the fold stops where it
 // is, with a list that still admits exactly the multiples of every member.
 class DivisorFold {
  public:
@@ -72,8 +85,9 @@ class DivisorFold {
     }
   }
 
-  // The entries with exact values as the fold left them, in order.
-  [[nodiscard]] std::vector<BoundRational> entries() const {
+  // The entries with exact values as the fold left them, in order; rendering a made one is charged
+  // like a test of it with itself.
+  [[nodiscard]] std::vector<BoundRational> entries() {
     std::vector<BoundRational> out;
     out.reserve(entries_.size());
     for (const Entry& entry : entries_) {
@@ -81,6 +95,7 @@ class DivisorFold {
         out.push_back(*entry.member);
         continue;
       }
+      (void)charge(size_of(*entry.value), size_of(*entry.value));
       std::optional<BoundRational> made = bound_rational_of(*entry.value);
       core::check_invariant(made.has_value(), "a folded divisor reads as a finite double");
       out.push_back(std::move(*made));
@@ -100,7 +115,7 @@ class DivisorFold {
 
   enum class Phase : std::uint8_t { Pair = 1, Split = 2 };
   static constexpr std::size_t kGone = static_cast<std::size_t>(-1);
-  static constexpr std::uint64_t kMissesPerStep = 16;
+  static constexpr std::uint64_t kMissesPerStep = 4;
 
   // 2^1024 - 2^970, the midpoint between the largest double and 2^1024: a positive value reads as
   // a finite double exactly when it lies below it.
@@ -375,9 +390,44 @@ std::vector<BoundRational> normalize_divisor_members(std::vector<BoundRational> 
 }
 
 std::vector<BoundRational> merge_divisor_members(std::vector<BoundRational> first,
-                                                 std::vector<BoundRational> second) {
-  for (BoundRational& member : second) first.push_back(std::move(member));
-  return normalize_divisor_members(std::move(first));
+                                                 std::vector<BoundRational> second,
+                                                 CanonicalContext& context) {
+  // Within each list no member is a multiple of an earlier one; across the lists, a member goes
+  // when the earlier of a pair divides it (equal ones count once). Divisibility is transitive, so
+  // this is the normal form of both lists together, with each pair of one member from each list
+  // tested once.
+  std::vector<bool> first_gone(first.size());
+  std::vector<bool> second_gone(second.size());
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    for (std::size_t j = 0; j < second.size(); ++j) {
+      if (first_gone[i]) break;
+      if (second_gone[j]) continue;
+      if (bound_rationals_equal(first[i], second[j])) {
+        second_gone[j] = true;
+        continue;
+      }
+      charge_exact_step(first[i], second[j], context);
+      if (compare_bound_rationals(first[i], second[j]) < 0) {
+        second_gone[j] = canonical_number_is_multiple_of(first[i], second[j]);
+      } else {
+        first_gone[i] = canonical_number_is_multiple_of(second[j], first[i]);
+      }
+    }
+  }
+  std::vector<BoundRational> kept;
+  kept.reserve(first.size() + second.size());
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    if (!first_gone[i]) kept.push_back(std::move(first[i]));
+  }
+  const auto middle = static_cast<std::ptrdiff_t>(kept.size());
+  for (std::size_t j = 0; j < second.size(); ++j) {
+    if (!second_gone[j]) kept.push_back(std::move(second[j]));
+  }
+  std::inplace_merge(kept.begin(), kept.begin() + middle, kept.end(),
+                     [](const BoundRational& a, const BoundRational& b) {
+                       return compare_bound_rationals(a, b) < 0;
+                     });
+  return kept;
 }
 
 Divisors fold_divisors(std::vector<BoundRational> list, CanonicalContext& context) {

@@ -88,8 +88,11 @@ struct ExcludedDivisors {
 [[nodiscard]] bool canonical_number_is_multiple_of(const BoundRational& d, const BoundRational& x);
 
 [[nodiscard]] std::vector<BoundRational> normalize_divisor_members(std::vector<BoundRational> list);
+// The normal form of two lists in normal form together, testing only the pairs of one member from
+// each (every test charged to the context's step budget by the size of the numbers).
 [[nodiscard]] std::vector<BoundRational> merge_divisor_members(std::vector<BoundRational> first,
-                                                               std::vector<BoundRational> second);
+                                                               std::vector<BoundRational> second,
+                                                               CanonicalContext& context);
 // Sorts and folds `list` (see the head of this file), charging the exact arithmetic to the
 // context's step budget by the size of the numbers; out of budget, `folded` is left as far as the
 // fold got (still equivalent to `members`) and the context is marked inexact.

@@ -382,6 +382,48 @@ TEST(DivisorFold, AgreesWithTheFoldAsStated) {
   EXPECT_EQ(fold_divisors(rationals({"2", outside}), context).folded.size(), 2u);
 }
 
+// Two lists in normal form merged: the normal form of both together, whichever list a member
+// came from.
+TEST(DivisorFold, MergedExclusionsAreTheNormalFormOfBoth) {
+  const std::vector<std::string> pool = {"0", "1", "2", "3", "4", "6", "8", "12", "0.5", "0.25",
+                                         "1.5", "0.75", "1e-2000000", "2e-2000000",
+                                         "1" + std::string(100, '0'), "3" + std::string(100, '0')};
+  std::uint32_t seed = 99;
+  const auto next = [&](std::uint32_t bound) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % bound;
+  };
+  const auto draw = [&] {
+    std::vector<BoundRational> list;
+    for (std::uint32_t k = next(6); k > 0; --k) {
+      list.push_back(*parse_canonical_number_value(pool[next(static_cast<std::uint32_t>(pool.size()))]));
+    }
+    return normalize_divisor_members(std::move(list));
+  };
+  CanonicalContext context = new_canonical_context(regex::BacktrackingSettings{}, false, Draft::Draft202012);
+  for (int round = 0; round < 500; ++round) {
+    const std::vector<BoundRational> first = draw();
+    const std::vector<BoundRational> second = draw();
+    std::vector<BoundRational> both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    EXPECT_EQ(texts_of(merge_divisor_members(first, second, context)),
+              texts_of(normalize_divisor_members(both)))
+        << texts_of(first) << " | " << texts_of(second);
+  }
+  // Each pair across the lists costs a step at least.
+  mpz_class base;
+  mpz_ui_pow_ui(base.get_mpz_t(), 10, 99);
+  std::vector<BoundRational> odd;
+  std::vector<BoundRational> even;
+  for (int i = 0; i < 50; ++i) {
+    odd.push_back(*parse_canonical_number_value(mpz_class(base + 4 * i + 1).get_str()));
+    even.push_back(*parse_canonical_number_value(mpz_class(base + 4 * i + 3).get_str()));
+  }
+  const std::uint64_t before = context.intersection_budget;
+  EXPECT_EQ(merge_divisor_members(odd, even, context).size(), 100u);
+  EXPECT_GE(before - context.intersection_budget, 50u * 50u);
+}
+
 // The least common multiple of positive entries (numerators' over denominators' greatest common
 // divisor): the one number whose multiples are the multiples of every entry.
 mpq_class common_multiple_of(const std::vector<BoundRational>& list) {
