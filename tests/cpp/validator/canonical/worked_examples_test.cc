@@ -264,6 +264,26 @@ TEST(WorkedExamples, BoundsContainAndCompare) {
 namespace kestrova::validator::canonical {
 namespace {
 
+CanonicalContext fresh_context() {
+  return new_canonical_context(regex::BacktrackingSettings{}, false, Draft::Draft202012);
+}
+
+// The texts of 10^99 + step * i + offset for i from 0 to count - 1: numbers of a hundred digits
+// whose least common multiples leave the double range after two or three folds.
+std::vector<std::string> near_ten_to_99(int count, int step, int offset) {
+  mpz_class base;
+  mpz_ui_pow_ui(base.get_mpz_t(), 10, 99);
+  std::vector<std::string> texts;
+  for (int i = 0; i < count; ++i) texts.push_back(mpz_class(base + step * i + offset).get_str());
+  return texts;
+}
+
+std::vector<BoundRational> values_of(const std::vector<std::string>& texts) {
+  std::vector<BoundRational> list;
+  for (const std::string& text : texts) list.push_back(*parse_canonical_number_value(text));
+  return list;
+}
+
 // fold_divisors as the model states it, on texts: the list sorted again after every change, every
 // scan started over from the first pair, every candidate rendered and read back as a canonical
 // number (so "reads as a finite double" is the reader's own verdict).
@@ -341,11 +361,10 @@ std::vector<BoundRational> fold_as_stated(std::vector<BoundRational> list) {
 std::vector<std::string> divisor_pool() {
   std::vector<std::string> pool = {"0", "1", "2", "3", "4", "6", "9", "12", "0.5", "0.25", "0.75",
                                    "1.5", "2.5", "0.1", "0.15", "1e-2000000"};
-  mpz_class base;
-  mpz_ui_pow_ui(base.get_mpz_t(), 10, 99);
-  for (int i = 0; i < 6; ++i) pool.push_back(mpz_class(base + 2 * i + 1).get_str());
-  pool.push_back(mpz_class(3 * (base + 1)).get_str());
-  pool.push_back(mpz_class(6 * (base + 3)).get_str());
+  const std::vector<std::string> near = near_ten_to_99(6, 2, 1);
+  pool.insert(pool.end(), near.begin(), near.end());
+  pool.push_back(mpz_class(3 * mpz_class(near[0])).get_str());
+  pool.push_back(mpz_class(6 * mpz_class(near[1])).get_str());
   mpz_class edge;
   mpz_ui_pow_ui(edge.get_mpz_t(), 2, 1023);
   mpz_class low;
@@ -369,7 +388,7 @@ TEST(DivisorFold, AgreesWithTheFoldAsStated) {
     for (std::uint32_t k = 0; k < size; ++k) {
       list.push_back(*parse_canonical_number_value(pool[next(static_cast<std::uint32_t>(pool.size()))]));
     }
-    CanonicalContext context = new_canonical_context(regex::BacktrackingSettings{}, false, Draft::Draft202012);
+    CanonicalContext context = fresh_context();
     const Divisors folded = fold_divisors(list, context);
     EXPECT_EQ(texts_of(folded.folded), texts_of(fold_as_stated(list))) << texts_of(list);
     EXPECT_FALSE(context.inexact);
@@ -377,7 +396,7 @@ TEST(DivisorFold, AgreesWithTheFoldAsStated) {
   // At the edge of the double range: 2 times the lower neighbour folds, the upper one does not.
   const std::string inside = pool[pool.size() - 2];
   const std::string outside = pool[pool.size() - 1];
-  CanonicalContext context = new_canonical_context(regex::BacktrackingSettings{}, false, Draft::Draft202012);
+  CanonicalContext context = fresh_context();
   EXPECT_EQ(fold_divisors(rationals({"2", inside}), context).folded.size(), 1u);
   EXPECT_EQ(fold_divisors(rationals({"2", outside}), context).folded.size(), 2u);
 }
@@ -400,7 +419,7 @@ TEST(DivisorFold, MergedExclusionsAreTheNormalFormOfBoth) {
     }
     return normalize_divisor_members(std::move(list));
   };
-  CanonicalContext context = new_canonical_context(regex::BacktrackingSettings{}, false, Draft::Draft202012);
+  CanonicalContext context = fresh_context();
   for (int round = 0; round < 500; ++round) {
     const std::vector<BoundRational> first = draw();
     const std::vector<BoundRational> second = draw();
@@ -411,16 +430,11 @@ TEST(DivisorFold, MergedExclusionsAreTheNormalFormOfBoth) {
         << texts_of(first) << " | " << texts_of(second);
   }
   // Each pair across the lists costs a step at least.
-  mpz_class base;
-  mpz_ui_pow_ui(base.get_mpz_t(), 10, 99);
-  std::vector<BoundRational> odd;
-  std::vector<BoundRational> even;
-  for (int i = 0; i < 50; ++i) {
-    odd.push_back(*parse_canonical_number_value(mpz_class(base + 4 * i + 1).get_str()));
-    even.push_back(*parse_canonical_number_value(mpz_class(base + 4 * i + 3).get_str()));
-  }
   const std::uint64_t before = context.intersection_budget;
-  EXPECT_EQ(merge_divisor_members(odd, even, context).size(), 100u);
+  EXPECT_EQ(merge_divisor_members(values_of(near_ten_to_99(50, 4, 1)),
+                                  values_of(near_ten_to_99(50, 4, 3)), context)
+                .size(),
+            100u);
   EXPECT_GE(before - context.intersection_budget, 50u * 50u);
 }
 
@@ -442,12 +456,9 @@ mpq_class common_multiple_of(const std::vector<BoundRational>& list) {
 // nothing (so the growing lists of an intersection chain test each pair once), and, out of budget,
 // stops with a list that still has the members' multiples.
 TEST(DivisorFold, ChargesTheBudgetBySize) {
-  mpz_class base;
-  mpz_ui_pow_ui(base.get_mpz_t(), 10, 99);
-  std::vector<BoundRational> big;
+  const std::vector<BoundRational> big = values_of(near_ten_to_99(120, 2, 1));
   std::vector<BoundRational> small;
   for (int i = 0; i < 120; ++i) {
-    big.push_back(*parse_canonical_number_value(mpz_class(base + 2 * i + 1).get_str()));
     small.push_back(*parse_canonical_number_value(std::to_string(1000 + 2 * i + 1)));
   }
   const auto spent = [](const std::vector<BoundRational>& list, CanonicalContext& context) {
@@ -455,8 +466,8 @@ TEST(DivisorFold, ChargesTheBudgetBySize) {
     (void)fold_divisors(list, context);
     return before - context.intersection_budget;
   };
-  CanonicalContext big_context = new_canonical_context(regex::BacktrackingSettings{}, false, Draft::Draft202012);
-  CanonicalContext small_context = new_canonical_context(regex::BacktrackingSettings{}, false, Draft::Draft202012);
+  CanonicalContext big_context = fresh_context();
+  CanonicalContext small_context = fresh_context();
   const std::uint64_t big_cost = spent(big, big_context);
   const std::uint64_t small_cost = spent(small, small_context);
   EXPECT_GT(big_cost, small_cost);
@@ -465,14 +476,14 @@ TEST(DivisorFold, ChargesTheBudgetBySize) {
   EXPECT_LT(spent(big, big_context), big_cost);
 
   // The chain an "allOf" of 120 such divisors folds: each list one member longer than the last.
-  CanonicalContext chain = new_canonical_context(regex::BacktrackingSettings{}, false, Draft::Draft202012);
+  CanonicalContext chain = fresh_context();
   for (std::size_t n = 2; n <= big.size(); ++n) {
     (void)fold_divisors(std::vector<BoundRational>(big.begin(), big.begin() + static_cast<std::ptrdiff_t>(n)), chain);
   }
   EXPECT_FALSE(chain.inexact);
   EXPECT_GT(chain.intersection_budget, CanonicalContext::kInitialIntersectionBudget / 2);
 
-  CanonicalContext poor = new_canonical_context(regex::BacktrackingSettings{}, false, Draft::Draft202012);
+  CanonicalContext poor = fresh_context();
   poor.intersection_budget = 50;
   const Divisors cut = fold_divisors(big, poor);
   EXPECT_TRUE(poor.inexact);
