@@ -4,8 +4,8 @@
 // machine integers first (no allocation), then the double with the exact text comparisons of the
 // numbers library as a tie-breaker, then the exact fraction. Against a big-integer or fraction
 // limit the exact readings come first, since a double cannot stand next to such a limit. A text
-// that no reading takes (an exponent beyond a million) counts as an infinity of its sign, whatever
-// the limit's form.
+// that no exact reading takes (an exponent beyond a million either way), and every text against a
+// limit that none takes (the double form), is ordered by the spelling of both numbers.
 #include "validator/keywords/numeric_bounds.h"
 
 #include <cmath>
@@ -46,6 +46,13 @@ std::strong_ordering sign_rule(std::string_view text) noexcept {
                                               : std::strong_ordering::greater;
 }
 
+// The exact order of a text beyond the exact readers (or any text against a limit beyond them),
+// from the spelling of both.
+std::strong_ordering spelled_order(std::string_view text, std::string_view limit_text) {
+  if (const auto order = numbers::compare_number_texts(text, limit_text)) return *order;
+  return sign_rule(text);
+}
+
 // Exact orders of a machine integer and a double (never NaN): the double's integer part decides
 // unless it equals the integer, and then its fraction does.
 std::strong_ordering order_u64_f64(std::uint64_t value, double limit) noexcept {
@@ -73,11 +80,6 @@ std::strong_ordering order_u64_i64(std::uint64_t value, std::int64_t limit) noex
 
 std::strong_ordering order_i64_u64(std::int64_t value, std::uint64_t limit) noexcept {
   return value < 0 ? std::strong_ordering::less : static_cast<std::uint64_t>(value) <=> limit;
-}
-
-std::strong_ordering order_doubles(double a, double b) noexcept {
-  return a < b ? std::strong_ordering::less
-               : a > b ? std::strong_ordering::greater : std::strong_ordering::equal;
 }
 
 std::strong_ordering order_with_unsigned(std::string_view text, std::uint64_t limit) {
@@ -108,19 +110,20 @@ std::strong_ordering order_with_signed(std::string_view text, std::int64_t limit
 
 // The exact readings come before the double: a fraction such as 4.99999999999999999999 has the
 // double 5.0 and must still fall below the limit 5.0.
-std::strong_ordering order_with_integer(std::string_view text, const BigInteger& limit) {
+std::strong_ordering order_with_integer(std::string_view text, const BigInteger& limit,
+                                        std::string_view limit_text) {
   if (const auto n = numbers::parse_big_integer(text)) return n->compare(limit);
   if (const auto u = numbers::read_u64(text)) return reversed(limit.compare_u64(*u));
   if (const auto q = numbers::read_i64(text)) return reversed(limit.compare_i64(*q));
   if (const auto f = numbers::parse_exact_fraction(text)) {
     return numbers::compare_exact_numbers(*f, ExactNumber::from_integer(limit));
   }
-  // Only texts with an exponent beyond the exact readers are left; their double is 0 or beyond.
-  if (const auto x = numbers::read_finite_f64(text)) return order_doubles(*x, limit.to_f64());
-  return sign_rule(text);
+  // Only texts with an exponent beyond the exact readers are left.
+  return spelled_order(text, limit_text);
 }
 
-std::strong_ordering order_with_fraction(std::string_view text, const ExactNumber& limit) {
+std::strong_ordering order_with_fraction(std::string_view text, const ExactNumber& limit,
+                                         std::string_view limit_text) {
   if (const auto f = numbers::parse_exact_fraction(text)) {
     return numbers::compare_exact_numbers(*f, limit);
   }
@@ -133,29 +136,13 @@ std::strong_ordering order_with_fraction(std::string_view text, const ExactNumbe
   if (const auto n = numbers::parse_big_integer(text)) {
     return numbers::compare_exact_numbers(ExactNumber::from_integer(*n), limit);
   }
-  if (const auto x = numbers::read_finite_f64(text)) {
-    return numbers::compare_exact_numbers(numbers::exact_from_f64(*x), limit);
-  }
-  return sign_rule(text);
-}
-
-std::strong_ordering order_with_float(std::string_view text, double limit) {
-  if (const auto u = numbers::read_u64(text)) return order_u64_f64(*u, limit);
-  if (const auto q = numbers::read_i64(text)) return order_i64_f64(*q, limit);
-  if (const auto x = numbers::read_finite_f64(text)) {
-    if (const auto exact = numbers::compare_text_with_f64(text, *x, limit)) return *exact;
-    return order_doubles(*x, limit);
-  }
-  if (const auto f = numbers::parse_exact_fraction(text)) {
-    return numbers::compare_exact_numbers(*f, numbers::exact_from_f64(limit));
-  }
-  return sign_rule(text);
+  return spelled_order(text, limit_text);
 }
 
 // The order from the number's machine reading, where that reading settles it exactly; nothing
-// sends the text to the readings above. An exact double meets a machine-integer or double limit
-// through the same exact comparisons the text would reach; big-integer and fraction limits, and
-// numbers without a machine reading, take the text.
+// sends the text to the readings above. An exact double meets a machine-integer limit through the
+// same exact comparisons the text would reach; big-integer, fraction and double limits (the last
+// only hold texts beyond the exact readers), and numbers without a machine reading, take the text.
 std::optional<std::strong_ordering> order_from_reading(const json::Number& number,
                                                        const BoundLimit& limit) noexcept {
   const auto form = static_cast<BoundLimitForm>(limit.index());
@@ -165,8 +152,8 @@ std::optional<std::strong_ordering> order_from_reading(const json::Number& numbe
       switch (form) {
         case BoundLimitForm::Unsigned: return u <=> *std::get_if<std::uint64_t>(&limit);
         case BoundLimitForm::Signed: return order_u64_i64(u, *std::get_if<std::int64_t>(&limit));
-        case BoundLimitForm::Float: return order_u64_f64(u, *std::get_if<double>(&limit));
         case BoundLimitForm::Integer: return reversed(std::get_if<BigInteger>(&limit)->compare_u64(u));
+        case BoundLimitForm::Float:
         case BoundLimitForm::Fraction: return std::nullopt;
       }
       return std::nullopt;
@@ -176,8 +163,8 @@ std::optional<std::strong_ordering> order_from_reading(const json::Number& numbe
       switch (form) {
         case BoundLimitForm::Unsigned: return order_i64_u64(v, *std::get_if<std::uint64_t>(&limit));
         case BoundLimitForm::Signed: return v <=> *std::get_if<std::int64_t>(&limit);
-        case BoundLimitForm::Float: return order_i64_f64(v, *std::get_if<double>(&limit));
         case BoundLimitForm::Integer: return reversed(std::get_if<BigInteger>(&limit)->compare_i64(v));
+        case BoundLimitForm::Float:
         case BoundLimitForm::Fraction: return std::nullopt;
       }
       return std::nullopt;
@@ -189,7 +176,7 @@ std::optional<std::strong_ordering> order_from_reading(const json::Number& numbe
           return reversed(order_u64_f64(*std::get_if<std::uint64_t>(&limit), x));
         case BoundLimitForm::Signed:
           return reversed(order_i64_f64(*std::get_if<std::int64_t>(&limit), x));
-        case BoundLimitForm::Float: return order_doubles(x, *std::get_if<double>(&limit));
+        case BoundLimitForm::Float:
         case BoundLimitForm::Integer:
         case BoundLimitForm::Fraction: return std::nullopt;
       }
@@ -214,11 +201,7 @@ std::optional<std::strong_ordering> order_from_reading(const json::Number& numbe
           }
           return std::nullopt;
         }
-        case BoundLimitForm::Float: {
-          const double d = *std::get_if<double>(&limit);
-          if (x > -kTwoPow63 && x < kTwoPow64 && x != d) return order_doubles(x, d);
-          return std::nullopt;
-        }
+        case BoundLimitForm::Float:
         case BoundLimitForm::Integer:
         case BoundLimitForm::Fraction: return std::nullopt;
       }
@@ -268,28 +251,28 @@ BoundLimit bound_limit_from_text(std::string_view text) {
 }
 
 bool number_text_satisfies_bound(BoundKeyword keyword, const BoundLimit& limit,
-                                 std::string_view text) {
+                                 std::string_view text, std::string_view limit_text) {
   switch (static_cast<BoundLimitForm>(limit.index())) {
     case BoundLimitForm::Unsigned:
       return satisfies(keyword, order_with_unsigned(text, std::get<std::uint64_t>(limit)));
     case BoundLimitForm::Signed:
       return satisfies(keyword, order_with_signed(text, std::get<std::int64_t>(limit)));
     case BoundLimitForm::Float:
-      return satisfies(keyword, order_with_float(text, std::get<double>(limit)));
+      return satisfies(keyword, spelled_order(text, limit_text));
     case BoundLimitForm::Integer:
-      return satisfies(keyword, order_with_integer(text, std::get<BigInteger>(limit)));
+      return satisfies(keyword, order_with_integer(text, std::get<BigInteger>(limit), limit_text));
     case BoundLimitForm::Fraction:
       break;
   }
-  return satisfies(keyword, order_with_fraction(text, std::get<ExactNumber>(limit)));
+  return satisfies(keyword, order_with_fraction(text, std::get<ExactNumber>(limit), limit_text));
 }
 
 bool number_satisfies_bound(BoundKeyword keyword, const BoundLimit& limit,
-                            const json::Number& number) {
+                            const json::Number& number, std::string_view limit_text) {
   if (const std::optional<std::strong_ordering> order = order_from_reading(number, limit)) {
     return satisfies(keyword, *order);
   }
-  return number_text_satisfies_bound(keyword, limit, number.text());
+  return number_text_satisfies_bound(keyword, limit, number.text(), limit_text);
 }
 
 // ---- NumericBoundValidator ----
@@ -298,7 +281,8 @@ template <BoundKeyword Keyword>
 bool NumericBoundValidator<Keyword>::is_valid(const json::Value& instance,
                                               ValidationContext&) const {
   const json::Number* number = instance.if_number();
-  return number == nullptr || number_satisfies_bound(Keyword, limit_, *number);
+  return number == nullptr ||
+         number_satisfies_bound(Keyword, limit_, *number, limit_value_.number_text());
 }
 
 template <BoundKeyword Keyword>

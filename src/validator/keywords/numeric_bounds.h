@@ -3,10 +3,11 @@
 //
 // The limit is kept in the cheapest form that holds the schema's number text exactly: an unsigned
 // or signed 64-bit integer, a big integer, an exact fraction, and a double only for texts beyond
-// the exact readers (1e1000001 becomes an infinity). Instances are compared by the value of their
-// text, never by a rounded double: against a 64-bit limit a plain integer instance is one machine
-// comparison, and the text is read exactly only when its double ties with the limit or lies
-// outside the 64-bit range. An instance beyond every reading counts as an infinity of its sign.
+// the exact readers (1e1000001 reads as an infinity; such a limit is compared by its text).
+// Instances are compared by the value of their text, never by a rounded double: against a 64-bit
+// limit a plain integer instance is one machine comparison, and the text is read exactly only when
+// its double ties with the limit or lies outside the 64-bit range. An instance beyond the exact
+// readers is ordered by the spelling of both numbers.
 //
 // The draft-4 wrapper stands in the node in the place of "maximum" (or "minimum") and delegates
 // to the exclusive validator, so errors name "exclusiveMaximum"; its trace reports the one outcome
@@ -39,13 +40,13 @@ using BoundLimit =
 // exact fraction, else the nearest double (an infinity of the text's sign when it has none).
 [[nodiscard]] BoundLimit bound_limit_from_text(std::string_view text);
 
-// Whether the number `text` satisfies `keyword` against `limit`.
+// Whether the number `text` satisfies `keyword` against `limit`, whose text is `limit_text`.
 [[nodiscard]] bool number_text_satisfies_bound(BoundKeyword keyword, const BoundLimit& limit,
-                                               std::string_view text);
+                                               std::string_view text, std::string_view limit_text);
 
 // The same for a number value: its machine reading first, the text only when that cannot decide.
 [[nodiscard]] bool number_satisfies_bound(BoundKeyword keyword, const BoundLimit& limit,
-                                          const json::Number& number);
+                                          const json::Number& number, std::string_view limit_text);
 
 template <BoundKeyword Keyword>
 class NumericBoundValidator final : public LeafKeywordValidator {

@@ -1,34 +1,15 @@
-// Exact numeric bounds: whether a number text stands in a comparison (<, <=, >, >=) to a limit
-// held as a double, a BigInteger or an ExactNumber; and the comparisons of an ExactNumber or
-// BigInteger limit with an instance already read into a machine form.
+// Exact numeric bounds: the sign tests of a number text, and the comparisons of an ExactNumber or
+// BigInteger limit with an instance already read into a machine form. (Two number texts of any
+// magnitude are ordered by compare_number_texts, readings.h.)
 #pragma once
 
 #include <cstdint>
 #include <string_view>
-#include <variant>
 
 #include "validator/numbers/big_integer.h"
 #include "validator/numbers/exact_number.h"
 
 namespace kestrova::validator::numbers {
-
-// How the instance (left) must compare with the limit (right).
-enum class BoundOperator : std::uint8_t { Below = 0, AtMost = 1, Above = 2, AtLeast = 3 };
-
-struct NumericBound {
-  std::variant<double, BigInteger, ExactNumber> limit;
-  BoundOperator op = BoundOperator::Below;
-
-  // The limit in the first form that holds the text: a BigInteger, else an exact fraction, else
-  // a double; a text with no finite double reading becomes the infinity of its sign. Integers up
-  // to 2^53 in magnitude thus arrive as doubles, which hold them exactly.
-  [[nodiscard]] static NumericBound from_text(std::string_view limit_text, BoundOperator op);
-};
-
-// Whether the number `text` denotes stands in the bound's comparison to its limit. Numbers beyond
-// every exact reading (1e1000001) count as infinities of their sign against double and BigInteger
-// limits, and satisfy every exact-fraction limit.
-[[nodiscard]] bool number_text_within_bound(const NumericBound& bound, std::string_view text);
 
 // "greater than 0" and "at least 0", decided on the text's sign and digits (a tiny 1e-2000000 is
 // positive). False for a text that is not a number.

@@ -4,12 +4,17 @@
 // allocating; the readings and the decomposition all go through it, so they agree on what a number
 // text is. The double reading is std::from_chars; when that reports the value out of range, the
 // scanner's digits tell overflow (an infinity) from underflow (a zero) by the position of the first
-// significant digit.
+// significant digit. The exact order of two texts reads the same spelling: the position of the
+// first significant digit (exponent included, in 128 bits, or past 36 exponent digits in a big
+// integer), then the significant digits themselves.
 #include "validator/numbers/readings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <system_error>
+
+#include <gmpxx.h>
 
 #include "core/ascii.h"
 
@@ -90,6 +95,78 @@ bool overflows(const Spelling& spelling) noexcept {
   return position + exponent > 0;
 }
 
+// A number's magnitude as 0.DIGITS x 10^position: its significant digits (from the first non-zero
+// one to the last, possibly across the point) and the position of the point. No digit: zero.
+class Magnitude {
+ public:
+  explicit Magnitude(const Spelling& spelling) : spelling_(spelling) {
+    const std::size_t total = spelling.integer.size() + spelling.fraction.size();
+    while (first_ < total && digit(first_) == '0') ++first_;
+    last_ = total;
+    while (last_ > first_ && digit(last_ - 1) == '0') --last_;
+    exponent_ = spelling.exponent.substr(std::min(spelling.exponent.find_first_not_of('0'),
+                                                  spelling.exponent.size()));
+  }
+
+  [[nodiscard]] bool zero() const noexcept { return first_ == last_; }
+
+  // The exponent plus the number of places the first significant digit stands left of the point;
+  // nothing when the exponent has more digits than 128 bits hold surely.
+  [[nodiscard]] std::optional<__int128> small_position() const noexcept {
+    if (exponent_.size() > 36) return std::nullopt;
+    __int128 exponent = 0;
+    for (const char c : exponent_) exponent = exponent * 10 + (c - '0');
+    if (spelling_.exponent_negative) exponent = -exponent;
+    return exponent + offset();
+  }
+
+  [[nodiscard]] mpz_class big_position() const {
+    mpz_class exponent;
+    if (!exponent_.empty()) exponent.set_str(std::string(exponent_), 10);
+    if (spelling_.exponent_negative) exponent = -exponent;
+    return exponent + mpz_class(static_cast<long>(offset()));
+  }
+
+  // The significant digits of both, compared as decimal fractions 0.DIGITS.
+  [[nodiscard]] std::strong_ordering compare_digits(const Magnitude& other) const noexcept {
+    const std::size_t mine = last_ - first_;
+    const std::size_t theirs = other.last_ - other.first_;
+    for (std::size_t i = 0; i < std::min(mine, theirs); ++i) {
+      const char a = digit(first_ + i);
+      const char b = other.digit(other.first_ + i);
+      if (a != b) return a <=> b;
+    }
+    return mine <=> theirs;  // the longer one has a non-zero digit past the other's last
+  }
+
+ private:
+  [[nodiscard]] char digit(std::size_t at) const noexcept {
+    return at < spelling_.integer.size() ? spelling_.integer[at]
+                                         : spelling_.fraction[at - spelling_.integer.size()];
+  }
+  [[nodiscard]] std::int64_t offset() const noexcept {
+    return static_cast<std::int64_t>(spelling_.integer.size()) - static_cast<std::int64_t>(first_);
+  }
+
+  const Spelling& spelling_;
+  std::string_view exponent_;  // the exponent's digits without leading zeros
+  std::size_t first_ = 0;
+  std::size_t last_ = 0;
+};
+
+// The order of two non-zero magnitudes: the point's position first, then the digits.
+std::strong_ordering compare_magnitudes(const Magnitude& a, const Magnitude& b) {
+  const std::optional<__int128> x = a.small_position();
+  const std::optional<__int128> y = b.small_position();
+  if (x && y && *x != *y) return *x < *y ? std::strong_ordering::less : std::strong_ordering::greater;
+  if (!x || !y) {
+    if (const int order = cmp(a.big_position(), b.big_position()); order != 0) {
+      return order < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
+    }
+  }
+  return a.compare_digits(b);
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> read_u64(std::string_view text) noexcept {
@@ -150,6 +227,19 @@ std::optional<DecomposedNumber> decompose_number_text(std::string_view text) {
   result.digits.append(spelling->fraction);
   result.fraction_digits = spelling->fraction.size();
   return result;
+}
+
+std::optional<std::strong_ordering> compare_number_texts(std::string_view a, std::string_view b) {
+  const std::optional<Spelling> x = scan(a, /*allow_plus=*/true);
+  const std::optional<Spelling> y = scan(b, /*allow_plus=*/true);
+  if (!x || !y) return std::nullopt;
+  const Magnitude p(*x);
+  const Magnitude q(*y);
+  const int sign_a = p.zero() ? 0 : (x->negative ? -1 : 1);
+  const int sign_b = q.zero() ? 0 : (y->negative ? -1 : 1);
+  if (sign_a != sign_b || sign_a == 0) return sign_a <=> sign_b;
+  const std::strong_ordering order = compare_magnitudes(p, q);
+  return sign_a > 0 ? order : 0 <=> order;
 }
 
 std::optional<int> number_text_sign(std::string_view text) noexcept {

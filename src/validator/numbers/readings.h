@@ -8,6 +8,7 @@
 // made by other code read the same.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,5 +47,11 @@ struct DecomposedNumber {
 // text is not a number. Unlike the double reading it never loses a tiny value (1e-2000000 is
 // positive), and it needs no exact form.
 [[nodiscard]] std::optional<int> number_text_sign(std::string_view text) noexcept;
+
+// The exact order of the values two number texts denote, from their spelling alone: any number of
+// digits, any exponent (1e1048576 below 1e1048577, 1e-2000000 below 2e-2000000), with no reading
+// into a machine or exact form. Nothing when either text is not a number.
+[[nodiscard]] std::optional<std::strong_ordering> compare_number_texts(std::string_view a,
+                                                                       std::string_view b);
 
 }  // namespace kestrova::validator::numbers

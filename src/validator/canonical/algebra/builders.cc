@@ -208,15 +208,17 @@ IntegerDivisorForm integer_divisor_form(const BoundRational& value) {
   return {IntegerDivisorKind::Whole, BigInteger::from_mpz(exact.get_num())};
 }
 
-Divisors drop_unit_divisors(Divisors divisors) {
+Divisors drop_unit_divisors(Divisors divisors, CanonicalContext& context) {
+  const auto is_unit = [](const BoundRational& member) {
+    return integer_divisor_form(member).kind == IntegerDivisorKind::Unit;
+  };
+  if (std::ranges::none_of(divisors.members, is_unit)) return divisors;
   std::vector<BoundRational> kept;
   kept.reserve(divisors.members.size());
   for (BoundRational& member : divisors.members) {
-    if (integer_divisor_form(member).kind != IntegerDivisorKind::Unit) {
-      kept.push_back(std::move(member));
-    }
+    if (!is_unit(member)) kept.push_back(std::move(member));
   }
-  return fold_divisors(std::move(kept));
+  return fold_divisors(std::move(kept), context);
 }
 
 Schema make_number_schema(NumberLeaf leaf, CanonicalContext& context) {
@@ -227,8 +229,9 @@ Schema make_number_schema(NumberLeaf leaf, CanonicalContext& context) {
     core::check_invariant(one.has_value(), "one is a representable divisor");
     std::vector<BoundRational> units;
     units.push_back(std::move(*one));
-    leaf.not_multiple_of.members = merge_divisor_members(std::move(leaf.not_multiple_of.members),
-                                                         normalize_divisor_members(std::move(units)));
+    leaf.not_multiple_of.members = merge_divisor_members(
+        std::move(leaf.not_multiple_of.members), normalize_divisor_members(std::move(units)),
+        context);
     leaf.excludes_integers = false;
   }
 
@@ -282,7 +285,7 @@ Schema make_number_schema(NumberLeaf leaf, CanonicalContext& context) {
 
 Schema make_integer_schema(IntegerLeaf leaf, CanonicalContext& context) {
   Interner& interner = context.interner;
-  leaf.multiple_of = drop_unit_divisors(std::move(leaf.multiple_of));
+  leaf.multiple_of = drop_unit_divisors(std::move(leaf.multiple_of), context);
   if (!leaf.bounds.minimum && !leaf.bounds.maximum && leaf.multiple_of.members.empty() &&
       leaf.not_multiple_of.members.empty()) {
     return make_multi_type(interner, kIntegerBit);

@@ -57,8 +57,8 @@ struct IntegerDivisorForm {
 };
 // Unit for exactly 1; Whole for an integral value of magnitude at most 2^53; Other otherwise.
 [[nodiscard]] IntegerDivisorForm integer_divisor_form(const BoundRational& value);
-// The divisors without their members equal to 1, folded again.
-[[nodiscard]] Divisors drop_unit_divisors(Divisors divisors);
+// The divisors without their members equal to 1, folded again (unchanged when none is 1).
+[[nodiscard]] Divisors drop_unit_divisors(Divisors divisors, CanonicalContext& context);
 
 // The larger of two optional minimums and the smaller of two optional maximums; an absent one
 // yields to the present one.

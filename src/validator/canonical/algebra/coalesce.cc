@@ -545,13 +545,14 @@ void coalesce_string_leaves(std::vector<StringLeaf>& leaves) {
   });
 }
 
-bool no_number_leaf_covers(std::span<const NumberLeaf> numbers, const IntegerLeaf& leaf) {
+bool no_number_leaf_covers(std::span<const NumberLeaf> numbers, const IntegerLeaf& leaf,
+                           CanonicalContext& context) {
   for (const NumberLeaf& number : numbers) {
     if (number.excludes_integers) continue;
     const std::optional<IntegerBounds> bounds =
         number_bounds_to_integer_bounds(number.minimum, number.maximum);
     if (!bounds) continue;
-    const Divisors divisors = drop_unit_divisors(number.multiple_of);
+    const Divisors divisors = drop_unit_divisors(number.multiple_of, context);
     if (bounds_contain(*bounds, leaf.bounds) &&
         divisors_divide(divisors.folded, leaf.multiple_of.folded) &&
         exclusions_covered(number.not_multiple_of.members, leaf.not_multiple_of.members)) {

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "validator/canonical/model/context.h"
 #include "validator/canonical/model/numeric.h"
 #include "validator/canonical/model/schema.h"
 
@@ -42,6 +43,6 @@ void coalesce_array_leaves(std::vector<ArrayLeaf>& leaves);
 
 // True when no number leaf admits every integer the integer leaf admits.
 [[nodiscard]] bool no_number_leaf_covers(std::span<const NumberLeaf> numbers,
-                                         const IntegerLeaf& leaf);
+                                         const IntegerLeaf& leaf, CanonicalContext& context);
 
 }  // namespace kestrova::validator::canonical

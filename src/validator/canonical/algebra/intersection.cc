@@ -146,7 +146,7 @@ Schema intersect_typed(const Schema& left, const Schema& right, CanonicalContext
   }
   if (const auto* a = left->as<Integer>()) {
     if (const auto* b = right->as<Integer>()) {
-      return make_integer_schema(intersect_integer_leaves(*a->leaf, *b->leaf), context);
+      return make_integer_schema(intersect_integer_leaves(*a->leaf, *b->leaf, context), context);
     }
     if (const auto* b = right->as<Number>()) {
       return intersect(left, number_leaf_to_integer_schema(*b->leaf, context), context);
@@ -154,7 +154,7 @@ Schema intersect_typed(const Schema& left, const Schema& right, CanonicalContext
   }
   if (const auto* a = left->as<Number>()) {
     if (const auto* b = right->as<Number>()) {
-      return make_number_schema(intersect_number_leaves(*a->leaf, *b->leaf), context);
+      return make_number_schema(intersect_number_leaves(*a->leaf, *b->leaf, context), context);
     }
     if (right->is<Integer>()) {
       return intersect(right, number_leaf_to_integer_schema(*a->leaf, context), context);
@@ -345,7 +345,7 @@ Schema intersect_value_set(std::vector<CanonicalJson> values, const Schema& othe
         point.minimum = BoundNumber{*text, true};
         point.maximum = BoundNumber{*text, true};
         Schema residual =
-            make_number_schema(intersect_number_leaves(std::move(point), leaf), context);
+            make_number_schema(intersect_number_leaves(std::move(point), leaf, context), context);
         if (!residual->is<False>()) parts.push_back(std::move(residual));
       }
       return true;

@@ -68,33 +68,33 @@ std::optional<BoundNumber> tighter_number_bound(std::optional<BoundNumber> a,
   return a;
 }
 
-Divisors merge_divisors(Divisors a, Divisors b) {
+Divisors merge_divisors(Divisors a, Divisors b, CanonicalContext& context) {
   std::vector<BoundRational> members = std::move(a.members);
   members.insert(members.end(), std::make_move_iterator(b.members.begin()),
                  std::make_move_iterator(b.members.end()));
-  return fold_divisors(std::move(members));
+  return fold_divisors(std::move(members), context);
 }
 
-NumberLeaf intersect_number_leaves(NumberLeaf a, NumberLeaf b) {
+NumberLeaf intersect_number_leaves(NumberLeaf a, NumberLeaf b, CanonicalContext& context) {
   NumberLeaf merged;
   merged.minimum =
       tighter_number_bound(std::move(a.minimum), std::move(b.minimum), BoundSide::Minimum);
   merged.maximum =
       tighter_number_bound(std::move(a.maximum), std::move(b.maximum), BoundSide::Maximum);
-  merged.multiple_of = merge_divisors(std::move(a.multiple_of), std::move(b.multiple_of));
-  merged.not_multiple_of.members = merge_divisor_members(std::move(a.not_multiple_of.members),
-                                                         std::move(b.not_multiple_of.members));
+  merged.multiple_of = merge_divisors(std::move(a.multiple_of), std::move(b.multiple_of), context);
+  merged.not_multiple_of.members = merge_divisor_members(
+      std::move(a.not_multiple_of.members), std::move(b.not_multiple_of.members), context);
   merged.excludes_integers = a.excludes_integers || b.excludes_integers;
   return merged;
 }
 
-IntegerLeaf intersect_integer_leaves(IntegerLeaf a, IntegerLeaf b) {
+IntegerLeaf intersect_integer_leaves(IntegerLeaf a, IntegerLeaf b, CanonicalContext& context) {
   IntegerLeaf merged;
   merged.bounds.minimum = tighter_minimum(a.bounds.minimum, b.bounds.minimum);
   merged.bounds.maximum = tighter_maximum(a.bounds.maximum, b.bounds.maximum);
-  merged.multiple_of = merge_divisors(std::move(a.multiple_of), std::move(b.multiple_of));
-  merged.not_multiple_of.members = merge_divisor_members(std::move(a.not_multiple_of.members),
-                                                         std::move(b.not_multiple_of.members));
+  merged.multiple_of = merge_divisors(std::move(a.multiple_of), std::move(b.multiple_of), context);
+  merged.not_multiple_of.members = merge_divisor_members(
+      std::move(a.not_multiple_of.members), std::move(b.not_multiple_of.members), context);
   return merged;
 }
 

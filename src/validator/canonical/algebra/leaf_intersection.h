@@ -17,10 +17,12 @@ namespace kestrova::validator::canonical {
                                                               std::optional<BoundNumber> b,
                                                               BoundSide side);
 // The members of both, folded again (the inputs' folded lists do not survive).
-[[nodiscard]] Divisors merge_divisors(Divisors a, Divisors b);
+[[nodiscard]] Divisors merge_divisors(Divisors a, Divisors b, CanonicalContext& context);
 
-[[nodiscard]] NumberLeaf intersect_number_leaves(NumberLeaf a, NumberLeaf b);
-[[nodiscard]] IntegerLeaf intersect_integer_leaves(IntegerLeaf a, IntegerLeaf b);
+[[nodiscard]] NumberLeaf intersect_number_leaves(NumberLeaf a, NumberLeaf b,
+                                                 CanonicalContext& context);
+[[nodiscard]] IntegerLeaf intersect_integer_leaves(IntegerLeaf a, IntegerLeaf b,
+                                                   CanonicalContext& context);
 // The node of the integers a number leaf admits.
 [[nodiscard]] Schema number_leaf_to_integer_schema(const NumberLeaf& leaf,
                                                    CanonicalContext& context);

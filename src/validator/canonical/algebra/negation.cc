@@ -324,7 +324,7 @@ Schema negate_integer_leaf(const IntegerLeaf& leaf, CanonicalContext& context) {
   }
   for (const BoundRational& divisor : leaf.not_multiple_of.members) {
     IntegerLeaf on;
-    on.multiple_of = fold_divisors({divisor});
+    on.multiple_of = fold_divisors({divisor}, context);
     add(std::move(on));
   }
   return unite_all(std::move(alternatives), context);
@@ -362,7 +362,7 @@ std::optional<Schema> negate_number_leaf(const NumberLeaf& leaf, CanonicalContex
   }
   for (const BoundRational& divisor : leaf.not_multiple_of.members) {
     NumberLeaf on;
-    on.multiple_of = fold_divisors({divisor});
+    on.multiple_of = fold_divisors({divisor}, context);
     alternatives.push_back(make_number_schema(std::move(on), context));
   }
   return unite_all(std::move(alternatives), context);

@@ -75,27 +75,64 @@ PropertyMap merge_properties(const ObjectLeaf& a, const ObjectLeaf& b, Canonical
   return merged;
 }
 
-PropertyMap merge_patterns(const ObjectLeaf& a, const ObjectLeaf& b, CanonicalContext& context) {
-  PropertyMap merged = a.pattern_properties;
+// Whether giving the pattern `pattern` the other side's `additional` adds nothing to the names the
+// other side declares: each of them that the pattern matches has a merged node inside `additional`.
+bool additional_adds_nothing_to_declared(std::string_view pattern, const ObjectLeaf& other,
+                                         const PropertyMap& merged_properties,
+                                         CanonicalContext& context) {
+  for (const PropertyEntry& entry : other.properties.entries()) {
+    if (!expect_compiled_pattern(pattern, entry.key->view(), context)) continue;
+    const Schema* node = find_property(merged_properties, entry.key->view());
+    if (node == nullptr ||
+        node_within(other.additional, *node, context) != Containment::Contained) {
+      return false;
+    }
+  }
+  return true;
+}
+
+struct MergedPatterns {
+  PropertyMap map;
+  bool exact = true;  // the merged leaf states both sides' constraints on every name exactly
+};
+
+// The patterns of both sides (one pattern text on both: its two nodes intersected). When only one
+// side has patterns and the other has `additional`, that `additional` applies to the names a
+// pattern matches and the other side does not declare: the pattern's node takes it, unless the
+// other side declares a name the pattern matches and `additional` would add something to it (the
+// merged pattern binds that name too, which its side never held to `additional`). Such a pattern
+// keeps its own node, which is wider than exact for the undeclared names it matches (unless
+// `additional` adds nothing to it either), so the merge is never narrower than its operands.
+MergedPatterns merge_patterns(const ObjectLeaf& a, const ObjectLeaf& b,
+                              const PropertyMap& merged_properties, CanonicalContext& context) {
+  MergedPatterns merged{a.pattern_properties, true};
   for (const PropertyEntry& entry : b.pattern_properties.entries()) {
-    Schema removed = remove_property(merged, entry.key->view());
+    Schema removed = remove_property(merged.map, entry.key->view());
     Schema node = removed ? intersect(std::move(removed), entry.schema, context) : entry.schema;
-    (void)upsert_property(merged, entry.key, std::move(node));
+    (void)upsert_property(merged.map, entry.key, std::move(node));
   }
-  // Patterns of one side only also fall under the other side's `additional`.
-  const Schema* additional = nullptr;
-  if (!a.pattern_properties.empty() && b.pattern_properties.empty() && b.additional) {
-    additional = &b.additional;
-  } else if (a.pattern_properties.empty() && !b.pattern_properties.empty() && a.additional) {
-    additional = &a.additional;
+  if (!a.pattern_properties.empty() && !b.pattern_properties.empty()) {
+    merged.exact = same_pattern_texts(a.pattern_properties, b.pattern_properties) ||
+                   (!a.additional && !b.additional);
+    return merged;
   }
-  if (additional == nullptr) return merged;
+  const ObjectLeaf* other = nullptr;
+  if (!a.pattern_properties.empty() && b.additional) other = &b;
+  if (!b.pattern_properties.empty() && a.additional) other = &a;
+  if (other == nullptr) return merged;
   PropertyMap narrowed;
-  for (const PropertyEntry& entry : merged.entries()) {
-    insert_property_at(narrowed, narrowed.size(), entry.key,
-                       intersect(entry.schema, *additional, context));
+  for (const PropertyEntry& entry : merged.map.entries()) {
+    Schema node = entry.schema;
+    if (additional_adds_nothing_to_declared(entry.key->view(), *other, merged_properties,
+                                            context)) {
+      node = intersect(entry.schema, other->additional, context);
+    } else if (node_within(other->additional, entry.schema, context) != Containment::Contained) {
+      merged.exact = false;
+    }
+    insert_property_at(narrowed, narrowed.size(), entry.key, std::move(node));
   }
-  return narrowed;
+  merged.map = std::move(narrowed);
+  return merged;
 }
 
 Schema tighter_node(const Schema& a, const Schema& b, CanonicalContext& context) {
@@ -125,34 +162,13 @@ Containment node_within(const Schema& outer, const Schema& inner, CanonicalConte
              : Containment::NotShown;
 }
 
-bool additional_respects_patterns(const ObjectLeaf& x, const ObjectLeaf& y,
-                                  const PropertyMap& merged, CanonicalContext& context) {
-  if (!x.additional || y.pattern_properties.empty() || x.properties.empty()) return true;
-  for (const PropertyEntry& entry : x.properties.entries()) {
-    if (!some_pattern_matches(y.pattern_properties, entry.key->view(), context)) continue;
-    const Schema* node = find_property(merged, entry.key->view());
-    if (node == nullptr || node_within(x.additional, *node, context) != Containment::Contained) {
-      return false;
-    }
-  }
-  return true;
-}
-
 ObjectLeaf intersect_object_leaves(const ObjectLeaf& a, const ObjectLeaf& b,
                                    CanonicalContext& context) {
   ObjectLeaf merged;
   merged.properties = merge_properties(a, b, context);
-  merged.pattern_properties = merge_patterns(a, b, context);
-
-  bool exact = true;
-  if (!a.pattern_properties.empty() && !b.pattern_properties.empty()) {
-    exact = same_pattern_texts(a.pattern_properties, b.pattern_properties) ||
-            (!a.additional && !b.additional);
-  } else {
-    exact = additional_respects_patterns(a, b, merged.properties, context) &&
-            additional_respects_patterns(b, a, merged.properties, context);
-  }
-  if (!exact) context.mark_inexact();
+  MergedPatterns patterns = merge_patterns(a, b, merged.properties, context);
+  merged.pattern_properties = std::move(patterns.map);
+  if (!patterns.exact) context.mark_inexact();
 
   merged.required = a.required;
   merged.required.insert(merged.required.end(), b.required.begin(), b.required.end());

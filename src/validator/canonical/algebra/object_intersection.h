@@ -21,16 +21,10 @@ enum class Containment : std::uint8_t { Contained = 0, NotShown = 2 };
 [[nodiscard]] Containment node_within(const Schema& outer, const Schema& inner,
                                       CanonicalContext& context);
 
-// Whether giving y's merged patterns x's `additional` (as the merge does when only x has one) adds
-// nothing to the names x declares that a pattern of y matches: the merged node of each such name
-// lies inside x's `additional`.
-[[nodiscard]] bool additional_respects_patterns(const ObjectLeaf& x, const ObjectLeaf& y,
-                                                const PropertyMap& merged,
-                                                CanonicalContext& context);
-
-// The leaf stating the constraints of both (nodes and names shared). Marks the context inexact
-// when patterns of one side meet `additional` of the other in a way the merged leaf cannot state.
-// Contradictions are left for make_object_schema to find.
+// The leaf stating the constraints of both (nodes and names shared). When patterns of one side
+// meet `additional` of the other in a way the merged leaf cannot state, the leaf admits more than
+// both (never less) and the context is marked inexact. Contradictions are left for
+// make_object_schema to find.
 [[nodiscard]] ObjectLeaf intersect_object_leaves(const ObjectLeaf& a, const ObjectLeaf& b,
                                                  CanonicalContext& context);
 

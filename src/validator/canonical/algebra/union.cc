@@ -615,12 +615,12 @@ std::uint8_t drop_unconstrained_leaves(UnionParts& parts) {
 }
 
 // The integer leaves and integer groups that the number leaves cover go.
-void drop_integers_under_numbers(UnionParts& parts) {
+void drop_integers_under_numbers(UnionParts& parts, CanonicalContext& context) {
   if (parts.numbers.empty()) return;
   coalesce_number_leaves(parts.numbers);
   coalesce_integer_leaves(parts.integers);
   std::erase_if(parts.integers, [&](const IntegerLeaf& leaf) {
-    return !no_number_leaf_covers(parts.numbers, leaf);
+    return !no_number_leaf_covers(parts.numbers, leaf, context);
   });
   std::erase_if(parts.groups, [&](const TypedValues& group) {
     return !integer_group_needed(parts.numbers, group.ty, group.values);
@@ -774,7 +774,7 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
       return rebuild_union(std::move(parts), context);
     }
   }
-  drop_integers_under_numbers(parts);
+  drop_integers_under_numbers(parts, context);
   single_value_leaves_to_values(parts, context);
   drop_values_in_leaves(parts, context);
   std::optional<Schema> values = settle_values_and_mask(parts, interner);

@@ -1,5 +1,7 @@
 #include "validator/canonical/model/context.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/overloaded.h"
@@ -20,6 +22,16 @@ bool CanonicalContext::spend_intersection() {
   return true;
 }
 
+bool CanonicalContext::spend_steps(std::uint64_t units) {
+  if (units > intersection_budget) {
+    intersection_budget = 0;
+    inexact = true;
+    return false;
+  }
+  intersection_budget -= units;
+  return true;
+}
+
 bool CanonicalContext::spend_cases(std::uint64_t parts) {
   if (parts > case_budget) {
     outgrew_cases = true;
@@ -27,6 +39,37 @@ bool CanonicalContext::spend_cases(std::uint64_t parts) {
   }
   case_budget -= parts;
   return true;
+}
+
+bool DivisorMissTable::contains(std::uint64_t key) const noexcept {
+  if (slots_.empty()) return false;
+  key = key == 0 ? 1 : key;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = key & mask;; at = (at + 1) & mask) {
+    if (slots_[at] == key) return true;
+    if (slots_[at] == 0) return false;
+  }
+}
+
+void DivisorMissTable::insert(std::uint64_t key) {
+  key = key == 0 ? 1 : key;
+  if (2 * (size_ + 1) > slots_.size()) {
+    std::vector<std::uint64_t> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(64, old.size() * 2), 0);
+    size_ = 0;
+    for (const std::uint64_t kept : old) {
+      if (kept != 0) insert(kept);
+    }
+  }
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = key & mask;; at = (at + 1) & mask) {
+    if (slots_[at] == key) return;
+    if (slots_[at] == 0) {
+      slots_[at] = key;
+      ++size_;
+      return;
+    }
+  }
 }
 
 const PairMemoEntry* PairMemoTable::find(const SchemaData* left, const SchemaData* right) const noexcept {

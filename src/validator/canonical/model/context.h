@@ -21,7 +21,8 @@
 //   definitions_handle    none              the settled definitions a settling run reads
 //   scope_names           empty             definition names held back with definitions_handle
 //   intersection_budget   1000000           the step budget: pairwise intersections still allowed,
-//                                           one unit per intersection
+//                                           one unit per intersection; exact arithmetic on big
+//                                           numbers (the divisor fold) takes units by their size
 //   case_budget           4096              case objects the parse may still produce (one unit per
 //                                           case object of the unevaluated rewrite)
 //   unparsed_document     none              the first document whose parse gave no node
@@ -33,6 +34,9 @@
 //   unevaluable_memo      empty             node -> names of the formats, media types and
 //                                           encodings under it that cannot be evaluated; at most
 //                                           65536 entries, later results are not stored
+//   divisor_misses        empty             keyed hashes of the pairs of divisor values (and the
+//                                           fold phase) whose test in fold_divisors found nothing;
+//                                           at most kDivisorMissLimit entries
 //   undefined_memo        empty             node -> whether a walk from it through the definitions
 //                                           meets a reference without one; emptied whenever the
 //                                           definitions in scope change; at most 65536 entries
@@ -135,6 +139,19 @@ class PairMemoTable {
   std::vector<Slot> slots_;  // a power of two, at most half full
 };
 
+// A set of 64-bit keys (the divisor pairs a fold found nothing for) in open-addressed slots, at
+// most half full; a key of 0 is stored as 1.
+class DivisorMissTable {
+ public:
+  [[nodiscard]] bool contains(std::uint64_t key) const noexcept;
+  void insert(std::uint64_t key);
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+
+ private:
+  std::vector<std::uint64_t> slots_;  // 0: empty
+  std::size_t size_ = 0;
+};
+
 struct UndefinedReferenceMemoEntry {
   Schema node;  // keeps the key alive
   bool reaches = false;
@@ -152,6 +169,7 @@ class CanonicalContext {
   static constexpr std::uint64_t kInitialIntersectionBudget = 1'000'000;
   static constexpr std::uint64_t kInitialCaseBudget = 4096;
   static constexpr std::size_t kUnevaluableMemoLimit = 65536;
+  static constexpr std::size_t kDivisorMissLimit = std::size_t{1} << 18;
 
   CanonicalContext(regex::PatternOptions options, bool format_asserts, Draft draft);
   CanonicalContext(CanonicalContext&&) noexcept = default;
@@ -162,6 +180,9 @@ class CanonicalContext {
   // Takes one unit of the step budget. False when none is left: the caller answers a wider node
   // and the context is marked inexact.
   [[nodiscard]] bool spend_intersection();
+  // Takes `units` of the step budget at once, for one step whose work grows with the size of its
+  // operands. False when fewer are left: the budget is emptied and the context marked inexact.
+  [[nodiscard]] bool spend_steps(std::uint64_t units);
   // Takes `parts` case units. False, with outgrew_cases set and nothing taken, when fewer are left.
   [[nodiscard]] bool spend_cases(std::uint64_t parts);
   void mark_inexact() noexcept { inexact = true; }
@@ -187,6 +208,13 @@ class CanonicalContext {
   }
   [[nodiscard]] std::size_t undefined_memo_size() const noexcept { return undefined_memo_.size(); }
   [[nodiscard]] std::size_t pair_memo_size() const noexcept { return pair_memo_.size(); }
+  [[nodiscard]] bool divisor_pair_missed(std::uint64_t key) const noexcept {
+    return divisor_misses_.contains(key);
+  }
+  // Stores the key while fewer than kDivisorMissLimit are stored.
+  void remember_divisor_miss(std::uint64_t key) {
+    if (divisor_misses_.size() < kDivisorMissLimit) divisor_misses_.insert(key);
+  }
 
   Interner interner;
   regex::PatternOptions pattern_options;
@@ -205,6 +233,7 @@ class CanonicalContext {
 
  private:
   PairMemoTable pair_memo_;
+  DivisorMissTable divisor_misses_;
   std::unordered_map<const SchemaData*, UnevaluableMemoEntry, NodeIdentityHash> unevaluable_memo_;
   std::unordered_map<const SchemaData*, UndefinedReferenceMemoEntry, NodeIdentityHash>
       undefined_memo_;

@@ -26,6 +26,8 @@
 
 namespace kestrova::validator::canonical {
 
+class CanonicalContext;
+
 using ExtendedRational = numbers::ExactNumber;
 
 // A number limit: `limit` holds canonical number text; `inclusive` false makes it strict.
@@ -86,9 +88,15 @@ struct ExcludedDivisors {
 [[nodiscard]] bool canonical_number_is_multiple_of(const BoundRational& d, const BoundRational& x);
 
 [[nodiscard]] std::vector<BoundRational> normalize_divisor_members(std::vector<BoundRational> list);
+// The normal form of two lists in normal form together, testing only the pairs of one member from
+// each (every test charged to the context's step budget by the size of the numbers).
 [[nodiscard]] std::vector<BoundRational> merge_divisor_members(std::vector<BoundRational> first,
-                                                               std::vector<BoundRational> second);
-[[nodiscard]] Divisors fold_divisors(std::vector<BoundRational> list);
+                                                               std::vector<BoundRational> second,
+                                                               CanonicalContext& context);
+// Sorts and folds `list` (see the head of this file), charging the exact arithmetic to the
+// context's step budget by the size of the numbers; out of budget, `folded` is left as far as the
+// fold got (still equivalent to `members`) and the context is marked inexact.
+[[nodiscard]] Divisors fold_divisors(std::vector<BoundRational> list, CanonicalContext& context);
 
 // The multiple of `divisor` nearest to `bound` on its admitted side, inclusive; a strict bound that
 // is itself a multiple steps one multiple inward. Nothing when an exact value is missing or the

@@ -20,6 +20,11 @@
 namespace kestrova::validator::canonical {
 namespace {
 
+// The guards beside the keywords of one type: every other type, written with both numeric bits.
+// make_multi_type (and the union they go into) stores them as every type mask is stored, number
+// standing for integer too (0x6b, 0x5b, 0x3b; 0x73 has neither bit): so a guard is the very node
+// that the complement of its type and any union covering the same types give, where a stored 0x6f
+// would be a second node for the same values.
 constexpr auto kAllButString = static_cast<std::uint8_t>(kAllTypes & ~kStringBit);
 constexpr auto kAllButArray = static_cast<std::uint8_t>(kAllTypes & ~kArrayBit);
 constexpr auto kAllButObject = static_cast<std::uint8_t>(kAllTypes & ~kObjectBit);
@@ -131,10 +136,10 @@ std::optional<numbers::BigInteger> parse_cardinality(std::string_view text) {
   return integer_from_number_text(digits);
 }
 
-Divisors divisors_of_multiple_of(BoundRational value) {
+Divisors divisors_of_multiple_of(BoundRational value, CanonicalContext& context) {
   std::vector<BoundRational> list;
   list.push_back(std::move(value));
-  return fold_divisors(std::move(list));
+  return fold_divisors(std::move(list), context);
 }
 
 StringFormat string_format_of(Draft draft, std::string_view name) {

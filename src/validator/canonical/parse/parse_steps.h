@@ -48,7 +48,7 @@ namespace kestrova::validator::canonical {
 // The count a count keyword's number text gives: only a canonical text of digits (2.0 reads as 2);
 // none for a sign, a fraction or an exponent.
 [[nodiscard]] std::optional<numbers::BigInteger> parse_cardinality(std::string_view text);
-[[nodiscard]] Divisors divisors_of_multiple_of(BoundRational value);
+[[nodiscard]] Divisors divisors_of_multiple_of(BoundRational value, CanonicalContext& context);
 // The builtin format the draft defines under `name`, else the name as an unknown format.
 [[nodiscard]] StringFormat string_format_of(Draft draft, std::string_view name);
 // False when some number inside `value` has an exponent in its canonical text (1e400).

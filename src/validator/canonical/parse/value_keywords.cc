@@ -94,7 +94,7 @@ std::optional<StepOutcome> read_value_keyword(ObjectParse& parse, std::string_vi
   if (key == "multipleOf") {
     auto divisor = parse_canonical_number_value(value.number_text());
     if (!divisor) return StepOutcome(false);
-    keywords.divisors = divisors_of_multiple_of(std::move(*divisor));
+    keywords.divisors = divisors_of_multiple_of(std::move(*divisor), context);
     return StepOutcome(true);
   }
   return std::nullopt;

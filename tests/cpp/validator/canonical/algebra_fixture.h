@@ -74,4 +74,11 @@ struct Algebra {
   CanonicalContext context;
 };
 
+// A context for steps that only spend its step budget (divisor folds), in tests that have none.
+inline CanonicalContext& scratch_context() {
+  thread_local CanonicalContext context =
+      new_canonical_context(regex::BacktrackingSettings{}, false, Draft::Draft202012);
+  return context;
+}
+
 }  // namespace kestrova::validator::canonical::shapes

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "json/writer.h"
+#include "validator/canonical/algebra_fixture.h"
 #include "validator/canonical/algebra/builders.h"
 #include "validator/canonical/algebra/value_sets.h"
 #include "validator/canonical/shape.h"
@@ -30,7 +31,7 @@ void set_divisors(Leaf& leaf, const std::vector<std::string_view>& required,
                   const std::vector<std::string_view>& excluded) {
   std::vector<BoundRational> members;
   for (const std::string_view text : required) members.push_back(*parse_canonical_number_value(text));
-  leaf.multiple_of = fold_divisors(normalize_divisor_members(std::move(members)));
+  leaf.multiple_of = fold_divisors(normalize_divisor_members(std::move(members)), shapes::scratch_context());
   std::vector<BoundRational> others;
   for (const std::string_view text : excluded) others.push_back(*parse_canonical_number_value(text));
   leaf.not_multiple_of.members = normalize_divisor_members(std::move(others));
@@ -140,7 +141,7 @@ TEST(Builders, DivisorForms) {
   EXPECT_EQ(integer_divisor_form(*parse_canonical_number_value("9007199254740994")).kind,
             IntegerDivisorKind::Other);
   EXPECT_EQ(integer_divisor_form(*parse_canonical_number_value("0.5")).kind, IntegerDivisorKind::Other);
-  EXPECT_EQ(texts(drop_unit_divisors(fold_divisors(divisors({"1", "3"}))).members), "3");
+  EXPECT_EQ(texts(drop_unit_divisors(fold_divisors(divisors({"1", "3"}), shapes::scratch_context()), shapes::scratch_context()).members), "3");
 }
 
 TEST(Builders, CountBounds) {
@@ -177,9 +178,9 @@ TEST(Builders, ZeroDivisorNeverDividesByZero) {
     NumberLeaf number;
     number.minimum = BoundNumber{json::Number("0.5"), true};
     number.maximum = BoundNumber{json::Number("7.5"), true};
-    number.multiple_of = fold_divisors(divisors({"0", "2"}));
+    number.multiple_of = fold_divisors(divisors({"0", "2"}), shapes::scratch_context());
     EXPECT_NO_THROW((void)make_number_schema(number, context));
-    number.multiple_of = fold_divisors(divisors({"0"}));
+    number.multiple_of = fold_divisors(divisors({"0"}), shapes::scratch_context());
     EXPECT_NO_THROW((void)make_number_schema(number, context));
     number.multiple_of = {};
     number.not_multiple_of.members = normalize_divisor_members(divisors({"0"}));
@@ -187,7 +188,7 @@ TEST(Builders, ZeroDivisorNeverDividesByZero) {
 
     IntegerLeaf integer;
     integer.bounds = {numbers::BigInteger::from_u64(1), numbers::BigInteger::from_u64(9)};
-    integer.multiple_of = fold_divisors(divisors({"0", "3"}));
+    integer.multiple_of = fold_divisors(divisors({"0", "3"}), shapes::scratch_context());
     EXPECT_NO_THROW((void)make_integer_schema(integer, context));
     integer.multiple_of = {};
     integer.not_multiple_of.members = normalize_divisor_members(divisors({"0"}));

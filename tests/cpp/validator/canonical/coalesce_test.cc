@@ -34,7 +34,7 @@ std::string windows_text(const std::vector<Bounds>& windows) {
 Divisors divisors(std::initializer_list<std::string_view> list) {
   std::vector<BoundRational> members;
   for (const std::string_view text : list) members.push_back(*parse_canonical_number_value(text));
-  return fold_divisors(std::move(members));
+  return fold_divisors(std::move(members), shapes::scratch_context());
 }
 
 // "[0" inclusive, "(0" exclusive, "" absent; "5]" inclusive, "5)" exclusive.
@@ -269,11 +269,11 @@ TEST(Coalesce, ArrayLeaves) {
 
 TEST(Coalesce, NumberLeafCoversIntegers) {
   const std::vector<NumberLeaf> numbers = {number_leaf("(0.5", "10.5)")};
-  EXPECT_FALSE(no_number_leaf_covers(numbers, integer_leaf(1, 10)));
-  EXPECT_TRUE(no_number_leaf_covers(numbers, integer_leaf(1, 11)));
-  EXPECT_TRUE(no_number_leaf_covers(std::vector<NumberLeaf>{number_leaf("", "", {}, true)}, integer_leaf(1, 2)));
-  EXPECT_FALSE(no_number_leaf_covers(std::vector<NumberLeaf>{number_leaf("", "", {"1", "3"})}, integer_leaf(1, 9, {"6"})));
-  EXPECT_TRUE(no_number_leaf_covers(std::vector<NumberLeaf>{number_leaf("", "", {"4"})}, integer_leaf(1, 9, {"6"})));
+  EXPECT_FALSE(no_number_leaf_covers(numbers, integer_leaf(1, 10), shapes::scratch_context()));
+  EXPECT_TRUE(no_number_leaf_covers(numbers, integer_leaf(1, 11), shapes::scratch_context()));
+  EXPECT_TRUE(no_number_leaf_covers(std::vector<NumberLeaf>{number_leaf("", "", {}, true)}, integer_leaf(1, 2), shapes::scratch_context()));
+  EXPECT_FALSE(no_number_leaf_covers(std::vector<NumberLeaf>{number_leaf("", "", {"1", "3"})}, integer_leaf(1, 9, {"6"}), shapes::scratch_context()));
+  EXPECT_TRUE(no_number_leaf_covers(std::vector<NumberLeaf>{number_leaf("", "", {"4"})}, integer_leaf(1, 9, {"6"}), shapes::scratch_context()));
 }
 
 TEST(Coalesce, UnionJoinsLeavesAndPinsValues) {

@@ -194,16 +194,46 @@ TEST(NumericLeaves, TighterBounds) {
   // Equal values under different texts: each lies within the other, the second wins.
   const auto second = tighter_number_bound(bound("1.0", true), bound("1", true), S::Minimum);
   EXPECT_EQ(text(second), "1");
+
+  // Ends past the double range, in scientific canonical text, keep their exact order: the same
+  // end wins in either order of the operands, and the first of each pair is the smaller.
+  const std::string ten_400 = "1" + std::string(400, '0');
+  struct Extreme {
+    std::optional<BoundNumber> a;
+    std::optional<BoundNumber> b;
+    S side;
+    std::string tighter;
+  };
+  const std::vector<Extreme> extremes = {
+      {bound("1e1048576", true), bound("1e1048577", true), S::Maximum, "1e1048576"},
+      {bound("1e1048576", true), bound("1e1048577", true), S::Minimum, "1e1048577"},
+      {bound("-1e1048577", true), bound("-1e1048576", true), S::Minimum, "-1e1048576"},
+      {bound("-1e1048577", true), bound("-1e1048576", true), S::Maximum, "-1e1048577"},
+      {bound("1e-2000000", true), bound("2e-2000000", true), S::Minimum, "2e-2000000"},
+      {bound("1e-2000000", true), bound("2e-2000000", true), S::Maximum, "1e-2000000"},
+      {bound(ten_400, false), bound("1e2000000", true), S::Maximum, ten_400 + "x"},
+      {bound("-1e2000000", true), bound("-" + ten_400, false), S::Minimum, "-" + ten_400 + "x"},
+  };
+  for (const Extreme& row : extremes) {
+    EXPECT_EQ(text(tighter_number_bound(row.a, row.b, row.side)), row.tighter) << row.tighter;
+    EXPECT_EQ(text(tighter_number_bound(row.b, row.a, row.side)), row.tighter) << row.tighter;
+    EXPECT_EQ(compare_number_texts(*row.a, *row.b), std::strong_ordering::less) << row.tighter;
+    EXPECT_EQ(compare_number_texts(*row.b, *row.a), std::strong_ordering::greater) << row.tighter;
+  }
+  EXPECT_TRUE(compare_number_with_bound(*bound("1e2000000", false), ten_400, S::Maximum));
+  EXPECT_FALSE(compare_number_with_bound(*bound(ten_400, false), "1e2000000", S::Maximum));
+  EXPECT_TRUE(compare_number_with_bound(*bound("1e-2000000", false), "2e-2000000", S::Minimum));
+  EXPECT_FALSE(compare_number_with_bound(*bound("2e-2000000", false), "1e-2000000", S::Minimum));
 }
 
 TEST(NumericLeaves, MergesAndIntegerViews) {
   Algebra a;
   NumberLeaf x;
-  x.multiple_of = fold_divisors({*parse_canonical_number_value("2")});
+  x.multiple_of = fold_divisors({*parse_canonical_number_value("2")}, a.context);
   NumberLeaf y;
-  y.multiple_of = fold_divisors({*parse_canonical_number_value("3")});
+  y.multiple_of = fold_divisors({*parse_canonical_number_value("3")}, a.context);
   y.excludes_integers = true;
-  const NumberLeaf merged = intersect_number_leaves(x, y);
+  const NumberLeaf merged = intersect_number_leaves(x, y, a.context);
   EXPECT_TRUE(merged.excludes_integers);
   ASSERT_EQ(merged.multiple_of.folded.size(), 1U);
   EXPECT_EQ(merged.multiple_of.folded[0].limit.text(), "6");
@@ -212,7 +242,7 @@ TEST(NumericLeaves, MergesAndIntegerViews) {
   i.bounds = {numbers::BigInteger::from_i64(-5), numbers::BigInteger::from_i64(-5)};
   IntegerLeaf j;
   j.bounds = {numbers::BigInteger::from_i64(3), numbers::BigInteger::from_i64(3)};
-  const IntegerLeaf both = intersect_integer_leaves(i, j);
+  const IntegerLeaf both = intersect_integer_leaves(i, j, a.context);
   EXPECT_EQ(shapes::big(both.bounds.minimum), "3");
   EXPECT_EQ(shapes::big(both.bounds.maximum), "-5");
 
@@ -241,7 +271,7 @@ TEST(NumericLeaves, ValueFitsNumberLeaf) {
   EXPECT_TRUE(fits(positive, "0.5"));
   EXPECT_FALSE(fits(positive, "\"1\""));
   NumberLeaf halves;
-  halves.multiple_of = fold_divisors({*parse_canonical_number_value("0.5")});
+  halves.multiple_of = fold_divisors({*parse_canonical_number_value("0.5")}, shapes::scratch_context());
   EXPECT_TRUE(fits(halves, "1.5"));
   EXPECT_FALSE(fits(halves, "1.25"));
   NumberLeaf fractions;

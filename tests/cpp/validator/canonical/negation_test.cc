@@ -96,7 +96,7 @@ void set_divisors(Leaf& leaf, const std::vector<std::string_view>& multiple,
                   const std::vector<std::string_view>& not_multiple) {
   std::vector<BoundRational> divisors;
   for (const auto d : multiple) divisors.push_back(rational(d));
-  if (!divisors.empty()) leaf.multiple_of = fold_divisors(std::move(divisors));
+  if (!divisors.empty()) leaf.multiple_of = fold_divisors(std::move(divisors), shapes::scratch_context());
   std::vector<BoundRational> excluded;
   for (const auto d : not_multiple) excluded.push_back(rational(d));
   leaf.not_multiple_of.members = normalize_divisor_members(std::move(excluded));

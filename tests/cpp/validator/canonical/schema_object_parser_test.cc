@@ -88,10 +88,14 @@ struct Row {
   std::string_view expected;
 };
 
-// What each document parses to: the mask of every type but strings is 111, but arrays 95, but
-// objects 63, but numbers 115.
+// What each document parses to. The guard beside the keywords of one type admits every other type:
+// written with both numeric bits (every type but strings 0x6f, but arrays 0x5f, but objects 0x3f)
+// it is stored, as every type mask is, with number standing for integer too: 107 (0x6b), 91
+// (0x5b), 59 (0x3b); every type but numbers is 115 (0x73).
 TEST(SchemaObjectParser, DocumentsAndTheirNodes) {
   const std::string plain_1e400 = "Const 1" + std::string(400, '0');
+  const std::string below_1e400 = "Number _ 1" + std::string(400, '0') + ") mult [] not []";
+  const std::string above_minus_1e400 = "Number -1" + std::string(400, '0') + ") _ mult [] not []";
   const std::vector<Row> rows = {
       {k2020, "true", "True"},
       {k2020, "null", "no node"},
@@ -112,6 +116,17 @@ TEST(SchemaObjectParser, DocumentsAndTheirNodes) {
       // Strings.
       {k2020, R"({"minLength":0})", "True"},
       {k2020, R"({"minLength":2.0})", "AnyOf(MultiType 107, String [2,_])"},
+      // The guard beside the keywords of one type is the same node as the complement of that
+      // type, and as the union that writes it out.
+      {k2020, R"({"minItems":1})", "AnyOf(MultiType 91, Array [1,_])"},
+      {k2020, R"({"minProperties":1})", "AnyOf(MultiType 59, Object [1,_])"},
+      {k2020, R"({"minimum":1})", "AnyOf(MultiType 115, Number [1 _ mult [] not [])"},
+      {k2020, R"({"dependentRequired":{"a":["b"]}})",
+       "AnyOf(MultiType 59, Object [_,_] properties{a: False}, Object [_,_] required b)"},
+      {k2020, R"({"not":{"type":"array"}})", "MultiType 91"},
+      {k2020, R"({"not":{"type":"object"}})", "MultiType 59"},
+      {k2020, R"({"anyOf":[{"not":{"type":"string"}},{"type":"string","minLength":2}]})",
+       "AnyOf(MultiType 107, String [2,_])"},
       {k2020, R"({"minLength":-1})", "no node"},
       {k2020, R"({"minLength":2.5})", "no node"},
       {k2020, R"({"pattern":""})", "True"},
@@ -129,6 +144,10 @@ TEST(SchemaObjectParser, DocumentsAndTheirNodes) {
       {k6, R"({"type":"number","minimum":6,"exclusiveMinimum":5})", "Number [6 _ mult [] not []"},
       {k6, R"({"exclusiveMinimum":true})", "no node"},
       {k2020, R"({"type":"integer","multipleOf":1e400})", "no node"},
+      // Bounds past the double range order exactly: the tighter end is kept whatever the order.
+      {k2020, R"({"type":"number","exclusiveMaximum":1e400,"maximum":1e2000000})", below_1e400},
+      {k2020, R"({"type":"number","maximum":1e2000000,"exclusiveMaximum":1e400})", below_1e400},
+      {k2020, R"({"type":"number","exclusiveMinimum":-1e400,"minimum":-1e2000000})", above_minus_1e400},
       // Values.
       {k2020, R"({"type":"string","enum":[1,"a"]})", "Const \"a\""},
       {k2020, R"({"const":3,"enum":[1,2]})", "False"},

@@ -7,6 +7,7 @@
 
 #include "core/internal_error.h"
 #include "json/reader.h"
+#include "validator/canonical/algebra_fixture.h"
 #include "validator/canonical/algebra/property_map.h"
 #include "validator/canonical/model/debug_text.h"
 #include "validator/canonical/model/equality.h"
@@ -23,7 +24,7 @@ IntegerLeaf integer_leaf(std::initializer_list<std::string_view> divisors) {
   for (const std::string_view text : divisors) members.push_back(*parse_canonical_number_value(text));
   IntegerLeaf leaf;
   leaf.bounds.minimum = numbers::BigInteger::from_i64(0);
-  leaf.multiple_of = fold_divisors(std::move(members));
+  leaf.multiple_of = fold_divisors(std::move(members), shapes::scratch_context());
   return leaf;
 }
 

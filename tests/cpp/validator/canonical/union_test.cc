@@ -94,7 +94,7 @@ TEST(UnionTests, RedundancyTests) {
   NumberLeaf from_zero;
   from_zero.minimum = BoundNumber{json::Number("0"), true};
   NumberLeaf even;
-  even.multiple_of = fold_divisors({*parse_canonical_number_value("2")});
+  even.multiple_of = fold_divisors({*parse_canonical_number_value("2")}, a.context);
   const std::vector<CanonicalJson> three = {to_canonical_json(*json::read_json("3"))};
   using numbers::JsonType;
   EXPECT_FALSE(integer_group_needed(std::vector{from_zero}, JsonType::Integer, three));

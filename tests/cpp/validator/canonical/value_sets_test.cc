@@ -4,6 +4,7 @@
 #include "core/internal_error.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "validator/canonical/algebra_fixture.h"
 #include "validator/canonical/algebra/property_map.h"
 #include "validator/canonical/algebra/value_sets.h"
 #include "validator/canonical/model/order.h"
@@ -153,9 +154,9 @@ TEST(Order, KindsNumbersAndFormats) {
 TEST(Order, EqualFoldedDivisorsCompareEqual) {
   Interner interner;
   IntegerLeaf a;
-  a.multiple_of = fold_divisors({*parse_canonical_number_value("4"), *parse_canonical_number_value("6")});
+  a.multiple_of = fold_divisors({*parse_canonical_number_value("4"), *parse_canonical_number_value("6")}, shapes::scratch_context());
   IntegerLeaf b;
-  b.multiple_of = fold_divisors({*parse_canonical_number_value("12")});
+  b.multiple_of = fold_divisors({*parse_canonical_number_value("12")}, shapes::scratch_context());
   Interner other;
   EXPECT_TRUE(compare_schemas(intern_schema(interner, Integer{a}), intern_schema(other, Integer{b})) == 0);
 }

@@ -108,6 +108,19 @@ TEST(NumericBoundValidate, ComparesDecimalValuesExactly) {
       {kMax, "1e1000001", "1e1000002", false},
       {kMin, "-1e1000001", "-1e1000002", false},
       {kMin, "-1e1000001", "-18446744073709551616", true},
+      {kMax, "1e2000000", "1e1500000", true},
+      {kMax, "1e1500000", "1e2000000", false},
+      {kExMax, "1e2000000", "1e400", true},
+      {kMin, "-1e2000000", "-1e1500000", true},
+      {kExMin, "1e-2000000", "2e-2000000", true},
+      {kMin, "2e-2000000", "1e-2000000", false},
+      {kExMin, "1e-2000000", "0", false},
+      {kMin, "-1e-2000000", "0", true},
+      // Texts beyond the exact readers against exact limits.
+      {kMin, "1e-1000000", "1000000e-1000005", true},
+      {kExMax, "1e-1000000", "1e-1000001", true},
+      {kMax, "1000000000000000000000", "1e1000001", false},
+      {kExMin, "1000000000000000000000", "0.00001e1000006", true},
   };
   ValidationContext context;
   for (const BoundCase& c : cases) {
@@ -128,10 +141,12 @@ TEST(NumericBoundValidate, MachineReadingAgreesWithTheText) {
       "9007199254740991", "9007199254740992", "9007199254740993", "9007199254740993.0",
       "9223372036854775807", "9223372036854775808", "-9223372036854775808", "-9223372036854775809",
       "18446744073709551615", "18446744073709551616", "1e19", "1.8446744073709551615e19",
-      "1e30", "-1e30", "1e-30", "1e-400", "-1e-400", "1e400", "-1e400", "1e1000001", "+3"};
+      "1e30", "-1e30", "1e-30", "1e-400", "-1e-400", "1e400", "-1e400", "1e1000001", "+3",
+      "1e-2000000", "2e-2000000", "-1e-2000000", "1e2000000"};
   const char* limits[] = {"0", "-0", "5", "-5", "5.5", "0.1", "9007199254740993",
                           "9223372036854775807", "18446744073709551615", "-9223372036854775808",
-                          "1e30", "-1e30", "1e-30", "1e400", "0.30000000000000004"};
+                          "1e30", "-1e30", "1e-30", "1e400", "0.30000000000000004",
+                          "1e-2000000", "-1e2000000", "1e1500000"};
   const BoundKeyword keywords[] = {BoundKeyword::Minimum, BoundKeyword::Maximum,
                                    BoundKeyword::ExclusiveMinimum, BoundKeyword::ExclusiveMaximum};
   for (const char* limit_text : limits) {
@@ -139,8 +154,8 @@ TEST(NumericBoundValidate, MachineReadingAgreesWithTheText) {
     for (const char* text : instances) {
       const json::Number number(text);
       for (const BoundKeyword keyword : keywords) {
-        EXPECT_EQ(number_satisfies_bound(keyword, limit, number),
-                  number_text_satisfies_bound(keyword, limit, text))
+        EXPECT_EQ(number_satisfies_bound(keyword, limit, number, limit_text),
+                  number_text_satisfies_bound(keyword, limit, text, limit_text))
             << text << " " << bound_keyword_name(keyword) << " " << limit_text;
       }
     }

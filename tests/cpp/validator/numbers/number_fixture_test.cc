@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "validator/numbers/bounds.h"
 #include "validator/numbers/equality.h"
 #include "validator/numbers/multiple_of.h"
 #include "validator/numbers/readings.h"
@@ -45,16 +44,6 @@ const std::vector<Row>& fixture() {
 std::strong_ordering ordering_from(const std::string& text) {
   return text == "-1" ? std::strong_ordering::less
                       : text == "1" ? std::strong_ordering::greater : std::strong_ordering::equal;
-}
-
-bool satisfies(std::strong_ordering order, BoundOperator op) {
-  switch (op) {
-    case BoundOperator::Below: return order < 0;
-    case BoundOperator::AtMost: return order <= 0;
-    case BoundOperator::Above: return order > 0;
-    case BoundOperator::AtLeast: return order >= 0;
-  }
-  return false;
 }
 
 std::strong_ordering order_doubles(double a, double b) {
@@ -94,9 +83,7 @@ TEST(NumberFixture, ReadersMatchExactValues) {
   }
 }
 
-TEST(NumberFixture, EqualityAndBoundsMatchExactOrder) {
-  constexpr BoundOperator kOperators[] = {BoundOperator::Below, BoundOperator::AtMost,
-                                          BoundOperator::Above, BoundOperator::AtLeast};
+TEST(NumberFixture, EqualityAndTextOrderMatchExactOrder) {
   for (const Row& row : fixture()) {
     if (row.op != "cmp") continue;
     const std::string& a = row.fields[0];
@@ -104,12 +91,8 @@ TEST(NumberFixture, EqualityAndBoundsMatchExactOrder) {
     const std::strong_ordering order = ordering_from(row.fields[2]);
     EXPECT_EQ(numbers_equal(a, b), order == 0) << a << " == " << b;
     EXPECT_EQ(numbers_equal(b, a), order == 0) << b << " == " << a;
-    for (const BoundOperator op : kOperators) {
-      EXPECT_EQ(number_text_within_bound(NumericBound::from_text(b, op), a), satisfies(order, op))
-          << a << " against limit " << b << " op " << int(op);
-      EXPECT_EQ(number_text_within_bound(NumericBound::from_text(a, op), b), satisfies(0 <=> order, op))
-          << b << " against limit " << a << " op " << int(op);
-    }
+    EXPECT_EQ(compare_number_texts(a, b), std::optional(order)) << a << " <=> " << b;
+    EXPECT_EQ(compare_number_texts(b, a), std::optional(0 <=> order)) << b << " <=> " << a;
   }
 }
 

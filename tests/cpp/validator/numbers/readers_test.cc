@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "validator/numbers/big_integer.h"
 #include "validator/numbers/exact_number.h"
@@ -58,6 +59,66 @@ TEST(NumberReadings, SignFromSpelling) {
   EXPECT_EQ(number_text_sign("-1e-2000000"), -1);
   EXPECT_EQ(number_text_sign("-0.000e7"), 0);
   EXPECT_FALSE(number_text_sign("abc"));
+}
+
+// The exact order of two number texts, whatever their magnitude: texts beyond every machine and
+// exact reading (exponents past a million either way) order like any other.
+TEST(NumberTextOrder, ExactAtEveryMagnitude) {
+  const std::string ten_30 = "1000000000000000000000000000000";
+  struct Case {
+    std::string a;
+    std::string b;
+    int order;  // a against b
+  };
+  const std::vector<Case> cases = {
+      {"2", "2.5", -1},
+      {"3", "2.5", 1},
+      {"-2", "-2.5", 1},
+      {"2", "2.0", 0},
+      {"9007199254740993", "9007199254740992", 1},
+      {"9007199254740993.5", "9007199254740992", 1},
+      {"9007199254740992.0", "9007199254740992", 0},
+      {"18446744073709551615", "1e30", -1},
+      {"-9223372036854775808", "-1e30", 1},
+      {"1e400", "1", 1},
+      {"-1e400", "1", -1},
+      {ten_30, "1000000000000000000000000000001", -1},
+      {"1000000000000000000000000000000.5", ten_30, 1},
+      {"999999999999999999999999999999.5", ten_30, -1},
+      {"0.1000000000000000000001", "0.1", 1},
+      {"1e-1", "0.1", 0},
+      {"0.09999999999999999999", "0.1", -1},
+      {"-1e-400", "0", -1},
+      {"0.0e-9", "0", 0},
+      {"-0", "0", 0},
+      // Beyond the exact readers.
+      {"1e1048576", "1e1048577", -1},
+      {"-1e1048577", "-1e1048576", -1},
+      {"1e-2000000", "2e-2000000", -1},
+      {"1e-2000000", "0", 1},
+      {"-1e-2000000", "0", -1},
+      {"1e400", "1e2000000", -1},
+      {"1e1500000", "1e2000000", -1},
+      {"1e1000001", ten_30, 1},
+      {"1e-1000001", ten_30, -1},
+      {"-1e1000001", "0.3333", -1},
+      {"1000000e-1000005", "1e-1000000", 1},
+      {"10e1048576", "1e1048577", 0},
+      {"0.001e2000003", "1E2000000", 0},
+      {"1e99999999999999999999999999999999999999", "1e99999999999999999999999999999999999998", 1},
+      {"1e-99999999999999999999999999999999999999", "1e-99999999999999999999999999999999999998", -1},
+      {"1.5e00000000000000000000000000000000000000000000000000000000000000001", "15", 0},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::strong_ordering> order = compare_number_texts(c.a, c.b);
+    ASSERT_TRUE(order.has_value()) << c.a << " vs " << c.b;
+    EXPECT_EQ(*order, c.order <=> 0) << c.a << " vs " << c.b;
+    const std::optional<std::strong_ordering> back = compare_number_texts(c.b, c.a);
+    ASSERT_TRUE(back.has_value()) << c.b << " vs " << c.a;
+    EXPECT_EQ(*back, 0 <=> c.order) << c.b << " vs " << c.a;
+  }
+  EXPECT_FALSE(compare_number_texts("", "1"));
+  EXPECT_FALSE(compare_number_texts("1", "x"));
 }
 
 TEST(BigIntegerReader, ReadsIntegersAndDeclinesTheRest) {
