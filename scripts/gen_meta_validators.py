@@ -32,6 +32,8 @@ import json
 import pathlib
 import sys
 
+from gen_meta_draft202012 import every_error_any_of
+
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 META_DIR = ROOT / "src" / "validator" / "referencing" / "meta_schemas"
 OUT_DIR = ROOT / "src" / "validator" / "meta"
@@ -202,6 +204,36 @@ class Generator:
             return self.type_test(schema["type"], value)
         raise SystemExit(f"the anyOf branch at {pointer} needs a function name")
 
+    def recurses(self, schema, seen: set | None = None) -> bool:
+        """Whether the checks of `schema` can come back to the root's: a walk as deep as the
+        checked value."""
+        seen = set() if seen is None else seen
+        if isinstance(schema, list):
+            return any(self.recurses(item, seen) for item in schema)
+        if not isinstance(schema, dict):
+            return False
+        if "$ref" in schema:
+            target = self.ref_pointer(schema["$ref"])
+            if target == "":
+                return True
+            if target not in seen:
+                seen.add(target)
+                if self.recurses(self.at(target), seen):
+                    return True
+        return any(self.recurses(value, seen) for key, value in schema.items()
+                   if key not in ANNOTATIONS and key not in ("$ref", "enum"))
+
+    def any_of_every_error(self, branches, path: str, value: str, location: str, errors: str) -> list[str]:
+        """An anyOf with branches that recurse, in the every-error form (see every_error_any_of)."""
+        lists = [self.fresh("branch_errors") for _ in branches]
+        gathered = [(lists[i], None if self.recurses(branch) else self.branch_test(branch, f"{path}/{i}", value),
+                     self.body("iter_errors", branch, f"{path}/{i}", value, location, lists[i]))
+                    for i, branch in enumerate(branches)]
+        joined = self.fresh("branches")
+        return every_error_any_of(gathered, joined, lambda joined: self.fail(
+            "iter_errors", f"meta_any_of_error({literal(path)}, materialize_location({location}), {value}, "
+            f"std::move({joined}))", errors))
+
     def body(self, form: str, schema, pointer: str, value: str, location: str, errors: str,
              top: bool = False) -> list[str]:
         """The checks of `schema` (at `pointer` in the meta-schema) on `value`."""
@@ -304,6 +336,9 @@ class Generator:
                          for i, branch in enumerate(argument)]
                 if form == "is_valid":
                     lines += [f"if (!({' || '.join(tests)})) return false;"]
+                    continue
+                if form == "iter_errors" and self.recurses(argument):
+                    lines += self.any_of_every_error(argument, path, value, location, errors)
                     continue
                 branches = self.fresh("branches")
                 lines += [f"if (!({' || '.join(tests)})) {{", f"  SubschemaErrors {branches};",
@@ -556,8 +591,6 @@ class Generator:
                           "    return;", "  }"]
             else:
                 lines += [f"  if (meta_stack_is_low()) return continue_on_deep_stack([&] {{ return {again}; }});"]
-        if form == "iter_errors":
-            lines.append(f"  if ({self.fn(pointer, 'is_valid')}(instance)) return;")
         body = self.body(form, schema, pointer, "instance", "location", "errors", top=True)
         lines += ["  " + line for line in body]
         if form == "validate":
