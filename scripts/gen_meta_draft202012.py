@@ -100,37 +100,59 @@ def every_error_any_of(branches, joined: str, fail) -> list[str]:
     """An anyOf in the every-error form (of every draft's generator). Testing a branch that recurses
     and then gathering its errors would walk the value twice, and on a nested document each level
     once for every level above it: such a branch's errors are gathered once, and it holds when they
-    are none. The other branches are tested first (they are cheap) and their errors gathered only
-    for the error of a failing anyOf.
+    are none. The other branches are tested first (they are cheap). A recursing branch whose type
+    test says it cannot hold is gathered only for the error of a failing anyOf, as are the others.
 
     `branches`: per branch in order, the name of its error list, its boolean test (None for a branch
-    that recurses) and the lines that gather its errors into that list; `joined` names the list of
-    the branch lists; `fail(joined)` is the statement that reports the anyOf error."""
+    that recurses), the lines that gather its errors into that list, and for a recursing branch the
+    test of the value's type without which it cannot hold (None: any); `joined` names the list of the
+    branch lists; `fail(joined)` is the statement that reports the anyOf error."""
     lines: list[str] = []
     depth = 0
 
     def add(line: str):
         lines.append("  " * depth + line)
 
-    shallow = [test for _, test, _ in branches if test is not None]
+    def add_all(more):
+        for line in more:
+            add(line)
+
+    shallow = [test for _, test, _, _ in branches if test is not None]
+    deep = [(name, gather, possible) for name, test, gather, possible in branches if test is None]
+    held = f"{joined}_held"
     if shallow:
         add(f"if (!{shallow[0] if len(shallow) == 1 else '(' + ' || '.join(shallow) + ')'}) {{")
         depth += 1
-    for name, test, gather in branches:
-        if test is None:
-            add(f"ErrorList {name};")
-            for line in gather:
-                add(line)
-            add(f"if (!{name}.empty()) {{")
+    add_all(f"ErrorList {name};" for name, _, _ in deep)
+    add(f"bool {held} = false;")
+    for index, (name, gather, possible) in enumerate(deep):
+        condition = [f"!{held}"] if index > 0 else []
+        if possible is not None:
+            condition.append(possible)
+        if condition:
+            add(f"if ({' && '.join(condition)}) {{")
             depth += 1
-    for name, test, gather in branches:
+        add_all(gather)
+        add(f"{held} = {name}.empty();")
+        if condition:
+            depth -= 1
+            add("}")
+    add(f"if (!{held}) {{")
+    depth += 1
+    for name, gather, possible in deep:
+        if possible is not None:
+            add(f"if (!{possible}) {{")
+            depth += 1
+            add_all(gather)
+            depth -= 1
+            add("}")
+    for name, test, gather, _ in branches:
         if test is not None:
             add(f"ErrorList {name};")
-            for line in gather:
-                add(line)
+            add_all(gather)
     add(f"SubschemaErrors {joined};")
     add(f"{joined}.reserve({len(branches)});")
-    for name, _, _ in branches:
+    for name, _, _, _ in branches:
         add(f"push_branch_errors({joined}, std::move({name}));")
     add(fail(joined))
     while depth:
@@ -281,6 +303,11 @@ class Writer:
         return ([f"for (const json::Member& {member} : {value}.as_object()) {{"] +
                 ["  " + line for line in body] + ["}"])
 
+    @staticmethod
+    def schema_type_test(value: str) -> str:
+        """What a schema of every resource of the meta-schema must be: an object or a boolean."""
+        return f"({value}.is_object() || {value}.is_bool())"
+
     # ---- "$dynamicRef": "#meta" ----
 
     def meta_check(self, vocabulary: Vocabulary, form, value, location, fallback_path) -> list[str]:
@@ -334,8 +361,9 @@ class Writer:
             p = self.prefix
             return self.any_of(kind, form, value, location,
                                ((f"{p}_applicator_{self.profile.ref}_is_valid({value})",
-                                 f"{p}_applicator_{self.profile.ref}_iter_errors", True),
-                                (f"{p}_schema_array_is_valid({value})", f"{p}_schema_array_iter_errors", True)))
+                                 f"{p}_applicator_{self.profile.ref}_iter_errors", self.schema_type_test(value)),
+                                (f"{p}_schema_array_is_valid({value})", f"{p}_schema_array_iter_errors",
+                                 f"{value}.is_array()")))
         if k in ("anchor_string", "string", "non_negative_integer", "string_array", "schema_array"):
             return self.definition_use(k, kind, form, value, location)
         if k in ("schema_map", "boolean_map", "string_array_map"):
@@ -348,10 +376,11 @@ class Writer:
         raise SystemExit(f"kind {k}")
 
     def any_of(self, kind: Kind, form: str, value: str, location: str, branches) -> list[str]:
-        """An anyOf keyword over branches (boolean test, every-error form, whether it recurses): the
-        boolean test first; when it fails, one anyOf error holding each branch's every-error list.
-        In the every-error form a branch that recurses is not tested: its errors are gathered once
-        and it holds when they are none (see every_error_any_of)."""
+        """An anyOf keyword over branches (boolean test, every-error form, and for a branch that
+        recurses the type test without which it cannot hold, else False): the boolean test first;
+        when it fails, one anyOf error holding each branch's every-error list. In the every-error
+        form a branch that recurses is not tested: its errors are gathered once and it holds when
+        they are none (see every_error_any_of)."""
         test = "(" + " || ".join(branch[0] for branch in branches) + ")"
         if form == "invalid":
             return [f"if (!{test}) return true;"]
@@ -370,14 +399,16 @@ class Writer:
 
     def every_error_any_of(self, path: str, value: str, location: str, branches, finish: str,
                            names: tuple | None = None) -> list[str]:
-        """An anyOf in the every-error form over branches (boolean test, every-error form, whether it
-        recurses); see every_error_any_of. `finish` takes the error; `names`, when given, names the
+        """An anyOf in the every-error form over branches (boolean test, every-error form, and for a
+        branch that recurses the type test without which it cannot hold, or True; False for the
+        others); see every_error_any_of. `finish` takes the error; `names`, when given, names the
         branch lists and the joined list."""
         lists = list(names[:-1]) if names else [self.fresh("branch_errors") for _ in branches]
         joined = names[-1] if names else self.fresh("branches")
         return every_error_any_of(
-            [(errors, None if deep else test, [f"{branch}({value}, {location}, {errors});"])
-             for (test, branch, deep), errors in zip(branches, lists)],
+            [(errors, None if possible else test, [f"{branch}({value}, {location}, {errors});"],
+              None if possible is True else possible)
+             for (test, branch, possible), errors in zip(branches, lists)],
             joined,
             lambda joined: finish.format(f"meta_any_of_error({literal(path)}, materialize_location({location}), "
                                          f"{value}, std::move({joined}))"))
@@ -825,7 +856,8 @@ class Writer:
                 "  const LazyLocation entry_location = child.push_property(entry.key.view());"] + [
                 "  " + line for line in self.every_error_any_of(
                     any_of_path, "entry.value", "entry_location",
-                    ((f"{p}_{self.profile.root_ref}_is_valid(entry.value)", f"{p}_dependencies_branch_iter_errors", True),
+                    ((f"{p}_{self.profile.root_ref}_is_valid(entry.value)", f"{p}_dependencies_branch_iter_errors",
+                      self.schema_type_test("entry.value")),
                      (f"{p}_string_array_is_valid(entry.value)", f"{p}_dependencies_string_array_branch_iter_errors",
                       False)),
                     "errors.push_back({});", ("schema_errors", "string_array_errors", "branches"))] + ["}"]

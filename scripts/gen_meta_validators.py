@@ -223,12 +223,25 @@ class Generator:
         return any(self.recurses(value, seen) for key, value in schema.items()
                    if key not in ANNOTATIONS and key not in ("$ref", "enum"))
 
+    def possible_type(self, schema, value: str) -> str | None:
+        """The test of `value`'s type without which `schema` cannot hold, or None."""
+        if isinstance(schema, dict) and "$ref" in schema:
+            schema = self.at(self.ref_pointer(schema["$ref"]))
+        if not isinstance(schema, dict) or "type" not in schema:
+            return None
+        names = schema["type"] if isinstance(schema["type"], list) else [schema["type"]]
+        tests = [self.type_test(name, value) for name in names]
+        return tests[0] if len(tests) == 1 else "(" + " || ".join(tests) + ")"
+
     def any_of_every_error(self, branches, path: str, value: str, location: str, errors: str) -> list[str]:
         """An anyOf with branches that recurse, in the every-error form (see every_error_any_of)."""
         lists = [self.fresh("branch_errors") for _ in branches]
-        gathered = [(lists[i], None if self.recurses(branch) else self.branch_test(branch, f"{path}/{i}", value),
-                     self.body("iter_errors", branch, f"{path}/{i}", value, location, lists[i]))
-                    for i, branch in enumerate(branches)]
+        gathered = []
+        for i, branch in enumerate(branches):
+            deep = self.recurses(branch)
+            gathered.append((lists[i], None if deep else self.branch_test(branch, f"{path}/{i}", value),
+                             self.body("iter_errors", branch, f"{path}/{i}", value, location, lists[i]),
+                             self.possible_type(branch, value) if deep else None))
         joined = self.fresh("branches")
         return every_error_any_of(gathered, joined, lambda joined: self.fail(
             "iter_errors", f"meta_any_of_error({literal(path)}, materialize_location({location}), {value}, "

@@ -246,8 +246,15 @@ void draft201909_root_iter_errors(const json::Value& instance, const LazyLocatio
             const LazyLocation entry_location = child.push_property(entry.key.view());
             if (!draft201909_string_array_is_valid(entry.value)) {
               ErrorList schema_errors;
-              draft201909_dependencies_branch_iter_errors(entry.value, entry_location, schema_errors);
-              if (!schema_errors.empty()) {
+              bool branches_held = false;
+              if ((entry.value.is_object() || entry.value.is_bool())) {
+                draft201909_dependencies_branch_iter_errors(entry.value, entry_location, schema_errors);
+                branches_held = schema_errors.empty();
+              }
+              if (!branches_held) {
+                if (!(entry.value.is_object() || entry.value.is_bool())) {
+                  draft201909_dependencies_branch_iter_errors(entry.value, entry_location, schema_errors);
+                }
                 ErrorList string_array_errors;
                 draft201909_dependencies_string_array_branch_iter_errors(entry.value, entry_location, string_array_errors);
                 SubschemaErrors branches;
@@ -1073,17 +1080,28 @@ void draft201909_applicator_iter_errors(const json::Value& instance, const LazyL
         if (same_bytes(key, "items")) {
           const LazyLocation child = location.push_property(key);
           ErrorList branch_errors_45;
-          draft201909_applicator_recursive_ref_iter_errors(member.value, child, branch_errors_45);
-          if (!branch_errors_45.empty()) {
-            ErrorList branch_errors_46;
+          ErrorList branch_errors_46;
+          bool branches_47_held = false;
+          if ((member.value.is_object() || member.value.is_bool())) {
+            draft201909_applicator_recursive_ref_iter_errors(member.value, child, branch_errors_45);
+            branches_47_held = branch_errors_45.empty();
+          }
+          if (!branches_47_held && member.value.is_array()) {
             draft201909_schema_array_iter_errors(member.value, child, branch_errors_46);
-            if (!branch_errors_46.empty()) {
-              SubschemaErrors branches_47;
-              branches_47.reserve(2);
-              push_branch_errors(branches_47, std::move(branch_errors_45));
-              push_branch_errors(branches_47, std::move(branch_errors_46));
-              errors.push_back(meta_any_of_error("/properties/items/anyOf", materialize_location(child), member.value, std::move(branches_47)));
+            branches_47_held = branch_errors_46.empty();
+          }
+          if (!branches_47_held) {
+            if (!(member.value.is_object() || member.value.is_bool())) {
+              draft201909_applicator_recursive_ref_iter_errors(member.value, child, branch_errors_45);
             }
+            if (!member.value.is_array()) {
+              draft201909_schema_array_iter_errors(member.value, child, branch_errors_46);
+            }
+            SubschemaErrors branches_47;
+            branches_47.reserve(2);
+            push_branch_errors(branches_47, std::move(branch_errors_45));
+            push_branch_errors(branches_47, std::move(branch_errors_46));
+            errors.push_back(meta_any_of_error("/properties/items/anyOf", materialize_location(child), member.value, std::move(branches_47)));
           }
           break;
         }

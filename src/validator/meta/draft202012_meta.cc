@@ -270,8 +270,15 @@ void draft202012_root_iter_errors(const json::Value& instance, const LazyLocatio
             const LazyLocation entry_location = child.push_property(entry.key.view());
             if (!draft202012_string_array_is_valid(entry.value)) {
               ErrorList schema_errors;
-              draft202012_dependencies_branch_iter_errors(entry.value, entry_location, schema_errors);
-              if (!schema_errors.empty()) {
+              bool branches_held = false;
+              if ((entry.value.is_object() || entry.value.is_bool())) {
+                draft202012_dependencies_branch_iter_errors(entry.value, entry_location, schema_errors);
+                branches_held = schema_errors.empty();
+              }
+              if (!branches_held) {
+                if (!(entry.value.is_object() || entry.value.is_bool())) {
+                  draft202012_dependencies_branch_iter_errors(entry.value, entry_location, schema_errors);
+                }
                 ErrorList string_array_errors;
                 draft202012_dependencies_string_array_branch_iter_errors(entry.value, entry_location, string_array_errors);
                 SubschemaErrors branches;

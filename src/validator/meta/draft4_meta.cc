@@ -683,17 +683,28 @@ void draft4_root_iter_errors(const json::Value& instance, const LazyLocation& lo
           }
           if (key_82 == "items") {
             ErrorList branch_errors_88;
-            draft4_root_iter_errors(member_81.value, member_location_83, branch_errors_88);
-            if (!branch_errors_88.empty()) {
-              ErrorList branch_errors_89;
+            ErrorList branch_errors_89;
+            bool branches_90_held = false;
+            if (member_81.value.is_object()) {
+              draft4_root_iter_errors(member_81.value, member_location_83, branch_errors_88);
+              branches_90_held = branch_errors_88.empty();
+            }
+            if (!branches_90_held && member_81.value.is_array()) {
               draft4_schema_array_iter_errors(member_81.value, member_location_83, branch_errors_89);
-              if (!branch_errors_89.empty()) {
-                SubschemaErrors branches_90;
-                branches_90.reserve(2);
-                push_branch_errors(branches_90, std::move(branch_errors_88));
-                push_branch_errors(branches_90, std::move(branch_errors_89));
-                errors.push_back(meta_any_of_error("/properties/items/anyOf", materialize_location(member_location_83), member_81.value, std::move(branches_90)));
+              branches_90_held = branch_errors_89.empty();
+            }
+            if (!branches_90_held) {
+              if (!member_81.value.is_object()) {
+                draft4_root_iter_errors(member_81.value, member_location_83, branch_errors_88);
               }
+              if (!member_81.value.is_array()) {
+                draft4_schema_array_iter_errors(member_81.value, member_location_83, branch_errors_89);
+              }
+              SubschemaErrors branches_90;
+              branches_90.reserve(2);
+              push_branch_errors(branches_90, std::move(branch_errors_88));
+              push_branch_errors(branches_90, std::move(branch_errors_89));
+              errors.push_back(meta_any_of_error("/properties/items/anyOf", materialize_location(member_location_83), member_81.value, std::move(branches_90)));
             }
             break;
           }
@@ -833,8 +844,15 @@ void draft4_root_iter_errors(const json::Value& instance, const LazyLocation& lo
                 const LazyLocation member_location_102 = member_location_83.push_property(key_101);
                 if (!draft4_string_array_is_valid(member_100.value)) {
                   ErrorList branch_errors_104;
-                  draft4_root_iter_errors(member_100.value, member_location_102, branch_errors_104);
-                  if (!branch_errors_104.empty()) {
+                  bool branches_106_held = false;
+                  if (member_100.value.is_object()) {
+                    draft4_root_iter_errors(member_100.value, member_location_102, branch_errors_104);
+                    branches_106_held = branch_errors_104.empty();
+                  }
+                  if (!branches_106_held) {
+                    if (!member_100.value.is_object()) {
+                      draft4_root_iter_errors(member_100.value, member_location_102, branch_errors_104);
+                    }
                     ErrorList branch_errors_105;
                     draft4_string_array_iter_errors(member_100.value, member_location_102, branch_errors_105);
                     SubschemaErrors branches_106;
@@ -863,8 +881,15 @@ void draft4_root_iter_errors(const json::Value& instance, const LazyLocation& lo
           if (key_82 == "additionalItems") {
             if (!draft4_additional_items_branch_is_valid(member_81.value)) {
               ErrorList branch_errors_108;
-              draft4_root_iter_errors(member_81.value, member_location_83, branch_errors_108);
-              if (!branch_errors_108.empty()) {
+              bool branches_109_held = false;
+              if (member_81.value.is_object()) {
+                draft4_root_iter_errors(member_81.value, member_location_83, branch_errors_108);
+                branches_109_held = branch_errors_108.empty();
+              }
+              if (!branches_109_held) {
+                if (!member_81.value.is_object()) {
+                  draft4_root_iter_errors(member_81.value, member_location_83, branch_errors_108);
+                }
                 ErrorList branch_errors_107;
                 draft4_additional_items_branch_iter_errors(member_81.value, member_location_83, branch_errors_107);
                 SubschemaErrors branches_109;
@@ -910,8 +935,15 @@ void draft4_root_iter_errors(const json::Value& instance, const LazyLocation& lo
           if (key_82 == "additionalProperties") {
             if (!draft4_additional_properties_branch_is_valid(member_81.value)) {
               ErrorList branch_errors_115;
-              draft4_root_iter_errors(member_81.value, member_location_83, branch_errors_115);
-              if (!branch_errors_115.empty()) {
+              bool branches_116_held = false;
+              if (member_81.value.is_object()) {
+                draft4_root_iter_errors(member_81.value, member_location_83, branch_errors_115);
+                branches_116_held = branch_errors_115.empty();
+              }
+              if (!branches_116_held) {
+                if (!member_81.value.is_object()) {
+                  draft4_root_iter_errors(member_81.value, member_location_83, branch_errors_115);
+                }
                 ErrorList branch_errors_114;
                 draft4_additional_properties_branch_iter_errors(member_81.value, member_location_83, branch_errors_114);
                 SubschemaErrors branches_116;

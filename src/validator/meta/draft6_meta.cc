@@ -710,17 +710,28 @@ void draft6_root_iter_errors(const json::Value& instance, const LazyLocation& lo
           }
           if (key_80 == "items") {
             ErrorList branch_errors_88;
-            draft6_root_iter_errors(member_79.value, member_location_81, branch_errors_88);
-            if (!branch_errors_88.empty()) {
-              ErrorList branch_errors_89;
+            ErrorList branch_errors_89;
+            bool branches_90_held = false;
+            if ((member_79.value.is_object() || member_79.value.is_bool())) {
+              draft6_root_iter_errors(member_79.value, member_location_81, branch_errors_88);
+              branches_90_held = branch_errors_88.empty();
+            }
+            if (!branches_90_held && member_79.value.is_array()) {
               draft6_schema_array_iter_errors(member_79.value, member_location_81, branch_errors_89);
-              if (!branch_errors_89.empty()) {
-                SubschemaErrors branches_90;
-                branches_90.reserve(2);
-                push_branch_errors(branches_90, std::move(branch_errors_88));
-                push_branch_errors(branches_90, std::move(branch_errors_89));
-                errors.push_back(meta_any_of_error("/properties/items/anyOf", materialize_location(member_location_81), member_79.value, std::move(branches_90)));
+              branches_90_held = branch_errors_89.empty();
+            }
+            if (!branches_90_held) {
+              if (!(member_79.value.is_object() || member_79.value.is_bool())) {
+                draft6_root_iter_errors(member_79.value, member_location_81, branch_errors_88);
               }
+              if (!member_79.value.is_array()) {
+                draft6_schema_array_iter_errors(member_79.value, member_location_81, branch_errors_89);
+              }
+              SubschemaErrors branches_90;
+              branches_90.reserve(2);
+              push_branch_errors(branches_90, std::move(branch_errors_88));
+              push_branch_errors(branches_90, std::move(branch_errors_89));
+              errors.push_back(meta_any_of_error("/properties/items/anyOf", materialize_location(member_location_81), member_79.value, std::move(branches_90)));
             }
             break;
           }
@@ -874,8 +885,15 @@ void draft6_root_iter_errors(const json::Value& instance, const LazyLocation& lo
                 const LazyLocation member_location_103 = member_location_81.push_property(key_102);
                 if (!draft6_string_array_is_valid(member_101.value)) {
                   ErrorList branch_errors_105;
-                  draft6_root_iter_errors(member_101.value, member_location_103, branch_errors_105);
-                  if (!branch_errors_105.empty()) {
+                  bool branches_107_held = false;
+                  if ((member_101.value.is_object() || member_101.value.is_bool())) {
+                    draft6_root_iter_errors(member_101.value, member_location_103, branch_errors_105);
+                    branches_107_held = branch_errors_105.empty();
+                  }
+                  if (!branches_107_held) {
+                    if (!(member_101.value.is_object() || member_101.value.is_bool())) {
+                      draft6_root_iter_errors(member_101.value, member_location_103, branch_errors_105);
+                    }
                     ErrorList branch_errors_106;
                     draft6_string_array_iter_errors(member_101.value, member_location_103, branch_errors_106);
                     SubschemaErrors branches_107;

@@ -813,17 +813,28 @@ void draft7_root_iter_errors(const json::Value& instance, const LazyLocation& lo
           }
           if (key_83 == "items") {
             ErrorList branch_errors_91;
-            draft7_root_iter_errors(member_82.value, member_location_84, branch_errors_91);
-            if (!branch_errors_91.empty()) {
-              ErrorList branch_errors_92;
+            ErrorList branch_errors_92;
+            bool branches_93_held = false;
+            if ((member_82.value.is_object() || member_82.value.is_bool())) {
+              draft7_root_iter_errors(member_82.value, member_location_84, branch_errors_91);
+              branches_93_held = branch_errors_91.empty();
+            }
+            if (!branches_93_held && member_82.value.is_array()) {
               draft7_schema_array_iter_errors(member_82.value, member_location_84, branch_errors_92);
-              if (!branch_errors_92.empty()) {
-                SubschemaErrors branches_93;
-                branches_93.reserve(2);
-                push_branch_errors(branches_93, std::move(branch_errors_91));
-                push_branch_errors(branches_93, std::move(branch_errors_92));
-                errors.push_back(meta_any_of_error("/properties/items/anyOf", materialize_location(member_location_84), member_82.value, std::move(branches_93)));
+              branches_93_held = branch_errors_92.empty();
+            }
+            if (!branches_93_held) {
+              if (!(member_82.value.is_object() || member_82.value.is_bool())) {
+                draft7_root_iter_errors(member_82.value, member_location_84, branch_errors_91);
               }
+              if (!member_82.value.is_array()) {
+                draft7_schema_array_iter_errors(member_82.value, member_location_84, branch_errors_92);
+              }
+              SubschemaErrors branches_93;
+              branches_93.reserve(2);
+              push_branch_errors(branches_93, std::move(branch_errors_91));
+              push_branch_errors(branches_93, std::move(branch_errors_92));
+              errors.push_back(meta_any_of_error("/properties/items/anyOf", materialize_location(member_location_84), member_82.value, std::move(branches_93)));
             }
             break;
           }
@@ -995,8 +1006,15 @@ void draft7_root_iter_errors(const json::Value& instance, const LazyLocation& lo
                 const LazyLocation member_location_106 = member_location_84.push_property(key_105);
                 if (!draft6_string_array_is_valid(member_104.value)) {
                   ErrorList branch_errors_108;
-                  draft7_root_iter_errors(member_104.value, member_location_106, branch_errors_108);
-                  if (!branch_errors_108.empty()) {
+                  bool branches_110_held = false;
+                  if ((member_104.value.is_object() || member_104.value.is_bool())) {
+                    draft7_root_iter_errors(member_104.value, member_location_106, branch_errors_108);
+                    branches_110_held = branch_errors_108.empty();
+                  }
+                  if (!branches_110_held) {
+                    if (!(member_104.value.is_object() || member_104.value.is_bool())) {
+                      draft7_root_iter_errors(member_104.value, member_location_106, branch_errors_108);
+                    }
                     ErrorList branch_errors_109;
                     draft6_string_array_iter_errors(member_104.value, member_location_106, branch_errors_109);
                     SubschemaErrors branches_110;
