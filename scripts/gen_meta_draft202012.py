@@ -99,6 +99,71 @@ def checks(schema: dict) -> dict:
     return {key: value for key, value in schema.items() if key not in ANNOTATIONS}
 
 
+def every_error_any_of(branches, joined: str, fail) -> list[str]:
+    """An anyOf in the every-error form (of every draft's generator). Testing a branch that recurses
+    and then gathering its errors would walk the value twice, and on a nested document each level
+    once for every level above it: such a branch's errors are gathered once, and it holds when they
+    are none. The other branches are tested first (they are cheap). A recursing branch whose type
+    test says it cannot hold is gathered only for the error of a failing anyOf, as are the others.
+
+    `branches`: per branch in order, the name of its error list, its boolean test (None for a branch
+    that recurses), the lines that gather its errors into that list, and for a recursing branch the
+    test of the value's type without which it cannot hold (None: any); `joined` names the list of the
+    branch lists; `fail(joined)` is the statement that reports the anyOf error."""
+    lines: list[str] = []
+    depth = 0
+
+    def add(line: str):
+        lines.append("  " * depth + line)
+
+    def add_all(more):
+        for line in more:
+            add(line)
+
+    shallow = [test for _, test, _, _ in branches if test is not None]
+    deep = [(name, gather, possible) for name, test, gather, possible in branches if test is None]
+    held = f"{joined}_held"
+    if shallow:
+        add(f"if (!{shallow[0] if len(shallow) == 1 else '(' + ' || '.join(shallow) + ')'}) {{")
+        depth += 1
+    add_all(f"ErrorList {name};" for name, _, _ in deep)
+    add(f"bool {held} = false;")
+    for index, (name, gather, possible) in enumerate(deep):
+        condition = [f"!{held}"] if index > 0 else []
+        if possible is not None:
+            condition.append(possible)
+        if condition:
+            add(f"if ({' && '.join(condition)}) {{")
+            depth += 1
+        add_all(gather)
+        add(f"{held} = {name}.empty();")
+        if condition:
+            depth -= 1
+            add("}")
+    add(f"if (!{held}) {{")
+    depth += 1
+    for name, gather, possible in deep:
+        if possible is not None:
+            add(f"if (!{possible}) {{")
+            depth += 1
+            add_all(gather)
+            depth -= 1
+            add("}")
+    for name, test, gather, _ in branches:
+        if test is not None:
+            add(f"ErrorList {name};")
+            add_all(gather)
+    add(f"SubschemaErrors {joined};")
+    add(f"{joined}.reserve({len(branches)});")
+    for name, _, _, _ in branches:
+        add(f"push_branch_errors({joined}, std::move({name}));")
+    add(fail(joined))
+    while depth:
+        depth -= 1
+        add("}")
+    return lines
+
+
 class Kind:
     """One keyword of a vocabulary: what its subschema makes of the member value."""
 
@@ -241,6 +306,11 @@ class Writer:
         return ([f"for (const json::Member& {member} : {value}.as_object()) {{"] +
                 ["  " + line for line in body] + ["}"])
 
+    @staticmethod
+    def schema_type_test(value: str) -> str:
+        """What a schema of every resource of the meta-schema must be: an object or a boolean."""
+        return f"({value}.is_object() || {value}.is_bool())"
+
     # ---- "$dynamicRef": "#meta" ----
 
     def meta_check(self, vocabulary: Vocabulary, form, value, location, fallback_path) -> list[str]:
@@ -256,10 +326,11 @@ class Writer:
                     f"      return {own}({value}) ? nullptr : {error};",
                     f"    }})) {{",
                     f"  return {name};", "}"]
-        return [f"if (!meta_is_valid({value}, [&] {{ return {own}({value}); }})) {{",
-                f"  meta_iter_errors({value}, {location}, errors, [&] {{",
-                f"    if (!{own}({value})) errors.push_back({error});",
-                "  });", "}"]
+        # Every error: the reference's walk alone. A boolean test ahead of it would walk the value
+        # twice, and a nested document each level once for every level above it.
+        return [f"meta_iter_errors({value}, {location}, errors, [&] {{",
+                f"  if (!{own}({value})) errors.push_back({error});",
+                "});"]
 
     # ---- one keyword in one form ----
 
@@ -292,8 +363,10 @@ class Writer:
         if k == "schema_or_array":
             p = self.prefix
             return self.any_of(kind, form, value, location,
-                               f"({p}_applicator_{self.profile.ref}_is_valid({value}) || {p}_schema_array_is_valid({value}))",
-                               (f"{p}_applicator_{self.profile.ref}_iter_errors", f"{p}_schema_array_iter_errors"))
+                               ((f"{p}_applicator_{self.profile.ref}_is_valid({value})",
+                                 f"{p}_applicator_{self.profile.ref}_iter_errors", self.schema_type_test(value)),
+                                (f"{p}_schema_array_is_valid({value})", f"{p}_schema_array_iter_errors",
+                                 f"{value}.is_array()")))
         if k in ("anchor_string", "string", "non_negative_integer", "string_array", "schema_array"):
             return self.definition_use(k, kind, form, value, location)
         if k in ("schema_map", "boolean_map", "string_array_map"):
@@ -301,24 +374,47 @@ class Writer:
         if k == "type_names":
             p = self.prefix
             return self.any_of(kind, form, value, location,
-                               f"(is_simple_type_name({value}) || {p}_type_array_is_valid({value}))",
-                               (f"{p}_simple_types_iter_errors", f"{p}_type_array_iter_errors"))
+                               ((f"is_simple_type_name({value})", f"{p}_simple_types_iter_errors", False),
+                                (f"{p}_type_array_is_valid({value})", f"{p}_type_array_iter_errors", False)))
         raise SystemExit(f"kind {k}")
 
-    def any_of(self, kind: Kind, form: str, value: str, location: str, test: str, branch_forms) -> list[str]:
-        """An anyOf keyword: the boolean test first; when it fails, one anyOf error holding each
-        branch's every-error list."""
+    def any_of(self, kind: Kind, form: str, value: str, location: str, branches) -> list[str]:
+        """An anyOf keyword over branches (boolean test, every-error form, and for a branch that
+        recurses the type test without which it cannot hold, else False): the boolean test first;
+        when it fails, one anyOf error holding each branch's every-error list. In the every-error
+        form a branch that recurses is not tested: its errors are gathered once and it holds when
+        they are none (see every_error_any_of)."""
+        test = "(" + " || ".join(branch[0] for branch in branches) + ")"
         if form == "invalid":
             return [f"if (!{test}) return true;"]
-        branches = self.fresh("branches")
-        error = (f"meta_any_of_error({literal(kind.path + '/anyOf')}, materialize_location({location}), "
-                 f"{value}, std::move({branches}))")
-        lines = [f"if (!{test}) {{", f"  SubschemaErrors {branches};", f"  {branches}.reserve(2);"]
-        for branch in branch_forms:
+        path = kind.path + "/anyOf"
+        if form == "iter_errors" and any(branch[2] for branch in branches):
+            return self.every_error_any_of(path, value, location, branches, "errors.push_back({});")
+        joined = self.fresh("branches")
+        error = (f"meta_any_of_error({literal(path)}, materialize_location({location}), "
+                 f"{value}, std::move({joined}))")
+        lines = [f"if (!{test}) {{", f"  SubschemaErrors {joined};", f"  {joined}.reserve({len(branches)});"]
+        for _, branch, _ in branches:
             errors = self.fresh("branch_errors")
             lines += ["  {", f"    ErrorList {errors};", f"    {branch}({value}, {location}, {errors});",
-                      f"    push_branch_errors({branches}, std::move({errors}));", "  }"]
+                      f"    push_branch_errors({joined}, std::move({errors}));", "  }"]
         return lines + [f"  {self.fail(form, error)}", "}"]
+
+    def every_error_any_of(self, path: str, value: str, location: str, branches, finish: str,
+                           names: tuple | None = None) -> list[str]:
+        """An anyOf in the every-error form over branches (boolean test, every-error form, and for a
+        branch that recurses the type test without which it cannot hold, or True; False for the
+        others); see every_error_any_of. `finish` takes the error; `names`, when given, names the
+        branch lists and the joined list."""
+        lists = list(names[:-1]) if names else [self.fresh("branch_errors") for _ in branches]
+        joined = names[-1] if names else self.fresh("branches")
+        return every_error_any_of(
+            [(errors, None if possible else test, [f"{branch}({value}, {location}, {errors});"],
+              None if possible is True else possible)
+             for (test, branch, possible), errors in zip(branches, lists)],
+            joined,
+            lambda joined: finish.format(f"meta_any_of_error({literal(path)}, materialize_location({location}), "
+                                         f"{value}, std::move({joined}))"))
 
     def definition_test(self, k: str, kind: Kind, value: str) -> str:
         """The definition's boolean test, inline."""
@@ -353,6 +449,9 @@ class Writer:
         if form == "validate":
             name = self.fresh("error")
             return [f"if (BoxedError {name} = {self.prefix}_{target}_validate({value}, {location})) return {name};"]
+        if k == "schema_array":
+            # Its items recurse: walked once, not tested first.
+            return [f"{self.prefix}_{target}_iter_errors({value}, {location}, errors);"]
         return [f"if (!{test}) {self.prefix}_{target}_iter_errors({value}, {location}, errors);"]
 
     def map_keyword(self, vocabulary, kind, form, value, location) -> list[str]:
@@ -380,11 +479,16 @@ class Writer:
             inner += per_member("validate", child)
             return ([f"if (!{value}.is_object()) return {type_error};"] +
                     self.walk_members(value, inner, member))
-        # Every error: a boolean pass over the members first; only a map that fails it is walked
-        # again, every member through its error pass (a valid member adds nothing).
-        lines = [f"if (!{value}.is_object()) {{", f"  errors.push_back({type_error});",
-                 f"}} else if (!std::ranges::all_of({value}.as_object(), [&](const json::Member& {member}) {{",
-                 f"             return {member_test};", f"           }})) {{"]
+        # Every error: a map of schemas is walked once, every member through its error pass (a
+        # valid member adds nothing); a boolean pass ahead of it would walk each member twice, and a
+        # nested document each level once for every level above it. The other maps get a boolean
+        # pass over the members first, and only a map that fails it is walked again.
+        if k == "schema_map":
+            lines = [f"if (!{value}.is_object()) {{", f"  errors.push_back({type_error});", "} else {"]
+        else:
+            lines = [f"if (!{value}.is_object()) {{", f"  errors.push_back({type_error});",
+                     f"}} else if (!std::ranges::all_of({value}.as_object(), [&](const json::Member& {member}) {{",
+                     f"             return {member_test};", f"           }})) {{"]
         inner = [f"const LazyLocation {child} = {location}.push_property({member}.key.view());"]
         if k == "schema_map":
             own = vocabulary.fn("is_valid")
@@ -658,7 +762,6 @@ class Writer:
                    "  return;", "}",
                    "for (std::size_t index = 0; index < items->size(); ++index) {",
                    "  const json::Value& item = (*items)[index];",
-                   f"  if ({p}_applicator_{self.profile.ref}_is_valid(item)) continue;",
                    "  const LazyLocation item_location = location.push_index(index);",
                    "  meta_iter_errors(item, item_location, errors, [&] {",
                    f"    if (!{own}(item)) errors.push_back({fallback});", "  });", "}"])
@@ -746,12 +849,21 @@ class Writer:
             cases["$recursiveAnchor"] = [f"if (!{p}_anchor_string_matches({value})) {p}_anchor_string_iter_errors({value}, child, errors);"]
             cases["$recursiveRef"] = [f"if (!{value}.is_string()) {p}_uri_reference_string_iter_errors({value}, child, errors);"]
             cases["definitions"] = object_type("definitions") + [
-                f"if (std::ranges::all_of({value}.as_object(), [&](const json::Member& entry) {{ return {definitions_test}; }})) break;",
                 f"for (const json::Member& entry : {value}.as_object()) {{",
                 "  const LazyLocation entry_location = child.push_property(entry.key.view());",
                 "  meta_iter_errors(entry.value, entry_location, errors, [&] {",
                 f"    {p}_root_iter_errors(entry.value, entry_location, errors);", "  });", "}"]
-            cases["dependencies"] = dependencies(f"{p}_dependencies_branch_iter_errors", "errors.push_back({});")
+            # The first branch recurses: its errors are gathered once, not after a test.
+            cases["dependencies"] = object_type("dependencies") + [
+                f"for (const json::Member& entry : {value}.as_object()) {{",
+                "  const LazyLocation entry_location = child.push_property(entry.key.view());"] + [
+                "  " + line for line in self.every_error_any_of(
+                    any_of_path, "entry.value", "entry_location",
+                    ((f"{p}_{self.profile.root_ref}_is_valid(entry.value)", f"{p}_dependencies_branch_iter_errors",
+                      self.schema_type_test("entry.value")),
+                     (f"{p}_string_array_is_valid(entry.value)", f"{p}_dependencies_string_array_branch_iter_errors",
+                      False)),
+                    "errors.push_back({});", ("schema_errors", "string_array_errors", "branches"))] + ["}"]
         if self.profile.recursive:
             # Both are core keywords of this draft, checked by the core vocabulary.
             del cases["$recursiveAnchor"], cases["$recursiveRef"]

@@ -36,6 +36,8 @@ import pathlib
 import re
 import sys
 
+from gen_meta_draft202012 import every_error_any_of
+
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 META_DIR = ROOT / "src" / "validator" / "referencing" / "meta_schemas"
 OUT_DIR = ROOT / "src" / "validator" / "meta"
@@ -206,6 +208,49 @@ class Generator:
             return self.type_test(schema["type"], value)
         raise SystemExit(f"the anyOf branch at {pointer} needs a function name")
 
+    def recurses(self, schema, seen: set | None = None) -> bool:
+        """Whether the checks of `schema` can come back to the root's: a walk as deep as the
+        checked value."""
+        seen = set() if seen is None else seen
+        if isinstance(schema, list):
+            return any(self.recurses(item, seen) for item in schema)
+        if not isinstance(schema, dict):
+            return False
+        if "$ref" in schema:
+            target = self.ref_pointer(schema["$ref"])
+            if target == "":
+                return True
+            if target not in seen:
+                seen.add(target)
+                if self.recurses(self.at(target), seen):
+                    return True
+        return any(self.recurses(value, seen) for key, value in schema.items()
+                   if key not in ANNOTATIONS and key not in ("$ref", "enum"))
+
+    def possible_type(self, schema, value: str) -> str | None:
+        """The test of `value`'s type without which `schema` cannot hold, or None."""
+        if isinstance(schema, dict) and "$ref" in schema:
+            schema = self.at(self.ref_pointer(schema["$ref"]))
+        if not isinstance(schema, dict) or "type" not in schema:
+            return None
+        names = schema["type"] if isinstance(schema["type"], list) else [schema["type"]]
+        tests = [self.type_test(name, value) for name in names]
+        return tests[0] if len(tests) == 1 else "(" + " || ".join(tests) + ")"
+
+    def any_of_every_error(self, branches, path: str, value: str, location: str, errors: str) -> list[str]:
+        """An anyOf with branches that recurse, in the every-error form (see every_error_any_of)."""
+        lists = [self.fresh("branch_errors") for _ in branches]
+        gathered = []
+        for i, branch in enumerate(branches):
+            deep = self.recurses(branch)
+            gathered.append((lists[i], None if deep else self.branch_test(branch, f"{path}/{i}", value),
+                             self.body("iter_errors", branch, f"{path}/{i}", value, location, lists[i]),
+                             self.possible_type(branch, value) if deep else None))
+        joined = self.fresh("branches")
+        return every_error_any_of(gathered, joined, lambda joined: self.fail(
+            "iter_errors", f"meta_any_of_error({literal(path)}, materialize_location({location}), {value}, "
+            f"std::move({joined}))", errors))
+
     def body(self, form: str, schema, pointer: str, value: str, location: str, errors: str,
              top: bool = False) -> list[str]:
         """The checks of `schema` (at `pointer` in the meta-schema) on `value`."""
@@ -308,6 +353,9 @@ class Generator:
                          for i, branch in enumerate(argument)]
                 if form == "is_valid":
                     lines += [f"if (!({' || '.join(tests)})) return false;"]
+                    continue
+                if form == "iter_errors" and self.recurses(argument):
+                    lines += self.any_of_every_error(argument, path, value, location, errors)
                     continue
                 branches = self.fresh("branches")
                 lines += [f"if (!({' || '.join(tests)})) {{", f"  SubschemaErrors {branches};",
@@ -560,8 +608,6 @@ class Generator:
                           "    return;", "  }"]
             else:
                 lines += [f"  if (meta_stack_is_low()) return continue_on_deep_stack([&] {{ return {again}; }});"]
-        if form == "iter_errors":
-            lines.append(f"  if ({self.fn(pointer, 'is_valid')}(instance)) return;")
         body = self.body(form, schema, pointer, "instance", "location", "errors", top=True)
         lines += ["  " + line for line in body]
         if form == "validate":

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/quoted_input.h"
 #include "coverage/keyword_map.h"
 #include "http/methods.h"
 #include "map/map_recording.h"
@@ -41,11 +42,13 @@ PyObject* current_labels_object() {
 
 // TypeError "label {repr} is of type '{type}', not str": the interpreter's own message for a
 // non-str ("bad argument type for built-in operation") says neither which label nor what it was.
+// The repr is quoted like every other input, clipped, so a label with a huge repr makes no huge
+// message.
 void raise_label_type_error(PyObject* label) {
   std::string shown = "<repr() failed>";
   PyHandle repr = PyHandle::steal(PyObject_Repr(label));
   std::string_view text;
-  if (repr && strict_text(repr.get(), text)) shown.assign(text);
+  if (repr && strict_text(repr.get(), text)) shown.assign(core::quoted_input(text).view());
   PyErr_Clear();
   raise_with_message(PyExc_TypeError, fmt::format("label {} is of type '{}', not str", shown, type_name_of(label)));
 }

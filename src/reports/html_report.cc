@@ -1012,9 +1012,8 @@ void render_problems_section(std::string& out, const openapi::CoverageState& sta
         });
     out += "</p>";
     for (const DiagnosticSubgroup& subgroup : group.subgroups) {
-      out += "<div class=\"dg-loc\"><span class=\"detail\" title=\"";
-      escape_attr(out, subgroup.detail);
-      out += "\">";
+      // The whole detail, wrapped over as many lines as it needs.
+      out += "<div class=\"dg-loc\"><span class=\"detail\">";
       escape_text(out, subgroup.detail);
       out += "</span><span class=\"ats\">";
       for (const ReportedDiagnostic* diagnostic : subgroup.diagnostics) write_position(out, state, *diagnostic, anchors);

@@ -283,6 +283,18 @@ void append_kind_fields(Members& m, const DiagnosticKind& kind) {
           [&](const k::Unsatisfiable& d) {
             if (d.causes == nullptr) return;
             std::string& out = m.key("causes");
+            if (const auto* false_schema = std::get_if<coverage::FalseSchemaCause>(&d.causes->causes)) {
+              // No keyword to name: the one cause object says where the `false` schema stands.
+              out.push_back('[');
+              {
+                Members cause(out);
+                cause.text("pointer", false_schema->pointer);
+                cause.key("keywords") += "[]";
+                cause.key("false_schema") += "true";
+              }
+              out.push_back(']');
+              return;
+            }
             append_array(out, flatten_cause_groups(*d.causes), [&](const coverage::CauseGroup* group) {
               Members cause(out);
               cause.text("pointer", group->pointer);

@@ -25,7 +25,7 @@ void append_diagnostic_object(std::string& out, const ReportedDiagnostic& diagno
 
 // The cause groups of an unsatisfiable schema in order: one group gives itself; the sides of a
 // conflict give their groups, a side of alternatives its groups in place. A `false` schema has no
-// group.
+// group (the JSON report writes one cause object for it: its pointer, no keywords, "false_schema").
 [[nodiscard]] std::vector<const coverage::CauseGroup*> flatten_cause_groups(const coverage::CauseExplanation& causes);
 
 }  // namespace kestrova::reports

@@ -51,8 +51,8 @@ struct MarkdownReportOptions {
 enum class MarkdownPlace : std::uint8_t { Cell, Paragraph };
 
 // Appends text to a table cell: line feed and carriage return become a space, "|" is written "\|",
-// and every other control character (C0, DEL, C1) and invalid byte becomes U+FFFD, the text
-// report's rule for outside text.
+// and every other control character (C0, DEL, C1), line or paragraph separator, bidirectional
+// override or isolate and invalid byte becomes U+FFFD, the text report's rule for outside text.
 void push_cell_text(std::string& cell, std::string_view text);
 // The same for a paragraph, where "|" stays as it is.
 void push_markdown_text(std::string& out, std::string_view text, MarkdownPlace place);

@@ -4,8 +4,9 @@
 // requests that matched no documented operation. And the short per-metric text summary.
 //
 // Every text taken from the description or from recorded requests (paths, hosts, names, quoted
-// values) is written with its control characters replaced, so a recorded path holding an escape
-// sequence cannot drive the reader's terminal.
+// values) is written with its control characters replaced (line separators and bidirectional
+// overrides too), so a recorded path holding an escape sequence cannot drive the reader's terminal
+// nor show itself in another order.
 #pragma once
 
 #include <cstdint>

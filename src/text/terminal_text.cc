@@ -48,11 +48,24 @@ std::size_t display_width(std::string_view utf8) noexcept {
   return width;
 }
 
+namespace {
+
+// What a reader's display would act on instead of showing: the C0 and C1 controls and DEL; the line
+// and paragraph separators, which break a line as a line feed does; and the bidirectional
+// embeddings, overrides and isolates, which reorder the text after them (a path that reads one way
+// and is another).
+bool acts_on_display(char32_t c) noexcept {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
 void append_terminal_safe(std::string& out, std::string_view text) {
   while (!text.empty()) {
     char32_t c = 0;
     const std::size_t length = detail::next_character(text, c);
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c == 0xFFFD && length == 1)) {
+    if (acts_on_display(c) || (c == 0xFFFD && length == 1)) {
       out += "\uFFFD";
     } else {
       out.append(text.substr(0, length));

@@ -21,8 +21,10 @@ namespace kestrova::text {
 template <class Each>
 void for_each_character(std::string_view utf8, Each each);
 
-// Appends the text with every C0 and C1 control character, DEL and invalid byte replaced by U+FFFD,
-// so a decoded request path or a description value written to a terminal stays plain text.
+// Appends the text with every C0 and C1 control character, DEL, line and paragraph separator
+// (U+2028, U+2029), bidirectional embedding, override and isolate (U+202A to U+202E, U+2066 to
+// U+2069) and invalid byte replaced by U+FFFD, so a decoded request path or a description value
+// written to a terminal or a Markdown page stays plain text in its written order.
 void append_terminal_safe(std::string& out, std::string_view text);
 [[nodiscard]] std::string terminal_safe(std::string_view text);
 

@@ -35,7 +35,6 @@
 #include "validator/meta/meta_check.h"
 #include "validator/referencing/build_pass.h"
 #include "validator/referencing/draft.h"
-#include "validator/referencing/subresource.h"
 #include "support/description_corpus.h"
 #include "validator/meta/error_description.h"
 
@@ -52,17 +51,7 @@ namespace {
 constexpr int kSkipped = 77;
 constexpr std::size_t kMinimumInvalid = 500;
 
-// Each schema object inside `schema` (itself included), as the draft's walker finds them.
-void collect_subschemas(Draft draft, const json::Value& schema, std::vector<json::Value>& out) {
-  std::vector<const json::Value*> pending{&schema};
-  while (!pending.empty()) {
-    const json::Value* current = pending.back();
-    pending.pop_back();
-    out.push_back(*current);
-    validator::referencing::SubresourceIterator iterator(*current, draft);
-    while (const json::Value* child = iterator.next()) pending.push_back(child);
-  }
-}
+using testing::collect_subschemas;
 
 struct DraftUnderTest {
   std::string_view folder;
@@ -159,11 +148,8 @@ int main(int argc, char** argv) {
        {"openapi 3.1", "openapi 3.2"}},
   };
   // Values put into each member the meta-schema lists.
-  const char* const mutation_texts[] = {"5",  "-1",      "1.5",  "1e2", "1e-1000001",
-                                        R"("(")", R"("a b")", R"("#x")", "[]", R"(["a","a"])",
-                                        "{}", "true",     R"("Integer")"};
   std::vector<json::Value> mutations;
-  for (const char* text : mutation_texts) mutations.push_back(*json::read_json(text));
+  for (const char* text : testing::kMetaMutationTexts) mutations.push_back(*json::read_json(text));
 
   bool ok = true;
   for (const DraftUnderTest& under_test : drafts) {

@@ -1,4 +1,5 @@
 """Small descriptions built to exhaust time, memory or stack end quickly with an error or load."""
+import contextvars
 import os
 import subprocess
 import sys
@@ -157,8 +158,27 @@ def request_of(method="GET", url="http://localhost/p"):
     return SimpleNamespace(method=method, url=url, headers={}, body=None)
 
 
+class HugeRepr:
+    def __repr__(self):
+        return "R" * HUGE
+
+
+def record_with_context_labels(labels):
+    from kestrova import _labels
+
+    def run():
+        _labels.CURRENT.set(labels)
+        minimal_map().record(request_of())
+
+    contextvars.copy_context().run(run)
+
+
 # Each call quotes a 10 MB input in its message: (call, exception type, start of the message).
 HUGE_INPUTS = [
+    # A label that is no str is quoted by its repr.
+    (lambda _: minimal_map().record(request_of(), labels=["a", b"b" * HUGE]), TypeError, "label b'bbb"),
+    (lambda _: minimal_map().record(request_of(), labels=(HugeRepr(),)), TypeError, "label RRR"),
+    (lambda _: record_with_context_labels(("a", b"c" * HUGE)), TypeError, "label b'ccc"),
     (lambda _: minimal_map().record(request_of(method="M" * HUGE)), ValueError, "Invalid HTTP method: MMM"),
     (lambda _: minimal_map().record(request_of(url="/" + "u" * HUGE)), ValueError, "Invalid request URL `/uuu"),
     (lambda _: CoverageMap.from_url("ftp://" + "h" * HUGE), ValueError, "Invalid URL `ftp://hhh"),

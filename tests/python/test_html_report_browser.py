@@ -4,9 +4,9 @@ The page is built from a small description, saved to a file and opened from ther
 that the script runs without errors, and exercise the filter chips and the `filter` address
 parameter, the search, expand and collapse all, the group deep link and a `$ref` jump. A second page
 holds the shapes that strain the layout: long tag and parameter names, path parameters in the
-unmatched-request table, undocumented responses. Screenshots at 1200 and 700 pixels and the figures
-of a 1,000-operation page are kept under build/browser-artifacts (or $KESTROVA_ARTIFACTS) for people
-to look at.
+unmatched-request table, undocumented responses, a problem whose cause text runs over a line.
+Screenshots at 1200 and 700 pixels and the figures of a 1,000-operation page are kept under
+build/browser-artifacts (or $KESTROVA_ARTIFACTS) for people to look at.
 
 Skipped, with the reason, where Chromium or its driver cannot start."""
 
@@ -104,9 +104,17 @@ LONG_NAMES = {
             },
         },
         "/unbroken": {"get": {"tags": [UNBROKEN_TAG], "responses": OK}},
-        "/short": {"get": {"tags": ["short"], "responses": OK}},
+        "/short": {
+            "get": {"tags": ["short"], "responses": OK},
+            # No value satisfies the body: its problem's cause text runs longer than a line.
+            "post": {"tags": ["short"], "responses": OK, "requestBody": {"content": {"application/json": {
+                "schema": {"type": "object", "required": ["quantity"], "properties": {"quantity": {
+                    "type": "integer", "allOf": [{"minimum": 5}, {"maximum": 3}]}}}}}}},
+        },
     },
 }
+LONG_CAUSE = ('type: "integer" at /properties/quantity vs minimum: 5 at /properties/quantity/allOf/0 vs '
+              'maximum: 3 at /properties/quantity/allOf/1')
 
 
 def long_names_page():
@@ -462,6 +470,39 @@ def test_a_parameter_whose_schema_is_invalid_is_shown_unmeasured(browser, tmp_pa
     shot = ARTIFACTS / "html-report-invalid-parameter-schema.png"
     assert browser.save_screenshot(str(shot))
     print(f"screenshot: {shot}")
+
+
+@pytest.mark.parametrize("width", [1200, 700])
+def test_long_problem_details_wrap_instead_of_being_cut(browser, long_names_file, width):
+    open_page(browser, long_names_file)
+    browser.set_window_size(width, 900)
+    problems = browser.find_element(By.ID, "diagnostics")
+    if problems.get_attribute("open") is None:
+        problems.find_element(By.CSS_SELECTOR, "summary").click()
+    details = browser.find_elements(By.CSS_SELECTOR, ".dg-loc .detail")
+    detail = next(element for element in details if LONG_CAUSE in element.text)
+    # The whole text shows, over several lines, inside its row; nothing is left to a tooltip.
+    assert detail.text.endswith(LONG_CAUSE), detail.text
+    assert "\u2026" not in detail.text
+    assert not browser.execute_script("return arguments[0].hasAttribute('title')", detail)
+    style = browser.execute_script(
+        "var s = getComputedStyle(arguments[0]); return [s.whiteSpace, s.textOverflow, s.overflowX];", detail)
+    assert style == ["normal", "clip", "visible"], style
+    assert browser.execute_script("return arguments[0].scrollWidth <= arguments[0].clientWidth + 1", detail)
+    line = float(browser.execute_script("return parseFloat(getComputedStyle(arguments[0]).lineHeight)", detail))
+    box = rect(browser, detail)
+    assert box["height"] >= 2 * line - 1, (box, line)
+    row = rect(browser, browser.execute_script("return arguments[0].closest('.dg-loc')", detail))
+    assert row["left"] <= box["left"] and box["right"] <= row["right"] + 1
+    assert box["right"] <= width
+    assert browser.execute_script("return document.documentElement.scrollWidth") <= max(width, 830)
+    assert script_errors(browser) == []
+
+    ARTIFACTS.mkdir(parents=True, exist_ok=True)
+    browser.execute_script("arguments[0].scrollIntoView()", problems)
+    path = ARTIFACTS / f"html-report-problems-{width}.png"
+    assert browser.save_screenshot(str(path))
+    print(f"screenshot: {path}")
     browser.set_window_size(1200, 900)
 
 

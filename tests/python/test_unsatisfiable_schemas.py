@@ -64,6 +64,23 @@ def test_request_parts_that_admit_no_value_are_reported_with_their_causes(schema
             assert preview in text
 
 
+# A `false` schema has no keyword to blame: the JSON report names where it stands, as the other
+# reports do.
+@pytest.mark.parametrize("schema, pointer", [
+    ({"type": "object", "required": ["a"], "properties": {"a": False}}, "/properties/a"),
+    (False, ""),
+])
+def test_a_false_schema_keeps_its_location_in_every_report(schema, pointer):
+    coverage = CoverageMap.from_dict(description(schema))
+    report = json.loads(coverage.generate_report(format="json"))
+    assert [d["causes"] for d in report["diagnostics"] if d["kind"] == "unsatisfiable"] == [
+        [{"pointer": pointer, "keywords": [], "false_schema": True}]] * 2
+    for text in (coverage.generate_report(format="markdown"), coverage.generate_text_report(width=200),
+                 coverage.generate_report(format="html")):
+        assert "false" in text
+        assert pointer in text
+
+
 @pytest.mark.parametrize("schema", [
     {"type": "string", "minLength": 2, "maxLength": 5},
     # [[]] is valid: its one element is an array that does not hold two strings, so "contains" holds.

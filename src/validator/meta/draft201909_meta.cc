@@ -227,7 +227,6 @@ void draft201909_root_iter_errors(const json::Value& instance, const LazyLocatio
             errors.push_back(meta_type_error("/properties/definitions/type", materialize_location(child), member.value, JsonType::Object));
             break;
           }
-          if (std::ranges::all_of(member.value.as_object(), [&](const json::Member& entry) { return meta_is_valid(entry.value, [&] { return draft201909_root_is_valid(entry.value); }); })) break;
           for (const json::Member& entry : member.value.as_object()) {
             const LazyLocation entry_location = child.push_property(entry.key.view());
             meta_iter_errors(entry.value, entry_location, errors, [&] {
@@ -244,21 +243,27 @@ void draft201909_root_iter_errors(const json::Value& instance, const LazyLocatio
             break;
           }
           for (const json::Member& entry : member.value.as_object()) {
-            if ((draft201909_recursive_ref_is_valid(entry.value) || draft201909_string_array_is_valid(entry.value))) continue;
             const LazyLocation entry_location = child.push_property(entry.key.view());
-            SubschemaErrors branches;
-            branches.reserve(2);
-            {
-              ErrorList branch_errors;
-              draft201909_dependencies_branch_iter_errors(entry.value, entry_location, branch_errors);
-              push_branch_errors(branches, std::move(branch_errors));
+            if (!draft201909_string_array_is_valid(entry.value)) {
+              ErrorList schema_errors;
+              bool branches_held = false;
+              if ((entry.value.is_object() || entry.value.is_bool())) {
+                draft201909_dependencies_branch_iter_errors(entry.value, entry_location, schema_errors);
+                branches_held = schema_errors.empty();
+              }
+              if (!branches_held) {
+                if (!(entry.value.is_object() || entry.value.is_bool())) {
+                  draft201909_dependencies_branch_iter_errors(entry.value, entry_location, schema_errors);
+                }
+                ErrorList string_array_errors;
+                draft201909_dependencies_string_array_branch_iter_errors(entry.value, entry_location, string_array_errors);
+                SubschemaErrors branches;
+                branches.reserve(2);
+                push_branch_errors(branches, std::move(schema_errors));
+                push_branch_errors(branches, std::move(string_array_errors));
+                errors.push_back(meta_any_of_error("/properties/dependencies/additionalProperties/anyOf", materialize_location(entry_location), entry.value, std::move(branches)));
+              }
             }
-            {
-              ErrorList branch_errors;
-              draft201909_dependencies_string_array_branch_iter_errors(entry.value, entry_location, branch_errors);
-              push_branch_errors(branches, std::move(branch_errors));
-            }
-            errors.push_back(meta_any_of_error("/properties/dependencies/additionalProperties/anyOf", materialize_location(entry_location), entry.value, std::move(branches)));
           }
         }
         break;
@@ -578,9 +583,7 @@ void draft201909_core_iter_errors(const json::Value& instance, const LazyLocatio
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_object()) {
             errors.push_back(meta_type_error("/properties/$defs/type", materialize_location(child), member.value, JsonType::Object));
-          } else if (!std::ranges::all_of(member.value.as_object(), [&](const json::Member& entry_10) {
-                       return meta_is_valid(entry_10.value, [&] { return draft201909_core_is_valid(entry_10.value); });
-                     })) {
+          } else {
             for (const json::Member& entry_10 : member.value.as_object()) {
               const LazyLocation entry_location_11 = child.push_property(entry_10.key.view());
               meta_iter_errors(entry_10.value, entry_location_11, errors, [&] {
@@ -1009,89 +1012,88 @@ void draft201909_applicator_iter_errors(const json::Value& instance, const LazyL
       case 2:
         if (same_bytes(key, "if")) {
           const LazyLocation child = location.push_property(key);
-          if (!meta_is_valid(member.value, [&] { return draft201909_applicator_is_valid(member.value); })) {
-            meta_iter_errors(member.value, child, errors, [&] {
-              if (!draft201909_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/if/$ref", materialize_location(child), member.value));
-            });
-          }
+          meta_iter_errors(member.value, child, errors, [&] {
+            if (!draft201909_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/if/$ref", materialize_location(child), member.value));
+          });
           break;
         }
         break;
       case 3:
         if (same_bytes(key, "not")) {
           const LazyLocation child = location.push_property(key);
-          if (!meta_is_valid(member.value, [&] { return draft201909_applicator_is_valid(member.value); })) {
-            meta_iter_errors(member.value, child, errors, [&] {
-              if (!draft201909_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/not/$ref", materialize_location(child), member.value));
-            });
-          }
+          meta_iter_errors(member.value, child, errors, [&] {
+            if (!draft201909_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/not/$ref", materialize_location(child), member.value));
+          });
           break;
         }
         break;
       case 4:
         if (same_bytes(key, "else")) {
           const LazyLocation child = location.push_property(key);
-          if (!meta_is_valid(member.value, [&] { return draft201909_applicator_is_valid(member.value); })) {
-            meta_iter_errors(member.value, child, errors, [&] {
-              if (!draft201909_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/else/$ref", materialize_location(child), member.value));
-            });
-          }
+          meta_iter_errors(member.value, child, errors, [&] {
+            if (!draft201909_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/else/$ref", materialize_location(child), member.value));
+          });
           break;
         }
         if (same_bytes(key, "then")) {
           const LazyLocation child = location.push_property(key);
-          if (!meta_is_valid(member.value, [&] { return draft201909_applicator_is_valid(member.value); })) {
-            meta_iter_errors(member.value, child, errors, [&] {
-              if (!draft201909_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/then/$ref", materialize_location(child), member.value));
-            });
-          }
+          meta_iter_errors(member.value, child, errors, [&] {
+            if (!draft201909_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/then/$ref", materialize_location(child), member.value));
+          });
           break;
         }
         break;
       case 5:
         if (same_bytes(key, "allOf")) {
           const LazyLocation child = location.push_property(key);
-          if (!draft201909_schema_array_is_valid(member.value)) draft201909_schema_array_iter_errors(member.value, child, errors);
+          draft201909_schema_array_iter_errors(member.value, child, errors);
           break;
         }
         if (same_bytes(key, "anyOf")) {
           const LazyLocation child = location.push_property(key);
-          if (!draft201909_schema_array_is_valid(member.value)) draft201909_schema_array_iter_errors(member.value, child, errors);
+          draft201909_schema_array_iter_errors(member.value, child, errors);
           break;
         }
         if (same_bytes(key, "items")) {
           const LazyLocation child = location.push_property(key);
-          if (!(draft201909_applicator_recursive_ref_is_valid(member.value) || draft201909_schema_array_is_valid(member.value))) {
-            SubschemaErrors branches_45;
-            branches_45.reserve(2);
-            {
-              ErrorList branch_errors_46;
-              draft201909_applicator_recursive_ref_iter_errors(member.value, child, branch_errors_46);
-              push_branch_errors(branches_45, std::move(branch_errors_46));
+          ErrorList branch_errors_45;
+          ErrorList branch_errors_46;
+          bool branches_47_held = false;
+          if ((member.value.is_object() || member.value.is_bool())) {
+            draft201909_applicator_recursive_ref_iter_errors(member.value, child, branch_errors_45);
+            branches_47_held = branch_errors_45.empty();
+          }
+          if (!branches_47_held && member.value.is_array()) {
+            draft201909_schema_array_iter_errors(member.value, child, branch_errors_46);
+            branches_47_held = branch_errors_46.empty();
+          }
+          if (!branches_47_held) {
+            if (!(member.value.is_object() || member.value.is_bool())) {
+              draft201909_applicator_recursive_ref_iter_errors(member.value, child, branch_errors_45);
             }
-            {
-              ErrorList branch_errors_47;
-              draft201909_schema_array_iter_errors(member.value, child, branch_errors_47);
-              push_branch_errors(branches_45, std::move(branch_errors_47));
+            if (!member.value.is_array()) {
+              draft201909_schema_array_iter_errors(member.value, child, branch_errors_46);
             }
-            errors.push_back(meta_any_of_error("/properties/items/anyOf", materialize_location(child), member.value, std::move(branches_45)));
+            SubschemaErrors branches_47;
+            branches_47.reserve(2);
+            push_branch_errors(branches_47, std::move(branch_errors_45));
+            push_branch_errors(branches_47, std::move(branch_errors_46));
+            errors.push_back(meta_any_of_error("/properties/items/anyOf", materialize_location(child), member.value, std::move(branches_47)));
           }
           break;
         }
         if (same_bytes(key, "oneOf")) {
           const LazyLocation child = location.push_property(key);
-          if (!draft201909_schema_array_is_valid(member.value)) draft201909_schema_array_iter_errors(member.value, child, errors);
+          draft201909_schema_array_iter_errors(member.value, child, errors);
           break;
         }
         break;
       case 8:
         if (same_bytes(key, "contains")) {
           const LazyLocation child = location.push_property(key);
-          if (!meta_is_valid(member.value, [&] { return draft201909_applicator_is_valid(member.value); })) {
-            meta_iter_errors(member.value, child, errors, [&] {
-              if (!draft201909_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/contains/$ref", materialize_location(child), member.value));
-            });
-          }
+          meta_iter_errors(member.value, child, errors, [&] {
+            if (!draft201909_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/contains/$ref", materialize_location(child), member.value));
+          });
           break;
         }
         break;
@@ -1100,9 +1102,7 @@ void draft201909_applicator_iter_errors(const json::Value& instance, const LazyL
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_object()) {
             errors.push_back(meta_type_error("/properties/properties/type", materialize_location(child), member.value, JsonType::Object));
-          } else if (!std::ranges::all_of(member.value.as_object(), [&](const json::Member& entry_48) {
-                       return meta_is_valid(entry_48.value, [&] { return draft201909_applicator_is_valid(entry_48.value); });
-                     })) {
+          } else {
             for (const json::Member& entry_48 : member.value.as_object()) {
               const LazyLocation entry_location_49 = child.push_property(entry_48.key.view());
               meta_iter_errors(entry_48.value, entry_location_49, errors, [&] {
@@ -1116,22 +1116,18 @@ void draft201909_applicator_iter_errors(const json::Value& instance, const LazyL
       case 13:
         if (same_bytes(key, "propertyNames")) {
           const LazyLocation child = location.push_property(key);
-          if (!meta_is_valid(member.value, [&] { return draft201909_applicator_is_valid(member.value); })) {
-            meta_iter_errors(member.value, child, errors, [&] {
-              if (!draft201909_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/propertyNames/$ref", materialize_location(child), member.value));
-            });
-          }
+          meta_iter_errors(member.value, child, errors, [&] {
+            if (!draft201909_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/propertyNames/$ref", materialize_location(child), member.value));
+          });
           break;
         }
         break;
       case 15:
         if (same_bytes(key, "additionalItems")) {
           const LazyLocation child = location.push_property(key);
-          if (!meta_is_valid(member.value, [&] { return draft201909_applicator_is_valid(member.value); })) {
-            meta_iter_errors(member.value, child, errors, [&] {
-              if (!draft201909_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/additionalItems/$ref", materialize_location(child), member.value));
-            });
-          }
+          meta_iter_errors(member.value, child, errors, [&] {
+            if (!draft201909_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/additionalItems/$ref", materialize_location(child), member.value));
+          });
           break;
         }
         break;
@@ -1140,9 +1136,7 @@ void draft201909_applicator_iter_errors(const json::Value& instance, const LazyL
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_object()) {
             errors.push_back(meta_type_error("/properties/dependentSchemas/type", materialize_location(child), member.value, JsonType::Object));
-          } else if (!std::ranges::all_of(member.value.as_object(), [&](const json::Member& entry_50) {
-                       return meta_is_valid(entry_50.value, [&] { return draft201909_applicator_is_valid(entry_50.value); });
-                     })) {
+          } else {
             for (const json::Member& entry_50 : member.value.as_object()) {
               const LazyLocation entry_location_51 = child.push_property(entry_50.key.view());
               meta_iter_errors(entry_50.value, entry_location_51, errors, [&] {
@@ -1154,11 +1148,9 @@ void draft201909_applicator_iter_errors(const json::Value& instance, const LazyL
         }
         if (same_bytes(key, "unevaluatedItems")) {
           const LazyLocation child = location.push_property(key);
-          if (!meta_is_valid(member.value, [&] { return draft201909_applicator_is_valid(member.value); })) {
-            meta_iter_errors(member.value, child, errors, [&] {
-              if (!draft201909_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/unevaluatedItems/$ref", materialize_location(child), member.value));
-            });
-          }
+          meta_iter_errors(member.value, child, errors, [&] {
+            if (!draft201909_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/unevaluatedItems/$ref", materialize_location(child), member.value));
+          });
           break;
         }
         break;
@@ -1167,9 +1159,7 @@ void draft201909_applicator_iter_errors(const json::Value& instance, const LazyL
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_object()) {
             errors.push_back(meta_type_error("/properties/patternProperties/type", materialize_location(child), member.value, JsonType::Object));
-          } else if (!std::ranges::all_of(member.value.as_object(), [&](const json::Member& entry_52) {
-                       return meta_is_valid(entry_52.value, [&] { return draft201909_applicator_is_valid(entry_52.value); });
-                     })) {
+          } else {
             for (const json::Member& entry_52 : member.value.as_object()) {
               const LazyLocation entry_location_53 = child.push_property(entry_52.key.view());
               meta_iter_errors(entry_52.value, entry_location_53, errors, [&] {
@@ -1183,22 +1173,18 @@ void draft201909_applicator_iter_errors(const json::Value& instance, const LazyL
       case 20:
         if (same_bytes(key, "additionalProperties")) {
           const LazyLocation child = location.push_property(key);
-          if (!meta_is_valid(member.value, [&] { return draft201909_applicator_is_valid(member.value); })) {
-            meta_iter_errors(member.value, child, errors, [&] {
-              if (!draft201909_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/additionalProperties/$ref", materialize_location(child), member.value));
-            });
-          }
+          meta_iter_errors(member.value, child, errors, [&] {
+            if (!draft201909_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/additionalProperties/$ref", materialize_location(child), member.value));
+          });
           break;
         }
         break;
       case 21:
         if (same_bytes(key, "unevaluatedProperties")) {
           const LazyLocation child = location.push_property(key);
-          if (!meta_is_valid(member.value, [&] { return draft201909_applicator_is_valid(member.value); })) {
-            meta_iter_errors(member.value, child, errors, [&] {
-              if (!draft201909_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/unevaluatedProperties/$ref", materialize_location(child), member.value));
-            });
-          }
+          meta_iter_errors(member.value, child, errors, [&] {
+            if (!draft201909_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/unevaluatedProperties/$ref", materialize_location(child), member.value));
+          });
           break;
         }
         break;
@@ -2074,11 +2060,9 @@ void draft201909_content_iter_errors(const json::Value& instance, const LazyLoca
       case 13:
         if (same_bytes(key, "contentSchema")) {
           const LazyLocation child = location.push_property(key);
-          if (!meta_is_valid(member.value, [&] { return draft201909_content_is_valid(member.value); })) {
-            meta_iter_errors(member.value, child, errors, [&] {
-              if (!draft201909_content_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/contentSchema/$ref", materialize_location(child), member.value));
-            });
-          }
+          meta_iter_errors(member.value, child, errors, [&] {
+            if (!draft201909_content_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/contentSchema/$ref", materialize_location(child), member.value));
+          });
           break;
         }
         break;
@@ -2250,7 +2234,6 @@ void draft201909_schema_array_iter_errors(const json::Value& instance, const Laz
   }
   for (std::size_t index = 0; index < items->size(); ++index) {
     const json::Value& item = (*items)[index];
-    if (draft201909_applicator_recursive_ref_is_valid(item)) continue;
     const LazyLocation item_location = location.push_index(index);
     meta_iter_errors(item, item_location, errors, [&] {
       if (!draft201909_applicator_is_valid(item)) errors.push_back(meta_false_schema_error("/$defs/schemaArray/items/$ref", materialize_location(item_location), item));

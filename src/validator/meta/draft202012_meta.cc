@@ -251,7 +251,6 @@ void draft202012_root_iter_errors(const json::Value& instance, const LazyLocatio
             errors.push_back(meta_type_error("/properties/definitions/type", materialize_location(child), member.value, JsonType::Object));
             break;
           }
-          if (std::ranges::all_of(member.value.as_object(), [&](const json::Member& entry) { return meta_is_valid(entry.value, [&] { return draft202012_root_is_valid(entry.value); }); })) break;
           for (const json::Member& entry : member.value.as_object()) {
             const LazyLocation entry_location = child.push_property(entry.key.view());
             meta_iter_errors(entry.value, entry_location, errors, [&] {
@@ -268,21 +267,27 @@ void draft202012_root_iter_errors(const json::Value& instance, const LazyLocatio
             break;
           }
           for (const json::Member& entry : member.value.as_object()) {
-            if ((draft202012_root_dynamic_ref_is_valid(entry.value) || draft202012_string_array_is_valid(entry.value))) continue;
             const LazyLocation entry_location = child.push_property(entry.key.view());
-            SubschemaErrors branches;
-            branches.reserve(2);
-            {
-              ErrorList branch_errors;
-              draft202012_dependencies_branch_iter_errors(entry.value, entry_location, branch_errors);
-              push_branch_errors(branches, std::move(branch_errors));
+            if (!draft202012_string_array_is_valid(entry.value)) {
+              ErrorList schema_errors;
+              bool branches_held = false;
+              if ((entry.value.is_object() || entry.value.is_bool())) {
+                draft202012_dependencies_branch_iter_errors(entry.value, entry_location, schema_errors);
+                branches_held = schema_errors.empty();
+              }
+              if (!branches_held) {
+                if (!(entry.value.is_object() || entry.value.is_bool())) {
+                  draft202012_dependencies_branch_iter_errors(entry.value, entry_location, schema_errors);
+                }
+                ErrorList string_array_errors;
+                draft202012_dependencies_string_array_branch_iter_errors(entry.value, entry_location, string_array_errors);
+                SubschemaErrors branches;
+                branches.reserve(2);
+                push_branch_errors(branches, std::move(schema_errors));
+                push_branch_errors(branches, std::move(string_array_errors));
+                errors.push_back(meta_any_of_error("/properties/dependencies/additionalProperties/anyOf", materialize_location(entry_location), entry.value, std::move(branches)));
+              }
             }
-            {
-              ErrorList branch_errors;
-              draft202012_dependencies_string_array_branch_iter_errors(entry.value, entry_location, branch_errors);
-              push_branch_errors(branches, std::move(branch_errors));
-            }
-            errors.push_back(meta_any_of_error("/properties/dependencies/additionalProperties/anyOf", materialize_location(entry_location), entry.value, std::move(branches)));
           }
         }
         break;
@@ -592,9 +597,7 @@ void draft202012_core_iter_errors(const json::Value& instance, const LazyLocatio
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_object()) {
             errors.push_back(meta_type_error("/properties/$defs/type", materialize_location(child), member.value, JsonType::Object));
-          } else if (!std::ranges::all_of(member.value.as_object(), [&](const json::Member& entry_15) {
-                       return meta_is_valid(entry_15.value, [&] { return draft202012_core_is_valid(entry_15.value); });
-                     })) {
+          } else {
             for (const json::Member& entry_15 : member.value.as_object()) {
               const LazyLocation entry_location_16 = child.push_property(entry_15.key.view());
               meta_iter_errors(entry_15.value, entry_location_16, errors, [&] {
@@ -966,79 +969,67 @@ void draft202012_applicator_iter_errors(const json::Value& instance, const LazyL
       case 2:
         if (same_bytes(key, "if")) {
           const LazyLocation child = location.push_property(key);
-          if (!meta_is_valid(member.value, [&] { return draft202012_applicator_is_valid(member.value); })) {
-            meta_iter_errors(member.value, child, errors, [&] {
-              if (!draft202012_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/if/$ref", materialize_location(child), member.value));
-            });
-          }
+          meta_iter_errors(member.value, child, errors, [&] {
+            if (!draft202012_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/if/$ref", materialize_location(child), member.value));
+          });
           break;
         }
         break;
       case 3:
         if (same_bytes(key, "not")) {
           const LazyLocation child = location.push_property(key);
-          if (!meta_is_valid(member.value, [&] { return draft202012_applicator_is_valid(member.value); })) {
-            meta_iter_errors(member.value, child, errors, [&] {
-              if (!draft202012_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/not/$ref", materialize_location(child), member.value));
-            });
-          }
+          meta_iter_errors(member.value, child, errors, [&] {
+            if (!draft202012_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/not/$ref", materialize_location(child), member.value));
+          });
           break;
         }
         break;
       case 4:
         if (same_bytes(key, "else")) {
           const LazyLocation child = location.push_property(key);
-          if (!meta_is_valid(member.value, [&] { return draft202012_applicator_is_valid(member.value); })) {
-            meta_iter_errors(member.value, child, errors, [&] {
-              if (!draft202012_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/else/$ref", materialize_location(child), member.value));
-            });
-          }
+          meta_iter_errors(member.value, child, errors, [&] {
+            if (!draft202012_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/else/$ref", materialize_location(child), member.value));
+          });
           break;
         }
         if (same_bytes(key, "then")) {
           const LazyLocation child = location.push_property(key);
-          if (!meta_is_valid(member.value, [&] { return draft202012_applicator_is_valid(member.value); })) {
-            meta_iter_errors(member.value, child, errors, [&] {
-              if (!draft202012_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/then/$ref", materialize_location(child), member.value));
-            });
-          }
+          meta_iter_errors(member.value, child, errors, [&] {
+            if (!draft202012_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/then/$ref", materialize_location(child), member.value));
+          });
           break;
         }
         break;
       case 5:
         if (same_bytes(key, "allOf")) {
           const LazyLocation child = location.push_property(key);
-          if (!draft202012_schema_array_is_valid(member.value)) draft202012_schema_array_iter_errors(member.value, child, errors);
+          draft202012_schema_array_iter_errors(member.value, child, errors);
           break;
         }
         if (same_bytes(key, "anyOf")) {
           const LazyLocation child = location.push_property(key);
-          if (!draft202012_schema_array_is_valid(member.value)) draft202012_schema_array_iter_errors(member.value, child, errors);
+          draft202012_schema_array_iter_errors(member.value, child, errors);
           break;
         }
         if (same_bytes(key, "items")) {
           const LazyLocation child = location.push_property(key);
-          if (!meta_is_valid(member.value, [&] { return draft202012_applicator_is_valid(member.value); })) {
-            meta_iter_errors(member.value, child, errors, [&] {
-              if (!draft202012_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/items/$ref", materialize_location(child), member.value));
-            });
-          }
+          meta_iter_errors(member.value, child, errors, [&] {
+            if (!draft202012_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/items/$ref", materialize_location(child), member.value));
+          });
           break;
         }
         if (same_bytes(key, "oneOf")) {
           const LazyLocation child = location.push_property(key);
-          if (!draft202012_schema_array_is_valid(member.value)) draft202012_schema_array_iter_errors(member.value, child, errors);
+          draft202012_schema_array_iter_errors(member.value, child, errors);
           break;
         }
         break;
       case 8:
         if (same_bytes(key, "contains")) {
           const LazyLocation child = location.push_property(key);
-          if (!meta_is_valid(member.value, [&] { return draft202012_applicator_is_valid(member.value); })) {
-            meta_iter_errors(member.value, child, errors, [&] {
-              if (!draft202012_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/contains/$ref", materialize_location(child), member.value));
-            });
-          }
+          meta_iter_errors(member.value, child, errors, [&] {
+            if (!draft202012_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/contains/$ref", materialize_location(child), member.value));
+          });
           break;
         }
         break;
@@ -1047,9 +1038,7 @@ void draft202012_applicator_iter_errors(const json::Value& instance, const LazyL
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_object()) {
             errors.push_back(meta_type_error("/properties/properties/type", materialize_location(child), member.value, JsonType::Object));
-          } else if (!std::ranges::all_of(member.value.as_object(), [&](const json::Member& entry_46) {
-                       return meta_is_valid(entry_46.value, [&] { return draft202012_applicator_is_valid(entry_46.value); });
-                     })) {
+          } else {
             for (const json::Member& entry_46 : member.value.as_object()) {
               const LazyLocation entry_location_47 = child.push_property(entry_46.key.view());
               meta_iter_errors(entry_46.value, entry_location_47, errors, [&] {
@@ -1063,18 +1052,16 @@ void draft202012_applicator_iter_errors(const json::Value& instance, const LazyL
       case 11:
         if (same_bytes(key, "prefixItems")) {
           const LazyLocation child = location.push_property(key);
-          if (!draft202012_schema_array_is_valid(member.value)) draft202012_schema_array_iter_errors(member.value, child, errors);
+          draft202012_schema_array_iter_errors(member.value, child, errors);
           break;
         }
         break;
       case 13:
         if (same_bytes(key, "propertyNames")) {
           const LazyLocation child = location.push_property(key);
-          if (!meta_is_valid(member.value, [&] { return draft202012_applicator_is_valid(member.value); })) {
-            meta_iter_errors(member.value, child, errors, [&] {
-              if (!draft202012_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/propertyNames/$ref", materialize_location(child), member.value));
-            });
-          }
+          meta_iter_errors(member.value, child, errors, [&] {
+            if (!draft202012_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/propertyNames/$ref", materialize_location(child), member.value));
+          });
           break;
         }
         break;
@@ -1083,9 +1070,7 @@ void draft202012_applicator_iter_errors(const json::Value& instance, const LazyL
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_object()) {
             errors.push_back(meta_type_error("/properties/dependentSchemas/type", materialize_location(child), member.value, JsonType::Object));
-          } else if (!std::ranges::all_of(member.value.as_object(), [&](const json::Member& entry_48) {
-                       return meta_is_valid(entry_48.value, [&] { return draft202012_applicator_is_valid(entry_48.value); });
-                     })) {
+          } else {
             for (const json::Member& entry_48 : member.value.as_object()) {
               const LazyLocation entry_location_49 = child.push_property(entry_48.key.view());
               meta_iter_errors(entry_48.value, entry_location_49, errors, [&] {
@@ -1101,9 +1086,7 @@ void draft202012_applicator_iter_errors(const json::Value& instance, const LazyL
           const LazyLocation child = location.push_property(key);
           if (!member.value.is_object()) {
             errors.push_back(meta_type_error("/properties/patternProperties/type", materialize_location(child), member.value, JsonType::Object));
-          } else if (!std::ranges::all_of(member.value.as_object(), [&](const json::Member& entry_50) {
-                       return meta_is_valid(entry_50.value, [&] { return draft202012_applicator_is_valid(entry_50.value); });
-                     })) {
+          } else {
             for (const json::Member& entry_50 : member.value.as_object()) {
               const LazyLocation entry_location_51 = child.push_property(entry_50.key.view());
               meta_iter_errors(entry_50.value, entry_location_51, errors, [&] {
@@ -1117,11 +1100,9 @@ void draft202012_applicator_iter_errors(const json::Value& instance, const LazyL
       case 20:
         if (same_bytes(key, "additionalProperties")) {
           const LazyLocation child = location.push_property(key);
-          if (!meta_is_valid(member.value, [&] { return draft202012_applicator_is_valid(member.value); })) {
-            meta_iter_errors(member.value, child, errors, [&] {
-              if (!draft202012_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/additionalProperties/$ref", materialize_location(child), member.value));
-            });
-          }
+          meta_iter_errors(member.value, child, errors, [&] {
+            if (!draft202012_applicator_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/additionalProperties/$ref", materialize_location(child), member.value));
+          });
           break;
         }
         break;
@@ -1215,22 +1196,18 @@ void draft202012_unevaluated_iter_errors(const json::Value& instance, const Lazy
       case 16:
         if (same_bytes(key, "unevaluatedItems")) {
           const LazyLocation child = location.push_property(key);
-          if (!meta_is_valid(member.value, [&] { return draft202012_unevaluated_is_valid(member.value); })) {
-            meta_iter_errors(member.value, child, errors, [&] {
-              if (!draft202012_unevaluated_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/unevaluatedItems/$ref", materialize_location(child), member.value));
-            });
-          }
+          meta_iter_errors(member.value, child, errors, [&] {
+            if (!draft202012_unevaluated_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/unevaluatedItems/$ref", materialize_location(child), member.value));
+          });
           break;
         }
         break;
       case 21:
         if (same_bytes(key, "unevaluatedProperties")) {
           const LazyLocation child = location.push_property(key);
-          if (!meta_is_valid(member.value, [&] { return draft202012_unevaluated_is_valid(member.value); })) {
-            meta_iter_errors(member.value, child, errors, [&] {
-              if (!draft202012_unevaluated_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/unevaluatedProperties/$ref", materialize_location(child), member.value));
-            });
-          }
+          meta_iter_errors(member.value, child, errors, [&] {
+            if (!draft202012_unevaluated_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/unevaluatedProperties/$ref", materialize_location(child), member.value));
+          });
           break;
         }
         break;
@@ -2106,11 +2083,9 @@ void draft202012_content_iter_errors(const json::Value& instance, const LazyLoca
       case 13:
         if (same_bytes(key, "contentSchema")) {
           const LazyLocation child = location.push_property(key);
-          if (!meta_is_valid(member.value, [&] { return draft202012_content_is_valid(member.value); })) {
-            meta_iter_errors(member.value, child, errors, [&] {
-              if (!draft202012_content_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/contentSchema/$ref", materialize_location(child), member.value));
-            });
-          }
+          meta_iter_errors(member.value, child, errors, [&] {
+            if (!draft202012_content_is_valid(member.value)) errors.push_back(meta_false_schema_error("/properties/contentSchema/$ref", materialize_location(child), member.value));
+          });
           break;
         }
         break;
@@ -2329,7 +2304,6 @@ void draft202012_schema_array_iter_errors(const json::Value& instance, const Laz
   }
   for (std::size_t index = 0; index < items->size(); ++index) {
     const json::Value& item = (*items)[index];
-    if (draft202012_applicator_dynamic_ref_is_valid(item)) continue;
     const LazyLocation item_location = location.push_index(index);
     meta_iter_errors(item, item_location, errors, [&] {
       if (!draft202012_applicator_is_valid(item)) errors.push_back(meta_false_schema_error("/$defs/schemaArray/items/$ref", materialize_location(item_location), item));

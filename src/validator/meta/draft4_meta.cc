@@ -616,7 +616,6 @@ void draft4_root_iter_errors(const json::Value& instance, const LazyLocation& lo
     static_cast<void>(continue_on_deep_stack([&] { draft4_root_iter_errors(instance, location, errors); return true; }));
     return;
   }
-  if (draft4_root_is_valid(instance)) return;
   if (!instance.is_object()) {
     errors.push_back(meta_type_error("/type", materialize_location(location), instance, JsonType::Object));
   }
@@ -683,20 +682,29 @@ void draft4_root_iter_errors(const json::Value& instance, const LazyLocation& lo
             break;
           }
           if (key_82 == "items") {
-            if (!(draft4_root_is_valid(member_81.value) || draft4_schema_array_is_valid(member_81.value))) {
-              SubschemaErrors branches_88;
-              branches_88.reserve(2);
-              {
-                ErrorList branch_errors_89;
-                draft4_root_iter_errors(member_81.value, member_location_83, branch_errors_89);
-                push_branch_errors(branches_88, std::move(branch_errors_89));
+            ErrorList branch_errors_88;
+            ErrorList branch_errors_89;
+            bool branches_90_held = false;
+            if (member_81.value.is_object()) {
+              draft4_root_iter_errors(member_81.value, member_location_83, branch_errors_88);
+              branches_90_held = branch_errors_88.empty();
+            }
+            if (!branches_90_held && member_81.value.is_array()) {
+              draft4_schema_array_iter_errors(member_81.value, member_location_83, branch_errors_89);
+              branches_90_held = branch_errors_89.empty();
+            }
+            if (!branches_90_held) {
+              if (!member_81.value.is_object()) {
+                draft4_root_iter_errors(member_81.value, member_location_83, branch_errors_88);
               }
-              {
-                ErrorList branch_errors_90;
-                draft4_schema_array_iter_errors(member_81.value, member_location_83, branch_errors_90);
-                push_branch_errors(branches_88, std::move(branch_errors_90));
+              if (!member_81.value.is_array()) {
+                draft4_schema_array_iter_errors(member_81.value, member_location_83, branch_errors_89);
               }
-              errors.push_back(meta_any_of_error("/properties/items/anyOf", materialize_location(member_location_83), member_81.value, std::move(branches_88)));
+              SubschemaErrors branches_90;
+              branches_90.reserve(2);
+              push_branch_errors(branches_90, std::move(branch_errors_88));
+              push_branch_errors(branches_90, std::move(branch_errors_89));
+              errors.push_back(meta_any_of_error("/properties/items/anyOf", materialize_location(member_location_83), member_81.value, std::move(branches_90)));
             }
             break;
           }
@@ -834,20 +842,25 @@ void draft4_root_iter_errors(const json::Value& instance, const LazyLocation& lo
               for (const json::Member& member_100 : *object_103) {
                 const std::string_view key_101 = member_100.key.view();
                 const LazyLocation member_location_102 = member_location_83.push_property(key_101);
-                if (!(draft4_root_is_valid(member_100.value) || draft4_string_array_is_valid(member_100.value))) {
-                  SubschemaErrors branches_104;
-                  branches_104.reserve(2);
-                  {
+                if (!draft4_string_array_is_valid(member_100.value)) {
+                  ErrorList branch_errors_104;
+                  bool branches_106_held = false;
+                  if (member_100.value.is_object()) {
+                    draft4_root_iter_errors(member_100.value, member_location_102, branch_errors_104);
+                    branches_106_held = branch_errors_104.empty();
+                  }
+                  if (!branches_106_held) {
+                    if (!member_100.value.is_object()) {
+                      draft4_root_iter_errors(member_100.value, member_location_102, branch_errors_104);
+                    }
                     ErrorList branch_errors_105;
-                    draft4_root_iter_errors(member_100.value, member_location_102, branch_errors_105);
-                    push_branch_errors(branches_104, std::move(branch_errors_105));
+                    draft4_string_array_iter_errors(member_100.value, member_location_102, branch_errors_105);
+                    SubschemaErrors branches_106;
+                    branches_106.reserve(2);
+                    push_branch_errors(branches_106, std::move(branch_errors_104));
+                    push_branch_errors(branches_106, std::move(branch_errors_105));
+                    errors.push_back(meta_any_of_error("/properties/dependencies/additionalProperties/anyOf", materialize_location(member_location_102), member_100.value, std::move(branches_106)));
                   }
-                  {
-                    ErrorList branch_errors_106;
-                    draft4_string_array_iter_errors(member_100.value, member_location_102, branch_errors_106);
-                    push_branch_errors(branches_104, std::move(branch_errors_106));
-                  }
-                  errors.push_back(meta_any_of_error("/properties/dependencies/additionalProperties/anyOf", materialize_location(member_location_102), member_100.value, std::move(branches_104)));
                 }
               }
             }
@@ -866,20 +879,25 @@ void draft4_root_iter_errors(const json::Value& instance, const LazyLocation& lo
           break;
         case 15:
           if (key_82 == "additionalItems") {
-            if (!(draft4_additional_items_branch_is_valid(member_81.value) || draft4_root_is_valid(member_81.value))) {
-              SubschemaErrors branches_107;
-              branches_107.reserve(2);
-              {
-                ErrorList branch_errors_108;
-                draft4_additional_items_branch_iter_errors(member_81.value, member_location_83, branch_errors_108);
-                push_branch_errors(branches_107, std::move(branch_errors_108));
+            if (!draft4_additional_items_branch_is_valid(member_81.value)) {
+              ErrorList branch_errors_108;
+              bool branches_109_held = false;
+              if (member_81.value.is_object()) {
+                draft4_root_iter_errors(member_81.value, member_location_83, branch_errors_108);
+                branches_109_held = branch_errors_108.empty();
               }
-              {
-                ErrorList branch_errors_109;
-                draft4_root_iter_errors(member_81.value, member_location_83, branch_errors_109);
-                push_branch_errors(branches_107, std::move(branch_errors_109));
+              if (!branches_109_held) {
+                if (!member_81.value.is_object()) {
+                  draft4_root_iter_errors(member_81.value, member_location_83, branch_errors_108);
+                }
+                ErrorList branch_errors_107;
+                draft4_additional_items_branch_iter_errors(member_81.value, member_location_83, branch_errors_107);
+                SubschemaErrors branches_109;
+                branches_109.reserve(2);
+                push_branch_errors(branches_109, std::move(branch_errors_107));
+                push_branch_errors(branches_109, std::move(branch_errors_108));
+                errors.push_back(meta_any_of_error("/properties/additionalItems/anyOf", materialize_location(member_location_83), member_81.value, std::move(branches_109)));
               }
-              errors.push_back(meta_any_of_error("/properties/additionalItems/anyOf", materialize_location(member_location_83), member_81.value, std::move(branches_107)));
             }
             break;
           }
@@ -915,20 +933,25 @@ void draft4_root_iter_errors(const json::Value& instance, const LazyLocation& lo
           break;
         case 20:
           if (key_82 == "additionalProperties") {
-            if (!(draft4_additional_properties_branch_is_valid(member_81.value) || draft4_root_is_valid(member_81.value))) {
-              SubschemaErrors branches_114;
-              branches_114.reserve(2);
-              {
-                ErrorList branch_errors_115;
-                draft4_additional_properties_branch_iter_errors(member_81.value, member_location_83, branch_errors_115);
-                push_branch_errors(branches_114, std::move(branch_errors_115));
+            if (!draft4_additional_properties_branch_is_valid(member_81.value)) {
+              ErrorList branch_errors_115;
+              bool branches_116_held = false;
+              if (member_81.value.is_object()) {
+                draft4_root_iter_errors(member_81.value, member_location_83, branch_errors_115);
+                branches_116_held = branch_errors_115.empty();
               }
-              {
-                ErrorList branch_errors_116;
-                draft4_root_iter_errors(member_81.value, member_location_83, branch_errors_116);
-                push_branch_errors(branches_114, std::move(branch_errors_116));
+              if (!branches_116_held) {
+                if (!member_81.value.is_object()) {
+                  draft4_root_iter_errors(member_81.value, member_location_83, branch_errors_115);
+                }
+                ErrorList branch_errors_114;
+                draft4_additional_properties_branch_iter_errors(member_81.value, member_location_83, branch_errors_114);
+                SubschemaErrors branches_116;
+                branches_116.reserve(2);
+                push_branch_errors(branches_116, std::move(branch_errors_114));
+                push_branch_errors(branches_116, std::move(branch_errors_115));
+                errors.push_back(meta_any_of_error("/properties/additionalProperties/anyOf", materialize_location(member_location_83), member_81.value, std::move(branches_116)));
               }
-              errors.push_back(meta_any_of_error("/properties/additionalProperties/anyOf", materialize_location(member_location_83), member_81.value, std::move(branches_114)));
             }
             break;
           }
@@ -976,7 +999,6 @@ bool draft4_schema_array_is_valid(const json::Value& instance) {
 
 void draft4_schema_array_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors) {
   static_cast<void>(location);
-  if (draft4_schema_array_is_valid(instance)) return;
   if (!instance.is_array()) {
     errors.push_back(meta_type_error("/definitions/schemaArray/type", materialize_location(location), instance, JsonType::Array));
   }
@@ -1015,7 +1037,6 @@ bool draft4_positive_integer_is_valid(const json::Value& instance) {
 
 void draft4_positive_integer_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors) {
   static_cast<void>(location);
-  if (draft4_positive_integer_is_valid(instance)) return;
   if (!(instance.is_number() && numbers::number_is_integer_by_spelling(instance.as_number()))) {
     errors.push_back(meta_type_error("/definitions/positiveInteger/type", materialize_location(location), instance, JsonType::Integer));
   }
@@ -1072,7 +1093,6 @@ bool draft4_string_array_is_valid(const json::Value& instance) {
 
 void draft4_string_array_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors) {
   static_cast<void>(location);
-  if (draft4_string_array_is_valid(instance)) return;
   if (!instance.is_array()) {
     errors.push_back(meta_type_error("/definitions/stringArray/type", materialize_location(location), instance, JsonType::Array));
   }
@@ -1103,7 +1123,6 @@ bool draft4_simple_types_is_valid(const json::Value& instance) {
 
 void draft4_simple_types_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors) {
   static_cast<void>(location);
-  if (draft4_simple_types_is_valid(instance)) return;
   if (!is_simple_type_name(instance)) {
     errors.push_back(meta_enum_error("/definitions/simpleTypes/enum", materialize_location(location), instance, simple_types_options(Draft::Draft4)));
   }
@@ -1131,7 +1150,6 @@ bool draft4_type_array_is_valid(const json::Value& instance) {
 
 void draft4_type_array_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors) {
   static_cast<void>(location);
-  if (draft4_type_array_is_valid(instance)) return;
   if (!instance.is_array()) {
     errors.push_back(meta_type_error("/properties/type/anyOf/1/type", materialize_location(location), instance, JsonType::Array));
   }
@@ -1160,7 +1178,6 @@ bool draft4_additional_items_branch_is_valid(const json::Value& instance) {
 
 void draft4_additional_items_branch_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors) {
   static_cast<void>(location);
-  if (draft4_additional_items_branch_is_valid(instance)) return;
   if (!instance.is_bool()) {
     errors.push_back(meta_type_error("/properties/additionalItems/anyOf/0/type", materialize_location(location), instance, JsonType::Boolean));
   }
@@ -1175,7 +1192,6 @@ bool draft4_additional_properties_branch_is_valid(const json::Value& instance) {
 
 void draft4_additional_properties_branch_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors) {
   static_cast<void>(location);
-  if (draft4_additional_properties_branch_is_valid(instance)) return;
   if (!instance.is_bool()) {
     errors.push_back(meta_type_error("/properties/additionalProperties/anyOf/0/type", materialize_location(location), instance, JsonType::Boolean));
   }

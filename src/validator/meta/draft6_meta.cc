@@ -639,7 +639,6 @@ void draft6_root_iter_errors(const json::Value& instance, const LazyLocation& lo
     static_cast<void>(continue_on_deep_stack([&] { draft6_root_iter_errors(instance, location, errors); return true; }));
     return;
   }
-  if (draft6_root_is_valid(instance)) return;
   if (!(instance.is_object() || instance.is_bool())) {
     errors.push_back(meta_root_type_error(materialize_location(location), instance));
   }
@@ -710,20 +709,29 @@ void draft6_root_iter_errors(const json::Value& instance, const LazyLocation& lo
             break;
           }
           if (key_80 == "items") {
-            if (!(draft6_root_is_valid(member_79.value) || draft6_schema_array_is_valid(member_79.value))) {
-              SubschemaErrors branches_88;
-              branches_88.reserve(2);
-              {
-                ErrorList branch_errors_89;
-                draft6_root_iter_errors(member_79.value, member_location_81, branch_errors_89);
-                push_branch_errors(branches_88, std::move(branch_errors_89));
+            ErrorList branch_errors_88;
+            ErrorList branch_errors_89;
+            bool branches_90_held = false;
+            if ((member_79.value.is_object() || member_79.value.is_bool())) {
+              draft6_root_iter_errors(member_79.value, member_location_81, branch_errors_88);
+              branches_90_held = branch_errors_88.empty();
+            }
+            if (!branches_90_held && member_79.value.is_array()) {
+              draft6_schema_array_iter_errors(member_79.value, member_location_81, branch_errors_89);
+              branches_90_held = branch_errors_89.empty();
+            }
+            if (!branches_90_held) {
+              if (!(member_79.value.is_object() || member_79.value.is_bool())) {
+                draft6_root_iter_errors(member_79.value, member_location_81, branch_errors_88);
               }
-              {
-                ErrorList branch_errors_90;
-                draft6_schema_array_iter_errors(member_79.value, member_location_81, branch_errors_90);
-                push_branch_errors(branches_88, std::move(branch_errors_90));
+              if (!member_79.value.is_array()) {
+                draft6_schema_array_iter_errors(member_79.value, member_location_81, branch_errors_89);
               }
-              errors.push_back(meta_any_of_error("/properties/items/anyOf", materialize_location(member_location_81), member_79.value, std::move(branches_88)));
+              SubschemaErrors branches_90;
+              branches_90.reserve(2);
+              push_branch_errors(branches_90, std::move(branch_errors_88));
+              push_branch_errors(branches_90, std::move(branch_errors_89));
+              errors.push_back(meta_any_of_error("/properties/items/anyOf", materialize_location(member_location_81), member_79.value, std::move(branches_90)));
             }
             break;
           }
@@ -875,20 +883,25 @@ void draft6_root_iter_errors(const json::Value& instance, const LazyLocation& lo
               for (const json::Member& member_101 : *object_104) {
                 const std::string_view key_102 = member_101.key.view();
                 const LazyLocation member_location_103 = member_location_81.push_property(key_102);
-                if (!(draft6_root_is_valid(member_101.value) || draft6_string_array_is_valid(member_101.value))) {
-                  SubschemaErrors branches_105;
-                  branches_105.reserve(2);
-                  {
+                if (!draft6_string_array_is_valid(member_101.value)) {
+                  ErrorList branch_errors_105;
+                  bool branches_107_held = false;
+                  if ((member_101.value.is_object() || member_101.value.is_bool())) {
+                    draft6_root_iter_errors(member_101.value, member_location_103, branch_errors_105);
+                    branches_107_held = branch_errors_105.empty();
+                  }
+                  if (!branches_107_held) {
+                    if (!(member_101.value.is_object() || member_101.value.is_bool())) {
+                      draft6_root_iter_errors(member_101.value, member_location_103, branch_errors_105);
+                    }
                     ErrorList branch_errors_106;
-                    draft6_root_iter_errors(member_101.value, member_location_103, branch_errors_106);
-                    push_branch_errors(branches_105, std::move(branch_errors_106));
+                    draft6_string_array_iter_errors(member_101.value, member_location_103, branch_errors_106);
+                    SubschemaErrors branches_107;
+                    branches_107.reserve(2);
+                    push_branch_errors(branches_107, std::move(branch_errors_105));
+                    push_branch_errors(branches_107, std::move(branch_errors_106));
+                    errors.push_back(meta_any_of_error("/properties/dependencies/additionalProperties/anyOf", materialize_location(member_location_103), member_101.value, std::move(branches_107)));
                   }
-                  {
-                    ErrorList branch_errors_107;
-                    draft6_string_array_iter_errors(member_101.value, member_location_103, branch_errors_107);
-                    push_branch_errors(branches_105, std::move(branch_errors_107));
-                  }
-                  errors.push_back(meta_any_of_error("/properties/dependencies/additionalProperties/anyOf", materialize_location(member_location_103), member_101.value, std::move(branches_105)));
                 }
               }
             }
@@ -1001,7 +1014,6 @@ bool draft6_schema_array_is_valid(const json::Value& instance) {
 
 void draft6_schema_array_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors) {
   static_cast<void>(location);
-  if (draft6_schema_array_is_valid(instance)) return;
   if (!instance.is_array()) {
     errors.push_back(meta_type_error("/definitions/schemaArray/type", materialize_location(location), instance, JsonType::Array));
   }
@@ -1040,7 +1052,6 @@ bool draft6_non_negative_integer_is_valid(const json::Value& instance) {
 
 void draft6_non_negative_integer_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors) {
   static_cast<void>(location);
-  if (draft6_non_negative_integer_is_valid(instance)) return;
   if (!(instance.is_number() && numbers::number_text_is_integral(instance.number_text()))) {
     errors.push_back(meta_type_error("/definitions/nonNegativeInteger/type", materialize_location(location), instance, JsonType::Integer));
   }
@@ -1091,7 +1102,6 @@ bool draft6_string_array_is_valid(const json::Value& instance) {
 
 void draft6_string_array_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors) {
   static_cast<void>(location);
-  if (draft6_string_array_is_valid(instance)) return;
   if (!instance.is_array()) {
     errors.push_back(meta_type_error("/definitions/stringArray/type", materialize_location(location), instance, JsonType::Array));
   }
@@ -1119,7 +1129,6 @@ bool draft6_simple_types_is_valid(const json::Value& instance) {
 
 void draft6_simple_types_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors) {
   static_cast<void>(location);
-  if (draft6_simple_types_is_valid(instance)) return;
   if (!is_simple_type_name(instance)) {
     errors.push_back(meta_enum_error("/definitions/simpleTypes/enum", materialize_location(location), instance, simple_types_options(Draft::Draft6)));
   }
@@ -1147,7 +1156,6 @@ bool draft6_type_array_is_valid(const json::Value& instance) {
 
 void draft6_type_array_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors) {
   static_cast<void>(location);
-  if (draft6_type_array_is_valid(instance)) return;
   if (!instance.is_array()) {
     errors.push_back(meta_type_error("/properties/type/anyOf/1/type", materialize_location(location), instance, JsonType::Array));
   }

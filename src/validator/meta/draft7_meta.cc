@@ -728,7 +728,6 @@ void draft7_root_iter_errors(const json::Value& instance, const LazyLocation& lo
     static_cast<void>(continue_on_deep_stack([&] { draft7_root_iter_errors(instance, location, errors); return true; }));
     return;
   }
-  if (draft7_root_is_valid(instance)) return;
   if (!(instance.is_object() || instance.is_bool())) {
     errors.push_back(meta_root_type_error(materialize_location(location), instance));
   }
@@ -813,20 +812,29 @@ void draft7_root_iter_errors(const json::Value& instance, const LazyLocation& lo
             break;
           }
           if (key_83 == "items") {
-            if (!(draft7_root_is_valid(member_82.value) || draft7_schema_array_is_valid(member_82.value))) {
-              SubschemaErrors branches_91;
-              branches_91.reserve(2);
-              {
-                ErrorList branch_errors_92;
-                draft7_root_iter_errors(member_82.value, member_location_84, branch_errors_92);
-                push_branch_errors(branches_91, std::move(branch_errors_92));
+            ErrorList branch_errors_91;
+            ErrorList branch_errors_92;
+            bool branches_93_held = false;
+            if ((member_82.value.is_object() || member_82.value.is_bool())) {
+              draft7_root_iter_errors(member_82.value, member_location_84, branch_errors_91);
+              branches_93_held = branch_errors_91.empty();
+            }
+            if (!branches_93_held && member_82.value.is_array()) {
+              draft7_schema_array_iter_errors(member_82.value, member_location_84, branch_errors_92);
+              branches_93_held = branch_errors_92.empty();
+            }
+            if (!branches_93_held) {
+              if (!(member_82.value.is_object() || member_82.value.is_bool())) {
+                draft7_root_iter_errors(member_82.value, member_location_84, branch_errors_91);
               }
-              {
-                ErrorList branch_errors_93;
-                draft7_schema_array_iter_errors(member_82.value, member_location_84, branch_errors_93);
-                push_branch_errors(branches_91, std::move(branch_errors_93));
+              if (!member_82.value.is_array()) {
+                draft7_schema_array_iter_errors(member_82.value, member_location_84, branch_errors_92);
               }
-              errors.push_back(meta_any_of_error("/properties/items/anyOf", materialize_location(member_location_84), member_82.value, std::move(branches_91)));
+              SubschemaErrors branches_93;
+              branches_93.reserve(2);
+              push_branch_errors(branches_93, std::move(branch_errors_91));
+              push_branch_errors(branches_93, std::move(branch_errors_92));
+              errors.push_back(meta_any_of_error("/properties/items/anyOf", materialize_location(member_location_84), member_82.value, std::move(branches_93)));
             }
             break;
           }
@@ -996,20 +1004,25 @@ void draft7_root_iter_errors(const json::Value& instance, const LazyLocation& lo
               for (const json::Member& member_104 : *object_107) {
                 const std::string_view key_105 = member_104.key.view();
                 const LazyLocation member_location_106 = member_location_84.push_property(key_105);
-                if (!(draft7_root_is_valid(member_104.value) || draft6_string_array_is_valid(member_104.value))) {
-                  SubschemaErrors branches_108;
-                  branches_108.reserve(2);
-                  {
+                if (!draft6_string_array_is_valid(member_104.value)) {
+                  ErrorList branch_errors_108;
+                  bool branches_110_held = false;
+                  if ((member_104.value.is_object() || member_104.value.is_bool())) {
+                    draft7_root_iter_errors(member_104.value, member_location_106, branch_errors_108);
+                    branches_110_held = branch_errors_108.empty();
+                  }
+                  if (!branches_110_held) {
+                    if (!(member_104.value.is_object() || member_104.value.is_bool())) {
+                      draft7_root_iter_errors(member_104.value, member_location_106, branch_errors_108);
+                    }
                     ErrorList branch_errors_109;
-                    draft7_root_iter_errors(member_104.value, member_location_106, branch_errors_109);
-                    push_branch_errors(branches_108, std::move(branch_errors_109));
+                    draft6_string_array_iter_errors(member_104.value, member_location_106, branch_errors_109);
+                    SubschemaErrors branches_110;
+                    branches_110.reserve(2);
+                    push_branch_errors(branches_110, std::move(branch_errors_108));
+                    push_branch_errors(branches_110, std::move(branch_errors_109));
+                    errors.push_back(meta_any_of_error("/properties/dependencies/additionalProperties/anyOf", materialize_location(member_location_106), member_104.value, std::move(branches_110)));
                   }
-                  {
-                    ErrorList branch_errors_110;
-                    draft6_string_array_iter_errors(member_104.value, member_location_106, branch_errors_110);
-                    push_branch_errors(branches_108, std::move(branch_errors_110));
-                  }
-                  errors.push_back(meta_any_of_error("/properties/dependencies/additionalProperties/anyOf", materialize_location(member_location_106), member_104.value, std::move(branches_108)));
                 }
               }
             }
@@ -1134,7 +1147,6 @@ bool draft7_schema_array_is_valid(const json::Value& instance) {
 
 void draft7_schema_array_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors) {
   static_cast<void>(location);
-  if (draft7_schema_array_is_valid(instance)) return;
   if (!instance.is_array()) {
     errors.push_back(meta_type_error("/definitions/schemaArray/type", materialize_location(location), instance, JsonType::Array));
   }
@@ -1159,7 +1171,6 @@ bool draft7_simple_types_is_valid(const json::Value& instance) {
 
 void draft7_simple_types_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors) {
   static_cast<void>(location);
-  if (draft7_simple_types_is_valid(instance)) return;
   if (!is_simple_type_name(instance)) {
     errors.push_back(meta_enum_error("/definitions/simpleTypes/enum", materialize_location(location), instance, simple_types_options(Draft::Draft7)));
   }
@@ -1187,7 +1198,6 @@ bool draft7_type_array_is_valid(const json::Value& instance) {
 
 void draft7_type_array_iter_errors(const json::Value& instance, const LazyLocation& location, ErrorList& errors) {
   static_cast<void>(location);
-  if (draft7_type_array_is_valid(instance)) return;
   if (!instance.is_array()) {
     errors.push_back(meta_type_error("/properties/type/anyOf/1/type", materialize_location(location), instance, JsonType::Array));
   }

@@ -269,6 +269,70 @@ std::size_t format_cache_size(Draft draft, bool uri_reference) {
 
 // ---- scope stacks ----
 
+void ReentryGuardStack::push(const GuardEntry& entry) {
+  entries_.push_back(entry);
+  index_newest();
+}
+
+void ReentryGuardStack::pop() noexcept {
+  if (entries_.empty()) return;
+  table_[slot_of_.back()] = 0;
+  slot_of_.pop_back();
+  entries_.pop_back();
+}
+
+bool ReentryGuardStack::enter_unless_present(const GuardEntry& entry) {
+  if (!table_.empty()) {
+    const std::size_t mask = table_.size() - 1;
+    for (std::size_t at = home_slot(entry); table_[at] != 0; at = (at + 1) & mask) {
+      if (entries_[table_[at] - 1] == entry) return true;
+    }
+  }
+  push(entry);
+  return false;
+}
+
+void ReentryGuardStack::assign(const std::vector<GuardEntry>& entries) {
+  entries_ = entries;
+  rebuild(table_.size());
+}
+
+std::size_t ReentryGuardStack::home_slot(const GuardEntry& entry) const noexcept {
+  // Addresses are aligned and close together: multiplying spreads their bits, and the top ones
+  // pick the slot.
+  const auto function = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(entry.function));
+  const auto instance = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(entry.instance));
+  const std::uint64_t mixed = (instance ^ (function * 0xC2B2AE3D27D4EB4FULL)) * 0x9E3779B97F4A7C15ULL;
+  return static_cast<std::size_t>(mixed >> 32) & (table_.size() - 1);
+}
+
+void ReentryGuardStack::index_newest() {
+  // At most half the slots are taken, so every search ends at a free one.
+  if (entries_.size() * 2 > table_.size()) {
+    rebuild(std::max<std::size_t>(32, table_.size() * 2));
+    return;
+  }
+  const std::size_t mask = table_.size() - 1;
+  std::size_t at = home_slot(entries_.back());
+  while (table_[at] != 0) at = (at + 1) & mask;
+  table_[at] = entries_.size();
+  slot_of_.push_back(at);
+}
+
+void ReentryGuardStack::rebuild(std::size_t slots) {
+  while (slots < 32 || entries_.size() * 2 > slots) slots = std::max<std::size_t>(32, slots * 2);
+  table_.assign(slots, 0);
+  slot_of_.clear();
+  // In stack order, so that taking out the newest is freeing its slot.
+  const std::size_t mask = slots - 1;
+  for (std::size_t entry = 0; entry < entries_.size(); ++entry) {
+    std::size_t at = home_slot(entries_[entry]);
+    while (table_[at] != 0) at = (at + 1) & mask;
+    table_[at] = entry + 1;
+    slot_of_.push_back(at);
+  }
+}
+
 DynamicScopeStack201909& recursive_scope_stack(ScopeForm form) {
   return thread_state().recursive_stacks[static_cast<std::size_t>(form)];
 }

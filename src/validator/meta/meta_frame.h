@@ -287,7 +287,35 @@ struct GuardEntry {
 
 using DynamicScopeStack201909 = ScopeStack<RecursiveScopeEntry>;
 using DynamicScopeStack202012 = ScopeStack<DynamicScopeEntry>;
-using ReentryGuardStack = ScopeStack<GuardEntry>;
+
+// The checks in progress under the re-entry guard, in the order they began, with an index of them:
+// a nested document runs one guarded check per level, and asking whether one is already running
+// costs the same at any depth. The index is an open-addressing table with linear probing. Entries
+// leave in the reverse order they came in, so taking out the newest is freeing its slot: the table
+// is then exactly what putting the remaining entries in, in order, makes.
+class ReentryGuardStack {
+ public:
+  // Pushes `entry` (present or not).
+  void push(const GuardEntry& entry);
+  // Takes out the newest entry; nothing on an empty stack.
+  void pop() noexcept;
+  // Pushes `entry` unless an equal one is on the stack; true when it was already there.
+  [[nodiscard]] bool enter_unless_present(const GuardEntry& entry);
+  [[nodiscard]] std::size_t depth() const noexcept { return entries_.size(); }
+  [[nodiscard]] const std::vector<GuardEntry>& entries() const noexcept { return entries_; }
+  // Replaces the entries (a thread taking over another thread's guards).
+  void assign(const std::vector<GuardEntry>& entries);
+
+ private:
+  [[nodiscard]] std::size_t home_slot(const GuardEntry& entry) const noexcept;
+  // Puts the newest entry (already in entries_) into the table.
+  void index_newest();
+  void rebuild(std::size_t slots);
+
+  std::vector<GuardEntry> entries_;
+  std::vector<std::size_t> slot_of_;  // per entry, its slot in table_
+  std::vector<std::size_t> table_;    // per slot, the entry's index + 1, or 0 when free
+};
 
 // The five forms of a generated check, one dynamic scope stack each.
 enum class ScopeForm : std::uint8_t { FirstError, Boolean, EveryError, PropertyName, Item };

@@ -227,6 +227,7 @@ TEST(JsonReport, DiagnosticObjectsWriteTheKindsFieldsAndTheirPlace) {
       std::vector<coverage::CauseGroup>{{"/anyOf/0", {{"const", "1"}}}, {"/anyOf/1", {}}},
   }}};
   const coverage::CauseExplanation false_schema{coverage::FalseSchemaCause{"/not"}};
+  const coverage::CauseExplanation false_root{coverage::FalseSchemaCause{""}};
   struct Case {
     ReportedDiagnostic diagnostic;
     std::string_view object;
@@ -250,8 +251,11 @@ TEST(JsonReport, DiagnosticObjectsWriteTheKindsFieldsAndTheirPlace) {
        R"({"severity":"error","kind":"unsatisfiable","causes":[{"pointer":"/a","keywords":["minimum","maximum"]}],"at":{"path":"/p","in":"operation","method":"PATCH"}})"},
       {{kinds::Unsatisfiable{&sides}, operation},
        R"({"severity":"error","kind":"unsatisfiable","causes":[{"pointer":"","keywords":["type"]},{"pointer":"/anyOf/0","keywords":["const"]},{"pointer":"/anyOf/1","keywords":[]}],"at":{"path":"/p","in":"operation","method":"PATCH"}})"},
+      // A `false` schema names no keyword: its one cause object says where it stands.
       {{kinds::Unsatisfiable{&false_schema}, operation},
-       R"({"severity":"error","kind":"unsatisfiable","causes":[],"at":{"path":"/p","in":"operation","method":"PATCH"}})"},
+       R"({"severity":"error","kind":"unsatisfiable","causes":[{"pointer":"/not","keywords":[],"false_schema":true}],"at":{"path":"/p","in":"operation","method":"PATCH"}})"},
+      {{kinds::Unsatisfiable{&false_root}, operation},
+       R"({"severity":"error","kind":"unsatisfiable","causes":[{"pointer":"","keywords":[],"false_schema":true}],"at":{"path":"/p","in":"operation","method":"PATCH"}})"},
       {{kinds::Unsupported{}, operation}, R"({"severity":"error","kind":"unsupported","at":{"path":"/p","in":"operation","method":"PATCH"}})"},
       {{kinds::Unroutable{}, path_item}, R"({"severity":"error","kind":"unroutable","reason":"invalid_param","at":{"path":"/p","in":"path_item"}})"},
       {{kinds::AdjacentPathParameters{}, path_item, Severity::Warning},
@@ -273,6 +277,13 @@ TEST(JsonReport, DiagnosticObjectsWriteTheKindsFieldsAndTheirPlace) {
   std::string whole;
   append_report_document(whole, model);
   EXPECT_TRUE(matches_report_schema(whole));
+  // The schema holds the marker to its one form: true, beside no keyword.
+  for (const std::string_view to : {R"("keywords":["type"],"false_schema":true)", R"("keywords":[],"false_schema":false)"}) {
+    std::string broken = whole;
+    const std::string_view from = R"("keywords":[],"false_schema":true)";
+    broken.replace(broken.find(from), from.size(), to);
+    EXPECT_FALSE(matches_report_schema(broken)) << to;
+  }
 }
 
 TEST(JsonReport, TheSchemaRefusesMisshapenDocuments) {

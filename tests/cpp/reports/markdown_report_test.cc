@@ -312,6 +312,11 @@ TEST(MarkdownReport, CodeSpansAndEscapesKeepCellsIntact) {
       {"/a\nb\rc", "`/a b c`"},
       // Control characters (an ESC sequence, a C1 CSI) read as U+FFFD, as in the text report.
       {"/a\x1b[31mb\xc2\x9b", "`/a\uFFFD[31mb\uFFFD`"},
+      // So do the line and paragraph separators and the bidirectional overrides and isolates, which
+      // would break the line or show the rest of it reversed; other format characters stay.
+      {"/a\u2028b\u2029c", "`/a\uFFFDb\uFFFDc`"},
+      {"/a\u202Ecod.exe\u202C\u2067x\u2069", "`/a\uFFFDcod.exe\uFFFD\uFFFDx\uFFFD`"},
+      {"/a\u200Db\u200Ec\u2060", "`/a\u200Db\u200Ec\u2060`"},
   };
   for (const auto& [text, span] : spans) EXPECT_EQ(markdown_code_span(text), span) << text;
 

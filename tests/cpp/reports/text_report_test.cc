@@ -261,6 +261,9 @@ TEST(TextReport, ControlCharactersFromRecordsAndTheDescriptionAreReplaced) {
   missed(b, b.operation("/a\x1b[2Jb", Method::Get), ParameterLocation::Query, "q\x07\xc2\x9b");
   b.state.unmatched.log(Method::Get, "h\x1b", "/x\x1b]0;owned\x07/\x7f\xff", openapi::UnmatchedReason::NoMatchingPath, 1,
                         1.0, true);
+  // A right-to-left override would show the rest of the path reversed, a line separator break it.
+  b.state.unmatched.log(Method::Get, "h", "/txt.\u202Eexe/\u2028/\u2029/\u2066", openapi::UnmatchedReason::NoMatchingPath,
+                        1, 1.0, true);
   b.load_diagnostic("/a\x1b[2Jb", Method::Get, std::nullopt, openapi::UnexpectedValue{"te\x1bxt", "produces", {}});
   const std::string report = render_text_report(b.state, {.width = 120, .show_missing_parameters = true, .colored = false});
   for (const char c : report) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << report;
@@ -268,6 +271,10 @@ TEST(TextReport, ControlCharactersFromRecordsAndTheDescriptionAreReplaced) {
   EXPECT_NE(report.find("GET /a\uFFFD[2Jb"), std::string::npos) << report;
   EXPECT_NE(report.find("query: q\uFFFD\uFFFD"), std::string::npos);
   EXPECT_NE(report.find("/x\uFFFD]0;owned\uFFFD/\uFFFD\uFFFD"), std::string::npos);
+  EXPECT_NE(report.find("/txt.\uFFFDexe/\uFFFD/\uFFFD/\uFFFD"), std::string::npos) << report;
+  for (const std::string_view raw : {"\u202E", "\u2028", "\u2029", "\u2066"}) {
+    EXPECT_EQ(report.find(raw), std::string::npos) << raw;
+  }
   EXPECT_NE(report.find("Write `te\uFFFDxt` as type/subtype"), std::string::npos);
 }
 

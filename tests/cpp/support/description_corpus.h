@@ -1,5 +1,6 @@
 // The shared API descriptions as a corpus of schemas: reading a description file (JSON or YAML,
-// gzip-compressed or not) and finding its schemas. Used by the meta-schema oracle and benchmark.
+// gzip-compressed or not) and finding its schemas and their subschemas; and the odd values that the
+// meta-schema oracle and benchmark put into schemas. Used by those two, among others.
 #pragma once
 
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include "json/reader.h"
 #include "json/value.h"
 #include "json/yaml.h"
+#include "validator/referencing/draft.h"
+#include "validator/referencing/subresource.h"
 
 namespace kestrova::testing {
 
@@ -96,5 +99,24 @@ inline std::vector<const json::Value*> description_schemas(const json::Value& de
   }
   return out;
 }
+
+// Each schema object inside `schema` (itself included), as the draft's walker finds them.
+inline void collect_subschemas(validator::referencing::Draft draft, const json::Value& schema,
+                               std::vector<json::Value>& out) {
+  std::vector<const json::Value*> pending{&schema};
+  while (!pending.empty()) {
+    const json::Value* current = pending.back();
+    pending.pop_back();
+    out.push_back(*current);
+    validator::referencing::SubresourceIterator iterator(*current, draft);
+    while (const json::Value* child = iterator.next()) pending.push_back(child);
+  }
+}
+
+// The values put into each member a meta-schema lists, to make schemas its check must refuse (or,
+// for a few members, accept).
+inline constexpr const char* kMetaMutationTexts[] = {"5",  "-1",      "1.5",  "1e2", "1e-1000001",
+                                                     R"("(")", R"("a b")", R"("#x")", "[]", R"(["a","a"])",
+                                                     "{}", "true",     R"("Integer")"};
 
 }  // namespace kestrova::testing

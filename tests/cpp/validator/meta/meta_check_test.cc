@@ -8,6 +8,11 @@
 #include <vector>
 
 #include "json/reader.h"
+#include "validator/meta/draft201909_meta.h"
+#include "validator/meta/draft202012_meta.h"
+#include "validator/meta/draft4_meta.h"
+#include "validator/meta/draft6_meta.h"
+#include "validator/meta/draft7_meta.h"
 #include "../spine_fixtures.h"
 #include "error_description.h"
 #include "support/small_stack.h"
@@ -235,6 +240,70 @@ TEST(MetaSchemaCheckTest, DeepDocumentsAreCheckedToTheBottom) {
       const std::string_view at = error->instance_location().text();
       EXPECT_TRUE(at.ends_with("/type") || at == std::string("/") + keyword)
           << keyword << " " << at << " " << referencing::draft_name(draft);
+    }
+  }
+}
+
+// A chain nested 150 levels deep whose innermost schema is invalid, below members that are an
+// "anyOf" of the meta-schema ("items" up to 2019-09, "dependencies", "type"): the first error then
+// comes from the every-error form of everything below. Every form of every draft finds the
+// innermost error, the forms agree, and the every-error form's tree holds it at its full location.
+TEST(MetaSchemaCheckTest, NestedChainsAgreeInEveryForm) {
+  struct Forms {
+    Draft draft;
+    BoxedError (*first_error)(const json::Value&);
+    bool (*is_valid)(const json::Value&);
+    void (*every_error)(const json::Value&, const LazyLocation&, ErrorList&);
+  };
+  const Forms drafts[] = {
+      {Draft::Draft4, &draft4_meta_validate, &draft4_root_is_valid, &draft4_root_iter_errors},
+      {Draft::Draft6, &draft6_meta_validate, &draft6_root_is_valid, &draft6_root_iter_errors},
+      {Draft::Draft7, &draft7_meta_validate, &draft7_root_is_valid, &draft7_root_iter_errors},
+      {Draft::Draft201909, &draft201909_meta_validate, &draft201909_root_is_valid, &draft201909_root_iter_errors},
+      {Draft::Draft202012, &draft202012_meta_validate, &draft202012_root_is_valid, &draft202012_root_iter_errors},
+  };
+  struct Shape {
+    const char* outside;  // "%" stands for the chain
+    const char* wrap;     // "%" stands for the level below
+    const char* step;     // the pointer of one level
+    const char* first;    // the pointer of the chain's top
+  };
+  const Shape shapes[] = {
+      {R"({"items": %})", R"({"not": %})", "/not", "/items"},
+      {R"({"dependencies": {"a": %}})", R"({"allOf": [%]})", "/allOf/0", "/dependencies/a"},
+      {"%", R"({"items": %})", "/items", ""},
+      {R"({"items": %})", R"({"additionalProperties": %})", "/additionalProperties", "/items"},
+      {R"({"type": "string", "dependencies": {"a": %}})", R"({"properties": {"p": %}})", "/properties/p",
+       "/dependencies/a"},
+  };
+  constexpr int kDepth = 150;
+  for (const Shape& shape : shapes) {
+    std::string chain = R"({"minLength": -1})";
+    std::string leaf = std::string(shape.first);
+    const std::string_view wrap = shape.wrap;
+    for (int level = 0; level < kDepth; ++level) {
+      chain = std::string(wrap.substr(0, wrap.find('%'))) + chain + std::string(wrap.substr(wrap.find('%') + 1));
+      leaf += shape.step;
+    }
+    leaf += "/minLength";
+    const std::string_view outside = shape.outside;
+    const json::Value document = parse(std::string(outside.substr(0, outside.find('%'))) + chain +
+                                       std::string(outside.substr(outside.find('%') + 1)));
+    for (const Forms& forms : drafts) {
+      const std::string name = std::string(referencing::draft_name(forms.draft)) + " " + shape.wrap;
+      const BoxedError first = forms.first_error(document);
+      ASSERT_NE(first, nullptr) << name;
+      EXPECT_FALSE(forms.is_valid(document)) << name;
+      EXPECT_FALSE(general_meta_schema_validator(forms.draft).is_valid(document)) << name;
+      ErrorList every;
+      const LazyLocation root;
+      forms.every_error(document, root, every);
+      ASSERT_FALSE(every.empty()) << name;
+      EXPECT_EQ(describe(*every.front()), describe(first)) << name;
+      const std::string listed = describe(every);
+      const std::size_t at = listed.find(" @" + leaf);
+      ASSERT_NE(at, std::string::npos) << name;
+      EXPECT_NE(listed[at + 2 + leaf.size()], '/') << name;
     }
   }
 }

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/internal_error.h"
 #include "../spine_fixtures.h"
@@ -153,6 +154,49 @@ TEST(MetaFrameTest, TheGuardSkipsACheckAlreadyRunningOnTheSameValue) {
   }
   EXPECT_EQ(reentry_guard_stack(Draft::Draft202012).depth(), 0u);
   EXPECT_EQ(reentry_guard_stack(Draft::Draft201909).depth(), 0u);
+}
+
+// As deep as a nested document makes it, the guard's index finds exactly the checks in progress:
+// through its growth, entries leaving newest first, and a thread taking the entries over.
+constexpr int kGuardedFunction = 0;
+constexpr int kOtherFunction = 0;
+
+TEST(MetaFrameTest, TheGuardKnowsEveryCheckInProgressAtAnyDepth) {
+  const void* const function = &kGuardedFunction;
+  const std::vector<json::Value> values(3000);
+  ReentryGuardStack& guards = reentry_guard_stack(Draft::Draft201909);
+  const auto running = [&](std::size_t i, const void* entry = &kGuardedFunction) {
+    const bool present = guards.enter_unless_present(GuardEntry{entry, &values[i]});
+    if (!present) guards.pop();
+    return present;
+  };
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    ASSERT_FALSE(guards.enter_unless_present(GuardEntry{function, &values[i]})) << i;
+    if (i % 250 == 0) {
+      for (std::size_t j = 0; j <= i; j += 7) EXPECT_TRUE(running(j)) << i << " " << j;
+      if (i + 1 < values.size()) {
+        EXPECT_FALSE(running(i + 1)) << i;
+      }
+      EXPECT_FALSE(running(i, &kOtherFunction)) << i;
+    }
+  }
+  EXPECT_EQ(guards.depth(), values.size());
+  // Half of them end, newest first.
+  for (std::size_t i = 0; i < values.size() / 2; ++i) guards.pop();
+  for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(running(i), i < values.size() / 2) << i;
+  // Another thread taking the entries over answers the same.
+  const std::vector<GuardEntry> entries = guards.entries();
+  std::thread([&] {
+    ReentryGuardStack& own = reentry_guard_stack(Draft::Draft201909);
+    own.assign(entries);
+    for (std::size_t i = 0; i < values.size(); i += 11) {
+      const bool present = own.enter_unless_present(GuardEntry{function, &values[i]});
+      if (!present) own.pop();
+      EXPECT_EQ(present, i < values.size() / 2) << i;
+    }
+  }).join();
+  while (guards.depth() != 0) guards.pop();
+  EXPECT_FALSE(running(0));
 }
 
 TEST(MetaFrameTest, ChangingAStackWhileItIsScannedIsABrokenInvariant) {
