@@ -22,7 +22,17 @@ branch probes, and "mismatches": answers that differ from the schema's own analy
 also makes). Budget: at most 25%
 added to any load.
 
-    .venv/bin/python bench/loading_bench.py [--analysis] [NAME...]     (NAME: a file name without its suffix)
+With --hostile it measures descriptions made to stress the schema analysis, each load with and
+without it (fresh processes, alternating, best time and highest peak of ROUNDS runs): chains of
+500 to 10,000 components, each a "$ref" to the next, that end in a contradiction (goal: 10,000 links
+load with the analysis in at most 1 s, the contradiction reported); an allOf of 12 anyOfs of 12
+objects, one such body and five distinct ones; 200 if/then/else beside a contradiction; a
+dependentSchemas fan of 3,000; the complement of a 20,000-number enumeration. The goal for every one
+of them (each at most 1 MB): at most 2 s and at most 300 MB more than without the analysis. The
+last columns say what the load reports of the analysed body: its unsatisfiable and unsupported
+diagnostics (with the bound an unsupported one names).
+
+    .venv/bin/python bench/loading_bench.py [--analysis | --hostile] [NAME...]     (NAME: a file name without its suffix)
 """
 
 import gzip
@@ -213,28 +223,115 @@ def analysis_counts(path):
     return lines[-1].removeprefix("analysis: ") if lines else "-"
 
 
+def with_and_without_analysis(path):
+    """Best time and highest peak MB of ROUNDS loads without the analysis and as many with it. The
+    runs alternate, so that a busy spell of the machine falls on both columns."""
+    off_time = load_time = float("inf")
+    off_mb = load_mb = 0.0
+    for _ in range(ROUNDS):
+        time, mb, _ = measure("load", path, "off", rounds=1)
+        off_time, off_mb = min(off_time, time), max(off_mb, mb)
+        time, mb, _ = measure("load", path, "", rounds=1)
+        load_time, load_mb = min(load_time, time), max(load_mb, mb)
+    return off_time, off_mb, load_time, load_mb
+
+
 def main_analysis(names):
     with tempfile.TemporaryDirectory() as temporary:
         print(f"{'description':28} {'off s':>7} {'off MB':>7} {'load s':>7} {'load MB':>7} {'+time':>6} {'+mem':>6}  "
               f"budget  counts")
         for name, path, _ in selected(pathlib.Path(temporary), names):
-            # Alternating runs, so that a busy spell of the machine falls on both columns.
-            off_time = load_time = float("inf")
-            off_mb = load_mb = 0.0
-            for _ in range(ROUNDS):
-                time, mb, _ = measure("load", path, "off", rounds=1)
-                off_time, off_mb = min(off_time, time), max(off_mb, mb)
-                time, mb, _ = measure("load", path, "", rounds=1)
-                load_time, load_mb = min(load_time, time), max(load_mb, mb)
+            off_time, off_mb, load_time, load_mb = with_and_without_analysis(path)
             added_time, added_mb = load_time / off_time - 1, load_mb / off_mb - 1
             print(f"{name:28} {off_time:7.3f} {off_mb:7.1f} {load_time:7.3f} {load_mb:7.1f} {added_time:6.1%} "
                   f"{added_mb:6.1%}  {'ok' if added_time <= 0.25 and added_mb <= 0.25 else 'OVER':6}  "
                   f"{analysis_counts(path)}", flush=True)
 
 
+def body_description(schemas, components=None, version="3.0.3"):
+    """One operation per schema, its request body of that schema."""
+    paths = {f"/p{i}": {"post": {"requestBody": {"content": {"application/json": {"schema": schema}}},
+                                 "responses": {"200": {"description": "ok"}}}}
+             for i, schema in enumerate(schemas)}
+    document = {"openapi": version, "info": {"title": "hostile", "version": "1"}, "paths": paths}
+    if components:
+        document["components"] = {"schemas": components}
+    return document
+
+
+CONTRADICTION = {"type": "string", "minLength": 5, "maxLength": 2}
+
+
+def component_chain(links):
+    schemas = {f"C{i}": {"$ref": f"#/components/schemas/C{i + 1}"} for i in range(links)}
+    schemas[f"C{links}"] = CONTRADICTION
+    return body_description([{"$ref": "#/components/schemas/C0"}], schemas)
+
+
+def all_of_any_of(tag, lists=12, branches=12):
+    return {"allOf": [{"anyOf": [{"type": "object", "required": [f"{tag}{i}_{j}"],
+                                  "properties": {f"{tag}{i}_{j}": {"type": "integer", "minimum": j}}}
+                                 for j in range(branches)]} for i in range(lists)]}
+
+
+def conditionals(count):
+    return {"type": "object", "properties": {"zz": CONTRADICTION},
+            "allOf": [{"if": {"properties": {f"a{i}": {"const": i}}, "required": [f"a{i}"]},
+                       "then": {"required": [f"b{i}"]}, "else": {"required": [f"c{i}"]}} for i in range(count)]}
+
+
+def dependent_schemas(count):
+    return {"type": "object", "properties": {"zz": CONTRADICTION},
+            "dependentSchemas": {f"a{i}": {"required": [f"b{i}"], "properties": {f"b{i}": {"type": "integer"}}}
+                                 for i in range(count)}}
+
+
+HOSTILE = {
+    **{f"chain-{links}": lambda links=links: component_chain(links) for links in (500, 1000, 2046, 10000)},
+    "allof-12x12": lambda: body_description([all_of_any_of("a")]),
+    "allof-12x12-five": lambda: body_description([all_of_any_of(f"o{k}_") for k in range(5)]),
+    "if-then-else-200": lambda: body_description([conditionals(200)], version="3.1.0"),
+    "dependent-schemas-3000": lambda: body_description([dependent_schemas(3000)], version="3.1.0"),
+    "enum-complement-20000": lambda: body_description(
+        [{"not": {"enum": list(range(20000))}, "properties": {"zz": CONTRADICTION}}], version="3.1.0"),
+}
+
+REPORT = r"""
+import sys
+from kestrova_community import CoverageMap
+found = CoverageMap.from_path(sys.argv[1]).diagnostics()
+unsupported = sorted({d.get("reason", "-").split(",")[0] for d in found if d["kind"] == "unsupported"})
+print(sum(d["kind"] == "unsatisfiable" for d in found), sum(d["kind"] == "unsupported" for d in found),
+      "; ".join(unsupported) or "-")
+"""
+
+
+def main_hostile(names):
+    with tempfile.TemporaryDirectory() as temporary:
+        print(f"{'description':24} {'size':>8} {'off s':>7} {'off MB':>7} {'load s':>7} {'load MB':>7} "
+              f"{'+s':>6} {'+MB':>6}  goal  unsat unsup  bound")
+        for name, make in HOSTILE.items():
+            if names and name not in names:
+                continue
+            path = pathlib.Path(temporary) / f"{name}.json"
+            path.write_text(json.dumps(make(), separators=(",", ":")))
+            off_time, off_mb, load_time, load_mb = with_and_without_analysis(path)
+            size = path.stat().st_size
+            within = load_time <= 2.0 and load_mb - off_mb <= 300
+            if name == "chain-10000":
+                within = load_time <= 1.0
+            found = subprocess.run([sys.executable, "-c", REPORT, str(path)], capture_output=True, text=True,
+                                   check=True).stdout.split(maxsplit=2)
+            print(f"{name:24} {size / 1e6:6.2f}MB {off_time:7.3f} {off_mb:7.1f} {load_time:7.3f} {load_mb:7.1f} "
+                  f"{load_time - off_time:6.3f} {load_mb - off_mb:6.1f}  {'ok' if within else 'OVER':4}  "
+                  f"{found[0]:>5} {found[1]:>5}  {found[2].strip()}", flush=True)
+
+
 def main(names):
     if names and names[0] == "--analysis":
         return main_analysis(names[1:])
+    if names and names[0] == "--hostile":
+        return main_hostile(names[1:])
     with tempfile.TemporaryDirectory() as temporary:
         # osv: openapi-spec-validator; "*": it rejects the description (timed up to its verdict).
         print(f"{'description':28} {'size':>9} {'load s':>8} {'peak MB':>8} {'json s':>7} {'json MB':>8} "

@@ -54,7 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!plain || validator::meta::validate_against_meta_schema(draft, *schema) != nullptr) return 0;
   const coverage::AnalysisAnswer answer = coverage::analyse_schema(*schema, draft);
+  // Nothing unsatisfiable, or an analysis cut short by one of its bounds before it found anything.
   const auto* map = std::get_if<coverage::UnsatisfiableMap>(&answer);
+  if (const auto* partial = std::get_if<coverage::PartialAnswer>(&answer)) map = &partial->found;
+  if (const auto* failure = std::get_if<coverage::AnalysisFailure>(&answer)) {
+    const auto* bound = std::get_if<coverage::AnalysisUnsupported>(failure);
+    if (bound != nullptr && !bound->reason.empty()) return 0;
+  }
   if (map == nullptr || !map->empty()) std::abort();
   return 0;
 }

@@ -187,9 +187,7 @@ bool accepts(const Value& schema, Resolution* resolution, std::size_t depth) {
     if (accepting == 1 && others_reject) return others_quiet(*object, "oneOf", resolution, depth);
   }
 
-  const Value* nullable = object->find("nullable");
-  if (nullable == nullptr) nullable = object->find("x-nullable");
-  if (nullable != nullptr && nullable->is_bool() && nullable->as_bool()) {
+  if (null_widens_type(*object)) {
     bool only_nullable = true;
     for (const Member& member : *object) {
       if (member.key != "nullable" && member.key != "x-nullable" && !is_annotation_keyword(member.key)) {
@@ -205,14 +203,16 @@ bool accepts(const Value& schema, Resolution* resolution, std::size_t depth) {
   return true;
 }
 
-// The types a "type" keyword allows, when it is a known name or an array of known names.
+// The types a "type" keyword allows, when it is a known name or an array of known names ("null"
+// among them where "nullable" widens it, as the loader's validator reads it).
 std::optional<std::uint8_t> usable_type(const json::Object& object) {
   const Value* type = object.find("type");
   if (type == nullptr) return std::nullopt;
+  const std::uint8_t widened = null_widens_type(object) ? static_cast<std::uint8_t>(JsonType::Null) : 0;
   if (const std::string* name = type->if_string()) {
     const std::uint8_t flag = type_flag(*name);
     if (flag == 0) return std::nullopt;
-    return flag;
+    return flag | widened;
   }
   const json::Array* names = type->if_array();
   if (names == nullptr) return std::nullopt;
@@ -224,7 +224,7 @@ std::optional<std::uint8_t> usable_type(const json::Object& object) {
     if (flag == 0) return std::nullopt;
     flags |= flag;
   }
-  return flags;
+  return flags | widened;
 }
 
 // The types a value has; an integral number is an integer and a number.
@@ -272,6 +272,12 @@ bool rejects(const Value& schema, std::size_t depth) {
 }
 
 }  // namespace
+
+bool null_widens_type(const json::Object& object) noexcept {
+  const Value* flag = object.find("nullable");
+  if (flag == nullptr) flag = object.find("x-nullable");
+  return flag != nullptr && flag->is_bool() && flag->as_bool();
+}
 
 bool keyword_in_draft(Draft draft, std::string_view key) noexcept {
   if (is_one_of(key, {"if", "then", "else"})) return draft >= Draft::Draft7;

@@ -45,8 +45,12 @@ using VisitedSchemas = std::unordered_set<const json::Value*>;
 [[nodiscard]] bool accepts_every_instance_resolved(const json::Value& schema, const json::Value& root,
                                                    VisitedSchemas& visited, bool* read_root = nullptr);
 
+// Whether "nullable" is true, else (when absent) "x-nullable": the loader's validator then admits
+// null beside the object's "type" (schema_preparation.h widens the type it compiles).
+[[nodiscard]] bool null_widens_type(const json::Object& object) noexcept;
+
 // The schema accepts no instance (false, "not" of an accept-all schema, an empty "enum", or an
-// "enum" or "const" whose values the sibling "type" excludes).
+// "enum" or "const" whose values the sibling "type", widened by "nullable", excludes).
 [[nodiscard]] bool rejects_every_instance(const json::Value& schema);
 
 // Branches of an "anyOf" of the form {"type": <one name>, keys that impose nothing} whose types

@@ -172,7 +172,9 @@ void diagnostic_fields(Dict& dict, const reports::DiagnosticKind& kind) {
                  [&](const k::Unsatisfiable& d) {
                    if (d.causes != nullptr) dict.set("causes", causes_list(*d.causes));
                  },
-                 [&](const k::Unsupported&) {},
+                 [&](const k::Unsupported& d) {
+                   if (!d.reason.empty()) dict.text("reason", d.reason);
+                 },
                  [&](const k::Unroutable&) { dict.text("reason", "invalid_param"); },
                  [&](const k::AdjacentPathParameters&) {},
                  [&](const k::UnreachableOperation& d) { dict.text("by", d.by); },

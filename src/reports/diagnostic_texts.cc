@@ -421,7 +421,12 @@ class Describer {
                k.causes->causes);
     return parts;
   }
-  Parts operator()(const kinds::Unsupported&) const {
+  Parts operator()(const kinds::Unsupported& k) const {
+    if (d_.severity == Severity::Warning && !k.reason.empty()) {
+      return {"Schema analysis stopped at a limit", kAnalysisIncomplete,
+              fmt::format("{} The analysis stopped at {}.", kGap, k.reason), "No edit needed.", single_span(k.reason),
+              {}};
+    }
     if (d_.severity == Severity::Warning) {
       return {"Schema construct not supported", kAnalysisIncomplete,
               fmt::format("{} Kestrova cannot analyse a construct in this schema.", kGap), "No edit needed.", {}, {}};

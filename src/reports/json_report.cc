@@ -302,7 +302,9 @@ void append_kind_fields(Members& m, const DiagnosticKind& kind) {
                            [&](const coverage::Cause& c) { json::append_quoted(out, c.keyword); });
             });
           },
-          [&](const k::Unsupported&) {},
+          [&](const k::Unsupported& d) {
+            if (!d.reason.empty()) m.text("reason", d.reason);
+          },
           [&](const k::Unroutable&) { m.text("reason", "invalid_param"); },
           [&](const k::AdjacentPathParameters&) {},
           [&](const k::UnreachableOperation& d) { m.text("by", d.by); },

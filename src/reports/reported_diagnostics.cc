@@ -311,7 +311,9 @@ std::vector<DiagnosticKind> collect_analysis_diagnostics(const json::Value& sche
                    }
                    found.emplace_back(kinds::InvalidSchema{failure.schema_location, failure.message});
                  },
-                 [&](const coverage::AnalysisUnsupported&) { found.emplace_back(kinds::Unsupported{}); },
+                 [&](const coverage::AnalysisUnsupported& failure) {
+                   found.emplace_back(kinds::Unsupported{failure.reason});
+                 },
              },
              *map.analysis_outcome.failure);
   return found;

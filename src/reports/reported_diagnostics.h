@@ -84,7 +84,7 @@ struct IgnoredDialect {
   std::string_view assumed;
 };
 struct Unsatisfiable { const coverage::CauseExplanation* causes = nullptr; };
-struct Unsupported {};
+struct Unsupported { std::string_view reason; };  // reason: the bound the analysis met, or empty
 struct Unroutable {};
 struct AdjacentPathParameters {};
 struct UnreachableOperation { std::string_view by; };

@@ -155,3 +155,112 @@ def test_each_target_keeps_its_own_causes_when_the_description_is_analysed_at_on
         ("/c", "query", "q"): [{"pointer": "", "keywords": ["type"]},
                                {"pointer": "", "keywords": ["minLength", "maxLength"]}],
     }, found
+
+
+def nullable_description(version, schema):
+    """A body and a query parameter of `schema`: OpenAPI 3.x, or (version None) Swagger 2.0, whose
+    query parameter carries the schema's keywords itself."""
+    ok = {"200": {"description": "ok"}}
+    if version is None:
+        return {"swagger": "2.0", "info": {"title": "t", "version": "1"},
+                "paths": {"/p": {"post": {"parameters": [{"name": "b", "in": "body", "schema": schema},
+                                                         dict(schema, name="q", **{"in": "query"})],
+                                          "responses": ok}}}}
+    return {"openapi": version, "info": {"title": "t", "version": "1"},
+            "paths": {"/p": {"post": {"parameters": [{"name": "q", "in": "query", "schema": schema}],
+                                      "requestBody": {"content": {"application/json": {"schema": schema}}},
+                                      "responses": ok}}}}
+
+
+# OpenAPI 3.0's "nullable", Swagger 2.0's "x-nullable" and (the control) "null" in a 3.1 "type": the
+# validator admits null in each, so no report calls the schema unsatisfiable. Without the flag
+# (or with null left out of the enumeration) nothing is valid, and every report says so.
+BOUNDS = {"type": "string", "minLength": 3, "maxLength": 1}
+LISTED = {"type": "string", "enum": [4.1, 4, None]}
+
+
+@pytest.mark.parametrize("version, schema, found", [
+    ("3.0.3", dict(BOUNDS, nullable=True), 0),
+    (None, dict(BOUNDS, **{"x-nullable": True}), 0),
+    ("3.1.0", dict(BOUNDS, type=["string", "null"]), 0),
+    ("3.0.3", dict(LISTED, nullable=True), 0),
+    (None, dict(LISTED, **{"x-nullable": True}), 0),
+    ("3.1.0", dict(LISTED, type=["string", "null"]), 0),
+    ("3.0.3", BOUNDS, 2),
+    (None, dict(BOUNDS, **{"x-nullable": False}), 2),
+    ("3.0.3", dict(LISTED, nullable=True, enum=[4.1, 4]), 2),
+])
+def test_a_schema_that_admits_null_is_never_unsatisfiable(version, schema, found):
+    coverage = CoverageMap.from_dict(nullable_description(version, schema))
+    assert len(unsatisfiable(coverage)) == found, unsatisfiable(coverage)
+    report = json.loads(coverage.generate_report(format="json"))
+    assert len([d for d in report.get("diagnostics", []) if d["kind"] == "unsatisfiable"]) == found
+    for text in (coverage.generate_report(format="markdown"), coverage.generate_text_report(width=200),
+                 coverage.generate_report(format="html")):
+        assert ("No value can satisfy this schema" in text) == (found > 0)
+
+
+def body_paths(schemas):
+    """One operation per schema, its request body of that schema."""
+    return {f"/p{i}": {"post": {"requestBody": {"content": {"application/json": {"schema": schema}}},
+                                "responses": {"200": {"description": "ok"}}}}
+            for i, schema in enumerate(schemas)}
+
+
+NOTHING = {"type": "string", "minLength": 5, "maxLength": 2}
+
+
+def test_a_long_chain_of_components_reports_the_contradiction_at_its_end():
+    # Longer than the parse nests: a chain of references that are nothing else is followed link by
+    # link.
+    links = 3000
+    schemas = {f"C{i}": {"$ref": f"#/components/schemas/C{i + 1}"} for i in range(links)}
+    schemas[f"C{links}"] = NOTHING
+    coverage = CoverageMap.from_dict({"openapi": "3.0.3", "info": {"title": "t", "version": "1"},
+                                      "paths": body_paths([{"$ref": "#/components/schemas/C0"}]),
+                                      "components": {"schemas": schemas}})
+    leaf = f"/components/schemas/C{links}"
+    assert [d["causes"] for d in unsatisfiable(coverage)] == [
+        [{"pointer": leaf, "keywords": ["type"]}, {"pointer": leaf, "keywords": ["minLength", "maxLength"]}]]
+    assert [d for d in coverage.diagnostics() if d["kind"] == "unsupported"] == []
+
+
+def test_past_the_nesting_limit_the_siblings_keep_their_findings():
+    # "x" reaches a chain of required properties (two levels a link) past the parse's nesting
+    # limit; "z" beside it admits nothing, and so does the body that requires it.
+    links = 1100
+    schemas = {f"L{i}": {"type": "object", "required": ["p"],
+                         "properties": {"p": {"$ref": f"#/components/schemas/L{i + 1}"}}} for i in range(links)}
+    schemas[f"L{links}"] = {"type": "string"}
+    body = {"type": "object", "required": ["x", "z"],
+            "properties": {"x": {"$ref": "#/components/schemas/L0"}, "z": NOTHING}}
+    coverage = CoverageMap.from_dict({"openapi": "3.0.3", "info": {"title": "t", "version": "1"},
+                                      "paths": body_paths([body]), "components": {"schemas": schemas}})
+    assert [d["causes"] for d in unsatisfiable(coverage)] == [
+        [{"pointer": "/properties/z", "keywords": ["type"]},
+         {"pointer": "/properties/z", "keywords": ["minLength", "maxLength"]}]]
+    unsupported = [d for d in coverage.diagnostics() if d["kind"] == "unsupported"]
+    assert len(unsupported) == 1 and "2048 levels" in unsupported[0]["reason"], unsupported
+    report = json.loads(coverage.generate_report(format="json"))
+    assert [d["reason"] for d in report["diagnostics"] if d["kind"] == "unsupported"] == [unsupported[0]["reason"]]
+    for text in (coverage.generate_report(format="markdown"), coverage.generate_text_report(width=300),
+                 coverage.generate_report(format="html")):
+        assert "2048 levels" in text
+
+
+def combinations(tag, lists=8, branches=8):
+    """An allOf of anyOfs whose every combination is an object of its own."""
+    return {"allOf": [{"anyOf": [{"type": "object", "required": [f"{tag}{i}_{j}"]} for j in range(branches)]}
+                      for i in range(lists)], "properties": {"z": NOTHING}}
+
+
+def test_the_analyses_of_a_load_share_one_budget():
+    # A schema whose analysis is cheap comes first and keeps its finding; each of the others needs
+    # more than its own bound, and once the load's budget is spent the rest are not analysed.
+    coverage = CoverageMap.from_dict({"openapi": "3.1.0", "info": {"title": "t", "version": "1"},
+                                      "paths": body_paths([NOTHING] + [combinations(f"s{k}_") for k in range(5)])})
+    assert [d["at"]["path"] for d in unsatisfiable(coverage)] == ["/p0"]
+    reasons = {d["at"]["path"]: d["reason"] for d in coverage.diagnostics() if d["kind"] == "unsupported"}
+    assert sorted(reasons) == [f"/p{i}" for i in range(1, 6)]
+    assert "one schema's analysis" in reasons["/p1"]
+    assert all("one load" in reasons[f"/p{i}"] for i in range(2, 6)), reasons

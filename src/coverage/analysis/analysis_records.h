@@ -35,7 +35,10 @@ struct AnalysisInvalidSchema {
   std::string schema_location;
   friend bool operator==(const AnalysisInvalidSchema&, const AnalysisInvalidSchema&) = default;
 };
+// A construct the analysis does not handle, a meta-schema it cannot resolve, or a bound it met (the
+// reason names the bound; empty for the others).
 struct AnalysisUnsupported {
+  std::string reason;
   friend bool operator==(const AnalysisUnsupported&, const AnalysisUnsupported&) = default;
 };
 

@@ -36,17 +36,23 @@ BenchMode bench_mode() {
 }
 
 // What a map keeps of an analysis' answer, the unsatisfiable root explained.
-SchemaAnalysis explained(AnalysisAnswer answer, const json::Value& schema, Draft draft, double* probe_seconds) {
+SchemaAnalysis explained(AnalysisAnswer answer, const json::Value& schema, Draft draft, double* probe_seconds,
+                         const AnalysisSettings& settings) {
   SchemaAnalysis result;
   if (auto* failure = std::get_if<AnalysisFailure>(&answer)) {
     result.outcome.failure = std::move(*failure);
     return result;
   }
+  if (auto* partial = std::get_if<PartialAnswer>(&answer)) {
+    result.outcome.failure = std::move(partial->unanalysed);
+    UnsatisfiableMap found = std::move(partial->found);  // out of the variant before it changes
+    answer = std::move(found);
+  }
   const UnsatisfiableMap& found = std::get<UnsatisfiableMap>(answer);
   for (const auto& [pointer, causes] : found) result.unsatisfiable.insert(pointer);
   if (const std::optional<UnsatisfiableNode> node = find_unsatisfiable_node(found, schema)) {
     const auto started = std::chrono::steady_clock::now();
-    result.explanation = explain_unsatisfiable(*node, schema, draft);
+    result.explanation = explain_unsatisfiable(*node, schema, draft, settings);
     if (probe_seconds != nullptr) {
       *probe_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     }
@@ -54,9 +60,13 @@ SchemaAnalysis explained(AnalysisAnswer answer, const json::Value& schema, Draft
   return result;
 }
 
+// Schemas are read as the loader compiles them ("nullable" widens "type"); `budget` is the load's,
+// or none for one of its own.
 SchemaAnalysis analyse_and_explain(const json::Value& schema, Draft draft, double* probe_seconds,
-                                   MetaCheck meta_check = MetaCheck::Run) {
-  return explained(analyse_schema(schema, draft, meta_check), schema, draft, probe_seconds);
+                                   AnalysisBudget* budget, MetaCheck meta_check = MetaCheck::Run) {
+  AnalysisBudget own;
+  const AnalysisSettings settings{SchemaReading::OpenApi, budget != nullptr ? budget : &own};
+  return explained(analyse_schema(schema, draft, meta_check, settings), schema, draft, probe_seconds, settings);
 }
 
 bool same_analysis(const SchemaAnalysis& a, const SchemaAnalysis& b) {
@@ -81,6 +91,8 @@ struct AnalysisMemoScope::State {
   std::unique_ptr<PlainProofMemo> plain_memo;
   std::size_t analyses = 0;
   std::size_t reuses = 0;
+  AnalysisBudget budget;  // what the load's analyses may still spend
+  [[nodiscard]] AnalysisSettings settings() noexcept { return AnalysisSettings{SchemaReading::OpenApi, &budget}; }
 };
 
 AnalysisMemoScope::AnalysisMemoScope() : state_(std::make_unique<State>()), outer_(current_memo) {
@@ -103,9 +115,10 @@ AnalysisMemoScope::~AnalysisMemoScope() {
   }
   std::fprintf(stderr,
                "analysis: analyses=%zu reuses=%zu plain=%zu plain_memo=%zu combined_calls=%zu combined_answers=%zu "
-               "probe_s=%.4f mismatches=%zu\n",
+               "probe_s=%.4f mismatches=%zu steps=%llu bytes=%llu\n",
                s.analyses, s.reuses, s.plain, s.plain_memo != nullptr ? s.plain_memo->answers() : 0, calls, answered,
-               s.probe_seconds, s.mismatches);
+               s.probe_seconds, s.mismatches, static_cast<unsigned long long>(AnalysisBudget::kLoadSteps - s.budget.steps),
+               static_cast<unsigned long long>(AnalysisBudget::kLoadBytes - s.budget.bytes));
 }
 
 std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema, Draft draft) {
@@ -119,25 +132,32 @@ std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema,
     static const auto plain = std::make_shared<const SchemaAnalysis>();
     if (memo != nullptr) {
       ++memo->plain;
-      if (bench_mode() == BenchMode::Check && !same_analysis(*plain, analyse_and_explain(schema, draft, nullptr))) {
+      if (bench_mode() == BenchMode::Check &&
+          !same_analysis(*plain, analyse_and_explain(schema, draft, nullptr, nullptr))) {
         ++memo->mismatches;
         report_difference("plain analysis differs", schema);
       }
     }
     return plain;
   }
-  if (memo == nullptr) return std::make_shared<const SchemaAnalysis>(analyse_and_explain(schema, draft, nullptr));
+  if (memo == nullptr) {
+    return std::make_shared<const SchemaAnalysis>(analyse_and_explain(schema, draft, nullptr, nullptr));
+  }
   // A schema the description's combined calls answer for is not memoised: its answer costs less
   // than the memo's key, the whole schema's text.
   std::shared_ptr<const SchemaAnalysis> analysis;
   MetaCheck meta_check = MetaCheck::Run;  // Skip: the combined analysis has checked the schema
   if (memo->description != nullptr && draft != Draft::Unknown) {
     auto& combined = memo->combined[draft];
-    if (combined == nullptr) combined = std::make_unique<DescriptionCanonicalisation>(*memo->description, draft,
-                                                              DescriptionCanonicalisation::Plain::LeaveOut);
+    if (combined == nullptr) {
+      combined = std::make_unique<DescriptionCanonicalisation>(
+          *memo->description, draft, DescriptionCanonicalisation::Plain::LeaveOut, memo->settings());
+    }
     if (std::optional<AnalysisAnswer> answer = analyse_schema_combined(schema, draft, *combined)) {
-      analysis = std::make_shared<const SchemaAnalysis>(explained(std::move(*answer), schema, draft, &memo->probe_seconds));
-      if (bench_mode() == BenchMode::Check && !same_analysis(*analysis, analyse_and_explain(schema, draft, nullptr))) {
+      analysis = std::make_shared<const SchemaAnalysis>(
+          explained(std::move(*answer), schema, draft, &memo->probe_seconds, memo->settings()));
+      if (bench_mode() == BenchMode::Check &&
+          !same_analysis(*analysis, analyse_and_explain(schema, draft, nullptr, nullptr))) {
         ++memo->mismatches;
         report_difference("analysis differs", schema);
       }
@@ -152,7 +172,8 @@ std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema,
     ++memo->reuses;
     return found->second;
   }
-  analysis = std::make_shared<const SchemaAnalysis>(analyse_and_explain(schema, draft, &memo->probe_seconds, meta_check));
+  analysis = std::make_shared<const SchemaAnalysis>(
+      analyse_and_explain(schema, draft, &memo->probe_seconds, &memo->budget, meta_check));
   ++memo->analyses;
   memo->memo.emplace(std::move(key), analysis);
   return analysis;

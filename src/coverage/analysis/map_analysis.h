@@ -36,9 +36,11 @@ struct SchemaAnalysis {
   std::optional<CauseExplanation> explanation;
 };
 
-// The analysis of `schema` under `draft` and the explanation of its unsatisfiable root. While an
-// `AnalysisMemoScope` is open on the calling thread, each (draft, compact schema text) is analysed
-// once and later calls share the answer.
+// The analysis of `schema` under `draft` and the explanation of its unsatisfiable root. The schema is
+// read as the loader's validator reads it: "nullable" (else "x-nullable") true adds "null" to its
+// "type". While an `AnalysisMemoScope` is open on the calling thread, each (draft, compact schema
+// text) is analysed once and later calls share the answer, and the scope's analyses share one
+// budget (AnalysisBudget, schema_analysis.h); without a scope each analysis has a budget of its own.
 [[nodiscard]] std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema, Draft draft);
 
 // Opens the analysis memo of one load on the calling thread (scopes nest; the inner one is used).

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/internal_error.h"
 #include "core/keyed_hash.h"
 #include "core/overloaded.h"
@@ -60,6 +62,21 @@ std::string pattern_of(std::string message) {
 }
 
 }  // namespace
+
+std::string schema_budget_reason() {
+  return fmt::format("the bound of one schema's analysis, {} steps and {} MiB of nodes", AnalysisBudget::kSchemaSteps,
+                     AnalysisBudget::kSchemaBytes >> 20);
+}
+
+std::string load_budget_reason() {
+  return fmt::format("the bound that the analyses of one load share, {} steps and {} MiB of nodes",
+                     AnalysisBudget::kLoadSteps, AnalysisBudget::kLoadBytes >> 20);
+}
+
+std::string nesting_reason() {
+  return fmt::format("the nesting limit of {} levels of subschemas and references",
+                     canonical::ParseRecords::kMaxNesting);
+}
 
 AnalysisFailure reference_failure(const referencing::ReferenceError& error) {
   using E = referencing::ReferenceError;
@@ -139,18 +156,45 @@ class DocumentRegistry {
     base_uri_ = std::string(validator::root_uri_lookup(*registry_, *base)->text());
   }
 
-  // The canonicalisation of the document as it is now.
-  AnalysisAnswer canonicalize(canonical::CanonicalStats* stats) const {
+  // The canonicalisation of the document as it is now, within the budget of `settings` (charged
+  // with what it spends). With `whole_load`, one call stands for many schemas: it may spend half of
+  // what the load has left, so that the calls of its members alone still have the rest.
+  AnalysisAnswer canonicalize(canonical::CanonicalStats* stats, const AnalysisSettings& settings,
+                              bool whole_load = false) const {
     if (failure_) return *failure_;
+    AnalysisBudget own;
+    AnalysisBudget* budget = settings.budget != nullptr ? settings.budget : &own;
+    if (budget->spent()) return AnalysisUnsupported{load_budget_reason()};
     canonical::CanonicalOptions options;
     options.document = &document_;
     options.format_asserts = format_asserts(draft_);
+    options.nullable_types = settings.reading == SchemaReading::OpenApi;
     options.draft = draft_;
     options.resources = &*registry_;
     options.base_uri = base_uri_;
+    options.step_budget = whole_load ? budget->steps / 2 : std::min(budget->steps, AnalysisBudget::kSchemaSteps);
+    options.byte_budget = whole_load ? budget->bytes / 2 : std::min(budget->bytes, AnalysisBudget::kSchemaBytes);
+    // Whether the load's budget, rather than the call's own bounds, limits the call.
+    const bool load_steps = whole_load || budget->steps < AnalysisBudget::kSchemaSteps;
+    const bool load_bytes = whole_load || budget->bytes < AnalysisBudget::kSchemaBytes;
     canonical::CanonicalStats ignored;
-    auto found = canonical::canonicalize_measured(options, canonical::schema_object_parse(), stats ? *stats : ignored);
+    canonical::CanonicalStats& spent = stats != nullptr ? *stats : ignored;
+    auto found = canonical::canonicalize_measured(options, canonical::schema_object_parse(), spent);
+    const auto charge = [](std::uint64_t& left, std::uint64_t amount) { left -= std::min(left, amount); };
+    charge(budget->steps, spent.parse_intersections + spent.settling_steps);
+    charge(budget->bytes, spent.built_bytes);
     if (!found) return canonical_failure(std::move(found.error()));
+    // A parse stopped by a bound answers nothing it found; settling stopped by the load's budget
+    // leaves what the parse found standing.
+    if (!spent.analysed && spent.parse_out_of_budget) {
+      const bool out_of_steps = spent.parse_intersections >= options.step_budget;
+      const bool by_load = out_of_steps ? load_steps : spent.parse_out_of_bytes && load_bytes;
+      return AnalysisUnsupported{by_load ? load_budget_reason() : schema_budget_reason()};
+    }
+    if (spent.analysed && (spent.settling_out_of_bytes || (spent.settling_spent && load_steps))) {
+      return PartialAnswer{std::move(*found), AnalysisUnsupported{load_budget_reason()}};
+    }
+    if (spent.past_nesting) return PartialAnswer{std::move(*found), AnalysisUnsupported{nesting_reason()}};
     return std::move(*found);
   }
 
@@ -163,13 +207,14 @@ class DocumentRegistry {
 };
 
 // Base URI, registry and canonicalisation of `document`.
-AnalysisAnswer canonical_answer(const json::Value& document, Draft draft, canonical::CanonicalStats* stats) {
-  return DocumentRegistry(document, draft).canonicalize(stats);
+AnalysisAnswer canonical_answer(const json::Value& document, Draft draft, const AnalysisSettings& settings) {
+  return DocumentRegistry(document, draft).canonicalize(nullptr, settings);
 }
 
 }  // namespace
 
-AnalysisAnswer analyse_schema(const json::Value& schema, std::optional<Draft> given, MetaCheck meta_check) {
+AnalysisAnswer analyse_schema(const json::Value& schema, std::optional<Draft> given, MetaCheck meta_check,
+                              AnalysisSettings settings) {
   // Shape.
   if (!schema.is_bool() && !schema.is_object()) {
     return AnalysisFailure(AnalysisInvalidSchema{canonical::CanonicalError::invalid_schema(schema).message(), ""});
@@ -193,7 +238,7 @@ AnalysisAnswer analyse_schema(const json::Value& schema, std::optional<Draft> gi
       return meta_schema_failure(*error);
     }
   }
-  return canonical_answer(schema, draft, nullptr);
+  return canonical_answer(schema, draft, settings);
 }
 
 std::optional<AnalysisAnswer> analyse_schema_combined(const json::Value& schema, Draft draft,
@@ -570,6 +615,7 @@ std::optional<std::string> pointer_of(const json::Value& document, const json::V
 struct DescriptionCanonicalisation::State {
   const json::Value& description;
   Draft draft;
+  AnalysisSettings settings;
   bool leave_plain_out = false;
   bool prepared = false;
   std::size_t answered = 0;
@@ -798,14 +844,15 @@ std::vector<std::size_t> DescriptionCanonicalisation::State::run_call(json::Valu
   *combined.as_object().find("properties") = json::Value(json::Object::from_members(std::move(properties)));
 
   canonical::CanonicalStats stats;
-  AnalysisAnswer answer = registry.canonicalize(&stats);
+  AnalysisAnswer answer = registry.canonicalize(&stats, settings, true);
   auto* map = std::get_if<UnsatisfiableMap>(&answer);
   if (map != nullptr && !stats.analysed && !stats.parse_inexact && !stats.parse_out_of_budget &&
       stats.unparsed != nullptr) {
     return members_reaching(combined, *stats.unparsed, group, slots);
   }
-  // Each member's own call would answer exactly: nothing ran out or went inexact, and a group free
-  // of cycles was settled as each member alone would be.
+  // Each member's own call would answer exactly: nothing ran out, went inexact or lay past the
+  // nesting limit (which the members that reach it say for themselves), and a group free of cycles
+  // was settled as each member alone would be.
   const bool exact = map != nullptr && stats.analysed && !stats.parse_inexact && !stats.parse_out_of_budget &&
                      !stats.settling_spent && stats.settling != canonical::CanonicalStats::Settling::Abandoned;
   if (!exact) return {};
@@ -931,9 +978,11 @@ bool DescriptionCanonicalisation::State::usable_copy(const json::Value& copy, st
   return usable;
 }
 
-DescriptionCanonicalisation::DescriptionCanonicalisation(const json::Value& description, Draft draft, Plain plain)
+DescriptionCanonicalisation::DescriptionCanonicalisation(const json::Value& description, Draft draft, Plain plain,
+                                                         AnalysisSettings settings)
     : state_(std::make_unique<State>(description, draft)) {
   state_->leave_plain_out = plain == Plain::LeaveOut;
+  state_->settings = settings;
 }
 DescriptionCanonicalisation::~DescriptionCanonicalisation() = default;
 

@@ -16,8 +16,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -35,8 +37,45 @@ using UnsatisfiableMap = validator::canonical::CauseMap;
 using CauseSite = validator::canonical::CauseLocation;
 using CauseList = validator::canonical::UnsatisfiableCause;
 
-// What one analysis answers: the unsatisfiable places, or why there are none to tell.
-using AnalysisAnswer = std::variant<UnsatisfiableMap, AnalysisFailure>;
+// An analysis that left part of the schema unread: what it found holds, beside why the rest was
+// not analysed.
+struct PartialAnswer {
+  UnsatisfiableMap found;
+  AnalysisFailure unanalysed;
+};
+
+// What one analysis answers: the unsatisfiable places, or why there are none to tell, or both.
+using AnalysisAnswer = std::variant<UnsatisfiableMap, AnalysisFailure, PartialAnswer>;
+
+// How a schema is read: as JSON Schema, or as the OpenAPI loader compiles it, where "nullable" (else
+// "x-nullable") true beside "type" adds "null" to it.
+enum class SchemaReading : std::uint8_t { JsonSchema, OpenApi };
+
+// What the analyses of one load may still spend together, in the algebra's steps (pairwise
+// intersections) and in the bytes of the nodes they build, and what one schema's analysis may
+// spend at most; none of it depends on a clock. An analysis that runs out answers unsupported with
+// the reason (schema_budget_reason when its own bound stopped it, load_budget_reason when the
+// load's did); once the load's budget is spent, later analyses answer so without running. The
+// description's combined call stands for many schemas and is bounded by the load's budget alone.
+struct AnalysisBudget {
+  static constexpr std::uint64_t kSchemaSteps = 100'000;
+  static constexpr std::uint64_t kSchemaBytes = std::uint64_t{32} << 20;
+  static constexpr std::uint64_t kLoadSteps = 300'000;
+  static constexpr std::uint64_t kLoadBytes = std::uint64_t{128} << 20;
+  std::uint64_t steps = kLoadSteps;
+  std::uint64_t bytes = kLoadBytes;
+  [[nodiscard]] bool spent() const noexcept { return steps == 0 || bytes == 0; }
+};
+
+// The reasons of the unsupported answers the bounds give, each naming its bound.
+[[nodiscard]] std::string schema_budget_reason();
+[[nodiscard]] std::string load_budget_reason();
+[[nodiscard]] std::string nesting_reason();
+
+struct AnalysisSettings {
+  SchemaReading reading = SchemaReading::JsonSchema;
+  AnalysisBudget* budget = nullptr;  // none: a fresh one for each analysis
+};
 
 enum class MetaCheck : std::uint8_t {
   Run,   // every document the loader measures
@@ -46,7 +85,7 @@ enum class MetaCheck : std::uint8_t {
 // The analysis of `schema` under `draft` (none: its "$schema", else 2020-12). An explicitly given
 // Unknown is a broken invariant.
 [[nodiscard]] AnalysisAnswer analyse_schema(const json::Value& schema, std::optional<Draft> draft,
-                                            MetaCheck meta_check = MetaCheck::Run);
+                                            MetaCheck meta_check = MetaCheck::Run, AnalysisSettings settings = {});
 
 class DescriptionCanonicalisation;
 
@@ -76,7 +115,8 @@ class DescriptionCanonicalisation;
 class DescriptionCanonicalisation {
  public:
   enum class Plain : bool { TakePart, LeaveOut };
-  DescriptionCanonicalisation(const json::Value& description, Draft draft, Plain plain = Plain::TakePart);
+  DescriptionCanonicalisation(const json::Value& description, Draft draft, Plain plain = Plain::TakePart,
+                              AnalysisSettings settings = {});
   ~DescriptionCanonicalisation();
   DescriptionCanonicalisation(const DescriptionCanonicalisation&) = delete;
   DescriptionCanonicalisation& operator=(const DescriptionCanonicalisation&) = delete;

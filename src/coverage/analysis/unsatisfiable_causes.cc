@@ -106,7 +106,8 @@ bool inside_foreign_resource(const json::Value& schema, std::string_view pointer
 std::optional<std::vector<CauseGroup>> probe_site(const CauseSite& site, const json::Object& node,
                                                   std::string_view keyword, const json::Array& branches,
                                                   std::span<const CauseSite> node_sites,
-                                                  const json::Value& schema, Draft draft) {
+                                                  const json::Value& schema, Draft draft,
+                                                  const AnalysisSettings& settings) {
   json::Object rest;
   for (const json::Member& member : node) {
     const std::string_view key = member.key.view();
@@ -128,7 +129,7 @@ std::optional<std::vector<CauseGroup>> probe_site(const CauseSite& site, const j
   std::vector<CauseGroup> groups;
   for (std::size_t index = 0; index < branches.size(); ++index) {
     slot = branches[index];
-    AnalysisAnswer answer = analyse_schema(probe, draft, meta_check);
+    AnalysisAnswer answer = analyse_schema(probe, draft, meta_check, settings);
     const auto* map = std::get_if<UnsatisfiableMap>(&answer);
     if (map == nullptr) return std::nullopt;
     const auto root = map->find(std::string_view());
@@ -157,14 +158,14 @@ std::optional<std::vector<CauseGroup>> probe_site(const CauseSite& site, const j
 }
 
 CauseSide explain_site(const CauseSite& site, std::span<const CauseSite> node_sites, const json::Value& schema,
-                       Draft draft) {
+                       Draft draft, const AnalysisSettings& settings) {
   if (site.keywords.size() == 1 && (site.keywords[0] == "anyOf" || site.keywords[0] == "oneOf")) {
     const json::Value* node = resolve_pointer(schema, site.pointer);
     if (node != nullptr && node->is_object() && !node->as_object().empty()) {
       const json::Value* branches = node->as_object().find(site.keywords[0]);
       if (branches != nullptr && branches->is_array() && !branches->as_array().empty()) {
         if (auto groups = probe_site(site, node->as_object(), site.keywords[0], branches->as_array(), node_sites,
-                                     schema, draft)) {
+                                     schema, draft, settings)) {
           return std::move(*groups);
         }
       }
@@ -187,7 +188,8 @@ std::optional<UnsatisfiableNode> find_unsatisfiable_node(const UnsatisfiableMap&
   return UnsatisfiableNode{current->first, &current->second};
 }
 
-CauseExplanation explain_unsatisfiable(const UnsatisfiableNode& node, const json::Value& schema, Draft draft) {
+CauseExplanation explain_unsatisfiable(const UnsatisfiableNode& node, const json::Value& schema, Draft draft,
+                                       AnalysisSettings settings) {
   const std::span<const CauseSite> sites = sites_of(*node.causes);
   if (sites.empty()) {
     const json::Value* value = resolve_pointer(schema, node.pointer);
@@ -199,7 +201,7 @@ CauseExplanation explain_unsatisfiable(const UnsatisfiableNode& node, const json
   if (sites.size() == 1) return CauseExplanation{build_cause_group(sites[0].pointer, sites[0].keywords, schema)};
   CauseSides sides;
   sides.sides.reserve(sites.size());
-  for (const CauseSite& site : sites) sides.sides.push_back(explain_site(site, sites, schema, draft));
+  for (const CauseSite& site : sites) sides.sides.push_back(explain_site(site, sites, schema, draft, settings));
   return CauseExplanation{std::move(sides)};
 }
 

@@ -29,9 +29,10 @@ struct UnsatisfiableNode {
 [[nodiscard]] std::optional<UnsatisfiableNode> find_unsatisfiable_node(const UnsatisfiableMap& map,
                                                                        const json::Value& schema);
 
-// The explanation of `node` in `schema`, analysed under `draft` (which the probes use too).
+// The explanation of `node` in `schema`, analysed under `draft` and `settings` (which the probes use
+// too, spending the budget it names).
 [[nodiscard]] CauseExplanation explain_unsatisfiable(const UnsatisfiableNode& node, const json::Value& schema,
-                                                     Draft draft);
+                                                     Draft draft, AnalysisSettings settings = {});
 
 // One group: the object at `pointer` with a cause per keyword. A pointer that names nothing, or a
 // keyword the object lacks, is a broken invariant.

@@ -405,6 +405,119 @@ TEST(MapAnalysis, DeepSchemasAnalyseOnASmallStack) {
   EXPECT_TRUE(done);
 }
 
+// The three ways to admit null beside a string's bounds that no string meets: OpenAPI 3.0's
+// "nullable", Swagger 2.0's "x-nullable" and (the control) "null" in "type". The map's validator
+// admits null in each, so none is unsatisfiable; the enumeration whose only string-typed member is
+// null keeps its valid side too. Where null is not listed, nothing is valid after all.
+TEST(MapAnalysis, NullableSchemasAreAnalysedAsTheValidatorReadsThem) {
+  const struct {
+    std::string_view schema;
+    Draft draft;
+    bool unsatisfiable;
+  } rows[] = {
+      {R"({"type": "string", "minLength": 3, "maxLength": 1, "nullable": true})", Draft::Draft4, false},
+      {R"({"type": "string", "minLength": 3, "maxLength": 1, "x-nullable": true})", Draft::Draft4, false},
+      {R"({"type": ["string", "null"], "minLength": 3, "maxLength": 1})", Draft::Draft202012, false},
+      {R"({"type": "string", "nullable": true, "enum": [4.1, 4, null]})", Draft::Draft4, false},
+      {R"({"type": "string", "x-nullable": true, "enum": [4.1, 4, null]})", Draft::Draft4, false},
+      {R"({"type": ["string", "null"], "enum": [4.1, 4, null]})", Draft::Draft202012, false},
+      {R"({"type": "string", "nullable": true, "enum": [4.1, 4]})", Draft::Draft4, true},
+      {R"({"type": "string", "minLength": 3, "maxLength": 1, "nullable": false})", Draft::Draft4, true},
+  };
+  for (const auto& row : rows) {
+    const AnalysisMemoScope scope;
+    KeywordCoverageMap map(row.draft);
+    finish_map(read(row.schema), row.draft, map);
+    EXPECT_FALSE(map.analysis_outcome.failure.has_value()) << row.schema;
+    ASSERT_TRUE(root_entry(map).has_value()) << row.schema;
+    EXPECT_EQ(root_entry(map)->needs, row.unsatisfiable ? NeededSides::InvalidOnly : NeededSides::Both) << row.schema;
+    EXPECT_EQ(map.unsatisfiable_causes.has_value(), row.unsatisfiable) << row.schema;
+  }
+}
+
+// A schema nested past the parse's limit (a chain of required properties through definitions, two
+// levels a link) keeps what is found beside the deep part, and says which limit left it unread.
+TEST(MapAnalysis, PastTheNestingLimitOnlyTheDeepPartIsLeftOut) {
+  std::string text = R"({"type": "object", "required": ["x", "z"], "properties": {"x": {"$ref": "#/$defs/l0"},
+      "z": {"type": "string", "minLength": 5, "maxLength": 2}}, "$defs": {)";
+  constexpr int kLinks = 1'100;
+  for (int i = 0; i < kLinks; ++i) {
+    text += "\"l" + std::to_string(i) + R"(": {"type": "object", "required": ["p"], "properties": {"p": {"$ref": "#/$defs/l)" +
+            std::to_string(i + 1) + "\"}}},";
+  }
+  text += "\"l" + std::to_string(kLinks) + R"(": {"type": "string"}}})";
+  const json::Value schema = read(text);
+  const AnalysisAnswer answer = analyse_schema(schema, Draft::Draft202012);
+  const auto* partial = std::get_if<PartialAnswer>(&answer);
+  ASSERT_NE(partial, nullptr);
+  EXPECT_EQ(partial->unanalysed, AnalysisFailure(AnalysisUnsupported{nesting_reason()}));
+  EXPECT_TRUE(partial->found.contains("/properties/z"));
+  EXPECT_TRUE(partial->found.contains(""));
+  EXPECT_NE(nesting_reason().find("2048"), std::string::npos);
+
+  KeywordCoverageMap map(Draft::Draft202012);
+  finish_map(schema, Draft::Draft202012, map);
+  EXPECT_EQ(map.analysis_outcome.failure, AnalysisFailure(AnalysisUnsupported{nesting_reason()}));
+  EXPECT_EQ(root_entry(map)->needs, NeededSides::InvalidOnly);
+  ASSERT_TRUE(map.unsatisfiable_causes.has_value());
+}
+
+// An allOf of anyOfs whose every combination is an object of its own: the analysis grows without
+// bound, and each schema's analysis stops at its own bound.
+json::Value combinations(int lists, int branches, std::string_view tag) {
+  std::string text = R"({"allOf": [)";
+  for (int i = 0; i < lists; ++i) {
+    text += i ? ",{\"anyOf\": [" : "{\"anyOf\": [";
+    for (int j = 0; j < branches; ++j) {
+      const std::string name = std::string(tag) + std::to_string(i) + "_" + std::to_string(j);
+      text += (j ? "," : "") + std::string(R"({"type": "object", "required": [")") + name + R"("]})";
+    }
+    text += "]}";
+  }
+  return read(text + R"(], "properties": {"z": {"type": "string", "minLength": 5, "maxLength": 2}}})");
+}
+
+TEST(MapAnalysis, AnalysesStopAtTheirBounds) {
+  // One schema past its own bound, alone or in a load.
+  const json::Value heavy = combinations(8, 8, "a");
+  KeywordCoverageMap alone(Draft::Draft202012);
+  finish_map(heavy, Draft::Draft202012, alone);
+  EXPECT_EQ(alone.analysis_outcome.failure, AnalysisFailure(AnalysisUnsupported{schema_budget_reason()}));
+  EXPECT_FALSE(alone.unsatisfiable_causes.has_value());
+
+  // The union of a numeric enumeration's complement compares its many ranges pairwise: paid for by
+  // the steps, it stops at the bound rather than running for minutes.
+  std::string values;
+  for (int i = 0; i < 20'000; ++i) values += (i ? "," : "") + std::to_string(i);
+  const AnalysisAnswer bounded =
+      analyse_schema(read(R"({"not": {"enum": [)" + values + "]}, " +
+                          R"("properties": {"z": {"type": "string", "minLength": 5, "maxLength": 2}}})"),
+                     Draft::Draft202012);
+  EXPECT_EQ(failure_of(bounded), AnalysisFailure(AnalysisUnsupported{schema_budget_reason()}));
+
+  // What the load has left bounds each analysis; once it is spent nothing more runs, and a schema
+  // the shortcut answers is answered still.
+  AnalysisBudget load;
+  load.steps = 500;
+  const AnalysisSettings settings{SchemaReading::OpenApi, &load};
+  EXPECT_EQ(failure_of(analyse_schema(combinations(4, 4, "b"), Draft::Draft202012, MetaCheck::Run, settings)),
+            AnalysisFailure(AnalysisUnsupported{load_budget_reason()}));
+  EXPECT_EQ(load.steps, 0u);
+  EXPECT_TRUE(load.spent());
+  EXPECT_EQ(failure_of(analyse_schema(read(R"({"type": "string", "pattern": "^a"})"), Draft::Draft202012,
+                                      MetaCheck::Run, settings)),
+            AnalysisFailure(AnalysisUnsupported{load_budget_reason()}));
+
+  // Within the bounds the findings stand, and the load is charged what they cost.
+  AnalysisBudget ample;
+  const AnalysisAnswer found = analyse_schema(combinations(2, 3, "c"), Draft::Draft202012, MetaCheck::Run,
+                                              AnalysisSettings{SchemaReading::OpenApi, &ample});
+  ASSERT_TRUE(analysed(found));
+  EXPECT_TRUE(std::get<UnsatisfiableMap>(found).contains("/properties/z"));
+  EXPECT_LT(ample.steps, AnalysisBudget::kLoadSteps);
+  EXPECT_LT(ample.bytes, AnalysisBudget::kLoadBytes);
+}
+
 // ---- the description's measured schemas canonicalised together
 
 // A cause map as text: each pointer with its sites.

@@ -185,6 +185,8 @@ TEST(DescribeDiagnostic, EveryKindAndCaseHasItsTexts) {
        "[or|type: \"object\"][at|/anyOf/2][or|2 more branches]"},
       {{kinds::Unsupported{}, at_operation(), w}, "Schema construct not supported", "measured, analysis incomplete",
        "No edit needed.", ""},
+      {{kinds::Unsupported{"the nesting limit"}, at_operation(), w}, "Schema analysis stopped at a limit",
+       "measured, analysis incomplete", "No edit needed.", "[—|the nesting limit]"},
       {{kinds::Unsupported{}, at_operation(), e}, "Meta-schema cannot be resolved", "not measured",
        "Set `$schema` to a known dialect, such as `https://json-schema.org/draft/2020-12/schema`.", ""},
       {{kinds::Unroutable{}, at_path("/a/{b"), e}, "Path cannot be matched", "no request URL matches",
@@ -225,6 +227,9 @@ TEST(DescribeDiagnostic, SeverityDecidesBetweenTheGapAndTheNotMeasuredSentence) 
             fmt::format("{} Inside a schema, Kestrova follows `#/...` locations, `#anchor` anchors and local files.", kGap));
   EXPECT_EQ(explanation_of({kinds::UnsupportedReference{"https://x"}, location, Severity::Error}),
             fmt::format("Query parameter `limit` {} Kestrova never fetches `https://x`.", kTail));
+  // An analysis that stopped at a bound names it.
+  EXPECT_EQ(explanation_of({kinds::Unsupported{"the nesting limit of 2048 levels"}, location, Severity::Warning}),
+            fmt::format("{} The analysis stopped at the nesting limit of 2048 levels.", kGap));
   EXPECT_EQ(explanation_of({kinds::UnexpectedType{"deprecated", "boolean"}, at_operation(Method::Patch, "/a"),
                             Severity::Warning}),
             "Operation `PATCH /a` is measured; `deprecated` is ignored.");

@@ -257,6 +257,8 @@ TEST(JsonReport, DiagnosticObjectsWriteTheKindsFieldsAndTheirPlace) {
       {{kinds::Unsatisfiable{&false_root}, operation},
        R"({"severity":"error","kind":"unsatisfiable","causes":[{"pointer":"","keywords":[],"false_schema":true}],"at":{"path":"/p","in":"operation","method":"PATCH"}})"},
       {{kinds::Unsupported{}, operation}, R"({"severity":"error","kind":"unsupported","at":{"path":"/p","in":"operation","method":"PATCH"}})"},
+      {{kinds::Unsupported{"the bound"}, body, Severity::Warning},
+       R"({"severity":"warning","kind":"unsupported","reason":"the bound","at":{"path":"/p","in":"request_body","method":"POST"}})"},
       {{kinds::Unroutable{}, path_item}, R"({"severity":"error","kind":"unroutable","reason":"invalid_param","at":{"path":"/p","in":"path_item"}})"},
       {{kinds::AdjacentPathParameters{}, path_item, Severity::Warning},
        R"({"severity":"warning","kind":"adjacent_path_parameters","at":{"path":"/p","in":"path_item"}})"},

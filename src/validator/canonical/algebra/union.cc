@@ -60,6 +60,22 @@ struct UnionParts {
   }
 };
 
+// The steps below compare each leaf with the other leaves, values and groups, and the opaque
+// branches with one another: a union of many is paid for out of the step budget, one step for every
+// kPairsPerStep pairs beyond the first kFreePairs (which every union of a schema as written stays
+// within). False when the budget cannot pay: the union then answers True, wider and inexact.
+constexpr std::uint64_t kFreePairs = 1 << 14;
+constexpr std::uint64_t kPairsPerStep = 4;
+
+bool pay_for_pairs(const UnionParts& parts, CanonicalContext& context) {
+  const std::uint64_t leaves = parts.strings.size() + parts.integers.size() + parts.numbers.size() +
+                               parts.arrays.size() + parts.objects.size();
+  const std::uint64_t pairs = leaves * (leaves + parts.values.size() + parts.groups.size()) +
+                              parts.opaque.size() * parts.opaque.size() / 16;
+  if (pairs <= kFreePairs) return true;
+  return context.spend_steps((pairs - kFreePairs) / kPairsPerStep + 1);
+}
+
 bool unconstrained(const IntegerLeaf& leaf) {
   return !leaf.bounds.minimum && !leaf.bounds.maximum && leaf.multiple_of.members.empty() &&
          leaf.not_multiple_of.members.empty();
@@ -763,6 +779,7 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
   UnionParts parts;
   if (!collect_parts(std::move(nodes), parts)) return shared_true(interner);
   if (widened_mask(parts.mask) == kAllTypes) return shared_true(interner);
+  if (!pay_for_pairs(parts, context)) return shared_true(interner);
   absorb_by_mask(parts, context);
   pin_values_into_leaves(parts, context);
   drop_integer_groups_in_leaves(parts);

@@ -1,5 +1,6 @@
 #include "validator/canonical/canonicalize/canonicalize.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -45,12 +46,29 @@ SettleCauses settle_document(const json::Value& document, ParsedDocument& parsed
     context.pattern_cache = options.pattern_cache;
     return context;
   };
+  // Settling spends what the parse left of the call's steps (the second context at most its own
+  // budget) and builds within the call's bytes.
+  const std::uint64_t parse_spent = stats.parse_intersections;
+  const std::uint64_t steps_left = options.step_budget == UINT64_MAX ? UINT64_MAX
+                                   : options.step_budget > parse_spent ? options.step_budget - parse_spent
+                                                                        : 0;
   CanonicalContext main = make_context();
   CanonicalContext second = make_context();
-  second.intersection_budget = kSettlingBudget;
+  main.intersection_budget = std::min(main.intersection_budget, steps_left);
+  second.intersection_budget = std::min(kSettlingBudget, steps_left);
+  main.byte_limit = second.byte_limit = parse_context.byte_limit;
+  const std::uint64_t main_budget = main.intersection_budget;
+  const std::uint64_t second_budget = second.intersection_budget;
+  const auto count = [&] {
+    stats.settling_steps = (main_budget - main.intersection_budget) + (second_budget - second.intersection_budget);
+    stats.settling_out_of_bytes = main.outgrew_bytes || second.outgrew_bytes;
+  };
   replace_context_scope(second, std::make_shared<const Definitions>(parsed.definitions), {});
 
-  if (!settle_definitions(*order, second, main)) return causes;
+  if (!settle_definitions(*order, second, main)) {
+    count();
+    return causes;
+  }
   parsed.definitions = *second.definitions_handle;
   for (const auto& [name, node] : parsed.definitions) {
     if (node->is<False>()) parsed.cause_by_name.insert_or_assign(name, std::nullopt);
@@ -60,7 +78,8 @@ SettleCauses settle_document(const json::Value& document, ParsedDocument& parsed
   run_settling(document, nodes, second, main, parsed.sides, parsed.part_lookup, causes);
   stats.settling = CanonicalStats::Settling::Done;
   stats.settling_spent = context_spent(second) || context_spent(main);
-  stats.settling_intersections = kSettlingBudget - second.intersection_budget;
+  stats.settling_intersections = second_budget - second.intersection_budget;
+  count();
   return causes;
 }
 
@@ -70,17 +89,23 @@ CanonicalResult canonicalize_here(const CanonicalOptions& options, const SchemaO
   auto base_uri = shared_base_uri(options.base_uri);
   if (!base_uri) return core::fail(std::move(base_uri.error()));
   CanonicalContext parse_context = context_from_options(options);
+  const std::uint64_t parse_budget = parse_context.intersection_budget;
   DocumentParse parsed =
       parse_all_definitions(*options.document, parse_context, *options.resources, *base_uri, SharedDocumentRecord{}, parse);
-  stats.parse_intersections = CanonicalContext::kInitialIntersectionBudget - parse_context.intersection_budget;
+  stats.parse_intersections = parse_budget - parse_context.intersection_budget;
   stats.parse_inexact = parse_context.inexact;
-  stats.parse_out_of_budget = parse_context.intersection_budget == 0 || parse_context.outgrew_cases;
+  stats.parse_out_of_budget =
+      parse_context.intersection_budget == 0 || parse_context.outgrew_cases || parse_context.outgrew_bytes;
+  stats.parse_out_of_bytes = parse_context.outgrew_bytes;
+  stats.built_bytes = parse_context.interner.built_bytes();
   stats.unparsed = parse_context.unparsed_document;
+  stats.past_nesting = parse_context.past_nesting != 0;
   if (!parsed) return core::fail(std::move(parsed.error()));
   if (!*parsed) return CauseMap{};
   stats.analysed = true;
   ParsedDocument document = std::move(**parsed);
   const SettleCauses causes = settle_document(*options.document, document, options, parse_context, stats);
+  stats.built_bytes = parse_context.interner.built_bytes();
   return refold_causes(*options.document, document, causes);
 }
 

@@ -25,8 +25,9 @@
 // caller then falls back to one call per target.
 //
 // Failures: an error of the parse (a reference that does not resolve, a pattern that does not
-// compile) is answered as the CanonicalError; running out of budget, inexact answers and cyclic
-// definitions never fail, they only leave causes unfound.
+// compile) is answered as the CanonicalError; running out of budget (the context's own, or the
+// options' step and byte budgets over the whole call), inexact answers and cyclic definitions never
+// fail, they only leave causes unfound, which the stats tell.
 #pragma once
 
 #include <cstdint>
@@ -49,11 +50,16 @@ struct CanonicalStats {
   enum class Settling : std::uint8_t { NotRun, Abandoned, Done };
   bool analysed = false;              // the parse gave a document to analyse
   bool parse_inexact = false;         // some intersection of the parse was answered approximately
-  bool parse_out_of_budget = false;   // the parse ran out of intersections or combinator parts
+  bool parse_out_of_budget = false;   // the parse ran out of intersections, combinator parts or bytes
+  bool past_nesting = false;          // some value lay past the parse's nesting limit, unread
   std::uint64_t parse_intersections = 0;
+  bool parse_out_of_bytes = false;    // the parse was stopped at the call's byte budget
   Settling settling = Settling::NotRun;  // NotRun: cycles, references to the root, nothing to settle
   bool settling_spent = false;        // the object pass ran out or went inexact on the way
-  std::uint64_t settling_intersections = 0;
+  std::uint64_t settling_intersections = 0;  // of the second context
+  std::uint64_t settling_steps = 0;          // of both settling contexts
+  bool settling_out_of_bytes = false;        // settling was stopped at the call's byte budget
+  std::uint64_t built_bytes = 0;             // of the nodes the call built (Interner::built_bytes)
   std::uint64_t object_leaf_covered_calls = 0;  // coverage tests of object leaves in unions
   const json::Value* unparsed = nullptr;  // when the parse gave no node: the first value that gave none
 };

@@ -18,17 +18,24 @@ bool CanonicalContext::spend_intersection() {
     inexact = true;
     return false;
   }
+  if (byte_limit != UINT64_MAX && interner.built_bytes() > byte_limit) {
+    outgrew_bytes = true;
+    inexact = true;
+    return false;
+  }
   --intersection_budget;
   return true;
 }
 
-bool CanonicalContext::spend_steps(std::uint64_t units) {
-  if (units > intersection_budget) {
+bool CanonicalContext::spend_steps(std::uint64_t steps) {
+  if (steps == 0) return true;
+  if (!spend_intersection()) return false;
+  if (intersection_budget < steps - 1) {
     intersection_budget = 0;
     inexact = true;
     return false;
   }
-  intersection_budget -= units;
+  intersection_budget -= steps - 1;
   return true;
 }
 
@@ -158,6 +165,9 @@ CanonicalContext context_from_options(const CanonicalOptions& options) {
   CanonicalContext context =
       new_canonical_context(options.pattern_options, options.format_asserts, options.draft);
   context.pattern_cache = options.pattern_cache;
+  context.nullable_types = options.nullable_types;
+  context.intersection_budget = std::min(context.intersection_budget, options.step_budget);
+  if (options.byte_budget != UINT64_MAX) context.byte_limit = context.interner.built_bytes() + options.byte_budget;
   return context;
 }
 

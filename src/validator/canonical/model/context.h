@@ -25,12 +25,21 @@
 //                                           numbers (the divisor fold) takes units by their size
 //   case_budget           4096              case objects the parse may still produce (one unit per
 //                                           case object of the unevaluated rewrite)
+//   byte_limit            no limit          the interner's built bytes beyond which no intersection
+//                                           is allowed (Interner::built_bytes): a bound on the
+//                                           memory and work of one canonicalisation
 //   unparsed_document     none              the first document whose parse gave no node
 //   format_asserts        from options      whether `format` asserts
+//   nullable_types        from options      whether "nullable" (else "x-nullable") true beside "type"
+//                                           adds "null" to it, as the OpenAPI loader's validator
+//                                           reads a schema
 //   draft                 from options      draft under which keywords are read
 //   inexact               false             some answer was wider than exact (budget exhausted, or
 //                                           a check the algebra cannot make)
 //   outgrew_cases         false             case_budget was too small for a parse step
+//   outgrew_bytes         false             an intersection was refused at byte_limit
+//   past_nesting          0                 values the parse did not read, past its nesting limit
+//                                           (each stands for a set the analysis knows nothing of)
 //   unevaluable_memo      empty             node -> names of the formats, media types and
 //                                           encodings under it that cannot be evaluated; at most
 //                                           65536 entries, later results are not stored
@@ -98,7 +107,14 @@ struct CanonicalOptions {
   const json::Value* document = nullptr;
   std::shared_ptr<SharedPatternCache> pattern_cache = std::make_shared<SharedPatternCache>();
   bool format_asserts = false;
+  // "nullable" (else "x-nullable") true beside "type" adds "null" to it, as the OpenAPI loader
+  // compiles its schemas; JSON Schema itself knows no such keyword.
+  bool nullable_types = false;
   Draft draft = Draft::Draft202012;
+  // What one call may spend beyond the budgets of its own steps: pairwise intersections over all
+  // its passes, and bytes of the nodes it builds (CanonicalContext::byte_limit).
+  std::uint64_t step_budget = UINT64_MAX;
+  std::uint64_t byte_budget = UINT64_MAX;
 };
 
 // Hashes a node by its stored structural hash; equal nodes of one interner are one object.
@@ -177,12 +193,14 @@ class CanonicalContext {
   CanonicalContext(const CanonicalContext&) = delete;
   CanonicalContext& operator=(const CanonicalContext&) = delete;
 
-  // Takes one unit of the step budget. False when none is left: the caller answers a wider node
-  // and the context is marked inexact.
+  // Takes one unit of the step budget. False when none is left, or the interner has built more
+  // than byte_limit bytes (outgrew_bytes set): the caller answers a wider node and the context is
+  // marked inexact.
   [[nodiscard]] bool spend_intersection();
-  // Takes `units` of the step budget at once, for one step whose work grows with the size of its
-  // operands. False when fewer are left: the budget is emptied and the context marked inexact.
-  [[nodiscard]] bool spend_steps(std::uint64_t units);
+  // Takes `steps` units of the step budget at once, for one step whose work is not one intersection
+  // or grows with the size of its operands (as spend_intersection answers; all that is left is
+  // taken when fewer are left, and the context marked inexact).
+  [[nodiscard]] bool spend_steps(std::uint64_t steps);
   // Takes `parts` case units. False, with outgrew_cases set and nothing taken, when fewer are left.
   [[nodiscard]] bool spend_cases(std::uint64_t parts);
   void mark_inexact() noexcept { inexact = true; }
@@ -225,11 +243,15 @@ class CanonicalContext {
   std::set<std::string, std::less<>> scope_names;
   std::uint64_t intersection_budget = kInitialIntersectionBudget;
   std::uint64_t case_budget = kInitialCaseBudget;
+  std::uint64_t byte_limit = UINT64_MAX;
   const json::Value* unparsed_document = nullptr;
   bool format_asserts = false;
+  bool nullable_types = false;
   Draft draft = Draft::Draft202012;
   bool inexact = false;
   bool outgrew_cases = false;
+  bool outgrew_bytes = false;
+  std::uint64_t past_nesting = 0;
 
  private:
   PairMemoTable pair_memo_;
@@ -242,7 +264,7 @@ class CanonicalContext {
 // A fresh context; the caller sets pattern_cache right after (from the options).
 [[nodiscard]] CanonicalContext new_canonical_context(regex::PatternOptions options,
                                                      bool format_asserts, Draft draft);
-// A fresh context made from the options, sharing their pattern cache.
+// A fresh context made from the options, sharing their pattern cache, its budgets within theirs.
 [[nodiscard]] CanonicalContext context_from_options(const CanonicalOptions& options);
 
 // Why two canonical results cannot be combined.

@@ -55,6 +55,7 @@ Schema InternTable::intern(SchemaKind kind) {
     }
   }
   ref();  // the node's handle on its table
+  built_bytes_.fetch_add(node_bytes(kind), std::memory_order_relaxed);
   const auto* node = new SchemaData(std::move(kind), hash, core::Ref<InternTable>::adopt(this));
   if (free == slots_.size()) {
     free = at;
@@ -114,6 +115,35 @@ SchemaKind take_schema_kind(Schema node) {
     return std::move(const_cast<SchemaData*>(data)->kind_);
   }
   return data->kind();
+}
+
+std::size_t node_bytes(const SchemaKind& kind) noexcept {
+  const auto lists = [](const auto&... list) { return (std::size_t{0} + ... + (list.size() * sizeof(list[0]))); };
+  std::size_t bytes = sizeof(SchemaData);
+  if (const auto* string = std::get_if<String>(&kind)) {
+    const StringLeaf& leaf = *string->leaf;
+    bytes += sizeof(StringLeaf) + lists(leaf.patterns, leaf.excluded_patterns, leaf.formats, leaf.excluded_formats,
+                                        leaf.content_media_types, leaf.content_encodings, leaf.excluded);
+  } else if (std::holds_alternative<Integer>(kind)) {
+    bytes += sizeof(IntegerLeaf);
+  } else if (std::holds_alternative<Number>(kind)) {
+    bytes += sizeof(NumberLeaf);
+  } else if (const auto* array = std::get_if<Array>(&kind)) {
+    bytes += sizeof(ArrayLeaf) + lists(array->leaf->prefix, array->leaf->contains);
+  } else if (const auto* object = std::get_if<Object>(&kind)) {
+    const ObjectLeaf& leaf = *object->leaf;
+    bytes += sizeof(ObjectLeaf) + (leaf.properties.size() + leaf.pattern_properties.size()) * sizeof(PropertyEntry) +
+             lists(leaf.required, leaf.violations);
+  } else if (const auto* values = std::get_if<Enum>(&kind)) {
+    bytes += values->values.size() * sizeof(CanonicalJson);
+  } else if (const auto* all = std::get_if<AllOf>(&kind)) {
+    bytes += all->branches.size() * sizeof(Schema);
+  } else if (const auto* any = std::get_if<AnyOf>(&kind)) {
+    bytes += any->branches.size() * sizeof(Schema);
+  } else if (const auto* one = std::get_if<OneOf>(&kind)) {
+    bytes += one->branches.size() * sizeof(Schema);
+  }
+  return bytes;
 }
 
 std::string_view kind_name(const SchemaKind& kind) noexcept {

@@ -308,6 +308,10 @@ using SchemaKind = std::variant<MultiType, TypedGroup, String, Integer, Number, 
 // The structural hash of a kind (what intern_schema stores).
 [[nodiscard]] std::uint64_t structural_hash(const SchemaKind& kind);
 
+// About the bytes a node of this kind takes: the node, its boxed leaf and the lists it holds (its
+// children and texts are counted where they are made).
+[[nodiscard]] std::size_t node_bytes(const SchemaKind& kind) noexcept;
+
 class SchemaData {
  public:
   SchemaData(const SchemaData&) = delete;
@@ -354,6 +358,8 @@ class InternTable : public core::RefCounted<InternTable> {
  public:
   [[nodiscard]] Schema intern(SchemaKind kind);
   [[nodiscard]] std::size_t live_nodes() const;
+  // The bytes of every node made in this table so far, as node_bytes counts them (only grows).
+  [[nodiscard]] std::uint64_t built_bytes() const noexcept { return built_bytes_.load(std::memory_order_relaxed); }
 
  private:
   friend class SchemaData;
@@ -372,6 +378,7 @@ class InternTable : public core::RefCounted<InternTable> {
   std::vector<Slot> slots_;  // a power of two; live and tombstone slots at most half of it
   std::size_t live_ = 0;
   std::size_t used_ = 0;  // live and tombstone slots
+  std::atomic<std::uint64_t> built_bytes_{0};
 };
 
 // The node table of one canonicalisation, with its True and False.
@@ -393,6 +400,9 @@ class Interner {
   [[nodiscard]] const Schema& false_node() const noexcept { return false_; }
   // How many nodes of this interner are alive (for tests and measurements).
   [[nodiscard]] std::size_t live_nodes() const { return table_->live_nodes(); }
+  // The bytes of the nodes made so far (InternTable::built_bytes): a measure of a canonicalisation's
+  // work and memory that no clock decides.
+  [[nodiscard]] std::uint64_t built_bytes() const noexcept { return table_->built_bytes(); }
 
  private:
   Interner(core::Ref<InternTable> table, Schema true_node, Schema false_node)

@@ -6,6 +6,8 @@
 #include "core/internal_error.h"
 #include "text/encoding_utf8.h"
 #include "text/uri.h"
+#include "validator/canonical/parse/schema_object_parser.h"
+#include "validator/referencing/lookup.h"
 #include "validator/referencing/pointer.h"
 #include "validator/referencing/resource.h"
 #include "validator/referencing/subresource.h"
@@ -114,14 +116,15 @@ Schema known_answer(CanonicalContext& context, const ParseRecords& records, std:
   return Schema();
 }
 
-// What a name stands for once its definition is known or under way.
+// What a name stands for once its definition is known or under way. A definition this parse found
+// empty answers False at once, whatever its name: the pass after it would know the name as empty
+// and answer the same, so a chain of references that ends in an empty definition (as OpenAPI's
+// components, named by canonical URNs, make them) is settled in one pass rather than one per link.
 Schema answer_for(CanonicalContext& context, const ParseRecords& records, const std::string& name) {
   if (Schema known = known_answer(context, records, name)) return known;
-  if (!is_canonical_urn(name)) {
-    const auto found = records.definitions.find(name);
-    if (found != records.definitions.end() && found->second && found->second->is<False>()) {
-      return shared_false(context.interner);
-    }
+  const auto found = records.definitions.find(name);
+  if (found != records.definitions.end() && found->second && found->second->is<False>()) {
+    return shared_false(context.interner);
   }
   return reference_node(context, name);
 }
@@ -198,9 +201,27 @@ void record_definition_alias(ParseRecords& records, std::string_view name, const
   }
 }
 
-ParseOutcome parse_document_resources(std::string_view reference, std::string_view resolved_uri,
-                                      const Resolved& resolved, CanonicalContext& context, ParseRecords& records,
-                                      const SchemaObjectParse& parse) {
+namespace {
+
+// A target that is a reference and nothing else ({"$ref": "..."}): its node is the node of the
+// reference (parse_schema_object reads it so under every draft), so a chain of them is followed
+// here one link after another instead of one nested parse per link.
+const json::Value* alias_reference(const json::Value& target, const SchemaObjectParse& parse) {
+  using Parse = ParseOutcome (*)(const json::Value&, CanonicalContext&, bool, const referencing::Resolver&,
+                                 ParseRecords&);
+  const Parse* plain = parse.target<Parse>();
+  if (plain == nullptr || *plain != &parse_schema_object) return nullptr;
+  const json::Object* object = target.if_object();
+  if (object == nullptr || object->size() != 1) return nullptr;
+  const json::Value* reference = object->find("$ref");
+  return reference != nullptr && reference->is_string() ? reference : nullptr;
+}
+
+// What a reference stands for before its target is parsed: the answer (an error, no node, or the
+// node of a name known or under way), or nothing when the target is to be parsed under `name`.
+std::optional<ParseOutcome> answer_before_parse(std::string_view reference, std::string_view resolved_uri,
+                                                const Resolved& resolved, CanonicalContext& context,
+                                                ParseRecords& records, std::string& name) {
   records.resolved_reference = true;
 
   DynamicScopeKey key = empty_scope_key();
@@ -224,25 +245,119 @@ ParseOutcome parse_document_resources(std::string_view reference, std::string_vi
 
   if (resolved.draft != context.draft) return Schema();
 
-  const std::string name = encode_canonical_uri(canonical_target_name(reference, resolved_uri, records.root_uri), key);
+  name = encode_canonical_uri(canonical_target_name(reference, resolved_uri, records.root_uri), key);
   if (const auto bound = records.reference_names.find(name); bound != records.reference_names.end()) {
     if (bound->second != target_id) return Schema();
   }
-  if (!records.definitions.contains(name) && !records.in_progress.contains(name)) {
-    const NestedParse nested(records);
-    if (!nested.entered()) return Schema();
-    records.reference_names.insert_or_assign(name, target_id);
+  if (records.definitions.contains(name) || records.in_progress.contains(name)) {
+    return answer_for(context, records, name);
+  }
+  return std::nullopt;
+}
+
+// Files the node of the target parsed under `name` and answers for the name.
+Schema define(CanonicalContext& context, ParseRecords& records, const std::string& name, ValueId target_id,
+              Schema node) {
+  record_parse_cause(records, target_id, node);
+  record_definition_alias(records, name, node);
+  records.definitions.insert_or_assign(name, std::move(node));
+  return answer_for(context, records, name);
+}
+
+// One target of a chain of references that are nothing else, under the name it is parsed under.
+struct ChainLink {
+  std::string name;
+  const json::Value* target = nullptr;
+};
+
+// The chain that starts at the alias `first` (already named and bound): each link's reference is
+// looked up from the link's own resolver, as its parse would, until a target that is no alias, a
+// name known or under way, or an error or no node ends it. The links are under way while the end
+// is parsed; then each is defined as the reference it holds, from the end back to the first, with
+// exactly what one nested parse per link would have filed.
+ParseOutcome parse_alias_chain(ChainLink first, const json::Value& first_reference, Resolved resolved,
+                               CanonicalContext& context, ParseRecords& records, const SchemaObjectParse& parse) {
+  std::vector<ChainLink> links;
+  links.push_back(std::move(first));
+  // As the parse of each link starts: it reads no keyword whose parts are kept.
+  records.keep_parts = false;
+  const json::Value* reference = &first_reference;
+  ParseOutcome end = Schema();
+  for (;;) {
+    const std::string_view text = reference->as_string();
+    const referencing::Resolver& resolver = resolved.resolver;
+    auto uri = referencing::resolve_uri_cached(resolver.registry(), *resolver.base_uri(), text);
+    if (!uri) {
+      end = core::fail(CanonicalError(CanonicalError::ReferenceFailure{std::move(uri.error())}));
+      break;
+    }
+    auto found = referencing::lookup_reference(resolver, text);
+    if (!found) {
+      end = core::fail(CanonicalError(CanonicalError::ReferenceFailure{std::move(found.error())}));
+      break;
+    }
+    std::string name;
+    if (std::optional<ParseOutcome> answer =
+            answer_before_parse(text, (*uri)->text(), *found, context, records, name)) {
+      end = std::move(*answer);
+      break;
+    }
+    resolved = std::move(*found);
+    const json::Value& target = *resolved.contents;
+    records.reference_names.insert_or_assign(name, value_id(target));
     records.in_progress.insert(name);
+    if (const json::Value* next = alias_reference(target, parse)) {
+      links.push_back(ChainLink{std::move(name), &target});
+      reference = next;
+      continue;
+    }
+    // The end of the chain is parsed as the target of the last link's reference.
     records.keep_parts = true;
     ParseOutcome parsed = parse(target, context, false, resolved.resolver, records);
     records.in_progress.erase(name);
-    if (!parsed) return parsed;
-    if (!*parsed) return Schema();
-    record_parse_cause(records, target_id, *parsed);
-    record_definition_alias(records, name, *parsed);
-    records.definitions.insert_or_assign(name, std::move(*parsed));
+    if (parsed && *parsed) {
+      end = define(context, records, name, value_id(target), std::move(*parsed));
+    } else {
+      end = std::move(parsed);
+    }
+    break;
   }
-  return answer_for(context, records, name);
+  for (auto link = links.rbegin(); link != links.rend(); ++link) {
+    records.in_progress.erase(link->name);
+    if (!end || !*end) continue;
+    if ((*end)->is<False>()) {
+      records.empty_cause = SingleCause{PartEntry(value_id(*link->target), nullptr, KeywordGroup::Reference)};
+    }
+    end = define(context, records, link->name, value_id(*link->target), std::move(*end));
+  }
+  return end;
+}
+
+}  // namespace
+
+ParseOutcome parse_document_resources(std::string_view reference, std::string_view resolved_uri,
+                                      const Resolved& resolved, CanonicalContext& context, ParseRecords& records,
+                                      const SchemaObjectParse& parse) {
+  std::string name;
+  if (std::optional<ParseOutcome> answer =
+          answer_before_parse(reference, resolved_uri, resolved, context, records, name)) {
+    return std::move(*answer);
+  }
+  const NestedParse nested(records);
+  if (!nested.entered()) return past_nesting_limit(context);
+  const json::Value& target = *resolved.contents;
+  const ValueId target_id = value_id(target);
+  records.reference_names.insert_or_assign(name, target_id);
+  records.in_progress.insert(name);
+  if (const json::Value* next = alias_reference(target, parse)) {
+    return parse_alias_chain(ChainLink{std::move(name), &target}, *next, resolved, context, records, parse);
+  }
+  records.keep_parts = true;
+  ParseOutcome parsed = parse(target, context, false, resolved.resolver, records);
+  records.in_progress.erase(name);
+  if (!parsed) return parsed;
+  if (!*parsed) return Schema();
+  return define(context, records, name, target_id, std::move(*parsed));
 }
 
 }  // namespace kestrova::validator::canonical

@@ -73,7 +73,10 @@ using SchemaObjectParse = std::function<ParseOutcome(const json::Value& value, C
 // definition (parsed now unless known already or under way), True or False for a definition known to
 // admit everything or nothing, no node when the target is read under another draft, another target
 // holds the name already, or the target has no node; or the error of the target's parse or of the
-// look-up of a dynamic scope.
+// look-up of a dynamic scope. A definition this parse found to admit nothing is False at once. A
+// target past the nesting limit is an unknown (past_nesting_limit). Under the schema-object parse, a
+// target that is a "$ref" and nothing else is followed to the end of its chain in a loop, each link
+// filed as its own nested parse would file it, so a chain takes one nesting level however long.
 [[nodiscard]] ParseOutcome parse_document_resources(std::string_view reference, std::string_view resolved_uri,
                                                     const referencing::Resolved& resolved,
                                                     CanonicalContext& context, ParseRecords& records,

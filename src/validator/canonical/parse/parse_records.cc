@@ -1,8 +1,15 @@
 #include "validator/canonical/parse/parse_records.h"
 
+#include <string>
+
 #include "core/internal_error.h"
 
 namespace kestrova::validator::canonical {
+
+Schema past_nesting_limit(CanonicalContext& context) {
+  ++context.past_nesting;
+  return intern_schema(context.interner, Reference{make_text("?past-nesting-limit/" + std::to_string(context.past_nesting))});
+}
 
 void record_parse_cause(ParseRecords& records, ValueId key, const Schema& node) {
   if (!node) return;

@@ -148,8 +148,9 @@ using ParseOutcome = core::Result<Schema, CanonicalError>;
 
 struct ParseRecords {
   // How many parses of child schemas and reference targets may be under way inside one another. The
-  // parse recurses once per level, and a chain of references is as long as the document makes it,
-  // so a parse that would go deeper answers no node: the value is not modelled.
+  // parse recurses once per level (a chain of references that are nothing else takes one level in
+  // all), so a value that would go deeper is not read: it stands for a set the analysis knows
+  // nothing about (past_nesting_limit).
   static constexpr std::uint32_t kMaxNesting = 2048;
 
   // The explanation of the last empty result, waiting for record_parse_cause.
@@ -194,6 +195,13 @@ class NestedParse {
   ParseRecords& records_;
   bool entered_;
 };
+
+// The node of a value that is not read because it lies past the nesting limit: a reference to a
+// name that no definition ever holds (no reference text or canonical URN starts with "?"), a new
+// one for each such value, which the algebra takes for a set it knows nothing about, never empty,
+// never everything and related to no other node. Its siblings and the schemas around it are read
+// as usual; the context counts such values (CanonicalContext::past_nesting).
+[[nodiscard]] Schema past_nesting_limit(CanonicalContext& context);
 
 // Files why the node parsed at `key` is what it is: a Reference files the name it refers to, False
 // takes the pending EmptyCause (every empty parse leaves one; none pending is a broken invariant).

@@ -29,6 +29,8 @@ ParseOutcome parse_subschema(const json::Value& value, CanonicalContext& context
   ParseOutcome parsed = Schema();
   if (const NestedParse nested(records); nested.entered()) {
     parsed = parse(value, context, root, *inner, records);
+  } else {
+    parsed = past_nesting_limit(context);
   }
   if (!parsed) return parsed;
   if (!*parsed && context.unparsed_document == nullptr) context.unparsed_document = &value;

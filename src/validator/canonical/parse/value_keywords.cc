@@ -30,6 +30,14 @@ StepOutcome read_content_keyword(ObjectParse& parse, std::string_view other, std
   return true;
 }
 
+// Whether "nullable" is true, else (when it is absent) "x-nullable": the flag that adds "null" to
+// the object's "type" where the schema is read as the OpenAPI loader's validator reads it.
+bool nullable_flag(const json::Object& object) {
+  const json::Value* flag = object.find("nullable");
+  if (flag == nullptr) flag = object.find("x-nullable");
+  return flag != nullptr && flag->is_bool() && flag->as_bool();
+}
+
 template <class T>
 void sort_unique(std::vector<T>& list, auto sort, auto equal) {
   sort(list);
@@ -45,6 +53,7 @@ std::optional<StepOutcome> read_value_keyword(ObjectParse& parse, std::string_vi
   CanonicalContext& context = parse.context;
   if (key == "type") {
     keywords.type_mask = type_keyword_mask(value);
+    if (keywords.type_mask && context.nullable_types && nullable_flag(parse.object)) *keywords.type_mask |= kNullBit;
     return StepOutcome(keywords.type_mask.has_value());
   }
   if (key == "enum") {

@@ -15,6 +15,7 @@
 #include "validator/canonical/algebra/builders.h"
 #include "validator/canonical/algebra/union.h"
 #include "validator/canonical/canonicalize/definition_parsing.h"
+#include "validator/canonical/parse/schema_object_parser.h"
 #include "validator/canonical/parse/schema_object_rules.h"
 #include "validator/canonical/parse/schema_parts.h"
 #include "validator/canonical/parse/subschema_parse.h"
@@ -123,14 +124,14 @@ TEST(Canonicalize, CausesOfWholeDocuments) {
        "'/allOf/0': '/allOf/0'[$ref]\n"
        "'/allOf/1': {'/allOf/1'[type] '/allOf/1/allOf/0'[type] }\n",
        1},
-      // The first attempt learns that the definition is empty and is dropped; the second knows the
-      // name (and finds the branches disjoint, so a third runs with its definitions). Each attempt
-      // parses the target itself, so its own cause stays.
+      // The first attempt finds the definition empty and answers for it at once (a name of any
+      // form), so no branch waits on a reference; having learnt the name it is dropped, and the
+      // second knows it. Each attempt parses the target itself, so its own cause stays.
       {"an empty definition is learnt",
        R"({"$defs": {"x": {"y": false}}, "oneOf": [{"$ref": "#/$defs/x/y"}, {"type": "null"}]})",
        "'/$defs/x/y': none\n"
        "'/oneOf/0': '/oneOf/0'[$ref]\n",
-       3},
+       2},
       // Definitions that refer to each other are answered without settling: the loop is no cause.
       {"cyclic definitions",
        R"({"$defs": {"a": {"$ref": "#/$defs/b"}, "b": {"$ref": "#/$defs/a"}},
@@ -286,6 +287,116 @@ TEST(Canonicalize, ThroughTheSchemaObjectParser) {
     const CanonicalResult result = canonicalize(options_for(doc, row.draft));
     ASSERT_TRUE(result.has_value()) << row.name << ": " << result.error().message();
     EXPECT_EQ(cause_map_text(*result), row.expected) << row.name;
+  }
+}
+
+// A chain of references that are nothing else is read one link after another, not one nested parse
+// per link: a chain of OpenAPI components (named by canonical URNs) far longer than the nesting
+// limit reaches its end, whose contradiction is found, and every link is empty through it.
+TEST(Canonicalize, ReferenceAliasChainsLongerThanTheNestingLimit) {
+  constexpr int kLinks = 10'000;
+  std::string text = R"({"$ref": "#/components/schemas/C0", "components": {"schemas": {)";
+  for (int i = 0; i < kLinks; ++i) {
+    text += "\"C" + std::to_string(i) + R"(": {"$ref": "#/components/schemas/C)" + std::to_string(i + 1) + "\"},";
+  }
+  text += "\"C" + std::to_string(kLinks) + R"(": {"type": "string", "minLength": 5, "maxLength": 2}}}})";
+  for (const Draft draft : {Draft::Draft4, Draft::Draft202012}) {
+    CanonicalDocument doc(text, draft);
+    ASSERT_TRUE(doc.ok());
+    CanonicalStats stats;
+    const CanonicalResult result = canonicalize_measured(options_for(doc, draft), schema_object_parse(), stats);
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    EXPECT_FALSE(stats.past_nesting);
+    EXPECT_EQ(result->size(), static_cast<std::size_t>(kLinks) + 2);
+    const std::string leaf = "/components/schemas/C" + std::to_string(kLinks);
+    ASSERT_TRUE(result->contains(leaf));
+    EXPECT_EQ(cause_map_text({*result->find(leaf)}),
+              "'" + leaf + "': {'" + leaf + "'[type] '" + leaf + "'[minLength,maxLength] }\n");
+    EXPECT_EQ(cause_map_text({*result->find("/components/schemas/C7")}),
+              "'/components/schemas/C7': '/components/schemas/C7'[$ref]\n");
+    EXPECT_EQ(cause_map_text({*result->begin()}), "'': ''[$ref]\n");
+  }
+}
+
+// Past the nesting limit (here a chain of required properties, two levels a link) only the deep
+// part goes unread: it stands for an unknown set, the findings beside it stay, and nothing is
+// claimed of the unknown, not even under "not". Two unknowns are never taken for one: the chains
+// "l" and "m" read alike down to the limit but end in a string and an integer, so "l" without "m"
+// admits values.
+TEST(Canonicalize, PastTheNestingLimitOnlyTheDeepPartIsUnknown) {
+  constexpr int kLinks = 1'100;
+  const auto chain = [&](std::string_view name, std::string_view leaf) {
+    std::string text;
+    for (int i = 0; i < kLinks; ++i) {
+      text += "\"" + std::string(name) + std::to_string(i) + R"(": {"type": "object", "required": ["p"],
+          "properties": {"p": {"$ref": "#/$defs/)" + std::string(name) + std::to_string(i + 1) + "\"}}},";
+    }
+    return text + "\"" + std::string(name) + std::to_string(kLinks) + "\": " + std::string(leaf);
+  };
+  const std::string defs = R"("$defs": {)" + chain("l", R"({"type": "string"})") + "," +
+                           chain("m", R"({"type": "integer"})") + "," +
+                           chain("n", R"({"type": "string", "minLength": 5, "maxLength": 2})") + "}";
+  const struct {
+    std::string_view name;
+    std::string root;
+    std::string expected;
+  } rows[] = {
+      {"sibling of a deep chain",
+       R"({"type": "object", "required": ["x", "z"], "properties": {"x": {"$ref": "#/$defs/n0"},
+           "z": {"type": "string", "minLength": 5, "maxLength": 2}}, )",
+       "'': {''[type] ''[properties,required] }\n"
+       "'/properties/z': {'/properties/z'[type] '/properties/z'[minLength,maxLength] }\n"},
+      {"negated unknown", R"({"not": {"$ref": "#/$defs/l0"}, )", ""},
+      {"one unknown without another", R"({"allOf": [{"$ref": "#/$defs/l0"}, {"not": {"$ref": "#/$defs/m0"}}], )", ""},
+  };
+  for (const auto& row : rows) {
+    CanonicalDocument doc(row.root + defs + "}");
+    ASSERT_TRUE(doc.ok()) << row.name;
+    CanonicalStats stats;
+    const CanonicalResult result = canonicalize_measured(options_for(doc), schema_object_parse(), stats);
+    ASSERT_TRUE(result.has_value()) << row.name << ": " << result.error().message();
+    EXPECT_TRUE(stats.analysed) << row.name;
+    EXPECT_TRUE(stats.past_nesting) << row.name;
+    // The definitions read before the limit are in the map only where they are empty themselves.
+    CauseMap outside;
+    for (const auto& entry : *result) {
+      if (!entry.first.starts_with("/$defs/")) outside.insert(entry);
+    }
+    EXPECT_EQ(cause_map_text(outside), row.expected) << row.name;
+  }
+}
+
+// Where schemas are read as the OpenAPI loader compiles them, "nullable" (else "x-nullable") true
+// adds "null" to "type", so the string bounds below no longer empty the schema; "type" with "null"
+// is the control, and read as JSON Schema the flags are no keywords.
+TEST(Canonicalize, NullableAddsNullToTheTypeWhenAsked) {
+  const struct {
+    std::string_view schema;
+    bool empty_as_openapi;
+    bool empty_as_json_schema;
+  } rows[] = {
+      {R"({"type": "string", "minLength": 3, "maxLength": 1, "nullable": true})", false, true},
+      {R"({"type": "string", "minLength": 3, "maxLength": 1, "x-nullable": true})", false, true},
+      {R"({"type": ["string", "null"], "minLength": 3, "maxLength": 1})", false, false},
+      // "nullable" decides where both are given.
+      {R"({"type": "string", "minLength": 3, "maxLength": 1, "nullable": false, "x-nullable": true})", true, true},
+      {R"({"type": "string", "nullable": true, "enum": [4.1, 4, null]})", false, true},
+      // null is still held to the other keywords.
+      {R"({"type": "string", "nullable": true, "enum": [4.1, 4]})", true, true},
+      {R"({"type": "object", "required": ["a"],
+          "properties": {"a": {"type": "integer", "nullable": true, "minimum": 5, "maximum": 1}}})", false, true},
+  };
+  for (const auto& row : rows) {
+    for (const bool openapi : {true, false}) {
+      CanonicalDocument doc(row.schema, Draft::Draft4);
+      ASSERT_TRUE(doc.ok()) << row.schema;
+      CanonicalOptions options = options_for(doc, Draft::Draft4);
+      options.nullable_types = openapi;
+      const CanonicalResult result = canonicalize(options);
+      ASSERT_TRUE(result.has_value()) << row.schema;
+      EXPECT_EQ(result->contains(""), openapi ? row.empty_as_openapi : row.empty_as_json_schema)
+          << row.schema << (openapi ? " (OpenAPI)" : " (JSON Schema)");
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include "json/reader.h"
 #include "validator/canonical/model/context.h"
@@ -95,6 +96,43 @@ TEST(CanonicalContext, BudgetExhaustionMarksInexact) {
   EXPECT_FALSE(context.spend_cases(1));
   EXPECT_TRUE(context.outgrew_cases);
   EXPECT_EQ(context.case_budget, 0U);
+}
+
+// Work that is not one intersection pays several steps at once; the bytes of the nodes built are
+// a bound of their own, which the options set beside the steps.
+TEST(CanonicalContext, StepsInBulkAndTheByteLimit) {
+  CanonicalContext context = fresh();
+  context.intersection_budget = 10;
+  EXPECT_TRUE(context.spend_steps(0));
+  EXPECT_TRUE(context.spend_steps(4));
+  EXPECT_EQ(context.intersection_budget, 6U);
+  EXPECT_FALSE(context.spend_steps(7));
+  EXPECT_TRUE(context.inexact);
+  EXPECT_EQ(context.intersection_budget, 0U);
+
+  CanonicalOptions options;
+  options.step_budget = 50;
+  options.byte_budget = 1000;
+  CanonicalContext bounded = context_from_options(options);
+  EXPECT_EQ(bounded.intersection_budget, 50U);
+  const std::uint64_t start = bounded.interner.built_bytes();
+  EXPECT_EQ(bounded.byte_limit, start + options.byte_budget);
+  // Nodes made count their bytes once; one met again is no new node.
+  const Schema first = intern_schema(bounded.interner, Const{to_canonical_json(json::Value::integer(1))});
+  const std::uint64_t one = bounded.interner.built_bytes() - start;
+  EXPECT_GT(one, 0U);
+  const Schema again = intern_schema(bounded.interner, Const{to_canonical_json(json::Value::integer(1))});
+  EXPECT_EQ(bounded.interner.built_bytes() - start, one);
+  EXPECT_EQ(first.get(), again.get());
+  EXPECT_TRUE(bounded.spend_intersection());
+  std::vector<Schema> kept;
+  for (std::int64_t i = 2; bounded.interner.built_bytes() <= bounded.byte_limit; ++i) {
+    kept.push_back(intern_schema(bounded.interner, Const{to_canonical_json(json::Value::integer(i))}));
+  }
+  EXPECT_FALSE(bounded.spend_intersection());
+  EXPECT_TRUE(bounded.outgrew_bytes);
+  EXPECT_TRUE(bounded.inexact);
+  EXPECT_EQ(bounded.intersection_budget, 49U);  // what stopped it was the bytes
 }
 
 TEST(CanonicalContext, MemosKeepTheirKeysAndRespectTheLimit) {

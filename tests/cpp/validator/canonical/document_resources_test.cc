@@ -347,10 +347,11 @@ TEST(SubschemaParse, ScopesUnparsedValuesAndCauses) {
                   .starts_with("error: "));
 }
 
-// Chains of child schemas and of references far longer than a call stack holds end at the nesting
-// limit with no node, noted as the first unparsed value. The parse runs on the deep stack, as
-// canonicalisation does.
-TEST(SubschemaParse, DeepNestingEndsAtTheLimit) {
+// Chains of child schemas and of references far longer than a call stack holds stop at the nesting
+// limit: the value past it is not read and stands for an unknown set (a reference to a name no
+// definition holds, one per such value), which each level above takes as it takes any node. The
+// parse runs on the deep stack, as canonicalisation does.
+TEST(SubschemaParse, DeepNestingStopsAtTheLimitWithAnUnknown) {
   core::run_on_deep_stack([] {
   constexpr int kDepth = 100'000;
   std::string chain = R"({"$defs":{)";
@@ -364,19 +365,29 @@ TEST(SubschemaParse, DeepNestingEndsAtTheLimit) {
   ParseRecords records = records_for(doc, shared);
   TestParse test;
   EXPECT_EQ(node_text(parse_reference_target("#/$defs/d0", doc.context(), doc.resolver(), records, test.parse)),
-            "no node");
+            "Reference #/$defs/d0");
   EXPECT_EQ(test.calls, static_cast<int>(ParseRecords::kMaxNesting));
   EXPECT_EQ(records.nesting, 0U);
   EXPECT_TRUE(records.in_progress.empty());
+  EXPECT_EQ(doc.context().past_nesting, 1U);
+  // The last definition read refers to the unknown.
+  const std::string last = "#/$defs/d" + std::to_string(ParseRecords::kMaxNesting - 1);
+  ASSERT_TRUE(records.definitions.contains(last));
+  EXPECT_EQ(node_text(records.definitions.at(last)), "Reference ?past-nesting-limit/1");
+  EXPECT_FALSE(records.definitions.contains("#/$defs/d" + std::to_string(ParseRecords::kMaxNesting)));
 
   const json::Value nested = testing::nest_in_all_of(parse_json("{}"), kDepth);
   CanonicalDocument small("{}");
   ASSERT_TRUE(small.ok());
   ParseRecords nested_records = records_for(small, shared);
   const ParseOutcome outcome = parse_subschema(nested, small.context(), false, small.resolver(), nested_records, test.parse);
-  EXPECT_EQ(node_text(outcome), "no node");
-  EXPECT_NE(small.context().unparsed_document, nullptr);
+  EXPECT_EQ(node_text(outcome), "Reference ?past-nesting-limit/1");
+  EXPECT_EQ(small.context().unparsed_document, nullptr);
+  EXPECT_EQ(small.context().past_nesting, 1U);
   EXPECT_EQ(nested_records.nesting, 0U);
+  // Each value past the limit is an unknown of its own.
+  const ParseOutcome again = parse_subschema(nested, small.context(), false, small.resolver(), nested_records, test.parse);
+  EXPECT_EQ(node_text(again), "Reference ?past-nesting-limit/2");
   });
 }
 

@@ -457,8 +457,10 @@ TEST(SchemaObjectParser, UnevaluatedKeywordsFollowConditionals) {
             Admission::Admitted);
 }
 
-// Nesting deeper than the parse follows is not modelled, and never reaches the end of the stack.
-TEST(SchemaObjectParser, DeepDocumentsAreNotModelled) {
+// Nesting deeper than the parse follows is not read, and never reaches the end of the stack: what
+// lies past the limit is an unknown, which every level above takes in (a string type beside it
+// makes none of them empty).
+TEST(SchemaObjectParser, DeepDocumentsAreReadDownToTheLimit) {
   constexpr int kDepth = 100000;
   json::Value all_of = testing::nest_in_all_of(parse_json(R"({"type":"string"})"), kDepth);
   json::Value properties = parse_json(R"({"type":"string"})");
@@ -480,9 +482,11 @@ TEST(SchemaObjectParser, DeepDocumentsAreNotModelled) {
     kestrova::testing::run_on_small_stack(
         [&] { outcome = parse_schema_object(*deep, context, true, doc.resolver(), records); });
     ASSERT_TRUE(outcome.has_value());
-    EXPECT_FALSE(*outcome);
+    ASSERT_TRUE(*outcome);
+    EXPECT_FALSE((*outcome)->is<False>());
     EXPECT_EQ(records.nesting, 0U);
-    EXPECT_NE(context.unparsed_document, nullptr);
+    EXPECT_EQ(context.unparsed_document, nullptr);
+    EXPECT_EQ(context.past_nesting, 1U);
   }
   // Within the limit the same shape parses.
   const json::Value shallow = testing::nest_in_all_of(parse_json(R"({"type":"string"})"), 1000);
