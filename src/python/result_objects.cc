@@ -1,6 +1,7 @@
 #include "python/result_objects.h"
 
 #include <cstdint>
+#include <span>
 #include <utility>
 
 #include "core/overloaded.h"
@@ -124,8 +125,17 @@ PyHandle graded_statistics(const reports::GradedStatistics& figures) {
 
 // ---- Diagnostics.
 
-// One dict per cause group, in the order the JSON report lists them.
+// One dict per cause group, in the order the JSON report lists them; a `false` schema, which names
+// no keyword, is the one dict saying where it stands, as in the JSON report.
 PyHandle causes_list(const coverage::CauseExplanation& explanation) {
+  if (const auto* false_schema = std::get_if<coverage::FalseSchemaCause>(&explanation.causes)) {
+    return list_of(std::span(false_schema, 1), [](const coverage::FalseSchemaCause& cause) {
+      Dict dict;
+      dict.text("pointer", cause.pointer).set("keywords", own(PyList_New(0)));
+      dict.set("false_schema", PyHandle::borrow(Py_True));
+      return dict.take();
+    });
+  }
   return list_of(reports::flatten_cause_groups(explanation), [](const coverage::CauseGroup* group) {
     Dict dict;
     dict.text("pointer", group->pointer);

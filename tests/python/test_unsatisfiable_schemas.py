@@ -73,8 +73,9 @@ def test_request_parts_that_admit_no_value_are_reported_with_their_causes(schema
 def test_a_false_schema_keeps_its_location_in_every_report(schema, pointer):
     coverage = CoverageMap.from_dict(description(schema))
     report = json.loads(coverage.generate_report(format="json"))
-    assert [d["causes"] for d in report["diagnostics"] if d["kind"] == "unsatisfiable"] == [
-        [{"pointer": pointer, "keywords": [], "false_schema": True}]] * 2
+    causes = [[{"pointer": pointer, "keywords": [], "false_schema": True}]] * 2
+    assert [d["causes"] for d in report["diagnostics"] if d["kind"] == "unsatisfiable"] == causes
+    assert [d["causes"] for d in unsatisfiable(coverage)] == causes
     for text in (coverage.generate_report(format="markdown"), coverage.generate_text_report(width=200),
                  coverage.generate_report(format="html")):
         assert "false" in text

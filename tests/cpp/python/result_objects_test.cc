@@ -68,7 +68,7 @@ TEST(DiagnosticObjects, KindsNoDescriptionProducesYet) {
       {at_operation(k::Unsatisfiable{&sides}),
        "'kind': 'unsatisfiable', 'causes': [{'pointer': '', 'keywords': ['type']}, {'pointer': '/anyOf/0', "
        "'keywords': []}, {'pointer': '/anyOf/1', 'keywords': ['const']}], "},
-      {at_operation(k::Unsatisfiable{&false_schema}), "'kind': 'unsatisfiable', 'causes': [], "},
+      {at_operation(k::Unsatisfiable{&false_schema}), "'kind': 'unsatisfiable', 'causes': [{'pointer': '/not', 'keywords': [], 'false_schema': True}], "},
       {at_operation(k::UnreachableOperation{"/users/{id}"}), "'kind': 'unreachable_operation', 'by': '/users/{id}', "},
   };
   for (const Case& c : cases) {
