@@ -22,7 +22,12 @@ branch probes, and "mismatches": answers that differ from the schema's own analy
 also makes). Budget: at most 25%
 added to any load.
 
-    .venv/bin/python bench/loading_bench.py [--analysis] [NAME...]     (NAME: a file name without its suffix)
+With --chains it loads instead descriptions whose one request body schema is a chain of 10,000,
+20,000 and 100,000 components, each an "allOf" of the next one beside a property of its own (and the
+same as "next" properties), with the analysis switched off and on (alternating, best of ROUNDS each):
+loading is linear in the references, and the goal is 100,000 links in 2 s with the analysis off.
+
+    .venv/bin/python bench/loading_bench.py [--analysis | --chains] [NAME...]     (NAME: a file name without its suffix)
 """
 
 import gzip
@@ -148,6 +153,28 @@ def generated_description(operations, components=300, chain=10):
 GENERATED = (1000, 4000, 16000)
 
 
+def chain_description(links, form):
+    """One request body through `links` components down to a leaf: each an "allOf" of the next one
+    beside a property of its own (form "allOf") or an object whose "next" property is the next one
+    (form "next")."""
+    schemas = {}
+    for i in range(links):
+        target = {"$ref": f"#/components/schemas/A{i + 1}"}
+        if form == "allOf":
+            schemas[f"A{i}"] = {"allOf": [target], "properties": {f"p{i}": {"type": "integer"}}}
+        else:
+            schemas[f"A{i}"] = {"type": "object", "properties": {f"p{i}": {"type": "integer"}, "next": target}}
+    schemas[f"A{links}"] = {"type": "object", "required": ["leaf"],
+                            "properties": {"leaf": {"type": "string", "maxLength": 3}}}
+    body = {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/A0"}}}}
+    return {"openapi": "3.0.3", "info": {"title": f"chain {links}", "version": "1"},
+            "paths": {"/c": {"post": {"requestBody": body, "responses": {"204": {"description": "ok"}}}}},
+            "components": {"schemas": schemas}}
+
+
+CHAINS = (10_000, 20_000, 100_000)
+
+
 def prepare(folder):
     """(name, description path, JSON path for json.load) for every description."""
     entries = []
@@ -213,28 +240,50 @@ def analysis_counts(path):
     return lines[-1].removeprefix("analysis: ") if lines else "-"
 
 
+def measure_without_and_with_analysis(path):
+    """Best time and highest peak MB of loads with the analysis off, then on; the runs alternate, so
+    that a busy spell of the machine falls on both columns."""
+    off_time = load_time = float("inf")
+    off_mb = load_mb = 0.0
+    for _ in range(ROUNDS):
+        time, mb, _ = measure("load", path, "off", rounds=1)
+        off_time, off_mb = min(off_time, time), max(off_mb, mb)
+        time, mb, _ = measure("load", path, "", rounds=1)
+        load_time, load_mb = min(load_time, time), max(load_mb, mb)
+    return off_time, off_mb, load_time, load_mb
+
+
 def main_analysis(names):
     with tempfile.TemporaryDirectory() as temporary:
         print(f"{'description':28} {'off s':>7} {'off MB':>7} {'load s':>7} {'load MB':>7} {'+time':>6} {'+mem':>6}  "
               f"budget  counts")
         for name, path, _ in selected(pathlib.Path(temporary), names):
-            # Alternating runs, so that a busy spell of the machine falls on both columns.
-            off_time = load_time = float("inf")
-            off_mb = load_mb = 0.0
-            for _ in range(ROUNDS):
-                time, mb, _ = measure("load", path, "off", rounds=1)
-                off_time, off_mb = min(off_time, time), max(off_mb, mb)
-                time, mb, _ = measure("load", path, "", rounds=1)
-                load_time, load_mb = min(load_time, time), max(load_mb, mb)
+            off_time, off_mb, load_time, load_mb = measure_without_and_with_analysis(path)
             added_time, added_mb = load_time / off_time - 1, load_mb / off_mb - 1
             print(f"{name:28} {off_time:7.3f} {off_mb:7.1f} {load_time:7.3f} {load_mb:7.1f} {added_time:6.1%} "
                   f"{added_mb:6.1%}  {'ok' if added_time <= 0.25 and added_mb <= 0.25 else 'OVER':6}  "
                   f"{analysis_counts(path)}", flush=True)
 
 
+def main_chains():
+    with tempfile.TemporaryDirectory() as temporary:
+        print(f"{'description':28} {'off s':>7} {'off MB':>7} {'load s':>7} {'load MB':>7}  budget")
+        for form in ("allOf", "next"):
+            for links in CHAINS:
+                name = f"chain-{form}-{links}"
+                path = pathlib.Path(temporary) / f"{name}.json"
+                path.write_text(json.dumps(chain_description(links, form), separators=(",", ":")))
+                off_time, off_mb, load_time, load_mb = measure_without_and_with_analysis(path)
+                within = links != 100_000 or off_time <= 2.0
+                print(f"{name:28} {off_time:7.3f} {off_mb:7.1f} {load_time:7.3f} {load_mb:7.1f}  "
+                      f"{'ok' if within else 'OVER'}", flush=True)
+
+
 def main(names):
     if names and names[0] == "--analysis":
         return main_analysis(names[1:])
+    if names and names[0] == "--chains":
+        return main_chains()
     with tempfile.TemporaryDirectory() as temporary:
         # osv: openapi-spec-validator; "*": it rejects the description (timed up to its verdict).
         print(f"{'description':28} {'size':>9} {'load s':>8} {'peak MB':>8} {'json s':>7} {'json MB':>8} "
