@@ -215,6 +215,10 @@ def test_a_pattern_match_given_up_is_not_evaluated_and_said_once_per_target():
             ]
             assert pattern_states == [{"schema_path": "/pattern", "state": "miss"}]
             assert body_violations == []
+            # A parallel worker's map hands the note on with its counts.
+            merged = CoverageMap.from_dict(description("3.1.0", parameter_and_response(schema)))
+            merged.merge_counts(coverage.export_counts())
+            assert merged.diagnostics() == coverage.diagnostics()
         else:
             assert coverage.diagnostics() == []
             assert [k["state"] for k in pattern_states] == ["partial"]
