@@ -32,7 +32,12 @@ of them (each at most 1 MB): at most 2 s and at most 300 MB more than without th
 last columns say what the load reports of the analysed body: its unsatisfiable and unsupported
 diagnostics (with the bound an unsupported one names).
 
-    .venv/bin/python bench/loading_bench.py [--analysis | --hostile] [NAME...]     (NAME: a file name without its suffix)
+With --chains it loads instead descriptions whose one request body schema is a chain of 10,000,
+20,000 and 100,000 components, each an "allOf" of the next one beside a property of its own (and the
+same as "next" properties), with the analysis switched off and on (alternating, best of ROUNDS each):
+loading is linear in the references, and the goal is 100,000 links in 2 s with the analysis off.
+
+    .venv/bin/python bench/loading_bench.py [--analysis | --hostile | --chains] [NAME...]     (NAME: a file name without its suffix)
 """
 
 import gzip
@@ -156,6 +161,28 @@ def generated_description(operations, components=300, chain=10):
 
 
 GENERATED = (1000, 4000, 16000)
+
+
+def chain_description(links, form):
+    """One request body through `links` components down to a leaf: each an "allOf" of the next one
+    beside a property of its own (form "allOf") or an object whose "next" property is the next one
+    (form "next")."""
+    schemas = {}
+    for i in range(links):
+        target = {"$ref": f"#/components/schemas/A{i + 1}"}
+        if form == "allOf":
+            schemas[f"A{i}"] = {"allOf": [target], "properties": {f"p{i}": {"type": "integer"}}}
+        else:
+            schemas[f"A{i}"] = {"type": "object", "properties": {f"p{i}": {"type": "integer"}, "next": target}}
+    schemas[f"A{links}"] = {"type": "object", "required": ["leaf"],
+                            "properties": {"leaf": {"type": "string", "maxLength": 3}}}
+    body = {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/A0"}}}}
+    return {"openapi": "3.0.3", "info": {"title": f"chain {links}", "version": "1"},
+            "paths": {"/c": {"post": {"requestBody": body, "responses": {"204": {"description": "ok"}}}}},
+            "components": {"schemas": schemas}}
+
+
+CHAINS = (10_000, 20_000, 100_000)
 
 
 def prepare(folder):
@@ -327,11 +354,27 @@ def main_hostile(names):
                   f"{found[0]:>5} {found[1]:>5}  {found[2].strip()}", flush=True)
 
 
+def main_chains():
+    with tempfile.TemporaryDirectory() as temporary:
+        print(f"{'description':28} {'off s':>7} {'off MB':>7} {'load s':>7} {'load MB':>7}  budget")
+        for form in ("allOf", "next"):
+            for links in CHAINS:
+                name = f"chain-{form}-{links}"
+                path = pathlib.Path(temporary) / f"{name}.json"
+                path.write_text(json.dumps(chain_description(links, form), separators=(",", ":")))
+                off_time, off_mb, load_time, load_mb = with_and_without_analysis(path)
+                within = links != 100_000 or off_time <= 2.0
+                print(f"{name:28} {off_time:7.3f} {off_mb:7.1f} {load_time:7.3f} {load_mb:7.1f}  "
+                      f"{'ok' if within else 'OVER'}", flush=True)
+
+
 def main(names):
     if names and names[0] == "--analysis":
         return main_analysis(names[1:])
     if names and names[0] == "--hostile":
         return main_hostile(names[1:])
+    if names and names[0] == "--chains":
+        return main_chains()
     with tempfile.TemporaryDirectory() as temporary:
         # osv: openapi-spec-validator; "*": it rejects the description (timed up to its verdict).
         print(f"{'description':28} {'size':>9} {'load s':>8} {'peak MB':>8} {'json s':>7} {'json MB':>8} "

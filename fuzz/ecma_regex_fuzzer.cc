@@ -1,13 +1,16 @@
 // Feeds arbitrary bytes to every reader of ECMA-262 patterns: the syntax check, the engine-syntax
 // parser in each mode, the translation, both engines (compiled from the translation and run on a
 // short text), the sample writer and the coverage pattern tests. None may crash or hang; the
-// translation and the engines must also agree that what translates parses, and a class sequence
-// must answer ASCII texts as the automaton engine itself does.
+// translation and the engines must also agree that what translates parses, a class sequence must
+// answer ASCII texts as the automaton engine itself does, and the backtracking engine's whole-search
+// form must answer as PCRE2's own search of the written pattern.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
 #include <re2/re2.h>
 
 #include "coverage/pattern_tests.h"
@@ -83,6 +86,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bt_settings.backtrack_limit = 10000;
   if (auto bt = regex::build_backtracking_regex(translated->text(), bt_settings)) {
     (void)regex::backtracking_is_match(**bt, kSubject);
+    // The backtracking engine searches an unanchored pattern anchored behind a lazy prefix of any
+    // characters (so that its step limit covers every start position): where it decides, it must
+    // answer as PCRE2's own search of the pattern as written does where that decides.
+    if ((*bt)->backtracks() && parsed) {
+      if (const auto native = regex::emit_pcre2(parsed->root)) {
+        int error = 0;
+        PCRE2_SIZE offset = 0;
+        pcre2_code* plain = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(native->data()), native->size(),
+                                          PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_UNSET_BACKREF, &error,
+                                          &offset, nullptr);
+        pcre2_match_context* context = pcre2_match_context_create(nullptr);
+        pcre2_match_data* data = pcre2_match_data_create(1, nullptr);
+        if (plain != nullptr && context != nullptr && data != nullptr) {
+          pcre2_set_match_limit(context, 10000);
+          pcre2_set_depth_limit(context, 10000);
+          const std::string_view subjects[] = {kSubject, "", "ab", "ba\n", "xaby", "aXb", "1a2b3c", "abab"};
+          for (const std::string_view subject : subjects) {
+            const regex::MatchOutcome ours = regex::backtracking_is_match(**bt, subject);
+            if (ours.kind != regex::MatchOutcome::Kind::Match && ours.kind != regex::MatchOutcome::Kind::NoMatch) continue;
+            const int rc = pcre2_match(plain, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
+                                       PCRE2_NO_JIT, data, context);
+            if (rc < 0 && rc != PCRE2_ERROR_NOMATCH) continue;
+            if ((rc >= 0) != ours.matched()) std::abort();
+          }
+        }
+        pcre2_match_data_free(data);
+        pcre2_match_context_free(context);
+        pcre2_code_free(plain);
+      }
+    }
   }
   regex::AutomatonSettings au_settings;
   au_settings.size_limit = 1 << 20;

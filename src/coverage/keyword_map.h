@@ -32,6 +32,7 @@
 // Every map of one `CoverageMap` is read and written only under that map's mutex.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -353,6 +354,18 @@ class KeywordCoverageMap {
     EntryCounts& target = counts(index);
     target.not_applicable = saturating_add(target.not_applicable, times);
   }
+  // Values the keyword could not decide (TraceOutcome::NotEvaluated): counted as not applicable,
+  // and the entry noted in `not_evaluated`.
+  void book_not_evaluated(std::uint32_t index, std::uint64_t times = 1) {
+    book_not_applicable(index, times);
+    note_not_evaluated(index);
+  }
+  // Notes the entry in `not_evaluated` unless it is there.
+  void note_not_evaluated(std::uint32_t index) {
+    if (std::find(not_evaluated.begin(), not_evaluated.end(), index) == not_evaluated.end()) {
+      not_evaluated.push_back(index);
+    }
+  }
 
   // ---- Dependents and saturation.
 
@@ -397,6 +410,9 @@ class KeywordCoverageMap {
   std::optional<std::string> declared_dialect;
   Draft draft;
   AnalysisOutcome analysis_outcome;
+  // Entries whose keyword left some value undecided (a pattern match the engine gave up), in the
+  // order first met.
+  std::vector<std::uint32_t> not_evaluated;
 
   // ---- Progress.
 

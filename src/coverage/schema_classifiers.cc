@@ -33,7 +33,19 @@ struct Resolution {
   // per path (a fan-out doubles the work per level), so the depth alone does not bound the work.
   std::size_t steps_left = kMaxClassifierSteps;
   bool read_root = false;  // a reference was followed or the steps ran out
+  // Answers of reference targets that are their own (see AcceptsMemo), kept and consulted when set.
+  AcceptsMemo* memo = nullptr;
+  // Answers cut short so far: a target met again on the way, a limit. An answer computed without a
+  // cut is the target's own, whatever way led to it.
+  std::size_t cuts = 0;
+  // With a memo: the first target left unfollowed at kDeferredDepth, to be answered on its own.
+  const Value* deferred = nullptr;
 };
+
+// With a memo, a reference this deep is not followed: its target is answered first, on its own,
+// and the test is run again (accepts_every_instance_resolved). Each run of a long chain of
+// references then settles a stretch of it, and the whole chain costs one pass and a bit.
+constexpr std::size_t kDeferredDepth = kMaxClassifierDepth / 2;
 
 bool accepts(const Value& schema, Resolution* resolution, std::size_t depth);
 bool rejects(const Value& schema, std::size_t depth);
@@ -116,18 +128,36 @@ bool follows_lone_reference(const Value& reference, Resolution& resolution, std:
   const std::optional<std::string> pointer = text::percent_decode_utf8(text);
   if (!pointer) return false;
   const Value* target = validator::referencing::resolve_pointer(resolution.root, *pointer);
-  if (target == nullptr || resolution.visited.contains(target)) return false;
+  if (target == nullptr) return false;
+  if (resolution.memo != nullptr) {
+    if (const auto known = resolution.memo->find(target); known != resolution.memo->end()) return known->second;
+  }
+  if (resolution.visited.contains(target)) {
+    ++resolution.cuts;
+    return false;
+  }
+  if (resolution.memo != nullptr && depth >= kDeferredDepth) {
+    if (resolution.deferred == nullptr) resolution.deferred = target;
+    ++resolution.cuts;
+    return false;
+  }
   resolution.visited.insert(target);
+  const std::size_t cuts = resolution.cuts;
   const bool answer = accepts(*target, &resolution, depth + 1);
   resolution.visited.erase(target);
+  if (resolution.memo != nullptr && resolution.cuts == cuts) resolution.memo->emplace(target, answer);
   return answer;
 }
 
 bool accepts(const Value& schema, Resolution* resolution, std::size_t depth) {
-  if (depth > kMaxClassifierDepth) return false;
+  if (depth > kMaxClassifierDepth) {
+    if (resolution != nullptr) ++resolution->cuts;
+    return false;
+  }
   if (resolution != nullptr) {
     if (resolution->steps_left == 0) {
       resolution->read_root = true;
+      ++resolution->cuts;
       return false;
     }
     --resolution->steps_left;
@@ -303,11 +333,38 @@ bool is_annotation_keyword(std::string_view key) noexcept {
 bool accepts_every_instance(const json::Value& schema) { return accepts(schema, nullptr, 0); }
 
 bool accepts_every_instance_resolved(const json::Value& schema, const json::Value& root,
-                                     VisitedSchemas& visited, bool* read_root) {
-  Resolution resolution{root, visited};
-  const bool answer = accepts(schema, &resolution, 0);
-  if (read_root != nullptr) *read_root = resolution.read_root;
-  return answer;
+                                     VisitedSchemas& visited, bool* read_root, AcceptsMemo* memo) {
+  bool read = false;
+  // Targets left unfollowed at the deferral depth, the deepest last: each is answered on its own
+  // (its answer kept when it is its own) before the test above it runs again. One left unfollowed
+  // a second time (its own answer was cut short, by a cycle or a limit) stays unfollowed.
+  std::vector<const Value*> pending;
+  std::unordered_set<const Value*> tried;
+  while (true) {
+    Resolution resolution{root, visited};
+    resolution.memo = memo;
+    bool answer = false;
+    if (pending.empty()) {
+      answer = accepts(schema, &resolution, 0);
+    } else {
+      const Value* target = pending.back();
+      resolution.visited.insert(target);
+      answer = accepts(*target, &resolution, 1);
+      resolution.visited.erase(target);
+      if (resolution.cuts == 0) memo->emplace(target, answer);
+    }
+    read = read || resolution.read_root || !pending.empty();
+    const Value* deferred = resolution.deferred;
+    if (deferred != nullptr && !memo->contains(deferred) && tried.insert(deferred).second) {
+      pending.push_back(deferred);
+      continue;
+    }
+    if (pending.empty()) {
+      if (read_root != nullptr) *read_root = read;
+      return answer;
+    }
+    pending.pop_back();
+  }
 }
 
 bool rejects_every_instance(const json::Value& schema) { return rejects(schema, 0); }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "coverage/keyword_map.h"
@@ -38,12 +39,20 @@ using VisitedSchemas = std::unordered_set<const json::Value*>;
 // The schema accepts every instance, as far as can be seen without following references.
 [[nodiscard]] bool accepts_every_instance(const json::Value& schema);
 
+// The resolved answers of reference targets in one root that are their own: computed with no
+// target met again on the way and within the limits, so whatever way led to the target.
+using AcceptsMemo = std::unordered_map<const json::Value*, bool>;
+
 // The same, following local "$ref"s into `root`. `visited` holds the reference targets being
 // followed (a target met again answers false); it is left as it was found. After
 // kMaxClassifierSteps schemas the answer is false. `read_root`, when given, tells whether the answer
-// depended on `root` or on that limit (otherwise it is the schema's own).
+// depended on `root` or on that limit (otherwise it is the schema's own). With `memo` (of this
+// root), targets answered before are not followed again and those answered now are kept, and a
+// chain of references longer than the depth limit is answered in stretches, deepest first, instead
+// of being cut short: the tests of a map over a chain of n references then cost O(n) in all.
 [[nodiscard]] bool accepts_every_instance_resolved(const json::Value& schema, const json::Value& root,
-                                                   VisitedSchemas& visited, bool* read_root = nullptr);
+                                                   VisitedSchemas& visited, bool* read_root = nullptr,
+                                                   AcceptsMemo* memo = nullptr);
 
 // Whether "nullable" is true, else (when absent) "x-nullable": the loader's validator then admits
 // null beside the object's "type" (schema_preparation.h widens the type it compiles).

@@ -467,7 +467,8 @@ class TargetWalk {
       if (auto found = shared_->accepts.find(designated); found != shared_->accepts.end()) return found->second;
     }
     bool read_root = false;
-    const bool answer = accepts_every_instance_resolved(target, root_, context_.scratch_visited, &read_root);
+    const bool answer =
+        accepts_every_instance_resolved(target, root_, context_.scratch_visited, &read_root, &context_.accepts_memo);
     if (owner != nullptr && !read_root) {
       owner->ref();
       shared_->pinned.push_back(json::ValueRef::adopt(owner));

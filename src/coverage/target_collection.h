@@ -43,7 +43,8 @@ namespace kestrova::coverage {
 struct TargetWalkContext {
   std::vector<DialectRecord> dialect_records;  // at most one per pointer
   std::unordered_set<const json::Value*> walked_targets;
-  std::unordered_map<const json::Value*, bool> accepts_memo;
+  // Resolved accepts-everything answers of the root's reference targets (AcceptsMemo).
+  AcceptsMemo accepts_memo;
   VisitedSchemas scratch_visited;
   Draft document_draft = Draft::Draft202012;
 };

@@ -125,7 +125,7 @@ class TraceLocations {
     const void* identity = nullptr;  // nullptr: free
     std::uint32_t trace = 0;         // the trace that met the location last
     std::uint32_t index = 0;         // the location's number in that trace
-    std::array<std::uint32_t, 3> event{kNone, kNone, kNone};  // per outcome, into the trace's events
+    std::array<std::uint32_t, 4> event{kNone, kNone, kNone, kNone};  // per outcome, into the trace's events
     bool needs_instance = false;  // booking reads the instance value: each event is kept as it came
     // What the pins answered for the location, under `schema` and while the pins' epoch is still
     // `pins_epoch`.
@@ -169,7 +169,7 @@ class TraceLocations {
     slot->identity = identity;
     slot->trace = trace_;
     slot->index = static_cast<std::uint32_t>(pinned.size());
-    slot->event = {kNone, kNone, kNone};
+    slot->event = {kNone, kNone, kNone, kNone};
     pinned.push_back(slot->pin);
     if (fresh && ++remembered_ * 2 > slots_.size()) {
       grow();
@@ -405,6 +405,7 @@ bool CoverageTracer::book_located(const Booking& event, const std::optional<Keyw
     }
     case TraceOutcome::Violated: map_.book_violated(index, time_, event.times); break;
     case TraceOutcome::NotApplicable: map_.book_not_applicable(index, event.times); break;
+    case TraceOutcome::NotEvaluated: map_.book_not_evaluated(index, event.times); break;
   }
   return true;
 }

@@ -31,6 +31,8 @@ using openapi::ResponseCoverage;
 // Version 2 added the layout fingerprint after the slot total.
 constexpr std::uint8_t kVersion = 2;
 constexpr std::uint64_t kSlotsPerEntry = 5;
+// The place of an entry's not-applicable count among its slots.
+constexpr std::uint64_t kNotApplicableSlot = 2;
 constexpr std::uint64_t kMaxStatus = 65535;
 
 std::uint64_t time_bits(double time) noexcept { return std::bit_cast<std::uint64_t>(time); }
@@ -141,6 +143,8 @@ struct CountsWriter {
   std::uint64_t slot = 0;
   std::uint64_t last_written = 0;
   std::uint64_t written = 0;
+  // The not-applicable slots of the entries noted as not evaluated, ascending.
+  std::vector<std::uint64_t> not_evaluated;
 
   void write_counter(std::uint64_t value) {
     if (value != 0) {
@@ -161,6 +165,11 @@ struct CountsWriter {
       slot += kSlotsPerEntry * map.entry_count();
       return;
     }
+    const std::size_t noted = not_evaluated.size();
+    for (const std::uint32_t index : map.not_evaluated) {
+      not_evaluated.push_back(slot + kSlotsPerEntry * index + kNotApplicableSlot);
+    }
+    std::sort(not_evaluated.begin() + static_cast<std::ptrdiff_t>(noted), not_evaluated.end());
     for (std::uint32_t i = 0; i < map.entry_count(); ++i) {
       const coverage::CoverageEntry& entry = map.entry(i);
       write_counter(entry.satisfied);
@@ -211,6 +220,17 @@ void write_extras(const CoverageState& state, std::string& out) {
   });
   put_varint(out, count);
   out += records;
+}
+
+// Only when some entry was noted: a block without notes ends after the unmatched requests.
+void write_not_evaluated(const std::vector<std::uint64_t>& slots, std::string& out) {
+  if (slots.empty()) return;
+  put_varint(out, slots.size());
+  std::uint64_t previous = 0;
+  for (const std::uint64_t slot : slots) {
+    put_varint(out, slot - previous);
+    previous = slot;
+  }
 }
 
 void write_labels(const CoverageState& state, std::string& out) {
@@ -287,6 +307,7 @@ struct DecodedCounts {
   std::vector<DecodedLabel> labels;
   std::uint64_t unmatched_overflow = 0;
   std::vector<DecodedUnmatched> unmatched;
+  std::vector<std::uint64_t> not_evaluated;  // ascending not-applicable slots
 };
 
 class BlockReader {
@@ -503,12 +524,57 @@ bool decode_unmatched(BlockReader& reader, DecodedCounts& out) {
   return true;
 }
 
+// The optional last section: at least one slot, strictly ascending, each inside the block.
+bool decode_not_evaluated(BlockReader& reader, DecodedCounts& out) {
+  if (reader.at_end()) return true;
+  std::uint64_t count = 0;
+  if (!reader.varint(count) || count == 0) return false;
+  std::uint64_t slot = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::uint64_t gap = 0;
+    if (!reader.varint(gap) || (i > 0 && gap == 0)) return false;
+    if (gap > std::numeric_limits<std::uint64_t>::max() - slot) return false;
+    slot += gap;
+    if (slot >= out.slot_total) return false;
+    out.not_evaluated.push_back(slot);
+  }
+  return true;
+}
+
 bool decode(std::string_view block, DecodedCounts& out) {
   BlockReader reader(block);
   std::uint8_t version = 0;
   if (!reader.byte(version) || version != kVersion) return false;
   return decode_pairs(reader, out) && decode_extras(reader, out) && decode_labels(reader, out) &&
-         decode_unmatched(reader, out) && reader.at_end();
+         decode_unmatched(reader, out) && decode_not_evaluated(reader, out) && reader.at_end();
+}
+
+// Whether every noted slot is the not-applicable slot of an entry of some map of the state.
+bool noted_slots_fit(const CoverageState& state, const std::vector<std::uint64_t>& noted) {
+  std::size_t cursor = 0;
+  std::uint64_t slot = 0;
+  bool fits = true;
+  const auto handle = [&](const KeywordMapHandle& target) {
+    const std::uint64_t entries = slot + 2;
+    const std::uint64_t end = slot + handle_slots(target);
+    for (; cursor < noted.size() && noted[cursor] < end; ++cursor) {
+      if (noted[cursor] < entries || (noted[cursor] - entries) % kSlotsPerEntry != kNotApplicableSlot) fits = false;
+    }
+    slot = end;
+  };
+  const auto response = [&](const ResponseCoverage& r) {
+    slot += 3;
+    for (const openapi::ResponseBodyCoverage& body : r.bodies) handle(body.coverage);
+  };
+  for_each_operation(state, [&](const OperationCoverage& operation) {
+    slot += 2;
+    for (const openapi::RequestPartCoverage& target : operation.targets) handle(target.coverage);
+    for (const ResponseCoverage& r : operation.responses) response(r);
+    response(operation.default_response);
+    // Slots between the maps (hits, times, sums) hold no entry.
+    for (; cursor < noted.size() && noted[cursor] < slot; ++cursor) fits = false;
+  });
+  return fits && cursor == noted.size();
 }
 
 // ---- checking ----
@@ -537,6 +603,7 @@ std::optional<CountsRefusal> check_fit(CoverageState& state, const DecodedCounts
     }
   }
   if (!elapsed_finite) return CountsRefusal::Malformed;
+  if (!noted_slots_fit(state, counts.not_evaluated)) return CountsRefusal::Malformed;
   return std::nullopt;
 }
 
@@ -557,22 +624,34 @@ void add_time(double& kept, std::uint64_t bits) noexcept {
   coverage::merge_first_time(kept, std::bit_cast<double>(bits));
 }
 
+// The block's entries noted as not evaluated, and the next one to note.
+struct NotedSlots {
+  const std::vector<std::uint64_t>& slots;
+  std::size_t cursor = 0;
+};
+
 // A target the block brings nothing for is passed over without touching its map: adding zeros
-// changes no count, time, dependent or saturation.
-void add_target(KeywordMapHandle& handle, coverage::CountsSlotReader& reader) {
+// changes no count, time, dependent or saturation. Its entries the block noted as not evaluated
+// are noted in its map too.
+void add_target(KeywordMapHandle& handle, coverage::CountsSlotReader& reader, NotedSlots& noted) {
+  const std::uint64_t entries = reader.next_slot + 2;
   const std::uint64_t span = handle_slots(handle);
   if (!reader.has_pair_within(span)) {
     reader.skip_slots(span);
-    return;
+  } else {
+    coverage::merge_entry_counts(handle, reader);
   }
-  coverage::merge_entry_counts(handle, reader);
+  for (; noted.cursor < noted.slots.size() && noted.slots[noted.cursor] < reader.next_slot; ++noted.cursor) {
+    const std::uint64_t index = (noted.slots[noted.cursor] - entries) / kSlotsPerEntry;
+    handle.map.writable().note_not_evaluated(static_cast<std::uint32_t>(index));
+  }
 }
 
-void add_response(ResponseCoverage& response, coverage::CountsSlotReader& reader) {
+void add_response(ResponseCoverage& response, coverage::CountsSlotReader& reader, NotedSlots& noted) {
   add_response_count(response.hits, reader.read_slot());
   add_elapsed(response.elapsed_total, reader.read_slot());
   add_time(response.first_hit_at, reader.read_slot());
-  for (openapi::ResponseBodyCoverage& body : response.bodies) add_target(body.coverage, reader);
+  for (openapi::ResponseBodyCoverage& body : response.bodies) add_target(body.coverage, reader, noted);
 }
 
 void add_unexpected(OperationCoverage& operation, const DecodedExtras& record) {
@@ -598,14 +677,15 @@ void add_unexpected(OperationCoverage& operation, const DecodedExtras& record) {
 
 void apply(CoverageState& state, DecodedCounts& counts) {
   coverage::CountsSlotReader& reader = counts.pairs;
+  NotedSlots noted{counts.not_evaluated};
   std::uint64_t number = 0;
   std::size_t next_extras = 0;
   for_each_operation(state, [&](OperationCoverage& operation) {
     operation.hits = saturating_add(operation.hits, reader.read_slot());
     add_time(operation.first_hit, reader.read_slot());
-    for (openapi::RequestPartCoverage& target : operation.targets) add_target(target.coverage, reader);
-    for (ResponseCoverage& response : operation.responses) add_response(response, reader);
-    add_response(operation.default_response, reader);
+    for (openapi::RequestPartCoverage& target : operation.targets) add_target(target.coverage, reader, noted);
+    for (ResponseCoverage& response : operation.responses) add_response(response, reader, noted);
+    add_response(operation.default_response, reader, noted);
     if (next_extras < counts.extras.size() && counts.extras[next_extras].operation == number) {
       add_unexpected(operation, counts.extras[next_extras++]);
     }
@@ -653,6 +733,7 @@ std::string export_counts_blob(const CoverageState& state) {
   write_extras(state, out);
   write_labels(state, out);
   write_unmatched(state, out);
+  write_not_evaluated(writer.not_evaluated, out);
   return out;
 }
 

@@ -6,7 +6,9 @@
 // pairs of the non-zero counter slots in ascending slot order; the extras records (unexpected
 // responses and recorded error messages per operation number); the label overflow and the labels
 // (name, bitmap in the portable Roaring serialization); the unmatched overflow and the unmatched
-// requests. Varints are unsigned LEB128 of at most 10 bytes; texts are a varint length and UTF-8.
+// requests; then, only when some map noted an entry as not evaluated (a pattern match given up),
+// varint count and the gaps between the ascending not-applicable slots of those entries. Varints
+// are unsigned LEB128 of at most 10 bytes; texts are a varint length and UTF-8.
 //
 // Counter slots are numbered by one walk over the operation table (operations in table and slot
 // order: hits, first hit; each target's 2 + 5 × entries slots; each documented response and then

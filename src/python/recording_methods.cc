@@ -140,6 +140,7 @@ std::string_view outcome_word(validator::TraceOutcome outcome) {
     case validator::TraceOutcome::Violated:
       return "invalid";
     case validator::TraceOutcome::NotApplicable:
+    case validator::TraceOutcome::NotEvaluated:
       return "skipped";
   }
   throw core::InternalError("unknown trace outcome");

@@ -188,6 +188,7 @@ void diagnostic_fields(Dict& dict, const reports::DiagnosticKind& kind) {
                  [&](const k::Unroutable&) { dict.text("reason", "invalid_param"); },
                  [&](const k::AdjacentPathParameters&) {},
                  [&](const k::UnreachableOperation& d) { dict.text("by", d.by); },
+                 [&](const k::PatternNotEvaluated& d) { dict.text("pattern", d.pattern).text("schema_path", d.schema_path); },
              },
              kind);
 }

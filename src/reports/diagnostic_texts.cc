@@ -460,6 +460,15 @@ class Describer {
     }
     return parts;
   }
+  Parts operator()(const kinds::PatternNotEvaluated& k) const {
+    std::vector<DetailSpan> spans = single_span(k.pattern);
+    if (!k.schema_path.empty()) spans.push_back(DetailSpan{std::string(k.schema_path), "at"});
+    return {"Pattern match given up", "some values not evaluated",
+            "Matching this `pattern` against a recorded value took more steps than the limit allows, so the match was "
+            "given up: that value counts neither as matching nor as not matching it.",
+            "Write the pattern without look-around and back-references, which need the backtracking engine.",
+            std::move(spans), {}};
+  }
   Parts operator()(const kinds::UnreachableOperation& k) const {
     return {"Operation cannot be reached", "never recorded",
             "Every request that fits this path is routed to the path shown, so no recorded request reaches this "

@@ -308,6 +308,10 @@ void append_kind_fields(Members& m, const DiagnosticKind& kind) {
           [&](const k::Unroutable&) { m.text("reason", "invalid_param"); },
           [&](const k::AdjacentPathParameters&) {},
           [&](const k::UnreachableOperation& d) { m.text("by", d.by); },
+          [&](const k::PatternNotEvaluated& d) {
+            m.text("pattern", d.pattern);
+            m.text("schema_path", d.schema_path);
+          },
       },
       kind);
 }

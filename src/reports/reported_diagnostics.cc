@@ -5,6 +5,7 @@
 // expansion without touching parameters is taken out of it.
 #include "reports/reported_diagnostics.h"
 
+#include <algorithm>
 #include <optional>
 #include <unordered_set>
 
@@ -261,6 +262,21 @@ std::optional<std::string_view> pattern_properties_key(const json::Value& schema
   return std::nullopt;
 }
 
+// One pattern_not_evaluated per pattern text among the entries the map noted as not evaluated.
+void add_not_evaluated(std::vector<DiagnosticKind>& found, const json::Value& schema,
+                       const coverage::KeywordCoverageMap& map) {
+  const std::size_t first = found.size();
+  for (const std::uint32_t index : map.not_evaluated) {
+    const json::Value* pattern = validator::referencing::resolve_pointer(schema, map.key(index));
+    if (pattern == nullptr || !pattern->is_string()) continue;
+    const std::string_view text = pattern->as_string();
+    const bool said = std::any_of(found.begin() + static_cast<std::ptrdiff_t>(first), found.end(), [&](const DiagnosticKind& kind) {
+      return std::get<kinds::PatternNotEvaluated>(kind).pattern == text;
+    });
+    if (!said) found.emplace_back(kinds::PatternNotEvaluated{text, map.key(index)});
+  }
+}
+
 }  // namespace
 
 std::vector<DiagnosticKind> collect_analysis_diagnostics(const json::Value& schema,
@@ -283,7 +299,10 @@ std::vector<DiagnosticKind> collect_analysis_diagnostics(const json::Value& sche
     }
     return false;
   };
-  if (!map.analysis_outcome.failure) return found;
+  if (!map.analysis_outcome.failure) {
+    add_not_evaluated(found, schema, map);
+    return found;
+  }
   std::visit(core::Overloaded{
                  [&](const coverage::AnalysisInvalidPattern& failure) {
                    if (covered_by_step_one([&](const kinds::UncompilablePattern& p) { return p.pattern == failure.pattern; })) {
@@ -316,8 +335,10 @@ std::vector<DiagnosticKind> collect_analysis_diagnostics(const json::Value& sche
                  },
              },
              *map.analysis_outcome.failure);
+  add_not_evaluated(found, schema, map);
   return found;
 }
+
 
 std::vector<ReportedDiagnostic> collect_diagnostics(const openapi::CoverageState& state) {
   std::vector<ReportedDiagnostic> out;

@@ -88,6 +88,12 @@ struct Unsupported { std::string_view reason; };  // reason: the bound the analy
 struct Unroutable {};
 struct AdjacentPathParameters {};
 struct UnreachableOperation { std::string_view by; };
+// A "pattern" whose match the engine gave up on some recorded value (its limits): that value was
+// not evaluated against it.
+struct PatternNotEvaluated {
+  std::string_view pattern;
+  std::string_view schema_path;
+};
 }  // namespace kinds
 
 using DiagnosticKind =
@@ -98,7 +104,7 @@ using DiagnosticKind =
                  kinds::QuerystringConflict, kinds::InvalidStatusCode, kinds::InvalidStatusCodeCharacter,
                  kinds::StatusCodeOutOfRange, kinds::UnknownDialect, kinds::UnknownDocumentDialect,
                  kinds::IgnoredDialect, kinds::Unsatisfiable, kinds::Unsupported, kinds::Unroutable,
-                 kinds::AdjacentPathParameters, kinds::UnreachableOperation>;
+                 kinds::AdjacentPathParameters, kinds::UnreachableOperation, kinds::PatternNotEvaluated>;
 
 [[nodiscard]] inline openapi::DiagnosticKindCode kind_code(const DiagnosticKind& kind) noexcept {
   return static_cast<openapi::DiagnosticKindCode>(kind.index());
@@ -147,7 +153,8 @@ void convert_load_diagnostics(std::vector<ReportedDiagnostic>& out,
 [[nodiscard]] std::vector<DiagnosticKind> collect_dialect_diagnostics(bool ignores_schema_dialect,
                                                                       const coverage::KeywordCoverageMap& map);
 
-// The analysis kinds of one measured schema (its prepared value and its map).
+// The analysis kinds of one measured schema (its prepared value and its map), then one
+// pattern_not_evaluated per pattern text whose match was given up on some recorded value.
 [[nodiscard]] std::vector<DiagnosticKind> collect_analysis_diagnostics(const json::Value& schema,
                                                                        const coverage::KeywordCoverageMap& map);
 

@@ -54,6 +54,7 @@ class Counts:
     label_overflow: int = 0
     labels: list = field(default_factory=list)      # names in first-seen order
     unmatched: list = field(default_factory=list)   # (method code, host, path, reason, count)
+    not_evaluated: list = field(default_factory=list)  # not-applicable slots of entries noted so
 
     def time(self, slot):
         """A time slot's value as the double whose bits it holds."""
@@ -100,6 +101,11 @@ def read_counts(block):
         position += 1
         counts.unmatched.append((method, host, path, reason, varint()))
         varint()  # first seen
+    if position < len(block):  # only a block with entries noted as not evaluated has this section
+        slot = 0
+        for _ in range(varint()):
+            slot += varint()
+            counts.not_evaluated.append(slot)
     assert position == len(block)
     return counts
 

@@ -276,3 +276,34 @@ def test_a_worker_map_keeping_the_deepest_document_is_dropped_on_a_tiny_stack(tm
                               capture_output=True, text=True, timeout=120)
     assert finished.returncode == 0, finished.stderr
     assert finished.stdout == "0\n"
+
+
+def reference_chain(links, link):
+    """A request body schema through `links` components, each reaching the next one as `link`
+    writes it, down to a leaf whose string property "leaf" has a maxLength."""
+    schemas = {f"A{i}": link(f"#/components/schemas/A{i + 1}", i) for i in range(links)}
+    schemas[f"A{links}"] = {"type": "object", "required": ["leaf"],
+                            "properties": {"leaf": {"type": "string", "maxLength": 3}}}
+    body = {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/A0"}}}}
+    return {"openapi": "3.0.3", "info": {"title": "chain", "version": "1"},
+            "paths": {"/c": {"post": {"requestBody": body, "responses": {"204": {"description": "ok"}}}}},
+            "components": {"schemas": schemas}}
+
+
+@pytest.mark.parametrize("link", [
+    lambda target, i: {"allOf": [{"$ref": target}], "properties": {f"p{i}": {"type": "integer"}}},
+    lambda target, i: {"type": "object", "properties": {f"p{i}": {"type": "integer"}, "next": {"$ref": target}}},
+    lambda target, i: {"allOf": [{"$ref": target}], "description": f"link {i}"},
+], ids=["all_of", "property", "quiet_all_of"])
+def test_a_long_chain_of_references_loads_and_its_leaf_is_measured(link):
+    # 10,000 links took ten seconds to load once (every link's tests walked the rest of the chain);
+    # now the load is one pass over it, and the leaf at its end is measured like any keyword.
+    links = 10_000
+    coverage = CoverageMap.from_dict(reference_chain(links, link))
+    (body,) = coverage.operation_report("POST", "/c")["parameters"]
+    keywords = {k["schema_path"]: k["state"] for k in body["keywords"]}
+    leaf = f"/components/schemas/A{links}"
+    assert keywords[leaf + "/properties/leaf/maxLength"] == "miss"
+    assert keywords[leaf + "/required"] == "miss"
+    # Every link is measured too, not only the end of the chain.
+    assert body["coverage"]["total"] >= links

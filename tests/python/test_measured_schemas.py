@@ -188,3 +188,38 @@ def test_definitions_named_like_keywords_stay_definitions(tmp_path, version):
     assert content["hits"] == 1 and content["coverage"]["covered"] == content["coverage"]["total"] == 1
     assert [(k["state"], k.get("valid"), k.get("invalid")) for k in body.get("keywords", [])] == [
         ("partial", 1, 0)] * 5
+
+
+def test_a_pattern_match_given_up_is_not_evaluated_and_said_once_per_target():
+    # A look-around pattern (only the backtracking engine runs it) against a value that makes it
+    # backtrack past its step limit: the value counts neither as matching nor as not matching, and
+    # the diagnostics name the pattern once per target however often that happens. The same nested
+    # repetition without the look-around runs on the linear-time engine and is decided.
+    given_up = {"type": "string", "pattern": "^(?=a)(a+)+$"}
+    decided = {"type": "string", "pattern": "^(a+)+$"}
+    hostile = "a" * 40 + "!"
+    for schema in (given_up, decided):
+        coverage = CoverageMap.from_dict(description("3.1.0", parameter_and_response(schema)))
+        for _ in range(2):
+            coverage.record(request(f"http://h/p?q={hostile}"), response(json.dumps(hostile).encode()))
+        (parameter,) = coverage.operation_report("GET", "/p")["parameters"]
+        (status,) = coverage.operation_report("GET", "/p")["responses"]
+        pattern_states = [k for k in parameter["keywords"] if k["schema_path"] == "/pattern"]
+        body_violations = [k["schema_path"] for k in status["bodies"][0].get("keywords", [])]
+        if schema is given_up:
+            assert coverage.diagnostics() == [
+                {"severity": "warning", "kind": "pattern_not_evaluated", "pattern": "^(?=a)(a+)+$",
+                 "schema_path": "/pattern", "at": AT_Q},
+                {"severity": "warning", "kind": "pattern_not_evaluated", "pattern": "^(?=a)(a+)+$",
+                 "schema_path": "/pattern", "at": AT_BODY},
+            ]
+            assert pattern_states == [{"schema_path": "/pattern", "state": "miss"}]
+            assert body_violations == []
+            # A parallel worker's map hands the note on with its counts.
+            merged = CoverageMap.from_dict(description("3.1.0", parameter_and_response(schema)))
+            merged.merge_counts(coverage.export_counts())
+            assert merged.diagnostics() == coverage.diagnostics()
+        else:
+            assert coverage.diagnostics() == []
+            assert [k["state"] for k in pattern_states] == ["partial"]
+            assert body_violations == ["/pattern"]

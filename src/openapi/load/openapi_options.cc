@@ -1,6 +1,5 @@
 #include "openapi/load/openapi_options.h"
 
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -185,7 +184,7 @@ validator::ValidationOptions openapi_validation_options(Draft draft) {
   register_keyword(options, "example", example_keyword_factory());
   register_keyword(options, "default", example_keyword_factory());
   options.pattern_options = validator::regex::BacktrackingSettings{
-      std::numeric_limits<std::uint64_t>::max(), kPatternMemoryLimit, kPatternMemoryLimit};
+      validator::regex::kDefaultBacktrackLimit, kPatternMemoryLimit, kPatternMemoryLimit};
   if (draft != Draft::Draft4) register_keyword(options, "examples", examples_keyword_factory());
   return options;
 }

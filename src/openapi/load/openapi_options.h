@@ -1,6 +1,7 @@
 // The validation options every measured schema is compiled with: OpenAPI's formats asserted, no
-// document ever fetched, patterns compiled by the backtracking engine without a step limit, and the
-// OpenAPI keywords taught to the validator through its custom-keyword hook.
+// document ever fetched, patterns compiled under the backtracking settings with the default step
+// limit (so that no match runs for long: one past it is given up), and the OpenAPI keywords taught
+// to the validator through its custom-keyword hook.
 //
 // "nullable" and "x-nullable" decide whether a null instance is allowed; for parameters the text
 // "null" counts as null too, since parameter values arrive as text. "example", "default" and

@@ -193,6 +193,7 @@ enum class DiagnosticKindCode : std::uint8_t {
   Unroutable = 22,
   AdjacentPathParameters = 23,
   UnreachableOperation = 24,
+  PatternNotEvaluated = 25,
 };
 
 // "invalid_pattern", "unresolvable_reference", ...

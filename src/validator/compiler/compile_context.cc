@@ -211,6 +211,135 @@ std::uint64_t count_schema_objects(const json::Value& value) {
   return count;
 }
 
+struct InProgressTargets::Node : core::RefCounted<Node> {
+  Node(std::string key_in, core::Ref<PendingNodeCell> cell_in, std::uint64_t priority_in,
+       core::Ref<const Node> left_in, core::Ref<const Node> right_in)
+      : key(std::move(key_in)),
+        cell(std::move(cell_in)),
+        priority(priority_in),
+        left(std::move(left_in)),
+        right(std::move(right_in)) {}
+
+  std::string key;
+  core::Ref<PendingNodeCell> cell;
+  std::uint64_t priority;
+  core::Ref<const Node> left;
+  core::Ref<const Node> right;
+};
+
+namespace {
+
+using TreapNode = InProgressTargets::Node;
+using TreapRef = core::Ref<const TreapNode>;
+
+TreapRef treap_node(std::string key, core::Ref<PendingNodeCell> cell, std::uint64_t priority, TreapRef left,
+                    TreapRef right) {
+  return core::make_ref<TreapNode>(std::move(key), std::move(cell), priority, std::move(left), std::move(right));
+}
+
+TreapRef with_children(const TreapNode& node, TreapRef left, TreapRef right) {
+  return treap_node(node.key, node.cell, node.priority, std::move(left), std::move(right));
+}
+
+// The nodes of `at` below and above `key` (which `at` does not hold), as two new treaps.
+std::pair<TreapRef, TreapRef> split_treap(const TreapRef& at, std::string_view key) {
+  if (!at) return {};
+  if (at->key < key) {
+    auto [low, high] = split_treap(at->right, key);
+    return {with_children(*at, at->left, std::move(low)), std::move(high)};
+  }
+  auto [low, high] = split_treap(at->left, key);
+  return {std::move(low), with_children(*at, std::move(high), at->right)};
+}
+
+// Every key of `low` is below every key of `high`.
+TreapRef merge_treaps(const TreapRef& low, const TreapRef& high) {
+  if (!low) return high;
+  if (!high) return low;
+  if (low->priority >= high->priority) return with_children(*low, low->left, merge_treaps(low->right, high));
+  return with_children(*high, merge_treaps(low, high->left), high->right);
+}
+
+TreapRef treap_assign(const TreapRef& at, std::string_view key, const core::Ref<PendingNodeCell>& cell,
+                      std::uint64_t priority) {
+  if (!at) return treap_node(std::string(key), cell, priority, {}, {});
+  if (at->key == key) return treap_node(at->key, cell, at->priority, at->left, at->right);
+  // A key heaped above `at` is not below it (every node below has a priority at most at's).
+  if (priority > at->priority) {
+    auto [low, high] = split_treap(at, key);
+    return treap_node(std::string(key), cell, priority, std::move(low), std::move(high));
+  }
+  if (key < at->key) return with_children(*at, treap_assign(at->left, key, cell, priority), at->right);
+  return with_children(*at, at->left, treap_assign(at->right, key, cell, priority));
+}
+
+// `at` without `key`; `at` itself when it does not hold it.
+TreapRef treap_erase(const TreapRef& at, std::string_view key) {
+  if (!at) return at;
+  if (at->key == key) return merge_treaps(at->left, at->right);
+  if (key < at->key) {
+    TreapRef left = treap_erase(at->left, key);
+    return left.get() == at->left.get() ? at : with_children(*at, std::move(left), at->right);
+  }
+  TreapRef right = treap_erase(at->right, key);
+  return right.get() == at->right.get() ? at : with_children(*at, at->left, std::move(right));
+}
+
+}  // namespace
+
+InProgressTargets::InProgressTargets() noexcept = default;
+InProgressTargets::~InProgressTargets() = default;
+InProgressTargets::InProgressTargets(const InProgressTargets& other) {
+  other.fold();
+  shared_ = other.shared_;
+}
+InProgressTargets& InProgressTargets::operator=(const InProgressTargets& other) {
+  if (this != &other) {
+    other.fold();
+    shared_ = other.shared_;
+    recent_.clear();
+  }
+  return *this;
+}
+InProgressTargets::InProgressTargets(InProgressTargets&&) noexcept = default;
+InProgressTargets& InProgressTargets::operator=(InProgressTargets&&) noexcept = default;
+
+const core::Ref<PendingNodeCell>* InProgressTargets::find(std::string_view uri) const {
+  if (const auto recent = recent_.find(uri); recent != recent_.end()) {
+    return recent->second ? &recent->second : nullptr;
+  }
+  for (const Node* at = shared_.get(); at != nullptr;) {
+    if (at->key == uri) return &at->cell;
+    at = uri < at->key ? at->left.get() : at->right.get();
+  }
+  return nullptr;
+}
+
+void InProgressTargets::insert_or_assign(std::string_view uri, core::Ref<PendingNodeCell> cell) {
+  recent_.insert_or_assign(std::string(uri), std::move(cell));
+}
+
+void InProgressTargets::erase(std::string_view uri) {
+  bool shared = false;
+  for (const Node* at = shared_.get(); at != nullptr && !shared;) {
+    shared = at->key == uri;
+    at = uri < at->key ? at->left.get() : at->right.get();
+  }
+  if (shared) {
+    recent_.insert_or_assign(std::string(uri), core::Ref<PendingNodeCell>());
+  } else if (const auto recent = recent_.find(uri); recent != recent_.end()) {
+    recent_.erase(recent);
+  }
+}
+
+void InProgressTargets::fold() const {
+  for (const auto& [uri, cell] : recent_) {
+    shared_ = cell ? treap_assign(shared_, uri, cell, core::keyed_hash(uri, core::process_hash_keys()))
+                   : treap_erase(shared_, uri);
+  }
+  recent_.clear();
+}
+
 core::Result<std::vector<SchemaNode>, BoxedCompileError> compile_deferred_targets(
     const CompileContext& context) {
   SharedCompileState& state = context.shared();

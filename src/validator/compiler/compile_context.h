@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/keyed_hash.h"
 #include "core/ref.h"
 #include "core/result.h"
 #include "json/value.h"
@@ -142,7 +143,37 @@ struct CachedNode {
   bool complete = true;
 };
 
-using InProgressTargets = std::unordered_map<std::string, core::Ref<PendingNodeCell>>;
+// The targets whose compile is under way, by target URI text, with the cells their nodes will fill.
+// A target put aside keeps a copy (DeferredTarget), and a chain of targets put aside one after
+// another keeps every target of the chain before it in progress: plain copies cost n^2 steps and
+// memory for a chain of n. So the set is a persistent map (a treap over shared nodes that never
+// change, ordered by URI, heaped by the URI's keyed hash) under a small map of what the compile
+// entered and left since the last copy: a copy folds that small map into a new treap (O(log n) per
+// entry) and shares the rest; entering and leaving a target touch only the small map.
+class InProgressTargets {
+ public:
+  InProgressTargets() noexcept;
+  ~InProgressTargets();
+  InProgressTargets(const InProgressTargets&);
+  InProgressTargets& operator=(const InProgressTargets&);
+  InProgressTargets(InProgressTargets&&) noexcept;
+  InProgressTargets& operator=(InProgressTargets&&) noexcept;
+
+  // The cell of the target `uri`, or nullptr when it is not in progress.
+  [[nodiscard]] const core::Ref<PendingNodeCell>* find(std::string_view uri) const;
+  void insert_or_assign(std::string_view uri, core::Ref<PendingNodeCell> cell);
+  void erase(std::string_view uri);
+
+  struct Node;  // defined beside the functions
+
+ private:
+  // Folds `recent_` into `shared_` (after which it is empty); a copy is taken from the result.
+  void fold() const;
+
+  mutable core::Ref<const Node> shared_;
+  // Entered since the last fold, and left (a null cell) where the shared treap holds the target.
+  mutable std::unordered_map<std::string, core::Ref<PendingNodeCell>, core::KeyedTextHash, std::equal_to<>> recent_;
+};
 
 // A reference target put aside for the driver (see compile_deferred_targets).
 struct DeferredTarget {

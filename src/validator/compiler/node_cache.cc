@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -172,33 +173,130 @@ const BuildNodeSharing::Subtree& subtree_of(BuildNodeSharing& sharing, const Res
   return sharing.subtrees.emplace(&value, std::move(subtree)).first->second;
 }
 
-// The keyed hash of the subtrees a compile of `contents` reads: its own and, breadth first, those
-// its references reach.
+void append_hash(std::string& out, std::uint64_t hash) {
+  char bytes[sizeof(std::uint64_t)];
+  std::memcpy(bytes, &hash, sizeof bytes);
+  out.append(bytes, sizeof bytes);
+}
+
+// The closures of the subtrees of one strongly connected set `members` of the reference graph
+// (a cycle of references, or one subtree on none), whose references leaving the set all have
+// closures already. Each member's hash covers its own text and, in the order its references are
+// met, what they reach: a reference leaving the set by the closure hash of its target, one inside
+// the set by the breadth-first place of its target from the member, whose text follows in turn.
+void settle_component(BuildNodeSharing& sharing, const std::vector<const json::Value*>& members) {
+  bool resolved = true;
+  std::uint32_t depth = 0;
+  const std::unordered_set<const json::Value*> inside(members.begin(), members.end());
+  for (const json::Value* member : members) {
+    const BuildNodeSharing::Subtree& subtree = sharing.subtrees.at(member);
+    resolved = resolved && subtree.resolved;
+    depth = std::max(depth, subtree.depth);
+    for (const json::Value* target : subtree.references) {
+      if (inside.contains(target)) continue;
+      const BuildNodeSharing::Closure& reached = sharing.closures.at(target);
+      resolved = resolved && reached.hash.has_value();
+      depth = std::max(depth, reached.depth);
+    }
+  }
+  std::string hashes;
+  std::unordered_map<const json::Value*, std::size_t> place;
+  std::vector<const json::Value*> order;
+  for (const json::Value* member : members) {
+    BuildNodeSharing::Closure closure;
+    closure.depth = depth;
+    if (resolved) {
+      hashes.clear();
+      place.clear();
+      order.assign(1, member);
+      place.emplace(member, 0);
+      for (std::size_t next = 0; next < order.size(); ++next) {
+        const BuildNodeSharing::Subtree& subtree = sharing.subtrees.at(order[next]);
+        append_hash(hashes, subtree.hash);
+        for (const json::Value* target : subtree.references) {
+          if (!inside.contains(target)) {
+            hashes.push_back('m');
+            append_hash(hashes, *sharing.closures.at(target).hash);
+            continue;
+          }
+          const auto [at, added] = place.try_emplace(target, order.size());
+          if (added) order.push_back(target);
+          hashes.push_back('i');
+          append_hash(hashes, at->second);
+        }
+        hashes.push_back(static_cast<char>(subtree.references.size() & 0xff));
+      }
+      closure.hash = core::keyed_hash(hashes, core::process_hash_keys());
+    }
+    sharing.closures.emplace(member, closure);
+  }
+}
+
+// The closure of `contents`: the keyed hash of the subtrees a compile of it reads (its own and
+// those its references reach) and the deepest of them. The reference graph below it is split into
+// its strongly connected sets (an iterative Tarjan walk), settled from the last reached back, and
+// every closure is kept for the build: a chain of n references costs n steps, not n^2.
 const BuildNodeSharing::Closure& closure_of(BuildNodeSharing& sharing, const Resolver& resolver,
                                             const json::Value& contents) {
   if (const auto found = sharing.closures.find(&contents); found != sharing.closures.end()) {
     return found->second;
   }
-  std::vector<const json::Value*> order{&contents};
-  std::unordered_set<const json::Value*> seen{&contents};
-  std::string hashes;
-  BuildNodeSharing::Closure closure;
-  bool resolved = true;
-  for (std::size_t next = 0; next < order.size() && resolved; ++next) {
-    const BuildNodeSharing::Subtree& subtree = subtree_of(sharing, resolver, *order[next]);
-    resolved = subtree.resolved;
-    closure.depth = std::max(closure.depth, subtree.depth);
-    char bytes[sizeof(std::uint64_t)];
-    std::memcpy(bytes, &subtree.hash, sizeof bytes);
-    hashes.append(bytes, sizeof bytes);
-    // Which earlier subtree each reference reaches is part of what the compile reads.
-    for (const json::Value* target : subtree.references) {
-      if (seen.insert(target).second) order.push_back(target);
+  struct Mark {
+    std::size_t index = 0;
+    std::size_t low = 0;
+    bool on_stack = true;
+  };
+  struct Frame {
+    const json::Value* value;
+    std::size_t edge = 0;
+  };
+  std::unordered_map<const json::Value*, Mark> marks;
+  std::vector<const json::Value*> stack;
+  std::vector<Frame> frames;
+  std::vector<const json::Value*> members;
+  const auto enter = [&](const json::Value* value) {
+    const std::size_t index = marks.size();
+    marks.emplace(value, Mark{index, index, true});
+    stack.push_back(value);
+    frames.push_back(Frame{value});
+    (void)subtree_of(sharing, resolver, *value);
+  };
+  enter(&contents);
+  while (!frames.empty()) {
+    Frame& frame = frames.back();
+    const std::vector<const json::Value*>& references = sharing.subtrees.at(frame.value).references;
+    if (frame.edge < references.size()) {
+      const json::Value* target = references[frame.edge++];
+      if (sharing.closures.contains(target)) continue;
+      if (const auto seen = marks.find(target); seen != marks.end()) {
+        if (seen->second.on_stack) {
+          Mark& mark = marks.at(frame.value);
+          mark.low = std::min(mark.low, seen->second.index);
+        }
+        continue;
+      }
+      enter(target);
+      continue;
     }
-    hashes.push_back(static_cast<char>(subtree.references.size() & 0xff));
+    const json::Value* done = frame.value;
+    frames.pop_back();
+    const Mark mark = marks.at(done);
+    if (!frames.empty()) {
+      Mark& parent = marks.at(frames.back().value);
+      parent.low = std::min(parent.low, mark.low);
+    }
+    if (mark.low != mark.index) continue;
+    members.clear();
+    const json::Value* member = nullptr;
+    do {
+      member = stack.back();
+      stack.pop_back();
+      marks.at(member).on_stack = false;
+      members.push_back(member);
+    } while (member != done);
+    settle_component(sharing, members);
   }
-  if (resolved) closure.hash = core::keyed_hash(hashes, core::process_hash_keys());
-  return sharing.closures.emplace(&contents, closure).first->second;
+  return sharing.closures.at(&contents);
 }
 
 // The part of a key that names the target: base URI, target URI and scope.

@@ -56,6 +56,7 @@ BoxedError PatternValidator::validate(const json::Value& instance, const LazyLoc
     case Outcome::Kind::NoMatch:
       return make_error(ValidationErrorKind::pattern(pattern_), location_, instance, location, path);
     case Outcome::Kind::EngineError:
+    case Outcome::Kind::GivenUp:
       if (outcome.error) {
         return make_error(ValidationErrorKind::pattern_error(std::move(*outcome.error)), location_,
                           instance, location, path);
@@ -100,8 +101,20 @@ CompileResult compile_pattern_keyword(const CompileContext& context, const json:
 }
 
 bool PatternValidator::trace(const json::Value& instance, const LazyLocation& location, TraceCallback callback,
-                            ValidationContext& context) const {
-  return trace_leaf(*this, instance, location, callback, context);
+                            ValidationContext&) const {
+  const std::string* text = instance.if_string();
+  if (text == nullptr) {
+    callback(TraceEvent{location, location_, TraceOutcome::NotApplicable});
+    return true;
+  }
+  const Outcome outcome = match(*text);
+  if (outcome.kind == Outcome::Kind::GivenUp) {
+    callback(TraceEvent{location, location_, TraceOutcome::NotEvaluated});
+    return true;
+  }
+  const bool matched = outcome.matched();
+  callback(TraceEvent{location, location_, matched ? TraceOutcome::Satisfied : TraceOutcome::Violated});
+  return matched;
 }
 
 }  // namespace kestrova::validator::keywords

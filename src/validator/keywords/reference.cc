@@ -244,10 +244,9 @@ CompileResult probe_compiled_target(const CompileContext& context, std::string_v
     if (cached.round == state.targets_taken) return std::make_unique<NodeValidator>(cached.node);
     return box_node_reference(CompiledNodeReference{cached.node, false});
   }
-  if (const auto found = state.in_progress_targets.find(std::string((*uri)->text()));
-      found != state.in_progress_targets.end()) {
+  if (const core::Ref<PendingNodeCell>* found = state.in_progress_targets.find((*uri)->text())) {
     state.touched_incomplete = true;
-    return std::make_unique<PendingNode>(found->second);
+    return std::make_unique<PendingNode>(*found);
   }
   return nullptr;
 }

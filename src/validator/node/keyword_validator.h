@@ -24,6 +24,9 @@ enum class TraceOutcome : std::uint8_t {
   Satisfied = 0,
   Violated = 1,
   NotApplicable = 2,
+  // The keyword could not decide for the value (a pattern match the engine gave up): neither
+  // satisfied nor violated. The keyword reports it in place of either and holds for its caller.
+  NotEvaluated = 3,
 };
 
 // Borrowed for the duration of one callback call: a callback copies what it keeps.

@@ -1,7 +1,13 @@
-// The two pattern engines behind one interface each: `Backtracking` (PCRE2: look-around and
+// The two pattern engines behind one interface each: `Backtracking` (look-around and
 // back-references, a step limit) and `Automaton` (RE2: linear time). Both compile a translated
 // pattern (translate.h) by parsing it into the syntax tree and writing the tree in the engine's own
 // syntax, so both give the same meaning to the same text.
+//
+// A pattern compiled under the backtracking settings runs on the linear-time engine whenever it
+// has neither look-around nor back-references (and that engine takes it within the settings' size
+// limits): only the rest backtrack, on PCRE2. There the step limit counts the whole search, every
+// start position together, so no text makes a match run longer than the limit allows; a match
+// that reaches it (or the engine's depth or memory limits) is given up (`MatchOutcome::GivenUp`).
 //
 // Compiled handles are immutable and shared through Ref; any number of threads may match with one
 // handle at once (match data is made per call).
@@ -57,15 +63,25 @@ using PatternOptions = std::variant<BacktrackingSettings, AutomatonSettings>;
 }
 
 struct MatchOutcome {
-  enum class Kind : std::uint8_t { Match, NoMatch, EngineError, EngineFailure };
+  // GivenUp: the search stopped undecided at the step limit or at the engine's depth or memory
+  // limits; neither a match nor a mismatch. EngineError: any other error of the engine (such as
+  // ill-formed UTF-8 in the text).
+  enum class Kind : std::uint8_t { Match, NoMatch, EngineError, EngineFailure, GivenUp };
   Kind kind = Kind::NoMatch;
-  std::optional<PatternEngineError> error;  // EngineError only
+  std::optional<PatternEngineError> error;  // EngineError and GivenUp
 
   [[nodiscard]] bool matched() const noexcept { return kind == Kind::Match; }
 };
 
+class AutomatonRegex;
+
+// A pattern compiled under the backtracking settings: on the linear-time engine (`automaton`) or,
+// for look-around and back-references, on PCRE2.
 class BacktrackingRegex : public core::RefCounted<BacktrackingRegex> {
  public:
+  BacktrackingRegex(std::string pattern, core::Ref<AutomatonRegex> automaton);
+  // `code` searches from the start of the text only (anchored): an unanchored pattern is compiled
+  // behind a lazy any-character prefix, so that the step limit covers every start position.
   BacktrackingRegex(std::string pattern, pcre2_real_code_8* code,
                     pcre2_real_match_context_8* context, bool jit,
                     std::optional<ClassSequence> sequence = std::nullopt);
@@ -73,13 +89,16 @@ class BacktrackingRegex : public core::RefCounted<BacktrackingRegex> {
 
   // The translated pattern it was compiled from.
   [[nodiscard]] const std::string& pattern() const noexcept { return pattern_; }
+  // Whether it runs on the backtracking engine (else on the linear-time one).
+  [[nodiscard]] bool backtracks() const noexcept { return code_ != nullptr; }
   [[nodiscard]] MatchOutcome match(std::string_view text) const;
 
  private:
   std::string pattern_;
-  pcre2_real_code_8* code_;
-  pcre2_real_match_context_8* context_;
-  bool jit_;
+  core::Ref<AutomatonRegex> automaton_;  // set when it runs on the linear-time engine
+  pcre2_real_code_8* code_ = nullptr;
+  pcre2_real_match_context_8* context_ = nullptr;
+  bool jit_ = false;
   std::optional<ClassSequence> sequence_;  // answers ASCII texts without the engine
 };
 
@@ -99,7 +118,9 @@ class AutomatonRegex : public core::RefCounted<AutomatonRegex> {
 };
 
 // Compile a translated pattern. Errors: Parse (the text is not engine syntax; position and
-// detail), Compile (the engine refused it, for instance over a size limit).
+// detail), Compile (the engine refused it, for instance over a size limit). The backtracking
+// build takes the linear-time engine, with the settings' two size limits as its memory budget,
+// for a pattern without look-around and back-references that engine accepts.
 [[nodiscard]] core::Result<core::Ref<BacktrackingRegex>, PatternEngineError>
 build_backtracking_regex(std::string_view translated, const BacktrackingSettings& settings);
 

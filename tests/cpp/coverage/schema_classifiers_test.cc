@@ -145,6 +145,44 @@ TEST(SchemaClassifiers, DeepSchemasAndLongReferenceChainsEndWithoutAnAnswer) {
   EXPECT_FALSE(accepts_every_instance_resolved(root, root, visited));
 }
 
+// With a memo (one per root, as a map's walk keeps), a chain of references longer than the depth
+// limit is answered in stretches, deepest first, instead of being cut short: true for a chain that
+// ends in a schema accepting everything, false for one ending in a type, whether its links are bare
+// references or "allOf"s of one. Every link's answer is kept, and a cycle still answers false.
+TEST(SchemaClassifiers, AMemoAnswersReferenceChainsPastTheDepthLimit) {
+  constexpr int kLinks = 5000;
+  for (const bool accepting_end : {true, false}) {
+    for (const bool bare : {true, false}) {
+      std::string definitions;
+      for (int i = 0; i < kLinks; ++i) {
+        const std::string next = R"({"$ref": "#/definitions/d)" + std::to_string(i + 1) + "\"}";
+        definitions += "\"d" + std::to_string(i) + "\": " +
+                       (bare ? next : R"({"allOf": [)" + next + R"(], "description": "link"})") + ", ";
+      }
+      definitions += "\"d" + std::to_string(kLinks) + "\": " + (accepting_end ? "{}" : R"({"type": "string"})");
+      const json::Value root = read(R"({"$ref": "#/definitions/d0", "definitions": {)" + definitions + "}}");
+      SCOPED_TRACE(std::string(bare ? "bare" : "allOf") + (accepting_end ? ", accepting end" : ", typed end"));
+      VisitedSchemas visited;
+      AcceptsMemo memo;
+      bool read_root = false;
+      EXPECT_EQ(accepts_every_instance_resolved(root, root, visited, &read_root, &memo), accepting_end);
+      EXPECT_TRUE(read_root);
+      EXPECT_TRUE(visited.empty());
+      EXPECT_GE(memo.size(), static_cast<std::size_t>(kLinks));
+      const json::Value* middle = root.get("definitions")->get("d2500");
+      ASSERT_NE(middle, nullptr);
+      EXPECT_EQ(accepts_every_instance_resolved(*middle, root, visited, nullptr, &memo), accepting_end);
+    }
+  }
+  const json::Value cycle = read(R"({"$ref": "#/definitions/a", "definitions": {
+      "a": {"allOf": [{"$ref": "#/definitions/b"}]}, "b": {"allOf": [{"$ref": "#/definitions/a"}]}}})");
+  VisitedSchemas visited;
+  AcceptsMemo memo;
+  EXPECT_FALSE(accepts_every_instance_resolved(cycle, cycle, visited, nullptr, &memo));
+  EXPECT_FALSE(accepts_every_instance_resolved(*cycle.get("definitions")->get("b"), cycle, visited, nullptr, &memo));
+  EXPECT_TRUE(visited.empty());
+}
+
 TEST(SchemaClassifiers, RejectsEveryInstance) {
   struct Case {
     const char* schema;

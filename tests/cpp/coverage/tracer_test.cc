@@ -356,6 +356,33 @@ TEST(TraceValue, AMapWithoutARootEntryIgnoresTheFinalEvent) {
   EXPECT_EQ(handle.map->entry_count(), 1u);
 }
 
+// A pattern match the engine gives up is booked as not evaluated: counted as not applicable, never
+// as satisfied or violated, its entry noted once in the map, and its node goes on as if the keyword
+// held. Keeping the trace and booking it later does the same.
+TEST(TraceValue, AGivenUpPatternMatchIsBookedAsNotEvaluated) {
+  const json::Value schema = read(R"({"type": "string", "pattern": "^(?=a)(a+)+$", "maxLength": 1000})");
+  const validator::Validator validator = compile(schema);
+  const std::vector<std::string> keys = {"/type", "/pattern", "/maxLength", ""};
+  KeywordMapHandle in_place = handle_of(keys);
+  KeywordMapHandle kept = handle_of(keys);
+  const json::Value hostile = json::Value::string(std::string(60, 'a') + "!");
+  const json::Value decided = json::Value::string("aaa");
+  for (const json::Value* value : {&hostile, &decided, &hostile}) {
+    trace_value(in_place, schema, *value, validator, 1.0);
+    const KeptTrace trace = keep_trace(schema, *value, validator);
+    book_kept_trace(kept, schema, *value, trace, 1.0);
+  }
+  for (const KeywordMapHandle* handle : {&in_place, &kept}) {
+    const KeywordCoverageMap& map = *handle->map;
+    EXPECT_EQ(not_applicable(map, "/pattern"), 2u);
+    EXPECT_EQ(violated(map, "/pattern"), 0u);
+    EXPECT_EQ(satisfied(map, "/pattern"), 1u);
+    EXPECT_EQ(map.not_evaluated, std::vector<std::uint32_t>{*map.find_entry("/pattern")});
+    EXPECT_EQ(satisfied(map, ""), 3u);
+    EXPECT_EQ(violated(map, ""), 0u);
+  }
+}
+
 TEST(TraceValue, ASharedMapIsCopiedAndTheOtherHolderKeepsItsCounts) {
   const json::Value schema = read(R"({"type": "string"})");
   const validator::Validator validator = compile(schema);

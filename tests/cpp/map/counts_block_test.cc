@@ -201,6 +201,58 @@ TEST(CountsBlock, RefusedBlocksLeaveTheMapUnchanged) {
 
 // Blocks of maps whose slots line up one for one but mean other things: the worker's GET /pets must
 // never land on the coordinator's GET /users.
+// Entries noted as not evaluated (a pattern match given up) travel in a last section that only a
+// block with notes has: a merge notes them in the maps at the same places, once however often it
+// comes. A note on a slot that is no entry's not-applicable count, or out of order, is malformed
+// and changes nothing.
+TEST(CountsBlock, EntriesNotedAsNotEvaluatedTravel) {
+  StateBuilder source = shape();
+  record(source.state);
+  const std::string plain = export_counts_blob(source.state);
+  get_of(source.state).targets[0].coverage.map.writable().book_not_evaluated(1);
+  get_of(source.state).responses[0].bodies[0].coverage.map.writable().book_not_evaluated(0);
+  const std::string block = export_counts_blob(source.state);
+  // Two notes: the not-applicable slots of the query's second entry (11) and the body's entry (21).
+  EXPECT_EQ(hex(block.substr(block.size() - 3)), "02 0b 0a ");
+
+  StateBuilder target = shape();
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_FALSE(merge_counts_blob(target.state, block).has_value());
+    const coverage::KeywordCoverageMap& limit = *get_of(target.state).targets[0].coverage.map;
+    EXPECT_EQ(limit.not_evaluated, std::vector<std::uint32_t>{1});
+    EXPECT_EQ(limit.entry(1).not_applicable, static_cast<std::uint64_t>(round + 1));
+    EXPECT_EQ(get_of(target.state).responses[0].bodies[0].coverage.map->not_evaluated, std::vector<std::uint32_t>{0});
+  }
+
+  const auto noting = [&](std::initializer_list<std::uint64_t> gaps) {
+    std::string out = plain;
+    put_varint(out, gaps.size());
+    for (const std::uint64_t gap : gaps) put_varint(out, gap);
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::string block;
+  } bad[] = {
+      {"an entry's violated count", noting({5})},
+      {"a response's hit count", noting({14})},
+      {"the dropped-request slot", noting({35})},
+      {"past the slot total", noting({36})},
+      {"twice the same slot", noting({6, 0})},
+      {"no slot", plain + '\0'},
+  };
+  for (const auto& c : bad) {
+    StateBuilder b = shape();
+    record(b.state);
+    const std::string before = export_counts_blob(b.state);
+    EXPECT_EQ(merge_counts_blob(b.state, c.block), CountsRefusal::Malformed) << c.name;
+    EXPECT_EQ(export_counts_blob(b.state), before) << c.name;
+  }
+  StateBuilder b = shape();
+  ASSERT_FALSE(merge_counts_blob(b.state, noting({6})).has_value());
+  EXPECT_EQ(get_of(b.state).targets[0].coverage.map->not_evaluated, std::vector<std::uint32_t>{0});
+}
+
 TEST(CountsBlock, BlockOfAnotherDescriptionWithTheSameLayoutIsRefused) {
   struct Case {
     const char* name;

@@ -401,6 +401,46 @@ TEST(SharedTargetNodes, CyclicGroupsBehaveAsCompiledAlone) {
   EXPECT_GT(changed_traces, 100u);
 }
 
+// A chain of components, each an "allOf" of the next one beside a property of its own, far longer
+// than targets compile one inside another: a second document holding the same chain takes what the
+// first stored (the keys of every link worked out in one pass over the chain), and both behave as
+// compiled alone.
+TEST(SharedTargetNodes, LongChainsAreSharedAndBehaveAsCompiledAlone) {
+  constexpr int kLinks = 1500;
+  json::Object schemas;
+  for (int i = 0; i < kLinks; ++i) {
+    schemas.insert_or_assign("A" + std::to_string(i),
+                             parse(R"({"allOf": [{"$ref": "#/components/schemas/A)" + std::to_string(i + 1) +
+                                   R"("}], "properties": {"p)" + std::to_string(i) + R"(": {"maximum": 3}}})"));
+  }
+  schemas.insert_or_assign("A" + std::to_string(kLinks),
+                           parse(R"({"type": "object", "properties": {"leaf": {"type": "string", "maxLength": 3}}})"));
+  json::Object components;
+  components.insert_or_assign("schemas", json::Value(std::move(schemas)));
+  json::Value document = parse(R"({"$ref": "#/components/schemas/A0"})");
+  document.as_object().insert_or_assign("components", json::Value(std::move(components)));
+
+  const std::vector<json::Value> instances = {
+      parse(R"({"leaf": "abc", "p0": 1, "p1499": 2})"), parse(R"({"leaf": "abcd"})"), parse(R"({"p700": 4})"),
+      parse(R"({"p1499": 9, "leaf": 5})"), parse("[1]")};
+  ValidatorCache cache;
+  for (int round = 0; round < 2; ++round) {
+    json::Value shared_copy = document;
+    json::Value alone_copy = document;
+    auto shared = compile_openapi_schema(shared_copy, Draft::Draft4, "writeOnly", true, &cache, "chain " + std::to_string(round));
+    auto alone = compile_openapi_schema(alone_copy, Draft::Draft4, "writeOnly", true);
+    ASSERT_TRUE(shared.has_value()) << round;
+    ASSERT_TRUE(alone.has_value()) << round;
+    for (const json::Value& instance : instances) {
+      EXPECT_EQ(behaviour(*shared->validator, instance), behaviour(*alone->validator, instance))
+          << round << " " << json::to_compact(instance);
+    }
+    EXPECT_EQ(shared->validator->is_valid(instances[0]), true);
+    EXPECT_EQ(shared->validator->is_valid(instances[2]), false);
+  }
+  EXPECT_GE(cache.nodes.at({Draft::Draft4, true})->hits(), 1u);
+}
+
 // Small documents where sharing must hold back, each compiled with the cache after a document
 // that stored the same targets, and alone.
 TEST(SharedTargetNodes, HoldBackWhereTheDocumentOrTheDepthDiffers) {

@@ -70,6 +70,8 @@ TEST(DiagnosticObjects, KindsNoDescriptionProducesYet) {
        "'keywords': []}, {'pointer': '/anyOf/1', 'keywords': ['const']}], "},
       {at_operation(k::Unsatisfiable{&false_schema}), "'kind': 'unsatisfiable', 'causes': [{'pointer': '/not', 'keywords': [], 'false_schema': True}], "},
       {at_operation(k::UnreachableOperation{"/users/{id}"}), "'kind': 'unreachable_operation', 'by': '/users/{id}', "},
+      {at_operation(k::PatternNotEvaluated{"^(?=a)(a+)+$", "/pattern"}),
+       "'kind': 'pattern_not_evaluated', 'pattern': '^(?=a)(a+)+$', 'schema_path': '/pattern', "},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(converted(c.diagnostic), "[{'severity': 'error', " + c.expected + at + "}]");

@@ -198,6 +198,10 @@ TEST(DescribeDiagnostic, EveryKindAndCaseHasItsTexts) {
        "parameter values not measured", "Put a literal between the parameters.", ""},
       {{kinds::UnreachableOperation{"/users/{id}"}, at_operation(), w}, "Operation cannot be reached", "never recorded",
        "Give this path a shape of its own, or merge the operation into `/users/{id}`.", "[— routed to|/users/{id}]"},
+      {{kinds::PatternNotEvaluated{"^(?=a)(a+)+$", "/properties/name/pattern"}, at_operation(), w},
+       "Pattern match given up", "some values not evaluated",
+       "Write the pattern without look-around and back-references, which need the backtracking engine.",
+       "[—|^(?=a)(a+)+$][at|/properties/name/pattern]"},
   };
   for (const Row& row : rows) {
     const DiagnosticText text = describe_diagnostic(row.diagnostic);

@@ -264,6 +264,8 @@ TEST(JsonReport, DiagnosticObjectsWriteTheKindsFieldsAndTheirPlace) {
        R"({"severity":"warning","kind":"adjacent_path_parameters","at":{"path":"/p","in":"path_item"}})"},
       {{kinds::UnreachableOperation{"/q"}, operation, Severity::Warning},
        R"({"severity":"warning","kind":"unreachable_operation","by":"/q","at":{"path":"/p","in":"operation","method":"PATCH"}})"},
+      {{kinds::PatternNotEvaluated{"^(?=a)(a+)+$", "/properties/name/pattern"}, operation, Severity::Warning},
+       R"({"severity":"warning","kind":"pattern_not_evaluated","pattern":"^(?=a)(a+)+$","schema_path":"/properties/name/pattern","at":{"path":"/p","in":"operation","method":"PATCH"}})"},
   };
   CoverageReport model;
   model.schema_uri = kReportSchemaUri;

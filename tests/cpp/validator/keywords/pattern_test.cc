@@ -102,25 +102,33 @@ TEST(PatternValidate, ErrorCarriesThePatternAsWritten) {
   EXPECT_EQ(error->message(), R"("abc" does not match "\d+x")");
 }
 
-TEST(PatternValidate, EngineLimitIsAViolationNotAMatch) {
+// A match the engine gives up (its step limit) fails validation, as no match would, but a trace
+// reports it as not evaluated, neither satisfied nor violated, and the keyword holds for the rest
+// of the schema. A nested repetition alone is decided by the linear-time engine, never given up.
+TEST(PatternValidate, GivenUpMatchFailsValidationButTracesAsNotEvaluated) {
   regex::BacktrackingSettings settings;
   settings.backtrack_limit = 1000;
   regex::PatternCache cache;
-  auto compiled = compile(cache, R"("^(a+)+$")", settings);
+  auto compiled = compile(cache, R"("^(?=a)(a+)+$")", settings);
   ASSERT_TRUE(compiled.has_value());
   const json::Value instance = json::Value::string(std::string(40, 'a') + "!");
   ValidationContext context;
   EXPECT_FALSE((*compiled)->is_valid(instance, context));
   const BoxedError error = (*compiled)->validate(instance, LazyLocation(), nullptr, context);
   ASSERT_NE(error, nullptr);
-  const std::uint8_t code = error->kind().code();
-  EXPECT_TRUE(code == static_cast<std::uint8_t>(ErrorCode::PatternError) ||
-              code == static_cast<std::uint8_t>(ErrorCode::PatternEvaluationFailed))
-      << static_cast<int>(code);
+  EXPECT_EQ(error->kind().code(), static_cast<std::uint8_t>(ErrorCode::PatternError));
   testing::TraceRecorder recorder;
-  EXPECT_FALSE((*compiled)->trace(instance, LazyLocation(), recorder, context));
+  EXPECT_TRUE((*compiled)->trace(instance, LazyLocation(), recorder, context));
   ASSERT_EQ(recorder.events.size(), 1u);
-  EXPECT_EQ(recorder.events[0].outcome, testing::kViolated);
+  EXPECT_EQ(recorder.events[0].outcome, TraceOutcome::NotEvaluated);
+
+  auto nested = compile(cache, R"("^(a+)+$")", settings);
+  ASSERT_TRUE(nested.has_value());
+  testing::TraceRecorder decided;
+  EXPECT_FALSE((*nested)->trace(instance, LazyLocation(), decided, context));
+  ASSERT_EQ(decided.events.size(), 1u);
+  EXPECT_EQ(decided.events[0].outcome, testing::kViolated);
+  EXPECT_TRUE((*nested)->is_valid(json::Value::string(std::string(40, 'a')), context));
 }
 
 TEST(PatternTrace, NonStringsAreNotApplicable) {

@@ -75,20 +75,92 @@ TEST(PatternEngines, OnlyBacktrackingRunsLookAroundAndReferences) {
   EXPECT_FALSE(backtracking("(a)\\2"));
 }
 
-TEST(PatternEngines, StepLimitEndsAPathologicalSearchWithAnError) {
-  const std::string text = std::string(5000, 'a') + "!";
-  for (std::string_view pattern : {"^(a+)+$", "^(a|a)*$", "^(\\w+\\s?)*$"}) {
-    const auto bt = backtracking(pattern);
-    ASSERT_TRUE(bt) << pattern;
-    const MatchOutcome outcome = backtracking_is_match(*bt, text);
-    ASSERT_EQ(outcome.kind, MatchOutcome::Kind::EngineError) << pattern;
+// The classic exponential forms, as "aaa…a!" (or the form's own near miss) makes them backtrack:
+// under the backtracking settings each runs on the linear-time engine and is decided, at any
+// length; with a look-ahead in front (which only the backtracking engine runs) the same search is
+// given up at the step limit, never answered as a match or a mismatch.
+TEST(PatternEngines, ClassicExponentialFormsAreDecidedOrGivenUp) {
+  struct Form {
+    std::string_view pattern;
+    std::string text;  // a near miss
+  };
+  const std::string run(5000, 'a');
+  const std::string megabyte = std::string(1 << 20, 'a') + "!";
+  const Form forms[] = {
+      {"^(a+)+$", run + "!"},
+      {"^(a|a)*$", run + "!"},
+      {"^(a|aa)+$", run + "!"},
+      {"^(a*)*$", run + "!"},
+      {"^(a?){30}a{30}$", std::string(30, 'a') + "!"},
+      {"^(\\w+\\s?)*$", run + "!"},
+      {"^(\\w+\\s?)+$", std::string(2500, 'a') + " " + std::string(2500, 'b') + "!"},
+      {"(x+x+)+y", std::string(5000, 'x') + "zy"},
+      {"^(([a-z])+.)+[A-Z]([a-z])+$", run + "!"},
+      {"^([a-zA-Z0-9])(([\\-.]|[_]+)?([a-zA-Z0-9]+))*(@){1}[a-z0-9]+[.]{1}(([a-z]{2,3})|([a-z]{2,3}[.]{1}[a-z]{2,3}))$",
+       run + "!@a.com"},
+      {"(.*a){12}x", run + "!x"},
+      {"^(a|b|ab)*c$", [] {
+         std::string pairs;
+         for (int i = 0; i < 2500; ++i) pairs += "ab";
+         return pairs + "!c";
+       }()},
+  };
+  for (const Form& form : forms) {
+    const auto linear = backtracking(form.pattern);
+    ASSERT_TRUE(linear) << form.pattern;
+    EXPECT_FALSE(linear->backtracks()) << form.pattern;
+    EXPECT_EQ(backtracking_is_match(*linear, form.text).kind, MatchOutcome::Kind::NoMatch) << form.pattern;
+    const MatchOutcome::Kind long_run = backtracking_is_match(*linear, megabyte).kind;
+    EXPECT_TRUE(long_run == MatchOutcome::Kind::Match || long_run == MatchOutcome::Kind::NoMatch) << form.pattern;
+
+    const std::string looking = "(?=[\\s\\S])" + std::string(form.pattern);
+    const auto backtracks = backtracking(looking);
+    ASSERT_TRUE(backtracks) << looking;
+    EXPECT_TRUE(backtracks->backtracks()) << looking;
+    const MatchOutcome outcome = backtracking_is_match(*backtracks, form.text);
+    ASSERT_EQ(outcome.kind, MatchOutcome::Kind::GivenUp) << looking;
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->kind, PatternEngineError::Kind::Execute);
     EXPECT_FALSE(outcome.error->detail.empty());
   }
-  // The automaton answers the same question in linear time.
-  const auto au = automaton("^(a+)+$");
-  EXPECT_EQ(automaton_is_match(*au, text).kind, MatchOutcome::Kind::NoMatch);
+}
+
+// PCRE2 counts its steps per start position: an unanchored pattern whose every start position
+// costs a little under the limit still has to be given up as a whole, not run position after
+// position, and one that is cheap at each position still finds its match far into the text.
+TEST(PatternEngines, StepLimitCountsEveryStartPositionTogether) {
+  BacktrackingSettings settings;
+  settings.backtrack_limit = 100'000;
+  const auto costly = backtracking("(?:a|a){0,12}(?=c)", settings);
+  ASSERT_TRUE(costly && costly->backtracks());
+  EXPECT_EQ(backtracking_is_match(*costly, "aaac").kind, MatchOutcome::Kind::Match);
+  EXPECT_EQ(backtracking_is_match(*costly, std::string(5000, 'a')).kind, MatchOutcome::Kind::GivenUp);
+  const auto cheap = backtracking("(?<=a)b(?=c)", settings);
+  ASSERT_TRUE(cheap && cheap->backtracks());
+  EXPECT_EQ(backtracking_is_match(*cheap, std::string(50'000, 'a') + "bc").kind, MatchOutcome::Kind::Match);
+  EXPECT_EQ(backtracking_is_match(*cheap, std::string(50'000, 'a') + "b").kind, MatchOutcome::Kind::NoMatch);
+  // Anchored patterns are searched at the start only, as before.
+  const auto anchored = backtracking("^(?=a)a+$", settings);
+  ASSERT_TRUE(anchored && anchored->backtracks());
+  EXPECT_EQ(backtracking_is_match(*anchored, std::string(50'000, 'a')).kind, MatchOutcome::Kind::Match);
+  EXPECT_EQ(backtracking_is_match(*anchored, "b" + std::string(50'000, 'a')).kind, MatchOutcome::Kind::NoMatch);
+}
+
+// A pattern without look-around and back-references runs on the linear-time engine under the
+// backtracking settings too; one that engine refuses (a repeat count past its own limit) still
+// compiles, on the backtracking engine.
+TEST(PatternEngines, BacktrackingSettingsPreferTheLinearTimeEngine) {
+  const auto plain = backtracking("^[a-z]+(-[a-z]+)*$");
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->backtracks());
+  const auto referring = backtracking("^(a)\\1$");
+  ASSERT_TRUE(referring);
+  EXPECT_TRUE(referring->backtracks());
+  const auto counted = backtracking("^a{1001}$");
+  ASSERT_TRUE(counted);
+  EXPECT_TRUE(counted->backtracks());
+  EXPECT_TRUE(backtracking_is_match(*counted, std::string(1001, 'a')).matched());
+  EXPECT_FALSE(backtracking_is_match(*counted, std::string(1000, 'a')).matched());
 }
 
 TEST(PatternEngines, LimitsPastThirtyTwoBitsAreClamped) {
@@ -96,14 +168,14 @@ TEST(PatternEngines, LimitsPastThirtyTwoBitsAreClamped) {
   settings.backtrack_limit = UINT64_MAX;
   settings.size_limit = 134217728;
   settings.dfa_size_limit = 134217728;
-  const auto bt = backtracking("^a+$", settings);
+  const auto bt = backtracking("^(?=a)a+$", settings);
   ASSERT_TRUE(bt);
   EXPECT_TRUE(backtracking_is_match(*bt, std::string(100000, 'a')).matched());
   settings.backtrack_limit = 50;
-  const auto small = backtracking("^(a|ab)*$", settings);
+  const auto small = backtracking("^(?=a)(a|ab)*$", settings);
   ASSERT_TRUE(small);
   EXPECT_EQ(backtracking_is_match(*small, std::string(200, 'a') + "!").kind,
-            MatchOutcome::Kind::EngineError);
+            MatchOutcome::Kind::GivenUp);
 }
 
 TEST(PatternEngines, SizeLimitsRefusePrograms) {
@@ -231,10 +303,10 @@ TEST(PatternCache, AnotherEnginesSettingsAreNotApplied) {
   PatternCache cache;
   // Automaton settings: the backtracking compile keeps its own default step limit.
   const PatternOptions automaton_options = AutomatonSettings{1, 1};
-  const auto bt = cache.compile_pattern_backtracking("^(a+)+$", automaton_options);
+  const auto bt = cache.compile_pattern_backtracking("^(?=a)(a+)+$", automaton_options);
   ASSERT_TRUE(bt);
   EXPECT_EQ(backtracking_is_match(*bt, std::string(3000, 'a') + "!").kind,
-            MatchOutcome::Kind::EngineError);
+            MatchOutcome::Kind::GivenUp);
   // Backtracking settings with a tiny program limit do not reach the automaton.
   const PatternOptions backtracking_options = BacktrackingSettings{std::nullopt, 1, 1};
   EXPECT_TRUE(cache.compile_pattern_automaton("[a-z]{100}", backtracking_options));

@@ -1,0 +1,123 @@
+// How long a "pattern" keyword takes to decide one string of 1 MiB at record time: each case
+// compiles {"type": "string", "pattern": P} with the options every measured schema gets (the
+// loader's, so the backtracking settings with their step limit and memory limits) and traces one
+// string built to make P work hard (a near miss). The goal: every case decided, or given up, in at
+// most 50 ms.
+//
+// The counters say what the trace booked on the pattern ("outcome": 0 satisfied, 1 violated, 3 not
+// evaluated, the match given up) and which engine ran it ("backtracks": 1 for the backtracking
+// engine, 0 for the linear-time one). The cases: the classic exponential forms (now on the
+// linear-time engine), the same with look-around or back-references (only the backtracking engine
+// runs those: step limit), look-around patterns common in descriptions, forms whose automaton is
+// exponential over random text (the linear-time engine's worst case: its lazily built automaton
+// keeps meeting new states), and the "regex" format over the same text.
+//
+//     build/main/bench/regex_bench [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "json/reader.h"
+#include "json/value.h"
+#include "json/writer.h"
+#include "openapi/load/openapi_options.h"
+#include "validator/compiler/driver.h"
+#include "validator/node/keyword_validator.h"
+
+namespace {
+
+using namespace kestrova;
+
+struct Case {
+  std::string_view name;
+  std::string_view pattern;  // empty: {"format": "regex"} instead
+  std::string_view unit;     // repeated to 1 MiB
+  std::string_view tail;     // then this
+  bool shuffled = false;     // the characters of `unit` drawn at random instead of repeated
+};
+
+constexpr Case kCases[] = {
+    {"nested_plus", "^(a+)+$", "a", "!"},
+    {"name_words", "^(\\w+\\s?)*$", "ab ", "!"},
+    {"alternation_overlap", "^(a|aa)+$", "a", "!"},
+    {"pairs", "^(a|b|ab)*c$", "ab", "!c"},
+    {"double_plus", "(x+x+)+y", "x", "zy"},
+    {"email", "^([a-zA-Z0-9])(([\\-.]|[_]+)?([a-zA-Z0-9]+))*(@){1}[a-z0-9]+[.]{1}(([a-z]{2,3})|([a-z]{2,3}[.]{1}[a-z]{2,3}))$",
+     "a", "!@a.com"},
+    {"dot_star_twelve", "(.*a){12}x", "a", "!x"},
+    {"lookahead_nested_plus", "^(?=a)(a+)+$", "a", "!"},
+    {"lookahead_name_words", "(?=\\w)^(\\w+\\s?)*$", "ab ", "!"},
+    {"backreference_words", "^(\\w+)\\s\\1*$", "a", "!"},
+    {"password", "^(?=.*[A-Z])(?=.*\\d)(?=.*[a-z]).{8,}$", "aB", "!"},
+    {"no_double_dot", "^(?!.*\\.\\.)[a-z.]+$", "a.", "!"},
+    {"tempered_dot", "^(?:(?!ab).)*$", "ac", "!"},
+    {"unanchored_lookbehind", "(?<=a)b(?=c)", "ab", "!"},
+    {"unanchored_lookahead_loop", "(?:a|a){0,12}(?=c)", "a", "!"},
+    {"automaton_blowup_20", "(a|b)*a(a|b){20}c", "ab", "!", true},
+    {"automaton_blowup_15", "[ab]*a[ab]{15}c", "ab", "!", true},
+    {"counted_class_1000", "[ab]{0,1000}c", "ab", "!", true},
+    {"regex_format", "", "(a+)+", ")"},
+};
+
+std::string megabyte_of(const Case& c) {
+  std::string text;
+  text.reserve((1u << 20) + c.tail.size());
+  std::mt19937 random(7);
+  while (text.size() < (1u << 20)) {
+    if (c.shuffled) {
+      text.push_back(c.unit[random() % c.unit.size()]);
+    } else {
+      text.append(c.unit);
+    }
+  }
+  text.append(c.tail);
+  return text;
+}
+
+void BM_DecideOneMebibyte(benchmark::State& state, const Case& c) {
+  std::string text = R"({"type": "string", )";
+  if (c.pattern.empty()) {
+    text += R"("format": "regex"})";
+  } else {
+    text += R"("pattern": )" + json::to_compact(json::Value::string(std::string(c.pattern))) + "}";
+  }
+  const json::Value schema = *json::read_json(text);
+  const validator::ValidationOptions options =
+      openapi::openapi_validation_options(validator::referencing::Draft::Draft202012);
+  auto compiled = validator::compile_validator(options, schema);
+  if (!compiled) {
+    state.SkipWithError("the schema does not compile");
+    return;
+  }
+  const json::Value instance = json::Value::string(megabyte_of(c));
+  const std::string keyword = c.pattern.empty() ? "/format" : "/pattern";
+  int outcome = -1;
+  auto callback = [&](const validator::TraceEvent& event) {
+    if (event.keyword_location.text() == keyword) outcome = static_cast<int>(event.outcome);
+  };
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(compiled->trace(instance, callback));
+  }
+  state.counters["outcome"] = outcome;
+  if (!c.pattern.empty()) {
+    // The engine the loader's settings pick for the pattern: with look-around or back-references
+    // only the backtracking one can run it.
+    const bool backtracking_only = c.pattern.find("(?=") != std::string_view::npos ||
+                                   c.pattern.find("(?!") != std::string_view::npos ||
+                                   c.pattern.find("(?<") != std::string_view::npos ||
+                                   c.pattern.find("\\1") != std::string_view::npos;
+    state.counters["backtracks"] = backtracking_only ? 1 : 0;
+  }
+}
+
+[[maybe_unused]] const bool kRegistered = [] {
+  for (const Case& c : kCases) {
+    benchmark::RegisterBenchmark(("BM_DecideOneMebibyte/" + std::string(c.name)).c_str(), BM_DecideOneMebibyte, c)
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
+
+}  // namespace
