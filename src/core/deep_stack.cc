@@ -52,6 +52,11 @@ bool stack_space_below(std::size_t bytes) noexcept {
   return here < floor + bytes;
 }
 
+std::uintptr_t stack_reserve_limit(std::size_t bytes) noexcept {
+  const std::uintptr_t floor = stack_floor();
+  return floor == 0 ? 0 : floor + bytes;
+}
+
 void run_on_deep_stack(const std::function<void()>& work) {
   pthread_attr_t attributes;
   check_invariant(pthread_attr_init(&attributes) == 0, "thread attributes could not be made");

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace kestrova::core {
@@ -28,5 +29,24 @@ void run_on_deep_stack(const std::function<void()>& work);
 // through run_on_deep_stack: nesting is never cut short, and each thread's stack is used only down
 // to the reserve. Answers false when the thread's stack bounds are unknown.
 [[nodiscard]] bool stack_space_below(std::size_t bytes) noexcept;
+
+// The address `bytes` above the lowest of the calling thread's stack (0 when the bounds are
+// unknown): a walk too hot to ask stack_space_below at every level works this out once per thread
+// and compares stack_address() with it.
+[[nodiscard]] std::uintptr_t stack_reserve_limit(std::size_t bytes) noexcept;
+
+// Where the calling thread's stack stands now (the stack pointer), the cheapest way the target
+// allows.
+[[gnu::always_inline]] inline std::uintptr_t stack_address() noexcept {
+  std::uintptr_t address;
+#if defined(__x86_64__)
+  asm volatile("mov %%rsp, %0" : "=r"(address));
+#elif defined(__aarch64__)
+  asm volatile("mov %0, sp" : "=r"(address));
+#else
+  address = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+#endif
+  return address;
+}
 
 }  // namespace kestrova::core

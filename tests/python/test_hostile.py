@@ -1,5 +1,6 @@
 """Small descriptions built to exhaust time, memory or stack end quickly with an error or load."""
 import contextvars
+import json
 import os
 import subprocess
 import sys
@@ -307,3 +308,58 @@ def test_a_long_chain_of_references_loads_and_its_leaf_is_measured(link):
     assert keywords[leaf + "/required"] == "miss"
     # Every link is measured too, not only the end of the chain.
     assert body["coverage"]["total"] >= links
+
+
+RECORD_ON_A_SMALL_STACK = textwrap.dedent("""
+    import json, sys, threading
+    from types import SimpleNamespace
+    from kestrova_community import CoverageMap as C
+    shape, size = sys.argv[1], int(sys.argv[2])
+    if shape == "chain":
+        # Components A0 ... A<size>: each an allOf of a reference to the next beside a property of its own.
+        schemas = {f"A{i}": {"allOf": [{"$ref": f"#/components/schemas/A{i + 1}"}],
+                             "properties": {f"p{i}": {"type": "integer"}}} for i in range(size)}
+        schemas[f"A{size}"] = {"type": "object"}
+        schema, components, body = {"$ref": "#/components/schemas/A0"}, {"schemas": schemas}, {"p0": 1, f"p{size - 1}": "x"}
+    else:
+        schema, components, body = {"type": "string"}, {}, "x"
+        for _ in range(size):
+            schema = {"not": schema}
+    coverage = C.from_dict({"openapi": "3.1.0", "info": {"title": "t", "version": "1"}, "components": components,
+                            "paths": {"/p": {"post": {"requestBody": {"content": {"application/json": {"schema": schema}}},
+                                                      "responses": {"200": {"description": "ok"}}}}}})
+    request = SimpleNamespace(method="POST", url="http://localhost/p", headers={"Content-Type": "application/json"},
+                              body=json.dumps(body).encode())
+    response = SimpleNamespace(status_code=200, elapsed=0.01, body=None, headers={})
+    threading.stack_size(256 * 1024)
+    def on_a_small_stack(work):
+        thread = threading.Thread(target=work)
+        thread.start()
+        thread.join()
+    on_a_small_stack(lambda: coverage.record(request, response))
+    report = json.loads(coverage.generate_report(format="json"))
+    keywords = [k for p in report["operations"][0].get("parameters", []) for k in p["keywords"]]
+    print(json.dumps({"diagnostics": [d["kind"] + ": " + d["message"] for d in report.get("diagnostics", [])],
+                      "booked": {k["schema_path"]: [k["valid"], k["invalid"]] for k in keywords if "valid" in k}}))
+    maps = [coverage]
+    del coverage
+    on_a_small_stack(maps.clear)
+""")
+
+
+@pytest.mark.parametrize("shape, size, expected", [
+    # One ordinary body through 10,000 references: the property at the far end is booked.
+    ("chain", 10000, {"/components/schemas/A0/properties/p0/type": [1, 0],
+                      "/components/schemas/A9999/properties/p9999/type": [0, 1],
+                      "/components/schemas/A10000/type": [1, 0]}),
+])
+def test_deep_schemas_are_recorded_and_dropped_on_a_thread_with_a_small_stack(shape, size, expected):
+    # Running a schema recurses a few frames per reference followed and per level of nesting, and
+    # recording runs on the caller's own thread, here one with a 256 KiB stack (a crash shows as a
+    # negative return code); the map is dropped on such a thread too.
+    finished = subprocess.run([sys.executable, "-c", RECORD_ON_A_SMALL_STACK, shape, str(size)],
+                              capture_output=True, text=True, timeout=300)
+    assert finished.returncode == 0, finished.stderr[-2000:]
+    outcome = json.loads(finished.stdout)
+    assert outcome["diagnostics"] == []
+    assert {path: outcome["booked"].get(path) for path in expected} == expected

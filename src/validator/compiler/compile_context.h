@@ -8,9 +8,11 @@
 // length says how much of the Location belongs to enclosing resources, so that absolute keyword
 // locations are written relative to the resource that holds the keyword.
 //
-// `SharedCompileState` is the state of one build. A build runs on one thread, start to end, and the
-// state lives on the stack of `build_validator` for exactly that long; contexts borrow it. Nothing
-// in it is seen by another thread, so it uses no locks and no atomic counts.
+// `SharedCompileState` is the state of one build. A build runs on one thread at a time, start to
+// end, and the state lives on the stack of `build_validator` for exactly that long; contexts borrow
+// it. A compile that nests deeper than its thread's stack allows goes on on a thread with a deep
+// stack while the first one waits (compile_stack_is_low), so no two threads ever use the state at
+// once, and it uses no locks and no atomic counts.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/deep_stack.h"
 #include "core/keyed_hash.h"
 #include "core/ref.h"
 #include "core/result.h"
@@ -197,6 +200,23 @@ struct ResolvedReference {
 // outside input fails cleanly instead of exhausting the stack. Reference chains do not count: they
 // go through the driver's queue beyond a small depth.
 inline constexpr std::uint32_t kMaxSchemaNesting = 512;
+
+// The compile walks recurse a few frames per nesting level. Each one asks this at every level and,
+// when fewer than kCompileStackReserve bytes of the thread's stack remain, goes on through
+// continue_compile_on_deep_stack: whatever the caller's stack, nesting up to kMaxSchemaNesting
+// compiles.
+inline constexpr std::size_t kCompileStackReserve = std::size_t{256} << 10;
+[[nodiscard]] inline bool compile_stack_is_low() noexcept {
+  return core::stack_space_below(kCompileStackReserve);
+}
+// A build that starts with less stack than this left runs on a deep stack from its start.
+inline constexpr std::size_t kShallowBuildStack = std::size_t{1} << 20;
+template <class Walk>
+[[nodiscard]] auto continue_compile_on_deep_stack(Walk&& walk) -> decltype(walk()) {
+  std::optional<decltype(walk())> result;
+  core::run_on_deep_stack([&] { result.emplace(walk()); });
+  return std::move(*result);
+}
 
 struct SharedCompileState {
   explicit SharedCompileState(std::size_t expected_objects);

@@ -50,6 +50,11 @@ bool Validator::trace(const json::Value& instance, TraceCallback callback) const
 core::Result<Validator, BoxedCompileError> build_validator(const ValidationOptions& options,
                                                     const json::Value& schema, Draft draft,
                                                     const referencing::Registry& registry) {
+  // A build that starts on a small stack goes there whole, rather than once for every target of
+  // its queue that compiles below the reserve.
+  if (core::stack_space_below(kShallowBuildStack)) [[unlikely]] {
+    return continue_compile_on_deep_stack([&] { return build_validator(options, schema, draft, registry); });
+  }
   std::optional<std::string_view> identifier = referencing::resource_id(draft, schema);
   if (identifier) identifier = referencing::trim_trailing_hashes(*identifier);
   auto base = resolve_base_uri(options.base_uri, identifier);

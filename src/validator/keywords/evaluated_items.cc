@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/deep_stack.h"
 #include "core/internal_error.h"
 #include "validator/keywords/applicator.h"
 #include "validator/compiler/reference_locations.h"
@@ -13,7 +14,25 @@
 namespace kestrova::validator::keywords {
 
 ItemsValidators::ItemsValidators() = default;
-ItemsValidators::~ItemsValidators() = default;
+ItemsValidators::~ItemsValidators() {
+  // Records nest as their schemas do and own the records of the references they follow: dropped
+  // by recursion, on a deep stack once the thread's runs low.
+  if (!core::stack_space_below(kValidationStackReserve)) return;
+  try {
+    core::run_on_deep_stack([this] {
+      all_of.reset();
+      any_of.reset();
+      one_of.reset();
+      ref_items.reset();
+      dynamic_ref_items.reset();
+      recursive_ref_items.reset();
+      conditional.reset();
+      own_cell.reset();
+    });
+  } catch (...) {
+    // No thread to drop them on: they go here.
+  }
+}
 ItemsValidators::ItemsValidators(ItemsValidators&&) noexcept = default;
 ItemsValidators& ItemsValidators::operator=(ItemsValidators&&) noexcept = default;
 
@@ -202,6 +221,10 @@ RecordResult build_record(const CompileContext& context, const json::Value& sche
 }
 
 CellResult compile_unevaluated_items(const CompileContext& context, const json::Value& schema) {
+  // Records nest as their schemas do and follow references: as deep as the compile goes.
+  if (compile_stack_is_low()) [[unlikely]] {
+    return continue_compile_on_deep_stack([&] { return compile_unevaluated_items(context, schema); });
+  }
   auto cell = std::make_shared<PendingItemsValidators>();
   auto& pending = context.shared().pending_items;
   Cell previous;
@@ -314,6 +337,10 @@ ItemsValidators copy_items_validators(const ItemsValidators& record) {
 
 void mark_evaluated_items(const ItemsValidators& record, const json::Value& instance,
                           std::vector<char>& flags, ValidationContext& context, bool consult_own) {
+  if (context.stack_is_low()) [[unlikely]] {
+    context.continue_on_deep_stack([&] { mark_evaluated_items(record, instance, flags, context, consult_own); });
+    return;
+  }
   std::vector<RecursionKey>& stack = context.unevaluated_stack();
   const RecursionKey key{&record, &instance, 0};
   if (std::find(stack.begin(), stack.end(), key) != stack.end()) return;

@@ -123,6 +123,11 @@ EvaluationResult evaluate_schema_node(const SchemaNode& schema, const json::Valu
     if (body.false_validator() == nullptr) return EvaluationResult::valid_result();
     return body.false_validator()->evaluate(instance, location, path, context);
   }
+  if (context.stack_is_low()) [[unlikely]] {
+    return context.continue_on_deep_stack([&] {
+      return evaluate_schema_node(schema, instance, location, instance_location, path, context);
+    });
+  }
   if (body.array_checks()) {
     return evaluate_with_array_checks(schema, instance, location, instance_location, path,
                                       context);

@@ -213,17 +213,16 @@ Location materialize_location(const LazyLocation& node) {
 
 Location path_location(const EvaluationPathNode& node) {
   if (node.path_) return *node.path_;
+  if (node.parent_ == nullptr) return *(node.path_ = node.step());
+  if (node.parent_->path_) return *(node.path_ = concat_location(*node.parent_->path_, node.step().text()));
+  // Only this node's path is made and kept, from the nearest one known: keeping the path of every
+  // crossing on the way would cost the square of a long chain's length.
   std::vector<const EvaluationPathNode*> pending;
-  for (const EvaluationPathNode* at = &node; at != nullptr && !at->path_; at = at->parent_) {
-    pending.push_back(at);
-  }
-  for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
-    const EvaluationPathNode& current = **it;
-    current.path_ = current.parent_ == nullptr
-                        ? current.step()
-                        : concat_location(*current.parent_->path_, current.step().text());
-  }
-  return *node.path_;
+  const EvaluationPathNode* known = &node;
+  for (; known != nullptr && !known->path_; known = known->parent_) pending.push_back(known);
+  std::string text(known != nullptr ? known->path_->text() : std::string_view());
+  for (auto it = pending.rbegin(); it != pending.rend(); ++it) text.append((*it)->step().text());
+  return *(node.path_ = Location::from_text(text));
 }
 
 DeferredEvaluationPath build_evaluation_path(const EvaluationPathNode& node,

@@ -153,7 +153,8 @@ class EvaluationPathNode {
   const Location* step_;
   const Location* base_;
   const EvaluationPathNode* parent_;
-  // Filled on first use; the node belongs to one evaluation on one thread.
+  // Filled on first use; the node belongs to one evaluation (on one thread at a time: see
+  // ValidationContext::continue_on_deep_stack).
   mutable std::optional<Location> path_;
   mutable std::uint64_t id_ = 0;
 };

@@ -1,9 +1,19 @@
 #include "validator/node/schema_node.h"
 
+#include "core/deep_stack.h"
 #include "core/internal_error.h"
 #include "validator/numbers/integral.h"
 
 namespace kestrova::validator {
+
+NodeBody::~NodeBody() {
+  if (entries_.empty() || !core::stack_space_below(kValidationStackReserve)) return;
+  try {
+    core::run_on_deep_stack([this] { entries_.clear(); });
+  } catch (...) {
+    // No thread to drop them on: they go here, as any other body's do.
+  }
+}
 
 std::shared_ptr<NodeBody> NodeBody::boolean(BoxedValidator false_validator) {
   auto body = std::make_shared<NodeBody>(Form::Boolean);
@@ -53,6 +63,11 @@ std::shared_ptr<NodeBody> NodeBody::indexed(std::vector<NodeEntry> entries) {
   return body;
 }
 
+bool node_is_valid_on_deep_stack(const SchemaNode& node, const json::Value& instance,
+                                 ValidationContext& context) {
+  return context.continue_on_deep_stack([&] { return node_is_valid(node, instance, context); });
+}
+
 BoxedError node_validate(const SchemaNode& node, const json::Value& instance,
                          const LazyLocation& location, const EvaluationPathNode* path,
                          ValidationContext& context) {
@@ -60,6 +75,9 @@ BoxedError node_validate(const SchemaNode& node, const json::Value& instance,
   if (body.form() == NodeBody::Form::Boolean) {
     if (body.false_validator() == nullptr) return nullptr;
     return false_schema_error(node.location(), instance, location, path, node.absolute());
+  }
+  if (context.stack_is_low()) [[unlikely]] {
+    return context.continue_on_deep_stack([&] { return node_validate(node, instance, location, path, context); });
   }
   for (const NodeEntry& entry : body.entries()) {
     if (entry.is_valid_first && entry.validator->is_valid(instance, context)) continue;
@@ -86,6 +104,10 @@ void node_iter_errors(const SchemaNode& node, const json::Value& instance,
     give_absolute(before, node.absolute());
     return;
   }
+  if (context.stack_is_low()) [[unlikely]] {
+    context.continue_on_deep_stack([&] { node_iter_errors(node, instance, location, path, context, errors); });
+    return;
+  }
   for (const NodeEntry& entry : body.entries()) {
     if (entry.is_valid_first && entry.validator->is_valid(instance, context)) continue;
     const std::size_t before = errors.size();
@@ -101,6 +123,9 @@ bool node_trace(const SchemaNode& node, const json::Value& instance, const LazyL
     // Neither boolean schema reports an event of its own.
     if (body.false_validator() == nullptr) return true;
     return body.false_validator()->trace(instance, location, callback, context);
+  }
+  if (context.stack_is_low()) [[unlikely]] {
+    return context.continue_on_deep_stack([&] { return node_trace(node, instance, location, callback, context); });
   }
   bool all_valid = true;
   for (const NodeEntry& entry : body.entries()) {

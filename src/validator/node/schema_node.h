@@ -108,6 +108,12 @@ class NodeBody {
   }
 
   explicit NodeBody(Form form) noexcept : form_(form) {}
+  // Dropping a body drops the nodes its keywords hold, and theirs in turn, by recursion as deep as
+  // the schema nests and its references chain; when the thread's stack runs low the entries are
+  // dropped on a deep stack, so a validator may be dropped on any thread.
+  ~NodeBody();
+  NodeBody(const NodeBody&) = delete;
+  NodeBody& operator=(const NodeBody&) = delete;
 
  private:
   Form form_;
@@ -149,12 +155,16 @@ class SchemaNode {
 };
 
 // Running a node: the same rules whether an applicator runs a child inline or through a
-// NodeValidator.
+// NodeValidator. Each way first asks whether the call's stack runs low, and if so goes on on a deep
+// stack (ValidationContext::continue_on_deep_stack): nodes are where a call recurses.
+[[nodiscard]] bool node_is_valid_on_deep_stack(const SchemaNode& node, const json::Value& instance,
+                                               ValidationContext& context);
 // Inline: every applicator runs its children through it.
 [[nodiscard]] inline bool node_is_valid(const SchemaNode& node, const json::Value& instance,
                                         ValidationContext& context) {
   const NodeBody& body = node.body();
   if (body.form() == NodeBody::Form::Boolean) return body.false_validator() == nullptr;
+  if (context.stack_is_low()) [[unlikely]] return node_is_valid_on_deep_stack(node, instance, context);
   // The answer alone counts here, so the kind gate may go first.
   const std::uint8_t kinds = body.is_valid_kinds();
   if ((kinds >> static_cast<unsigned>(instance.kind()) & 1U) == 0) return false;

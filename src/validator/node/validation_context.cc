@@ -90,7 +90,14 @@ RecursionTable::~RecursionTable() {
 
 void RecursionTable::prepare_entry(std::uintptr_t target, std::uintptr_t instance) {
   core::check_invariant(target != 0 && (instance & 7) == 0, "recursion key of a null or unaligned value");
-  if (generation_ != 0) return;
+  if (generation_ == 0) begin_call();
+}
+
+void RecursionTable::settle_on_thread() {
+  if (generation_ == 0) begin_call();
+}
+
+void RecursionTable::begin_call() {
   verdict_bits_.fill(0);
   Spare& spare = Spare::of_thread();
   // Every call of the thread, nested ones included, has a generation of its own: a slot filled by
@@ -117,8 +124,24 @@ bool RecursionTable::is_active(std::uintptr_t target, std::uintptr_t instance) c
   return false;
 }
 
-ValidationContext::ValidationContext() = default;
+ValidationContext::ValidationContext()
+    : stack_limit_(core::stack_reserve_limit(kValidationStackReserve)) {}
 ValidationContext::~ValidationContext() = default;
+
+void ValidationContext::run_on_deep_stack(const std::function<void()>& work) {
+  // The verdict slots and spare stack the call takes must be this thread's: the new thread's end
+  // with it.
+  recursions_.settle_on_thread();
+  struct Restore {
+    std::uintptr_t& limit;
+    std::uintptr_t saved;
+    ~Restore() { limit = saved; }
+  } restore{stack_limit_, stack_limit_};
+  core::run_on_deep_stack([&] {
+    stack_limit_ = core::stack_reserve_limit(kValidationStackReserve);
+    work();
+  });
+}
 
 EvaluationPathMemo& ValidationContext::evaluation_path_memo() {
   if (!path_memo_) path_memo_ = std::make_unique<EvaluationPathMemo>();

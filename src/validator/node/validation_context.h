@@ -9,11 +9,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
+#include "core/deep_stack.h"
 #include "core/ref.h"
 #include "json/shared_value.h"
 #include "json/value.h"
@@ -209,6 +212,10 @@ class RecursionTable {
     }
   }
 
+  // Takes the calling thread's verdict slots and spare stack now, unless the call has them already:
+  // before a call goes on on another thread, whose storage ends with it.
+  void settle_on_thread();
+
   [[nodiscard]] std::size_t active_count() const noexcept { return active_.size(); }
   // How many verdicts were given a slot (some may since have lost it).
   [[nodiscard]] std::size_t remembered_count() const noexcept { return remembered_; }
@@ -244,8 +251,9 @@ class RecursionTable {
   static std::size_t slot_of(std::uint64_t h) noexcept { return static_cast<std::size_t>(h >> (64 - kSlotBits)); }
 
   // Checks the key; at the first entry of the call clears the filter, takes a generation and the
-  // thread's verdict slots and spare stack.
+  // thread's verdict slots and spare stack (begin_call).
   void prepare_entry(std::uintptr_t target, std::uintptr_t instance);
+  void begin_call();
   [[noreturn]] static void left_out_of_order();
   // Searches the run of keys of `instance` at the top of the stack.
   [[nodiscard]] bool is_active(std::uintptr_t target, std::uintptr_t instance) const noexcept;
@@ -259,16 +267,44 @@ class RecursionTable {
   std::uint64_t hits_ = 0;
 };
 
+// How much of its thread's stack a call leaves unused: what the deepest work between two schema
+// nodes may need (a keyword's own checks, its errors and messages, the trace callback), with room
+// for the larger frames of sanitized builds.
+inline constexpr std::size_t kValidationStackReserve = std::size_t{128} << 10;
+
 // The scratch state of one validation, evaluation or trace call on one thread. Compiled nodes stay
 // immutable; everything a call needs to remember lives here. Use a fresh context for each top-level
 // call: the remembered is_valid verdicts key on the addresses of instance values, which another
 // instance may reuse.
+//
+// Running a node recurses a few frames per schema level and per reference followed, so how deep a
+// call goes is up to the schema (a chain of 10,000 references is 10,000 levels), while the caller's
+// thread may have a small stack. Every way to run a node (schema_node.h) and every other walk of
+// the call that recurses asks stack_is_low() first; when it answers true the rest of that walk goes
+// on on a thread with a deep stack (core/deep_stack.h) while this one waits, and so on again from
+// there: any depth is run to the bottom on any thread.
 class ValidationContext {
  public:
   ValidationContext();
   ~ValidationContext();
   ValidationContext(const ValidationContext&) = delete;
   ValidationContext& operator=(const ValidationContext&) = delete;
+
+  // Whether fewer than kValidationStackReserve bytes of the running thread's stack remain.
+  [[nodiscard]] bool stack_is_low() const noexcept { return core::stack_address() < stack_limit_; }
+  // Runs `work` (a walk of this call) on a thread with a deep stack and answers what it answers;
+  // an exception it throws is thrown again here.
+  template <class Work>
+  auto continue_on_deep_stack(Work&& work) -> decltype(work()) {
+    using Answer = decltype(work());
+    if constexpr (std::is_void_v<Answer>) {
+      run_on_deep_stack(work);
+    } else {
+      std::optional<Answer> answer;
+      run_on_deep_stack([&] { answer.emplace(work()); });
+      return std::move(*answer);
+    }
+  }
 
   // Weakly held reference targets under way, and the is_valid verdicts remembered for them.
   RecursionTable& recursions() noexcept { return recursions_; }
@@ -287,6 +323,9 @@ class ValidationContext {
   formats::RegexCheckCache& regex_check_cache() noexcept { return regex_cache_; }
 
  private:
+  void run_on_deep_stack(const std::function<void()>& work);
+
+  std::uintptr_t stack_limit_;  // stack_is_low below this address (never when 0)
   RecursionTable recursions_;
   std::vector<RecursionKey> unevaluated_stack_;
   EvaluationArena arena_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/deep_stack.h"
 #include "core/internal_error.h"
 #include "validator/keywords/applicator.h"
 #include "validator/keywords/value_errors.h"
@@ -243,6 +244,17 @@ bool matches_any(const PropertyValidators& record, std::string_view name) {
 
 }  // namespace
 
+PropertyCell::~PropertyCell() {
+  // A record owns the cells of its subschemas and of the references it follows: dropped by
+  // recursion, on a deep stack once the thread's runs low.
+  if (!record || !core::stack_space_below(kValidationStackReserve)) return;
+  try {
+    core::run_on_deep_stack([this] { record.reset(); });
+  } catch (...) {
+    // No thread to drop it on: it goes here.
+  }
+}
+
 const PropertyValidators& PropertyCell::filled() const {
   core::check_invariant(record.has_value(), "pending node is initialized before validation");
   return *record;
@@ -255,6 +267,10 @@ const PropertyCell* find_pending_properties(SharedCompileState& state, const jso
 
 core::Result<std::shared_ptr<const PropertyCell>, BoxedCompileError> compile_unevaluated_properties(
     const CompileContext& context, const json::Value& schema) {
+  // Records nest as their schemas do and follow references: as deep as the compile goes.
+  if (compile_stack_is_low()) [[unlikely]] {
+    return continue_compile_on_deep_stack([&] { return compile_unevaluated_properties(context, schema); });
+  }
   SharedCompileState& state = context.shared();
   auto cell = std::make_shared<PropertyCell>();
   const PendingRegistration registration(state, schema, cell.get());
@@ -273,6 +289,11 @@ core::Result<std::shared_ptr<const PropertyCell>, BoxedCompileError> compile_une
 void mark_evaluated_properties(const PropertyValidators& record, const json::Value& instance,
                                EvaluatedNames& evaluated, ValidationContext& context,
                                bool consult_own) {
+  if (context.stack_is_low()) [[unlikely]] {
+    context.continue_on_deep_stack(
+        [&] { mark_evaluated_properties(record, instance, evaluated, context, consult_own); });
+    return;
+  }
   std::vector<RecursionKey>& stack = context.unevaluated_stack();
   const RecursionKey key{&record, &instance, 0};
   if (std::find(stack.begin(), stack.end(), key) != stack.end()) return;

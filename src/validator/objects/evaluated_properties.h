@@ -81,6 +81,11 @@ struct PropertyValidators {
 
 // Empty while its schema object's record is compiled, filled once when that compile ends.
 struct PropertyCell {
+  PropertyCell() = default;
+  ~PropertyCell();
+  PropertyCell(const PropertyCell&) = delete;
+  PropertyCell& operator=(const PropertyCell&) = delete;
+
   std::optional<PropertyValidators> record;
 
   [[nodiscard]] const PropertyValidators& filled() const;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/deep_stack.h"
+
 #include "validator/keywords/applicator.h"
 
 namespace kestrova::validator::objects {
@@ -12,6 +14,12 @@ namespace {
 // the validator's own record, whose own "unevaluatedProperties" subschema is the keyword itself.
 bool merge_record(const PropertyValidators& record, bool top, StaticPropertySet& set,
                   std::vector<const PropertyValidators*>& merged) {
+  // "allOf" branches nest as deep as their schemas and the references they follow.
+  if (core::stack_space_below(kValidationStackReserve)) [[unlikely]] {
+    bool static_set = false;
+    core::run_on_deep_stack([&] { static_set = merge_record(record, top, set, merged); });
+    return static_set;
+  }
   const PropertyValidators* at = &record;
   while (true) {
     if (!at->any_of.empty() || !at->one_of.empty() || !at->dependent.empty() || at->conditional ||

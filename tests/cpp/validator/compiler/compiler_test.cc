@@ -2,12 +2,15 @@
 // compile_validator and the compiled tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "compiler_fixtures.h"
+#include "support/small_stack.h"
 #include "validator/compiler/dispatch.h"
 #include "validator/compiler/keyword_table.h"
 #include "validator/node/keyword_validator.h"
@@ -28,6 +31,7 @@ using testing::kViolated;
 using testing::parse;
 using testing::RecordedEvent;
 using testing::trace_events;
+using testing::TraceRecorder;
 
 // ---- keyword priority and node building ----
 
@@ -432,6 +436,146 @@ TEST(References, ACompiledValidatorServesManyThreads) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// ---- depth ----
+
+// What every way to run a validator answers for one instance: enough to tell two runs apart.
+struct EveryAnswer {
+  bool is_valid = false;
+  std::string first_error;  // keyword location
+  std::vector<std::string> errors;
+  bool trace_valid = false;
+  std::vector<RecordedEvent> events;
+  bool evaluated_valid = false;
+  std::uint64_t evaluation_nodes = 0;
+  std::size_t invalid_evaluation_nodes = 0;
+
+  friend bool operator==(const EveryAnswer&, const EveryAnswer&) = default;
+};
+
+// Structured evaluation only when `evaluate`: its output names every node's path, as long as the
+// chain that leads there, so its size grows with the square of a chain's length.
+EveryAnswer answer_every_way(const Validator& validator, const json::Value& instance, bool evaluate = true) {
+  EveryAnswer answer;
+  answer.is_valid = validator.is_valid(instance);
+  if (const BoxedError error = validator.validate(instance)) {
+    answer.first_error = std::string(error->keyword_location().text());
+  }
+  for (const BoxedError& error : validator.iter_errors(instance)) {
+    answer.errors.emplace_back(error->keyword_location().text());
+  }
+  TraceRecorder recorder;
+  answer.trace_valid = validator.trace(instance, recorder);
+  answer.events = std::move(recorder.events);
+  if (!evaluate) return answer;
+  ValidationContext context;
+  const LazyLocation root;
+  answer.evaluated_valid =
+      evaluate_schema_node(validator.root(), instance, root, Location(), nullptr, context).valid;
+  answer.evaluation_nodes = context.arena().size();
+  for (NodeIndex i = 0; i < context.arena().size(); ++i) {
+    if (!context.arena().node(i).valid) ++answer.invalid_evaluation_nodes;
+  }
+  return answer;
+}
+
+// Definitions a0 ... a<links>, each an "allOf" of a reference to the next beside a property of its
+// own; the last wants an object with "end".
+std::string all_of_reference_chain(int links) {
+  std::string schema = R"({"$ref": "#/$defs/a0", "$defs": {)";
+  for (int i = 0; i < links; ++i) {
+    const std::string n = std::to_string(i);
+    schema += "\"a" + n + R"(": {"allOf": [{"$ref": "#/$defs/a)" + std::to_string(i + 1) +
+              R"("}], "properties": {"p)" + n + R"(": {"type": "integer"}}}, )";
+  }
+  return schema + "\"a" + std::to_string(links) + R"(": {"type": "object", "required": ["end"]}}})";
+}
+
+// Objects nested `levels` deep under "c", the innermost holding `innermost`.
+std::string nested_instance(int levels, std::string_view innermost) {
+  std::string text;
+  for (int i = 0; i < levels; ++i) text += R"({"c": )";
+  text += innermost;
+  for (int i = 0; i < levels; ++i) text += "}";
+  return text;
+}
+
+TEST(Depth, DeepRunsAnswerOnASmallStackAsOnALargeOne) {
+  // Each case goes far deeper than a 256 KiB stack holds at a few frames per level: chains of
+  // references (one ordinary body; the evaluation output of the shorter one), a recursive schema
+  // over a 500-level instance (is_valid verdicts remembered across the change of stack), and
+  // records of evaluated properties and items followed down a chain (and dropped there).
+  // Definitions u0 ... u3000, each an "allOf" of a reference to the next, under "unevaluated<X>".
+  const auto unevaluated_chain = [](std::string_view keyword, std::string_view last) {
+    std::string schema = R"({"$ref": "#/$defs/u0", "$defs": {)";
+    for (int i = 0; i < 3000; ++i) {
+      schema += "\"u" + std::to_string(i) + R"(": {"allOf": [{"$ref": "#/$defs/u)" + std::to_string(i + 1) + "\"}]}, ";
+    }
+    return schema + R"("u3000": )" + std::string(last) + R"(}, ")" + std::string(keyword) + R"(": false})";
+  };
+  const std::string tree =
+      R"({"$ref": "#/$defs/node", "$defs": {"node": {"type": "object", "additionalProperties": false,
+          "properties": {"c": {"anyOf": [{"$ref": "#/$defs/node"}, {"type": "integer"}]}}}}})";
+  const struct {
+    std::string_view name;
+    std::string schema;
+    std::vector<std::string> instances;
+    bool evaluate = true;
+  } cases[] = {
+      {"reference chain", all_of_reference_chain(10000),
+       {R"({"p0": 1, "p9999": 2, "end": true})", R"({"p0": 1, "p9999": "x"})", "[]"}, false},
+      {"shorter reference chain", all_of_reference_chain(1000), {R"({"p0": 1, "p999": "x"})"}},
+      {"recursive schema", tree, {nested_instance(500, "1"), nested_instance(500, R"("x")")}},
+      {"evaluated properties", unevaluated_chain("unevaluatedProperties", R"({"properties": {"end": true}})"),
+       {R"({"end": 1})", R"({"end": 1, "other": 2})"}},
+      {"evaluated items", unevaluated_chain("unevaluatedItems", R"({"prefixItems": [true]})"), {"[1]", "[1, 2]"}},
+  };
+  for (const auto& c : cases) {
+    const json::Value schema = parse(c.schema);
+    ValidationOptions options;
+    options.draft = Draft::Draft202012;
+    std::vector<EveryAnswer> large;
+    {
+      const auto validator = compile_validator(options, schema);
+      ASSERT_TRUE(validator) << c.name << ": " << validator.error()->message();
+      for (const std::string& text : c.instances) {
+        large.push_back(answer_every_way(*validator, parse(text), c.evaluate));
+      }
+    }
+    std::vector<EveryAnswer> small;
+    // Compiled, run and dropped on the small stack.
+    kestrova::testing::run_on_small_stack([&] {
+      const auto validator = compile_validator(options, schema);
+      if (!validator) return;
+      for (const std::string& text : c.instances) {
+        small.push_back(answer_every_way(*validator, parse(text), c.evaluate));
+      }
+    });
+    ASSERT_EQ(small.size(), large.size()) << c.name;
+    for (std::size_t i = 0; i < small.size(); ++i) {
+      EXPECT_TRUE(small[i] == large[i]) << c.name << " " << i;
+    }
+  }
+}
+
+TEST(Depth, TheBottomOfALongChainIsReached) {
+  const auto compiled = compile(all_of_reference_chain(10000));
+  EveryAnswer answer;
+  kestrova::testing::run_on_small_stack(
+      [&] { answer = answer_every_way(compiled.get(), parse(R"({"p0": 1, "p9999": "x"})"), false); });
+  EXPECT_FALSE(answer.is_valid);
+  EXPECT_EQ(answer.first_error, "/$defs/a9999/properties/p9999/type");
+  EXPECT_EQ(answer.errors,
+            (std::vector<std::string>{"/$defs/a9999/properties/p9999/type", "/$defs/a10000/required"}));
+  EXPECT_FALSE(answer.trace_valid);
+  const auto has = [&](const RecordedEvent& event) {
+    return std::find(answer.events.begin(), answer.events.end(), event) != answer.events.end();
+  };
+  EXPECT_TRUE(has({"", "/$defs/a10000/type", kSatisfied}));
+  EXPECT_TRUE(has({"", "/$defs/a10000/required", kViolated}));
+  EXPECT_TRUE(has({"/p9999", "/$defs/a9999/properties/p9999/type", kViolated}));
+  EXPECT_TRUE(has({"/p0", "/$defs/a0/properties/p0/type", kSatisfied}));
 }
 
 // ---- reference locations ----
