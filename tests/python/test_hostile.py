@@ -352,6 +352,8 @@ RECORD_ON_A_SMALL_STACK = textwrap.dedent("""
     ("chain", 10000, {"/components/schemas/A0/properties/p0/type": [1, 0],
                       "/components/schemas/A9999/properties/p9999/type": [0, 1],
                       "/components/schemas/A10000/type": [1, 0]}),
+    # As deep as the readers accept (1,024 levels of the description): measured, not refused.
+    ("nesting", 1016, {"/not" * 1016 + "/type": [1, 0]}),
 ])
 def test_deep_schemas_are_recorded_and_dropped_on_a_thread_with_a_small_stack(shape, size, expected):
     # Running a schema recurses a few frames per reference followed and per level of nesting, and

@@ -196,10 +196,14 @@ struct ResolvedReference {
   Location fragment;
 };
 
-// Nested schema objects are compiled recursively; this bounds the nesting so that a schema from
-// outside input fails cleanly instead of exhausting the stack. Reference chains do not count: they
-// go through the driver's queue beyond a small depth.
-inline constexpr std::uint32_t kMaxSchemaNesting = 512;
+// Nested schema objects are compiled recursively, and so are the reference targets compiled in
+// place. A target is compiled in place only while the nesting stays within 1,024 levels (deeper
+// ones, and chains of more than eight, go through the driver's queue), and the readers bound the
+// nesting of JSON at 1,024 levels (json::kDefaultMaxDepth), so a schema they accept nests at most
+// a little over 2,048 levels of node compiles. This bound lies beyond that: every schema they
+// accept compiles, and only a schema built some other way can fail on it, with a compile error
+// that names it. The stack is not what bounds it: see compile_stack_is_low.
+inline constexpr std::uint32_t kMaxSchemaNesting = 4096;
 
 // The compile walks recurse a few frames per nesting level. Each one asks this at every level and,
 // when fewer than kCompileStackReserve bytes of the thread's stack remain, goes on through

@@ -15,6 +15,9 @@ namespace kestrova::validator::keywords {
 namespace {
 
 constexpr std::uint32_t kMaxEagerTargetDepth = 7;
+// Nor is a target met deeper than this in the nesting of node compiles: with the readers' bound on
+// the nesting of JSON, a compile then nests at most about twice as deep (see kMaxSchemaNesting).
+constexpr std::uint32_t kMaxEagerNesting = 1024;
 
 BoxedCompileError reference_error(referencing::ReferenceError error) {
   return reference_compile_error(std::move(error));
@@ -69,7 +72,8 @@ void mark_target_seen(const CompileContext& context, const referencing::SharedUr
 }
 
 bool is_target_pending(const SharedCompileState& state, const TargetKey& key) {
-  return state.target_depth > kMaxEagerTargetDepth || state.pending_targets.contains(key);
+  return state.target_depth > kMaxEagerTargetDepth || state.node_depth > kMaxEagerNesting ||
+         state.pending_targets.contains(key);
 }
 
 core::Ref<PendingNodeCell> defer_target(SharedCompileState& state, const referencing::Resolved& resolved,

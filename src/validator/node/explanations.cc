@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/code_points.h"
+#include "core/quoted_input.h"
 #include "json/writer.h"
 #include "validator/referencing/reference_error.h"
 
@@ -210,6 +211,20 @@ std::string explain(const ValidationErrorKind& kind, std::string_view location,
     return message;
   }
 
+  const json::Value& instance = value_of();
+  const auto found = [&instance] {
+    const std::string text = json_text(instance);
+    return "; found " +
+           (text.size() < kLongValueBytes ? "`" + text + "`" : summarize_long_value(instance, text));
+  };
+  // A compile that refuses a schema for a reason of its own (a nesting bound, an unknown format or
+  // vocabulary) says the reason in its message; it may quote outside input, so it is clipped.
+  if (const auto* custom = payload_as<CustomErrorPayload>(kind); custom && !custom->message.empty()) {
+    std::string sentence(core::quoted_input(custom->message).view());
+    if (!instance.is_null()) sentence += found();
+    return sentence;
+  }
+
   const std::optional<std::string_view> segment = property_segment(location);
   if (static_cast<ErrorCode>(kind.code()) == ErrorCode::Required) {
     const json::Value* name = payload_as<json::Value>(kind);
@@ -224,11 +239,7 @@ std::string explain(const ValidationErrorKind& kind, std::string_view location,
   } else {
     sentence += "is not valid here";
   }
-  const json::Value& instance = value_of();
-  const std::string text = json_text(instance);
-  sentence += "; found ";
-  sentence += text.size() < kLongValueBytes ? "`" + text + "`" : summarize_long_value(instance, text);
-  return sentence;
+  return sentence + found();
 }
 
 }  // namespace

@@ -43,8 +43,17 @@ TEST(ExplainError, Sentences) {
        "The value must be at least 3; found `1`"},
       {error_at(ValidationErrorKind::format("date"), "/d", R"("x")"),
        "`d` must be a valid date; found `\"x\"`"},
+      // A compile's own reason is its message, with the value it refused when there is one.
+      {error_at(ValidationErrorKind::custom("", "Schema nesting exceeds 4096 levels"), "/allOf/0", "null"),
+       "Schema nesting exceeds 4096 levels"},
+      {error_at(ValidationErrorKind::custom("", "Unexpected type"), "/type", R"("strin")"),
+       "Unexpected type; found `\"strin\"`"},
   };
   for (const auto& c : cases) EXPECT_EQ(explain_error(*c.error), c.expected);
+  // A message may quote outside input at any length: it is clipped like any quoted input.
+  const std::string reason = "Unknown format: '" + std::string(1000, 'f') + "'";
+  EXPECT_EQ(explain_error(*error_at(ValidationErrorKind::custom("", reason), "/format", "null")),
+            reason.substr(0, 256) + "...");
 }
 
 TEST(ExplainError, LongInstancesAreSummarised) {

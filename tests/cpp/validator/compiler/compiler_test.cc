@@ -18,6 +18,7 @@
 #include "validator/keywords/reference.h"
 #include "validator/compiler/node_builder.h"
 #include "validator/compiler/reference_locations.h"
+#include "validator/node/explanations.h"
 #include "validator/keywords/unique_items.h"
 #include "validator/referencing/reference_uri.h"
 
@@ -576,6 +577,62 @@ TEST(Depth, TheBottomOfALongChainIsReached) {
   EXPECT_TRUE(has({"", "/$defs/a10000/required", kViolated}));
   EXPECT_TRUE(has({"/p9999", "/$defs/a9999/properties/p9999/type", kViolated}));
   EXPECT_TRUE(has({"/p0", "/$defs/a0/properties/p0/type", kSatisfied}));
+}
+
+// `levels` single-branch "allOf"s around {"type": "string"}, built in place (deeper than the
+// readers accept).
+json::Value all_of_nesting(std::uint32_t levels) {
+  json::Value schema = parse(R"({"type": "string"})");
+  for (std::uint32_t i = 0; i < levels; ++i) {
+    json::Array branch;
+    branch.push_back(std::move(schema));
+    json::Object level;
+    level.insert_or_assign("allOf", json::Value(std::move(branch)));
+    schema = json::Value(std::move(level));
+  }
+  return schema;
+}
+
+TEST(Depth, NestingCompilesUpToItsBoundAndFailsPastItSayingWhy) {
+  ValidationOptions options;
+  options.draft = Draft::Draft202012;
+  // The root and kMaxSchemaNesting - 1 levels below it compile, run and drop on a small stack.
+  const json::Value deepest = all_of_nesting(kMaxSchemaNesting - 1);
+  std::string location;
+  for (std::uint32_t i = 0; i + 1 < kMaxSchemaNesting; ++i) location += "/allOf/0";
+  EveryAnswer good;
+  EveryAnswer bad;
+  kestrova::testing::run_on_small_stack([&] {
+    const auto validator = compile_validator(options, deepest);
+    if (!validator) return;
+    good = answer_every_way(*validator, parse(R"("s")"), false);
+    bad = answer_every_way(*validator, parse("1"), false);
+  });
+  // A stack large enough that the build starts where it is still runs out of it on the way down.
+  bool compiled_on_a_larger_stack = false;
+  kestrova::testing::run_on_small_stack(
+      [&] { compiled_on_a_larger_stack = compile_validator(options, deepest).has_value(); }, 2 * kShallowBuildStack);
+  EXPECT_TRUE(compiled_on_a_larger_stack);
+  EXPECT_TRUE(good.is_valid && good.trace_valid && good.errors.empty());
+  EXPECT_FALSE(bad.is_valid || bad.trace_valid);
+  EXPECT_EQ(bad.first_error, location + "/type");
+  EXPECT_EQ(bad.errors, std::vector<std::string>{location + "/type"});
+  ASSERT_FALSE(bad.events.empty());
+  EXPECT_EQ(bad.events.front(), (RecordedEvent{"", location + "/type", kViolated}));
+
+  // One level more is refused, and the failure says what was passed (not some value "found").
+  const json::Value deeper = all_of_nesting(kMaxSchemaNesting);
+  std::optional<std::string> message;
+  std::optional<std::string> explained;
+  kestrova::testing::run_on_small_stack([&] {
+    auto validator = compile_validator(options, deeper);
+    if (validator) return;
+    message = validator.error()->message();
+    explained = explain_error(SchemaFailure(std::move(validator.error())));
+  });
+  const std::string expected = "Schema nesting exceeds " + std::to_string(kMaxSchemaNesting) + " levels";
+  EXPECT_EQ(message, expected);
+  EXPECT_EQ(explained, expected);
 }
 
 // ---- reference locations ----
