@@ -29,32 +29,41 @@ void* run_job(void* argument) {
   return nullptr;
 }
 
-// The lowest address of the calling thread's stack, read once per thread; 0 when unknown.
+// The lowest address of the calling thread's stack; 0 when unknown.
 std::uintptr_t stack_floor() noexcept {
-  thread_local const std::uintptr_t floor = [] {
-    pthread_attr_t attributes;
-    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return std::uintptr_t{0};
-    void* address = nullptr;
-    std::size_t size = 0;
-    const bool known = pthread_attr_getstack(&attributes, &address, &size) == 0;
-    pthread_attr_destroy(&attributes);
-    return known ? reinterpret_cast<std::uintptr_t>(address) : std::uintptr_t{0};
-  }();
-  return floor;
+  std::uintptr_t floor = detail::thread_stack_floor;
+  if (floor == 0) [[unlikely]] floor = detail::look_up_stack_floor();
+  return floor == detail::kUnknownStackFloor ? 0 : floor;
 }
 
 }  // namespace
+
+namespace detail {
+
+constinit thread_local std::uintptr_t thread_stack_floor = 0;
+
+std::uintptr_t look_up_stack_floor() noexcept {
+  std::uintptr_t floor = kUnknownStackFloor;
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+    void* address = nullptr;
+    std::size_t size = 0;
+    if (pthread_attr_getstack(&attributes, &address, &size) == 0 && address != nullptr) {
+      floor = reinterpret_cast<std::uintptr_t>(address);
+    }
+    pthread_attr_destroy(&attributes);
+  }
+  thread_stack_floor = floor;
+  return floor;
+}
+
+}  // namespace detail
 
 bool stack_space_below(std::size_t bytes) noexcept {
   const std::uintptr_t floor = stack_floor();
   if (floor == 0) return false;
   const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   return here < floor + bytes;
-}
-
-std::uintptr_t stack_reserve_limit(std::size_t bytes) noexcept {
-  const std::uintptr_t floor = stack_floor();
-  return floor == 0 ? 0 : floor + bytes;
 }
 
 void run_on_deep_stack(const std::function<void()>& work) {

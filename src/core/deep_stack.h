@@ -30,10 +30,22 @@ void run_on_deep_stack(const std::function<void()>& work);
 // to the reserve. Answers false when the thread's stack bounds are unknown.
 [[nodiscard]] bool stack_space_below(std::size_t bytes) noexcept;
 
+namespace detail {
+// The lowest address of the calling thread's stack once looked up (kUnknownStackFloor when its
+// bounds are unknown), 0 before.
+inline constexpr std::uintptr_t kUnknownStackFloor = ~std::uintptr_t{0};
+extern constinit thread_local std::uintptr_t thread_stack_floor;
+[[nodiscard]] std::uintptr_t look_up_stack_floor() noexcept;
+}  // namespace detail
+
 // The address `bytes` above the lowest of the calling thread's stack (0 when the bounds are
-// unknown): a walk too hot to ask stack_space_below at every level works this out once per thread
+// unknown): a walk too hot to ask stack_space_below at every level works this out once per call
 // and compares stack_address() with it.
-[[nodiscard]] std::uintptr_t stack_reserve_limit(std::size_t bytes) noexcept;
+[[nodiscard]] inline std::uintptr_t stack_reserve_limit(std::size_t bytes) noexcept {
+  std::uintptr_t floor = detail::thread_stack_floor;
+  if (floor == 0) [[unlikely]] floor = detail::look_up_stack_floor();
+  return floor == detail::kUnknownStackFloor ? 0 : floor + bytes;
+}
 
 // Where the calling thread's stack stands now (the stack pointer), the cheapest way the target
 // allows.

@@ -259,6 +259,11 @@ class InProgress {
   std::vector<RecursionKey>& stack_;
 };
 
+[[gnu::noinline]] void mark_on_deep_stack(const ItemsValidators& record, const json::Value& instance,
+                                         std::vector<char>& flags, ValidationContext& context, bool consult_own) {
+  context.continue_on_deep_stack([&] { mark_evaluated_items(record, instance, flags, context, consult_own); });
+}
+
 void set_leading(std::vector<char>& flags, std::uint64_t count) {
   const std::size_t end = count >= flags.size() ? flags.size() : static_cast<std::size_t>(count);
   std::fill(flags.begin(), flags.begin() + static_cast<std::ptrdiff_t>(end), char{1});
@@ -338,7 +343,7 @@ ItemsValidators copy_items_validators(const ItemsValidators& record) {
 void mark_evaluated_items(const ItemsValidators& record, const json::Value& instance,
                           std::vector<char>& flags, ValidationContext& context, bool consult_own) {
   if (context.stack_is_low()) [[unlikely]] {
-    context.continue_on_deep_stack([&] { mark_evaluated_items(record, instance, flags, context, consult_own); });
+    mark_on_deep_stack(record, instance, flags, context, consult_own);
     return;
   }
   std::vector<RecursionKey>& stack = context.unevaluated_stack();

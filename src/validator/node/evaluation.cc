@@ -49,6 +49,15 @@ void evaluate_entry_into(const NodeEntry& entry, const json::Value& instance,
   children.push(context.arena(), std::move(node));
 }
 
+// Kept out of line so that the frames of the usual way stay as small as they were.
+[[gnu::noinline]] EvaluationResult evaluate_on_deep_stack(const SchemaNode& schema, const json::Value& instance,
+                                                          const LazyLocation& location,
+                                                          const Location& instance_location,
+                                                          const EvaluationPathNode* path, ValidationContext& context) {
+  return context.continue_on_deep_stack(
+      [&] { return evaluate_schema_node(schema, instance, location, instance_location, path, context); });
+}
+
 EvaluationResult finish_node_result(const NodeBody& body, const ChildLinker& children) {
   EvaluationResult result = children.all_valid()
                                 ? EvaluationResult::valid_result(body.annotations())
@@ -124,9 +133,7 @@ EvaluationResult evaluate_schema_node(const SchemaNode& schema, const json::Valu
     return body.false_validator()->evaluate(instance, location, path, context);
   }
   if (context.stack_is_low()) [[unlikely]] {
-    return context.continue_on_deep_stack([&] {
-      return evaluate_schema_node(schema, instance, location, instance_location, path, context);
-    });
+    return evaluate_on_deep_stack(schema, instance, location, instance_location, path, context);
   }
   if (body.array_checks()) {
     return evaluate_with_array_checks(schema, instance, location, instance_location, path,

@@ -68,6 +68,30 @@ bool node_is_valid_on_deep_stack(const SchemaNode& node, const json::Value& inst
   return context.continue_on_deep_stack([&] { return node_is_valid(node, instance, context); });
 }
 
+namespace {
+
+// The ways to run a node when the stack runs low, kept out of line so that the frames of the usual
+// way stay as small as they were.
+[[gnu::noinline]] BoxedError validate_on_deep_stack(const SchemaNode& node, const json::Value& instance,
+                                                    const LazyLocation& location, const EvaluationPathNode* path,
+                                                    ValidationContext& context) {
+  return context.continue_on_deep_stack([&] { return node_validate(node, instance, location, path, context); });
+}
+
+[[gnu::noinline]] void iter_errors_on_deep_stack(const SchemaNode& node, const json::Value& instance,
+                                                 const LazyLocation& location, const EvaluationPathNode* path,
+                                                 ValidationContext& context, ErrorList& errors) {
+  context.continue_on_deep_stack([&] { node_iter_errors(node, instance, location, path, context, errors); });
+}
+
+[[gnu::noinline]] bool trace_on_deep_stack(const SchemaNode& node, const json::Value& instance,
+                                           const LazyLocation& location, TraceCallback callback,
+                                           ValidationContext& context) {
+  return context.continue_on_deep_stack([&] { return node_trace(node, instance, location, callback, context); });
+}
+
+}  // namespace
+
 BoxedError node_validate(const SchemaNode& node, const json::Value& instance,
                          const LazyLocation& location, const EvaluationPathNode* path,
                          ValidationContext& context) {
@@ -76,9 +100,7 @@ BoxedError node_validate(const SchemaNode& node, const json::Value& instance,
     if (body.false_validator() == nullptr) return nullptr;
     return false_schema_error(node.location(), instance, location, path, node.absolute());
   }
-  if (context.stack_is_low()) [[unlikely]] {
-    return context.continue_on_deep_stack([&] { return node_validate(node, instance, location, path, context); });
-  }
+  if (context.stack_is_low()) [[unlikely]] return validate_on_deep_stack(node, instance, location, path, context);
   for (const NodeEntry& entry : body.entries()) {
     if (entry.is_valid_first && entry.validator->is_valid(instance, context)) continue;
     if (BoxedError error = entry.validator->validate(instance, location, path, context)) {
@@ -105,7 +127,7 @@ void node_iter_errors(const SchemaNode& node, const json::Value& instance,
     return;
   }
   if (context.stack_is_low()) [[unlikely]] {
-    context.continue_on_deep_stack([&] { node_iter_errors(node, instance, location, path, context, errors); });
+    iter_errors_on_deep_stack(node, instance, location, path, context, errors);
     return;
   }
   for (const NodeEntry& entry : body.entries()) {
@@ -124,9 +146,7 @@ bool node_trace(const SchemaNode& node, const json::Value& instance, const LazyL
     if (body.false_validator() == nullptr) return true;
     return body.false_validator()->trace(instance, location, callback, context);
   }
-  if (context.stack_is_low()) [[unlikely]] {
-    return context.continue_on_deep_stack([&] { return node_trace(node, instance, location, callback, context); });
-  }
+  if (context.stack_is_low()) [[unlikely]] return trace_on_deep_stack(node, instance, location, callback, context);
   bool all_valid = true;
   for (const NodeEntry& entry : body.entries()) {
     // Never skip an entry after a failure: coverage needs every keyword's outcome.

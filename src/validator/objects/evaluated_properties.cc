@@ -228,6 +228,12 @@ class PendingRegistration {
   PropertyCell* outer_ = nullptr;
 };
 
+[[gnu::noinline]] void mark_on_deep_stack(const PropertyValidators& record, const json::Value& instance,
+                                         EvaluatedNames& evaluated, ValidationContext& context, bool consult_own) {
+  context.continue_on_deep_stack(
+      [&] { mark_evaluated_properties(record, instance, evaluated, context, consult_own); });
+}
+
 bool matches_any(const PropertyValidators& record, std::string_view name) {
   for (const auto& pattern : record.backtracking_patterns) {
     if (regex::backtracking_is_match(*pattern, name).kind == regex::MatchOutcome::Kind::Match) {
@@ -290,8 +296,7 @@ void mark_evaluated_properties(const PropertyValidators& record, const json::Val
                                EvaluatedNames& evaluated, ValidationContext& context,
                                bool consult_own) {
   if (context.stack_is_low()) [[unlikely]] {
-    context.continue_on_deep_stack(
-        [&] { mark_evaluated_properties(record, instance, evaluated, context, consult_own); });
+    mark_on_deep_stack(record, instance, evaluated, context, consult_own);
     return;
   }
   std::vector<RecursionKey>& stack = context.unevaluated_stack();
