@@ -339,7 +339,7 @@ RECORD_ON_A_SMALL_STACK = textwrap.dedent("""
     on_a_small_stack(lambda: coverage.record(request, response))
     report = json.loads(coverage.generate_report(format="json"))
     keywords = [k for p in report["operations"][0].get("parameters", []) for k in p["keywords"]]
-    print(json.dumps({"diagnostics": [d["kind"] + ": " + d["message"] for d in report.get("diagnostics", [])],
+    print(json.dumps({"diagnostics": [d["kind"] + ": " + d.get("message", d.get("reason", "")) for d in report.get("diagnostics", [])],
                       "booked": {k["schema_path"]: [k["valid"], k["invalid"]] for k in keywords if "valid" in k}}))
     maps = [coverage]
     del coverage
@@ -363,5 +363,7 @@ def test_deep_schemas_are_recorded_and_dropped_on_a_thread_with_a_small_stack(sh
                               capture_output=True, text=True, timeout=300)
     assert finished.returncode == 0, finished.stderr[-2000:]
     outcome = json.loads(finished.stdout)
-    assert outcome["diagnostics"] == []
+    # The analysis of a chain this long stops at its own nesting limit and says so; the measuring does not.
+    assert outcome["diagnostics"] == (
+        ["unsupported: the nesting limit of 2048 levels of subschemas and references"] if shape == "chain" else [])
     assert {path: outcome["booked"].get(path) for path in expected} == expected
