@@ -1,7 +1,8 @@
 // Merges arbitrary bytes as a counts block into a map loaded from a small description that has
 // recorded some of everything (hits, keyword counts, unexpected responses, error messages, labels,
-// unmatched requests). A refused block must leave the map exactly as it was (its export unchanged);
-// an accepted one must leave a map whose own export merges back into it.
+// unmatched requests, entries noted as not evaluated). A refused block must leave the map exactly
+// as it was (its export unchanged); an accepted one must leave a map whose own export merges back
+// into it.
 //
 // An input whose first byte is 0 edits the map's own block instead: the rest of the input is read
 // as (position, byte) pairs written over it, so the fuzzer starts from well-formed blocks.
@@ -77,6 +78,8 @@ openapi::CoverageState recorded_state() {
           coverage::EntryCounts& counts = target.coverage.map.writable().counts(0);
           counts.satisfied = 4;
           counts.first_satisfied_at = time;
+          // A pattern match given up: the block gains its last section, of entries noted so.
+          target.coverage.map.writable().book_not_evaluated(0);
         }
       }
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/ascii.h"
+#include "core/deep_stack.h"
 #include "json/shared_value.h"
 #include "json/number_text.h"
 #include "json/value_builder.h"
@@ -572,7 +573,22 @@ void Value::copy_shared_level() {
   *this = Value(std::move(copy));
 }
 
+namespace {
+
+// Copy and comparison recurse once per nesting level. Below this much stack left, the rest of the
+// walk goes on on a deep stack, so a value nested as deep as the readers allow is copied and compared
+// on any thread (a validation error keeps a copy of the instance, on the caller's thread).
+constexpr std::size_t kRecursionReserve = std::size_t{64} << 10;
+
+bool stack_is_low() noexcept { return core::stack_address() < core::stack_reserve_limit(kRecursionReserve); }
+
+}  // namespace
+
 void Value::construct_from(const Value& other) {
+  if ((other.kind_ == kArray || other.kind_ == kObject) && stack_is_low()) [[unlikely]] {
+    core::run_on_deep_stack([&] { construct_from(other); });
+    return;
+  }
   switch (other.kind_) {
     case kNull: break;
     case kBool: storage_.boolean = other.storage_.boolean; break;
@@ -591,6 +607,11 @@ bool operator==(const Value& a, const Value& b) {
   const Value& x = a.read();
   const Value& y = b.read();
   if (x.kind_ != y.kind_) return false;
+  if ((x.kind_ == Value::kArray || x.kind_ == Value::kObject) && stack_is_low()) [[unlikely]] {
+    bool equal = false;
+    core::run_on_deep_stack([&] { equal = x == y; });
+    return equal;
+  }
   switch (x.kind_) {
     case Value::kNull: return true;
     case Value::kBool: return x.storage_.boolean == y.storage_.boolean;

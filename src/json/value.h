@@ -21,9 +21,9 @@
 // read through a reference lie inside its owner, so a walk that keeps addresses of values it then
 // edits makes them its own first (own_subtrees).
 //
-// Copy, comparison and the writers recurse once per nesting level; the readers bound nesting
-// (ReadOptions::max_depth and the YAML loader's limit), and every other producer of values from
-// outside input must bound it the same way. Destruction recurses only a few levels: below them a
+// Copy and comparison recurse once per nesting level and go on on a deep stack (core/deep_stack.h)
+// when the thread's runs low; the readers bound nesting (ReadOptions::max_depth and the YAML
+// loader's limit), and every other producer of values from outside input must bound it the same way. Destruction recurses only a few levels: below them a
 // value whose elements or members hold arrays or objects takes them apart on an explicit stack, so a
 // deep value may be dropped on any thread, whatever its stack.
 //

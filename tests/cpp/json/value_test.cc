@@ -493,6 +493,32 @@ TEST(Value, TheDeepestValuesTheReadersAcceptAreDroppedOnATinyStack) {
   EXPECT_TRUE(values.empty());
 }
 
+TEST(Value, DeepValuesAreCopiedAndComparedOnATinyStack) {
+  // A validation error keeps a copy of the instance, made on the caller's thread: copy and
+  // comparison go on on a deep stack where the thread's runs low, at any nesting.
+  for (const auto& [objects, alternate] : {std::pair{false, false}, {true, false}, {false, true}}) {
+    const Value deep = nested_value(20'000, objects, alternate);
+    Value other = deep;
+    Value* leaf = &other;
+    while (!leaf->is_string()) leaf = leaf->is_array() ? &leaf->as_array()[1] : leaf->as_object().find("deeper");
+    *leaf = Value::string("other leaf");  // differs from `deep` at the bottom only
+    std::optional<Value> copy;
+    bool same = false;
+    bool different = false;
+    kestrova::testing::run_on_small_stack(
+        [&] {
+          copy = deep;
+          same = *copy == deep;
+          different = !(deep == other);
+          copy = other;  // assigned over a deep value
+        },
+        kestrova::testing::kTinyStackBytes);
+    EXPECT_TRUE(same);
+    EXPECT_TRUE(different);
+    EXPECT_TRUE(*copy == other);
+  }
+}
+
 TEST(Value, CopiesAndMovesKeepEveryLevel) {
   const Value deep = nested_value(50, false, true);
   Value copy = deep;
