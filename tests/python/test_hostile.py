@@ -291,8 +291,13 @@ def reference_chain(links, link):
             "components": {"schemas": schemas}}
 
 
+def all_of_link(target, i):
+    """A link of a chain: an allOf of a reference to the next beside a property of its own."""
+    return {"allOf": [{"$ref": target}], "properties": {f"p{i}": {"type": "integer"}}}
+
+
 @pytest.mark.parametrize("link", [
-    lambda target, i: {"allOf": [{"$ref": target}], "properties": {f"p{i}": {"type": "integer"}}},
+    all_of_link,
     lambda target, i: {"type": "object", "properties": {f"p{i}": {"type": "integer"}, "next": {"$ref": target}}},
     lambda target, i: {"allOf": [{"$ref": target}], "description": f"link {i}"},
 ], ids=["all_of", "property", "quiet_all_of"])
@@ -314,23 +319,12 @@ RECORD_ON_A_SMALL_STACK = textwrap.dedent("""
     import json, sys, threading
     from types import SimpleNamespace
     from kestrova_community import CoverageMap as C
-    shape, size = sys.argv[1], int(sys.argv[2])
-    if shape == "chain":
-        # Components A0 ... A<size>: each an allOf of a reference to the next beside a property of its own.
-        schemas = {f"A{i}": {"allOf": [{"$ref": f"#/components/schemas/A{i + 1}"}],
-                             "properties": {f"p{i}": {"type": "integer"}}} for i in range(size)}
-        schemas[f"A{size}"] = {"type": "object"}
-        schema, components, body = {"$ref": "#/components/schemas/A0"}, {"schemas": schemas}, {"p0": 1, f"p{size - 1}": "x"}
-    else:
-        schema, components, body = {"type": "string"}, {}, "x"
-        for _ in range(size):
-            schema = {"not": schema}
-    coverage = C.from_dict({"openapi": "3.1.0", "info": {"title": "t", "version": "1"}, "components": components,
-                            "paths": {"/p": {"post": {"requestBody": {"content": {"application/json": {"schema": schema}}},
-                                                      "responses": {"200": {"description": "ok"}}}}}})
-    request = SimpleNamespace(method="POST", url="http://localhost/p", headers={"Content-Type": "application/json"},
-                              body=json.dumps(body).encode())
-    response = SimpleNamespace(status_code=200, elapsed=0.01, body=None, headers={})
+    with open(sys.argv[1]) as given:
+        case = json.load(given)
+    coverage = C.from_dict(case["description"])
+    request = SimpleNamespace(method="POST", url="http://localhost" + case["path"],
+                              headers={"Content-Type": "application/json"}, body=json.dumps(case["body"]).encode())
+    response = SimpleNamespace(status_code=204, elapsed=0.01, body=None, headers={})
     threading.stack_size(256 * 1024)
     def on_a_small_stack(work):
         thread = threading.Thread(target=work)
@@ -347,23 +341,37 @@ RECORD_ON_A_SMALL_STACK = textwrap.dedent("""
 """)
 
 
-@pytest.mark.parametrize("shape, size, expected", [
-    # One ordinary body through 10,000 references: the property at the far end is booked.
-    ("chain", 10000, {"/components/schemas/A0/properties/p0/type": [1, 0],
-                      "/components/schemas/A9999/properties/p9999/type": [0, 1],
-                      "/components/schemas/A10000/type": [1, 0]}),
+def nested_not(levels):
+    """A request body schema of `levels` "not"s around {"type": "string"}."""
+    schema = {"type": "string"}
+    for _ in range(levels):
+        schema = {"not": schema}
+    body = {"content": {"application/json": {"schema": schema}}}
+    return {"openapi": "3.1.0", "info": {"title": "nesting", "version": "1"},
+            "paths": {"/c": {"post": {"requestBody": body, "responses": {"204": {"description": "ok"}}}}}}
+
+
+@pytest.mark.parametrize("description, body, expected, diagnostics", [
+    # One ordinary body through 10,000 references: the property at the far end is booked. The
+    # analysis of a chain this long stops at its own nesting limit and says so; the measuring does not.
+    (lambda: reference_chain(10000, all_of_link), {"p0": 1, "p9999": "x"},
+     {"/components/schemas/A0/properties/p0/type": [1, 0],
+      "/components/schemas/A9999/properties/p9999/type": [0, 1],
+      "/components/schemas/A10000/type": [1, 0]},
+     ["unsupported: the nesting limit of 2048 levels of subschemas and references"]),
     # As deep as the readers accept (1,024 levels of the description): measured, not refused.
-    ("nesting", 1016, {"/not" * 1016 + "/type": [1, 0]}),
-])
-def test_deep_schemas_are_recorded_and_dropped_on_a_thread_with_a_small_stack(shape, size, expected):
+    (lambda: nested_not(1016), "x", {"/not" * 1016 + "/type": [1, 0]}, []),
+], ids=["chain", "nesting"])
+def test_deep_schemas_are_recorded_and_dropped_on_a_thread_with_a_small_stack(tmp_path, description, body, expected,
+                                                                               diagnostics):
     # Running a schema recurses a few frames per reference followed and per level of nesting, and
     # recording runs on the caller's own thread, here one with a 256 KiB stack (a crash shows as a
     # negative return code); the map is dropped on such a thread too.
-    finished = subprocess.run([sys.executable, "-c", RECORD_ON_A_SMALL_STACK, shape, str(size)],
+    case = tmp_path / "case.json"
+    case.write_text(json.dumps({"description": description(), "body": body, "path": "/c"}))
+    finished = subprocess.run([sys.executable, "-c", RECORD_ON_A_SMALL_STACK, str(case)],
                               capture_output=True, text=True, timeout=300)
     assert finished.returncode == 0, finished.stderr[-2000:]
     outcome = json.loads(finished.stdout)
-    # The analysis of a chain this long stops at its own nesting limit and says so; the measuring does not.
-    assert outcome["diagnostics"] == (
-        ["unsupported: the nesting limit of 2048 levels of subschemas and references"] if shape == "chain" else [])
+    assert outcome["diagnostics"] == diagnostics
     assert {path: outcome["booked"].get(path) for path in expected} == expected
