@@ -12,6 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <type_traits>
+#include <utility>
 
 namespace kestrova::core {
 
@@ -23,6 +26,19 @@ inline constexpr std::size_t kDeepStackBytes = std::size_t{64} << 20;
 // exception that `work` throws is thrown again here. Throws InternalError when no thread can be
 // made.
 void run_on_deep_stack(const std::function<void()>& work);
+
+// run_on_deep_stack for work that answers something: answers what `work` answers.
+template <class Work>
+auto answer_on_deep_stack(Work&& work) -> decltype(work()) {
+  using Answer = decltype(work());
+  if constexpr (std::is_void_v<Answer>) {
+    run_on_deep_stack(work);
+  } else {
+    std::optional<Answer> answer;
+    run_on_deep_stack([&] { answer.emplace(work()); });
+    return std::move(*answer);
+  }
+}
 
 // Whether fewer than `bytes` of the calling thread's stack remain below the caller's frame. A
 // recursive walk over outside input asks this once per level and, when it answers true, goes on

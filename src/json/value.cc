@@ -608,9 +608,7 @@ bool operator==(const Value& a, const Value& b) {
   const Value& y = b.read();
   if (x.kind_ != y.kind_) return false;
   if ((x.kind_ == Value::kArray || x.kind_ == Value::kObject) && stack_is_low()) [[unlikely]] {
-    bool equal = false;
-    core::run_on_deep_stack([&] { equal = x == y; });
-    return equal;
+    return core::answer_on_deep_stack([&] { return x == y; });
   }
   switch (x.kind_) {
     case Value::kNull: return true;

@@ -207,7 +207,7 @@ inline constexpr std::uint32_t kMaxSchemaNesting = 4096;
 
 // The compile walks recurse a few frames per nesting level. Each one asks this at every level and,
 // when fewer than kCompileStackReserve bytes of the thread's stack remain, goes on through
-// continue_compile_on_deep_stack: whatever the caller's stack, nesting up to kMaxSchemaNesting
+// core::answer_on_deep_stack: whatever the caller's stack, nesting up to kMaxSchemaNesting
 // compiles.
 inline constexpr std::size_t kCompileStackReserve = std::size_t{256} << 10;
 [[nodiscard]] inline bool compile_stack_is_low() noexcept {
@@ -215,12 +215,6 @@ inline constexpr std::size_t kCompileStackReserve = std::size_t{256} << 10;
 }
 // A build that starts with less stack than this left runs on a deep stack from its start.
 inline constexpr std::size_t kShallowBuildStack = std::size_t{1} << 20;
-template <class Walk>
-[[nodiscard]] auto continue_compile_on_deep_stack(Walk&& walk) -> decltype(walk()) {
-  std::optional<decltype(walk())> result;
-  core::run_on_deep_stack([&] { result.emplace(walk()); });
-  return std::move(*result);
-}
 
 struct SharedCompileState {
   explicit SharedCompileState(std::size_t expected_objects);

@@ -170,7 +170,7 @@ NodeCompileResult compile_schema_node(const CompileContext& context, const json:
   }
 
   if (compile_stack_is_low()) [[unlikely]] {
-    return continue_compile_on_deep_stack([&] { return compile_schema_node(context, schema, target_uri); });
+    return core::answer_on_deep_stack([&] { return compile_schema_node(context, schema, target_uri); });
   }
   if (state.node_depth >= kMaxSchemaNesting) return core::fail(nesting_error(context));
   const NestingGuard nesting(state.node_depth);

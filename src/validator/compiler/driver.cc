@@ -53,7 +53,7 @@ core::Result<Validator, BoxedCompileError> build_validator(const ValidationOptio
   // A build that starts on a small stack goes there whole, rather than once for every target of
   // its queue that compiles below the reserve.
   if (core::stack_space_below(kShallowBuildStack)) [[unlikely]] {
-    return continue_compile_on_deep_stack([&] { return build_validator(options, schema, draft, registry); });
+    return core::answer_on_deep_stack([&] { return build_validator(options, schema, draft, registry); });
   }
   std::optional<std::string_view> identifier = referencing::resource_id(draft, schema);
   if (identifier) identifier = referencing::trim_trailing_hashes(*identifier);

@@ -223,7 +223,7 @@ RecordResult build_record(const CompileContext& context, const json::Value& sche
 CellResult compile_unevaluated_items(const CompileContext& context, const json::Value& schema) {
   // Records nest as their schemas do and follow references: as deep as the compile goes.
   if (compile_stack_is_low()) [[unlikely]] {
-    return continue_compile_on_deep_stack([&] { return compile_unevaluated_items(context, schema); });
+    return core::answer_on_deep_stack([&] { return compile_unevaluated_items(context, schema); });
   }
   auto cell = std::make_shared<PendingItemsValidators>();
   auto& pending = context.shared().pending_items;

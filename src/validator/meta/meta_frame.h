@@ -92,14 +92,14 @@ inline void note_schema_keyword() noexcept { ++schema_keyword_notes; }
 
 template <class Walk>
 [[nodiscard]] auto continue_on_deep_stack(Walk&& walk) -> decltype(walk()) {
-  std::optional<decltype(walk())> result;
   std::size_t notes = 0;
-  core::run_on_deep_stack([&] {
-    result.emplace(walk());
+  auto result = core::answer_on_deep_stack([&] {
+    auto answer = walk();
     notes = take_schema_keyword_notes();
+    return answer;
   });
   schema_keyword_notes += notes;
-  return std::move(*result);
+  return result;
 }
 
 // ---- value tests ----

@@ -128,21 +128,6 @@ ValidationContext::ValidationContext()
     : stack_limit_(core::stack_reserve_limit(kValidationStackReserve)) {}
 ValidationContext::~ValidationContext() = default;
 
-void ValidationContext::run_on_deep_stack(const std::function<void()>& work) {
-  // The verdict slots and spare stack the call takes must be this thread's: the new thread's end
-  // with it.
-  recursions_.settle_on_thread();
-  struct Restore {
-    std::uintptr_t& limit;
-    std::uintptr_t saved;
-    ~Restore() { limit = saved; }
-  } restore{stack_limit_, stack_limit_};
-  core::run_on_deep_stack([&] {
-    stack_limit_ = core::stack_reserve_limit(kValidationStackReserve);
-    work();
-  });
-}
-
 EvaluationPathMemo& ValidationContext::evaluation_path_memo() {
   if (!path_memo_) path_memo_ = std::make_unique<EvaluationPathMemo>();
   return *path_memo_;

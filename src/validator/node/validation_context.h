@@ -9,11 +9,9 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
-#include <type_traits>
 #include <vector>
 
 #include "core/deep_stack.h"
@@ -296,14 +294,14 @@ class ValidationContext {
   // an exception it throws is thrown again here.
   template <class Work>
   auto continue_on_deep_stack(Work&& work) -> decltype(work()) {
-    using Answer = decltype(work());
-    if constexpr (std::is_void_v<Answer>) {
-      run_on_deep_stack(work);
-    } else {
-      std::optional<Answer> answer;
-      run_on_deep_stack([&] { answer.emplace(work()); });
-      return std::move(*answer);
-    }
+    // The verdict slots and spare stack the call takes must be this thread's: the new thread's end
+    // with it.
+    recursions_.settle_on_thread();
+    const StackLimitRestore restore{stack_limit_, stack_limit_};
+    return core::answer_on_deep_stack([&] {
+      stack_limit_ = core::stack_reserve_limit(kValidationStackReserve);
+      return work();
+    });
   }
 
   // Weakly held reference targets under way, and the is_valid verdicts remembered for them.
@@ -323,7 +321,12 @@ class ValidationContext {
   formats::RegexCheckCache& regex_check_cache() noexcept { return regex_cache_; }
 
  private:
-  void run_on_deep_stack(const std::function<void()>& work);
+  // Puts the stack limit of the calling thread back once a walk on a deep stack has ended.
+  struct StackLimitRestore {
+    std::uintptr_t& limit;
+    std::uintptr_t saved;
+    ~StackLimitRestore() { limit = saved; }
+  };
 
   std::uintptr_t stack_limit_;  // stack_is_low below this address (never when 0)
   RecursionTable recursions_;

@@ -275,7 +275,7 @@ core::Result<std::shared_ptr<const PropertyCell>, BoxedCompileError> compile_une
     const CompileContext& context, const json::Value& schema) {
   // Records nest as their schemas do and follow references: as deep as the compile goes.
   if (compile_stack_is_low()) [[unlikely]] {
-    return continue_compile_on_deep_stack([&] { return compile_unevaluated_properties(context, schema); });
+    return core::answer_on_deep_stack([&] { return compile_unevaluated_properties(context, schema); });
   }
   SharedCompileState& state = context.shared();
   auto cell = std::make_shared<PropertyCell>();

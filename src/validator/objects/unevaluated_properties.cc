@@ -16,9 +16,7 @@ bool merge_record(const PropertyValidators& record, bool top, StaticPropertySet&
                   std::vector<const PropertyValidators*>& merged) {
   // "allOf" branches nest as deep as their schemas and the references they follow.
   if (core::stack_space_below(kValidationStackReserve)) [[unlikely]] {
-    bool static_set = false;
-    core::run_on_deep_stack([&] { static_set = merge_record(record, top, set, merged); });
-    return static_set;
+    return core::answer_on_deep_stack([&] { return merge_record(record, top, set, merged); });
   }
   const PropertyValidators* at = &record;
   while (true) {

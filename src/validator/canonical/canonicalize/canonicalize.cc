@@ -130,9 +130,7 @@ CanonicalResult canonicalize_measured(const CanonicalOptions& options, const Sch
   // A caller already on a deep stack (the loaders run there) goes on where it is: a thread per call
   // would cost more than many a small schema's whole canonicalisation.
   if (!core::stack_space_below(kInlineStackBytes)) return counted();
-  std::optional<CanonicalResult> result;
-  core::run_on_deep_stack([&] { result.emplace(counted()); });
-  return std::move(*result);
+  return core::answer_on_deep_stack(counted);
 }
 
 }  // namespace kestrova::validator::canonical

@@ -233,9 +233,7 @@ ParseOutcome parse_schema_object(const json::Value& value, CanonicalContext& con
                                  const Resolver& resolver, ParseRecords& records) {
   if (std::optional<Schema> node = parse_non_object(value, context, records)) return std::move(*node);
   if (core::stack_space_below(kStackReserve)) {
-    std::optional<ParseOutcome> outcome;
-    core::run_on_deep_stack([&] { outcome.emplace(parse_object(value, context, root, resolver, records)); });
-    return std::move(*outcome);
+    return core::answer_on_deep_stack([&] { return parse_object(value, context, root, resolver, records); });
   }
   return parse_object(value, context, root, resolver, records);
 }
