@@ -184,15 +184,20 @@ class DocumentRegistry {
     charge(budget->steps, spent.parse_intersections + spent.settling_steps);
     charge(budget->bytes, spent.built_bytes);
     if (!found) return canonical_failure(std::move(found.error()));
-    // A parse stopped by a bound answers nothing it found; settling stopped by the load's budget
-    // leaves what the parse found standing.
+    // A parse stopped by a bound answers nothing it found; settling stopped by a bound leaves what
+    // the parse found standing, beside the bound it met.
     if (!spent.analysed && spent.parse_out_of_budget) {
       const bool out_of_steps = spent.parse_intersections >= options.step_budget;
       const bool by_load = out_of_steps ? load_steps : spent.parse_out_of_bytes && load_bytes;
       return AnalysisUnsupported{by_load ? load_budget_reason() : schema_budget_reason()};
     }
-    if (spent.analysed && (spent.settling_out_of_bytes || (spent.settling_spent && load_steps))) {
-      return PartialAnswer{std::move(*found), AnalysisUnsupported{load_budget_reason()}};
+    if (spent.analysed) {
+      const bool out_of_steps = spent.parse_intersections + spent.settling_steps >= options.step_budget;
+      if (out_of_steps || spent.settling_out_of_bytes) {
+        const bool by_load = out_of_steps ? load_steps : load_bytes;
+        return PartialAnswer{std::move(*found),
+                             AnalysisUnsupported{by_load ? load_budget_reason() : schema_budget_reason()}};
+      }
     }
     if (spent.past_nesting) return PartialAnswer{std::move(*found), AnalysisUnsupported{nesting_reason()}};
     return std::move(*found);

@@ -46,16 +46,20 @@ SettleCauses settle_document(const json::Value& document, ParsedDocument& parsed
     context.pattern_cache = options.pattern_cache;
     return context;
   };
-  // Settling spends what the parse left of the call's steps (the second context at most its own
-  // budget) and builds within the call's bytes.
+  // Settling spends what the parse left of the call's steps, shared between its two contexts (the
+  // second at most its own budget), and builds within the call's bytes.
   const std::uint64_t parse_spent = stats.parse_intersections;
   const std::uint64_t steps_left = options.step_budget == UINT64_MAX ? UINT64_MAX
                                    : options.step_budget > parse_spent ? options.step_budget - parse_spent
                                                                         : 0;
   CanonicalContext main = make_context();
   CanonicalContext second = make_context();
-  main.intersection_budget = std::min(main.intersection_budget, steps_left);
-  second.intersection_budget = std::min(kSettlingBudget, steps_left);
+  if (steps_left == UINT64_MAX) {
+    second.intersection_budget = kSettlingBudget;
+  } else {
+    second.intersection_budget = std::min(kSettlingBudget, steps_left / 2);
+    main.intersection_budget = std::min(main.intersection_budget, steps_left - second.intersection_budget);
+  }
   main.byte_limit = second.byte_limit = parse_context.byte_limit;
   const std::uint64_t main_budget = main.intersection_budget;
   const std::uint64_t second_budget = second.intersection_budget;
