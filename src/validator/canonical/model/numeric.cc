@@ -41,17 +41,25 @@ std::optional<BoundRational> bound_rational_of(const mpq_class& value) {
   return result;
 }
 
-// The size of an exact value in 64-bit digits (numerator and denominator); 1 without one.
-std::uint64_t exact_size(const BoundRational& entry) {
-  if (!entry.value || !entry.value->is_rational()) return 1;
-  const mpq_class& value = entry.value->value();
+// The size of an exact value in 64-bit digits (numerator and denominator).
+std::uint64_t digits_of(const mpq_class& value) {
   return mpz_size(value.get_num_mpz_t()) + mpz_size(value.get_den_mpz_t());
 }
 
-// One exact test of two divisors, charged to the step budget as the fold charges its tests: one
-// unit, and one more for every 64 products of digits. An exhausted budget does not stop the caller.
+// What one exact test of two values of these sizes costs in steps: one unit, and one more for
+// every 64 products of digits.
+std::uint64_t exact_test_steps(std::uint64_t a, std::uint64_t b) { return 1 + a * b / 64; }
+
+// The size of an entry's exact value; 1 without one.
+std::uint64_t exact_size(const BoundRational& entry) {
+  if (!entry.value || !entry.value->is_rational()) return 1;
+  return digits_of(entry.value->value());
+}
+
+// One exact test of two divisors, charged to the step budget as the fold charges its tests. An
+// exhausted budget does not stop the caller.
 void charge_exact_step(const BoundRational& a, const BoundRational& b, CanonicalContext& context) {
-  (void)context.spend_steps(1 + exact_size(a) * exact_size(b) / 64);
+  (void)context.spend_steps(exact_test_steps(exact_size(a), exact_size(b)));
 }
 
 // The fold of fold_divisors, on the exact values of the entries: a value becomes text only when
@@ -95,7 +103,7 @@ class DivisorFold {
         out.push_back(*entry.member);
         continue;
       }
-      (void)charge(size_of(*entry.value), size_of(*entry.value));
+      (void)charge(digits_of(*entry.value), digits_of(*entry.value));
       std::optional<BoundRational> made = bound_rational_of(*entry.value);
       core::check_invariant(made.has_value(), "a folded divisor reads as a finite double");
       out.push_back(std::move(*made));
@@ -154,24 +162,19 @@ class DivisorFold {
     return words_hash(words);
   }
 
-  static std::uint64_t size_of(const mpq_class& value) {
-    return mpz_size(value.get_num_mpz_t()) + mpz_size(value.get_den_mpz_t());
-  }
-
   static bool positive_integer(const mpq_class& value) {
     return value.get_den() == 1 && sgn(value) > 0;
   }
 
-  // One test of two values, charged by their sizes in 64-bit digits: one unit, and one more for
-  // every 64 products of digits.
+  // One test of two values, charged by their sizes in 64-bit digits.
   bool charge(std::uint64_t a, std::uint64_t b) {
-    if (!out_of_budget_ && !context_.spend_steps(1 + a * b / 64)) out_of_budget_ = true;
+    if (!out_of_budget_ && !context_.spend_steps(exact_test_steps(a, b))) out_of_budget_ = true;
     return !out_of_budget_;
   }
 
   // Phase A for one pair: their least common multiple, when it reads as a finite double.
   std::optional<mpq_class> common_multiple(const mpq_class& a, const mpq_class& b) {
-    if (!charge(size_of(a), size_of(b))) return std::nullopt;
+    if (!charge(digits_of(a), digits_of(b))) return std::nullopt;
     const mpz_class p = abs(a.get_num());
     const mpz_class r = abs(b.get_num());
     mpz_class numerator = 0;
