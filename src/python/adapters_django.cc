@@ -60,16 +60,23 @@ constexpr std::string_view kUnreadBody =
 
 // request.body. Once the view has parsed a streamed body (a multipart form through request.POST or
 // request.FILES), Django refuses to hand out the raw bytes (RawPostDataException), and the request's
-// input cannot be read again. A recorder must not fail the user's test over that: such a request is
-// recorded with an empty body, which its body target books as received but untraced, and with the
-// reason, which the operation's report gives (`unread`).
+// input cannot be read again; Django may refuse it for other reasons too (RequestDataTooBig). A
+// recorder must not fail the user's test over that: such a request is recorded with an empty body,
+// which its body target books as received but untraced, and with the reason, which the operation's
+// report gives (`unread`).
 bool read_django_body(PyObject* request, std::optional<std::string>& out, std::optional<std::string>& unread) {
   PyHandle body = PyHandle::steal(PyObject_GetAttrString(request, "body"));
   if (!body) {
     if (!PyErr_ExceptionMatches(PyExc_Exception)) return false;
-    PyErr_Clear();
+    const PyHandle raised = PyHandle::steal(PyErr_GetRaisedException());
+    const std::string_view raised_name = Py_TYPE(raised.get())->tp_name;
     out.emplace();
-    unread.emplace(kUnreadBody);
+    if (raised_name == "RawPostDataException") {
+      unread.emplace(kUnreadBody);
+    } else {
+      unread.emplace("request body not traced: reading request.body raised ");
+      unread->append(raised_name);
+    }
     return true;
   }
   return sequence_to_body(body.get(), out);

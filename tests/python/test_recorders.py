@@ -467,6 +467,18 @@ def test_django_body_the_view_has_parsed_is_reported_untraced(coverage):
 
 
 @pytest.mark.usefixtures("django_ready")
+def test_django_body_refused_for_its_size_is_reported_untraced_with_the_refusal(coverage):
+    from django.test import RequestFactory, override_settings
+
+    request = RequestFactory().post("/upload", data={"name": "Rex"})
+    with override_settings(DATA_UPLOAD_MAX_MEMORY_SIZE=2):
+        coverage.django.record(request, HttpResponse(b"{}"))
+    assert body_reach(coverage, "/upload") == {"multipart/form-data": (1, 0)}
+    assert coverage.operation_report("post", "/upload")["errors"] == [
+        "request body not traced: reading request.body raised RequestDataTooBig"]
+
+
+@pytest.mark.usefixtures("django_ready")
 def test_django_record_directly(coverage):
     from django.test import RequestFactory
 
