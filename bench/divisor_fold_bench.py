@@ -35,10 +35,7 @@ def main(counts):
         for negated, divisors in [(negated, divisors) for negated in (False, True) for divisors in counts]:
             path = pathlib.Path(temporary) / f"divisors-{divisors}-{int(negated)}.json"
             path.write_text(json.dumps(description(divisors, negated)))
-            off_time = load_time = float("inf")
-            for _ in range(loading_bench.ROUNDS):
-                off_time = min(off_time, loading_bench.measure("load", path, "off", rounds=1)[0])
-                load_time = min(load_time, loading_bench.measure("load", path, "", rounds=1)[0])
+            off_time, _, load_time, _ = loading_bench.with_and_without_analysis(path)
             verdict = "-" if divisors != BUDGET_DIVISORS else ("ok" if load_time <= BUDGET_SECONDS else "OVER")
             kind = "not multipleOf" if negated else "multipleOf"
             print(f"{kind:16} {divisors:8} {path.stat().st_size:7} {off_time:7.3f} {load_time:7.3f}  {verdict:6}  "

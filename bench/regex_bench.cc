@@ -25,6 +25,8 @@
 #include "openapi/load/openapi_options.h"
 #include "validator/compiler/driver.h"
 #include "validator/node/keyword_validator.h"
+#include "validator/regex/engines.h"
+#include "validator/regex/translate.h"
 
 namespace {
 
@@ -102,13 +104,15 @@ void BM_DecideOneMebibyte(benchmark::State& state, const Case& c) {
   }
   state.counters["outcome"] = outcome;
   if (!c.pattern.empty()) {
-    // The engine the loader's settings pick for the pattern: with look-around or back-references
-    // only the backtracking one can run it.
-    const bool backtracking_only = c.pattern.find("(?=") != std::string_view::npos ||
-                                   c.pattern.find("(?!") != std::string_view::npos ||
-                                   c.pattern.find("(?<") != std::string_view::npos ||
-                                   c.pattern.find("\\1") != std::string_view::npos;
-    state.counters["backtracks"] = backtracking_only ? 1 : 0;
+    // Whether the pattern needs the backtracking engine (look-around, back-references), as the
+    // engine itself answers.
+    bool backtracks = false;
+    if (const auto translated = validator::regex::translate_ecma_pattern(c.pattern)) {
+      if (const auto built = validator::regex::build_backtracking_regex(translated->text(), {})) {
+        backtracks = (*built)->backtracks();
+      }
+    }
+    state.counters["backtracks"] = backtracks ? 1 : 0;
   }
 }
 

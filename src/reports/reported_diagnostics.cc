@@ -299,46 +299,44 @@ std::vector<DiagnosticKind> collect_analysis_diagnostics(const json::Value& sche
     }
     return false;
   };
-  if (!map.analysis_outcome.failure) {
-    add_not_evaluated(found, schema, map);
-    return found;
+  if (map.analysis_outcome.failure) {
+    std::visit(core::Overloaded{
+                   [&](const coverage::AnalysisInvalidPattern& failure) {
+                     if (covered_by_step_one(
+                             [&](const kinds::UncompilablePattern& p) { return p.pattern == failure.pattern; })) {
+                       return;
+                     }
+                     found.emplace_back(kinds::InvalidPattern{failure.pattern});
+                   },
+                   [&](const coverage::AnalysisReference& failure) {
+                     if (text::has_uri_scheme(failure.reference)) {
+                       found.emplace_back(kinds::UnsupportedReference{failure.reference});
+                     } else {
+                       found.emplace_back(kinds::UnresolvableReference{failure.reference});
+                     }
+                   },
+                   [&](const coverage::AnalysisPointer& failure) {
+                     found.emplace_back(kinds::UnresolvablePointer{failure.pointer});
+                   },
+                   [&](const coverage::AnalysisAnchor& failure) {
+                     found.emplace_back(kinds::UnresolvableAnchor{failure.anchor});
+                   },
+                   [&](const coverage::AnalysisInvalidSchema& failure) {
+                     if (covered_by_step_one(
+                             [&](const kinds::UncompilablePattern& p) { return p.schema_path == failure.schema_location; })) {
+                       return;
+                     }
+                     found.emplace_back(kinds::InvalidSchema{failure.schema_location, failure.message});
+                   },
+                   [&](const coverage::AnalysisUnsupported& failure) {
+                     found.emplace_back(kinds::Unsupported{failure.reason});
+                   },
+               },
+               *map.analysis_outcome.failure);
   }
-  std::visit(core::Overloaded{
-                 [&](const coverage::AnalysisInvalidPattern& failure) {
-                   if (covered_by_step_one([&](const kinds::UncompilablePattern& p) { return p.pattern == failure.pattern; })) {
-                     return;
-                   }
-                   found.emplace_back(kinds::InvalidPattern{failure.pattern});
-                 },
-                 [&](const coverage::AnalysisReference& failure) {
-                   if (text::has_uri_scheme(failure.reference)) {
-                     found.emplace_back(kinds::UnsupportedReference{failure.reference});
-                   } else {
-                     found.emplace_back(kinds::UnresolvableReference{failure.reference});
-                   }
-                 },
-                 [&](const coverage::AnalysisPointer& failure) {
-                   found.emplace_back(kinds::UnresolvablePointer{failure.pointer});
-                 },
-                 [&](const coverage::AnalysisAnchor& failure) {
-                   found.emplace_back(kinds::UnresolvableAnchor{failure.anchor});
-                 },
-                 [&](const coverage::AnalysisInvalidSchema& failure) {
-                   if (covered_by_step_one(
-                           [&](const kinds::UncompilablePattern& p) { return p.schema_path == failure.schema_location; })) {
-                     return;
-                   }
-                   found.emplace_back(kinds::InvalidSchema{failure.schema_location, failure.message});
-                 },
-                 [&](const coverage::AnalysisUnsupported& failure) {
-                   found.emplace_back(kinds::Unsupported{failure.reason});
-                 },
-             },
-             *map.analysis_outcome.failure);
   add_not_evaluated(found, schema, map);
   return found;
 }
-
 
 std::vector<ReportedDiagnostic> collect_diagnostics(const openapi::CoverageState& state) {
   std::vector<ReportedDiagnostic> out;
