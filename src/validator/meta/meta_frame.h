@@ -200,9 +200,9 @@ void reset_format_caches(referencing::Draft draft) noexcept;
 
 // ---- dynamic scope stacks ----
 
-// A per-thread stack with a borrow word: 0 free, -1 held by one push, pop or guard search, n > 0
-// while n lookups scan it. No borrow is held across a call of an entry function; a push or pop on a
-// held stack, or a lookup on an exclusively held one, is a broken invariant.
+// A per-thread stack with a borrow word: 0 free, -1 held by one push or pop, n > 0 while n lookups
+// scan it. No borrow is held across a call of an entry function; a push or pop on a held stack, or a
+// lookup on an exclusively held one, is a broken invariant.
 template <class Entry>
 class ScopeStack {
  public:
@@ -229,15 +229,6 @@ class ScopeStack {
       if (wanted(entry)) return &entry;
     }
     return nullptr;
-  }
-  // Pushes `entry` unless an equal one is on the stack; true when it was already there.
-  [[nodiscard]] bool enter_unless_present(const Entry& entry) {
-    Exclusive hold(*this);
-    for (const Entry& present : entries_) {
-      if (present == entry) return true;
-    }
-    entries_.push_back(entry);
-    return false;
   }
   [[nodiscard]] std::size_t depth() const noexcept { return entries_.size(); }
   [[nodiscard]] std::int64_t borrow_word() const noexcept { return borrow_; }
