@@ -170,16 +170,30 @@ void add_parameter_target(OperationCoverage& slot, RequestPartCoverage target) {
   slot.targets.push_back(std::move(target));
 }
 
+// Adds the parameter `declared` builds, or its diagnostic. One that cannot be built still replaces
+// a parameter of its name and location that the path item declared: the operation's declaration
+// holds, and what it declares is not measured.
+void add_declared_parameter(LoadContext& context, OperationCoverage& slot, const json::Value& declared,
+                            std::vector<Diagnostic>& diagnostics) {
+  auto built = parse_parameter(context, declared);
+  if (built) {
+    add_parameter_target(slot, std::move(*built));
+    return;
+  }
+  std::optional<DiagnosticSubject> subject = parameter_subject(declared);
+  if (const auto* parameter = subject ? std::get_if<ParameterSubject>(&*subject) : nullptr) {
+    std::erase_if(slot.targets, [&](const RequestPartCoverage& target) {
+      return target.location == parameter->location && target.name == parameter->name;
+    });
+  }
+  diagnostics.push_back(Diagnostic{std::move(subject), std::move(built.error())});
+}
+
 void parse_parameter_element(LoadContext& context, OperationCoverage& slot, const json::Value& element,
                              std::vector<Diagnostic>& diagnostics) {
   const json::Value* reference = element.is_object() ? element.get("$ref") : nullptr;
   if (reference == nullptr) {
-    auto built = parse_parameter(context, element);
-    if (built) {
-      add_parameter_target(slot, std::move(*built));
-    } else {
-      diagnostics.push_back(Diagnostic{parameter_subject(element), std::move(built.error())});
-    }
+    add_declared_parameter(context, slot, element, diagnostics);
     return;
   }
   auto target = enter_reference(context, *reference, true);
@@ -187,12 +201,7 @@ void parse_parameter_element(LoadContext& context, OperationCoverage& slot, cons
   if (!target) {
     diagnostics.push_back(Diagnostic{std::nullopt, std::move(target.error())});
   } else {
-    auto built = parse_parameter(context, **target);
-    if (built) {
-      add_parameter_target(slot, std::move(*built));
-    } else {
-      diagnostics.push_back(Diagnostic{parameter_subject(**target), std::move(built.error())});
-    }
+    add_declared_parameter(context, slot, **target, diagnostics);
   }
 }
 

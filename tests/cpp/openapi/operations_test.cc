@@ -246,6 +246,11 @@ TEST(OperationTest, DeclaredPathParametersThatFailCoverTheirVariable) {
       {"query parameter of the same name", R"({"openapi": "3.1.0", "paths": {"/bytes/{n}/{m}": {"get": {"parameters": [
           {"name": "n", "in": "query", "schema": {"type": "int"}}]}}}})",
        {"path n", "path m"}},
+      // The operation's declaration replaces the path item's, even where it cannot be built.
+      {"operation parameter over a path-level one", R"({"openapi": "3.1.0", "paths": {"/bytes/{n}/{m}": {
+          "parameters": [{"name": "n", "in": "path", "required": true, "schema": {"type": "integer"}}],
+          "get": {"parameters": [{"name": "n", "in": "path", "required": true, "schema": {"type": "int"}}]}}}})",
+       {"path m"}},
   };
   for (const Case& c : cases) {
     const CoverageState state = load(c.document);
