@@ -285,24 +285,18 @@ ParseOutcome parse_alias_chain(ChainLink first, const json::Value& first_referen
   ParseOutcome end = Schema();
   for (;;) {
     const std::string_view text = reference->as_string();
-    const referencing::Resolver& resolver = resolved.resolver;
-    auto uri = referencing::resolve_uri_cached(resolver.registry(), *resolver.base_uri(), text);
-    if (!uri) {
-      end = core::fail(CanonicalError(CanonicalError::ReferenceFailure{std::move(uri.error())}));
-      break;
-    }
-    auto found = referencing::lookup_reference(resolver, text);
+    auto found = resolve_reference_target(text, resolved.resolver);
     if (!found) {
-      end = core::fail(CanonicalError(CanonicalError::ReferenceFailure{std::move(found.error())}));
+      end = core::fail(std::move(found.error()));
       break;
     }
     std::string name;
     if (std::optional<ParseOutcome> answer =
-            answer_before_parse(text, (*uri)->text(), *found, context, records, name)) {
+            answer_before_parse(text, found->uri->text(), found->resolved, context, records, name)) {
       end = std::move(*answer);
       break;
     }
-    resolved = std::move(*found);
+    resolved = std::move(found->resolved);
     const json::Value& target = *resolved.contents;
     records.reference_names.insert_or_assign(name, value_id(target));
     records.in_progress.insert(name);
@@ -334,6 +328,15 @@ ParseOutcome parse_alias_chain(ChainLink first, const json::Value& first_referen
 }
 
 }  // namespace
+
+core::Result<ReferenceTarget, CanonicalError> resolve_reference_target(std::string_view reference,
+                                                                       const referencing::Resolver& resolver) {
+  auto uri = referencing::resolve_uri_cached(resolver.registry(), *resolver.base_uri(), reference);
+  if (!uri) return core::fail(CanonicalError(CanonicalError::ReferenceFailure{std::move(uri.error())}));
+  auto resolved = referencing::lookup_reference(resolver, reference);
+  if (!resolved) return core::fail(CanonicalError(CanonicalError::ReferenceFailure{std::move(resolved.error())}));
+  return ReferenceTarget{std::move(*uri), std::move(*resolved)};
+}
 
 ParseOutcome parse_document_resources(std::string_view reference, std::string_view resolved_uri,
                                       const Resolved& resolved, CanonicalContext& context, ParseRecords& records,

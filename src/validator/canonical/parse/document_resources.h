@@ -23,6 +23,7 @@
 #include "validator/canonical/model/schema.h"
 #include "validator/canonical/parse/parse_records.h"
 #include "validator/referencing/resolver.h"
+#include "validator/referencing/shared_uri.h"
 
 namespace kestrova::validator::canonical {
 
@@ -77,6 +78,15 @@ using SchemaObjectParse = std::function<ParseOutcome(const json::Value& value, C
 // target past the nesting limit is an unknown (past_nesting_limit). Under the schema-object parse, a
 // target that is a "$ref" and nothing else is followed to the end of its chain in a loop, each link
 // filed as its own nested parse would file it, so a chain takes one nesting level however long.
+// A reference resolved for a parse: the URI it names and the resource it leads to.
+struct ReferenceTarget {
+  referencing::SharedUriRef uri;
+  referencing::Resolved resolved;
+};
+// Resolves `reference` against `resolver`'s base URI; a ReferenceFailure when it cannot be.
+[[nodiscard]] core::Result<ReferenceTarget, CanonicalError> resolve_reference_target(
+    std::string_view reference, const referencing::Resolver& resolver);
+
 [[nodiscard]] ParseOutcome parse_document_resources(std::string_view reference, std::string_view resolved_uri,
                                                     const referencing::Resolved& resolved,
                                                     CanonicalContext& context, ParseRecords& records,

@@ -41,11 +41,9 @@ ParseOutcome parse_subschema(const json::Value& value, CanonicalContext& context
 ParseOutcome parse_reference_target(std::string_view reference, CanonicalContext& context,
                                     const referencing::Resolver& resolver, ParseRecords& records,
                                     const SchemaObjectParse& parse) {
-  auto uri = referencing::resolve_uri_cached(resolver.registry(), *resolver.base_uri(), reference);
-  if (!uri) return core::fail(reference_failure(std::move(uri.error())));
-  auto resolved = referencing::lookup_reference(resolver, reference);
-  if (!resolved) return core::fail(reference_failure(std::move(resolved.error())));
-  return parse_document_resources(reference, (*uri)->text(), *resolved, context, records, parse);
+  auto target = resolve_reference_target(reference, resolver);
+  if (!target) return core::fail(std::move(target.error()));
+  return parse_document_resources(reference, target->uri->text(), target->resolved, context, records, parse);
 }
 
 ParseOutcome parse_recursive_reference_target(CanonicalContext& context, const referencing::Resolver& resolver,
