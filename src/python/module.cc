@@ -1,9 +1,10 @@
 // The kestrova_community extension module: multi-phase initialisation, declared safe to run without
 // the global interpreter lock. The module keeps no state and no functions of its own; its execution
-// slot adds the class CoverageMap and lists it in __all__. Every other class is made the first time
-// a map hands one out (classes.h).
+// slot adds the class CoverageMap, lists it in __all__ and imports what recording needs. Every other
+// class is made the first time a map hands one out (classes.h).
 #include "python/boundary.h"
 #include "python/classes.h"
+#include "python/recording_entry.h"
 
 namespace kestrova::python {
 
@@ -35,7 +36,9 @@ int module_exec(PyObject* module) noexcept {
       raise_internal_failure("could not append __name__ to __all__");
       return -1;
     }
-    return PyModule_AddObjectRef(module, "CoverageMap", reinterpret_cast<PyObject*>(type));
+    if (PyModule_AddObjectRef(module, "CoverageMap", reinterpret_cast<PyObject*>(type)) < 0) return -1;
+    // What recording imports is imported now, on the importing thread's stack.
+    return load_current_labels() ? 0 : -1;
   });
 }
 

@@ -72,6 +72,8 @@ bool convert_tuple(PyObject* tuple, LabelNames& out) {
 
 }  // namespace
 
+bool load_current_labels() { return current_labels_object() != nullptr; }
+
 bool convert_label_names(PyObject* labels, LabelNames& out) {
   if (!PyList_Check(labels) && !PyTuple_Check(labels)) {
     raise_type_mismatch(labels, "list or tuple");

@@ -5,7 +5,9 @@
 //
 // Labels come from an explicit argument or, without one, from the current labels of the calling
 // context: `kestrova._labels.CURRENT.get()`, which must return a tuple of str. The CURRENT object
-// is looked up once per process; a failed lookup is retried on the next call.
+// is looked up when the module loads (load_current_labels), so that the first recording imports
+// nothing: a recording thread may run on a stack too small for the interpreter's parser. A failed
+// lookup is retried on the next call.
 #pragma once
 
 #include <string>
@@ -25,6 +27,11 @@ struct LabelNames {
 // The names of a list or tuple of labels: every item must be a str without lone surrogates (the
 // interpreter's TypeError or UnicodeEncodeError otherwise).
 [[nodiscard]] bool convert_label_names(PyObject* labels, LabelNames& out);
+
+// Looks up the CURRENT object of kestrova._labels, importing it; false with a Python exception set
+// when that fails. The module's execution slot calls it once it has added CoverageMap (the
+// package imports that name).
+[[nodiscard]] bool load_current_labels();
 
 // The labels of the calling context, converted.
 [[nodiscard]] bool current_label_names(LabelNames& out);

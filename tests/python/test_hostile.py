@@ -375,3 +375,39 @@ def test_deep_schemas_are_recorded_and_dropped_on_a_thread_with_a_small_stack(tm
     outcome = json.loads(finished.stdout)
     assert outcome["diagnostics"] == diagnostics
     assert {path: outcome["booked"].get(path) for path in expected} == expected
+
+
+FIRST_RECORD_ON_A_TINY_STACK = textwrap.dedent("""
+    import sys, threading
+    from types import SimpleNamespace
+    from kestrova_community import CoverageMap as C
+    coverage = C.from_dict({"openapi": "3.1.0", "info": {"title": "t", "version": "1"}, "paths": {"/p": {"get": {
+        "parameters": [{"name": "q", "in": "query", "schema": {"type": "integer"}}],
+        "responses": {"200": {"description": "ok"}}}}}})
+    request = SimpleNamespace(method="GET", url="http://localhost/p?q=1", headers={}, body=None)
+    failures = []
+    def first_record():
+        try:
+            coverage.record(request)
+        except BaseException as failure:
+            failures.append(repr(failure))
+    threading.stack_size(int(sys.argv[1]))
+    thread = threading.Thread(target=first_record)
+    thread.start()
+    thread.join()
+    print(failures, coverage.operation_report("GET", "/p")["hits"], flush=True)
+""")
+
+
+@pytest.mark.parametrize("start", [32 * 1024, 64 * 1024], ids=["smallest allowed", "64 KiB"])
+def test_the_first_record_of_a_fresh_process_runs_on_a_tiny_thread_stack(start):
+    # Recording imports nothing of its own: what it needs is imported with the module, on the
+    # importing thread, so a recording thread with the least stack the interpreter allows (52 KiB
+    # on CPython 3.14) records as any other.
+    size = smallest_thread_stack(start, 64 * 1024)
+    if size is None:
+        pytest.skip("this interpreter allows no thread stack up to 64 KiB")
+    finished = subprocess.run([sys.executable, "-c", FIRST_RECORD_ON_A_TINY_STACK, str(size)],
+                              capture_output=True, text=True, timeout=120)
+    assert finished.returncode == 0, finished.stderr
+    assert finished.stdout == "[] 1\n"

@@ -223,3 +223,36 @@ def test_a_pattern_match_given_up_is_not_evaluated_and_said_once_per_target():
             assert coverage.diagnostics() == []
             assert [k["state"] for k in pattern_states] == ["partial"]
             assert body_violations == ["/pattern"]
+
+
+HIDDEN = {"type": "object", "required": ["id"], "properties": {"id": {"type": "string"}}}
+
+
+def hidden_only(marker):
+    return {**HIDDEN, "properties": {"id": {**HIDDEN["properties"]["id"], marker: True}}}
+
+
+@pytest.mark.parametrize("version", ["3.0.3", "2.0"])
+def test_a_required_list_of_hidden_properties_only_leaves_the_schema_measured(version):
+    # The request hides the read-only "id", the response the write-only one: the "required" that named
+    # only it goes too, so the schema stays valid draft 4 and its target is measured.
+    if version == "2.0":
+        operation = {"consumes": ["application/json"], "produces": ["application/json"],
+                     "parameters": [{"name": "b", "in": "body", "schema": hidden_only("readOnly")}],
+                     "responses": {"200": {"description": "ok", "schema": hidden_only("writeOnly")}}}
+        document = {"swagger": "2.0", "info": {"title": "t", "version": "1"}, "paths": {"/p": {"post": operation}}}
+    else:
+        operation = {"requestBody": {"content": {"application/json": {"schema": hidden_only("readOnly")}}},
+                     "responses": {"200": {"description": "ok", "content": {
+                         "application/json": {"schema": hidden_only("writeOnly")}}}}}
+        document = description(version, {"/p": {"post": operation}})
+    coverage = CoverageMap.from_dict(document)
+    assert [d for d in coverage.diagnostics() if d["kind"] == "invalid_schema"] == []
+    coverage.record(request("http://h/p", "post", b'{"id": 1}', {"Content-Type": "application/json"}),
+                    response(b"{}"))
+    report = coverage.operation_report("POST", "/p")
+    (body,) = [target for target in report["parameters"] if target.get("media_type") == "application/json"
+               or target.get("location") == "body"]
+    assert body["hits"] == 1
+    assert "/required" not in [k["schema_path"] for k in body["keywords"]]
+    assert "/type" in [k["schema_path"] for k in body["keywords"]]

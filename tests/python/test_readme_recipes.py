@@ -221,3 +221,120 @@ STARLETTE_FILES = {
 def test_starlette_recipe_tracks_clients_the_tests_build(tmp_path):
     report = run_project(tmp_path, "Starlette", STARLETTE_FILES)
     assert hits(report) == ({("GET", "/items"): 1, ("POST", "/items"): 1}, {("POST", "/items"): [(1, 5)]})
+
+
+SEVERAL_APPS_SECTION = "### Suites with several apps or descriptions"
+
+SEVERAL_APPS_FILES = {
+    "pytest.ini": """
+        [pytest]
+        filterwarnings =
+            error
+            ignore:Using `httpx` with `starlette.testclient`
+        """,
+    "apps.py": """
+        import json
+        import warnings
+
+        from starlette.applications import Starlette
+        from starlette.responses import JSONResponse
+        from starlette.routing import Route
+
+
+        class App(Starlette):
+            \"\"\"A Starlette app that builds its own description, as FastAPI's do.\"\"\"
+
+            def __init__(self, title, paths, warns=False):
+                async def answer(request):
+                    if request.url.path == "/openapi.json":
+                        return JSONResponse(self.openapi())
+                    return JSONResponse({"name": (await request.json())["name"]} if request.method == "POST" else [])
+
+                routes = [Route(path, answer, methods=["GET", "POST"]) for path in [*paths, "/openapi.json"]]
+                super().__init__(routes=routes)
+                self.title, self.paths, self.warns = title, paths, warns
+
+            def openapi(self):
+                if self.warns:
+                    warnings.warn("Duplicate Operation ID items_items_get", UserWarning)
+                form = {"type": "object", "required": ["name"], "properties": {"name": {"type": "string", "minLength": 1}}}
+                return {"openapi": "3.1.0", "info": {"title": self.title, "version": "1"}, "paths": {
+                    path: {"get": {"responses": {"200": {"description": "ok"}}},
+                           "post": {"requestBody": {"content": {"application/json": {"schema": form}}},
+                                    "responses": {"200": {"description": "ok"}}}}
+                    for path in self.paths}}
+
+
+        pets = App("pets", ["/pets"], warns=True)
+        shop = App("shop", ["/orders", "/items"])
+        """,
+    "test_pets.py": """
+        from starlette.testclient import TestClient
+
+        from apps import pets
+
+        client = TestClient(pets)
+
+
+        def test_list():
+            assert client.get("/pets").json() == []
+
+
+        def test_add():
+            assert client.post("/pets", json={"name": "Rex"}).json() == {"name": "Rex"}
+        """,
+    "test_shop.py": """
+        from starlette.testclient import TestClient
+
+        from apps import shop
+
+
+        def test_orders():
+            assert TestClient(shop).get("/orders").json() == []
+
+
+        def test_items_twice():
+            with TestClient(shop) as client:
+                assert client.get("/items").json() == []
+                assert client.post("/items", json={"name": "x"}).json() == {"name": "x"}
+        """,
+    "test_second_shop_client.py": """
+        from starlette.testclient import TestClient
+
+        from apps import shop
+
+
+        def test_items():
+            assert TestClient(shop).get("/items").status_code == 200
+        """,
+}
+
+
+@pytest.mark.parametrize("workers", [[], ["-n", "2"]], ids=["one process", "two workers"])
+def test_several_apps_recipe_keeps_a_map_per_description(tmp_path, workers):
+    # Two apps, three test files: one map per description, whichever worker met it; the app whose
+    # description warns while it is built fails no test under filterwarnings = error.
+    text = README.read_text(encoding="utf-8")
+    section = text[text.index(SEVERAL_APPS_SECTION):]
+    section = section[:section.index("\n### ", len(SEVERAL_APPS_SECTION))]
+    (block,) = re.findall(r"```python\n(.*?)```", section, re.S)
+    (tmp_path / "conftest.py").write_text(block, encoding="utf-8")
+    for name, content in SEVERAL_APPS_FILES.items():
+        (tmp_path / name).write_text(textwrap.dedent(content), encoding="utf-8")
+    env = {name: value for name, value in os.environ.items()
+           if name != "_KESTROVA_XDIST" and not name.startswith("PYTEST_")}
+    result = subprocess.run([sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider",
+                             "-W", "ignore::DeprecationWarning", *workers],
+                            cwd=tmp_path, env=env, capture_output=True, text=True, timeout=300)
+    assert result.returncode == 0, result.stdout + result.stderr
+    reports = [json.loads(path.read_text(encoding="utf-8")) for path in sorted(tmp_path.glob("coverage-*.json"))]
+    by_title = {}
+    for report in reports:
+        paths = {op["path"] for op in report["operations"]}
+        by_title["pets" if paths == {"/pets"} else "shop"] = hits(report)
+    assert by_title == {
+        "pets": ({("GET", "/pets"): 1, ("POST", "/pets"): 1}, {("POST", "/pets"): [(1, 5)]}),
+        "shop": ({("GET", "/orders"): 1, ("GET", "/items"): 2, ("POST", "/items"): 1},
+                 {("POST", "/items"): [(1, 5)], ("POST", "/orders"): [(0, 0)]}),
+    }
+    assert all("unmatched" not in report for report in reports)

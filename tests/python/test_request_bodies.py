@@ -80,3 +80,21 @@ def test_bodies_past_the_cap_are_booked_untraced(size, traced):
     assert minimum_counts(coverage, "application/json") == ((1, 0) if traced else (0, 0))
     response_counts = {k["schema_path"]: (k["valid"], k["invalid"]) for k in response_body.get("keywords", [])}
     assert response_counts.get("/properties/n/minimum", (0, 0)) == ((0, 1) if traced else (0, 0))
+
+
+@pytest.mark.parametrize("depth, traced", [(128, True), (129, False)], ids=["at the limit", "past the limit"])
+def test_bodies_nested_past_the_limit_are_booked_untraced(depth, traced):
+    # A JSON or XML body nested deeper than 128 levels is booked like a body past the size cap: its
+    # target counts it, no keyword does, nothing is raised.
+    schema = {"type": ["array", "object", "string"]}
+    description = {"openapi": "3.1.0", "info": {"title": "deep", "version": "1"}, "paths": {"/p": {"post": {
+        "requestBody": {"content": {"application/json": {"schema": schema}, "application/xml": {"schema": schema}}},
+        "responses": {"200": {"description": "ok"}}}}}}
+    coverage = CoverageMap.from_dict(description)
+    for content_type, body in (("application/json", "[" * depth + "]" * depth),
+                               ("application/xml", "<a>" * depth + "</a>" * depth)):
+        coverage.record(SimpleNamespace(method="POST", url="http://localhost/p",
+                                        headers={"Content-Type": content_type}, body=body.encode()))
+    for target in coverage.build_json_report()["operations"][0]["parameters"]:
+        (keyword,) = target["keywords"]
+        assert (target["hits"], keyword.get("valid", 0)) == (1, 1 if traced else 0), target["media_type"]

@@ -151,10 +151,13 @@ void remove_hidden_properties(json::Object& schema, std::string_view marker) {
   if (names.empty()) return;
   for (const std::string& name : names) properties->as_object().erase(name);
   json::Value* required = schema.find("required");
-  if (required != nullptr && required->is_array()) {
+  if (required != nullptr && required->is_array() && !required->as_array().empty()) {
     std::erase_if(required->as_array(), [&](const json::Value& item) {
       return item.is_string() && std::ranges::find(names, item.as_string()) != names.end();
     });
+    // A "required" that named only hidden properties goes with them: the author never wrote an
+    // empty list, and draft 4 (the dialect of 3.0 and 2.0 schemas) refuses one.
+    if (required->as_array().empty()) schema.erase("required");
   }
 }
 

@@ -235,7 +235,7 @@ TEST(HydrationSharing, TheSchemasOfOneLoadHoldOneCopyOfEachPlace) {
   json::Value prepared = *first;
   auto compiled = compile_openapi_schema(prepared, validator::referencing::Draft::Draft4, "readOnly", true);
   ASSERT_TRUE(compiled);
-  EXPECT_EQ(*place(prepared, "User"), parse(R"({"type": "object", "required": [], "properties": {"age": {"type": "integer"}}})"));
+  EXPECT_EQ(*place(prepared, "User"), parse(R"({"type": "object", "properties": {"age": {"type": "integer"}}})"));
   EXPECT_EQ(*validator::referencing::resolve_pointer(prepared, "/components/schemas/Pet/properties/tag"),
             parse(R"({"type": "string"})"));
   EXPECT_EQ(*place(prepared, "Label"), *place(*second, "Label")) << "widened for the compile only";

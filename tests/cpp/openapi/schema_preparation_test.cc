@@ -65,7 +65,7 @@ TEST(RemovePropertiesTest, HiddenPropertiesLeavePropertiesAndRequired) {
            "additionalProperties": {"properties": {"c": {"readOnly": true}}},
            "properties": {"nested": {"properties": {"d": {"readOnly": true}, "e": {}}}}})",
        "readOnly",
-       R"({"allOf": [{"properties": {}}], "items": {"properties": {}, "required": []},
+       R"({"allOf": [{"properties": {}}], "items": {"properties": {}},
            "additionalProperties": {"properties": {}},
            "properties": {"nested": {"properties": {"e": {}}}}})"},
       // Schemas reached through local references, as hydration leaves them, cycles included.
@@ -74,7 +74,10 @@ TEST(RemovePropertiesTest, HiddenPropertiesLeavePropertiesAndRequired) {
                                               "required": ["id"]}}}})",
        "readOnly",
        R"({"$ref": "#/components/schemas/Pet",
-           "components": {"schemas": {"Pet": {"properties": {"self": {"$ref": "#/components/schemas/Pet"}}, "required": []}}}})"},
+           "components": {"schemas": {"Pet": {"properties": {"self": {"$ref": "#/components/schemas/Pet"}}}}}})"},
+      // A "required" emptied by the pass goes (draft 4 refuses an empty one); one the author wrote
+      // empty stays as written.
+      {R"({"properties": {"id": {"readOnly": true}}, "required": []})", "readOnly", R"({"properties": {}, "required": []})"},
       {R"({"$ref": "#/paths/~1pets%7Bid%7D/schema", "paths": {"/pets{id}": {"schema": {"properties": {"a": {"readOnly": true}}}}}})",
        "readOnly",
        R"({"$ref": "#/paths/~1pets%7Bid%7D/schema", "paths": {"/pets{id}": {"schema": {"properties": {}}}}})"},

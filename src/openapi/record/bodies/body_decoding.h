@@ -4,7 +4,9 @@
 // form, XML, text, octet stream). Bodies come from outside: a body that its reading cannot decode
 // gives no value (and is not traced), and no error leaves here.
 // Every request and response body read for tracing passes decode_body, which reads none larger
-// than kMaxTracedBodyBytes: such a body is booked as one that does not decode.
+// than kMaxTracedBodyBytes, nor a JSON or XML body nested deeper than kMaxJsonBodyDepth
+// (json_body.h) or kMaxXmlDepth (xml_body.h), 128 levels each: such a body is booked as one that
+// does not decode.
 #pragma once
 
 #include <cstddef>
