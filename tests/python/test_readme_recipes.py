@@ -19,11 +19,12 @@ README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
 SECTION = "### Tracking the clients that tests build themselves"
 
 
-def recipes():
-    """The section's Python blocks, by the first word of their opening comment."""
+def recipes(heading=SECTION):
+    """The Python blocks of the README section under `heading`, by the first word of their opening
+    comment."""
     text = README.read_text(encoding="utf-8")
-    section = text[text.index(SECTION):]
-    section = section[:section.index("\n### ", len(SECTION))]
+    section = text[text.index(heading):]
+    section = section[:section.index("\n### ", len(heading))]
     blocks = re.findall(r"```python\n(.*?)```", section, re.S)
     return {block.split()[1].rstrip(":"): block for block in blocks}
 
@@ -48,7 +49,13 @@ def run_project(folder, library, files, *args):
     """Writes the project (the README's conftest and the library's recipe, the description and
     `files`), runs pytest on it and returns its JSON report."""
     blocks = recipes()
-    (folder / "conftest.py").write_text(blocks["conftest.py"] + "\n\n" + blocks[library], encoding="utf-8")
+    run_pytest(folder, blocks["conftest.py"] + "\n\n" + blocks[library], files, *args)
+    return json.loads((folder / "coverage.json").read_text(encoding="utf-8"))
+
+
+def run_pytest(folder, conftest, files, *args):
+    """Writes the project (`conftest` and `files`) and runs pytest on it, which must pass."""
+    (folder / "conftest.py").write_text(conftest, encoding="utf-8")
     for name, content in files.items():
         (folder / name).write_text(textwrap.dedent(content), encoding="utf-8")
     env = {name: value for name, value in os.environ.items()
@@ -57,7 +64,6 @@ def run_project(folder, library, files, *args):
                              "-W", "ignore::DeprecationWarning", *args],
                             cwd=folder, env=env, capture_output=True, text=True, timeout=300)
     assert result.returncode == 0, result.stdout + result.stderr
-    return json.loads((folder / "coverage.json").read_text(encoding="utf-8"))
 
 
 def hits(report):
@@ -314,19 +320,7 @@ SEVERAL_APPS_FILES = {
 def test_several_apps_recipe_keeps_a_map_per_description(tmp_path, workers):
     # Two apps, three test files: one map per description, whichever worker met it; the app whose
     # description warns while it is built fails no test under filterwarnings = error.
-    text = README.read_text(encoding="utf-8")
-    section = text[text.index(SEVERAL_APPS_SECTION):]
-    section = section[:section.index("\n### ", len(SEVERAL_APPS_SECTION))]
-    (block,) = re.findall(r"```python\n(.*?)```", section, re.S)
-    (tmp_path / "conftest.py").write_text(block, encoding="utf-8")
-    for name, content in SEVERAL_APPS_FILES.items():
-        (tmp_path / name).write_text(textwrap.dedent(content), encoding="utf-8")
-    env = {name: value for name, value in os.environ.items()
-           if name != "_KESTROVA_XDIST" and not name.startswith("PYTEST_")}
-    result = subprocess.run([sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider",
-                             "-W", "ignore::DeprecationWarning", *workers],
-                            cwd=tmp_path, env=env, capture_output=True, text=True, timeout=300)
-    assert result.returncode == 0, result.stdout + result.stderr
+    run_pytest(tmp_path, recipes(SEVERAL_APPS_SECTION)["conftest.py"], SEVERAL_APPS_FILES, *workers)
     reports = [json.loads(path.read_text(encoding="utf-8")) for path in sorted(tmp_path.glob("coverage-*.json"))]
     by_title = {}
     for report in reports:
