@@ -255,10 +255,77 @@ bool reference_outside_applicators(const json::Value& reference) {
   return true;
 }
 
-// `schema` without the in-place applicators of every schema object in it, or nothing when it has
+// The JSON types a schema admits at most, as bits (null, boolean, object, array, string, integers,
+// other numbers), read from its "type" and its in-place applicators alone: every value it admits
+// has one of them. Deeper than `depth` levels of applicators, every type.
+constexpr unsigned kEveryType = 0x7F;
+
+unsigned type_bits(std::string_view name) {
+  static constexpr std::pair<std::string_view, unsigned> kTypes[] = {
+      {"null", 0x01}, {"boolean", 0x02}, {"object", 0x04}, {"array", 0x08},
+      {"string", 0x10}, {"integer", 0x20}, {"number", 0x60}};
+  for (const auto& [type, bits] : kTypes) {
+    if (name == type) return bits;
+  }
+  return kEveryType;
+}
+
+unsigned admitted_types(const json::Value& schema, SchemaReading reading, int depth) {
+  if (schema.is_bool()) return schema.as_bool() ? kEveryType : 0;
+  const json::Object* object = schema.if_object();
+  if (object == nullptr || depth == 0) return kEveryType;
+  unsigned bits = kEveryType;
+  if (const json::Value* type = object->find("type")) {
+    unsigned named = 0;
+    if (type->is_string()) named = type_bits(type->as_string());
+    if (const json::Array* types = type->if_array()) {
+      for (const json::Value& each : *types) named |= each.is_string() ? type_bits(each.as_string()) : kEveryType;
+    }
+    if (reading == SchemaReading::OpenApi && type->is_string()) {
+      for (const std::string_view flag : {"nullable", "x-nullable"}) {
+        const json::Value* nullable = object->find(flag);
+        if (nullable != nullptr) {
+          if (nullable->is_bool() && nullable->as_bool()) named |= 0x01;
+          break;
+        }
+      }
+    }
+    bits &= named;
+  }
+  if (const json::Array* all = object->contains("allOf") ? object->find("allOf")->if_array() : nullptr) {
+    for (const json::Value& member : *all) bits &= admitted_types(member, reading, depth - 1);
+  }
+  for (const std::string_view key : {"anyOf", "oneOf"}) {
+    const json::Value* branches = object->find(key);
+    if (branches == nullptr || !branches->is_array()) continue;
+    unsigned any = 0;
+    for (const json::Value& branch : branches->as_array()) any |= admitted_types(branch, reading, depth - 1);
+    bits &= any;
+  }
+  return bits;
+}
+
+// A "type" member naming exactly the types of `bits` (neither none nor all).
+json::Value type_member(unsigned bits) {
+  json::Array names;
+  static constexpr std::pair<std::string_view, unsigned> kNames[] = {
+      {"null", 0x01}, {"boolean", 0x02}, {"object", 0x04}, {"array", 0x08}, {"string", 0x10}};
+  for (const auto& [name, bit] : kNames) {
+    if ((bits & bit) != 0) names.push_back(json::Value::string(std::string(name)));
+  }
+  if ((bits & 0x40) != 0) {
+    names.push_back(json::Value::string("number"));
+  } else if ((bits & 0x20) != 0) {
+    names.push_back(json::Value::string("integer"));
+  }
+  return json::Value(std::move(names));
+}
+
+// `schema` without the in-place applicators of every schema object in it (the types they admit kept
+// as its "type"), or nothing when it has
 // none, or when leaving them out could narrow some place (a keyword reads what they evaluate) or
 // change what a reference finds (a reference could lead into them).
-std::optional<json::Value> without_applicators(const json::Value& schema, Draft draft) {
+std::optional<json::Value> without_applicators(const json::Value& schema, Draft draft, SchemaReading reading) {
   // Each value, and whether its members are names of subschemas rather than keywords; listed values,
   // examples and extensions are left as they are.
   bool found = false;
@@ -295,11 +362,16 @@ std::optional<json::Value> without_applicators(const json::Value& schema, Draft 
       for (json::Value& element : *array) edit.emplace_back(&element, false);
     } else if (json::Object* object = value->if_object()) {
       if (!names) {
+        // What the applicators allow of the types stays: an object that only some of the types
+        // satisfy is no wider without them than it must be.
+        constexpr int kTypeDepth = 64;
+        const unsigned bits = admitted_types(*value, reading, kTypeDepth);
         std::vector<std::string> dropped;
         for (const json::Member& member : *object) {
           if (narrowing_applicator(member.key.view())) dropped.emplace_back(member.key.view());
         }
         for (const std::string& key : dropped) object->erase(key);
+        if (!dropped.empty() && bits != 0 && bits != kEveryType) object->insert_or_assign("type", type_member(bits));
       }
       for (json::Member& member : *object) {
         const std::string_view key = member.key.view();
@@ -327,7 +399,7 @@ bool stopped_by_budget(const AnalysisAnswer& answer) {
 AnalysisAnswer canonical_answer(const json::Value& document, Draft draft, const AnalysisSettings& settings) {
   AnalysisAnswer answer = DocumentRegistry(document, draft).canonicalize(nullptr, settings);
   if (!stopped_by_budget(answer)) return answer;
-  const std::optional<json::Value> lighter = without_applicators(document, draft);
+  const std::optional<json::Value> lighter = without_applicators(document, draft, settings.reading);
   if (!lighter) return answer;
   AnalysisBudget slice_only{0, 0, 0, 0};
   AnalysisAnswer parts =
