@@ -459,6 +459,11 @@ struct DescriptionCanonicalisation::State {
   }
 
   void prepare();
+  // The places that reach a cycle, in groups that share no place they reach: one group's call never
+  // reads another's. Per place, its group's number (places free of cycles keep none); made once.
+  std::vector<std::size_t> cyclic_group;
+  bool cyclic_grouped = false;
+  void group_cyclic_places();
   // Whether `copy`, the copy a measured schema holds of the description's place at `pointer`,
   // equals that place and lets its references be read; if so, they are appended to `targets`.
   // The targets are appended as views of texts the memo holds, or, for a copy the memo does not
@@ -585,6 +590,51 @@ void DescriptionCanonicalisation::State::prepare() {
 // OpenAI's description: 19 calls in halves, slower than one). The calls of one group share their
 // document and its registry: every member keeps its copy at its slot, and a call after the first
 // only names fewer of them from the root.
+// Places and the pointers they reach are joined along every reference (each pointer's references
+// read once, as members_reaching reads them); the places joined so fall in one group.
+void DescriptionCanonicalisation::State::group_cyclic_places() {
+  cyclic_grouped = true;
+  std::vector<std::size_t> parent;
+  const auto find = [&](std::size_t at) {
+    while (parent[at] != at) at = parent[at] = parent[parent[at]];
+    return at;
+  };
+  const auto join = [&](std::size_t a, std::size_t b) { parent[find(a)] = find(b); };
+  std::unordered_map<std::string, std::size_t> ids;  // pointer -> node (after the places' own)
+  parent.resize(places.size());
+  for (std::size_t i = 0; i < places.size(); ++i) parent[i] = i;
+  std::vector<std::string> pending;
+  const auto node_of = [&](const std::string& pointer) {
+    const auto [found, added] = ids.try_emplace(pointer, parent.size());
+    if (added) {
+      parent.push_back(parent.size());
+      pending.push_back(pointer);
+    }
+    return found->second;
+  };
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    if (!places[i].cyclic) continue;
+    std::vector<std::string> targets;
+    static_cast<void>(scan_references(*places[i].value, draft, targets));
+    for (const std::string& target : targets) join(i, node_of(target));
+  }
+  while (!pending.empty()) {
+    const std::string pointer = std::move(pending.back());
+    pending.pop_back();
+    auto node = place_references.find(pointer);
+    if (node == place_references.end()) {
+      node = place_references.try_emplace(pointer).first;
+      if (const json::Value* place = referencing::resolve_pointer(description, pointer)) {
+        static_cast<void>(scan_references(*place, draft, node->second));
+      }
+    }
+    const std::size_t from = ids.at(pointer);
+    for (const std::string& target : node->second) join(from, node_of(target));
+  }
+  cyclic_group.assign(places.size(), 0);
+  for (std::size_t i = 0; i < places.size(); ++i) cyclic_group[i] = find(i);
+}
+
 void DescriptionCanonicalisation::State::run_group(std::vector<std::size_t> group) {
   for (const std::size_t index : group) places[index].run = true;
   if (group.empty()) return;
@@ -790,9 +840,15 @@ std::optional<UnsatisfiableMap> DescriptionCanonicalisation::causes_of(const jso
   if (!found) return std::nullopt;
   State::Place& place = state.places[*found];
   if (!place.run) {
+    // Places free of cycles are one call; those that reach a cycle, one call per group that shares
+    // what it reaches.
+    if (place.cyclic && !state.cyclic_grouped) state.group_cyclic_places();
     std::vector<std::size_t> group;
     for (std::size_t index = 0; index < state.places.size(); ++index) {
-      if (!state.places[index].run && state.places[index].cyclic == place.cyclic) group.push_back(index);
+      const State::Place& other = state.places[index];
+      if (other.run || other.cyclic != place.cyclic) continue;
+      if (place.cyclic && state.cyclic_group[index] != state.cyclic_group[*found]) continue;
+      group.push_back(index);
     }
     state.run_group(group);
   }

@@ -31,7 +31,10 @@ class DescriptionCanonicalisation;
 // examples, defaults, enumerations and extensions) whose closure over local references holds no
 // identifiers, anchors, dynamic references or references to the root. Such schemas are split into
 // those that reach a reference cycle and those that do not, since only a document free of cycles
-// is settled: each group is one call, whose answer stands for none of its members when it does not
+// is settled; those that reach a cycle are split further into groups that reach no place in
+// common, since a cycle one schema reaches can keep the call from finding what another's own call
+// finds (a "patternProperties" cycle beside an unrelated one was seen to): each group is one call,
+// whose answer stands for none of its members when it does not
 // analyse, or answers inexactly or out of budget, or a group free of cycles was not settled
 // completely (they are then analysed alone); a group's reruns share its document and registry.
 // What the checks of the measured schemas find in the load's shared copies (json::Value::
