@@ -29,7 +29,10 @@ ROUNDS runs): chains of
 500 to 10,000 components, each a "$ref" to the next, that end in a contradiction (goal: 10,000 links
 load with the analysis in at most 1 s, the contradiction reported); an allOf of 12 anyOfs of 12
 objects, one such body and five distinct ones; 200 if/then/else beside a contradiction; a
-dependentSchemas fan of 3,000; the complement of a 20,000-number enumeration. The goal for every one
+dependentSchemas fan of 3,000; the complement of a 20,000-number enumeration; two allOfs of five
+anyOfs of five objects beside twenty cheap bodies that admit nothing, the heavy ones first and last
+(all twenty are reported either way); an allOf of six anyOfs of six beside a required property
+that admits nothing (reported beside the bound). The goal for every one
 of them (each at most 1 MB): at most 2 s and at most 300 MB more than without the analysis. The
 last columns say what the load reports of the analysed body: its unsatisfiable and unsupported
 diagnostics (with the bound an unsupported one names).
@@ -317,7 +320,22 @@ def dependent_schemas(count):
                                  for i in range(count)}}
 
 
+def object_combinations(tag, lists, branches):
+    """An allOf of anyOfs of objects that each require a property of their own (about 1 KB at 5x5)."""
+    return {"allOf": [{"anyOf": [{"type": "object", "required": [f"{tag}{i}_{j}"]} for j in range(branches)]}
+                      for i in range(lists)]}
+
+
+# Twenty bodies that admit nothing, each cheap to analyse, beside two whose analyses spend more than
+# the load's budget: what is found must not depend on where the heavy ones stand.
+EMPTY_TWENTY = [dict(CONTRADICTION, minLength=5 + i) for i in range(20)]
+HEAVY_TWO = [object_combinations("h", 5, 5), object_combinations("k", 5, 5)]
+
 HOSTILE = {
+    "heavy-first-20-empty": lambda: body_description(HEAVY_TWO + EMPTY_TWENTY),
+    "heavy-last-20-empty": lambda: body_description(EMPTY_TWENTY + HEAVY_TWO),
+    "allof-6x6-beside-property": lambda: body_description(
+        [dict(object_combinations("s", 6, 6), required=["p"], properties={"p": CONTRADICTION})]),
     **{f"chain-{links}": lambda links=links: component_chain(links) for links in (500, 1000, 2046, 10000)},
     "allof-12x12": lambda: body_description([all_of_any_of("a")]),
     "allof-12x12-five": lambda: body_description([all_of_any_of(f"o{k}_") for k in range(5)]),

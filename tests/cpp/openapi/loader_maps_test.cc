@@ -124,7 +124,7 @@ std::string generated_description(std::uint32_t seed) {
         case 7: members.push_back(R"("items": )" + ref()); break;
         case 8: members.push_back(R"("minLength": )" + std::to_string(pick(4)) + R"(, "maxLength": )" + std::to_string(pick(4))); break;
         case 9: members.push_back(R"("additionalProperties": )" + ref()); break;
-        default: members.push_back(R"("not": )" + ref()); break;
+        default: members.push_back(R"("maxProperties": )" + std::to_string(pick(2))); break;
       }
     }
     return members;
