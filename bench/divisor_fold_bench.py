@@ -1,8 +1,9 @@
 """Folding big "multipleOf" divisors: the load of a description whose one request body is
 {"type": "integer", "minimum": 1, "maximum": 10, "allOf": [{"multipleOf": 10^99 + 2i + 1}, ...]}
 with N divisors of 100 digits ("multipleOf"), or the same with every branch {"not": {"multipleOf":
-...}} ("not multipleOf"), with the schema analysis and without it (KESTROVA_BENCH_ANALYSIS=off),
-fresh processes, the two alternating, best of ROUNDS each (bench/loading_bench.py), and the
+...}} ("not multipleOf"), with the schema analysis and without it (the C++ load of
+build/bench/bench/load_analysis, fresh processes, the two alternating, best of ROUNDS each:
+bench/loading_bench.py), and the
 analysis' counts of one more run. Budget: at most 0.2 s with the analysis for 120 divisors.
 
     .venv/bin/python bench/divisor_fold_bench.py [N...]      (default: 30 60 120 240 480)

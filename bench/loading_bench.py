@@ -14,20 +14,25 @@ memory grow linearly with the operations. YAML files are compared with json.load
 document written as JSON (converted with PyYAML). Uses the module installed in .venv (scripts/build).
 
 With --analysis it measures instead what the schema analysis adds to each load: the load as it is
-and with the analysis switched off (KESTROVA_BENCH_ANALYSIS=off, a switch for measurements only),
-both fresh processes, the two alternating, best time and highest peak of ROUNDS runs each, the added share of each, and the
-analysis' own counts from one more run (analyses, schemas the shortcut answered, combined
-canonicalisation calls and the answers they gave, seconds spent explaining unsatisfiable roots with
-branch probes, and "mismatches": answers that differ from the schema's own analysis, which that run
-also makes). Budget: at most 25%
-added to any load.
+and with the analysis switched off, both through build/bench/bench/load_analysis (the C++ load of
+the module, whose analysis modes are options of the load that the module never passes: scripts/bench
+builds it), fresh processes, the two alternating, best time and highest peak of ROUNDS runs each, the
+added share of each, and the analysis' own counts from one more run (analyses, schemas the shortcut
+answered, combined canonicalisation calls and the answers they gave, seconds spent explaining
+unsatisfiable roots with branch probes, "mismatches": answers that differ from the schema's own
+analysis, which that run also makes, and the steps and bytes of the load's budget spent). Budget: at
+most 25% added to any load.
 
 With --hostile it measures descriptions made to stress the schema analysis, each load with and
-without it (fresh processes, alternating, best time and highest peak of ROUNDS runs): chains of
+without it (load_analysis as above, fresh processes, alternating, best time and highest peak of
+ROUNDS runs): chains of
 500 to 10,000 components, each a "$ref" to the next, that end in a contradiction (goal: 10,000 links
 load with the analysis in at most 1 s, the contradiction reported); an allOf of 12 anyOfs of 12
 objects, one such body and five distinct ones; 200 if/then/else beside a contradiction; a
-dependentSchemas fan of 3,000; the complement of a 20,000-number enumeration. The goal for every one
+dependentSchemas fan of 3,000; the complement of a 20,000-number enumeration; two allOfs of five
+anyOfs of five objects beside twenty cheap bodies that admit nothing, the heavy ones first and last
+(all twenty are reported either way); an allOf of six anyOfs of six beside a required property
+that admits nothing (reported beside the bound). The goal for every one
 of them (each at most 1 MB): at most 2 s and at most 300 MB more than without the analysis. The
 last columns say what the load reports of the analysed body: its unsatisfiable and unsupported
 diagnostics (with the bound an unsupported one names).
@@ -50,6 +55,7 @@ import sys
 import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
+LOAD_ANALYSIS = ROOT / "build" / "bench" / "bench" / "load_analysis"
 DESCRIPTIONS = (ROOT / ".." / "shared" / "data" / "descriptions").resolve()
 ROUNDS = int(os.environ.get("KESTROVA_BENCH_ROUNDS", "3"))
 # Budgets of their own beside the comparison with openapi-spec-validator: seconds, megabytes.
@@ -226,28 +232,29 @@ def selected(folder, names):
 
 def measure(kind, path, analysis=None, rounds=ROUNDS):
     """Best time, peak MB and what the run said of the description ("-" for loads) over `rounds`
-    runs; `analysis`: the value of KESTROVA_BENCH_ANALYSIS for the run."""
+    runs; with `analysis` (a mode of load_analysis: "normal", "off", "alone"), the C++ load in
+    that mode instead of the kind's Python run."""
     best_time, peak_kb, verdict = float("inf"), 0, "-"
-    environment = dict(os.environ)
-    if analysis is not None:
-        environment["KESTROVA_BENCH_ANALYSIS"] = analysis
     for _ in range(rounds):
-        finished = subprocess.run([sys.executable, "-c", MEASURE, kind, str(path)], capture_output=True,
-                                  text=True, check=True, env=environment)
-        elapsed, rss, verdict = finished.stdout.split()
+        if analysis is not None:
+            finished = subprocess.run([str(LOAD_ANALYSIS), analysis, str(path)], capture_output=True, text=True,
+                                      check=True)
+            elapsed, rss = finished.stdout.splitlines()[0].split()
+        else:
+            finished = subprocess.run([sys.executable, "-c", MEASURE, kind, str(path)], capture_output=True,
+                                      text=True, check=True)
+            elapsed, rss, verdict = finished.stdout.split()
         best_time = min(best_time, float(elapsed))
         peak_kb = max(peak_kb, int(rss))
     return best_time, peak_kb / 1024, verdict
 
 
 def analysis_counts(path):
-    """The analysis' counts of one load (the line the load writes with KESTROVA_BENCH_ANALYSIS=check:
-    also the schemas whose combined or shortcut answer differs from their own analysis)."""
-    environment = dict(os.environ, KESTROVA_BENCH_ANALYSIS="check")
-    finished = subprocess.run([sys.executable, "-c", MEASURE, "load", str(path)], capture_output=True, text=True,
-                              check=True, env=environment)
-    lines = [line for line in finished.stderr.splitlines() if line.startswith("analysis:")]
-    return lines[-1].removeprefix("analysis: ") if lines else "-"
+    """The analysis' counts of one load in load_analysis' check mode (with the schemas whose combined
+    or shortcut answer differs from their own analysis, each on a line of its own after the counts)."""
+    finished = subprocess.run([str(LOAD_ANALYSIS), "check", str(path)], capture_output=True, text=True, check=True)
+    lines = finished.stdout.splitlines()[1:]
+    return "\n    ".join(lines) if lines else "-"
 
 
 def with_and_without_analysis(path):
@@ -258,7 +265,7 @@ def with_and_without_analysis(path):
     for _ in range(ROUNDS):
         time, mb, _ = measure("load", path, "off", rounds=1)
         off_time, off_mb = min(off_time, time), max(off_mb, mb)
-        time, mb, _ = measure("load", path, "", rounds=1)
+        time, mb, _ = measure("load", path, "normal", rounds=1)
         load_time, load_mb = min(load_time, time), max(load_mb, mb)
     return off_time, off_mb, load_time, load_mb
 
@@ -313,7 +320,22 @@ def dependent_schemas(count):
                                  for i in range(count)}}
 
 
+def object_combinations(tag, lists, branches):
+    """An allOf of anyOfs of objects that each require a property of their own (about 1 KB at 5x5)."""
+    return {"allOf": [{"anyOf": [{"type": "object", "required": [f"{tag}{i}_{j}"]} for j in range(branches)]}
+                      for i in range(lists)]}
+
+
+# Twenty bodies that admit nothing, each cheap to analyse, beside two whose analyses spend more than
+# the load's budget: what is found must not depend on where the heavy ones stand.
+EMPTY_TWENTY = [dict(CONTRADICTION, minLength=5 + i) for i in range(20)]
+HEAVY_TWO = [object_combinations("h", 5, 5), object_combinations("k", 5, 5)]
+
 HOSTILE = {
+    "heavy-first-20-empty": lambda: body_description(HEAVY_TWO + EMPTY_TWENTY),
+    "heavy-last-20-empty": lambda: body_description(EMPTY_TWENTY + HEAVY_TWO),
+    "allof-6x6-beside-property": lambda: body_description(
+        [dict(object_combinations("s", 6, 6), required=["p"], properties={"p": CONTRADICTION})]),
     **{f"chain-{links}": lambda links=links: component_chain(links) for links in (500, 1000, 2046, 10000)},
     "allof-12x12": lambda: body_description([all_of_any_of("a")]),
     "allof-12x12-five": lambda: body_description([all_of_any_of(f"o{k}_") for k in range(5)]),

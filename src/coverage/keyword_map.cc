@@ -48,7 +48,6 @@ void SharedKeyText::unref() const noexcept {
 
 namespace {
 
-thread_local KeyTableScope* current_table_scope = nullptr;
 constexpr std::size_t kSmallestTable = 16;  // slots
 
 }  // namespace
@@ -122,18 +121,14 @@ std::uint32_t KeyTable::intern(std::string_view text) {
   return parent;
 }
 
-KeyTableScope::KeyTableScope() : table_(core::make_ref<KeyTable>()), outer_(current_table_scope) {
-  current_table_scope = this;
+SharedKeyTable::SharedKeyTable() : table_(core::make_ref<KeyTable>()) {
+  table_->open_.store(true, std::memory_order_relaxed);
 }
-KeyTableScope::~KeyTableScope() { current_table_scope = outer_; }
-KeyTable* KeyTableScope::current() noexcept {
-  return current_table_scope != nullptr ? &current_table_scope->table() : nullptr;
-}
-core::Ref<KeyTable> KeyTableScope::current_handle() noexcept {
-  return current_table_scope != nullptr ? current_table_scope->table_ : core::Ref<KeyTable>();
-}
+SharedKeyTable::~SharedKeyTable() { table_->open_.store(false, std::memory_order_release); }
 
 KeywordCoverageMap::KeywordCoverageMap(Draft draft_in) : draft(draft_in) {}
+KeywordCoverageMap::KeywordCoverageMap(Draft draft_in, const SharedKeyTable& keys)
+    : draft(draft_in), table_(keys.handle()) {}
 
 std::optional<std::uint32_t> KeywordCoverageMap::find_element_entry(std::string_view keyword,
                                                                     std::uint64_t index) const {
@@ -231,10 +226,9 @@ void KeywordCoverageMap::adjust_needs(std::uint32_t index, NeededSides needs) {
 }
 
 KeyTable& KeywordCoverageMap::writable_table() {
-  KeyTable* open = KeyTableScope::current();
   if (!table_) {
-    table_ = open != nullptr ? KeyTableScope::current_handle() : core::make_ref<KeyTable>();
-  } else if (table_.get() != open && !table_->is_unique()) {
+    table_ = core::make_ref<KeyTable>();
+  } else if (!table_->open_.load(std::memory_order_acquire) && !table_->is_unique()) {
     // Another holder may read the table on another thread: move to a table of this map's keys.
     core::Ref<KeyTable> own = core::make_ref<KeyTable>();
     for (std::uint32_t& id : ids_) id = own->intern(table_->text(id));
@@ -279,7 +273,7 @@ bool KeywordCoverageMap::insert_entry(std::string_view key, TargetStatus status,
 
 bool KeywordCoverageMap::insert_entry_by_id(const KeyTable& table, std::uint32_t id, TargetStatus status,
                                             NeededSides needs) {
-  if (table_.get() == &table || (!table_ && KeyTableScope::current() == &table)) {
+  if (table_.get() == &table) {
     (void)writable_table();
     if (table_.get() == &table) return append_id(id, status, needs);
   }

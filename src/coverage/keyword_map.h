@@ -89,10 +89,10 @@ inline constexpr std::uint32_t kNoEntryId = std::numeric_limits<std::uint32_t>::
 
 // The key texts of the maps that share it, each under a 32-bit id (its place in the table), with
 // what the maps work out from a text alone. Interning a text interns its prefixes cut at '/' too,
-// so every key's parent pointer has an id. A table only grows. While a `KeyTableScope` holds it on
-// a thread, the maps built there share it and that thread alone writes it; afterwards it is only
-// read (any thread), and a map that gains an entry then moves to a table of its own first unless it
-// holds the table alone.
+// so every key's parent pointer has an id. A table only grows. While a `SharedKeyTable` holds it open,
+// the maps made with it share it and the thread of its owner (a load) alone writes it; afterwards it
+// is only read (any thread), and a map that gains an entry then moves to a table of its own first
+// unless it holds the table alone.
 class KeyTable : public core::RefCounted<KeyTable> {
  public:
   static constexpr std::uint8_t kNotDependent = 0xFF;
@@ -119,28 +119,30 @@ class KeyTable : public core::RefCounted<KeyTable> {
   std::uint32_t add(std::string_view text, std::uint64_t hash, std::uint32_t parent);
   void grow();
 
+  friend class SharedKeyTable;
+  friend class KeywordCoverageMap;
+
   std::vector<SharedKey> keys_;
   std::vector<Facts> facts_;
   std::vector<std::uint32_t> slots_;  // id + 1 of the key hashed there, 0 when free; a power of two
+  std::atomic<bool> open_{false};     // a SharedKeyTable holds it open for the writes of its maps
 };
 
-// Opens a key table on the calling thread (scopes nest; the inner one is used): the maps that gain
-// their first entry while it is open share it. A load opens one for all its maps.
-class KeyTableScope {
+// The key table of the maps of one load (the load's analysis state owns it, map_steps.h): a map made
+// with it (`KeywordCoverageMap(draft, keys)`) writes its keys into it while this object lives; the
+// table itself lives as long as some map holds it.
+class SharedKeyTable {
  public:
-  KeyTableScope();
-  ~KeyTableScope();
-  KeyTableScope(const KeyTableScope&) = delete;
-  KeyTableScope& operator=(const KeyTableScope&) = delete;
+  SharedKeyTable();
+  ~SharedKeyTable();
+  SharedKeyTable(const SharedKeyTable&) = delete;
+  SharedKeyTable& operator=(const SharedKeyTable&) = delete;
 
   [[nodiscard]] KeyTable& table() const noexcept { return *table_; }
-  // The table open on the calling thread, or nullptr.
-  [[nodiscard]] static KeyTable* current() noexcept;
-  [[nodiscard]] static core::Ref<KeyTable> current_handle() noexcept;
+  [[nodiscard]] const core::Ref<KeyTable>& handle() const noexcept { return table_; }
 
  private:
   core::Ref<KeyTable> table_;
-  KeyTableScope* outer_ = nullptr;
 };
 
 // What an entry stands for. Only keyword targets count towards saturation.
@@ -237,6 +239,8 @@ using DependentsIndex = std::vector<DependentLink>;
 class KeywordCoverageMap {
  public:
   explicit KeywordCoverageMap(Draft draft = Draft::Draft202012);
+  // A map whose keys go into the shared table of its load.
+  KeywordCoverageMap(Draft draft, const SharedKeyTable& keys);
 
   // ---- Entries.
 
@@ -253,7 +257,7 @@ class KeywordCoverageMap {
   [[nodiscard]] std::optional<std::uint32_t> find_element_entry(std::string_view keyword,
                                                                 std::uint64_t index) const;
 
-  // The key table the map's ids index (nullptr while the map has no entry), the table id of an
+  // The key table the map's ids index (nullptr while a map made without one has no entry), the table id of an
   // entry, and the entry of a table id: fixed for the map's life once its builder is done.
   [[nodiscard]] const KeyTable* key_table() const noexcept { return table_.get(); }
   [[nodiscard]] std::uint32_t key_id(std::uint32_t index) const noexcept { return ids_[index]; }
@@ -483,7 +487,7 @@ class KeywordCoverageMap {
                                                                 const json::Value* schema);
   [[nodiscard]] std::optional<LocatedEntry> look_up(std::string_view text, const json::Value* schema);
 
-  core::Ref<KeyTable> table_;           // null until the first entry
+  core::Ref<KeyTable> table_;           // null until the first entry of a map made without one
   std::vector<std::uint32_t> ids_;      // the table id of each entry, in entry order
   std::vector<std::uint8_t> kinds_;     // status (low four bits) and needs of each entry
   std::vector<std::uint32_t> slots_;    // entry index + 1 by hashed id, 0 when free; a power of two

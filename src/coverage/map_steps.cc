@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -74,10 +72,14 @@ std::optional<std::string> ignored_dialect(const json::Value& schema, Draft draf
   return uri->as_string();
 }
 
-void finish_map(const json::Value& schema, Draft draft, KeywordCoverageMap& map) {
-  const std::shared_ptr<const SchemaAnalysis> analysis = analyse_for_map(schema, draft);
+LoadAnalysis::LoadAnalysis(const json::Value* description, AnalysisOptions options)
+    : walks_(keys_), memo_(description, options) {}
+
+void finish_map(const json::Value& schema, Draft draft, KeywordCoverageMap& map, LoadAnalysis* load) {
+  const std::shared_ptr<const SchemaAnalysis> analysis =
+      analyse_for_map(schema, draft, load != nullptr ? &load->memo() : nullptr);
   {
-    TargetWalkContext context = new_builder_scratch();
+    TargetWalkContext context = new_builder_scratch(load != nullptr ? &load->walks() : nullptr);
     context.document_draft = draft;
     collect_coverage_targets(schema, schema, draft, analysis->unsatisfiable, context, "", map);
     map.dialect_records = std::move(context.dialect_records);

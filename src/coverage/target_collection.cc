@@ -38,7 +38,6 @@ struct WalkStep {
 };
 using RecordedWalk = std::vector<WalkStep>;
 
-thread_local SharedTargetWalks* current_walks = nullptr;
 
 // One step of the walk. Tasks run in the order recursion would have run them: a node expands into
 // its members (pushed last-first so that they run in key order) above its own entry, and a member
@@ -115,15 +114,15 @@ struct SharedTargetWalks::Lists {
   // the subtree's own (no reference followed from it): by the address of what it designates.
   std::unordered_map<const void*, bool> accepts;
   std::string key;  // the key being looked up
-  KeyTableScope keys;  // the key table of the maps built while the walks are open
+  KeyTable* keys = nullptr;  // the load's key table, which recorded walks write their keys into
   std::size_t recorded = 0;
   std::size_t replayed = 0;
 };
 
-SharedTargetWalks::SharedTargetWalks() : lists_(std::make_unique<Lists>()), outer_(current_walks) {
-  current_walks = this;
+SharedTargetWalks::SharedTargetWalks(const SharedKeyTable& keys) : lists_(std::make_unique<Lists>()) {
+  lists_->keys = &keys.table();
 }
-SharedTargetWalks::~SharedTargetWalks() { current_walks = outer_; }
+SharedTargetWalks::~SharedTargetWalks() = default;
 std::size_t SharedTargetWalks::recorded() const noexcept { return lists_->recorded; }
 std::size_t SharedTargetWalks::replayed() const noexcept { return lists_->replayed; }
 
@@ -135,7 +134,7 @@ class TargetWalk {
              KeywordCoverageMap& map, RecordedWalk* recording = nullptr, KeyTable* record_table = nullptr)
       : root_(root), unsatisfiable_(unsatisfiable), context_(context), map_(map), recording_(recording),
         record_table_(record_table),
-        shared_(recording == nullptr && current_walks != nullptr ? &current_walks->lists() : nullptr) {}
+        shared_(recording == nullptr && context.shared != nullptr ? &context.shared->lists() : nullptr) {}
 
   void run(const Value& node, Draft draft, std::string_view pointer) {
     push_node(node, draft, std::string(pointer));
@@ -384,7 +383,7 @@ class TargetWalk {
       auto found = shared_->walks.find(std::string_view(key));
       if (found == shared_->walks.end()) {
         auto recorded = std::make_unique<RecordedWalk>();
-        TargetWalk(root_, unsatisfiable_, context_, map_, recorded.get(), &shared_->keys.table())
+        TargetWalk(root_, unsatisfiable_, context_, map_, recorded.get(), shared_->keys)
             .run(target, context_.document_draft, pointer);
         recorded->shrink_to_fit();
         ++shared_->recorded;
@@ -409,7 +408,7 @@ class TargetWalk {
       const WalkStep& step = walk[position];
       switch (step.kind) {
         case WalkStep::Kind::Entry: {
-          const KeyTable& table = shared_->keys.table();
+          const KeyTable& table = *shared_->keys;
           NeededSides needs = step.needs;
           if (step.status == TargetStatus::Subschema && needs == NeededSides::Both && !unsatisfiable_.empty() &&
               unsatisfiable_.contains(table.text(step.key))) {
@@ -509,8 +508,8 @@ bool scan_for_member(const Value& value, std::string_view name, SharedTargetWalk
 
 }  // namespace
 
-bool has_member_named(const json::Value& value, std::string_view name) {
-  return scan_for_member(value, name, current_walks != nullptr ? &current_walks->lists() : nullptr);
+bool has_member_named(const json::Value& value, std::string_view name, SharedTargetWalks* walks) {
+  return scan_for_member(value, name, walks != nullptr ? &walks->lists() : nullptr);
 }
 
 namespace {
@@ -550,7 +549,11 @@ bool scan_for_member(const Value& value, std::string_view name, SharedTargetWalk
 
 }  // namespace
 
-TargetWalkContext new_builder_scratch() { return TargetWalkContext{}; }
+TargetWalkContext new_builder_scratch(SharedTargetWalks* walks) {
+  TargetWalkContext context;
+  context.shared = walks;
+  return context;
+}
 
 void collect_coverage_targets(const json::Value& root, const json::Value& node, Draft draft,
                               const UnsatisfiablePointers& unsatisfiable, TargetWalkContext& context,

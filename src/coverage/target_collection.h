@@ -11,7 +11,8 @@
 // Every insertion is insert-if-absent: entries that a builder marked before the walk keep their
 // status, needs and place.
 //
-// Within one load the walks of reference targets are shared (`SharedTargetWalks`): a component that
+// Within one load the walks of reference targets are shared (`SharedTargetWalks`, which the load's
+// analysis state owns and hands to each walk of the load through its context): a component that
 // many measured schemas reach is walked once, into an immutable list of the steps its walk takes
 // (its entries as ids of the load's key table, the dialect records of its nodes, and its
 // references, which are left open), and every later map that reaches an equal target replays that
@@ -39,6 +40,8 @@
 
 namespace kestrova::coverage {
 
+class SharedTargetWalks;
+
 // Scratch state of one map build.
 struct TargetWalkContext {
   std::vector<DialectRecord> dialect_records;  // at most one per pointer
@@ -47,17 +50,18 @@ struct TargetWalkContext {
   AcceptsMemo accepts_memo;
   VisitedSchemas scratch_visited;
   Draft document_draft = Draft::Draft202012;
+  SharedTargetWalks* shared = nullptr;  // the load's shared walks, if any
 };
 
-// Opens the shared target walks of one load on the calling thread (scopes nest; the inner one is
-// used). Targets are told apart by their pointer, the draft they are walked under and their subtree
-// as written (compact text), so targets that a builder changed (a request body's against a
-// response's) never share a walk they do not have in common. The scope opens the load's key table
-// (`KeyTableScope`), which every map built while it is open shares. The lists live as long as the
-// scope; the key table as long as some map holds it.
+// The shared target walks of one load (the load's analysis state owns them, map_steps.h), used by
+// the walks whose context names them. Targets are told apart by their pointer, the draft they are
+// walked under and their subtree as written (compact text), so targets that a builder changed (a
+// request body's against a response's) never share a walk they do not have in common. The recorded
+// walks keep their keys as ids of the load's key table, which the maps replaying them share. The
+// lists live as long as this object, and are used on one thread at a time.
 class SharedTargetWalks {
  public:
-  SharedTargetWalks();
+  explicit SharedTargetWalks(const SharedKeyTable& keys);
   ~SharedTargetWalks();
   SharedTargetWalks(const SharedTargetWalks&) = delete;
   SharedTargetWalks& operator=(const SharedTargetWalks&) = delete;
@@ -71,17 +75,17 @@ class SharedTargetWalks {
 
  private:
   std::unique_ptr<Lists> lists_;
-  SharedTargetWalks* outer_ = nullptr;
 };
 
 // Whether some object inside `value` (itself included) has a member named `name`: whether a walk
-// looking for that keyword can find anything at all. While shared target walks are open, each shared
+// looking for that keyword can find anything at all. Given the load's shared walks, each shared
 // subtree (json::Value::share_subtree) is scanned once for the load.
-[[nodiscard]] bool has_member_named(const json::Value& value, std::string_view name);
+[[nodiscard]] bool has_member_named(const json::Value& value, std::string_view name,
+                                    SharedTargetWalks* walks = nullptr);
 
-// A fresh walk context. Its draft is a placeholder (2020-12) that every builder overwrites with the
-// draft of the schema it measures.
-[[nodiscard]] TargetWalkContext new_builder_scratch();
+// A fresh walk context, sharing the walks of `walks` when given. Its draft is a placeholder (2020-12)
+// that every builder overwrites with the draft of the schema it measures.
+[[nodiscard]] TargetWalkContext new_builder_scratch(SharedTargetWalks* walks = nullptr);
 
 // Inserts the targets of `node` (at `pointer` inside `root`, read under `draft`) and of everything
 // it reaches into `map`.

@@ -17,6 +17,11 @@ namespace {
 constexpr std::string_view kGap =
     "Coverage is recorded, but Kestrova cannot tell which constraints in this schema no value can satisfy, so such "
     "a constraint shows as untested rather than impossible.";
+// What lets a stopped analysis finish: its bounds count the combinations it multiplies out and the
+// levels it descends.
+constexpr char kStoppedFix[] =
+    "To have it analysed in full, simplify the schema: fewer `anyOf` or `oneOf` branches combined under `allOf`, "
+    "or less nesting.";
 constexpr std::string_view kNotMeasuredTail = "is not measured; the rest of the operation is.";
 constexpr std::string_view kAnalysisIncomplete = "measured, analysis incomplete";
 constexpr std::string_view kNotMeasured = "not measured";
@@ -424,7 +429,8 @@ class Describer {
   Parts operator()(const kinds::Unsupported& k) const {
     if (d_.severity == Severity::Warning && !k.reason.empty()) {
       return {"Schema analysis stopped at a limit", kAnalysisIncomplete,
-              fmt::format("{} The analysis stopped at {}.", kGap, k.reason), "No edit needed.", single_span(k.reason),
+              fmt::format("{} The analysis stopped at {}.", kGap, k.reason), kStoppedFix,
+              single_span(k.reason),
               {}};
     }
     if (d_.severity == Severity::Warning) {

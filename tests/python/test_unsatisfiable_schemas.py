@@ -256,8 +256,8 @@ def combinations(tag, lists=8, branches=8):
 
 
 def test_the_analyses_of_a_load_share_one_budget():
-    # A schema whose analysis is cheap comes first and keeps its finding; each of the others needs
-    # more than its own bound, and once the load's budget is spent the rest are not analysed.
+    # A schema whose analysis is cheap keeps its finding; each of the others needs more than its
+    # own bound, and once the load's budget is spent the rest stop at the load's bound.
     coverage = CoverageMap.from_dict({"openapi": "3.1.0", "info": {"title": "t", "version": "1"},
                                       "paths": body_paths([NOTHING] + [combinations(f"s{k}_") for k in range(5)])})
     assert [d["at"]["path"] for d in unsatisfiable(coverage)] == ["/p0"]
@@ -265,3 +265,63 @@ def test_the_analyses_of_a_load_share_one_budget():
     assert sorted(reasons) == [f"/p{i}" for i in range(1, 6)]
     assert "one schema's analysis" in reasons["/p1"]
     assert all("one load" in reasons[f"/p{i}"] for i in range(2, 6)), reasons
+
+
+def heavy(tag, lists=5, branches=5):
+    """About 1 KB whose analysis spends far more than its own bound."""
+    return {"allOf": [{"anyOf": [{"type": "object", "required": [f"{tag}{i}_{j}"]} for j in range(branches)]}
+                      for i in range(lists)]}
+
+
+def findings(coverage, schemas):
+    """What the load reports of each schema, by the schema's compact text rather than its path."""
+    texts = {f"/p{i}": json.dumps(schema, sort_keys=True) for i, schema in enumerate(schemas)}
+    return sorted((d["kind"], texts[d["at"]["path"]], json.dumps(d.get("causes")), d.get("reason"))
+                  for d in coverage.diagnostics() if d["kind"] in ("unsatisfiable", "unsupported"))
+
+
+def test_what_is_found_does_not_depend_on_the_order_of_the_schemas():
+    # Two schemas that spend more than the load's budget, beside twenty that admit nothing and cost
+    # little: every schema first gets a slice of its own, so the twenty are found wherever the heavy
+    # ones stand, and the load reports the same either way.
+    cheap = [{"type": "string", "minLength": 5 + i, "maxLength": 2} for i in range(20)]
+    heavy_ones = [heavy("a"), heavy("b")]
+    reported = []
+    for schemas in (heavy_ones + cheap, cheap + heavy_ones):
+        coverage = CoverageMap.from_dict({"openapi": "3.0.3", "info": {"title": "t", "version": "1"},
+                                          "paths": body_paths(schemas)})
+        found = findings(coverage, schemas)
+        assert sum(kind == "unsatisfiable" for kind, *_ in found) == 20, found
+        assert sum(kind == "unsupported" for kind, *_ in found) == 2, found
+        reported.append(found)
+    assert reported[0] == reported[1]
+
+
+def test_a_schema_stopped_at_its_bound_keeps_what_its_independent_parts_show():
+    # The allOf of anyOfs stops the analysis; the required property beside it admits nothing, and
+    # so does the body: both are reported beside the bound the analysis met.
+    body = dict(heavy("c", 6, 6), required=["p"], properties={"p": NOTHING})
+    coverage = CoverageMap.from_dict({"openapi": "3.0.3", "info": {"title": "t", "version": "1"},
+                                      "paths": body_paths([body])})
+    found = unsatisfiable(coverage)
+    assert len(found) == 1, found
+    assert {group["pointer"] for group in found[0]["causes"]} >= {"/properties/p"}
+    unsupported = [d for d in coverage.diagnostics() if d["kind"] == "unsupported"]
+    assert len(unsupported) == 1 and "one schema's analysis" in unsupported[0]["reason"], unsupported
+
+
+@pytest.mark.parametrize("version", ["3.1.0", "3.0.3"])
+def test_the_description_wide_analysis_finds_what_each_schema_alone_does(version):
+    # "/p0" admits only "abc" and only what D admits (the number 1): nothing. The other body reaches
+    # a cycle of its own through "patternProperties"; the two are canonicalised together.
+    d_ref = {"$ref": "#/components/schemas/D"}
+    p0 = dict(d_ref, enum=["abc"]) if version == "3.1.0" else {"allOf": [d_ref], "enum": ["abc"]}
+    document = {"openapi": version, "info": {"title": "t", "version": "1"},
+                "paths": body_paths([p0, {"$ref": "#/components/schemas/C"}]),
+                "components": {"schemas": {
+                    "D": {"enum": [1], "properties": {"b": d_ref}},
+                    "C": {"patternProperties": {"^a": {"$ref": "#/components/schemas/C"}}}}}}
+    together = [d["at"]["path"] for d in unsatisfiable(CoverageMap.from_dict(document))]
+    del document["paths"]["/p1"]
+    alone = [d["at"]["path"] for d in unsatisfiable(CoverageMap.from_dict(document))]
+    assert together == alone == ["/p0"]

@@ -2,12 +2,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
-#include <string_view>
 #include <unordered_map>
 
+#include "coverage/analysis/description_canonicalisation.h"
 #include "coverage/analysis/plain_satisfiable.h"
 #include "coverage/analysis/schema_analysis.h"
 #include "coverage/analysis/unsatisfiable_causes.h"
@@ -16,24 +14,6 @@
 
 namespace kestrova::coverage {
 namespace {
-
-thread_local AnalysisMemoScope* current_memo = nullptr;
-
-// What KESTROVA_BENCH_ANALYSIS asks for (measurements only).
-enum class BenchMode : std::uint8_t { Normal, Off, Alone, Check, Stats };
-
-BenchMode bench_mode() {
-  static const BenchMode mode = [] {
-    const char* text = std::getenv("KESTROVA_BENCH_ANALYSIS");
-    const std::string_view value = text != nullptr ? text : "";
-    if (value == "off") return BenchMode::Off;
-    if (value == "alone") return BenchMode::Alone;
-    if (value == "check") return BenchMode::Check;
-    if (value == "stats") return BenchMode::Stats;
-    return BenchMode::Normal;
-  }();
-  return mode;
-}
 
 // What a map keeps of an analysis' answer, the unsatisfiable root explained.
 SchemaAnalysis explained(AnalysisAnswer answer, const json::Value& schema, Draft draft, double* probe_seconds,
@@ -73,57 +53,53 @@ bool same_analysis(const SchemaAnalysis& a, const SchemaAnalysis& b) {
   return a.outcome == b.outcome && a.unsatisfiable == b.unsatisfiable && a.explanation == b.explanation;
 }
 
-void report_difference(const char* what, const json::Value& schema) {
+// Keeps a schema whose answers differ (its compact text, cut).
+void note_difference(AnalysisCounts& counts, const json::Value& schema) {
   std::string text = json::to_compact(schema);
   if (text.size() > 300) text.resize(300);
-  std::fprintf(stderr, "%s: %s\n", what, text.c_str());
+  ++counts.mismatches;
+  counts.differing.push_back(std::move(text));
 }
 
 }  // namespace
 
-struct AnalysisMemoScope::State {
+struct AnalysisMemo::State {
   std::unordered_map<std::string, std::shared_ptr<const SchemaAnalysis>> memo;
   const json::Value* description = nullptr;
+  AnalysisOptions options;
   std::map<Draft, std::unique_ptr<DescriptionCanonicalisation>> combined;
-  double probe_seconds = 0;
-  std::size_t mismatches = 0;
-  std::size_t plain = 0;  // schemas answered by plainly_satisfiable
+  AnalysisCounts counts;
   std::unique_ptr<PlainProofMemo> plain_memo;
-  std::size_t analyses = 0;
-  std::size_t reuses = 0;
   AnalysisBudget budget;  // what the load's analyses may still spend
   [[nodiscard]] AnalysisSettings settings() noexcept { return AnalysisSettings{SchemaReading::OpenApi, &budget}; }
 };
 
-AnalysisMemoScope::AnalysisMemoScope() : state_(std::make_unique<State>()), outer_(current_memo) {
-  current_memo = this;
+AnalysisMemo::AnalysisMemo(const json::Value* description, AnalysisOptions options)
+    : state_(std::make_unique<State>()) {
+  state_->options = options;
+  if (options.mode != AnalysisOptions::Mode::Alone) state_->description = description;
 }
-AnalysisMemoScope::AnalysisMemoScope(const json::Value& description) : AnalysisMemoScope() {
-  if (bench_mode() != BenchMode::Alone) state_->description = &description;
-}
-std::size_t AnalysisMemoScope::analyses() const noexcept { return state_->analyses; }
-std::size_t AnalysisMemoScope::reuses() const noexcept { return state_->reuses; }
-AnalysisMemoScope::~AnalysisMemoScope() {
-  current_memo = outer_;
-  if (bench_mode() != BenchMode::Stats && bench_mode() != BenchMode::Check) return;
+AnalysisMemo::~AnalysisMemo() = default;
+
+AnalysisCounts AnalysisMemo::counts() const {
   const State& s = *state_;
-  std::size_t answered = 0;
-  std::size_t calls = 0;
+  AnalysisCounts out = s.counts;
   for (const auto& [draft, combined] : s.combined) {
-    answered += combined->answered();
-    calls += combined->calls();
+    out.combined_answers += combined->answered();
+    out.combined_calls += combined->calls();
   }
-  std::fprintf(stderr,
-               "analysis: analyses=%zu reuses=%zu plain=%zu plain_memo=%zu combined_calls=%zu combined_answers=%zu "
-               "probe_s=%.4f mismatches=%zu steps=%llu bytes=%llu\n",
-               s.analyses, s.reuses, s.plain, s.plain_memo != nullptr ? s.plain_memo->answers() : 0, calls, answered,
-               s.probe_seconds, s.mismatches, static_cast<unsigned long long>(AnalysisBudget::kLoadSteps - s.budget.steps),
-               static_cast<unsigned long long>(AnalysisBudget::kLoadBytes - s.budget.bytes));
+  out.plain_memo = s.plain_memo != nullptr ? s.plain_memo->answers() : 0;
+  out.steps = AnalysisBudget::kLoadSteps - s.budget.steps;
+  out.bytes = AnalysisBudget::kLoadBytes - s.budget.bytes;
+  return out;
 }
 
-std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema, Draft draft) {
-  AnalysisMemoScope::State* memo = current_memo != nullptr ? current_memo->state_.get() : nullptr;
-  if (bench_mode() == BenchMode::Off) return std::make_shared<const SchemaAnalysis>();
+std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema, Draft draft, AnalysisMemo* load) {
+  AnalysisMemo::State* memo = load != nullptr ? &load->state() : nullptr;
+  if (memo != nullptr && memo->options.mode == AnalysisOptions::Mode::Off) {
+    return std::make_shared<const SchemaAnalysis>();
+  }
+  const bool check = memo != nullptr && memo->options.check;
   // A schema whose every place plainly admits a value: the analysis would find nothing, once the
   // meta-schema check has passed (a failure is the analysis' own answer).
   if (memo != nullptr && memo->plain_memo == nullptr) memo->plain_memo = std::make_unique<PlainProofMemo>();
@@ -131,11 +107,9 @@ std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema,
       validator::meta::validate_against_meta_schema(draft, schema) == nullptr) {
     static const auto plain = std::make_shared<const SchemaAnalysis>();
     if (memo != nullptr) {
-      ++memo->plain;
-      if (bench_mode() == BenchMode::Check &&
-          !same_analysis(*plain, analyse_and_explain(schema, draft, nullptr, nullptr))) {
-        ++memo->mismatches;
-        report_difference("plain analysis differs", schema);
+      ++memo->counts.plain;
+      if (check && !same_analysis(*plain, analyse_and_explain(schema, draft, nullptr, nullptr))) {
+        note_difference(memo->counts, schema);
       }
     }
     return plain;
@@ -155,13 +129,11 @@ std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema,
     }
     if (std::optional<AnalysisAnswer> answer = analyse_schema_combined(schema, draft, *combined)) {
       analysis = std::make_shared<const SchemaAnalysis>(
-          explained(std::move(*answer), schema, draft, &memo->probe_seconds, memo->settings()));
-      if (bench_mode() == BenchMode::Check &&
-          !same_analysis(*analysis, analyse_and_explain(schema, draft, nullptr, nullptr))) {
-        ++memo->mismatches;
-        report_difference("analysis differs", schema);
+          explained(std::move(*answer), schema, draft, &memo->counts.probe_seconds, memo->settings()));
+      if (check && !same_analysis(*analysis, analyse_and_explain(schema, draft, nullptr, nullptr))) {
+        note_difference(memo->counts, schema);
       }
-      ++memo->analyses;
+      ++memo->counts.analyses;
       return analysis;
     }
     meta_check = MetaCheck::Skip;
@@ -169,12 +141,12 @@ std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema,
   std::string key(1, static_cast<char>(draft));
   json::append_compact(key, schema);
   if (auto found = memo->memo.find(key); found != memo->memo.end()) {
-    ++memo->reuses;
+    ++memo->counts.reuses;
     return found->second;
   }
   analysis = std::make_shared<const SchemaAnalysis>(
-      analyse_and_explain(schema, draft, &memo->probe_seconds, &memo->budget, meta_check));
-  ++memo->analyses;
+      analyse_and_explain(schema, draft, &memo->counts.probe_seconds, &memo->budget, meta_check));
+  ++memo->counts.analyses;
   memo->memo.emplace(std::move(key), analysis);
   return analysis;
 }

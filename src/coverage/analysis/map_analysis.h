@@ -1,5 +1,5 @@
 // The front door of the schema analysis, for the coverage maps: what a map keeps of the analysis of
-// its schema, and the per-load scope that shares analyses between the maps of one description.
+// its schema, and the per-load memo that shares analyses between the maps of one description.
 //
 // The life of an analysed schema, behind this door: the meta-schema check of its draft; then either
 // the plain proof that every place admits a value (plain_satisfiable.h), or the canonicalisation —
@@ -9,11 +9,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "core/keyed_hash.h"
 #include "coverage/analysis/analysis_records.h"
@@ -36,41 +38,60 @@ struct SchemaAnalysis {
   std::optional<CauseExplanation> explanation;
 };
 
-// The analysis of `schema` under `draft` and the explanation of its unsatisfiable root. The schema is
-// read as the loader's validator reads it: "nullable" (else "x-nullable") true adds "null" to its
-// "type". While an `AnalysisMemoScope` is open on the calling thread, each (draft, compact schema
-// text) is analysed once and later calls share the answer, and the scope's analyses share one
-// budget (AnalysisBudget, schema_analysis.h); without a scope each analysis has a budget of its own.
-[[nodiscard]] std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema, Draft draft);
+// How a load analyses its schemas. The modes other than the default are for measurements (the
+// benches pass them; nothing a user reaches sets them): `Off` skips the analysis (every schema is
+// analysed with nothing unsatisfiable), `Alone` canonicalises each schema on its own, and `check`
+// also analyses every schema on its own beside its combined or plain answer and counts (and keeps)
+// the schemas whose answers differ.
+struct AnalysisOptions {
+  enum class Mode : std::uint8_t { Normal, Off, Alone };
+  Mode mode = Mode::Normal;
+  bool check = false;
+};
 
-// Opens the analysis memo of one load on the calling thread (scopes nest; the inner one is used).
-// Given the description the load reads, its measured schemas are canonicalised together per draft;
-// a schema those calls answer for is analysed without the memo, every other one through it. A
-// schema whose every place plainly admits a value is answered before all of that, with what the
-// scope's proofs found in the load's shared subtrees. The description must outlive the scope.
-//
-// For measurements only, the environment variable KESTROVA_BENCH_ANALYSIS changes what a scope
-// does: "off" skips the analysis (every schema is analysed with nothing unsatisfiable), "alone"
-// canonicalises each schema on its own, "check" does both and writes every schema whose answers
-// differ to stderr, and "stats" writes the scope's counts to stderr when it closes.
-class AnalysisMemoScope {
+// What the analyses of one load did, for measurements.
+struct AnalysisCounts {
+  std::size_t analyses = 0;          // analyses run
+  std::size_t reuses = 0;            // answers shared from the memo
+  std::size_t plain = 0;             // schemas answered by the plain proof
+  std::size_t plain_memo = 0;        // answers the plain proof's memo holds
+  std::size_t combined_calls = 0;    // combined canonicalisations run
+  std::size_t combined_answers = 0;  // schemas they answered
+  double probe_seconds = 0;          // spent explaining unsatisfiable roots
+  std::size_t mismatches = 0;        // with `check`: answers that differ from the schema's own analysis
+  std::vector<std::string> differing;  // with `check`: those schemas (compact text, cut at 300 bytes)
+  std::uint64_t steps = 0;           // of the load's budget spent
+  std::uint64_t bytes = 0;
+};
+
+// The analysis memo of one load: each (draft, compact schema text) is analysed once and later
+// questions share the answer, and the load's analyses share one budget (AnalysisBudget,
+// schema_analysis.h). Given the description the load reads, its measured schemas are
+// canonicalised together per draft; a schema those calls answer for is analysed without the memo,
+// every other one through it. A schema whose every place plainly admits a value is answered before
+// all of that, with what the memo's proofs found in the load's shared subtrees. The description
+// must outlive the memo. Used by one thread at a time.
+class AnalysisMemo {
  public:
-  AnalysisMemoScope();
-  explicit AnalysisMemoScope(const json::Value& description);
-  ~AnalysisMemoScope();
-  AnalysisMemoScope(const AnalysisMemoScope&) = delete;
-  AnalysisMemoScope& operator=(const AnalysisMemoScope&) = delete;
+  explicit AnalysisMemo(const json::Value* description = nullptr, AnalysisOptions options = {});
+  ~AnalysisMemo();
+  AnalysisMemo(const AnalysisMemo&) = delete;
+  AnalysisMemo& operator=(const AnalysisMemo&) = delete;
 
-  // Analyses run and answers shared since the scope opened.
-  [[nodiscard]] std::size_t analyses() const noexcept;
-  [[nodiscard]] std::size_t reuses() const noexcept;
+  [[nodiscard]] AnalysisCounts counts() const;
 
   struct State;
+  [[nodiscard]] State& state() noexcept { return *state_; }
 
  private:
-  friend std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema, Draft draft);
   std::unique_ptr<State> state_;
-  AnalysisMemoScope* outer_ = nullptr;
 };
+
+// The analysis of `schema` under `draft` and the explanation of its unsatisfiable root. The schema is
+// read as the loader's validator reads it: "nullable" (else "x-nullable") true adds "null" to its
+// "type". With a memo (a load's), the memo's rules hold; without one, the schema is analysed
+// alone with a budget of its own.
+[[nodiscard]] std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema, Draft draft,
+                                                                   AnalysisMemo* memo = nullptr);
 
 }  // namespace kestrova::coverage

@@ -8,11 +8,7 @@
 // explicitly given Unknown draft, a registry that lacks its own root).
 //
 // The measured schemas of one description reach the same components, so a load canonicalises them
-// together (`DescriptionCanonicalisation`): one call over a document whose root names every schema
-// the description holds under a "schema" member, from which each measured schema takes the causes
-// under itself and under the components it reaches. A measured schema that is not such a schema
-// made self-contained as the load makes it, or whose combined call cannot answer exactly as its own
-// call would, is canonicalised on its own.
+// together (description_canonicalisation.h), with the registry and budget of this file.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +24,10 @@
 #include "validator/canonical/model/context.h"
 #include "validator/referencing/draft.h"
 #include "validator/referencing/reference_error.h"
+
+namespace kestrova::validator::canonical {
+struct CanonicalStats;
+}
 
 namespace kestrova::coverage {
 
@@ -53,17 +53,26 @@ enum class SchemaReading : std::uint8_t { JsonSchema, OpenApi };
 
 // What the analyses of one load may still spend together, in the algebra's steps (pairwise
 // intersections) and in the bytes of the nodes they build, and what one schema's analysis may
-// spend at most; none of it depends on a clock. An analysis that runs out answers unsupported with
-// the reason (schema_budget_reason when its own bound stopped it, load_budget_reason when the
-// load's did); once the load's budget is spent, later analyses answer so without running. The
-// description's combined call stands for many schemas and is bounded by the load's budget alone.
+// spend at most; none of it depends on a clock. Every schema's analysis first spends a slice of its
+// own that the load's budget does not pay for, so a schema whose analysis is cheap is always
+// analysed, whatever else the load holds; what it spends beyond the slice, up to the bound of one
+// schema, the load's budget pays while it lasts. The description's combined calls stand for many
+// schemas and draw on the load's budget alone, together at most half of it, so they never leave
+// the schemas' own analyses without their share. An analysis that runs out answers unsupported
+// with the reason (schema_budget_reason when its own bound stopped it, load_budget_reason when the
+// load's did), beside what it found in the parts of the schema it could analyse.
 struct AnalysisBudget {
   static constexpr std::uint64_t kSchemaSteps = 100'000;
   static constexpr std::uint64_t kSchemaBytes = std::uint64_t{32} << 20;
+  static constexpr std::uint64_t kSliceSteps = 5'000;
+  static constexpr std::uint64_t kSliceBytes = std::uint64_t{4} << 20;
   static constexpr std::uint64_t kLoadSteps = 300'000;
   static constexpr std::uint64_t kLoadBytes = std::uint64_t{128} << 20;
   std::uint64_t steps = kLoadSteps;
   std::uint64_t bytes = kLoadBytes;
+  // What the combined calls may still spend of `steps` and `bytes`.
+  std::uint64_t combined_steps = kLoadSteps / 2;
+  std::uint64_t combined_bytes = kLoadBytes / 2;
   [[nodiscard]] bool spent() const noexcept { return steps == 0 || bytes == 0; }
 };
 
@@ -87,55 +96,32 @@ enum class MetaCheck : std::uint8_t {
 [[nodiscard]] AnalysisAnswer analyse_schema(const json::Value& schema, std::optional<Draft> draft,
                                             MetaCheck meta_check = MetaCheck::Run, AnalysisSettings settings = {});
 
-class DescriptionCanonicalisation;
-
-// The analysis of `schema` under `draft` (never Unknown) as `analyse_schema` gives it, when the
-// description's combined calls answer for the schema or its meta check fails; nothing otherwise,
-// and then the schema has passed its meta check (or is no object: a boolean passes it, anything
-// else fails the shape check before it), so its own analysis may skip the check.
-[[nodiscard]] std::optional<AnalysisAnswer> analyse_schema_combined(const json::Value& schema, Draft draft,
-                                                                    DescriptionCanonicalisation& shared);
-
-// The causes of the measured schemas of one description under one draft, canonicalised together.
-// Schemas that are measured take part when they are the value of a "schema" member of the
-// description (outside "components"/"schemas", the top-level "definitions" and the values of
-// examples, defaults, enumerations and extensions) whose closure over local references holds no
-// identifiers, anchors, dynamic references or references to the root. Such schemas are split into
-// those that reach a reference cycle and those that do not, since only a document free of cycles
-// is settled: each group is one call, whose answer stands for none of its members when it does not
-// analyse, or answers inexactly or out of budget, or a group free of cycles was not settled
-// completely (they are then analysed alone); a group's reruns share its document and registry.
-// What the checks of the measured schemas find in the load's shared copies (json::Value::
-// share_subtree) is remembered by the copies' addresses, their owners kept alive while the object
-// lives. Nothing runs before the first question; the description must outlive the object.
-//
-// With `leave_plain_out`, schemas that plainly_satisfiable (plain_satisfiable.h) proves where they
-// stand in the description take no part: a caller that answers such schemas without asking
-// (analyse_for_map) keeps them from making the calls larger. Asked after all, one is not answered.
-class DescriptionCanonicalisation {
+// The base URI and registry of one document, made once for every canonicalisation of it. The
+// document is borrowed; it may change between canonicalisations only where nothing identifies a
+// resource (the registry then holds nothing that points into the changed part).
+class DocumentRegistry {
  public:
-  enum class Plain : bool { TakePart, LeaveOut };
-  DescriptionCanonicalisation(const json::Value& description, Draft draft, Plain plain = Plain::TakePart,
-                              AnalysisSettings settings = {});
-  ~DescriptionCanonicalisation();
-  DescriptionCanonicalisation(const DescriptionCanonicalisation&) = delete;
-  DescriptionCanonicalisation& operator=(const DescriptionCanonicalisation&) = delete;
+  DocumentRegistry(const json::Value& document, Draft draft);
+  ~DocumentRegistry();
+  DocumentRegistry(const DocumentRegistry&) = delete;
+  DocumentRegistry& operator=(const DocumentRegistry&) = delete;
 
-  // The cause map `canonicalize` gives for `schema` (a measured schema of the description made
-  // self-contained: its own members beside copies of the description's places it references, at
-  // their pointers), or nothing when only a call of its own can tell. A schema that identifies a
-  // resource or names a dialect anywhere outside examples and extensions is never answered, so that
-  // the registry it is not given cannot fail.
-  [[nodiscard]] std::optional<UnsatisfiableMap> causes_of(const json::Value& schema);
+  // Who a canonicalisation speaks for: one schema (its own bound, its slice first), or the
+  // description's measured schemas together (the combined calls' share of the load's budget).
+  enum class Call : bool { Schema, Combined };
 
-  // Questions answered from a combined call, and combined calls run.
-  [[nodiscard]] std::size_t answered() const noexcept;
-  [[nodiscard]] std::size_t calls() const noexcept;
+  // The canonicalisation of the document as it is now, within the budget of `settings` (charged
+  // with what it spends beyond a schema's slice).
+  [[nodiscard]] AnalysisAnswer canonicalize(validator::canonical::CanonicalStats* stats,
+                                            const AnalysisSettings& settings, Call call = Call::Schema) const;
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
 };
+
+// The failure of a meta-schema check.
+[[nodiscard]] AnalysisFailure meta_schema_failure(const validator::ValidationError& error);
 
 // `pointer` is `prefix` or lies below it.
 [[nodiscard]] bool pointer_at_or_below(std::string_view pointer, std::string_view prefix) noexcept;

@@ -18,6 +18,7 @@
 #include "core/keyed_hash.h"
 #include "core/ref.h"
 #include "coverage/keyword_map.h"
+#include "coverage/map_steps.h"
 #include "http/methods.h"
 #include "json/shared_value.h"
 #include "json/value.h"
@@ -84,8 +85,11 @@ using ResponseMapCache = std::unordered_map<ResponseMapKey, CachedTarget, Respon
 // Keyed by the builder's settings that shape the target and the hydrated schema's compact text;
 // request bodies also by their text as written (found before hydrating), and plain bodies and
 // responses that share a validator by that validator (target_builders.cc). Failures are not kept,
-// so a later target with the same key tries again.
-using TargetCache = std::unordered_map<std::string, CachedTarget, core::KeyedTextHash, std::equal_to<>>;
+// so a later target with the same key tries again. The builders that take the cache also take from
+// it the load's analysis state, which every map they build shares (coverage::LoadAnalysis).
+struct TargetCache : std::unordered_map<std::string, CachedTarget, core::KeyedTextHash, std::equal_to<>> {
+  coverage::LoadAnalysis* analysis = nullptr;  // the load's (loader.cc); none: each map on its own
+};
 
 // The most values the hydrations of one load copy (or one hydration outside a load). Targets nested
 // in other targets are copied once each per schema, and many operations may hydrate the same large

@@ -40,12 +40,19 @@ DescriptionVersion openapi3_version(const json::Value& document) {
 }  // namespace
 
 CoverageState load_description(const json::Value& document, std::optional<std::string_view> base_path,
-                                 std::optional<std::string_view> location) {
-  // One analysis per schema text and draft for the whole load, the description's measured schemas
-  // canonicalised together.
-  const coverage::AnalysisMemoScope analyses(document);
-  // One walk per reference target for all the maps of the load.
-  const coverage::SharedTargetWalks target_walks;
+                                 std::optional<std::string_view> location, coverage::AnalysisOptions analysis,
+                                 coverage::AnalysisCounts* counts) {
+  // What the maps of the load share: one key table, one walk per reference target, one analysis per
+  // schema text and draft with the description's measured schemas canonicalised together, and the
+  // analyses' budget.
+  coverage::LoadAnalysis shared(&document, analysis);
+  struct CountsOnReturn {
+    const coverage::LoadAnalysis& shared;
+    coverage::AnalysisCounts* counts;
+    ~CountsOnReturn() {
+      if (counts != nullptr) *counts = shared.memo().counts();
+    }
+  } const counted{shared, counts};
   const json::Value* paths = document.is_object() ? document.get("paths") : nullptr;
   if (paths == nullptr || !paths->is_object()) {
     // An HTML page, an empty file or a bare list loads, but says what it lacks: an empty map would
@@ -74,6 +81,7 @@ CoverageState load_description(const json::Value& document, std::optional<std::s
 
   {
     LoadContext context = new_load_context(document, version, location);
+    context.targets.analysis = &shared;
     if (context.document.draft == validator::referencing::Draft::Draft202012) {
       if (const json::Value* dialect = document.get("jsonSchemaDialect"); dialect != nullptr && dialect->is_string()) {
         if (validator::referencing::draft_for_dialect_uri(dialect->as_string()) == validator::referencing::Draft::Unknown) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "coverage/analysis/map_analysis.h"
 #include "json/value.h"
 #include "openapi/model/state.h"
 
@@ -15,10 +16,15 @@ namespace kestrova::openapi {
 // says so. A given base path replaces the
 // document's own base path and servers; the location (a file path or URL) is where files named by
 // "$ref" are looked up (none for a URL) and is kept in the state as given. The document is only
-// read, and needs to live only while the call runs.
+// read, and needs to live only while the call runs. The maps of the load share one analysis state
+// (coverage::LoadAnalysis, made here and handed to every map builder); `analysis` says how it
+// analyses schemas (the default for every user; the other modes are for measurements), and
+// `counts`, when given, receives what the analyses did.
 [[nodiscard]] CoverageState load_description(const json::Value& document,
                                                std::optional<std::string_view> base_path,
-                                               std::optional<std::string_view> location);
+                                               std::optional<std::string_view> location,
+                                               coverage::AnalysisOptions analysis = {},
+                                               coverage::AnalysisCounts* counts = nullptr);
 
 // Marks every operation whose requests the router hands to another template: for each recorded
 // route conflict, the operations of the shadowed path item whose method the other item also has get

@@ -251,9 +251,9 @@ bool add_file_type_targets(const json::Value& schema, KeywordCoverageMap& map) {
   return true;
 }
 
-void mark_property_name_targets(const json::Value& schema, KeywordCoverageMap& map) {
+void mark_property_name_targets(const json::Value& schema, KeywordCoverageMap& map, coverage::LoadAnalysis* load) {
   // Most schemas name no "propertyNames" anywhere, and then the walk marks nothing.
-  if (!coverage::has_member_named(schema, "propertyNames")) return;
+  if (!coverage::has_member_named(schema, "propertyNames", load != nullptr ? &load->walks() : nullptr)) return;
   VisitedNodes visited;
   walk_schema_pointers(schema, schema, map, std::string(), visited);
 }

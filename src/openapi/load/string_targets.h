@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 #include "coverage/keyword_map.h"
+#include "coverage/map_steps.h"
 #include "json/value.h"
 
 namespace kestrova::openapi {
@@ -36,8 +37,10 @@ bool add_binary_string_targets(const json::Value& schema, coverage::KeywordCover
 bool add_file_type_targets(const json::Value& schema, coverage::KeywordCoverageMap& map);
 
 // Marks the string-only schemas under every "propertyNames" of the schema (the schema is also the
-// root references resolve in).
-void mark_property_name_targets(const json::Value& schema, coverage::KeywordCoverageMap& map);
+// root references resolve in). With the load's analysis state, the look for "propertyNames" reads
+// each shared subtree once for the load.
+void mark_property_name_targets(const json::Value& schema, coverage::KeywordCoverageMap& map,
+                                coverage::LoadAnalysis* load = nullptr);
 
 // Walks `node` (at `pointer` inside `root`) for "propertyNames" through properties, pattern
 // properties, additional properties, items, combinators and references.

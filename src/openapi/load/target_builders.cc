@@ -132,13 +132,22 @@ core::Result<CachedTarget, DiagnosticDetail> cached_or_built(TargetCache* cache,
   return built;
 }
 
+// A map of the load (its keys in the load's table), or of its own outside a load.
+KeywordCoverageMap new_map(Draft draft, coverage::LoadAnalysis* load) {
+  return load != nullptr ? load->new_map(draft) : KeywordCoverageMap(draft);
+}
+
+// The load's analysis state that a cache carries, if any.
+coverage::LoadAnalysis* load_of(const TargetCache* cache) { return cache != nullptr ? cache->analysis : nullptr; }
+
 CachedTarget shared_parts(json::Value prepared, PreparedValidator validator, coverage::SharedKeywordMap map) {
   return CachedTarget{json::make_shared_value(std::move(prepared)), std::move(validator), std::move(map), XmlHints()};
 }
 
 core::Result<CachedTarget, DiagnosticDetail> build_parameter_parts(ParameterLocation location,
                                                                    const json::Value& schema, Draft draft,
-                                                                   PreMarking marking, bool framing_rule) {
+                                                                   PreMarking marking, bool framing_rule,
+                                                                   coverage::LoadAnalysis* load) {
   json::Value prepared = schema;
   // The validator knows no "file" type: a Swagger 2.0 file parameter compiles without it and
   // keeps it in its stored schema.
@@ -152,7 +161,7 @@ core::Result<CachedTarget, DiagnosticDetail> build_parameter_parts(ParameterLoca
   if (!compiled) return core::fail(std::move(compiled.error()));
   if (file_type) prepared.as_object().insert_or_assign("type", std::move(*file_type));
 
-  KeywordCoverageMap map(draft);
+  KeywordCoverageMap map = new_map(draft, load);
   bool walked = true;
   switch (marking) {
     case PreMarking::Path:
@@ -176,7 +185,7 @@ core::Result<CachedTarget, DiagnosticDetail> build_parameter_parts(ParameterLoca
       break;
   }
   if (walked) {
-    coverage::finish_map(prepared, draft, map);
+    coverage::finish_map(prepared, draft, map, load);
   } else {
     coverage::finish_map_unwalked(prepared, draft, map);
   }
@@ -198,7 +207,7 @@ core::Result<RequestPartCoverage, DiagnosticDetail> parameter_target(TargetFamil
                     {}, draft, schema);
   }
   auto parts = cached_or_built(cache, std::move(key), [&] {
-    return build_parameter_parts(location, schema, draft, marking, framing_rule);
+    return build_parameter_parts(location, schema, draft, marking, framing_rule, load_of(cache));
   });
   if (!parts) return core::fail(std::move(parts.error()));
   const json::Value& prepared = parts->schema->value();
@@ -290,11 +299,12 @@ core::Result<RequestPartCoverage, DiagnosticDetail> build_form_data_parameter_ma
                           static_cast<std::uint8_t>(format), PreMarking::FormData, false, cache);
 }
 
-coverage::SharedKeywordMap build_swagger_xml_body_map(const json::Value& schema, Draft draft) {
-  KeywordCoverageMap map(draft);
+coverage::SharedKeywordMap build_swagger_xml_body_map(const json::Value& schema, Draft draft,
+                                                      coverage::LoadAnalysis* load) {
+  KeywordCoverageMap map = new_map(draft, load);
   adjust_string_type_targets(schema, map);
   (void)add_binary_string_targets(schema, map);
-  coverage::finish_map(schema, draft, map);
+  coverage::finish_map(schema, draft, map, load);
   return coverage::SharedKeywordMap(std::move(map));
 }
 
@@ -316,16 +326,17 @@ SwaggerBodyKind swagger_body_kind(std::optional<std::string_view> form_media_typ
 core::Result<CachedTarget, DiagnosticDetail> build_swagger_body_parts(const json::Value& schema, Draft draft,
                                                                       SwaggerBodyKind kind,
                                                                       ValidatorCache* validators,
-                                                                      std::string_view identity) {
+                                                                      std::string_view identity,
+                                                                      coverage::LoadAnalysis* load) {
   json::Value prepared = schema;
   auto compiled = compile_prepared(prepared, draft, "readOnly", true, validators, identity);
   if (!compiled) return core::fail(std::move(compiled.error()));
 
   coverage::SharedKeywordMap shared;
   if (kind == SwaggerBodyKind::Xml) {
-    shared = build_swagger_xml_body_map(prepared, draft);
+    shared = build_swagger_xml_body_map(prepared, draft, load);
   } else {
-    KeywordCoverageMap map(draft);
+    KeywordCoverageMap map = new_map(draft, load);
     bool walked = true;
     switch (kind) {
       case SwaggerBodyKind::Form:
@@ -341,7 +352,7 @@ core::Result<CachedTarget, DiagnosticDetail> build_swagger_body_parts(const json
       default: walked = !add_binary_string_targets(prepared, map); break;
     }
     if (walked) {
-      coverage::finish_map(prepared, draft, map);
+      coverage::finish_map(prepared, draft, map, load);
     } else {
       coverage::finish_map_unwalked(prepared, draft, map);
     }
@@ -376,11 +387,12 @@ std::optional<CachedTarget> plain_body_parts(const TargetCache* shared, const st
 
 // The map every plain body and response gets: binary strings and property names marked, then the
 // common steps.
-coverage::SharedKeywordMap plain_body_map(const json::Value& prepared, Draft draft, const PreparedValidator& compiled) {
-  KeywordCoverageMap map(draft);
+coverage::SharedKeywordMap plain_body_map(const json::Value& prepared, Draft draft, const PreparedValidator& compiled,
+                                          coverage::LoadAnalysis* load) {
+  KeywordCoverageMap map = new_map(draft, load);
   (void)add_binary_string_targets(prepared, map);
-  mark_property_name_targets(prepared, map);
-  coverage::finish_map(prepared, draft, map);
+  mark_property_name_targets(prepared, map, load);
+  coverage::finish_map(prepared, draft, map, load);
   mark_unmeasured_keywords(map, prepared, draft, compiled);
   return coverage::SharedKeywordMap(std::move(map));
 }
@@ -401,7 +413,7 @@ core::Result<CachedTarget, DiagnosticDetail> build_request_body_parts(std::strin
   if (validators != nullptr && is_plain_body(media_type)) {
     std::string key = plain_body_key(*compiled, draft, false);
     if (auto found = plain_body_parts(shared, key, *compiled)) return std::move(*found);
-    coverage::SharedKeywordMap map = plain_body_map(prepared, draft, *compiled);
+    coverage::SharedKeywordMap map = plain_body_map(prepared, draft, *compiled, load_of(shared));
     CachedTarget parts = shared_parts(std::move(prepared), *compiled, std::move(map));
     if (shared != nullptr) shared->emplace(std::move(key), parts);
     return parts;
@@ -409,7 +421,7 @@ core::Result<CachedTarget, DiagnosticDetail> build_request_body_parts(std::strin
 
   // Classes are told by the text as written: "application/x-www-form-urlencoded; charset=utf-8"
   // is no form body here, and text/xml with parameters is plain text.
-  KeywordCoverageMap map(draft);
+  KeywordCoverageMap map = new_map(draft, load_of(shared));
   if (text::is_plain_text_media_type(media_type)) {
     adjust_string_targets(prepared, map);
   } else if (media_type == "application/x-www-form-urlencoded") {
@@ -423,8 +435,8 @@ core::Result<CachedTarget, DiagnosticDetail> build_request_body_parts(std::strin
   } else {
     (void)add_binary_string_targets(prepared, map);
   }
-  mark_property_name_targets(prepared, map);
-  coverage::finish_map(prepared, draft, map);
+  mark_property_name_targets(prepared, map, load_of(shared));
+  coverage::finish_map(prepared, draft, map, load_of(shared));
   mark_unmeasured_keywords(map, prepared, draft, *compiled);
   return shared_parts(std::move(prepared), std::move(*compiled), coverage::SharedKeywordMap(std::move(map)));
 }
@@ -442,7 +454,7 @@ core::Result<RequestPartCoverage, DiagnosticDetail> swagger_body_target(
   const SwaggerBodyKind kind = swagger_body_kind(form_media_type);
   auto parts = cached_or_built(cache, std::move(key), [&] {
     core::Result<CachedTarget, DiagnosticDetail> built =
-        build_swagger_body_parts(schema, draft, kind, validators, identity);
+        build_swagger_body_parts(schema, draft, kind, validators, identity, load_of(cache));
     // Read from the schema as given (the compile strips the "xml" members of its own copy); the
     // key promises the same schema, so the hints are kept with the parts.
     if (built) built->xml_hints = collect_xml_hints(schema);
@@ -623,15 +635,15 @@ core::Result<CachedTarget, DiagnosticDetail> build_response_parts(json::Value hy
   if (!swagger) {
     std::string key = plain_body_key(*compiled, draft, xml_need);
     if (auto found = plain_body_parts(&shared, key, *compiled)) return std::move(*found);
-    coverage::SharedKeywordMap map = plain_body_map(hydrated, draft, *compiled);
+    coverage::SharedKeywordMap map = plain_body_map(hydrated, draft, *compiled, shared.analysis);
     CachedTarget parts = shared_parts(std::move(hydrated), *compiled, std::move(map));
     shared.emplace(std::move(key), parts);
     return parts;
   }
 
-  KeywordCoverageMap map(draft);
+  KeywordCoverageMap map = new_map(draft, shared.analysis);
   if (!add_file_type_targets(hydrated, map)) {
-    coverage::SharedKeywordMap plain = plain_body_map(hydrated, draft, *compiled);
+    coverage::SharedKeywordMap plain = plain_body_map(hydrated, draft, *compiled, shared.analysis);
     return shared_parts(std::move(hydrated), std::move(*compiled), std::move(plain));
   }
   coverage::finish_map_unwalked(hydrated, draft, map);

@@ -74,8 +74,9 @@ using validator::referencing::Draft;
     const json::Value& schema, const LoadedDocument* document, const json::Value* encoding);
 
 // The map of a Swagger 2.0 body read as XML (the schema already prepared): its string-typed "type"s
-// and a binary string marked, then the common steps.
-[[nodiscard]] coverage::SharedKeywordMap build_swagger_xml_body_map(const json::Value& schema, Draft draft);
+// and a binary string marked, then the common steps (with the load's analysis state, if any).
+[[nodiscard]] coverage::SharedKeywordMap build_swagger_xml_body_map(const json::Value& schema, Draft draft,
+                                                                    coverage::LoadAnalysis* load = nullptr);
 
 // The body target of a documented response for one media type. Identical schemas (same compact
 // text, same XML need, same source document) share one prepared schema, validator and map through

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -493,25 +494,26 @@ TEST(KeyTable, InternsTextsWithTheirPrefixes) {
   for (std::uint32_t id = 0; id < table->size(); ++id) EXPECT_EQ(table->find(table->text(id)), id);
 }
 
-// Maps built while a key table is open share it: each keeps its own place, status, needs and
-// counts for a key, lookups by text and by id find it, and the first insertion wins as for any key.
-// Once the table is closed, a map that gains an entry moves to a table of its own when another map
-// holds the old one, so a table that other threads read is never written; the texts outlive every
-// map but the last, also when maps are copied and dropped on several threads at once.
+// Maps made with a load's key table share it: each keeps its own place, status, needs and counts
+// for a key, lookups by text and by id find it, and the first insertion wins as for any key. Once
+// the load's hold on the table ends, a map that gains an entry moves to a table of its own when
+// another map holds the old one, so a table that other threads read is never written; the texts
+// outlive every map but the last, also when maps are copied and dropped on several threads at once.
 TEST(KeyTable, MapsOfOneTableKeepTheirEntriesApart) {
   const std::string_view text = "/components/schemas/a~1b/properties/x";
-  KeywordCoverageMap first;
-  KeywordCoverageMap second;
-  const KeyTable* table = nullptr;
+  std::optional<SharedKeyTable> keys(std::in_place);
+  const KeyTable* table = &keys->table();
+  KeywordCoverageMap first(Draft::Draft202012, *keys);
+  KeywordCoverageMap second(Draft::Draft202012, *keys);
   {
-    const KeyTableScope scope;
-    table = &scope.table();
+    const KeyTable& shared = keys->table();
     EXPECT_TRUE(first.insert_entry(text, K, B0));
     EXPECT_TRUE(second.insert_entry("/other", K, B0));
-    EXPECT_TRUE(second.insert_entry_by_id(scope.table(), *scope.table().find(text), K, NeededSides::ValidOnly));
+    EXPECT_TRUE(second.insert_entry_by_id(shared, *shared.find(text), K, NeededSides::ValidOnly));
     EXPECT_FALSE(second.insert_entry(text, TargetStatus::Element, B0));
-    EXPECT_FALSE(second.insert_entry_by_id(scope.table(), *scope.table().find(text), TargetStatus::Element, B0));
+    EXPECT_FALSE(second.insert_entry_by_id(shared, *shared.find(text), TargetStatus::Element, B0));
   }
+  keys.reset();
   ASSERT_EQ(first.key_table(), table);
   ASSERT_EQ(second.key_table(), table);
   EXPECT_EQ(first.key_id(0), second.key_id(1));
@@ -529,7 +531,7 @@ TEST(KeyTable, MapsOfOneTableKeepTheirEntriesApart) {
   EXPECT_FALSE(second.has_counts());
   EXPECT_EQ(second.entry(1).satisfied, 0u);
 
-  // A new key after the scope: `second` moves to a table of its own, `first` keeps the old one.
+  // A new key after the load: `second` moves to a table of its own, `first` keeps the old one.
   EXPECT_TRUE(second.insert_entry("/later", K, B0));
   EXPECT_NE(second.key_table(), table);
   EXPECT_EQ(first.key_table(), table);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/internal_error.h"
+#include "coverage/analysis/description_canonicalisation.h"
 #include "coverage/analysis/plain_satisfiable.h"
 #include "coverage/analysis/unsatisfiable_causes.h"
 #include "coverage/map_steps.h"
@@ -290,34 +291,56 @@ bool same_outcome_as_analysed(const SchemaAnalysis& analysis) {
   return !analysis.outcome.failure.has_value() && analysis.unsatisfiable.empty() && !analysis.explanation.has_value();
 }
 
-TEST(MapAnalysis, OneAnalysisPerDraftAndSchemaTextWhileAScopeIsOpen) {
+TEST(MapAnalysis, OneAnalysisPerDraftAndSchemaTextWithinAMemo) {
   // Patterns: beyond the plain shortcut, so analysed.
   const json::Value a = read(R"({"type": "string", "pattern": "^a"})");
   const json::Value same = read(R"({"pattern": "^a", "type": "string"})");
-  const AnalysisMemoScope scope;
-  const auto first = analyse_for_map(a, Draft::Draft202012);
-  EXPECT_EQ(analyse_for_map(same, Draft::Draft202012), first);
-  EXPECT_NE(analyse_for_map(a, Draft::Draft4), first);
-  EXPECT_EQ(scope.analyses(), 2u);
-  EXPECT_EQ(scope.reuses(), 1u);
-  {
-    const AnalysisMemoScope inner;
-    EXPECT_NE(analyse_for_map(a, Draft::Draft202012), first);
-    EXPECT_EQ(inner.analyses(), 1u);
-  }
-  EXPECT_EQ(analyse_for_map(a, Draft::Draft202012), first);
-  EXPECT_EQ(scope.reuses(), 2u);
+  AnalysisMemo memo;
+  const auto first = analyse_for_map(a, Draft::Draft202012, &memo);
+  EXPECT_EQ(analyse_for_map(same, Draft::Draft202012, &memo), first);
+  EXPECT_NE(analyse_for_map(a, Draft::Draft4, &memo), first);
+  EXPECT_EQ(memo.counts().analyses, 2u);
+  EXPECT_EQ(memo.counts().reuses, 1u);
+  // Another load's memo, or none, shares nothing with this one.
+  AnalysisMemo other;
+  EXPECT_NE(analyse_for_map(a, Draft::Draft202012, &other), first);
+  EXPECT_EQ(other.counts().analyses, 1u);
+  EXPECT_NE(analyse_for_map(a, Draft::Draft202012), first);
+  EXPECT_EQ(analyse_for_map(a, Draft::Draft202012, &memo), first);
+  EXPECT_EQ(memo.counts().reuses, 2u);
 }
 
 TEST(MapAnalysis, PlainSchemasAreAnsweredWithoutAnAnalysis) {
-  const AnalysisMemoScope scope;
-  const auto plain = analyse_for_map(read(R"({"type": "string", "minLength": 1})"), Draft::Draft202012);
+  AnalysisMemo memo;
+  const auto plain = analyse_for_map(read(R"({"type": "string", "minLength": 1})"), Draft::Draft202012, &memo);
   EXPECT_TRUE(same_outcome_as_analysed(*plain));
-  EXPECT_EQ(scope.analyses(), 0u);
+  EXPECT_EQ(memo.counts().analyses, 0u);
+  EXPECT_EQ(memo.counts().plain, 1u);
   // A meta-schema failure is still the analysis' own answer.
-  const auto invalid = analyse_for_map(read(R"({"type": "string", "minLength": -1})"), Draft::Draft202012);
+  const auto invalid = analyse_for_map(read(R"({"type": "string", "minLength": -1})"), Draft::Draft202012, &memo);
   EXPECT_TRUE(std::holds_alternative<AnalysisInvalidSchema>(*invalid->outcome.failure));
-  EXPECT_EQ(scope.analyses(), 1u);
+  EXPECT_EQ(memo.counts().analyses, 1u);
+}
+
+// The modes the benches measure with: off answers every schema with nothing found, alone analyses
+// each schema on its own, and the check compares every answer with the schema's own analysis.
+TEST(MapAnalysis, MeasuringModesAreOptionsOfTheMemo) {
+  const json::Value description = read(R"({"openapi": "3.1.0", "paths": {"/a": {"post": {"requestBody": {"content":
+      {"application/json": {"schema": {"type": "string", "minLength": 5, "maxLength": 2}}}}}}}})");
+  const json::Value& body = *description.get("paths")->get("/a")->get("post")->get("requestBody")->get("content")
+                                 ->get("application/json")->get("schema");
+  AnalysisMemo off(&description, AnalysisOptions{AnalysisOptions::Mode::Off, false});
+  EXPECT_TRUE(analyse_for_map(body, Draft::Draft202012, &off)->unsatisfiable.empty());
+  EXPECT_EQ(off.counts().analyses, 0u);
+  for (const auto mode : {AnalysisOptions::Mode::Normal, AnalysisOptions::Mode::Alone}) {
+    AnalysisMemo memo(&description, AnalysisOptions{mode, true});
+    EXPECT_TRUE(analyse_for_map(body, Draft::Draft202012, &memo)->unsatisfiable.contains(""));
+    const AnalysisCounts counts = memo.counts();
+    EXPECT_EQ(counts.analyses, 1u);
+    EXPECT_EQ(counts.combined_calls, mode == AnalysisOptions::Mode::Normal ? 1u : 0u);
+    EXPECT_EQ(counts.mismatches, 0u);
+    EXPECT_TRUE(counts.differing.empty());
+  }
 }
 
 TEST(MapAnalysis, FailuresAreKeptInTheMap) {
@@ -425,9 +448,9 @@ TEST(MapAnalysis, NullableSchemasAreAnalysedAsTheValidatorReadsThem) {
       {R"({"type": "string", "minLength": 3, "maxLength": 1, "nullable": false})", Draft::Draft4, true},
   };
   for (const auto& row : rows) {
-    const AnalysisMemoScope scope;
-    KeywordCoverageMap map(row.draft);
-    finish_map(read(row.schema), row.draft, map);
+    LoadAnalysis load;
+    KeywordCoverageMap map = load.new_map(row.draft);
+    finish_map(read(row.schema), row.draft, map, &load);
     EXPECT_FALSE(map.analysis_outcome.failure.has_value()) << row.schema;
     ASSERT_TRUE(root_entry(map).has_value()) << row.schema;
     EXPECT_EQ(root_entry(map)->needs, row.unsatisfiable ? NeededSides::InvalidOnly : NeededSides::Both) << row.schema;
@@ -493,29 +516,77 @@ TEST(MapAnalysis, AnalysesStopAtTheirBounds) {
       analyse_schema(read(R"({"not": {"enum": [)" + values + "]}, " +
                           R"("properties": {"z": {"type": "string", "minLength": 5, "maxLength": 2}}})"),
                      Draft::Draft202012);
-  EXPECT_EQ(failure_of(bounded), AnalysisFailure(AnalysisUnsupported{schema_budget_reason()}));
+  const auto* bounded_partial = std::get_if<PartialAnswer>(&bounded);
+  ASSERT_NE(bounded_partial, nullptr);
+  EXPECT_EQ(bounded_partial->unanalysed, AnalysisFailure(AnalysisUnsupported{schema_budget_reason()}));
+  EXPECT_TRUE(bounded_partial->found.contains("/properties/z"));
 
-  // What the load has left bounds each analysis; once it is spent nothing more runs, and a schema
-  // the shortcut answers is answered still.
+  // What the load has left bounds each analysis beyond its slice; once it is spent, a schema whose
+  // analysis fits in its slice is analysed still.
   AnalysisBudget load;
   load.steps = 500;
   const AnalysisSettings settings{SchemaReading::OpenApi, &load};
-  EXPECT_EQ(failure_of(analyse_schema(combinations(4, 4, "b"), Draft::Draft202012, MetaCheck::Run, settings)),
-            AnalysisFailure(AnalysisUnsupported{load_budget_reason()}));
+  const AnalysisAnswer stopped = analyse_schema(combinations(5, 5, "b"), Draft::Draft202012, MetaCheck::Run, settings);
+  const auto* partial = std::get_if<PartialAnswer>(&stopped);
+  ASSERT_NE(partial, nullptr);
+  EXPECT_EQ(partial->unanalysed, AnalysisFailure(AnalysisUnsupported{load_budget_reason()}));
   EXPECT_EQ(load.steps, 0u);
   EXPECT_TRUE(load.spent());
-  EXPECT_EQ(failure_of(analyse_schema(read(R"({"type": "string", "pattern": "^a"})"), Draft::Draft202012,
-                                      MetaCheck::Run, settings)),
-            AnalysisFailure(AnalysisUnsupported{load_budget_reason()}));
+  const AnalysisAnswer cheap = analyse_schema(read(R"({"type": "string", "pattern": "^a", "minLength": 3,
+                                                       "maxLength": 2})"),
+                                              Draft::Draft202012, MetaCheck::Run, settings);
+  ASSERT_TRUE(analysed(cheap));
+  EXPECT_TRUE(std::get<UnsatisfiableMap>(cheap).contains(""));
 
-  // Within the bounds the findings stand, and the load is charged what they cost.
+  // Within the bounds the findings stand; within its slice a schema costs the load nothing, beyond
+  // it the load is charged what it spends.
   AnalysisBudget ample;
   const AnalysisAnswer found = analyse_schema(combinations(2, 3, "c"), Draft::Draft202012, MetaCheck::Run,
                                               AnalysisSettings{SchemaReading::OpenApi, &ample});
   ASSERT_TRUE(analysed(found));
   EXPECT_TRUE(std::get<UnsatisfiableMap>(found).contains("/properties/z"));
-  EXPECT_LT(ample.steps, AnalysisBudget::kLoadSteps);
-  EXPECT_LT(ample.bytes, AnalysisBudget::kLoadBytes);
+  EXPECT_EQ(ample.steps, AnalysisBudget::kLoadSteps);
+  EXPECT_EQ(ample.bytes, AnalysisBudget::kLoadBytes);
+  (void)analyse_schema(combinations(5, 5, "d"), Draft::Draft202012, MetaCheck::Run,
+                       AnalysisSettings{SchemaReading::OpenApi, &ample});
+  EXPECT_EQ(ample.steps, AnalysisBudget::kLoadSteps - (AnalysisBudget::kSchemaSteps - AnalysisBudget::kSliceSteps));
+}
+
+// A schema stopped at its bound keeps what its parts show without the in-place applicators that
+// stopped it, where leaving them out only widens every place.
+TEST(MapAnalysis, AStoppedSchemaKeepsWhatItsIndependentPartsShow) {
+  const auto heavy_with = [](std::string_view members) {
+    std::string text = json::to_compact(combinations(6, 6, "h"));
+    text.pop_back();  // the closing brace
+    return read(text + ", " + std::string(members) + "}");
+  };
+  const struct {
+    json::Value schema;
+    std::vector<std::string> found;
+  } cases[] = {
+      {heavy_with(R"("required": ["p"], "type": "object",
+                     "properties": {"p": {"type": "string", "minLength": 5, "maxLength": 2}})"),
+       {"", "/properties/p"}},
+      {heavy_with(R"("$defs": {"d": {"type": "integer", "minimum": 3, "maximum": 1}},
+                     "items": {"$ref": "#/$defs/d"})"),
+       {"/$defs/d", "/items", "/properties/z"}},
+  };
+  for (const auto& c : cases) {
+    const std::string name = json::to_compact(c.schema).substr(0, 80);
+    const AnalysisAnswer answer = analyse_schema(c.schema, Draft::Draft202012);
+    const auto* partial = std::get_if<PartialAnswer>(&answer);
+    ASSERT_NE(partial, nullptr) << name;
+    EXPECT_EQ(partial->unanalysed, AnalysisFailure(AnalysisUnsupported{schema_budget_reason()})) << name;
+    std::vector<std::string> found;
+    for (const auto& [pointer, causes] : partial->found) found.push_back(pointer);
+    EXPECT_EQ(found, c.found) << name;
+  }
+  // Through the map: the root explained by the property, beside the bound.
+  KeywordCoverageMap map(Draft::Draft202012);
+  finish_map(cases[0].schema, Draft::Draft202012, map);
+  EXPECT_EQ(map.analysis_outcome.failure, AnalysisFailure(AnalysisUnsupported{schema_budget_reason()}));
+  ASSERT_TRUE(map.unsatisfiable_causes.has_value());
+  EXPECT_EQ(root_entry(map)->needs, NeededSides::InvalidOnly);
 }
 
 // ---- the description's measured schemas canonicalised together
@@ -856,6 +927,7 @@ TEST(DescriptionCanonicalisation, SchemasBelowObjectsThatIdentifyAreLeftToTheirO
     }
   }
 }
+
 
 }  // namespace
 }  // namespace kestrova::coverage

@@ -148,9 +148,10 @@ TEST(TargetCollection, LongReferenceChain) {
   lift_valid_only_needs(map);
 
   // Through the shared walks, a chain replays without recursion as well.
-  const SharedTargetWalks shared;
-  KeywordCoverageMap replayed;
-  TargetWalkContext replay_context = new_builder_scratch();
+  LoadAnalysis load;
+  const SharedTargetWalks& shared = load.walks();
+  KeywordCoverageMap replayed = load.new_map(Draft::Draft202012);
+  TargetWalkContext replay_context = new_builder_scratch(&load.walks());
   collect_coverage_targets(schema, schema, Draft::Draft202012, {}, replay_context, "", replayed);
   lift_valid_only_needs(replayed);
   EXPECT_EQ(listed(replayed), listed(map));
@@ -209,10 +210,10 @@ TEST(SharedTargetWalks, MapsAsWalkedAlone) {
     Entries entries;
     std::vector<std::string> dialects;
   };
-  const auto walk_root = [](const Root& root) {
+  const auto walk_root = [](const Root& root, LoadAnalysis* load = nullptr) {
     const json::Value schema = read(root.schema);
-    KeywordCoverageMap map(root.draft);
-    TargetWalkContext context = new_builder_scratch();
+    KeywordCoverageMap map = load != nullptr ? load->new_map(root.draft) : KeywordCoverageMap(root.draft);
+    TargetWalkContext context = new_builder_scratch(load != nullptr ? &load->walks() : nullptr);
     context.document_draft = root.draft;
     collect_coverage_targets(schema, schema, root.draft, root.unsatisfiable, context, "", map);
     Walked walked{listed(map), {}};
@@ -223,9 +224,10 @@ TEST(SharedTargetWalks, MapsAsWalkedAlone) {
   };
   std::vector<Walked> alone;
   for (const Root& root : roots) alone.push_back(walk_root(root));
-  const SharedTargetWalks shared;
+  LoadAnalysis load;
+  const SharedTargetWalks& shared = load.walks();
   for (std::size_t i = 0; i < std::size(roots); ++i) {
-    const Walked walked = walk_root(roots[i]);
+    const Walked walked = walk_root(roots[i], &load);
     EXPECT_EQ(walked.entries, alone[i].entries) << roots[i].schema;
     EXPECT_EQ(walked.dialects, alone[i].dialects) << roots[i].schema;
   }
@@ -259,19 +261,19 @@ TEST(SharedTargetWalks, SharedTargetsAnswerAsTheirDocumentReadsThem) {
         "F", json::Value::share_subtree(*f_copy, f_copy->value()));
     return schema;
   };
-  const auto entries = [](const json::Value& schema) {
-    KeywordCoverageMap map(Draft::Draft202012);
-    finish_map(schema, Draft::Draft202012, map);
+  const auto entries = [](const json::Value& schema, LoadAnalysis* load = nullptr) {
+    KeywordCoverageMap map = load != nullptr ? load->new_map(Draft::Draft202012) : KeywordCoverageMap(Draft::Draft202012);
+    finish_map(schema, Draft::Draft202012, map, load);
     return listed(map);
   };
   std::vector<Entries> alone;
   for (std::string_view d : ds) alone.push_back(entries(document(d)));
   EXPECT_NE(alone[0], alone[1]);
   for (std::size_t first = 0; first < std::size(ds); ++first) {
-    const SharedTargetWalks shared;
+    LoadAnalysis load;
     for (std::size_t i = 0; i < std::size(ds); ++i) {
       const std::size_t at = (first + i) % std::size(ds);
-      EXPECT_EQ(entries(document(ds[at])), alone[at]) << ds[at] << " after " << ds[first];
+      EXPECT_EQ(entries(document(ds[at]), &load), alone[at]) << ds[at] << " after " << ds[first];
     }
   }
 }
@@ -310,10 +312,10 @@ TEST(SharedKeyTable, MapsAsBuiltAlone) {
     bool saturated = false;
     std::uint64_t cursor = 0;
   };
-  const auto build = [&instances](const Root& root, const json::Value* held = nullptr) {
+  const auto build = [&instances](const Root& root, const json::Value* held = nullptr, LoadAnalysis* load = nullptr) {
     const json::Value schema = held != nullptr ? *held : read(root.schema);
-    KeywordCoverageMap map(root.draft);
-    finish_map(schema, root.draft, map);
+    KeywordCoverageMap map = load != nullptr ? load->new_map(root.draft) : KeywordCoverageMap(root.draft);
+    finish_map(schema, root.draft, map, load);
     Built built{listed(map), {}, {}, map.build_dependents_index()};
     for (const DialectRecord& record : map.dialect_records) built.dialects.push_back(record.pointer + " " + record.schema_uri);
     for (std::uint32_t i = 0; i < map.entry_count(); ++i) {
@@ -358,9 +360,10 @@ TEST(SharedKeyTable, MapsAsBuiltAlone) {
   std::vector<Built> alone;
   for (const Root& root : roots) alone.push_back(build(root));
   {
-    const SharedTargetWalks shared;
+    LoadAnalysis load;
+    const SharedTargetWalks& shared = load.walks();
     for (std::size_t i = 0; i < std::size(roots); ++i) {
-      const Built built = build(roots[i]);
+      const Built built = build(roots[i], nullptr, &load);
       EXPECT_EQ(built.entries, alone[i].entries) << roots[i].schema;
       EXPECT_EQ(built.counts, alone[i].counts) << roots[i].schema;
       EXPECT_EQ(built.dialects, alone[i].dialects) << roots[i].schema;
@@ -372,7 +375,7 @@ TEST(SharedKeyTable, MapsAsBuiltAlone) {
     const std::size_t recorded = shared.recorded();
     for (std::size_t i = 0; i < held.size(); ++i) {
       ASSERT_TRUE(held[i].get("$defs")->get("C")->is_shared());
-      const Built built = build(roots[i], &held[i]);
+      const Built built = build(roots[i], &held[i], &load);
       EXPECT_EQ(built.entries, alone[i].entries) << roots[i].schema;
       EXPECT_EQ(built.counts, alone[i].counts) << roots[i].schema;
       EXPECT_EQ(built.dependents, alone[i].dependents) << roots[i].schema;
@@ -388,7 +391,7 @@ TEST(SharedKeyTable, MapsAsBuiltAlone) {
   EXPECT_FALSE(alone[0].dependents.empty());
 }
 
-// A keyword named anywhere in a value, shared subtrees included; with the walks of a load open, a
+// A keyword named anywhere in a value, shared subtrees included; given the walks of a load, a
 // shared subtree's answer is kept for every value that holds it.
 TEST(SharedTargetWalks, MembersNamedInsideSharedSubtrees) {
   const json::ValueRef with = json::make_shared_value(read(R"({"items": [{"propertyNames": {"maxLength": 2}}]})"));
@@ -400,14 +403,14 @@ TEST(SharedTargetWalks, MembersNamedInsideSharedSubtrees) {
     return json::Value(std::move(root));
   };
   for (const bool open : {false, true}) {
-    std::optional<SharedTargetWalks> walks;
-    if (open) walks.emplace();
+    LoadAnalysis load;
+    SharedTargetWalks* walks = open ? &load.walks() : nullptr;
     for (int round = 0; round < 2; ++round) {
-      EXPECT_TRUE(has_member_named(holding(with), "propertyNames"));
-      EXPECT_FALSE(has_member_named(holding(without), "propertyNames"));
-      EXPECT_TRUE(has_member_named(holding(without), "propertyNames2"));
-      EXPECT_TRUE(has_member_named(read(R"([1, {"a": {"propertyNames": false}}])"), "propertyNames"));
-      EXPECT_FALSE(has_member_named(read(R"({"a": ["propertyNames"]})"), "propertyNames"));
+      EXPECT_TRUE(has_member_named(holding(with), "propertyNames", walks));
+      EXPECT_FALSE(has_member_named(holding(without), "propertyNames", walks));
+      EXPECT_TRUE(has_member_named(holding(without), "propertyNames2", walks));
+      EXPECT_TRUE(has_member_named(read(R"([1, {"a": {"propertyNames": false}}])"), "propertyNames", walks));
+      EXPECT_FALSE(has_member_named(read(R"({"a": ["propertyNames"]})"), "propertyNames", walks));
     }
   }
 }

@@ -3,10 +3,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "coverage/analysis/map_analysis.h"
 #include "json/description_text.h"
+#include "json/reader.h"
 #include "openapi/load/loader.h"
 #include "test_support.h"
 
@@ -90,6 +94,79 @@ TEST(LoadedMaps, LongReferenceChainLoads) {
   EXPECT_TRUE(state.diagnostics.empty());
   EXPECT_EQ(count.targets, 1u);  // the parameter; the response has no body
   EXPECT_EQ(count.empty, 0u);
+}
+
+// A random description: a few components that refer to each other (cycles included) through the
+// members the canonicalisation reads, and request bodies that refer to them beside keywords of
+// their own (through "allOf" under 3.0, where a reference hides its siblings).
+std::string generated_description(std::uint32_t seed) {
+  std::mt19937 random(seed);
+  const auto pick = [&](std::size_t count) { return static_cast<std::size_t>(random() % count); };
+  const std::size_t components = 2 + pick(4);
+  const bool v31 = seed % 2 == 0;
+  const auto ref = [&] { return R"({"$ref": "#/components/schemas/S)" + std::to_string(pick(components)) + "\"}"; };
+  const auto parts = [&](std::size_t count) {
+    static constexpr std::string_view kValues[] = {"1", R"("abc")", R"("a")", "null", "true", "2.5", "{}"};
+    std::vector<std::string> members;
+    for (std::size_t i = 0; i < count; ++i) {
+      switch (pick(11)) {
+        case 0: members.push_back(R"("enum": [)" + std::string(kValues[pick(7)]) + "," + std::string(kValues[pick(7)]) + "]"); break;
+        case 1: {
+          static constexpr std::string_view kTypes[] = {"string", "integer", "object", "array", "number"};
+          members.push_back(R"("type": ")" + std::string(kTypes[pick(5)]) + "\"");
+          break;
+        }
+        case 2: members.push_back(R"("properties": {"b": )" + ref() + "}"); break;
+        case 3: members.push_back(R"("patternProperties": {"^a": )" + ref() + "}"); break;
+        case 4: members.push_back(R"("required": ["b"])"); break;
+        case 5: members.push_back(R"("allOf": [)" + ref() + "]"); break;
+        case 6: members.push_back(R"("anyOf": [)" + ref() + R"(, {"type": "string"}])"); break;
+        case 7: members.push_back(R"("items": )" + ref()); break;
+        case 8: members.push_back(R"("minLength": )" + std::to_string(pick(4)) + R"(, "maxLength": )" + std::to_string(pick(4))); break;
+        case 9: members.push_back(R"("additionalProperties": )" + ref()); break;
+        default: members.push_back(R"("maxProperties": )" + std::to_string(pick(2))); break;
+      }
+    }
+    return members;
+  };
+  const auto object = [](const std::vector<std::string>& members) {
+    // Later members of one name replace earlier ones, as a reader keeps the last.
+    std::string out = "{";
+    for (std::size_t i = 0; i < members.size(); ++i) out += (i ? ", " : "") + members[i];
+    return out + "}";
+  };
+  std::string schemas;
+  for (std::size_t i = 0; i < components; ++i) {
+    schemas += (i ? ", " : "") + std::string("\"S") + std::to_string(i) + "\": " + object(parts(1 + pick(3)));
+  }
+  std::string paths;
+  const std::size_t bodies = 1 + pick(3);
+  for (std::size_t i = 0; i < bodies; ++i) {
+    std::vector<std::string> members = parts(pick(2));
+    if (v31) {
+      members.insert(members.begin(), R"("$ref": "#/components/schemas/S)" + std::to_string(pick(components)) + "\"");
+    } else {
+      members.insert(members.begin(), R"("allOf": [)" + ref() + "]");
+    }
+    paths += (i ? ", " : "") + std::string("\"/p") + std::to_string(i) + R"(": {"post": {"requestBody": {"content":
+        {"application/json": {"schema": )" + object(members) + R"(}}}, "responses": {"200": {"description": "ok"}}}})";
+  }
+  return std::string(R"({"openapi": ")") + (v31 ? "3.1.0" : "3.0.3") + R"(", "info": {"title": "t", "version": "1"},
+      "paths": {)" + paths + R"(}, "components": {"schemas": {)" + schemas + "}}}";
+}
+
+// The description-wide canonicalisation answers each schema as the schema's own analysis does
+// (and the plain shortcut as well): the load's check compares every answer it gives.
+TEST(LoadedMaps, TheDescriptionWideAnalysisAnswersAsEachSchemaAlone) {
+  for (std::uint32_t seed = 0; seed < 300; ++seed) {
+    const std::string text = generated_description(seed);
+    auto document = json::read_json(text);
+    ASSERT_TRUE(document.has_value()) << text;
+    coverage::AnalysisCounts counts;
+    (void)load_description(*document, std::nullopt, std::nullopt,
+                           coverage::AnalysisOptions{coverage::AnalysisOptions::Mode::Normal, true}, &counts);
+    EXPECT_EQ(counts.mismatches, 0u) << text << "\n" << (counts.differing.empty() ? "" : counts.differing.front());
+  }
 }
 
 }  // namespace

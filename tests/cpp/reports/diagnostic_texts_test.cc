@@ -186,7 +186,10 @@ TEST(DescribeDiagnostic, EveryKindAndCaseHasItsTexts) {
       {{kinds::Unsupported{}, at_operation(), w}, "Schema construct not supported", "measured, analysis incomplete",
        "No edit needed.", ""},
       {{kinds::Unsupported{"the nesting limit"}, at_operation(), w}, "Schema analysis stopped at a limit",
-       "measured, analysis incomplete", "No edit needed.", "[—|the nesting limit]"},
+       "measured, analysis incomplete",
+       "To have it analysed in full, simplify the schema: fewer `anyOf` or `oneOf` branches combined under `allOf`, "
+       "or less nesting.",
+       "[—|the nesting limit]"},
       {{kinds::Unsupported{}, at_operation(), e}, "Meta-schema cannot be resolved", "not measured",
        "Set `$schema` to a known dialect, such as `https://json-schema.org/draft/2020-12/schema`.", ""},
       {{kinds::Unroutable{}, at_path("/a/{b"), e}, "Path cannot be matched", "no request URL matches",
