@@ -190,11 +190,12 @@ std::vector<Documents>& nested_cases() {
         {"dependencies_allOf", R"({"dependencies":{"a":%}})", R"({"allOf":[%]})"},
         {"items_chain", "%", R"({"items":%})"},
         {"items_properties", R"({"items":%})", R"({"properties":{"a":%}})"},
+        {"dependencies_chain", "%", R"({"dependencies":{"a":%}})"},
     };
     std::vector<Documents> found;
     for (const Draft draft : kDrafts) {
       for (const Shape& shape : shapes) {
-        for (const std::size_t depth : {250, 500, 1000}) {
+        for (const std::size_t depth : {250, 500, 1000, 2000}) {
           json::ReadOptions deep;
           deep.max_depth = 8 * depth;
           auto document = json::read_json(nested_text(shape.outside, shape.wrap, depth), deep);

@@ -4,6 +4,9 @@
 // keywords every build has. A schema whose keywords are not all built yet reports the compile error
 // instead of a measurement.
 //
+// BM_DeepChain/<shape>/<depth>/<operation>: chains of failing anyOf members nested 250 to 2,000
+// levels deep (below).
+//
 // Then the corpus cases (BM_Corpus/<case>/<operation>): each directory of the generated corpus holds
 // schema.json and instances.jsonl; one iteration runs every instance once, and "per_instance" is the
 // time per instance. "valid" counts the instances that pass (a check that the answers stay put),
@@ -149,6 +152,90 @@ void BM_Validate(benchmark::State& state) {
 BENCHMARK_TEMPLATE(BM_Validate, Operation::IsValid)->DenseRange(0, 2);
 BENCHMARK_TEMPLATE(BM_Validate, Operation::Validate)->DenseRange(0, 2);
 BENCHMARK_TEMPLATE(BM_Validate, Operation::Trace)->DenseRange(0, 2);
+
+// ---- deep chains ----
+
+// BM_DeepChain/<shape>/<depth>/<operation>: a schema whose "items" and "dependencies" are an anyOf
+// of a reference to the whole schema and an array (the shape of the meta-schemas' members) against
+// an instance nested <depth> levels through one of them, its innermost value invalid, so that every
+// level fails its anyOf and the errors nest. A walk linear in the depth takes about twice as long
+// for twice the depth.
+constexpr std::string_view kRecursiveSchema = R"({
+  "$schema": "http://json-schema.org/draft-07/schema#",
+  "type": "object",
+  "properties": {
+    "items": {"anyOf": [{"$ref": "#"}, {"type": "array"}]},
+    "dependencies": {"type": "object", "additionalProperties": {"anyOf": [{"$ref": "#"}, {"type": "array"}]}},
+    "leaf": {"minimum": 0}
+  }
+})";
+
+struct DeepChain {
+  std::string name;
+  json::Value instance;
+};
+
+std::vector<DeepChain>& deep_chains() {
+  static std::vector<DeepChain> all = [] {
+    std::vector<DeepChain> found;
+    const std::pair<const char*, std::string_view> shapes[] = {{"items", R"({"items":%})"},
+                                                               {"dependencies", R"({"dependencies":{"a":%}})"}};
+    for (const auto& [shape, wrap] : shapes) {
+      for (const std::size_t depth : {250, 500, 1000, 2000}) {
+        std::string text = R"({"leaf":-1})";
+        const std::size_t hole = wrap.find('%');
+        for (std::size_t level = 0; level < depth; ++level) {
+          text = std::string(wrap.substr(0, hole)) + text + std::string(wrap.substr(hole + 1));
+        }
+        json::ReadOptions deep;
+        deep.max_depth = 4 * depth;
+        auto instance = json::read_json(text, deep);
+        if (!instance) continue;
+        found.push_back({std::string(shape) + "/" + std::to_string(depth), std::move(*instance)});
+      }
+    }
+    return found;
+  }();
+  return all;
+}
+
+enum class ChainOperation { IsValid, Validate, IterErrors, Trace };
+
+void BM_DeepChain(benchmark::State& state, const DeepChain* chain, ChainOperation op) {
+  const validator::ValidationOptions options;
+  auto compiled = validator::compile_validator(options, read(kRecursiveSchema));
+  if (!compiled) {
+    state.SkipWithError(compiled.error()->message().c_str());
+    return;
+  }
+  std::uint64_t events = 0;
+  auto count = [&events](const validator::TraceEvent&) { ++events; };
+  bool valid = true;
+  for (auto _ : state) {
+    switch (op) {
+      case ChainOperation::IsValid: valid = compiled->is_valid(chain->instance); break;
+      case ChainOperation::Validate: valid = compiled->validate(chain->instance) == nullptr; break;
+      case ChainOperation::IterErrors: valid = compiled->iter_errors(chain->instance).empty(); break;
+      case ChainOperation::Trace: valid = compiled->trace(chain->instance, count); break;
+    }
+    benchmark::DoNotOptimize(valid);
+  }
+  state.counters["invalid"] = valid ? 0 : 1;
+}
+
+const bool deep_chains_registered = [] {
+  for (const DeepChain& chain : deep_chains()) {
+    for (auto [op, op_name] : {std::pair{ChainOperation::IsValid, "is_valid"},
+                               std::pair{ChainOperation::Validate, "validate"},
+                               std::pair{ChainOperation::IterErrors, "iter_errors"},
+                               std::pair{ChainOperation::Trace, "trace"}}) {
+      benchmark::RegisterBenchmark(("BM_DeepChain/" + chain.name + "/" + op_name).c_str(), BM_DeepChain,
+                                   &chain, op)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  return true;
+}();
 
 #ifdef KESTROVA_VALIDATOR_CORPUS_DIR
 

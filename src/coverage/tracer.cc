@@ -525,10 +525,10 @@ void trace_value(KeywordMapHandle& handle, const json::Value& schema, const json
   KeywordCoverageMap& map = handle.map.writable();
   if (handle.log_requested == 1) map.log_enabled = true;
   CoverageTracer tracer(map, schema, instance, time);
-  const bool valid = validator.trace(instance, tracer);
+  const validator::TraceAnswer answer = validator.trace_answer(instance, tracer);
   const LazyLocation root;
   const validator::Location schema_root = validator::empty_location();
-  tracer(validator::TraceEvent{root, schema_root, valid ? TraceOutcome::Satisfied : TraceOutcome::Violated});
+  tracer(validator::TraceEvent{root, schema_root, answer.outcome()});
 }
 
 namespace {
@@ -608,7 +608,9 @@ KeptTrace keep_trace(const json::Value& schema, const json::Value& instance, con
   table.begin();
 
   Keeper keeper{table, thread_pins, schema, instance};
-  kept.valid = validator.trace(instance, keeper);
+  const validator::TraceAnswer answer = validator.trace_answer(instance, keeper);
+  kept.valid = answer.valid;
+  kept.undecided = answer.undecided;
   kept.events.assign(table.events.begin(), table.events.end());
   kept.locations.assign(table.pinned.begin(), table.pinned.end());
   return kept;
@@ -622,7 +624,8 @@ void book_kept_trace(KeywordMapHandle& handle, const json::Value& schema, const 
   tracer.book_kept(trace);
   const LazyLocation root;
   const validator::Location schema_root = validator::empty_location();
-  tracer(validator::TraceEvent{root, schema_root, trace.valid ? TraceOutcome::Satisfied : TraceOutcome::Violated});
+  const validator::TraceAnswer answer{trace.valid, trace.undecided};
+  tracer(validator::TraceEvent{root, schema_root, answer.outcome()});
 }
 
 }  // namespace kestrova::coverage

@@ -81,6 +81,7 @@ struct KeptTrace {
   std::vector<const validator::Location*> locations;  // pinned by the keeping thread (see `lease`)
   PinLease lease;
   bool valid = false;  // the root's overall outcome
+  bool undecided = false;  // the root's outcome rests on a given-up pattern match (`valid` is true)
 };
 
 class CoverageTracer {

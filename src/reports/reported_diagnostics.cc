@@ -262,14 +262,31 @@ std::optional<std::string_view> pattern_properties_key(const json::Value& schema
   return std::nullopt;
 }
 
-// One pattern_not_evaluated per pattern text among the entries the map noted as not evaluated.
+// Whether an entry below `pointer` was noted as not evaluated.
+bool not_evaluated_below(const coverage::KeywordCoverageMap& map, std::string_view pointer) {
+  return std::any_of(map.not_evaluated.begin(), map.not_evaluated.end(), [&](std::uint32_t index) {
+    const std::string_view key = map.key(index);
+    return key.size() > pointer.size() && key.starts_with(pointer) && key[pointer.size()] == '/';
+  });
+}
+
+// One pattern_not_evaluated per pattern text among the entries the map noted as not evaluated: a
+// "pattern" keyword, or a "patternProperties" entry whose name match was given up (an entry noted
+// for a given-up match inside its subschema has that match noted below it instead).
 void add_not_evaluated(std::vector<DiagnosticKind>& found, const json::Value& schema,
                        const coverage::KeywordCoverageMap& map) {
   const std::size_t first = found.size();
   for (const std::uint32_t index : map.not_evaluated) {
     const json::Value* pattern = validator::referencing::resolve_pointer(schema, map.key(index));
-    if (pattern == nullptr || !pattern->is_string()) continue;
-    const std::string_view text = pattern->as_string();
+    std::string_view text;
+    if (pattern != nullptr && pattern->is_string()) {
+      text = pattern->as_string();
+    } else if (const std::optional<std::string_view> key = pattern_properties_key(schema, map.key(index));
+               key && !not_evaluated_below(map, map.key(index))) {
+      text = *key;
+    } else {
+      continue;
+    }
     const bool said = std::any_of(found.begin() + static_cast<std::ptrdiff_t>(first), found.end(), [&](const DiagnosticKind& kind) {
       return std::get<kinds::PatternNotEvaluated>(kind).pattern == text;
     });

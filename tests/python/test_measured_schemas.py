@@ -256,3 +256,29 @@ def test_a_required_list_of_hidden_properties_only_leaves_the_schema_measured(ve
     assert body["hits"] == 1
     assert "/required" not in [k["schema_path"] for k in body["keywords"]]
     assert "/type" in [k["schema_path"] for k in body["keywords"]]
+
+
+def test_a_keyword_whose_outcome_rests_on_a_given_up_match_is_not_evaluated():
+    # The anyOf around a given-up match, and a member name that a pattern's first alternative gives up
+    # on (its second one matches it): neither the anyOf nor the pattern's subschema is booked as a
+    # decision either way, and the diagnostics name the given-up pattern of each.
+    alternatives = "^(?=a)(a+)+b|^a+!$"
+    schema = {"type": "object",
+              "properties": {"s": {"type": "string", "anyOf": [{"pattern": "^(?=a)(a+)+$"}, {"maxLength": 1}]}},
+              "patternProperties": {alternatives: {"type": "integer"}}}
+    paths = {"/p": {"get": {"responses": {"200": {"description": "ok", "content": {
+        "application/json": {"schema": schema}}}}}}}
+    coverage = CoverageMap.from_dict(description("3.1.0", paths))
+    body = {"s": "a" * 40 + "!", "a" * 25 + "!": "x"}
+    coverage.record(request("http://h/p"), response(json.dumps(body).encode()))
+    (status,) = coverage.operation_report("GET", "/p")["responses"]
+    (measured_body,) = status["bodies"]
+    states = {k["schema_path"]: k["state"] for k in measured_body["keywords"]}
+    for undecided in ("/properties/s/anyOf", "/properties/s/anyOf/0/pattern",
+                      f"/patternProperties/{alternatives}", "/patternProperties"):
+        assert states.get(undecided, "miss") == "miss", undecided
+    assert states["/properties/s/anyOf/1/maxLength"] != "miss"
+    assert [(d["kind"], d["pattern"], d["schema_path"]) for d in coverage.diagnostics()] == [
+        ("pattern_not_evaluated", "^(?=a)(a+)+$", "/properties/s/anyOf/0/pattern"),
+        ("pattern_not_evaluated", alternatives, f"/patternProperties/{alternatives}"),
+    ]

@@ -45,6 +45,12 @@ bool Validator::trace(const json::Value& instance, TraceCallback callback) const
   return node_trace(root_, instance, root, callback, context);
 }
 
+TraceAnswer Validator::trace_answer(const json::Value& instance, TraceCallback callback) const {
+  ValidationContext context;
+  const LazyLocation root;
+  return node_trace_answer(root_, instance, root, callback, context);
+}
+
 // ---- building ----
 
 core::Result<Validator, BoxedCompileError> build_validator(const ValidationOptions& options,

@@ -51,6 +51,8 @@ class Validator {
   // Every error, owned.
   [[nodiscard]] ErrorList iter_errors(const json::Value& instance) const;
   bool trace(const json::Value& instance, TraceCallback callback) const;
+  // trace's answer for the root, undecided when it rests on a pattern match the engine gave up.
+  [[nodiscard]] TraceAnswer trace_answer(const json::Value& instance, TraceCallback callback) const;
 
  private:
   std::vector<SchemaNode> deferred_nodes_;

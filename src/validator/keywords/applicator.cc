@@ -22,7 +22,6 @@ SubschemaErrors subschema_errors(std::span<const SchemaNode> nodes, const json::
   for (const SchemaNode& node : nodes) {
     ErrorList errors;
     node_iter_errors(node, instance, location, path, context, errors);
-    for (BoxedError& error : errors) error = into_owned_error(std::move(error));
     branches.push_back(std::move(errors));
   }
   return branches;
@@ -31,9 +30,6 @@ SubschemaErrors subschema_errors(std::span<const SchemaNode> nodes, const json::
 BoxedError any_of_error(const Location& keyword_location, const EvaluationPathNode* path,
                         const json::Value& instance, const LazyLocation& location,
                         SubschemaErrors branches) {
-  for (ErrorList& list : branches) {
-    for (BoxedError& error : list) error = into_owned_error(std::move(error));
-  }
   return make_error(ValidationErrorKind::any_of(std::move(branches)), keyword_location, instance,
                     location, path);
 }
@@ -41,9 +37,6 @@ BoxedError any_of_error(const Location& keyword_location, const EvaluationPathNo
 BoxedError one_of_none_valid_error(const Location& keyword_location,
                                    const EvaluationPathNode* path, const json::Value& instance,
                                    const LazyLocation& location, SubschemaErrors branches) {
-  for (ErrorList& list : branches) {
-    for (BoxedError& error : list) error = into_owned_error(std::move(error));
-  }
   return make_error(ValidationErrorKind::one_of_not_valid(std::move(branches)), keyword_location,
                     instance, location, path);
 }
@@ -51,9 +44,6 @@ BoxedError one_of_none_valid_error(const Location& keyword_location,
 BoxedError one_of_several_valid_error(const Location& keyword_location,
                                       const EvaluationPathNode* path, const json::Value& instance,
                                       const LazyLocation& location, SubschemaErrors branches) {
-  for (ErrorList& list : branches) {
-    for (BoxedError& error : list) error = into_owned_error(std::move(error));
-  }
   return make_error(ValidationErrorKind::one_of_multiple_valid(std::move(branches)),
                     keyword_location, instance, location, path);
 }

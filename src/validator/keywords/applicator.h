@@ -58,15 +58,24 @@ inline bool report(TraceCallback callback, const LazyLocation& location, const L
   return valid;
 }
 
-// Every error of every subschema, one owned list per subschema in order: the payload of the anyOf
-// and oneOf errors, which may outlive the instance they were built from.
+// Reports one event with the answer's outcome (NotEvaluated when undecided) and passes the answer
+// through.
+inline TraceAnswer report(TraceCallback callback, const LazyLocation& location,
+                          const Location& keyword, TraceAnswer answer) {
+  callback(TraceEvent{location, keyword, answer.outcome()});
+  return answer;
+}
+
+// Every error of every subschema, one list per subschema in order: the payload of the anyOf and
+// oneOf errors. Like every error below the front door they borrow the instance; the driver owns
+// the whole tree once (into_owned_error), so a chain of anyOf errors n deep is not copied n times.
 [[nodiscard]] SubschemaErrors subschema_errors(std::span<const SchemaNode> nodes,
                                                const json::Value& instance,
                                                const LazyLocation& location,
                                                const EvaluationPathNode* path,
                                                ValidationContext& context);
 
-// The "anyOf" error; every branch error is turned into its owned form.
+// The "anyOf" error over the branch errors.
 [[nodiscard]] BoxedError any_of_error(const Location& keyword_location,
                                       const EvaluationPathNode* path, const json::Value& instance,
                                       const LazyLocation& location, SubschemaErrors branches);

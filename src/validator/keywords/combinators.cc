@@ -28,8 +28,8 @@ void trace_each(const SchemaNodes& nodes, const json::Value& instance,
                 const LazyLocation& location, TraceCallback callback, ValidationContext& context,
                 Fold&& fold) {
   for (const SchemaNode& node : nodes) {
-    const bool valid = node_trace(node, instance, location, callback, context);
-    fold(report(callback, location, node.location(), valid));
+    fold(report(callback, location, node.location(),
+                node_trace_answer(node, instance, location, callback, context)));
   }
 }
 
@@ -64,8 +64,8 @@ EvaluationResult SingleAllOfValidator::evaluate_at(const json::Value& instance,
 
 bool SingleAllOfValidator::trace(const json::Value& instance, const LazyLocation& location,
                                  TraceCallback callback, ValidationContext& context) const {
-  const bool valid = node_trace(node_, instance, location, callback, context);
-  return report(callback, location, node_.location(), valid);
+  const TraceAnswer answer = node_trace_answer(node_, instance, location, callback, context);
+  return give_answer(context, report(callback, location, node_.location(), answer));
 }
 
 void AllOfValidator::iter_errors(const json::Value& instance, const LazyLocation& location,
@@ -106,10 +106,10 @@ EvaluationResult AllOfValidator::evaluate_at(const json::Value& instance,
 
 bool AllOfValidator::trace(const json::Value& instance, const LazyLocation& location,
                            TraceCallback callback, ValidationContext& context) const {
-  bool all_valid = true;
+  AllHold all;
   trace_each(nodes_, instance, location, callback, context,
-             [&](bool valid) { all_valid = all_valid && valid; });
-  return report(callback, location, location_, all_valid);
+             [&](TraceAnswer answer) { all.add(answer); });
+  return give_answer(context, report(callback, location, location_, all.answer()));
 }
 
 // ---- anyOf and oneOf ----
@@ -145,8 +145,8 @@ EvaluationResult SingleAnyOfValidator::evaluate_at(const json::Value& instance,
 
 bool SingleAnyOfValidator::trace(const json::Value& instance, const LazyLocation& location,
                                  TraceCallback callback, ValidationContext& context) const {
-  const bool valid = node_trace(node_, instance, location, callback, context);
-  return report(callback, location, location_, valid);
+  const TraceAnswer answer = node_trace_answer(node_, instance, location, callback, context);
+  return give_answer(context, report(callback, location, location_, answer));
 }
 
 bool AnyOfValidator::scan_any_valid(const json::Value& instance,
@@ -202,10 +202,10 @@ EvaluationResult AnyOfValidator::evaluate_at(const json::Value& instance,
 
 bool AnyOfValidator::trace(const json::Value& instance, const LazyLocation& location,
                            TraceCallback callback, ValidationContext& context) const {
-  bool some_valid = false;
+  SomeHolds some;
   trace_each(nodes_, instance, location, callback, context,
-             [&](bool valid) { some_valid = some_valid || valid; });
-  return report(callback, location, location_, some_valid);
+             [&](TraceAnswer answer) { some.add(answer); });
+  return give_answer(context, report(callback, location, location_, some.answer()));
 }
 
 bool PreselectedAnyOfValidator::any_valid(const json::Value& instance,
@@ -243,9 +243,9 @@ EvaluationResult SingleOneOfValidator::evaluate_at(const json::Value& instance,
 
 bool SingleOneOfValidator::trace(const json::Value& instance, const LazyLocation& location,
                                  TraceCallback callback, ValidationContext& context) const {
-  const bool valid = node_trace(node_, instance, location, callback, context);
-  report(callback, location, node_.location(), valid);
-  return report(callback, location, location_, valid);
+  const TraceAnswer answer = node_trace_answer(node_, instance, location, callback, context);
+  report(callback, location, node_.location(), answer);
+  return give_answer(context, report(callback, location, location_, answer));
 }
 
 OneOfScan OneOfValidator::scan_all(const json::Value& instance, ValidationContext& context) const {
@@ -316,10 +316,18 @@ EvaluationResult OneOfValidator::evaluate_at(const json::Value& instance,
 
 bool OneOfValidator::trace(const json::Value& instance, const LazyLocation& location,
                            TraceCallback callback, ValidationContext& context) const {
+  // Two decided successes fail whatever the undecided branches answer; otherwise an undecided
+  // branch leaves the count open.
   std::size_t valid_count = 0;
-  trace_each(nodes_, instance, location, callback, context,
-             [&](bool valid) { valid_count += valid ? 1 : 0; });
-  return report(callback, location, location_, valid_count == 1);
+  bool open = false;
+  trace_each(nodes_, instance, location, callback, context, [&](TraceAnswer answer) {
+    valid_count += answer.satisfied() ? 1 : 0;
+    open = open || answer.undecided;
+  });
+  const TraceAnswer answer = valid_count > 1 ? TraceAnswer::decided(false)
+                             : open          ? TraceAnswer::open()
+                                             : TraceAnswer::decided(valid_count == 1);
+  return give_answer(context, report(callback, location, location_, answer));
 }
 
 OneOfScan PreselectedOneOfValidator::scan(const json::Value& instance,

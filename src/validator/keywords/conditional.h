@@ -5,7 +5,8 @@
 //
 // The "if" subschema is only asked whether it holds: its errors are never reported. For coverage
 // the conditional is a decision: "if" is traced in full and reported Satisfied or Violated, then
-// only the branch taken is traced and reported; the other branch reports nothing.
+// only the branch taken is traced and reported; the other branch reports nothing. When "if" is
+// undecided (a given-up pattern match), both branches are reported not evaluated, untraced.
 #pragma once
 
 #include "validator/keywords/applicator.h"
@@ -40,13 +41,22 @@ class ConditionalValidator final : public ApplicatorValidator {
   const Location& keyword_location() const override { return if_.location(); }
   bool trace(const json::Value& instance, const LazyLocation& location, TraceCallback callback,
              ValidationContext& context) const override {
-    const bool condition =
-        report(callback, location, if_.location(),
-               node_trace(if_, instance, location, callback, context));
-    const SchemaNode* branch = condition ? then_branch() : else_branch();
+    const TraceAnswer condition = report(callback, location, if_.location(),
+                                         node_trace_answer(if_, instance, location, callback, context));
+    if (condition.undecided) {
+      // Which branch applies is open: neither is traced, each is not evaluated.
+      if (const SchemaNode* branch = then_branch()) {
+        callback(TraceEvent{location, branch->location(), TraceOutcome::NotEvaluated});
+      }
+      if (const SchemaNode* branch = else_branch()) {
+        callback(TraceEvent{location, branch->location(), TraceOutcome::NotEvaluated});
+      }
+      return give_answer(context, TraceAnswer::open());
+    }
+    const SchemaNode* branch = condition.valid ? then_branch() : else_branch();
     if (branch == nullptr) return true;
-    return report(callback, location, branch->location(),
-                  node_trace(*branch, instance, location, callback, context));
+    return give_answer(context, report(callback, location, branch->location(),
+                                       node_trace_answer(*branch, instance, location, callback, context)));
   }
 
  protected:

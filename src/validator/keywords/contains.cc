@@ -144,15 +144,36 @@ bool ContainsFamilyValidator<HasMin, HasMax>::trace(const json::Value& instance,
     }
     return true;
   }
+  // The count lies between the decided matches and those plus the undecided ones; a bound is
+  // decided when the whole range falls on one side of it.
   std::uint64_t count = 0;
+  std::uint64_t open = 0;
   for (std::size_t i = 0; i < items->size(); ++i) {
     const LazyLocation item_location = location.push_index(i);
-    if (node_trace(node_, (*items)[i], item_location, callback, context)) ++count;
+    const TraceAnswer answer = node_trace_answer(node_, (*items)[i], item_location, callback, context);
+    if (answer.undecided) {
+      ++open;
+    } else if (answer.valid) {
+      ++count;
+    }
   }
-  report(callback, location, node_.location(), count > 0);
-  if constexpr (HasMin) report(callback, location, min_site_.location, count >= minimum_);
-  if constexpr (HasMax) report(callback, location, max_site_.location, count <= maximum_);
-  return count_is_valid(count);
+  const auto at_least = [&](std::uint64_t least) {
+    if (count >= least) return TraceAnswer::decided(true);
+    return count + open >= least ? TraceAnswer::open() : TraceAnswer::decided(false);
+  };
+  const auto at_most = [&](std::uint64_t most) {
+    if (count > most) return TraceAnswer::decided(false);
+    return count + open <= most ? TraceAnswer::decided(true) : TraceAnswer::open();
+  };
+  AllHold all;
+  report(callback, location, node_.location(), at_least(1));
+  if constexpr (HasMin) {
+    all.add(report(callback, location, min_site_.location, at_least(minimum_)));
+  } else {
+    all.add(at_least(1));
+  }
+  if constexpr (HasMax) all.add(report(callback, location, max_site_.location, at_most(maximum_)));
+  return give_answer(context, all.answer());
 }
 
 template class ContainsFamilyValidator<false, false>;

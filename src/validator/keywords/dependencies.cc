@@ -79,20 +79,21 @@ bool DependenciesValidator::trace(const json::Value& instance, const LazyLocatio
     return true;
   }
   bool applied = false;
-  bool all_valid = true;
+  AllHold all;
   for (const DependencyEntry& entry : entries_) {
     if (!applies(entry, *object)) continue;
     applied = true;
-    const bool valid = node_trace(entry.requirement, instance, location, callback, context);
+    const TraceAnswer answer =
+        node_trace_answer(entry.requirement, instance, location, callback, context);
     // A list of names reports through its "required" check, whose Location is the entry's.
-    if (!entry.is_property_list) report(callback, location, entry.requirement.location(), valid);
-    all_valid = all_valid && valid;
+    if (!entry.is_property_list) report(callback, location, entry.requirement.location(), answer);
+    all.add(answer);
   }
   if (!applied) {
     callback(TraceEvent{location, location_, TraceOutcome::NotApplicable});
     return true;
   }
-  return report(callback, location, location_, all_valid);
+  return give_answer(context, report(callback, location, location_, all.answer()));
 }
 
 // ---- compile ----

@@ -161,17 +161,19 @@ bool FusedArrayValidator::trace(const json::Value& instance, const LazyLocation&
   const bool max_ok = items->size() <= max_items_;
   if (checks.min_items) report(callback, location, checks.min_items->record.location, min_ok);
   if (checks.max_items) report(callback, location, checks.max_items->record.location, max_ok);
-  bool items_ok = true;
+  AllHold all;
+  all.add(TraceAnswer::decided(min_ok && max_ok));
   if (kind_ == ItemsCheckKind::Node) {
+    AllHold items_held;
     for (std::size_t i = 0; i < items->size(); ++i) {
       const LazyLocation item_location = location.push_index(i);
-      items_ok = node_trace(*node_, (*items)[i], item_location, callback, context) && items_ok;
+      items_held.add(node_trace_answer(*node_, (*items)[i], item_location, callback, context));
     }
-    report(callback, location, node_->location(), items_ok);
+    all.add(report(callback, location, node_->location(), items_held.answer()));
   } else {
-    items_ok = typed_->trace(instance, location, callback, context);
+    all.add(traced(context, [&] { return typed_->trace(instance, location, callback, context); }));
   }
-  return min_ok && max_ok && items_ok;
+  return give_answer(context, all.answer());
 }
 
 }  // namespace kestrova::validator::keywords

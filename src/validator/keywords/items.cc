@@ -102,12 +102,12 @@ bool ItemsRunValidator::trace(const json::Value& instance, const LazyLocation& l
     return true;
   }
   const ItemRange range = run_range(*items, start_);
-  bool all_valid = true;
+  AllHold all;
   for (std::size_t i = range.begin; i < range.end; ++i) {
     const LazyLocation item_location = location.push_index(i);
-    all_valid = node_trace(node_, (*items)[i], item_location, callback, context) && all_valid;
+    all.add(node_trace_answer(node_, (*items)[i], item_location, callback, context));
   }
-  return report(callback, location, node_.location(), all_valid);
+  return give_answer(context, report(callback, location, node_.location(), all.answer()));
 }
 
 EvaluationResult ItemsRunValidator::evaluate_run(const json::Value& instance,
@@ -239,15 +239,14 @@ bool PositionalItemsValidator::trace(const json::Value& instance, const LazyLoca
     return true;
   }
   const std::size_t count = std::min(items->size(), nodes_.size());
-  bool all_valid = true;
+  AllHold all;
   for (std::size_t i = 0; i < count; ++i) {
     const LazyLocation item_location = location.push_index(i);
-    const bool ok = node_trace(nodes_[i], (*items)[i], item_location, callback, context);
+    const TraceAnswer answer = node_trace_answer(nodes_[i], (*items)[i], item_location, callback, context);
     // The subschema's own event stands at the array, not at the item.
-    report(callback, location, nodes_[i].location(), ok);
-    all_valid = all_valid && ok;
+    all.add(report(callback, location, nodes_[i].location(), answer));
   }
-  return report(callback, location, location_, all_valid);
+  return give_answer(context, report(callback, location, location_, all.answer()));
 }
 
 // ---- compile ----

@@ -35,8 +35,10 @@ EvaluationResult NotValidator::evaluate_at(const json::Value& instance,
 
 bool NotValidator::trace(const json::Value& instance, const LazyLocation& location,
                          TraceCallback callback, ValidationContext& context) const {
-  const bool subschema_valid = node_trace(node_, instance, location, callback, context);
-  return report(callback, location, node_.location(), !subschema_valid);
+  const TraceAnswer subschema = node_trace_answer(node_, instance, location, callback, context);
+  const TraceAnswer answer =
+      subschema.undecided ? subschema : TraceAnswer::decided(!subschema.valid);
+  return give_answer(context, report(callback, location, node_.location(), answer));
 }
 
 CompileResult compile_not(const CompileContext& context, const json::Value&,

@@ -101,7 +101,7 @@ CompileResult compile_pattern_keyword(const CompileContext& context, const json:
 }
 
 bool PatternValidator::trace(const json::Value& instance, const LazyLocation& location, TraceCallback callback,
-                            ValidationContext&) const {
+                            ValidationContext& context) const {
   const std::string* text = instance.if_string();
   if (text == nullptr) {
     callback(TraceEvent{location, location_, TraceOutcome::NotApplicable});
@@ -110,7 +110,7 @@ bool PatternValidator::trace(const json::Value& instance, const LazyLocation& lo
   const Outcome outcome = match(*text);
   if (outcome.kind == Outcome::Kind::GivenUp) {
     callback(TraceEvent{location, location_, TraceOutcome::NotEvaluated});
-    return true;
+    return give_answer(context, TraceAnswer::open());
   }
   const bool matched = outcome.matched();
   callback(TraceEvent{location, location_, matched ? TraceOutcome::Satisfied : TraceOutcome::Violated});

@@ -6,8 +6,8 @@
 // and matched with byte comparisons, without an engine; the rest are compiled once per build by
 // the engine the options choose and shared. An engine that cannot finish a match (a step limit)
 // makes the instance invalid and is reported as such, never as a match; a trace reports such a
-// match as not evaluated (TraceOutcome::NotEvaluated), neither satisfied nor violated, and lets the
-// schema go on as if the keyword held.
+// match as not evaluated (TraceOutcome::NotEvaluated), neither satisfied nor violated, and answers
+// undecided (TraceAnswer): every keyword whose outcome rests on it is not evaluated either.
 #pragma once
 
 #include <cstdint>

@@ -178,6 +178,10 @@ bool ReferenceValidator<Target>::trace(const json::Value& instance, const LazyLo
   std::optional<Location>& prefix = context.trace_prefix();
   const Location& resource = parts_.resource;
   bool valid = false;
+  // The target's answer may be undecided (TraceAnswer): read around the call, as `traced` does.
+  bool& undecided_flag = context.trace_undecided();
+  const bool outer_undecided = undecided_flag;
+  undecided_flag = false;
   if (!prefix) {
     if (resource.empty()) {
       valid = target().trace(instance, location, callback, context);
@@ -204,7 +208,10 @@ bool ReferenceValidator<Target>::trace(const json::Value& instance, const LazyLo
     prefix = std::move(previous);
   }
 
-  const TraceOutcome outcome = valid ? TraceOutcome::Satisfied : TraceOutcome::Violated;
+  const TraceAnswer answer =
+      undecided_flag ? TraceAnswer::open() : TraceAnswer::decided(valid);
+  undecided_flag = outer_undecided;
+  const TraceOutcome outcome = answer.outcome();
   callback(TraceEvent{location, parts_.keyword, outcome});
 
   if (!parts_.target.empty() || !resource.empty()) {
@@ -224,7 +231,7 @@ bool ReferenceValidator<Target>::trace(const json::Value& instance, const LazyLo
       callback(TraceEvent{location, parts_.target, outcome});
     }
   }
-  return valid;
+  return give_answer(context, answer);
 }
 
 template class ReferenceValidator<BoxedValidator>;

@@ -107,19 +107,18 @@ bool UnevaluatedItemsValidator::trace(const json::Value& instance, const LazyLoc
     return true;
   }
   const std::vector<char> flags = remaining(*items, instance, context, false);
-  bool all_valid = true;
+  AllHold all;
   for (std::size_t i = 0; i < items->size(); ++i) {
     if (flags[i] != 0) continue;
     if (!validators_.unevaluated_node) {
-      all_valid = false;
+      all.add(TraceAnswer::decided(false));
       continue;
     }
     const LazyLocation item_location = location.push_index(i);
-    all_valid =
-        node_trace(*validators_.unevaluated_node, (*items)[i], item_location, callback, context) &&
-        all_valid;
+    all.add(node_trace_answer(*validators_.unevaluated_node, (*items)[i], item_location, callback,
+                              context));
   }
-  return report(callback, location, location_, all_valid);
+  return give_answer(context, report(callback, location, location_, all.answer()));
 }
 
 CompileResult compile_unevaluated_items_keyword(const CompileContext& context,

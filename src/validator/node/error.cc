@@ -5,9 +5,14 @@
 // branches of anyOf/oneOf, the inner error of propertyNames) with an explicit stack.
 #include "validator/node/error.h"
 
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "core/internal_error.h"
+#include "json/shared_value.h"
 #include "json/writer.h"
 
 namespace kestrova::validator {
@@ -532,14 +537,69 @@ BoxedError finalize_error_paths(BoxedError error) {
   return error;
 }
 
-BoxedError into_owned_error(BoxedError error) {
-  walk_error_tree(*error, [](ValidationError& current) {
-    current.settle();
-    if (const auto* borrowed = std::get_if<const json::Value*>(&current.instance_)) {
-      json::Value copy = **borrowed;
-      current.instance_ = std::move(copy);
+namespace {
+
+// For each address of `wanted` that lies inside `original` (itself included), the value at the
+// same place in `copy`, a copy of `original`. One walk over `original`, with an explicit stack.
+void find_copied_places(const json::Value& original, const json::Value& copy,
+                        std::unordered_map<const json::Value*, const json::Value*>& wanted) {
+  std::size_t left = wanted.size();
+  std::vector<std::pair<const json::Value*, const json::Value*>> pending{{&original, &copy}};
+  while (!pending.empty() && left > 0) {
+    const auto [from, to] = pending.back();
+    pending.pop_back();
+    if (const auto found = wanted.find(from); found != wanted.end() && found->second == nullptr) {
+      found->second = to;
+      --left;
     }
+    if (const json::Array* elements = from->if_array()) {
+      const json::Array& copied = to->as_array();
+      for (std::size_t i = 0; i < elements->size(); ++i) pending.emplace_back(&(*elements)[i], &copied[i]);
+    } else if (const json::Object* members = from->if_object()) {
+      const json::Object& copied = to->as_object();
+      auto at = copied.begin();
+      for (const json::Member& member : *members) {
+        pending.emplace_back(&member.value, &at->value);
+        ++at;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+BoxedError into_owned_error(BoxedError error) {
+  std::vector<ValidationError*> borrowing;
+  walk_error_tree(*error, [&](ValidationError& current) {
+    current.settle();
+    if (std::holds_alternative<const json::Value*>(current.instance_)) borrowing.push_back(&current);
   });
+  if (borrowing.empty()) return error;
+  // Nested errors (the branches of an anyOf down a chain of subschemas) mostly borrow values inside
+  // the outermost error's instance: that one is copied once, and each of them holds its place in
+  // the copy by reference, instead of a copy of its own (which would copy a chain n deep n times).
+  const json::Value* outer = borrowing.front() == error.get()
+                                 ? std::get<const json::Value*>(error->instance_)
+                                 : nullptr;
+  std::unordered_map<const json::Value*, const json::Value*> places;
+  json::ValueRef shared;
+  if (outer != nullptr && borrowing.size() > 1 && (outer->is_array() || outer->is_object())) {
+    for (const ValidationError* current : borrowing) {
+      places.emplace(std::get<const json::Value*>(current->instance_), nullptr);
+    }
+    shared = json::make_shared_value(*outer);
+    find_copied_places(*outer, shared->value(), places);
+  }
+  for (ValidationError* current : borrowing) {
+    const json::Value* borrowed = std::get<const json::Value*>(current->instance_);
+    const auto place = places.find(borrowed);
+    if (place != places.end() && place->second != nullptr) {
+      current->instance_ = json::Value::share_subtree(*shared, *place->second);
+    } else {
+      json::Value copy = *borrowed;
+      current->instance_ = std::move(copy);
+    }
+  }
   return error;
 }
 

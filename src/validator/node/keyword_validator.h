@@ -24,8 +24,9 @@ enum class TraceOutcome : std::uint8_t {
   Satisfied = 0,
   Violated = 1,
   NotApplicable = 2,
-  // The keyword could not decide for the value (a pattern match the engine gave up): neither
-  // satisfied nor violated. The keyword reports it in place of either and holds for its caller.
+  // The keyword could not decide for the value (a pattern match the engine gave up, or an outcome
+  // that rests on one): neither satisfied nor violated. The keyword reports it in place of either
+  // and holds for its caller (TraceAnswer below).
   NotEvaluated = 3,
 };
 
@@ -52,6 +53,86 @@ class TraceCallback {
  private:
   void* data_;
   void (*call_)(void*, const TraceEvent&);
+};
+
+// What a traced node or keyword answers. An undecided answer rests on a keyword that could not
+// decide (a pattern match the engine gave up): whoever folds it into an answer of its own follows
+// three-valued logic (a decided failure of one part still fails an "allOf", a decided success of
+// one branch still satisfies an "anyOf"), and reports NotEvaluated where the outcome stays open.
+// A trace call returns `true` for an undecided answer (it holds for its caller) and says so through
+// ValidationContext::trace_undecided, which `traced` reads around the call.
+struct TraceAnswer {
+  bool valid = true;
+  bool undecided = false;
+
+  [[nodiscard]] static constexpr TraceAnswer decided(bool valid) noexcept { return {valid, false}; }
+  [[nodiscard]] static constexpr TraceAnswer open() noexcept { return {true, true}; }
+  [[nodiscard]] constexpr bool satisfied() const noexcept { return valid && !undecided; }
+  [[nodiscard]] constexpr bool violated() const noexcept { return !valid && !undecided; }
+  [[nodiscard]] constexpr TraceOutcome outcome() const noexcept {
+    if (undecided) return TraceOutcome::NotEvaluated;
+    return valid ? TraceOutcome::Satisfied : TraceOutcome::Violated;
+  }
+};
+
+// The answer of `call` (a trace call returning its bool): the context's undecided flag is cleared
+// for the call, read after it and put back as it was.
+template <class Call>
+[[nodiscard]] TraceAnswer traced(ValidationContext& context, Call&& call) {
+  bool& flag = context.trace_undecided();
+  const bool outer = flag;
+  flag = false;
+  const bool valid = call();
+  const bool undecided = flag;
+  flag = outer;
+  return undecided ? TraceAnswer::open() : TraceAnswer::decided(valid);
+}
+
+// Gives `answer` as the answer of the running trace call: its bool, with the context told when it
+// is undecided.
+inline bool give_answer(ValidationContext& context, TraceAnswer answer) noexcept {
+  if (answer.undecided) context.trace_undecided() = true;
+  return answer.valid || answer.undecided;
+}
+
+// Every part must hold: a decided failure fails, else an undecided part leaves the whole open.
+class AllHold {
+ public:
+  void add(TraceAnswer answer) noexcept {
+    if (answer.undecided) {
+      open_ = true;
+    } else if (!answer.valid) {
+      failed_ = true;
+    }
+  }
+  [[nodiscard]] TraceAnswer answer() const noexcept {
+    if (failed_) return TraceAnswer::decided(false);
+    return open_ ? TraceAnswer::open() : TraceAnswer::decided(true);
+  }
+
+ private:
+  bool failed_ = false;
+  bool open_ = false;
+};
+
+// Some part must hold: a decided success holds, else an undecided part leaves the whole open.
+class SomeHolds {
+ public:
+  void add(TraceAnswer answer) noexcept {
+    if (answer.undecided) {
+      open_ = true;
+    } else if (answer.valid) {
+      held_ = true;
+    }
+  }
+  [[nodiscard]] TraceAnswer answer() const noexcept {
+    if (held_) return TraceAnswer::decided(true);
+    return open_ ? TraceAnswer::open() : TraceAnswer::decided(false);
+  }
+
+ private:
+  bool held_ = false;
+  bool open_ = false;
 };
 
 // What a reference validator applies: its target's Location and absolute location, borrowed from

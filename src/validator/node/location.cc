@@ -2,7 +2,7 @@
 //
 // materialize_location walks the LazyLocation chain twice: once to count segments and estimate the
 // size, once to collect them (a fixed array of 16 slots, a heap list beyond) so that they can be
-// written outermost first. Evaluation paths of crossings are computed iteratively, outermost
+// written outermost first; a deep chain is first matched against the thread's last deep one. Evaluation paths of crossings are computed iteratively, outermost
 // uncomputed ancestor first, so deep reference chains do not deepen the machine stack.
 #include "validator/node/location.h"
 #include "core/keyed_hash.h"
@@ -12,6 +12,8 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/internal_error.h"
@@ -176,6 +178,75 @@ Location concat_location(const Location& location, std::string_view raw) {
   return Location::from_text(out);
 }
 
+namespace {
+
+// Chains at least this deep are matched against the thread's last deep chain before being written.
+constexpr std::size_t kRememberedDepth = 16;
+
+// The last deep chain materialised on this thread: its segments (names copied), the text and where
+// each segment's text ends in it. Errors built on the way back up a deep recursion name the
+// ancestors of the location before, one level shorter each time: a chain whose segments equal a
+// leading run of these takes its text from here without writing it again, so the n errors of a
+// chain n deep do not escape n squared segments. Segments are compared by content, so a match
+// never depends on where the chain or its names live.
+struct RememberedChain {
+  struct Segment {
+    LocationSegment::Kind kind;
+    std::uint64_t index;
+    std::size_t name_begin;
+    std::size_t name_size;
+    std::size_t text_end;
+  };
+  std::vector<Segment> segments;
+  std::string names;
+  std::string text;
+
+  // The length of the text of `chain` (outermost first) when it is a leading run of this one.
+  [[nodiscard]] std::optional<std::size_t> prefix_of(const LazyLocation* const* chain,
+                                                     std::size_t count) const noexcept {
+    if (count == 0 || count > segments.size()) return std::nullopt;
+    for (std::size_t i = 0; i < count; ++i) {
+      const LocationSegment& segment = chain[i]->segment();
+      const Segment& known = segments[i];
+      if (segment.kind != known.kind) return std::nullopt;
+      if (segment.kind == LocationSegment::Kind::Index) {
+        if (segment.index != known.index) return std::nullopt;
+      } else if (segment.name.size() != known.name_size ||
+                 std::memcmp(segment.name.data(), names.data() + known.name_begin,
+                             known.name_size) != 0) {
+        return std::nullopt;
+      }
+    }
+    return segments[count - 1].text_end;
+  }
+};
+
+RememberedChain& remembered_chain() noexcept {
+  thread_local RememberedChain chain;
+  return chain;
+}
+
+Location materialize_deep(const LazyLocation* const* chain, std::size_t count) {
+  RememberedChain& remembered = remembered_chain();
+  if (const std::optional<std::size_t> end = remembered.prefix_of(chain, count)) {
+    return Location::from_text(std::string_view(remembered.text).substr(0, *end));
+  }
+  remembered.segments.clear();
+  remembered.names.clear();
+  remembered.text.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    const LocationSegment& segment = chain[i]->segment();
+    append_segment(remembered.text, segment);
+    const std::size_t name_begin = remembered.names.size();
+    if (segment.kind == LocationSegment::Kind::Property) remembered.names.append(segment.name);
+    remembered.segments.push_back(
+        {segment.kind, segment.index, name_begin, segment.name.size(), remembered.text.size()});
+  }
+  return Location::from_text(remembered.text);
+}
+
+}  // namespace
+
 Location materialize_location(const LazyLocation& node) {
   if (node.is_root()) return empty_location();
   if (node.parent()->is_root() && node.segment().kind == LocationSegment::Kind::Index &&
@@ -193,21 +264,20 @@ Location materialize_location(const LazyLocation& node) {
                          : segment.name.size());
   }
 
-  std::array<const LocationSegment*, 16> fixed{};
-  std::vector<const LocationSegment*> spilled;
-  const LocationSegment** segments = fixed.data();
+  std::array<const LazyLocation*, 16> fixed{};
+  std::vector<const LazyLocation*> spilled;
+  const LazyLocation** chain = fixed.data();
   if (count > fixed.size()) {
     spilled.resize(count);
-    segments = spilled.data();
+    chain = spilled.data();
   }
   std::size_t slot = count;
-  for (const LazyLocation* at = &node; !at->is_root(); at = at->parent()) {
-    segments[--slot] = &at->segment();
-  }
+  for (const LazyLocation* at = &node; !at->is_root(); at = at->parent()) chain[--slot] = at;
+  if (count >= kRememberedDepth) return materialize_deep(chain, count);
 
   std::string& out = scratch_text();
   out.reserve(estimate);  // escapes may still make it grow
-  for (std::size_t i = 0; i < count; ++i) append_segment(out, *segments[i]);
+  for (std::size_t i = 0; i < count; ++i) append_segment(out, chain[i]->segment());
   return Location::from_text(out);
 }
 

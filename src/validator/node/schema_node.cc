@@ -147,12 +147,18 @@ bool node_trace(const SchemaNode& node, const json::Value& instance, const LazyL
     return body.false_validator()->trace(instance, location, callback, context);
   }
   if (context.stack_is_low()) [[unlikely]] return trace_on_deep_stack(node, instance, location, callback, context);
-  bool all_valid = true;
+  AllHold all;
   for (const NodeEntry& entry : body.entries()) {
     // Never skip an entry after a failure: coverage needs every keyword's outcome.
-    all_valid = entry.validator->trace(instance, location, callback, context) && all_valid;
+    all.add(traced(context, [&] { return entry.validator->trace(instance, location, callback, context); }));
   }
-  return all_valid;
+  return give_answer(context, all.answer());
+}
+
+TraceAnswer node_trace_answer(const SchemaNode& node, const json::Value& instance,
+                              const LazyLocation& location, TraceCallback callback,
+                              ValidationContext& context) {
+  return traced(context, [&] { return node_trace(node, instance, location, callback, context); });
 }
 
 Location node_display_location(const SchemaNode& node) {

@@ -183,8 +183,13 @@ void node_iter_errors(const SchemaNode& node, const json::Value& instance,
                       const LazyLocation& location, const EvaluationPathNode* path,
                       ValidationContext& context, ErrorList& errors);
 // Every entry traced in order, none skipped after a failure; the node reports nothing itself.
+// An undecided keyword leaves the node undecided unless another fails (TraceAnswer).
 bool node_trace(const SchemaNode& node, const json::Value& instance, const LazyLocation& location,
                 TraceCallback callback, ValidationContext& context);
+// node_trace's answer, undecided or not (`traced`).
+[[nodiscard]] TraceAnswer node_trace_answer(const SchemaNode& node, const json::Value& instance,
+                                            const LazyLocation& location, TraceCallback callback,
+                                            ValidationContext& context);
 
 // Evaluates every keyword entry of `node`, pushing one EvaluationNode per keyword.
 [[nodiscard]] EvaluationResult evaluate_schema_node(const SchemaNode& node,

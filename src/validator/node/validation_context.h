@@ -316,6 +316,10 @@ class ValidationContext {
   std::uint32_t& evaluation_path_calls() noexcept { return path_calls_; }
   // The active prefix of reference traces; empty except while a reference traces its target.
   std::optional<Location>& trace_prefix() noexcept { return trace_prefix_; }
+  // Set by a trace call whose answer is undecided (it rests on a pattern match the engine gave
+  // up); read and put back around each call by the callers that fold answers (`traced`,
+  // keyword_validator.h).
+  bool& trace_undecided() noexcept { return trace_undecided_; }
   // Verdicts of the "regex" format by pattern text, for this call only; its table is made at the
   // first check.
   formats::RegexCheckCache& regex_check_cache() noexcept { return regex_cache_; }
@@ -336,6 +340,7 @@ class ValidationContext {
   std::optional<Location> current_instance_;
   std::uint32_t path_calls_ = 0;
   std::optional<Location> trace_prefix_;
+  bool trace_undecided_ = false;
   formats::RegexCheckCache regex_cache_;
 };
 

@@ -77,21 +77,21 @@ bool DependentValidator::trace(const json::Value& instance, const LazyLocation& 
                                TraceCallback callback, ValidationContext& context) const {
   const json::Object* object = instance.if_object();
   bool applied = false;
-  bool all_valid = true;
+  AllHold all;
   if (object != nullptr) {
     for (const DependentEntry& entry : entries_) {
       if (!triggered(entry, *object)) continue;
       applied = true;
-      bool valid = node_trace(entry.node, instance, location, callback, context);
-      if (schemas_) valid = keywords::report(callback, location, entry.node.location(), valid);
-      all_valid = all_valid && valid;
+      TraceAnswer answer = node_trace_answer(entry.node, instance, location, callback, context);
+      if (schemas_) answer = keywords::report(callback, location, entry.node.location(), answer);
+      all.add(answer);
     }
   }
   if (!applied) {
     callback(TraceEvent{location, location_, TraceOutcome::NotApplicable});
     return true;
   }
-  return keywords::report(callback, location, location_, all_valid);
+  return give_answer(context, keywords::report(callback, location, location_, all.answer()));
 }
 
 CompileResult compile_dependent_required(const CompileContext& context, const json::Value&,

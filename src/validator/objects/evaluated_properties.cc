@@ -229,23 +229,28 @@ class PendingRegistration {
 };
 
 [[gnu::noinline]] void mark_on_deep_stack(const PropertyValidators& record, const json::Value& instance,
-                                         EvaluatedNames& evaluated, ValidationContext& context, bool consult_own) {
+                                         EvaluatedNames& evaluated, ValidationContext& context, bool consult_own,
+                                         EvaluatedNames* given_up) {
   context.continue_on_deep_stack(
-      [&] { mark_evaluated_properties(record, instance, evaluated, context, consult_own); });
+      [&] { mark_evaluated_properties(record, instance, evaluated, context, consult_own, given_up); });
 }
 
-bool matches_any(const PropertyValidators& record, std::string_view name) {
+enum class NameMatch : std::uint8_t { None, Matched, GivenUp };
+
+// Whether a pattern of the record matches `name`; GivenUp when none did and one was given up.
+NameMatch matches_any(const PropertyValidators& record, std::string_view name) {
+  bool given_up = false;
   for (const auto& pattern : record.backtracking_patterns) {
-    if (regex::backtracking_is_match(*pattern, name).kind == regex::MatchOutcome::Kind::Match) {
-      return true;
-    }
+    const regex::MatchOutcome::Kind kind = regex::backtracking_is_match(*pattern, name).kind;
+    if (kind == regex::MatchOutcome::Kind::Match) return NameMatch::Matched;
+    given_up = given_up || kind == regex::MatchOutcome::Kind::GivenUp;
   }
   for (const auto& pattern : record.automaton_patterns) {
-    if (regex::automaton_is_match(*pattern, name).kind == regex::MatchOutcome::Kind::Match) {
-      return true;
-    }
+    const regex::MatchOutcome::Kind kind = regex::automaton_is_match(*pattern, name).kind;
+    if (kind == regex::MatchOutcome::Kind::Match) return NameMatch::Matched;
+    given_up = given_up || kind == regex::MatchOutcome::Kind::GivenUp;
   }
-  return false;
+  return given_up ? NameMatch::GivenUp : NameMatch::None;
 }
 
 }  // namespace
@@ -294,9 +299,9 @@ core::Result<std::shared_ptr<const PropertyCell>, BoxedCompileError> compile_une
 
 void mark_evaluated_properties(const PropertyValidators& record, const json::Value& instance,
                                EvaluatedNames& evaluated, ValidationContext& context,
-                               bool consult_own) {
+                               bool consult_own, EvaluatedNames* given_up) {
   if (context.stack_is_low()) [[unlikely]] {
-    mark_on_deep_stack(record, instance, evaluated, context, consult_own);
+    mark_on_deep_stack(record, instance, evaluated, context, consult_own, given_up);
     return;
   }
   std::vector<RecursionKey>& stack = context.unevaluated_stack();
@@ -307,7 +312,7 @@ void mark_evaluated_properties(const PropertyValidators& record, const json::Val
   for (const PropertyCell* target :
        {record.ref_properties, record.recursive_ref_properties, record.dynamic_ref_properties}) {
     if (target != nullptr) {
-      mark_evaluated_properties(target->filled(), instance, evaluated, context, true);
+      mark_evaluated_properties(target->filled(), instance, evaluated, context, true, given_up);
     }
   }
   if (const json::Object* object = instance.if_object()) {
@@ -318,8 +323,13 @@ void mark_evaluated_properties(const PropertyValidators& record, const json::Val
     }
     if (!record.backtracking_patterns.empty() || !record.automaton_patterns.empty()) {
       for (const json::Member& member : *object) {
-        if (!evaluated.contains(member.key) && matches_any(record, member.key)) {
-          evaluated.insert(member.key);
+        if (evaluated.contains(member.key)) continue;
+        switch (matches_any(record, member.key)) {
+          case NameMatch::Matched: evaluated.insert(member.key); break;
+          case NameMatch::GivenUp:
+            if (given_up != nullptr) given_up->insert(member.key);
+            break;
+          case NameMatch::None: break;
         }
       }
     }
@@ -337,7 +347,7 @@ void mark_evaluated_properties(const PropertyValidators& record, const json::Val
     for (const DependentProperties& dependent : record.dependent) {
       if (object->find(dependent.name) != nullptr) {
         mark_evaluated_properties(dependent.properties->filled(), instance, evaluated, context,
-                                  true);
+                                  true, given_up);
       }
     }
   }
@@ -345,17 +355,20 @@ void mark_evaluated_properties(const PropertyValidators& record, const json::Val
     const ConditionalProperties& conditional = *record.conditional;
     if (node_is_valid(conditional.if_node, instance, context)) {
       for (const PropertyCell* part : {conditional.if_properties, conditional.then_properties}) {
-        if (part != nullptr) mark_evaluated_properties(part->filled(), instance, evaluated, context, true);
+        if (part != nullptr) {
+          mark_evaluated_properties(part->filled(), instance, evaluated, context, true, given_up);
+        }
       }
     } else if (conditional.else_properties != nullptr) {
       mark_evaluated_properties(conditional.else_properties->filled(), instance, evaluated, context,
-                                true);
+                                true, given_up);
     }
   }
   for (const auto* branches : {&record.all_of, &record.any_of}) {
     for (const BranchProperties& branch : *branches) {
       if (node_is_valid(branch.node, instance, context)) {
-        mark_evaluated_properties(branch.properties->filled(), instance, evaluated, context, true);
+        mark_evaluated_properties(branch.properties->filled(), instance, evaluated, context, true,
+                                  given_up);
       }
     }
   }
@@ -369,7 +382,8 @@ void mark_evaluated_properties(const PropertyValidators& record, const json::Val
     only = &branch;
   }
   if (only != nullptr) {
-    mark_evaluated_properties(only->properties->filled(), instance, evaluated, context, true);
+    mark_evaluated_properties(only->properties->filled(), instance, evaluated, context, true,
+                              given_up);
   }
   // Entries above may have pushed and popped their own; this record's is on top again.
   stack.pop_back();

@@ -103,9 +103,11 @@ compile_unevaluated_properties(
 using EvaluatedNames = std::unordered_set<std::string_view>;
 
 // Adds to `evaluated` the names of the members of `instance` that the record's keywords evaluate.
-// `consult_own`: whether the record's own "unevaluatedProperties" subschema counts.
+// `consult_own`: whether the record's own "unevaluatedProperties" subschema counts. `given_up`,
+// when given, gets the names that a pattern of the records may match but whose match the engine
+// gave up (and that no other pattern matched): whether they are evaluated is open.
 void mark_evaluated_properties(const PropertyValidators& record, const json::Value& instance,
                                EvaluatedNames& evaluated, ValidationContext& context,
-                               bool consult_own);
+                               bool consult_own, EvaluatedNames* given_up = nullptr);
 
 }  // namespace kestrova::validator::objects

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "validator/keywords/applicator.h"
@@ -17,12 +18,15 @@ namespace {
 using keywords::report;
 using referencing::Vocabulary;
 
-TraceOutcome tally_outcome(const std::optional<bool>& tally) {
+TraceOutcome tally_outcome(const std::optional<AllHold>& tally) {
   if (!tally) return TraceOutcome::NotApplicable;
-  return *tally ? TraceOutcome::Satisfied : TraceOutcome::Violated;
+  return tally->answer().outcome();
 }
 
-void fold(std::optional<bool>& tally, bool held) { tally = tally.value_or(true) && held; }
+void fold(std::optional<AllHold>& tally, TraceAnswer held) {
+  if (!tally) tally.emplace();
+  tally->add(held);
+}
 
 // A valid result becomes invalid with the entry added; its children stay.
 void add_error_entry(EvaluationResult& result, OutputEntry entry) {
@@ -214,9 +218,11 @@ DeclaredPatternMatches build_declared_pattern_matches(const PropertyTable& table
 // ---- FusedObjectValidator ----
 
 template <class Regex>
-template <class Apply, class Leftover>
+template <class Apply, class Leftover, class GivenUp>
 bool FusedObjectValidator<Regex>::walk(const json::Object& object, bool& required_met,
-                                       Apply&& apply, Leftover&& leftover) const {
+                                       Apply&& apply, Leftover&& leftover,
+                                       GivenUp&& given_up) const {
+  constexpr bool kTraced = !std::is_same_v<std::remove_cvref_t<GivenUp>, NoGivenUp>;
   const PropertyTable* table = parts_.properties ? &*parts_.properties : nullptr;
   const SchemaNode* required =
       required_entry_ != kNoEntry ? &table->entries()[required_entry_].node : nullptr;
@@ -237,12 +243,36 @@ bool FusedObjectValidator<Regex>::walk(const json::Object& object, bool& require
       continue;
     }
     bool matched = false;
+    bool open = false;
     for (const FusedPatternEntry<Regex>& entry : parts_.patterns) {
-      if (!fused_matcher_matches<Regex>(entry.matcher, member.key)) continue;
+      bool hit = false;
+      if constexpr (kTraced) {
+        if (const auto* compiled = std::get_if<core::Ref<Regex>>(&entry.matcher)) {
+          const regex::MatchOutcome::Kind kind = regex::is_match(**compiled, member.key).kind;
+          if (kind == regex::MatchOutcome::Kind::GivenUp) {
+            open = true;
+            given_up(&entry.node, member);
+            continue;
+          }
+          hit = kind == regex::MatchOutcome::Kind::Match;
+        } else {
+          hit = fused_matcher_matches<Regex>(entry.matcher, member.key);
+        }
+      } else {
+        hit = fused_matcher_matches<Regex>(entry.matcher, member.key);
+      }
+      if (!hit) continue;
       matched = true;
       if (!apply(Role::Pattern, entry.node, member)) return false;
     }
-    if (!matched && !leftover(member)) return false;
+    if (matched) continue;
+    if constexpr (kTraced) {
+      if (open) {
+        given_up(nullptr, member);
+        continue;
+      }
+    }
+    if (!leftover(member)) return false;
   }
   return true;
 }
@@ -470,16 +500,17 @@ bool FusedObjectValidator<Regex>::trace(const json::Value& instance, const LazyL
     callback(TraceEvent{location, keyword_location(), TraceOutcome::NotApplicable});
     return true;
   }
-  std::optional<bool> properties_tally;
-  std::optional<bool> patterns_tally;
-  std::optional<bool> additional_tally;
+  std::optional<AllHold> properties_tally;
+  std::optional<AllHold> patterns_tally;
+  std::optional<AllHold> additional_tally;
   bool left_over = false;
+  bool left_open = false;
   bool required_met = false;
   walk(
       *object, required_met,
       [&](Role role, const SchemaNode& node, const json::Member& member) {
         const LazyLocation child = location.push_property(member.key);
-        const bool held = node_trace(node, member.value, child, callback, context);
+        const TraceAnswer held = node_trace_answer(node, member.value, child, callback, context);
         report(callback, child, node.location(), held);
         fold(role == Role::Property ? properties_tally : patterns_tally, held);
         return true;
@@ -488,31 +519,46 @@ bool FusedObjectValidator<Regex>::trace(const json::Value& instance, const LazyL
         if (parts_.additional) {
           const LazyLocation child = location.push_property(member.key);
           fold(additional_tally,
-               node_trace(*parts_.additional, member.value, child, callback, context));
+               node_trace_answer(*parts_.additional, member.value, child, callback, context));
         } else {
           left_over = true;
         }
         return true;
+      },
+      [&](const SchemaNode* node, const json::Member& member) {
+        // A given-up match: whether the pattern's subschema, or else the additional one, applies
+        // to the member is open; neither is traced for it.
+        const LazyLocation child = location.push_property(member.key);
+        if (node != nullptr) {
+          report(callback, child, node->location(), TraceAnswer::open());
+          fold(patterns_tally, TraceAnswer::open());
+        } else if (parts_.additional) {
+          fold(additional_tally, TraceAnswer::open());
+        } else {
+          left_open = true;
+        }
       });
-  bool valid = true;
+  AllHold all;
   const auto close = [&](const Location& keyword, TraceOutcome outcome) {
     callback(TraceEvent{location, keyword, outcome});
-    valid = valid && outcome != TraceOutcome::Violated;
+    if (outcome == TraceOutcome::Violated) all.add(TraceAnswer::decided(false));
+    if (outcome == TraceOutcome::NotEvaluated) all.add(TraceAnswer::open());
   };
   if (parts_.properties) close(parts_.properties_location, tally_outcome(properties_tally));
   if (parts_.has_patterns) close(parts_.patterns_location, tally_outcome(patterns_tally));
   if (parts_.additional) {
     close(parts_.additional->location(), tally_outcome(additional_tally));
   } else {
-    close(parts_.additional_location,
-          left_over ? TraceOutcome::Violated : TraceOutcome::Satisfied);
+    close(parts_.additional_location, left_over   ? TraceOutcome::Violated
+                                      : left_open ? TraceOutcome::NotEvaluated
+                                                  : TraceOutcome::Satisfied);
   }
   if (parts_.required_name) {
     const TraceOutcome outcome = required_met ? TraceOutcome::Satisfied : TraceOutcome::Violated;
     close(parts_.required_item_location, outcome);
     close(parts_.required_location, outcome);
   }
-  return valid;
+  return give_answer(context, all.answer());
 }
 
 template class FusedObjectValidator<regex::AutomatonRegex>;

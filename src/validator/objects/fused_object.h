@@ -18,7 +18,9 @@
 // The pattern-only shapes also push, in evaluate, one annotation node for "patternProperties"
 // after their children: the names that some pattern took, once per matching pattern.
 // Pattern matchers mix literal shapes and engine patterns key by key; an engine that cannot finish
-// a match counts as no match and is reported nowhere.
+// a match counts as no match when validating. A trace reports that pattern's subschema not
+// evaluated for the member, and a member that no pattern decidedly took leaves "additionalProperties"
+// undecided (TraceAnswer) rather than taking it.
 #pragma once
 
 #include <cstdint>
@@ -146,7 +148,16 @@ class FusedObjectValidator : public ObjectKeywordValidator {
   // when it was stopped. `required_met` is set when a declared member has the required name.
   template <class Apply, class Leftover>
   bool walk(const json::Object& object, bool& required_met, Apply&& apply,
-            Leftover&& leftover) const;
+            Leftover&& leftover) const {
+    return walk(object, required_met, apply, leftover, NoGivenUp{});
+  }
+  // The walk of a trace: given_up(node, member) for an undeclared name whose match against the
+  // pattern of `node` the engine gave up, and given_up(nullptr, member) in place of leftover(member)
+  // when no pattern matched it but one was given up.
+  struct NoGivenUp {};
+  template <class Apply, class Leftover, class GivenUp>
+  bool walk(const json::Object& object, bool& required_met, Apply&& apply, Leftover&& leftover,
+            GivenUp&& given_up) const;
 
   [[nodiscard]] BoxedError unexpected_error(const json::Value& instance,
                                             const LazyLocation& location,

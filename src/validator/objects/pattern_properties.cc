@@ -45,6 +45,18 @@ bool matcher_matches(const PatternMatcher& matcher, std::string_view name) {
       matcher);
 }
 
+regex::MatchOutcome::Kind matcher_outcome(const PatternMatcher& matcher, std::string_view name) {
+  return std::visit(
+      core::Overloaded{
+          [&](const regex::PatternShape& shape) {
+            return regex::shape_matches(shape, name) ? regex::MatchOutcome::Kind::Match
+                                                     : regex::MatchOutcome::Kind::NoMatch;
+          },
+          [&](const auto& compiled) { return regex::is_match(*compiled, name).kind; },
+      },
+      matcher);
+}
+
 bool PatternPropertiesValidator::is_valid(const json::Value& instance,
                                           ValidationContext& context) const {
   const json::Object* object = instance.if_object();
@@ -102,19 +114,28 @@ bool PatternPropertiesValidator::trace(const json::Value& instance, const LazyLo
     return true;
   }
   bool matched = false;
-  bool valid = true;
-  for_each_match(entries_, *object, [&](const PatternEntry& entry, const json::Member& member) {
-    matched = true;
-    const LazyLocation child = location.push_property(member.key);
-    const bool held = node_trace(entry.node, member.value, child, callback, context);
-    valid = report(callback, location, entry.node.location(), held) && valid;
-    return true;
-  });
+  AllHold all;
+  for (const PatternEntry& entry : entries_) {
+    for (const json::Member& member : *object) {
+      const regex::MatchOutcome::Kind outcome = matcher_outcome(entry.matcher, member.key);
+      if (outcome == regex::MatchOutcome::Kind::GivenUp) {
+        // Whether the subschema applies to the member is open: not traced, not evaluated.
+        matched = true;
+        all.add(report(callback, location, entry.node.location(), TraceAnswer::open()));
+        continue;
+      }
+      if (outcome != regex::MatchOutcome::Kind::Match) continue;
+      matched = true;
+      const LazyLocation child = location.push_property(member.key);
+      all.add(report(callback, location, entry.node.location(),
+                     node_trace_answer(entry.node, member.value, child, callback, context)));
+    }
+  }
   if (!matched) {
     callback(TraceEvent{location, location_, TraceOutcome::NotApplicable});
     return true;
   }
-  return report(callback, location, location_, valid);
+  return give_answer(context, report(callback, location, location_, all.answer()));
 }
 
 CompileResult compile_pattern_properties(const CompileContext& context, const json::Value& parent,

@@ -4,7 +4,9 @@
 //
 // Matchers: literal shapes (prefix, whole text, alternatives, no white space) when every pattern of
 // the keyword has one, else every pattern compiled by the one engine the options choose. An engine
-// that cannot finish a match counts as no match and is reported nowhere.
+// that cannot finish a match counts as no match when validating; a trace reports the pattern's
+// subschema not evaluated for that member, and the keyword's answer is undecided unless another
+// member fails.
 //
 // Visiting order: pattern by pattern (members in key order inside) for is_valid, iter_errors,
 // evaluate and trace; member by member for validate, so that it answers the failing member that
@@ -27,6 +29,9 @@ using PatternMatcher = std::variant<regex::PatternShape, core::Ref<regex::Automa
 
 // Only a complete match counts.
 [[nodiscard]] bool matcher_matches(const PatternMatcher& matcher, std::string_view name);
+// The engine's whole outcome: Match, NoMatch, or GivenUp (and the engine's own failures).
+[[nodiscard]] regex::MatchOutcome::Kind matcher_outcome(const PatternMatcher& matcher,
+                                                        std::string_view name);
 
 struct PatternEntry {
   PatternMatcher matcher;

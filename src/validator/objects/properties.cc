@@ -69,7 +69,7 @@ bool PropertiesValidator::trace_properties(const json::Object& object,
                                            const LazyLocation& location, TraceCallback callback,
                                            ValidationContext& context) const {
   bool any_present = false;
-  bool all_valid = true;
+  AllHold all;
   const std::vector<PropertyEntry>& entries = table_.entries();
   // Every declared name reports, in table order. When a hashed table has more names than the object
   // has members, the members are looked up in the table once each instead of every name in the
@@ -94,14 +94,14 @@ bool PropertiesValidator::trace_properties(const json::Object& object,
     }
     any_present = true;
     const LazyLocation member = location.push_property(entry.key.name);
-    const bool valid = node_trace(entry.node, *value, member, callback, context);
-    all_valid = report(callback, location, entry.node.location(), valid) && all_valid;
+    all.add(report(callback, location, entry.node.location(),
+                   node_trace_answer(entry.node, *value, member, callback, context)));
   }
   if (!any_present) {
     callback(TraceEvent{location, location_, TraceOutcome::NotApplicable});
     return true;
   }
-  return report(callback, location, location_, all_valid);
+  return give_answer(context, report(callback, location, location_, all.answer()));
 }
 
 bool PropertiesValidator::trace(const json::Value& instance, const LazyLocation& location,
@@ -215,13 +215,14 @@ bool RequiredPropertiesValidator::trace(const json::Value& instance, const LazyL
     }
     return true;
   }
-  const bool properties_valid = trace_properties(*object, location, callback, context);
+  AllHold all;
+  all.add(traced(context, [&] { return trace_properties(*object, location, callback, context); }));
   const bool has_first = report(callback, location, first,
                                 required_names_[0].find_in(*object) != nullptr);
   const bool has_second = report(callback, location, second,
                                  required_names_[1].find_in(*object) != nullptr);
-  return report(callback, location, required_location_, has_first && has_second) &&
-         properties_valid;
+  all.add(TraceAnswer::decided(report(callback, location, required_location_, has_first && has_second)));
+  return give_answer(context, all.answer());
 }
 
 // ---- compile ----

@@ -89,12 +89,12 @@ bool PropertyNamesValidator::trace(const json::Value& instance, const LazyLocati
     return true;
   }
   json::Value name = json::Value::string({});
-  bool all_valid = true;
+  AllHold all;
   for (const json::Member& member : *object) {
     name.as_string().assign(member.key);
-    all_valid = node_trace(node_, name, location, callback, context) && all_valid;
+    all.add(node_trace_answer(node_, name, location, callback, context));
   }
-  return keywords::report(callback, location, node_.location(), all_valid);
+  return give_answer(context, keywords::report(callback, location, node_.location(), all.answer()));
 }
 
 // ---- false ----

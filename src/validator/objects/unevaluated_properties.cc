@@ -189,19 +189,27 @@ bool UnevaluatedPropertiesValidator::trace(const json::Value& instance,
     callback(TraceEvent{location, location_, TraceOutcome::NotApplicable});
     return true;
   }
-  const EvaluatedNames evaluated = collect(*object, instance, context, false);
+  EvaluatedNames evaluated;
+  evaluated.reserve(object->size());
+  EvaluatedNames given_up;
+  mark_evaluated_properties(record(), instance, evaluated, context, false, &given_up);
   const std::optional<SchemaNode>& own = record().unevaluated_node;
-  bool valid = true;
+  AllHold all;
   for (const json::Member& member : *object) {
     if (evaluated.contains(member.key)) continue;
+    if (given_up.contains(member.key)) {
+      // Whether another keyword evaluates it rests on a given-up match: the member is left open.
+      all.add(TraceAnswer::open());
+      continue;
+    }
     if (!own) {
-      valid = false;
+      all.add(TraceAnswer::decided(false));
       continue;
     }
     const LazyLocation child = location.push_property(member.key);
-    valid = node_trace(*own, member.value, child, callback, context) && valid;
+    all.add(node_trace_answer(*own, member.value, child, callback, context));
   }
-  return keywords::report(callback, location, location_, valid);
+  return give_answer(context, keywords::report(callback, location, location_, all.answer()));
 }
 
 CompileResult compile_unevaluated_properties_keyword(const CompileContext& context,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <new>
@@ -357,8 +358,8 @@ TEST(TraceValue, AMapWithoutARootEntryIgnoresTheFinalEvent) {
 }
 
 // A pattern match the engine gives up is booked as not evaluated: counted as not applicable, never
-// as satisfied or violated, its entry noted once in the map, and its node goes on as if the keyword
-// held. Keeping the trace and booking it later does the same.
+// as satisfied or violated, its entry noted once in the map; the root, whose outcome rests on it,
+// is not evaluated either. Keeping the trace and booking it later does the same.
 TEST(TraceValue, AGivenUpPatternMatchIsBookedAsNotEvaluated) {
   const json::Value schema = read(R"({"type": "string", "pattern": "^(?=a)(a+)+$", "maxLength": 1000})");
   const validator::Validator validator = compile(schema);
@@ -377,9 +378,38 @@ TEST(TraceValue, AGivenUpPatternMatchIsBookedAsNotEvaluated) {
     EXPECT_EQ(not_applicable(map, "/pattern"), 2u);
     EXPECT_EQ(violated(map, "/pattern"), 0u);
     EXPECT_EQ(satisfied(map, "/pattern"), 1u);
-    EXPECT_EQ(map.not_evaluated, std::vector<std::uint32_t>{*map.find_entry("/pattern")});
-    EXPECT_EQ(satisfied(map, ""), 3u);
+    EXPECT_EQ(map.not_evaluated,
+              (std::vector<std::uint32_t>{*map.find_entry("/pattern"), *map.find_entry("")}));
+    EXPECT_EQ(satisfied(map, ""), 1u);
+    EXPECT_EQ(not_applicable(map, ""), 2u);
     EXPECT_EQ(violated(map, ""), 0u);
+  }
+}
+
+// The applicator around a given-up match is booked not evaluated, not as the decision the branch
+// would make if the match held or failed; a branch decided without it is booked as decided.
+TEST(TraceValue, AnApplicatorWhoseOutcomeRestsOnAGivenUpMatchIsNotEvaluated) {
+  const json::Value schema =
+      read(R"({"type": "string", "anyOf": [{"pattern": "^(?=a)(a+)+$"}, {"maxLength": 1}]})");
+  const validator::Validator validator = compile(schema);
+  const std::vector<std::string> keys = {"/type", "/anyOf", "/anyOf/0", "/anyOf/0/pattern",
+                                         "/anyOf/1", "/anyOf/1/maxLength", ""};
+  KeywordMapHandle in_place = handle_of(keys);
+  KeywordMapHandle kept = handle_of(keys);
+  const json::Value hostile = json::Value::string(std::string(60, 'a') + "!");
+  trace_value(in_place, schema, hostile, validator, 1.0);
+  book_kept_trace(kept, schema, hostile, keep_trace(schema, hostile, validator), 1.0);
+  for (const KeywordMapHandle* handle : {&in_place, &kept}) {
+    const KeywordCoverageMap& map = *handle->map;
+    for (const char* open : {"/anyOf", "/anyOf/0", "/anyOf/0/pattern", ""}) {
+      EXPECT_EQ(satisfied(map, open) + violated(map, open), 0u) << open;
+      EXPECT_EQ(not_applicable(map, open), 1u) << open;
+      EXPECT_NE(std::find(map.not_evaluated.begin(), map.not_evaluated.end(), *map.find_entry(open)),
+                map.not_evaluated.end())
+          << open;
+    }
+    EXPECT_EQ(violated(map, "/anyOf/1"), 1u);
+    EXPECT_EQ(satisfied(map, "/type"), 1u);
   }
 }
 

@@ -323,6 +323,29 @@ TEST(CollectAnalysisDiagnostics, AnalysisFailureIsLeftOutWhenAnUncompilablePatte
   EXPECT_EQ(kinds_of(coverage::AnalysisUnsupported{}), (std::vector<std::string>{uncompilable, "unsupported"}));
 }
 
+// A patternProperties entry noted as not evaluated names its key when the name match itself was
+// given up; an entry with a given-up match noted inside its subschema leaves the saying to it.
+TEST(CollectAnalysisDiagnostics, AGivenUpNameMatchIsSaidForItsPatternPropertiesKey) {
+  const json::ValueRef schema = testing::schema_value(
+      R"json({"patternProperties": {"^a": {"type": "integer"}, "^b": {"pattern": "^(?=c)"}}})json");
+  coverage::KeywordCoverageMap map = MapBuilder()
+                                         .keyword("/patternProperties/^a")
+                                         .keyword("/patternProperties/^b")
+                                         .keyword("/patternProperties/^b/pattern")
+                                         .build();
+  for (const char* key : {"/patternProperties/^a", "/patternProperties/^b", "/patternProperties/^b/pattern"}) {
+    map.note_not_evaluated(*map.find_entry(key));
+  }
+  std::vector<std::string> out;
+  for (const DiagnosticKind& kind : collect_analysis_diagnostics(schema->value(), map)) {
+    out.push_back(std::string(openapi::diagnostic_kind_name(kind_code(kind))) + testing::print_fields(kind));
+  }
+  EXPECT_EQ(out, (std::vector<std::string>{
+                     "pattern_not_evaluated pattern=^a at=/patternProperties/^a",
+                     "pattern_not_evaluated pattern=^(?=c) at=/patternProperties/^b/pattern",
+                 }));
+}
+
 TEST(CollectDiagnostics, UnsatisfiableCarriesTheMapsCausesAndOnlyOnRequestTargets) {
   StateBuilder b;
   auto& post = b.operation("/u", Method::Post);

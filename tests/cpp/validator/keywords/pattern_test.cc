@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../spine_fixtures.h"
+#include "validator/compiler/driver.h"
 
 namespace kestrova::validator::keywords {
 namespace {
@@ -130,6 +131,137 @@ TEST(PatternValidate, GivenUpMatchFailsValidationButTracesAsNotEvaluated) {
   EXPECT_EQ(decided.events[0].outcome, testing::kViolated);
   EXPECT_TRUE((*nested)->is_valid(json::Value::string(std::string(40, 'a')), context));
 }
+
+// A given-up match decides nothing, nor does any keyword whose outcome rests on it: each is traced
+// as not evaluated, up to the root, while a keyword that another part decides stays decided. The
+// patterns need look-around, so that no linear-time engine can take them over; a step limit of
+// 1,000 gives them up on the hostile texts. "@GP@" stands for a pattern given up on "@H@" (40 a's
+// and a "!"); "@ALT@" for a name pattern whose first alternative is given up on the key "@K@"
+// (25 a's and a "!"), which its second alternative matches.
+struct GivenUpCase {
+  const char* name;
+  const char* schema;
+  const char* instance;
+  // keyword location and the outcome of every event it gets; kAbsent: no event at all.
+  std::vector<std::pair<const char*, int>> outcomes;
+  TraceAnswer root;
+};
+
+constexpr int kAbsent = -1;
+constexpr int kOpen = static_cast<int>(TraceOutcome::NotEvaluated);
+constexpr int kHeld = static_cast<int>(TraceOutcome::Satisfied);
+constexpr int kFailed = static_cast<int>(TraceOutcome::Violated);
+constexpr TraceAnswer kUndecided = TraceAnswer::open();
+
+std::string expand(std::string text) {
+  const std::pair<std::string, std::string> marks[] = {
+      {"@GP@", "^(?=a)(a+)+$"},
+      {"@H@", std::string(40, 'a') + "!"},
+      {"@ALT@", "^(?=a)(a+)+b|^a+!$"},
+      {"@K@", std::string(25, 'a') + "!"},
+  };
+  for (const auto& [mark, value] : marks) {
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
+      text.replace(at, mark.size(), value);
+      at += value.size();
+    }
+  }
+  return text;
+}
+
+const GivenUpCase kGivenUpCases[] = {
+    {"anyOf", R"({"type": "string", "anyOf": [{"pattern": "@GP@"}, {"maxLength": 1}]})", R"("@H@")",
+     {{"/anyOf/0/pattern", kOpen}, {"/anyOf/0", kOpen}, {"/anyOf/1", kFailed}, {"/anyOf", kOpen}},
+     kUndecided},
+    {"anyOf_decided_by_another_branch", R"({"anyOf": [{"pattern": "@GP@"}, {"minLength": 1}]})", R"("@H@")",
+     {{"/anyOf/0", kOpen}, {"/anyOf/1", kHeld}, {"/anyOf", kHeld}}, TraceAnswer::decided(true)},
+    {"allOf_decided_by_another_part", R"({"allOf": [{"pattern": "@GP@"}, {"maxLength": 1}]})", R"("@H@")",
+     {{"/allOf/0", kOpen}, {"/allOf/1", kFailed}, {"/allOf", kFailed}}, TraceAnswer::decided(false)},
+    {"node_failed_by_a_sibling", R"({"pattern": "@GP@", "maxLength": 1})", R"("@H@")",
+     {{"/pattern", kOpen}, {"/maxLength", kFailed}}, TraceAnswer::decided(false)},
+    {"oneOf", R"({"type": "string", "oneOf": [{"pattern": "@GP@"}, {"minLength": 1}]})", R"("@H@")",
+     {{"/oneOf/0", kOpen}, {"/oneOf/1", kHeld}, {"/oneOf", kOpen}}, kUndecided},
+    {"oneOf_two_decided", R"({"oneOf": [{"pattern": "@GP@"}, {"minLength": 1}, {"type": "string"}]})",
+     R"("@H@")", {{"/oneOf", kFailed}}, TraceAnswer::decided(false)},
+    {"not", R"({"not": {"pattern": "@GP@"}})", R"("@H@")", {{"/not/pattern", kOpen}, {"/not", kOpen}},
+     kUndecided},
+    {"if_then_else", R"({"if": {"pattern": "@GP@"}, "then": {"minLength": 100}, "else": {"maxLength": 1}})",
+     R"("@H@")",
+     {{"/if", kOpen}, {"/then", kOpen}, {"/else", kOpen}, {"/then/minLength", kAbsent},
+      {"/else/maxLength", kAbsent}},
+     kUndecided},
+    {"contains", R"({"contains": {"pattern": "@GP@"}})", R"(["bb", "@H@"])", {{"/contains", kOpen}},
+     kUndecided},
+    {"contains_decided_by_a_match", R"({"contains": {"pattern": "@GP@"}})", R"(["@H@", "aa"])",
+     {{"/contains", kHeld}}, TraceAnswer::decided(true)},
+    {"maxContains", R"({"contains": {"pattern": "@GP@"}, "maxContains": 1})", R"(["aa", "@H@"])",
+     {{"/contains", kHeld}, {"/maxContains", kOpen}}, kUndecided},
+    {"items", R"({"items": {"pattern": "@GP@"}})", R"(["aa", "@H@"])", {{"/items", kOpen}}, kUndecided},
+    {"dependentSchemas", R"({"dependentSchemas": {"k": {"properties": {"k": {"pattern": "@GP@"}}}}})",
+     R"({"k": "@H@"})",
+     {{"/dependentSchemas/k/properties", kOpen}, {"/dependentSchemas/k", kOpen}, {"/dependentSchemas", kOpen}},
+     kUndecided},
+    {"$ref", R"({"$ref": "#/$defs/p", "$defs": {"p": {"pattern": "@GP@"}}})", R"("@H@")",
+     {{"/$ref", kOpen}}, kUndecided},
+    {"patternProperties", R"({"patternProperties": {"@ALT@": {"type": "integer"}}})", R"({"@K@": "x"})",
+     {{"/patternProperties/@ALT@", kOpen}, {"/patternProperties", kOpen}, {"/patternProperties/@ALT@/type", kAbsent}},
+     kUndecided},
+    {"additionalProperties", R"({"patternProperties": {"@ALT@": {}}, "additionalProperties": false})",
+     R"({"@K@": 1})",
+     {{"/patternProperties/@ALT@", kOpen}, {"/patternProperties", kOpen}, {"/additionalProperties", kOpen}},
+     kUndecided},
+    {"additionalProperties_schema",
+     R"({"patternProperties": {"@ALT@": {}}, "additionalProperties": {"type": "string"}})", R"({"@K@": 1})",
+     {{"/additionalProperties", kOpen}, {"/additionalProperties/type", kAbsent}}, kUndecided},
+    {"additionalProperties_failed_by_another_member",
+     R"({"patternProperties": {"@ALT@": {}}, "additionalProperties": false})", R"({"@K@": 1, "b": 2})",
+     {{"/additionalProperties", kFailed}}, TraceAnswer::decided(false)},
+    {"unevaluatedProperties", R"({"patternProperties": {"@ALT@": {}}, "unevaluatedProperties": false})",
+     R"({"@K@": 1})", {{"/unevaluatedProperties", kOpen}}, kUndecided},
+    {"propertyNames", R"({"propertyNames": {"pattern": "@GP@"}})", R"({"@H@": 1})",
+     {{"/propertyNames/pattern", kOpen}, {"/propertyNames", kOpen}}, kUndecided},
+};
+
+class GivenUpTrace : public ::testing::TestWithParam<GivenUpCase> {};
+
+TEST_P(GivenUpTrace, EveryOutcomeThatRestsOnItIsNotEvaluated) {
+  const GivenUpCase& c = GetParam();
+  ValidationOptions options;
+  regex::BacktrackingSettings settings;
+  settings.backtrack_limit = 1000;
+  options.pattern_options = settings;
+  const json::Value schema = parse(expand(c.schema));
+  auto validator = compile_validator(options, schema);
+  ASSERT_TRUE(validator.has_value()) << c.name;
+  const json::Value instance = parse(expand(c.instance));
+  testing::TraceRecorder recorder;
+  const TraceAnswer root = validator->trace_answer(instance, recorder);
+  EXPECT_EQ(root.undecided, c.root.undecided) << c.name;
+  EXPECT_EQ(root.valid, c.root.valid) << c.name;
+  for (const auto& [keyword, outcome] : c.outcomes) {
+    const std::string location = expand(keyword);
+    std::size_t seen = 0;
+    for (const testing::RecordedEvent& event : recorder.events) {
+      if (event.keyword_location != location) continue;
+      ++seen;
+      EXPECT_EQ(static_cast<int>(event.outcome), outcome) << c.name << " " << location;
+    }
+    if (outcome == kAbsent) {
+      EXPECT_EQ(seen, 0u) << c.name << " " << location;
+    } else {
+      EXPECT_GT(seen, 0u) << c.name << " " << location;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keywords, GivenUpTrace, ::testing::ValuesIn(kGivenUpCases),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           for (char& ch : name) {
+                             if (ch == '$') ch = 'S';
+                           }
+                           return name;
+                         });
 
 TEST(PatternTrace, NonStringsAreNotApplicable) {
   regex::PatternCache cache;

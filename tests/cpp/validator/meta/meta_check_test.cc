@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json/reader.h"
+#include "validator/referencing/pointer.h"
 #include "validator/meta/draft201909_meta.h"
 #include "validator/meta/draft202012_meta.h"
 #include "validator/meta/draft4_meta.h"
@@ -304,6 +305,70 @@ TEST(MetaSchemaCheckTest, NestedChainsAgreeInEveryForm) {
       const std::size_t at = listed.find(" @" + leaf);
       ASSERT_NE(at, std::string::npos) << name;
       EXPECT_NE(listed[at + 2 + leaf.size()], '/') << name;
+    }
+  }
+}
+
+// A chain of "anyOf" members of the meta-schema ("items" up to draft 7, "dependencies" in every
+// draft) nests one anyOf error per level. The general validator and the generated check give the
+// same error tree, to the innermost level, and once owned every error of the tree still holds the
+// value its instance location names after the document is gone (the levels share one copy of it).
+TEST(MetaSchemaCheckTest, DeepAnyOfChainsOwnTheSameErrorTreeInEveryForm) {
+  struct Shape {
+    const char* wrap;  // "%" stands for the level below
+    const char* step;  // the pointer of one level
+    std::vector<Draft> drafts;
+  };
+  const Shape shapes[] = {
+      {R"({"items": %})", "/items", {Draft::Draft4, Draft::Draft7}},
+      {R"({"dependencies": {"a": %}})", "/dependencies/a",
+       {Draft::Draft4, Draft::Draft7, Draft::Draft201909, Draft::Draft202012}},
+  };
+  constexpr int kDepth = 300;
+  for (const Shape& shape : shapes) {
+    std::string text = R"({"minLength": -1})";
+    const std::string_view wrap = shape.wrap;
+    for (int level = 0; level < kDepth; ++level) {
+      text = std::string(wrap.substr(0, wrap.find('%'))) + text + std::string(wrap.substr(wrap.find('%') + 1));
+    }
+    const json::Value kept = parse(text);
+    for (const Draft draft : shape.drafts) {
+      const std::string name = std::string(referencing::draft_name(draft)) + " " + shape.wrap;
+      BoxedError general;
+      BoxedError generated;
+      {
+        const json::Value document = parse(text);
+        general = general_meta_schema_validator(draft).validate(document);
+        generated = validate_against_meta_schema(draft, document);
+      }
+      ASSERT_NE(general, nullptr) << name;
+      ASSERT_NE(generated, nullptr) << name;
+      EXPECT_EQ(describe(general), describe(generated)) << name;
+      for (const BoxedError* tree : {&general, &generated}) {
+        std::size_t anyof_levels = 0;
+        std::string deepest;
+        std::vector<const ValidationError*> pending{tree->get()};
+        while (!pending.empty()) {
+          const ValidationError* error = pending.back();
+          pending.pop_back();
+          ASSERT_TRUE(error->owns_instance()) << name;
+          const std::string_view at = error->instance_location().text();
+          const json::Value* named = referencing::resolve_pointer(kept, at);
+          ASSERT_NE(named, nullptr) << name << " " << at;
+          EXPECT_EQ(error->instance(), *named) << name << " " << at;
+          if (at.size() > deepest.size()) deepest = at;
+          if (const auto* branches = std::get_if<SubschemaErrors>(&error->kind().payload())) {
+            ++anyof_levels;
+            for (const ErrorList& list : *branches) {
+              for (const BoxedError& nested : list) pending.push_back(nested.get());
+            }
+          }
+        }
+        EXPECT_EQ(anyof_levels, static_cast<std::size_t>(kDepth)) << name;
+        std::string innermost;
+        for (int level = 0; level < kDepth; ++level) innermost += shape.step;
+        EXPECT_EQ(deepest, innermost + "/minLength") << name;
+      }
     }
   }
 }
