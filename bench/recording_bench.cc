@@ -2,6 +2,11 @@
 // 1,000 literal path keys with no parameters, no labels and no query, into one map. The counters:
 // ns_per_interaction, the CPU time of one record_interaction call, and allocations_per_interaction,
 // counted by this binary's operator new (the goal is 0).
+//
+// BM_RecordPatternChecks: a loaded description whose one operation takes a JSON body of 100
+// string properties, each with a "pattern" (a dozen shapes common in descriptions: identifiers,
+// codes, dates, e-mail addresses, versions, slugs; anchored and not), and a body whose every value
+// matches; 2,000 such interactions per iteration, ns_per_interaction as above.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -14,6 +19,9 @@
 #include <vector>
 
 #include "http/recorded.h"
+#include "json/reader.h"
+#include "json/writer.h"
+#include "openapi/load/loader.h"
 #include "openapi/model/path_keys.h"
 #include "openapi/model/state.h"
 #include "openapi/record/recording.h"
@@ -89,5 +97,72 @@ void BM_RecordLiteralInteractions(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(recorded));
 }
 BENCHMARK(BM_RecordLiteralInteractions)->Unit(benchmark::kMillisecond);
+
+struct PatternShape {
+  std::string_view pattern;
+  std::string_view value;
+};
+
+constexpr PatternShape kPatternShapes[] = {
+    {"^[0-9a-f]{8}-[0-9a-f]{4}-[1-5][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$", "0f8fad5b-d9cb-469f-a165-70867728950e"},
+    {"^[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}$", "jane.doe+shop@example.co.uk"},
+    {"^\\+?[0-9 ()-]{7,20}$", "+44 (20) 7946-0958"},
+    {"^[A-Z]{3}-[0-9]{4,6}$", "SKU-12345"},
+    {"^(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)(-[0-9A-Za-z.-]+)?$", "2.14.0-rc.1"},
+    {"^[a-z0-9]+(?:-[a-z0-9]+)*$", "winter-sale-2026"},
+    {"^\\d{4}-\\d{2}-\\d{2}$", "2026-12-16"},
+    {"^[A-Z]{2}[0-9]{2}[A-Z0-9]{11,30}$", "GB82WEST12345698765432"},
+    {"^(https?)://[^\\s/$.?#].[^\\s]*$", "https://api.example.com/v1/orders?page=2"},
+    {"[a-z]+", "Order 42 shipped"},
+    {"^\\w+( \\w+)*$", "Small wooden table with drawers"},
+    {"^#?([a-fA-F0-9]{6}|[a-fA-F0-9]{3})$", "#1e90ff"},
+};
+constexpr int kPatternProperties = 100;
+constexpr int kPatternInteractions = 2000;
+
+void BM_RecordPatternChecks(benchmark::State& state) {
+  std::string properties;
+  std::string body = "{";
+  for (int i = 0; i < kPatternProperties; ++i) {
+    const PatternShape& shape = kPatternShapes[static_cast<std::size_t>(i) % std::size(kPatternShapes)];
+    const std::string name = "\"p" + std::to_string(i) + "\"";
+    if (i > 0) {
+      properties += ",";
+      body += ",";
+    }
+    properties += name + ": {\"type\": \"string\", \"pattern\": " +
+                  kestrova::json::to_compact(kestrova::json::Value::string(std::string(shape.pattern))) + "}";
+    body += name + ": " + kestrova::json::to_compact(kestrova::json::Value::string(std::string(shape.value)));
+  }
+  body += "}";
+  const std::string description = R"({"openapi": "3.0.3", "info": {"title": "t", "version": "1"},
+    "paths": {"/items": {"post": {"requestBody": {"required": true, "content": {"application/json":
+      {"schema": {"type": "object", "properties": {)" + properties + R"(}}}}},
+      "responses": {"201": {"description": "made"}}}}}})";
+  const auto document = kestrova::json::read_json(description);
+  if (!document) std::abort();
+  CoverageState map = kestrova::openapi::load_description(*document, std::nullopt, std::nullopt);
+  kestrova::http::HeaderMap headers;
+  headers.insert("Content-Type", "application/json");
+  auto request = kestrova::http::new_recorded_request(kestrova::http::Method::Post, "http://api.test/items",
+                                                      headers, body);
+  if (!request) std::abort();
+  const kestrova::http::Interaction interaction{std::move(*request), std::nullopt, 1.0e9};
+  const std::vector<std::string> no_labels;
+
+  double cpu_ns = 0;
+  for (auto _ : state) {
+    const double start = thread_cpu_ns();
+    for (int i = 0; i < kPatternInteractions; ++i) {
+      kestrova::openapi::record_interaction(map, interaction, no_labels);
+    }
+    cpu_ns += thread_cpu_ns() - start;
+  }
+  if (!map.unmatched.empty()) std::abort();
+  const double recorded = static_cast<double>(state.iterations()) * kPatternInteractions;
+  state.counters["ns_per_interaction"] = cpu_ns / recorded;
+  state.SetItemsProcessed(static_cast<std::int64_t>(recorded));
+}
+BENCHMARK(BM_RecordPatternChecks)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,8 +1,8 @@
-// How long a "pattern" keyword takes to decide one string of 1 MiB at record time: each case
-// compiles {"type": "string", "pattern": P} with the options every measured schema gets (the
-// loader's, so the backtracking settings with their step limit and memory limits) and traces one
-// string built to make P work hard (a near miss). The goal: every case decided, or given up, in at
-// most 50 ms.
+// How long a "pattern" keyword takes to decide one string of 1 MiB (or the size a row names) at
+// record time: each case compiles {"type": "string", "pattern": P} with the options every measured
+// schema gets (the loader's, so the backtracking settings with their step limit and memory limits)
+// and traces one string built to make P work hard (a near miss). The goal: every case decided, or
+// given up, in at most 50 ms per MiB of string.
 //
 // The counters say what the trace booked on the pattern ("outcome": 0 satisfied, 1 violated, 3 not
 // evaluated, the match given up) and which engine ran it ("backtracks": 1 for the backtracking
@@ -10,7 +10,9 @@
 // linear-time engine), the same with look-around or back-references (only the backtracking engine
 // runs those: step limit), look-around patterns common in descriptions, forms whose automaton is
 // exponential over random text (the linear-time engine's worst case: its lazily built automaton
-// keeps meeting new states), and the "regex" format over the same text.
+// keeps meeting new states), back-references whose compared text grows with the string, a
+// look-ahead that scans the rest of the string from every position, and the "regex" format over
+// the same text.
 //
 //     build/main/bench/regex_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -38,6 +40,7 @@ struct Case {
   std::string_view unit;     // repeated to 1 MiB
   std::string_view tail;     // then this
   bool shuffled = false;     // the characters of `unit` drawn at random instead of repeated
+  std::size_t size = 1u << 20;  // bytes of `unit` before the tail
 };
 
 constexpr Case kCases[] = {
@@ -52,6 +55,9 @@ constexpr Case kCases[] = {
     {"lookahead_nested_plus", "^(?=a)(a+)+$", "a", "!"},
     {"lookahead_name_words", "(?=\\w)^(\\w+\\s?)*$", "ab ", "!"},
     {"backreference_words", "^(\\w+)\\s\\1*$", "a", "!"},
+    {"backreference_repeat_256k", "^(a+)\\1+$", "a", "!", false, (1u << 18) - 1},
+    {"backreference_repeat", "^(a+)\\1+$", "a", "!"},
+    {"lookahead_scan_each_position", "(?=[\\s\\S]*x)y", "y", "!"},
     {"password", "^(?=.*[A-Z])(?=.*\\d)(?=.*[a-z]).{8,}$", "aB", "!"},
     {"no_double_dot", "^(?!.*\\.\\.)[a-z.]+$", "a.", "!"},
     {"tempered_dot", "^(?:(?!ab).)*$", "ac", "!"},
@@ -65,9 +71,9 @@ constexpr Case kCases[] = {
 
 std::string megabyte_of(const Case& c) {
   std::string text;
-  text.reserve((1u << 20) + c.tail.size());
+  text.reserve(c.size + c.tail.size());
   std::mt19937 random(7);
-  while (text.size() < (1u << 20)) {
+  while (text.size() < c.size) {
     if (c.shuffled) {
       text.push_back(c.unit[random() % c.unit.size()]);
     } else {

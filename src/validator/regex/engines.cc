@@ -5,9 +5,26 @@
 // does not find anchored is compiled anchored behind "(?s:.*?)": the one search then walks the
 // start positions itself and the limit counts them all. It runs JIT-compiled when it can, on a
 // JIT stack of the calling thread's own (up to kJitStackLimit); a match that needs more is given up,
-// like one past the step limit (the interpreter, whose frames live on the heap, would go on, but at
-// some twenty times the cost per step the limit is set for). Without the JIT the interpreter runs
-// every match, under the same limits and the heap limit.
+// like one past the step limit. Without the JIT the interpreter runs every match, under the same
+// limits and the heap limit.
+//
+// What a step costs. PCRE2's JIT counts a step where it enters a group or takes back a choice, but
+// not the characters a repeat runs over, the text a back-reference compares, or the scan a
+// look-around makes: one counted step may cost a pass over the whole text. So the first run of
+// every match gets a step budget that shrinks as the text grows (first_run_steps: a run costs at
+// most about kFirstRunWork character visits), which decides the ordinary pattern and text at the
+// JIT's speed. Where that run gives up:
+// - a pattern without look-around and back-references is decided by RE2, in linear time, exactly
+//   (never given up); RE2 searches a pattern anchored at neither end from the end of the text
+//   (as "P(?s:.*)\z"), because its forward automaton explodes on shapes like "(a|b)*a(a|b){20}c"
+//   (its state is the set of the last 21 positions) while the reverse one stays small;
+// - any other pattern runs again on a second program, the same pattern with a callout after every
+//   repeat and before every back-reference (metered_form), under the step limit again; the
+//   callout meters what the steps do not count: the characters the position moved since the last
+//   callout (a repeat's run, and giving it back) and the length of the text a back-reference
+//   compares, kCalloutWork units more per callout. The run is given up once that work passes
+//   kWorkPerByte units per byte of text plus kWorkBase, so every search ends in time linear in
+//   the text, whatever the pattern.
 // RE2 gets the two limits together as its memory budget and never captures.
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include "core/ascii.h"
@@ -53,11 +70,25 @@ constexpr std::uint32_t kWrittenNestLimit = 1000;
 // The search prefix of an unanchored pattern (see above).
 constexpr std::string_view kSearchPrefix = "(?s:.*?)(?:";
 
+// The first run's budget: about this many character visits, whatever the text's length (a counted
+// step may visit every character), and never fewer than kFirstRunMinSteps steps.
+constexpr std::uint64_t kFirstRunWork = std::uint64_t{1} << 16;
+constexpr std::uint64_t kFirstRunMinSteps = 16;
+// The metered run's units of work: one per character visited or compared (a nanosecond or two); a
+// callout costs kCalloutWork. Its allowance: kWorkBase, plus kWorkPerByte per byte of text.
+constexpr std::uint64_t kCalloutWork = 24;
+constexpr std::uint64_t kWorkBase = std::uint64_t{2} << 20;
+constexpr std::uint64_t kWorkPerByte = 20;
+// PCRE2's own default heap limit, in kibibytes (used when the settings give none).
+constexpr std::uint32_t kDefaultHeapKibibytes = 20'000'000;
+
+std::uint32_t first_run_steps(std::uint32_t limit, std::size_t length) noexcept {
+  const std::uint64_t scaled = std::max(kFirstRunMinSteps, kFirstRunWork / (std::uint64_t{length} + 1));
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(limit, scaled));
+}
+
 struct CompileContextDeleter {
   void operator()(pcre2_compile_context* context) const { pcre2_compile_context_free(context); }
-};
-struct ContextDeleter {
-  void operator()(pcre2_match_context* context) const { pcre2_match_context_free(context); }
 };
 struct MatchDataDeleter {
   void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
@@ -96,6 +127,106 @@ pcre2_jit_stack* thread_jit_stack(void*) {
   return cached.stack;
 }
 
+// The work meter of the calling thread's metered run (see above). A callout never starts another
+// match, so one meter per thread serves every run on it.
+struct WorkMeter {
+  std::uint64_t spent = 0;
+  std::uint64_t budget = 0;
+  std::size_t position = 0;
+  const std::string* pattern = nullptr;  // the metered program's text, to read back-references
+};
+thread_local WorkMeter meter;
+
+// The callout the metered form puts before a back-reference ("(?C2)"; the one after a repeat is
+// "(?C1)").
+constexpr std::uint32_t kReferenceCallout = 2;
+
+// The metered form of a written pattern (emit.cc): "(?C1)" after every quantifier and "(?C2)"
+// before every back-reference. In the written form every backslash starts an escape ("\x{…}",
+// "\g{…}" or one letter), a class holds no raw "]" and no raw brace, so every other brace is a
+// quantifier's.
+std::string metered_form(std::string_view written) {
+  std::string out;
+  out.reserve(written.size() + written.size() / 4);
+  for (std::size_t i = 0; i < written.size();) {
+    const char c = written[i];
+    if (c == '\\' && i + 1 < written.size()) {
+      const char next = written[i + 1];
+      std::size_t end = i + 2;
+      if (next == 'x' || next == 'g') {
+        end = written.find('}', i);
+        end = end == std::string_view::npos ? written.size() : end + 1;
+      }
+      if (next == 'g') out += "(?C2)";
+      out.append(written.substr(i, end - i));
+      i = end;
+    } else if (c == '[') {
+      std::size_t end = i + 1;
+      while (end < written.size() && written[end] != ']') end += written[end] == '\\' ? 2 : 1;
+      end = std::min(end + 1, written.size());
+      out.append(written.substr(i, end - i));
+      i = end;
+    } else if (c == '{') {
+      std::size_t end = written.find('}', i);
+      end = end == std::string_view::npos ? written.size() : end + 1;
+      if (end < written.size() && written[end] == '?') ++end;
+      out.append(written.substr(i, end - i)).append("(?C1)");
+      i = end;
+    } else {
+      out.push_back(c);
+      ++i;
+    }
+  }
+  return out;
+}
+
+// The text a back-reference at `at` of the metered pattern ("\g{N}") compares: the group's
+// capture, or nothing when it is unset.
+std::size_t referenced_length(const std::string& pattern, std::size_t at,
+                              const pcre2_callout_block& block) noexcept {
+  if (pattern.compare(at, 3, "\\g{") != 0) return block.subject_length;
+  std::size_t group = 0;
+  for (std::size_t i = at + 3; i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9'; ++i) {
+    group = group * 10 + static_cast<std::size_t>(pattern[i] - '0');
+    if (group > 65535) return block.subject_length;
+  }
+  if (group == 0 || group >= block.capture_top) return 0;
+  const PCRE2_SIZE start = block.offset_vector[2 * group];
+  const PCRE2_SIZE end = block.offset_vector[2 * group + 1];
+  if (start == PCRE2_UNSET || end == PCRE2_UNSET || end < start) return 0;
+  return end - start;
+}
+
+int meter_work(pcre2_callout_block* block, void*) {
+  WorkMeter& m = meter;
+  const std::size_t at = block->current_position;
+  m.spent += kCalloutWork + (at > m.position ? at - m.position : m.position - at);
+  m.position = at;
+  if (block->callout_number == kReferenceCallout && m.pattern != nullptr) {
+    m.spent += referenced_length(*m.pattern, block->pattern_position, *block);
+  }
+  return m.spent > m.budget ? PCRE2_ERROR_CALLOUT : 0;
+}
+
+// The match context of the calling thread: the limits differ per run, so each run sets them on
+// the thread's own context (the compiled programs are shared and only read).
+struct ThreadMatchContext {
+  pcre2_match_context* context = nullptr;
+  ~ThreadMatchContext() { pcre2_match_context_free(context); }
+};
+
+pcre2_match_context* thread_match_context() noexcept {
+  thread_local ThreadMatchContext cached;
+  if (cached.context == nullptr) {
+    cached.context = pcre2_match_context_create(nullptr);
+    if (cached.context != nullptr) {
+      pcre2_jit_stack_assign(cached.context, thread_jit_stack, nullptr);
+      pcre2_set_callout(cached.context, meter_work, nullptr);
+    }
+  }
+  return cached.context;
+}
+
 // Whether non-ASCII text is well-formed UTF-8 (the backtracking engine checks this itself).
 bool well_formed_utf8(std::string_view text) noexcept {
   char32_t code_point = 0;
@@ -112,6 +243,7 @@ bool gives_up(int rc) noexcept {
     case PCRE2_ERROR_DEPTHLIMIT:
     case PCRE2_ERROR_HEAPLIMIT:
     case PCRE2_ERROR_JIT_STACKLIMIT:
+    case PCRE2_ERROR_CALLOUT:
     case PCRE2_ERROR_NOMEMORY: return true;
     default: return false;
   }
@@ -122,60 +254,101 @@ MatchOutcome sequence_outcome(bool matched) noexcept {
   return {matched ? MatchOutcome::Kind::Match : MatchOutcome::Kind::NoMatch, std::nullopt};
 }
 
+// One PCRE2 program: the code, and whether the JIT compiled it.
+struct Pcre2Program {
+  std::unique_ptr<pcre2_code, CodeDeleter> code;
+  bool jit = false;
+};
+
 }  // namespace
 
-BacktrackingRegex::BacktrackingRegex(std::string pattern, core::Ref<AutomatonRegex> automaton)
-    : pattern_(std::move(pattern)), automaton_(std::move(automaton)) {}
+struct BacktrackingRegex::Programs {
+  Pcre2Program plain;                    // the first run (absent when PCRE2 refused the pattern)
+  Pcre2Program metered;                  // the metered run
+  std::string metered_text;              // what `metered` was compiled from (metered_form)
+  core::Ref<AutomatonRegex> automaton;   // the linear-time engine, where it takes the pattern
+  std::uint32_t step_limit = 0;
+  std::uint32_t heap_kibibytes = kDefaultHeapKibibytes;
+  std::optional<ClassSequence> sequence;  // answers ASCII texts without the engine
+};
 
-BacktrackingRegex::BacktrackingRegex(std::string pattern, pcre2_code* code,
-                                     pcre2_match_context* context, bool jit,
-                                     std::optional<ClassSequence> sequence)
-    : pattern_(std::move(pattern)),
-      code_(code),
-      context_(context),
-      jit_(jit),
-      sequence_(std::move(sequence)) {}
+namespace {
 
-BacktrackingRegex::~BacktrackingRegex() {
-  pcre2_match_context_free(context_);
-  pcre2_code_free(code_);
+// One run of a PCRE2 program over the whole text; the return code of the engine.
+int run_pcre2(const Pcre2Program& program, std::string_view text, bool ascii, pcre2_match_context* context) {
+  const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+  // Text wholly ASCII is valid UTF-8: it goes straight to the JIT-compiled program, which checks
+  // nothing. Any other text goes through the engine's checked entry, which reports ill-formed
+  // UTF-8 (strings reach the validator from callers too, not only from the JSON reader, so
+  // validity is not assumed).
+  if (program.jit) {
+    pcre2_match_data* shared = thread_match_data();
+    if (shared == nullptr) return PCRE2_ERROR_NOMEMORY;
+    return ascii ? pcre2_jit_match(program.code.get(), subject, text.size(), 0, 0, shared, context)
+                 : pcre2_match(program.code.get(), subject, text.size(), 0, 0, shared, context);
+  }
+  // The interpreter keeps its backtracking frames in the match data: a fresh block per match.
+  std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(pcre2_match_data_create(1, nullptr));
+  if (!data) return PCRE2_ERROR_NOMEMORY;
+  return pcre2_match(program.code.get(), subject, text.size(), 0, ascii ? PCRE2_NO_UTF_CHECK : 0,
+                     data.get(), context);
 }
 
+MatchOutcome outcome_of(int rc) {
+  if (rc >= 0) return {MatchOutcome::Kind::Match, std::nullopt};
+  if (rc == PCRE2_ERROR_NOMATCH) return {MatchOutcome::Kind::NoMatch, std::nullopt};
+  return {gives_up(rc) ? MatchOutcome::Kind::GivenUp : MatchOutcome::Kind::EngineError,
+          PatternEngineError{PatternEngineError::Kind::Execute, 0,
+                             rc == PCRE2_ERROR_CALLOUT ? std::string("match work limit exceeded")
+                                                       : pcre2_message(rc)}};
+}
+
+MatchOutcome ill_formed_text() {
+  return {MatchOutcome::Kind::EngineError,
+          PatternEngineError{PatternEngineError::Kind::Execute, 0, "UTF-8 error: ill-formed text"}};
+}
+
+}  // namespace
+
+BacktrackingRegex::BacktrackingRegex(std::string pattern, std::unique_ptr<Programs> programs)
+    : pattern_(std::move(pattern)), programs_(std::move(programs)) {}
+
+BacktrackingRegex::~BacktrackingRegex() = default;
+
+bool BacktrackingRegex::backtracks() const noexcept { return !programs_->automaton; }
+
 MatchOutcome BacktrackingRegex::match(std::string_view text) const {
-  if (automaton_) {
-    // Ill-formed UTF-8 is an error of the backtracking engine, whichever engine runs the pattern.
-    if (!core::all_ascii(text) && !well_formed_utf8(text)) {
-      return {MatchOutcome::Kind::EngineError,
-              PatternEngineError{PatternEngineError::Kind::Execute, 0, "UTF-8 error: ill-formed text"}};
-    }
-    return automaton_->match(text);
-  }
-  if (sequence_) {
-    if (const std::optional<bool> matched = sequence_->match(text)) return sequence_outcome(*matched);
+  const Programs& p = *programs_;
+  if (p.sequence) {
+    if (const std::optional<bool> matched = p.sequence->match(text)) return sequence_outcome(*matched);
   }
   try {
-    const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
-    // Text wholly ASCII is valid UTF-8: it goes straight to the JIT-compiled program, which checks
-    // nothing. Any other text goes through the engine's checked entry, which reports ill-formed
-    // UTF-8 as before (strings reach the validator from callers too, not only from the JSON
-    // reader, so validity is not assumed).
     const bool ascii = core::all_ascii(text);
-    int rc = 0;
-    if (jit_) {
-      pcre2_match_data* shared = thread_match_data();
-      if (shared == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
-      rc = ascii ? pcre2_jit_match(code_, subject, text.size(), 0, 0, shared, context_)
-                 : pcre2_match(code_, subject, text.size(), 0, 0, shared, context_);
-    } else {
-      std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
-          pcre2_match_data_create(1, nullptr));
-      if (!data) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
-      rc = pcre2_match(code_, subject, text.size(), 0, ascii ? PCRE2_NO_UTF_CHECK : 0, data.get(), context_);
+    if (!p.plain.code || (!p.plain.jit && p.automaton)) {
+      // Only the linear-time engine (PCRE2 refused the pattern, or the interpreter would run
+      // it at a fraction of the JIT's speed). Ill-formed UTF-8 is an error of the backtracking
+      // engine, whichever engine runs the pattern.
+      if (!ascii && !well_formed_utf8(text)) return ill_formed_text();
+      return p.automaton->match(text);
     }
-    if (rc >= 0) return {MatchOutcome::Kind::Match, std::nullopt};
-    if (rc == PCRE2_ERROR_NOMATCH) return {MatchOutcome::Kind::NoMatch, std::nullopt};
-    return {gives_up(rc) ? MatchOutcome::Kind::GivenUp : MatchOutcome::Kind::EngineError,
-            PatternEngineError{PatternEngineError::Kind::Execute, 0, pcre2_message(rc)}};
+    pcre2_match_context* context = thread_match_context();
+    if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
+    pcre2_set_heap_limit(context, p.heap_kibibytes);
+    const std::uint32_t first_steps = first_run_steps(p.step_limit, text.size());
+    pcre2_set_match_limit(context, first_steps);
+    pcre2_set_depth_limit(context, first_steps);
+    const int first = run_pcre2(p.plain, text, ascii, context);
+    if (!gives_up(first)) return outcome_of(first);
+    // The text is well-formed UTF-8 here: the engine checked it before giving up.
+    if (p.automaton) return p.automaton->match(text);
+    if (!p.metered.code || first_steps >= p.step_limit) return outcome_of(first);
+    pcre2_set_match_limit(context, p.step_limit);
+    pcre2_set_depth_limit(context, p.step_limit);
+    WorkMeter& m = meter;
+    m = WorkMeter{0, kWorkBase + kWorkPerByte * std::uint64_t{text.size()}, 0, &p.metered_text};
+    const int metered = run_pcre2(p.metered, text, ascii, context);
+    m.pattern = nullptr;
+    return outcome_of(metered);
   } catch (...) {
     return {MatchOutcome::Kind::EngineFailure, std::nullopt};
   }
@@ -205,9 +378,13 @@ namespace {
 
 // The linear-time program of a parsed pattern; Compile when the tree needs the backtracking engine
 // (look-around, back-references) or RE2 refuses it.
+// `from_end`: the program searches for "P(?s:.*)\z", which RE2 runs backwards from the end of the
+// text (see above); only for a pattern anchored at neither end, where it answers the same.
 core::Result<core::Ref<AutomatonRegex>, PatternEngineError> automaton_of(
-    std::string_view translated, const Node& root, const AutomatonSettings& settings) {
-  const std::optional<std::string> native = emit_re2(root);
+    std::string_view translated, const Node& root, const AutomatonSettings& settings,
+    bool from_end = false) {
+  std::optional<std::string> native = emit_re2(root);
+  if (native && from_end) native = "(?:" + *native + ")(?s:.*)\\z";
   if (!native) {
     return core::fail(PatternEngineError{PatternEngineError::Kind::Compile, 0,
                                          "pattern not supported by the automaton engine"});
@@ -240,6 +417,22 @@ std::unique_ptr<pcre2_code, CodeDeleter> compile_pcre2(std::string_view native, 
                     &error_code, &error_offset, context));
 }
 
+// Whether every match of the node starts at the start of the text (ends at its end).
+bool anchored_at(const Node& node, bool start) {
+  switch (node.kind) {
+    case NodeKind::Assertion:
+      return node.assertion == (start ? AssertionKind::StartText : AssertionKind::EndText);
+    case NodeKind::Capture: return anchored_at(node.children.front(), start);
+    case NodeKind::Concat:
+      return !node.children.empty() &&
+             anchored_at(start ? node.children.front() : node.children.back(), start);
+    case NodeKind::Alternation:
+      return std::all_of(node.children.begin(), node.children.end(),
+                         [start](const Node& child) { return anchored_at(child, start); });
+    default: return false;
+  }
+}
+
 }  // namespace
 
 core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtracking_regex(
@@ -248,66 +441,70 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
   options.backtracking = true;
   const auto parsed = parse_pattern(translated, options);
   if (!parsed) return core::fail(parse_failure(parsed.error()));
-  if (auto linear = automaton_of(translated, parsed->root,
-                                 AutomatonSettings{settings.size_limit, settings.dfa_size_limit})) {
-    return core::make_ref<BacktrackingRegex>(std::string(translated), std::move(*linear));
+  const Node& root = parsed->root;
+  auto programs = std::make_unique<BacktrackingRegex::Programs>();
+  programs->step_limit = clamp32(settings.backtrack_limit.value_or(kDefaultBacktrackLimit));
+  if (settings.dfa_size_limit) {
+    programs->heap_kibibytes = std::max<std::uint32_t>(1, clamp32(*settings.dfa_size_limit / 1024));
   }
-  const std::optional<std::string> written = emit_pcre2(parsed->root);
-  if (!written) {
-    return core::fail(PatternEngineError{PatternEngineError::Kind::Compile, 0,
-                                         "pattern too large for the engine"});
+  programs->sequence = ClassSequence::of(root);
+  if (auto linear = automaton_of(translated, root,
+                                 AutomatonSettings{settings.size_limit, settings.dfa_size_limit},
+                                 !anchored_at(root, true) && !anchored_at(root, false))) {
+    programs->automaton = std::move(*linear);
   }
-  const std::string& native = *written;
+  const bool linear = static_cast<bool>(programs->automaton);
+  // A failure of PCRE2 below is the pattern's failure only where the linear-time engine does not
+  // take it.
+  auto refused = [&](std::string detail) -> core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> {
+    if (linear) {
+      programs->plain = {};
+      return core::make_ref<BacktrackingRegex>(std::string(translated), std::move(programs));
+    }
+    return core::fail(PatternEngineError{PatternEngineError::Kind::Compile, 0, std::move(detail)});
+  };
+  const std::optional<std::string> written = emit_pcre2(root);
+  if (!written) return refused("pattern too large for the engine");
+  std::string native = *written;
 
   std::unique_ptr<pcre2_compile_context, CompileContextDeleter> compile_context(
       pcre2_compile_context_create(nullptr));
-  if (!compile_context) {
-    return core::fail(PatternEngineError{PatternEngineError::Kind::Compile, 0, "out of memory"});
-  }
+  if (!compile_context) return refused("out of memory");
   // The written form adds a group around repeated sequences and alternations, and the search
   // prefix one more; the nesting of the source pattern is already bounded by the parser.
   pcre2_set_parens_nest_limit(compile_context.get(), kWrittenNestLimit + 1);
   int error_code = 0;
   std::unique_ptr<pcre2_code, CodeDeleter> code = compile_pcre2(native, 0, compile_context.get(), error_code);
-  if (!code) {
-    return core::fail(PatternEngineError{PatternEngineError::Kind::Compile, 0,
-                                         pcre2_message(error_code)});
-  }
+  if (!code) return refused(pcre2_message(error_code));
   std::uint32_t all_options = 0;
   pcre2_pattern_info(code.get(), PCRE2_INFO_ALLOPTIONS, &all_options);
+  std::uint32_t anchoring = 0;
   if ((all_options & PCRE2_ANCHORED) == 0) {
     std::string searching;
     searching.reserve(kSearchPrefix.size() + native.size() + 1);
     searching.append(kSearchPrefix).append(native).push_back(')');
-    code = compile_pcre2(searching, PCRE2_ANCHORED, compile_context.get(), error_code);
-    if (!code) {
-      return core::fail(PatternEngineError{PatternEngineError::Kind::Compile, 0,
-                                           pcre2_message(error_code)});
-    }
+    native = std::move(searching);
+    anchoring = PCRE2_ANCHORED;
+    code = compile_pcre2(native, anchoring, compile_context.get(), error_code);
+    if (!code) return refused(pcre2_message(error_code));
   }
   if (settings.size_limit) {
     std::size_t size = 0;
     pcre2_pattern_info(code.get(), PCRE2_INFO_SIZE, &size);
-    if (size > *settings.size_limit) {
-      return core::fail(PatternEngineError{PatternEngineError::Kind::Compile, 0,
-                                           "compiled pattern exceeds the size limit"});
+    if (size > *settings.size_limit) return refused("compiled pattern exceeds the size limit");
+  }
+  programs->plain.jit = pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0;
+  programs->plain.code = std::move(code);
+  if (!linear) {
+    // The metered program (see above); without it a first run that gives up stays given up.
+    std::string metered_text = metered_form(native);
+    if (auto metered = compile_pcre2(metered_text, anchoring, compile_context.get(), error_code)) {
+      programs->metered.jit = pcre2_jit_compile(metered.get(), PCRE2_JIT_COMPLETE) == 0;
+      programs->metered.code = std::move(metered);
+      programs->metered_text = std::move(metered_text);
     }
   }
-  std::unique_ptr<pcre2_match_context, ContextDeleter> context(pcre2_match_context_create(nullptr));
-  if (!context) {
-    return core::fail(PatternEngineError{PatternEngineError::Kind::Compile, 0, "out of memory"});
-  }
-  const std::uint32_t steps = clamp32(settings.backtrack_limit.value_or(kDefaultBacktrackLimit));
-  pcre2_set_match_limit(context.get(), steps);
-  pcre2_set_depth_limit(context.get(), steps);
-  if (settings.dfa_size_limit) {
-    const std::uint32_t kibibytes = clamp32(*settings.dfa_size_limit / 1024);
-    pcre2_set_heap_limit(context.get(), std::max<std::uint32_t>(1, kibibytes));
-  }
-  pcre2_jit_stack_assign(context.get(), thread_jit_stack, nullptr);
-  const bool jit = pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0;
-  return core::make_ref<BacktrackingRegex>(std::string(translated), code.release(),
-                                           context.release(), jit, ClassSequence::of(parsed->root));
+  return core::make_ref<BacktrackingRegex>(std::string(translated), std::move(programs));
 }
 
 core::Result<core::Ref<AutomatonRegex>, PatternEngineError> build_automaton_regex(

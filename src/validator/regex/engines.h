@@ -3,14 +3,17 @@
 // pattern (translate.h) by parsing it into the syntax tree and writing the tree in the engine's own
 // syntax, so both give the same meaning to the same text.
 //
-// A pattern compiled under the backtracking settings runs on the linear-time engine whenever it
-// has neither look-around nor back-references (and that engine takes it within the settings' size
-// limits): only the rest backtrack, on PCRE2. There the step limit counts the whole search, every
-// start position together, so no text makes a match run longer than the limit allows; a match
-// that reaches it (or the engine's depth or memory limits) is given up (`MatchOutcome::GivenUp`).
+// A pattern compiled under the backtracking settings runs first on PCRE2's JIT, under a step
+// budget that shrinks as the text grows. Where that run gives up, a pattern without look-around
+// and back-references is decided by the linear-time engine (so it is never given up, and its worst
+// case stays linear); any other runs again under a meter of its real work (steps, characters
+// visited, back-referenced text compared), within the step limit plus a few units per byte of
+// text. A match past that (or past the engine's depth or memory limits) is given up
+// (`MatchOutcome::GivenUp`). The step limit counts the whole search, every start position
+// together.
 //
 // Compiled handles are immutable and shared through Ref; any number of threads may match with one
-// handle at once (match data is made per call).
+// handle at once (match data and match limits are per thread).
 #pragma once
 
 #include <cstdint>
@@ -25,8 +28,6 @@
 #include "validator/regex/class_sequence.h"
 #include "validator/regex/engine_error.h"
 
-struct pcre2_real_code_8;
-struct pcre2_real_match_context_8;
 namespace re2 {
 class RE2;
 }
@@ -75,31 +76,26 @@ struct MatchOutcome {
 
 class AutomatonRegex;
 
-// A pattern compiled under the backtracking settings: on the linear-time engine (`automaton`) or,
-// for look-around and back-references, on PCRE2.
+// A pattern compiled under the backtracking settings: PCRE2 first, then the linear-time engine
+// (`automaton`) or PCRE2's metered run (see above).
 class BacktrackingRegex : public core::RefCounted<BacktrackingRegex> {
  public:
-  BacktrackingRegex(std::string pattern, core::Ref<AutomatonRegex> automaton);
-  // `code` searches from the start of the text only (anchored): an unanchored pattern is compiled
-  // behind a lazy any-character prefix, so that the step limit covers every start position.
-  BacktrackingRegex(std::string pattern, pcre2_real_code_8* code,
-                    pcre2_real_match_context_8* context, bool jit,
-                    std::optional<ClassSequence> sequence = std::nullopt);
+  // What engines.cc compiled for it.
+  struct Programs;
+
+  BacktrackingRegex(std::string pattern, std::unique_ptr<Programs> programs);
   ~BacktrackingRegex();
 
   // The translated pattern it was compiled from.
   [[nodiscard]] const std::string& pattern() const noexcept { return pattern_; }
-  // Whether it runs on the backtracking engine (else on the linear-time one).
-  [[nodiscard]] bool backtracks() const noexcept { return code_ != nullptr; }
+  // Whether only the backtracking engine decides it (look-around, back-references, or a pattern
+  // the linear-time engine refuses): a match may then be given up.
+  [[nodiscard]] bool backtracks() const noexcept;
   [[nodiscard]] MatchOutcome match(std::string_view text) const;
 
  private:
   std::string pattern_;
-  core::Ref<AutomatonRegex> automaton_;  // set when it runs on the linear-time engine
-  pcre2_real_code_8* code_ = nullptr;
-  pcre2_real_match_context_8* context_ = nullptr;
-  bool jit_ = false;
-  std::optional<ClassSequence> sequence_;  // answers ASCII texts without the engine
+  std::unique_ptr<Programs> programs_;
 };
 
 class AutomatonRegex : public core::RefCounted<AutomatonRegex> {

@@ -267,6 +267,90 @@ TEST(PatternEngines, OneHandleServesManyThreads) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
+// A counted step of the backtracking engine may cost a pass over the text besides itself (a
+// back-reference comparing a long capture, a look-ahead scanning the rest of the text from every
+// position). That work is metered: such searches are given up within the work allowance instead
+// of running for minutes, while the same patterns on texts they handle cheaply are still decided,
+// far into long texts.
+TEST(PatternEngines, WorkBesidesCountedStepsIsMetered) {
+  struct Case {
+    std::string_view pattern;
+    std::string text;
+    MatchOutcome::Kind kind;
+  };
+  const std::string word(100'000, 'w');
+  const Case cases[] = {
+      {"^(a+)\\1+$", std::string((1 << 18) - 1, 'a') + "!", MatchOutcome::Kind::GivenUp},
+      {"^(a+)\\1+$", std::string(1 << 20, 'a') + "!", MatchOutcome::Kind::GivenUp},
+      {"^(a+)\\1+$", "aaaaaa", MatchOutcome::Kind::Match},
+      {"^(a+)\\1+$", "a", MatchOutcome::Kind::NoMatch},
+      {"^(a+?)\\1+$", std::string((1 << 18) - 1, 'a') + "!", MatchOutcome::Kind::GivenUp},
+      {"^(a+?)\\1{2,}$", "aaaaaaaaa", MatchOutcome::Kind::Match},
+      {"(?i)^(a+)\\1+$", std::string((1 << 18) - 1, 'A') + "!", MatchOutcome::Kind::GivenUp},
+      {"(?i)^(a+)\\1+$", "aAaAaA", MatchOutcome::Kind::Match},
+      {"^[{}]*(?<![{])([a-z]{2,})\\1$", "{}{}abcabc", MatchOutcome::Kind::Match},
+      {"^(?:(?![{]b)[\\s\\S])*?$", std::string(100'000, 'a') + "{c", MatchOutcome::Kind::Match},
+      {"^(?:(?![{]b)[\\s\\S])*?$", std::string(100'000, 'a') + "{b", MatchOutcome::Kind::NoMatch},
+      {"^(a)(?:\\1|b)*$", "a" + std::string(20'000, 'b') + "c", MatchOutcome::Kind::NoMatch},
+      {"^(a)(?:\\1|b){2,}$", "a" + std::string(20'000, 'b') + "a", MatchOutcome::Kind::Match},
+      {"^(\\w+) \\1$", word + " " + word, MatchOutcome::Kind::Match},
+      {"^(\\w+) \\1$", word + " " + word + "x", MatchOutcome::Kind::NoMatch},
+      {"(?=[\\s\\S]*x)y", std::string(200'000, 'y') + "!", MatchOutcome::Kind::GivenUp},
+      {"(?=[\\s\\S]*x)y", std::string(200'000, 'y') + "x", MatchOutcome::Kind::Match},
+      {"(?<=a)b(?=c)", std::string(200'000, 'a') + "bc", MatchOutcome::Kind::Match},
+      {"^(?:(?!ab)[\\s\\S])*$", std::string(100'000, 'a') + "c", MatchOutcome::Kind::Match},
+      {"^(?:(?!ab)[\\s\\S])*$", std::string(100'000, 'a') + "b", MatchOutcome::Kind::NoMatch},
+  };
+  for (const Case& c : cases) {
+    const auto bt = backtracking(c.pattern);
+    ASSERT_TRUE(bt && bt->backtracks()) << c.pattern;
+    const MatchOutcome outcome = backtracking_is_match(*bt, c.text);
+    EXPECT_EQ(outcome.kind, c.kind) << c.pattern << " on " << c.text.size() << " bytes";
+    if (c.kind == MatchOutcome::Kind::GivenUp && outcome.error) {
+      EXPECT_EQ(outcome.error->kind, PatternEngineError::Kind::Execute);
+    }
+  }
+}
+
+// Under the backtracking settings a pattern without look-around and back-references is never
+// given up: where the backtracking engine's first run stops, the linear-time engine decides, the
+// automaton blow-up shapes included (searched from the end of the text), whatever the text's size.
+TEST(PatternEngines, LinearPatternsAreAlwaysDecided) {
+  std::string random_ab;
+  unsigned state = 7;
+  for (int i = 0; i < (1 << 20); ++i) {
+    state = state * 1103515245u + 12345u;
+    random_ab.push_back((state >> 16) & 1 ? 'a' : 'b');
+  }
+  const std::string twenty = "abababababababababab";
+  struct Case {
+    std::string_view pattern;
+    std::string text;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"(a|b)*a(a|b){20}c", random_ab + "!", false},
+      {"(a|b)*a(a|b){20}c", random_ab + "a" + twenty + "c", true},
+      {"(a|b)*a(a|b){20}c", "a" + twenty + "c" + random_ab, true},
+      {"[ab]{20}a[ab]*c", random_ab + "c", true},
+      {"^(a|aa)+$", std::string(5000, 'a'), true},
+      {"^(a|aa)+$", std::string(5000, 'a') + "!", false},
+      {"(x+x+)+y", std::string(5000, 'x') + "y", true},
+      {"(x+x+)+y", std::string(5000, 'x') + "zy", false},
+      {"\\d*\\d*x", std::string(20'000, '1') + "!", false},
+      {"\\d*\\d*x", std::string(20'000, '1') + "x", true},
+      {"^[a-z]*[a-z]*[a-z]*[a-z]*x", std::string(2000, 'a'), false},
+  };
+  for (const Case& c : cases) {
+    const auto bt = backtracking(c.pattern);
+    ASSERT_TRUE(bt) << c.pattern;
+    EXPECT_FALSE(bt->backtracks()) << c.pattern;
+    const MatchOutcome outcome = backtracking_is_match(*bt, c.text);
+    EXPECT_EQ(outcome.kind, c.matches ? MatchOutcome::Kind::Match : MatchOutcome::Kind::NoMatch)
+        << c.pattern << " on " << c.text.size() << " bytes";
+  }
+}
+
 TEST(PatternCache, TranslatesOnceAndSharesHandles) {
   PatternCache cache;
   const PatternOptions options = BacktrackingSettings{};
