@@ -12,13 +12,20 @@ operation carries a diagnostic.
    chromedriver is missing).
 2. Operations x diagnostics: 4,000 operations whose query parameter has no schema (one diagnostic
    each) against the same 4,000 operations with schemas (no diagnostic): the render time of both.
+3. Chains: one request body behind a chain of 2,000, 8,000, 20,000 and 100,000 components (the
+   chains of loading_bench.py --chains: each an "allOf" of the next one beside a property of its own,
+   and each an object whose "next" property is the next one), the render time of the HTML, Markdown,
+   text and JSON reports (best of ROUNDS) and each per link. Goal: rendering linear in the links (no
+   report scans the chain's components once per component), the time per link flat as the chain
+   grows; the HTML page of 100,000 links (about 240 MB) in seconds, not minutes.
 
 Uses the module installed in .venv (scripts/build).
 
     .venv/bin/python bench/reports_bench.py [NAME...]     (NAME: a file name without its suffix,
-                                                           or "large" or "diagnostics")
+                                                           or "large", "diagnostics" or "chains")
 """
 
+import functools
 import gzip
 import json
 import os
@@ -182,12 +189,42 @@ def diagnostics_figures():
         print(f"4,000 operations, {count:5} diagnostics: render {seconds * 1000:8.1f} ms")
 
 
+CHAIN_LINKS = (2_000, 8_000, 20_000, 100_000)
+REPORTS = (("HTML", "generate_html_report", {}), ("Markdown", "generate_markdown_report", {}),
+           ("text", "generate_text_report", {"width": 100}), ("JSON", "generate_json_report", {}))
+
+
+def best_seconds(render):
+    best = float("inf")
+    for _ in range(ROUNDS):
+        start = time.perf_counter()
+        render()
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def chain_figures():
+    from loading_bench import chain_description
+
+    print("One body behind a chain of components: render seconds (microseconds per link)")
+    print(f"{'chain':>8} {'links':>8}" + "".join(f" {name:>20}" for name, _, _ in REPORTS))
+    for form in ("allOf", "next"):
+        for links in CHAIN_LINKS:
+            coverage = CoverageMap.from_dict(chain_description(links, form))
+            cells = []
+            for _, method, arguments in REPORTS:
+                seconds = best_seconds(functools.partial(getattr(coverage, method), **arguments))
+                cells.append(f"{seconds:9.3f} ({seconds * 1e6 / links:6.1f} us)")
+            print(f"{form:>8} {links:8,}" + "".join(f" {cell:>20}" for cell in cells), flush=True)
+
+
 def main():
     wanted = set(sys.argv[1:])
     unpacked, files = description_files()
-    driver = chromium() if not wanted or wanted - {"diagnostics"} else None
+    driver = chromium() if not wanted or wanted - {"diagnostics", "chains"} else None
     try:
-        print("HTML report pages (no traffic recorded)")
+        if not wanted or wanted - {"diagnostics", "chains"}:
+            print("HTML report pages (no traffic recorded)")
         if not wanted or "large" in wanted:
             page_figures("large-1000", large_file(unpacked), driver, unpacked)
         for name, path in files:
@@ -195,6 +232,8 @@ def main():
                 page_figures(name, path, driver, unpacked)
         if not wanted or "diagnostics" in wanted:
             diagnostics_figures()
+        if not wanted or "chains" in wanted:
+            chain_figures()
     finally:
         if driver is not None:
             driver.quit()

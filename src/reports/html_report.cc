@@ -508,7 +508,10 @@ void write_group(std::string& out, const OperationGroup& group) {
   out += "\" open><summary class=\"group-head magnitude\" style=\"--pct: ";
   append_shortest_decimal(out, pct);
   out += "\"><span class=\"group-chev\" aria-hidden=\"true\"><svg width=\"10\" height=\"10\"><use "
-         "href=\"#icon-arrow\"/></svg></span><span class=\"group-name\">";
+         "href=\"#icon-arrow\"/></svg></span><span class=\"group-name\" title=\"";
+  // A name too long for its row ends in an ellipsis; the title shows it whole on hover.
+  escape_attr(out, group.name);
+  out += "\">";
   escape_text(out, group.name);
   const auto zero = [](std::uint32_t n) { return n == 0 ? " zero" : ""; };
   out += fmt::format(

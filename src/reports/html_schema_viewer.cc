@@ -6,6 +6,7 @@
 
 #include "core/ascii.h"
 #include "coverage/keyword_map.h"
+#include "json/writer.h"
 #include "reports/html_markup.h"
 #include "text/encoding_utf8.h"
 #include "text/percent.h"
@@ -130,6 +131,28 @@ void render_code_text(std::string& out, std::string_view text, std::uint64_t blo
   escape_text(out, text.substr(close));
 }
 
+// The quoted key (quotes included) that a line's body begins with when a ":" follows it, or nothing.
+std::optional<std::string_view> leading_member_key(std::string_view line) noexcept {
+  const std::string_view text = coverage::schema_line_body(line);
+  if (!text.starts_with('"')) return std::nullopt;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;  // the escaped character, a quote or a backslash included
+    } else if (text[i] == '"') {
+      if (i + 1 < text.size() && text[i + 1] == ':') return text.substr(0, i + 1);
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// The indices in `names` of the names of one quoted key, and how many of them have their block.
+struct NamesOfKey {
+  std::vector<std::size_t> indices;
+  std::size_t taken = 0;
+};
+using ComponentsByKey = std::unordered_map<std::string, NamesOfKey, core::KeyedTextHash, std::equal_to<>>;
+
 enum class Cell : std::uint8_t { Hit, Miss, Na, Empty };
 
 std::string_view cell_word(Cell cell) noexcept {
@@ -217,15 +240,26 @@ SchemaBlock split_schema_block(std::vector<SchemaLine> lines, const json::Value&
     }
   }
 
-  // Component blocks, by the index of their name.
+  // Component blocks, by the index of their name. A line begins a component's block when its body
+  // begins with the name's quoted key and ":" (coverage::schema_line_begins_member); each line's
+  // leading key is looked up once among the quoted names, so the split is linear in the lines
+  // however many components the schema encloses. A name given by both sections (a component and a
+  // definition of one name) takes its first block still missing, in the order of `names`.
+  ComponentsByKey by_key;
+  by_key.reserve(names.size());
+  for (std::size_t n = 0; n < names.size(); ++n) {
+    std::string key;
+    json::append_quoted(key, names[n]);
+    by_key[std::move(key)].indices.push_back(n);
+  }
   std::vector<std::optional<ComponentBlock>> blocks(names.size());
   for (std::size_t i = 0; i < lines.size();) {
     const std::string_view text = lines[i].text.view();
     std::optional<std::size_t> found;
-    for (std::size_t n = 0; n < names.size(); ++n) {
-      if (!blocks[n] && coverage::schema_line_begins_member(text, names[n])) {
-        found = n;
-        break;
+    if (const auto key = leading_member_key(text)) {
+      if (const auto entry = by_key.find(*key); entry != by_key.end()) {
+        NamesOfKey& same = entry->second;
+        if (same.taken < same.indices.size()) found = same.indices[same.taken++];
       }
     }
     if (!found) {

@@ -4,7 +4,8 @@ The page is built from a small description, saved to a file and opened from ther
 that the script runs without errors, and exercise the filter chips and the `filter` address
 parameter, the search, expand and collapse all, the group deep link and a `$ref` jump. A second page
 holds the shapes that strain the layout: long tag and parameter names, path parameters in the
-unmatched-request table, undocumented responses, a problem whose cause text runs over a line.
+unmatched-request table, undocumented responses, a problem whose cause text runs over a line, an
+operation whose inline problem names cause pointers longer than a line.
 Screenshots at 1200 and 700 pixels and the figures of a 1,000-operation page are kept under
 build/browser-artifacts (or $KESTROVA_ARTIFACTS) for people to look at.
 
@@ -89,6 +90,7 @@ def fixture_page():
 LONG_TAG = "Long running batch operations for the billing and invoicing reconciliation subsystem " * 2
 UNBROKEN_TAG = "tag-" + "x" * 160
 LONG_PARAMETER = "p" * 300
+LONG_PROPERTY = "reconciliation" + "Identifier" * 14
 LONG_NAMES = {
     "openapi": "3.1.0",
     "info": {"title": "long names", "version": "1"},
@@ -109,6 +111,10 @@ LONG_NAMES = {
             # No value satisfies the body: its problem's cause text runs longer than a line.
             "post": {"tags": ["short"], "responses": OK, "requestBody": {"content": {"application/json": {
                 "schema": {"type": "object", "required": ["quantity"], "properties": {"quantity": {
+                    "type": "integer", "allOf": [{"minimum": 5}, {"maximum": 3}]}}}}}}},
+            # Nor does this one's: its cause pointers name a property too long for a line.
+            "put": {"tags": ["short"], "responses": OK, "requestBody": {"content": {"application/json": {
+                "schema": {"type": "object", "required": [LONG_PROPERTY], "properties": {LONG_PROPERTY: {
                     "type": "integer", "allOf": [{"minimum": 5}, {"maximum": 3}]}}}}}}},
         },
     },
@@ -501,6 +507,48 @@ def test_long_problem_details_wrap_instead_of_being_cut(browser, long_names_file
     ARTIFACTS.mkdir(parents=True, exist_ok=True)
     browser.execute_script("arguments[0].scrollIntoView()", problems)
     path = ARTIFACTS / f"html-report-problems-{width}.png"
+    assert browser.save_screenshot(str(path))
+    print(f"screenshot: {path}")
+    browser.set_window_size(1200, 900)
+
+
+@pytest.mark.parametrize("width", [1200, 700])
+def test_inline_cause_pointers_wrap_and_cut_group_names_show_whole_on_hover(browser, long_names_file, width):
+    open_page(browser, long_names_file)
+    browser.find_element(By.ID, "toggle-all").click()
+    browser.set_window_size(width, 900)
+    assert script_errors(browser) == []
+
+    # The operation panel's inline problem: each cause pointer in its code span wraps inside the
+    # panel, whole, instead of running past the panel's edge where the row's box cuts it off.
+    pointer = f"/properties/{LONG_PROPERTY}/allOf/0"
+    code = next(element for element in browser.find_elements(By.CSS_SELECTOR, ".dg-inline .dg-line code")
+                if element.get_attribute("textContent") == pointer)
+    assert code.text == pointer
+    body = browser.execute_script("return arguments[0].closest('.dg-body')", code)
+    panel = browser.execute_script("return arguments[0].closest('.accordion-content')", code)
+    boxes = browser.execute_script(
+        "return Array.from(arguments[0].getClientRects(), r => ({left: r.left, right: r.right}))", code)
+    assert len(boxes) >= 2, boxes  # over more than one line
+    limit = min(rect(browser, body)["right"], rect(browser, panel)["right"], width)
+    assert all(box["right"] <= limit + 1 for box in boxes), (boxes, limit)
+    assert browser.execute_script("return arguments[0].scrollWidth <= arguments[0].clientWidth + 1", body)
+    assert browser.execute_script("return arguments[0].scrollWidth <= arguments[0].clientWidth + 1", panel)
+
+    # Group names: a name cut to one line ends in an ellipsis and shows its whole text on hover.
+    names = browser.find_elements(By.CSS_SELECTOR, ".group-name")
+    assert names and all(name.get_attribute("title") == name.get_attribute("textContent") for name in names)
+    cut = next(name for name in names if name.get_attribute("textContent") == LONG_TAG.strip())
+    assert browser.execute_script("return arguments[0].scrollWidth > arguments[0].clientWidth", cut)
+    assert browser.execute_script("return getComputedStyle(arguments[0]).textOverflow", cut) == "ellipsis"
+
+    ARTIFACTS.mkdir(parents=True, exist_ok=True)
+    browser.execute_script("arguments[0].scrollIntoView({block: 'center'})", code)
+    path = ARTIFACTS / f"html-report-inline-problem-{width}.png"
+    assert browser.save_screenshot(str(path))
+    print(f"screenshot: {path}")
+    browser.execute_script("arguments[0].scrollIntoView({block: 'center'})", cut)
+    path = ARTIFACTS / f"html-report-group-names-{width}.png"
     assert browser.save_screenshot(str(path))
     print(f"screenshot: {path}")
     browser.set_window_size(1200, 900)

@@ -301,7 +301,7 @@ TEST(HtmlReport, GroupNamesSlugsAndOrder) {
   EXPECT_LT(pets, pets2);
   EXPECT_LT(pets2, zzz);
   EXPECT_LT(zzz, other);
-  EXPECT_TRUE(has(page.substr(pets, pets2 - pets), "<span class=\"group-name\">Pets</span>"));
+  EXPECT_TRUE(has(page.substr(pets, pets2 - pets), "<span class=\"group-name\" title=\"Pets\">Pets</span>"));
   EXPECT_TRUE(has(page.substr(pets, pets2 - pets), "<a class=\"anchor\" href=\"#group-pets\" aria-label=\"Link to "
                                                    "Pets\">#</a>"));
   // Checkbox numbers follow the table, not the sorted groups.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,30 @@ TEST(HtmlSchemaViewer, OwnKeywordsWithTwoComponents) {
   EXPECT_NE(html.find("<details class=\"ref-component\" id=\"acc7-ref-Pet Store\">"), std::string::npos);
   // A reference into a component is text.
   EXPECT_NE(html.find("\"$ref\": \"#/definitions/Tag/properties/x\""), std::string::npos);
+}
+
+// Each component's block is found by its quoted key, escapes and all; a name that both sections give
+// takes one block each, the components' first (members in key order within each section).
+TEST(HtmlSchemaViewer, ComponentsAreFoundByTheirQuotedKeys) {
+  const Printed p = printed(
+      R"({"components":{"schemas":{"Q\"uote":{"type":"string"},"back\\slash":{"type":"integer"},"caf\u00e9\u0001":{"type":"array"},"S":{"type":"null"}}},)"
+      R"("definitions":{"S":{"type":"boolean"}},"properties":{"S":{"type":"object"}}})");
+  const SchemaBlock block = split_schema_block(p.lines(), p.schema->value());
+  const auto* with = std::get_if<schema_blocks::WithComponents>(&block);
+  ASSERT_NE(with, nullptr);
+  std::vector<std::pair<std::string, std::vector<std::string>>> found;
+  for (const ComponentBlock& component : with->components) found.emplace_back(component.name, texts(component.lines));
+  const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
+      {"Q\"uote", {"{", "  \"type\": \"string\"", "}"}},
+      {"S", {"{", "  \"type\": \"null\"", "}"}},
+      {"back\\slash", {"{", "  \"type\": \"integer\"", "}"}},
+      {"caf\u00e9\x01", {"{", "  \"type\": \"array\"", "}"}},
+      {"S", {"{", "  \"type\": \"boolean\"", "}"}},
+  };
+  EXPECT_EQ(found, expected);
+  // The property of the same name stays in the schema's own lines.
+  const std::vector<std::string> own = texts(with->main_lines);
+  EXPECT_NE(std::find(own.begin(), own.end(), "      \"type\": \"object\""), own.end());
 }
 
 TEST(HtmlSchemaViewer, CellsAndLineClasses) {
