@@ -42,7 +42,12 @@ With --chains it loads instead descriptions whose one request body schema is a c
 same as "next" properties), with the analysis switched off and on (alternating, best of ROUNDS each):
 loading is linear in the references, and the goal is 100,000 links in 2 s with the analysis off.
 
-    .venv/bin/python bench/loading_bench.py [--analysis | --hostile | --chains] [NAME...]     (NAME: a file name without its suffix)
+With --rings it loads the reference ring's description with 200 paths over rings of 75, 150, 300
+and 600 components (best of ROUNDS each) and prints each load's growth against the ring of half its
+size: a ring is settled once per load in steps linear in its size, so doubling it should not much
+more than double the load.
+
+    .venv/bin/python bench/loading_bench.py [--analysis | --hostile | --chains | --rings] [NAME...]     (NAME: a file name without its suffix)
 """
 
 import gzip
@@ -390,6 +395,24 @@ def main_chains():
                       f"{'ok' if within else 'OVER'}", flush=True)
 
 
+RINGS = (75, 150, 300, 600)
+
+
+def main_rings():
+    with tempfile.TemporaryDirectory() as temporary:
+        print(f"{'description':28} {'load s':>7} {'peak MB':>8} {'x time':>7} {'x MB':>6}")
+        previous = None
+        for components in RINGS:
+            name = f"ring-200-{components}"
+            path = pathlib.Path(temporary) / f"{name}.json"
+            path.write_text(json.dumps(ring_description(paths=200, components=components), separators=(",", ":")))
+            load_time, load_mb, _ = measure("load", path)
+            growth = ("" if previous is None else
+                      f"{load_time / previous[0]:7.2f} {load_mb / previous[1]:6.2f}")
+            print(f"{name:28} {load_time:7.3f} {load_mb:8.1f} {growth}", flush=True)
+            previous = (load_time, load_mb)
+
+
 def main(names):
     if names and names[0] == "--analysis":
         return main_analysis(names[1:])
@@ -397,6 +420,8 @@ def main(names):
         return main_hostile(names[1:])
     if names and names[0] == "--chains":
         return main_chains()
+    if names and names[0] == "--rings":
+        return main_rings()
     with tempfile.TemporaryDirectory() as temporary:
         # osv: openapi-spec-validator; "*": it rejects the description (timed up to its verdict).
         print(f"{'description':28} {'size':>9} {'load s':>8} {'peak MB':>8} {'json s':>7} {'json MB':>8} "

@@ -92,6 +92,10 @@ SharedCompileState::SharedCompileState(std::size_t expected_objects) {
   location_cache.reserve(expected_objects);
 }
 
+void hold_weak_target(SharedCompileState& state, const SchemaNode& node) {
+  if (state.weakly_held_bodies.insert(&node.body()).second) state.weakly_held.push_back(node);
+}
+
 CompileContext CompileContext::child(std::string_view segment) const {
   CompileContext derived = *this;
   derived.location_ = join_location(location_, segment);
@@ -360,6 +364,7 @@ core::Result<std::vector<SchemaNode>, BoxedCompileError> compile_deferred_target
     auto node = compile_schema_node(*target_context, *entry.contents, &entry.target_uri);
     if (!node) return core::fail(std::move(node.error()));
     if (node->stale_incomplete) {
+      hold_weak_target(state, node->node);
       fill_pending_node(*entry.pending, node->node, /*weak=*/true);
     } else {
       fill_pending_node(*entry.pending, node->node, /*weak=*/false);

@@ -251,7 +251,17 @@ struct SharedCompileState {
       pending_items;
   // Targets shared with the other builds of the options' node cache.
   BuildNodeSharing sharing;
+  // Every node some reference of the build holds weakly (a target met again while it was being
+  // built, or taken from a cache while incomplete), once each. A node is not always held by the node
+  // that compiled its reference: a compile made only for a record (the unevaluated keywords' walks)
+  // is dropped, while the location cache may have handed its parts to the nodes that stay. The
+  // Validator holds these, so no weak reference outlives its target.
+  std::vector<SchemaNode> weakly_held;
+  std::unordered_set<const NodeBody*> weakly_held_bodies;
 };
+
+// Notes that some reference of the build holds `node` weakly (see SharedCompileState::weakly_held).
+void hold_weak_target(SharedCompileState& state, const SchemaNode& node);
 
 class CompileContext {
  public:

@@ -196,6 +196,7 @@ NodeCompileResult compile_schema_node(const CompileContext& context, const json:
     peak = std::max(peak, peak_before);
     state.in_progress_targets.erase((*target_uri)->text());
     if (compiled) {
+      if (!complete) hold_weak_target(state, *compiled);
       fill_pending_node(*cell, *compiled, /*weak=*/true);
       state.target_cache.insert_or_assign(TargetKey{*target_uri, context.resolver().scopes()},
                                           CachedNode{*compiled, state.targets_taken, complete});

@@ -96,6 +96,7 @@ core::Result<Validator, BoxedCompileError> build_validator(const ValidationOptio
   if (!compiled) return core::fail(std::move(compiled.error()));
   auto deferred = compile_deferred_targets(root);
   if (!deferred) return core::fail(std::move(deferred.error()));
+  deferred->insert(deferred->end(), state.weakly_held.begin(), state.weakly_held.end());
   finish_node_sharing(root, *compiled, *deferred);
   return Validator(std::move(*deferred), std::move(*compiled), draft);
 }

@@ -179,11 +179,48 @@ void append_hash(std::string& out, std::uint64_t hash) {
   out.append(bytes, sizeof bytes);
 }
 
+// The breadth-first text of the strongly connected set `inside` from `root`: each subtree's hash,
+// in the order the walk reaches them, and for each of its references, in the order they are met,
+// the closure hash of a target outside the set or the breadth-first place of one inside it. With
+// `place` filled, the text names every subtree of the set and every reference between them.
+void component_text(const BuildNodeSharing& sharing, const std::unordered_set<const json::Value*>& inside,
+                    const json::Value* root, std::string& text,
+                    std::unordered_map<const json::Value*, std::size_t>& place,
+                    std::vector<const json::Value*>& order) {
+  text.clear();
+  place.clear();
+  order.assign(1, root);
+  place.emplace(root, 0);
+  for (std::size_t next = 0; next < order.size(); ++next) {
+    const BuildNodeSharing::Subtree& subtree = sharing.subtrees.at(order[next]);
+    append_hash(text, subtree.hash);
+    for (const json::Value* target : subtree.references) {
+      if (!inside.contains(target)) {
+        text.push_back('m');
+        append_hash(text, *sharing.closures.at(target).hash);
+        continue;
+      }
+      const auto [at, added] = place.try_emplace(target, order.size());
+      if (added) order.push_back(target);
+      text.push_back('i');
+      append_hash(text, at->second);
+    }
+    text.push_back(static_cast<char>(subtree.references.size() & 0xff));
+  }
+}
+
+// At most this many members of a strongly connected set that share the least subtree hash are
+// tried as the root of its text; past them the first one stands (which costs equal sets met from
+// other entries their sharing, never a wrong one).
+constexpr std::size_t kRootCandidates = 4;
+
 // The closures of the subtrees of one strongly connected set `members` of the reference graph
 // (a cycle of references, or one subtree on none), whose references leaving the set all have
-// closures already. Each member's hash covers its own text and, in the order its references are
-// met, what they reach: a reference leaving the set by the closure hash of its target, one inside
-// the set by the breadth-first place of its target from the member, whose text follows in turn.
+// closures already. The set is written once, breadth first from a root that its texts choose (the
+// member of least subtree hash, the least text among a few that tie), and each member's hash
+// covers that text and the member's place in it: the text names every subtree and reference of the
+// set, so two members with equal hashes reach equal subtrees in the same way. The set costs steps
+// in its size, whichever member the build entered it by.
 void settle_component(BuildNodeSharing& sharing, const std::vector<const json::Value*>& members) {
   bool resolved = true;
   std::uint32_t depth = 0;
@@ -199,36 +236,44 @@ void settle_component(BuildNodeSharing& sharing, const std::vector<const json::V
       depth = std::max(depth, reached.depth);
     }
   }
-  std::string hashes;
+  if (!resolved) {
+    for (const json::Value* member : members) sharing.closures.emplace(member, BuildNodeSharing::Closure{std::nullopt, depth});
+    return;
+  }
+  std::vector<const json::Value*> candidates;
+  std::uint64_t least = 0;
+  for (const json::Value* member : members) {
+    const std::uint64_t hash = sharing.subtrees.at(member).hash;
+    if (candidates.empty() || hash < least) {
+      candidates.assign(1, member);
+      least = hash;
+    } else if (hash == least) {
+      candidates.push_back(member);
+    }
+  }
+  std::string text;
   std::unordered_map<const json::Value*, std::size_t> place;
   std::vector<const json::Value*> order;
-  for (const json::Value* member : members) {
-    BuildNodeSharing::Closure closure;
-    closure.depth = depth;
-    if (resolved) {
-      hashes.clear();
-      place.clear();
-      order.assign(1, member);
-      place.emplace(member, 0);
-      for (std::size_t next = 0; next < order.size(); ++next) {
-        const BuildNodeSharing::Subtree& subtree = sharing.subtrees.at(order[next]);
-        append_hash(hashes, subtree.hash);
-        for (const json::Value* target : subtree.references) {
-          if (!inside.contains(target)) {
-            hashes.push_back('m');
-            append_hash(hashes, *sharing.closures.at(target).hash);
-            continue;
-          }
-          const auto [at, added] = place.try_emplace(target, order.size());
-          if (added) order.push_back(target);
-          hashes.push_back('i');
-          append_hash(hashes, at->second);
-        }
-        hashes.push_back(static_cast<char>(subtree.references.size() & 0xff));
+  component_text(sharing, inside, candidates.front(), text, place, order);
+  if (candidates.size() > 1 && candidates.size() <= kRootCandidates) {
+    std::string other;
+    std::unordered_map<const json::Value*, std::size_t> other_place;
+    std::vector<const json::Value*> other_order;
+    for (std::size_t i = 1; i < candidates.size(); ++i) {
+      component_text(sharing, inside, candidates[i], other, other_place, other_order);
+      if (other < text) {
+        text.swap(other);
+        place.swap(other_place);
       }
-      closure.hash = core::keyed_hash(hashes, core::process_hash_keys());
     }
-    sharing.closures.emplace(member, closure);
+  }
+  const std::uint64_t set_hash = core::keyed_hash(text, core::process_hash_keys());
+  for (const json::Value* member : members) {
+    std::string own;
+    append_hash(own, set_hash);
+    own.push_back('@');
+    append_hash(own, place.at(member));
+    sharing.closures.emplace(member, BuildNodeSharing::Closure{core::keyed_hash(own, core::process_hash_keys()), depth});
   }
 }
 

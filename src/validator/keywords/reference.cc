@@ -253,6 +253,7 @@ CompileResult probe_compiled_target(const CompileContext& context, std::string_v
     if (cached.complete) return std::make_unique<NodeValidator>(cached.node);
     state.touched_incomplete = true;
     if (cached.round == state.targets_taken) return std::make_unique<NodeValidator>(cached.node);
+    hold_weak_target(state, cached.node);
     return box_node_reference(CompiledNodeReference{cached.node, false});
   }
   if (const core::Ref<PendingNodeCell>* found = state.in_progress_targets.find((*uri)->text())) {
@@ -326,6 +327,7 @@ CompileResult compile_ref(const CompileContext& context, const json::Value& pare
       compile_target_in_place(context, *resolved, parts.target, target_uri->uri, true);
   if (!compiled) return core::fail(std::move(compiled.error()));
   if (compiled->stale_incomplete) {
+    hold_weak_target(state, compiled->node);
     return reference_over_box(
         std::move(parts), box_node_reference(CompiledNodeReference{compiled->node, false}));
   }
@@ -368,6 +370,7 @@ CompileResult compile_recursive_ref(const CompileContext& context, const json::V
   auto compiled =
       compile_target_in_place(context, *resolved, parts.target, target_uri->uri, false);
   if (!compiled) return core::fail(std::move(compiled.error()));
+  if (compiled->stale_incomplete) hold_weak_target(context.shared(), compiled->node);
   return reference_over_box(
       std::move(parts),
       box_node_reference(CompiledNodeReference{compiled->node, !compiled->stale_incomplete}));

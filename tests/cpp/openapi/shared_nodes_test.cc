@@ -401,6 +401,60 @@ TEST(SharedTargetNodes, CyclicGroupsBehaveAsCompiledAlone) {
   EXPECT_GT(changed_traces, 100u);
 }
 
+// Cycles whose components all have the same text (each refers to every one of them), so that no
+// text tells the members apart: four of them, and seven (more than the keys try as the cycle's
+// root). Documents entering at each member share one compile and behave as compiled alone, and a
+// document whose cycle has one member changed takes nothing of it.
+TEST(SharedTargetNodes, CyclesOfEqualTextsAreSharedAndBehaveAsCompiledAlone) {
+  for (const int count : {4, 7}) {
+    const auto cycle = [count](int changed) {
+      json::Object schemas;
+      for (int i = 0; i < count; ++i) {
+        std::string text = R"({"type": "object", "maxProperties": 3, "properties": {)";
+        for (int to = 0; to < count; ++to) {
+          text += (to == 0 ? "" : ", ") + std::string("\"p") + std::to_string(to) +
+                  R"(": {"$ref": "#/components/schemas/X)" + std::to_string(to) + "\"}";
+        }
+        text += R"(, "v": {"type": "integer", "maximum": )" + std::string(i == changed ? "1" : "5") + "}}}";
+        schemas.insert_or_assign("X" + std::to_string(i), parse(text));
+      }
+      json::Object components;
+      components.insert_or_assign("schemas", json::Value(std::move(schemas)));
+      return json::Value(std::move(components));
+    };
+    const auto document_of = [](const json::Value& components, int entry) {
+      json::Value document = parse(R"({"$ref": "#/components/schemas/X)" + std::to_string(entry) + "\"}");
+      document.as_object().insert_or_assign("components", components);
+      return document;
+    };
+    const json::Value same = cycle(-1);
+    const json::Value changed = cycle(count / 2);
+    ValidatorCache cache;
+    std::mt19937 random(static_cast<unsigned>(count));
+    for (int round = 0; round < 2 * count && !HasFailure(); ++round) {
+      const json::Value document = document_of(round < count ? same : changed, round % count);
+      json::Value shared_copy = document;
+      json::Value alone_copy = document;
+      auto shared = compile_openapi_schema(shared_copy, Draft::Draft4, "writeOnly", true, &cache,
+                                           "equal " + std::to_string(round));
+      auto alone = compile_openapi_schema(alone_copy, Draft::Draft4, "writeOnly", true);
+      ASSERT_TRUE(shared.has_value()) << count << " " << round;
+      ASSERT_TRUE(alone.has_value()) << count << " " << round;
+      std::vector<json::Value> instances;
+      // Down to the changed member and its "v" (which only the changed cycle rejects).
+      instances.push_back(parse(R"({"p)" + std::to_string(count / 2) + R"(": {"v": 3}})"));
+      // Drawn three levels deep: every member has a property for each of the others.
+      for (int i = 0; i < 30; ++i) instances.push_back(sample(document, document, random, 4));
+      for (const json::Value& instance : instances) {
+        ASSERT_EQ(behaviour(*shared->validator, instance), behaviour(*alone->validator, instance))
+            << count << " " << round << " " << json::to_compact(instance);
+      }
+      EXPECT_EQ(shared->validator->is_valid(instances.front()), round < count) << count << " " << round;
+    }
+    EXPECT_GE(cache.nodes.at({Draft::Draft4, true})->hits(), static_cast<std::uint64_t>(count - 1)) << count;
+  }
+}
+
 // A chain of components, each an "allOf" of the next one beside a property of its own, far longer
 // than targets compile one inside another: a second document holding the same chain takes what the
 // first stored (the keys of every link worked out in one pass over the chain), and both behave as

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "compiler_fixtures.h"
@@ -340,6 +342,172 @@ TEST(References, CyclesCompileOnceAndTheGuardStopsTheLoop) {
   bool valid = false;
   (void)trace_events(compiled.get(), "1", &valid);
   EXPECT_TRUE(valid);
+}
+
+// The members an applicator puts into a schema object to apply `schema`: the in-place applicators
+// wrap it first in `part` ("properties" or "patternProperties"), so that no reference applies a
+// target to the very instance it stands on.
+std::vector<std::pair<std::string, std::string>> applicator_members(std::string_view applicator,
+                                                                    const std::string& schema,
+                                                                    std::string_view part) {
+  static constexpr std::string_view kInPlace[] = {"allOf", "anyOf", "oneOf", "not", "if", "then", "else",
+                                                  "dependentSchemas"};
+  const std::string name(applicator);
+  std::string inner = schema;
+  if (std::ranges::find(kInPlace, applicator) != std::end(kInPlace)) {
+    inner = "{\"" + std::string(part) + "\": {\"" + (part == "properties" ? "c" : "1") + "\": " + schema + "}}";
+  }
+  if (name == "allOf" || name == "anyOf" || name == "oneOf" || name == "prefixItems") return {{name, "[" + inner + "]"}};
+  if (name == "then" || name == "else") return {{"if", R"({"required": ["c"]})"}, {name, inner}};
+  if (name == "properties" || name == "dependentSchemas") return {{name, "{\"c\": " + inner + "}"}};
+  if (name == "patternProperties") return {{name, "{\"1\": " + inner + "}"}};
+  return {{name, inner}};
+}
+
+// One target reached through two URIs (its pointer, its anchor or its dynamic anchor), from every
+// applicator, beside an unevaluated keyword: a compile made only for that keyword's record may be
+// the one that compiles the target under its second URI, and the nodes that stay must still hold
+// it. Every way to run it, fused and not, gives the answers recorded per instance below (those of
+// an independent implementation; the three URIs reach the same schema, so the answers do not
+// depend on which of them each reference uses).
+TEST(References, OneTargetUnderTwoUrisStaysHeldFromEveryApplicator) {
+  const struct {
+    const char* first;    // holds a reference beside "unevaluatedProperties"
+    const char* second;   // holds the other reference
+    const char* answers;  // per instance: 1 valid, 0 invalid
+  } cases[] = {
+      {"allOf", "patternProperties", "11111"},
+      {"anyOf", "patternProperties", "11111"},
+      {"oneOf", "patternProperties", "11111"},
+      {"not", "patternProperties", "01000"},
+      {"if", "patternProperties", "11111"},
+      {"then", "patternProperties", "11111"},
+      {"else", "patternProperties", "11111"},
+      {"properties", "patternProperties", "11111"},
+      {"patternProperties", "patternProperties", "11111"},
+      {"additionalProperties", "patternProperties", "11111"},
+      {"dependentSchemas", "patternProperties", "11111"},
+      {"propertyNames", "patternProperties", "11111"},
+      {"unevaluatedProperties", "patternProperties", "11111"},
+      {"items", "patternProperties", "11111"},
+      {"prefixItems", "patternProperties", "11111"},
+      {"contains", "patternProperties", "11011"},
+      {"unevaluatedItems", "patternProperties", "11111"},
+      {"if", "allOf", "11111"},
+      {"if", "anyOf", "11111"},
+      {"if", "oneOf", "11111"},
+      {"if", "not", "10100"},
+      {"if", "if", "11111"},
+      {"if", "then", "11111"},
+      {"if", "else", "11111"},
+      {"if", "properties", "11111"},
+      {"if", "additionalProperties", "11111"},
+      {"if", "dependentSchemas", "11111"},
+      {"if", "propertyNames", "11111"},
+      {"if", "unevaluatedProperties", "11111"},
+      {"if", "items", "11111"},
+      {"if", "prefixItems", "11111"},
+      {"if", "contains", "11111"},
+      {"if", "unevaluatedItems", "11111"},
+      {"not", "allOf", "01000"},
+      {"not", "anyOf", "01000"},
+      {"not", "oneOf", "01000"},
+      {"not", "not", "00100"},
+      {"not", "if", "01100"},
+      {"not", "then", "01000"},
+      {"not", "else", "01100"},
+      {"not", "properties", "00000"},
+      {"not", "additionalProperties", "00000"},
+      {"not", "dependentSchemas", "01000"},
+      {"not", "propertyNames", "00000"},
+      {"not", "unevaluatedProperties", "00000"},
+      {"not", "items", "01100"},
+      {"not", "prefixItems", "01100"},
+      {"not", "contains", "01100"},
+      {"not", "unevaluatedItems", "01100"},
+  };
+  const char* const instances[] = {R"({"x1": 1})", R"({"c": {"x1": 1}})", R"({"c": 1, "x1": []})",
+                                   R"([{"x1": 1}, {"c": {}}])", R"({"c": {"c": {"x1": {}}}, "d": 2})"};
+  const std::pair<const char*, const char*> references[] = {
+      {"$ref", "#/$defs/item"}, {"$ref", "#an1"}, {"$dynamicRef", "#dn1"}};
+  std::size_t checked = 0;
+  for (const auto& c : cases) {
+    for (const auto& [root_keyword, root_uri] : references) {
+      for (const auto& [first_keyword, first_uri] : references) {
+        for (const auto& [second_keyword, second_uri] : references) {
+          const std::string first = std::string(R"({"unevaluatedProperties": {}, ")") + first_keyword +
+                                    "\": \"" + first_uri + "\"}";
+          const std::string second = std::string("{\"") + second_keyword + "\": \"" + second_uri + "\"}";
+          std::vector<std::pair<std::string, std::string>> members = applicator_members(c.first, first, "properties");
+          std::vector<std::string> shadowed;  // members of the second applicator the first one uses
+          for (auto& [key, value] : applicator_members(c.second, second, "patternProperties")) {
+            if (std::ranges::any_of(members, [&](const auto& member) { return member.first == key; })) {
+              shadowed.push_back("{\"" + key + "\": " + value + "}");
+            } else {
+              members.emplace_back(std::move(key), std::move(value));
+            }
+          }
+          std::string item = R"({"$anchor": "an1", "$dynamicAnchor": "dn1")";
+          for (const auto& [key, value] : members) item += ", \"" + key + "\": " + value;
+          for (std::size_t i = 0; i < shadowed.size(); ++i) item += (i == 0 ? ", \"allOf\": [" : ", ") + shadowed[i];
+          if (!shadowed.empty()) item += "]";
+          const std::string schema = R"({"$defs": {"item": )" + item + "}}, \"" + root_keyword + "\": \"" +
+                                     root_uri + "\"}";
+          for (const bool fuse : {true, false}) {
+            ValidationOptions options;
+            options.fuse_keywords = fuse;
+            const auto compiled = compile(schema, Draft::Draft202012, options);
+            ASSERT_TRUE(compiled.validator.has_value()) << schema;
+            for (std::size_t i = 0; i < std::size(instances); ++i) {
+              const bool expected = c.answers[i] == '1';
+              const json::Value instance = parse(instances[i]);
+              EXPECT_EQ(compiled.get().is_valid(instance), expected) << schema << " on " << instances[i];
+              EXPECT_EQ(compiled.get().validate(instance) == nullptr, expected) << schema << " on " << instances[i];
+              EXPECT_EQ(compiled.get().iter_errors(instance).empty(), expected) << schema << " on " << instances[i];
+              TraceRecorder recorder;
+              EXPECT_EQ(compiled.get().trace(instance, recorder), expected) << schema << " on " << instances[i];
+              ++checked;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(checked, std::size(cases) * 27 * 2 * std::size(instances));
+}
+
+// The two shapes first met: the reference under "if" (or "not") and the second one under
+// "patternProperties" of the same target. The "not" one rejects: its subschema holds for 1.
+TEST(References, ATargetUnderAPointerAndAnAnchorKeepsItsOwner) {
+  const struct {
+    const char* schema;
+    bool valid;
+  } cases[] = {
+      {R"({"$defs": {"item": {"$anchor": "an1",
+            "if": {"properties": {"c": {"unevaluatedProperties": {}, "$ref": "#/$defs/item"}}},
+            "then": {"patternProperties": {"1": {"$ref": "#an1"}}}}},
+          "$ref": "#/$defs/item"})",
+       true},
+      {R"({"$defs": {"item": {"$anchor": "an1",
+            "not": {"properties": {"c": {"unevaluatedProperties": {}, "$ref": "#/$defs/item"}}, "required": [""]},
+            "patternProperties": {"1": {"$ref": "#an1"}}}},
+          "$ref": "#/$defs/item"})",
+       false},
+  };
+  for (const auto& c : cases) {
+    for (const bool fuse : {true, false}) {
+      ValidationOptions options;
+      options.fuse_keywords = fuse;
+      const auto compiled = compile(c.schema, Draft::Draft202012, options);
+      const json::Value instance = parse(R"({"x1": 1})");
+      EXPECT_EQ(compiled.get().is_valid(instance), c.valid) << c.schema;
+      EXPECT_EQ(compiled.get().validate(instance) == nullptr, c.valid) << c.schema;
+      EXPECT_EQ(compiled.get().iter_errors(instance).empty(), c.valid) << c.schema;
+      bool valid = !c.valid;
+      (void)trace_events(compiled.get(), R"({"x1": 1})", &valid);
+      EXPECT_EQ(valid, c.valid) << c.schema;
+    }
+  }
 }
 
 TEST(References, UnresolvableReferencesFailWithTheirReason) {
