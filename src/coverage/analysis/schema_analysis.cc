@@ -200,6 +200,11 @@ class DocumentRegistry {
       }
     }
     if (spent.past_nesting) return PartialAnswer{std::move(*found), AnalysisUnsupported{nesting_reason()}};
+    if (!spent.unread_number.empty()) {
+      return PartialAnswer{std::move(*found), AnalysisUnsupported{fmt::format(
+                                                  "the number of \"{}\", past what the analysis reads exactly",
+                                                  spent.unread_number)}};
+    }
     return std::move(*found);
   }
 
