@@ -48,7 +48,9 @@ struct Resolution {
 constexpr std::size_t kDeferredDepth = kMaxClassifierDepth / 2;
 
 bool accepts(const Value& schema, Resolution* resolution, std::size_t depth);
-bool rejects(const Value& schema, std::size_t depth);
+// `reads_const`: whether "const" is a keyword of the schema's draft (draft 4 has none). The tests
+// inside `accepts` do not know the draft and read it as absent, which never claims more.
+bool rejects(const Value& schema, std::size_t depth, bool reads_const = false);
 
 bool is_one_of(std::string_view key, std::initializer_list<std::string_view> names) noexcept {
   for (std::string_view name : names) {
@@ -276,7 +278,7 @@ std::uint8_t types_of(const Value& value) {
   return 0;
 }
 
-bool rejects(const Value& schema, std::size_t depth) {
+bool rejects(const Value& schema, std::size_t depth, bool reads_const) {
   if (depth > kMaxClassifierDepth) return false;
   if (schema.is_bool()) return !schema.as_bool();
   const json::Object* object = schema.if_object();
@@ -296,7 +298,7 @@ bool rejects(const Value& schema, std::size_t depth) {
       if (every_outside) return true;
     }
   }
-  const Value* constant = object->find("const");
+  const Value* constant = reads_const ? object->find("const") : nullptr;
   if (constant == nullptr || !allowed) return false;
   return (types_of(*constant) & *allowed) == 0;
 }
@@ -367,7 +369,9 @@ bool accepts_every_instance_resolved(const json::Value& schema, const json::Valu
   }
 }
 
-bool rejects_every_instance(const json::Value& schema) { return rejects(schema, 0); }
+bool rejects_every_instance(const json::Value& schema, Draft draft) {
+  return rejects(schema, 0, draft == Draft::Unknown || validator::referencing::is_draft_keyword(draft, "const"));
+}
 
 bool branches_cover_every_type(const json::Array& branches) { return covers_every_type(branches, 0); }
 

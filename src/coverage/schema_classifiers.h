@@ -59,8 +59,9 @@ using AcceptsMemo = std::unordered_map<const json::Value*, bool>;
 [[nodiscard]] bool null_widens_type(const json::Object& object) noexcept;
 
 // The schema accepts no instance (false, "not" of an accept-all schema, an empty "enum", or an
-// "enum" or "const" whose values the sibling "type", widened by "nullable", excludes).
-[[nodiscard]] bool rejects_every_instance(const json::Value& schema);
+// "enum" or "const" whose values the sibling "type", widened by "nullable", excludes), read under
+// `draft` ("const" only where the draft has it).
+[[nodiscard]] bool rejects_every_instance(const json::Value& schema, Draft draft);
 
 // Branches of an "anyOf" of the form {"type": <one name>, keys that impose nothing} whose types
 // together are all seven (number bringing integer).

@@ -189,7 +189,7 @@ class TargetWalk {
     NeededSides own = NeededSides::Both;
     if (accepts_every_instance(node)) {
       own = NeededSides::ValidOnly;
-    } else if (rejects_every_instance(node) || (recording_ == nullptr && unsatisfiable_.contains(task.pointer))) {
+    } else if (rejects_every_instance(node, task.draft) || (recording_ == nullptr && unsatisfiable_.contains(task.pointer))) {
       own = NeededSides::InvalidOnly;
     }
     push_emit(task.pointer, TargetStatus::Subschema, own);
@@ -351,7 +351,7 @@ class TargetWalk {
     NeededSides needs = NeededSides::Both;
     if (reference_target_accepts(target->value)) {
       needs = NeededSides::ValidOnly;
-    } else if (rejects_every_instance(*target->value)) {
+    } else if (rejects_every_instance(*target->value, context_.document_draft)) {
       needs = NeededSides::InvalidOnly;
     }
     push_keyword(std::move(at), needs);

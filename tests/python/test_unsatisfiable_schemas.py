@@ -3,6 +3,7 @@ diagnostic with its causes in every report for request bodies and parameters, an
 response body."""
 
 import json
+from types import SimpleNamespace
 
 import pytest
 
@@ -325,3 +326,92 @@ def test_the_description_wide_analysis_finds_what_each_schema_alone_does(version
     del document["paths"]["/p1"]
     alone = [d["at"]["path"] for d in unsatisfiable(CoverageMap.from_dict(document))]
     assert together == alone == ["/p0"]
+
+
+def body_description(version, schema):
+    """One request body of `schema`: OpenAPI `version`, or (version None) Swagger 2.0."""
+    ok = {"200": {"description": "ok"}}
+    if version is None:
+        return {"swagger": "2.0", "info": {"title": "t", "version": "1"},
+                "paths": {"/p": {"post": {"parameters": [{"name": "b", "in": "body", "schema": schema}],
+                                          "responses": ok}}}}
+    return {"openapi": version, "info": {"title": "t", "version": "1"},
+            "paths": {"/p": {"post": {"requestBody": {"content": {"application/json": {"schema": schema}}},
+                                      "responses": ok}}}}
+
+
+def booked_body(coverage, value):
+    """Records `value` as the body and answers the (valid, invalid) counts of its keywords."""
+    coverage.record(SimpleNamespace(method="POST", url="http://localhost/p",
+                                    headers={"Content-Type": "application/json"}, body=json.dumps(value).encode()),
+                    labels=())
+    body = coverage.operation_report("POST", "/p")["parameters"][-1]
+    return {k["schema_path"]: (k.get("valid", 0), k.get("invalid", 0)) for k in body.get("keywords", [])}
+
+
+# Each keyword that came after draft 4, in a schema that it alone would empty, and a value that
+# satisfies the schema as draft 4 reads it. OpenAPI 3.0 and Swagger 2.0 compile their schemas as
+# draft 4, which knows none of these keywords: the validator passes the value, and no report may
+# call the schema unsatisfiable.
+LATER_KEYWORDS = [
+    ({"type": "string", "const": 1}, "x"),
+    ({"type": "integer", "const": "a"}, 3),
+    ({"type": "array", "items": {"type": "string"}, "contains": {"type": "integer"}}, ["x"]),
+    ({"type": "object", "propertyNames": {"maxLength": 0}, "required": ["a"]}, {"a": 1}),
+    ({"type": "string", "if": True, "then": False}, "x"),
+    ({"type": "string", "if": {"type": "string"}, "else": True, "then": {"not": {}}}, "x"),
+    ({"type": "object", "required": ["a"], "properties": {"b": {"not": {}}}, "dependentRequired": {"a": ["b"]}},
+     {"a": 1}),
+    ({"type": "object", "required": ["a"], "dependentSchemas": {"a": False}}, {"a": 1}),
+    ({"type": "array", "minItems": 1, "prefixItems": [False]}, [1]),
+    ({"type": "array", "items": {"type": "string"}, "minContains": 1, "contains": {"type": "integer"}}, ["x"]),
+    ({"type": "object", "required": ["a"], "unevaluatedProperties": False}, {"a": 1}),
+    ({"type": "array", "minItems": 1, "unevaluatedItems": False}, [1]),
+]
+
+
+@pytest.mark.parametrize("version", ["3.0.3", None], ids=["openapi 3.0", "swagger 2.0"])
+@pytest.mark.parametrize("schema, value", LATER_KEYWORDS, ids=[json.dumps(s)[:60] for s, _ in LATER_KEYWORDS])
+def test_keywords_draft_4_does_not_know_are_ignored_as_the_validator_ignores_them(version, schema, value):
+    coverage = CoverageMap.from_dict(body_description(version, schema))
+    assert unsatisfiable(coverage) == []
+    assert [d for d in coverage.diagnostics() if d["kind"] == "unsupported"] == []
+    booked = booked_body(coverage, value)
+    assert booked and all(invalid == 0 for _, invalid in booked.values()), booked
+    assert booked["/type"] == (1, 0)
+    # The control: read as 2020-12 each keyword empties the schema.
+    assert len(unsatisfiable(CoverageMap.from_dict(body_description("3.1.0", schema)))) == 1
+
+
+# Numbers past the exact readers of the analysis (written as text: Python's floats cannot hold them).
+# A range decided by the exponents alone is found empty; a bound that cannot be read exactly leaves
+# its own schema unanalysed, says so, and takes nothing from the findings beside it; a divisor past
+# 2^53 is decided exactly.
+NOTHING_TEXT = '{"type": "string", "minLength": 5, "maxLength": 2}'
+
+
+@pytest.mark.parametrize("schema, causes, unread", [
+    ('{"type": "number", "minimum": 1e1048577, "maximum": 1e1048576}',
+     [{"pointer": "", "keywords": ["type"]}, {"pointer": "", "keywords": ["minimum", "maximum"]}], None),
+    ('{"type": "object", "required": ["a", "b"], "properties": {"a": {"type": "number", "minimum": 1e1048577}, '
+     '"b": ' + NOTHING_TEXT + '}}',
+     [{"pointer": "/properties/b", "keywords": ["type"]}, {"pointer": "/properties/b", "keywords": ["minLength", "maxLength"]}],
+     "minimum"),
+    ('{"type": "integer", "minimum": 1, "maximum": 999999999999999, "multipleOf": 1e15}',
+     [{"pointer": "", "keywords": ["minimum", "maximum", "multipleOf"]}], None),
+    ('{"type": "integer", "minimum": 1, "maximum": 999999999999999, "multipleOf": 1e16}',
+     [{"pointer": "", "keywords": ["minimum", "maximum", "multipleOf"]}], None),
+    ('{"type": "object", "required": ["a", "b"], "properties": {"a": {"type": "integer", "multipleOf": 1e400}, '
+     '"b": ' + NOTHING_TEXT + '}}',
+     [{"pointer": "/properties/b", "keywords": ["type"]}, {"pointer": "/properties/b", "keywords": ["minLength", "maxLength"]}],
+     "multipleOf"),
+])
+def test_numbers_past_the_exact_readers_keep_the_findings_beside_them(tmp_path, schema, causes, unread):
+    path = tmp_path / "api.json"
+    path.write_text('{"openapi": "3.1.0", "info": {"title": "t", "version": "1"}, "paths": {"/p": {"post": '
+                    '{"requestBody": {"content": {"application/json": {"schema": ' + schema + '}}}, '
+                    '"responses": {"200": {"description": "ok"}}}}}}')
+    coverage = CoverageMap.from_path(str(path))
+    assert [d["causes"] for d in unsatisfiable(coverage)] == [causes]
+    reasons = [d["reason"] for d in coverage.diagnostics() if d["kind"] == "unsupported"]
+    assert reasons == ([] if unread is None else [f'the number of "{unread}", past what the analysis reads exactly'])

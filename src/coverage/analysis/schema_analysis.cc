@@ -225,6 +225,11 @@ AnalysisAnswer DocumentRegistry::canonicalize(canonical::CanonicalStats* stats, 
     }
   }
   if (spent.past_nesting) return PartialAnswer{std::move(*found), AnalysisUnsupported{nesting_reason()}};
+  if (!spent.unread_number.empty()) {
+    return PartialAnswer{std::move(*found), AnalysisUnsupported{fmt::format(
+                                                "the number of \"{}\", past what the analysis reads exactly",
+                                                spent.unread_number)}};
+  }
   return std::move(*found);
 }
 

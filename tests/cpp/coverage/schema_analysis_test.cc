@@ -458,6 +458,29 @@ TEST(MapAnalysis, NullableSchemasAreAnalysedAsTheValidatorReadsThem) {
   }
 }
 
+// A "const" its sibling "type" excludes empties the schema only where the draft has "const": draft 4
+// (OpenAPI 3.0, Swagger 2.0) ignores it, as the map's validator does, and neither the analysis nor
+// the map's target walk calls the schema unsatisfiable there.
+TEST(MapAnalysis, ConstIsReadOnlyWhereTheDraftHasIt) {
+  const struct {
+    std::string_view schema;
+    Draft draft;
+    bool unsatisfiable;
+  } rows[] = {
+      {R"({"type": "string", "const": 1})", Draft::Draft4, false},
+      {R"({"type": "integer", "const": "a"})", Draft::Draft4, false},
+      {R"({"type": "string", "const": 1})", Draft::Draft6, true},
+      {R"({"type": "integer", "const": "a"})", Draft::Draft202012, true},
+  };
+  for (const auto& row : rows) {
+    const AnalysisMemoScope scope;
+    KeywordCoverageMap map(row.draft);
+    finish_map(read(row.schema), row.draft, map);
+    ASSERT_TRUE(root_entry(map).has_value()) << row.schema;
+    EXPECT_EQ(root_entry(map)->needs, row.unsatisfiable ? NeededSides::InvalidOnly : NeededSides::Both) << row.schema;
+  }
+}
+
 // A schema nested past the parse's limit (a chain of required properties through definitions, two
 // levels a link) keeps what is found beside the deep part, and says which limit left it unread.
 TEST(MapAnalysis, PastTheNestingLimitOnlyTheDeepPartIsLeftOut) {

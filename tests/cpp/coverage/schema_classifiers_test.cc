@@ -127,7 +127,7 @@ TEST(SchemaClassifiers, DeepSchemasAndLongReferenceChainsEndWithoutAnAnswer) {
   options.max_depth = 4000;
   const json::Value nested = *json::read_json(deep, options);
   EXPECT_FALSE(accepts_every_instance(nested));
-  EXPECT_FALSE(rejects_every_instance(nested));
+  EXPECT_FALSE(rejects_every_instance(nested, Draft::Draft202012));
 
   // A chain of 5000 definitions, each only referring to the next.
   json::Object definitions;
@@ -212,7 +212,18 @@ TEST(SchemaClassifiers, RejectsEveryInstance) {
       {R"({"not": {"type": "string"}})", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(rejects_every_instance(read(c.schema)), c.rejects) << c.schema;
+    EXPECT_EQ(rejects_every_instance(read(c.schema), Draft::Draft202012), c.rejects) << c.schema;
+  }
+  // Draft 4 has no "const": only the enumeration and the type are read, as its validator reads them,
+  // also under "not" inside "not".
+  const std::vector<Case> draft4 = {
+      {R"({"const": "a", "type": ["number", "null"]})", false},
+      {R"({"enum": [1], "const": "a", "type": "integer"})", false},
+      {R"({"not": {"not": {"const": "a", "type": "integer"}}})", false},
+      {R"({"enum": [1, 2], "type": "string"})", true},
+  };
+  for (const Case& c : draft4) {
+    EXPECT_EQ(rejects_every_instance(read(c.schema), Draft::Draft4), c.rejects) << c.schema;
   }
 }
 

@@ -16,11 +16,6 @@ namespace {
 
 using numbers::BigInteger;
 
-const mpz_class& two_to_53() {
-  static const mpz_class value = mpz_class(1) << 53;
-  return value;
-}
-
 bool is_multiple_of_all(const std::vector<BoundRational>& divisors, std::string_view value) {
   for (const BoundRational& divisor : divisors) {
     if (!numbers::number_text_is_multiple_of(divisor.limit.text(), value)) return false;
@@ -203,8 +198,6 @@ IntegerDivisorForm integer_divisor_form(const BoundRational& value) {
   const mpq_class& exact = value.value->value();
   if (exact == 1) return {IntegerDivisorKind::Unit, BigInteger::from_u64(1)};
   if (numbers::classify_integrality(value.limit.text()) != numbers::Integrality::Integral) return {};
-  const mpz_class magnitude = abs(exact.get_num());
-  if (magnitude > two_to_53()) return {};
   return {IntegerDivisorKind::Whole, BigInteger::from_mpz(exact.get_num())};
 }
 

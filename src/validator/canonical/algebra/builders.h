@@ -55,7 +55,8 @@ struct IntegerDivisorForm {
   IntegerDivisorKind kind = IntegerDivisorKind::Other;
   numbers::BigInteger value;  // set for Whole
 };
-// Unit for exactly 1; Whole for an integral value of magnitude at most 2^53; Other otherwise.
+// Unit for exactly 1; Whole for any other integral value, whatever its magnitude (the bounds round to
+// its multiples exactly); Other otherwise.
 [[nodiscard]] IntegerDivisorForm integer_divisor_form(const BoundRational& value);
 // The divisors without their members equal to 1, folded again (unchanged when none is 1).
 [[nodiscard]] Divisors drop_unit_divisors(Divisors divisors, CanonicalContext& context);

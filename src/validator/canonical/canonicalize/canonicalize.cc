@@ -104,6 +104,7 @@ CanonicalResult canonicalize_here(const CanonicalOptions& options, const SchemaO
   stats.built_bytes = parse_context.interner.built_bytes();
   stats.unparsed = parse_context.unparsed_document;
   stats.past_nesting = parse_context.past_nesting != 0;
+  stats.unread_number = parse_context.unread_number_keyword;
   if (!parsed) return core::fail(std::move(parsed.error()));
   if (!*parsed) return CauseMap{};
   stats.analysed = true;

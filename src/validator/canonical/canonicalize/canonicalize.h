@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/result.h"
 #include "validator/canonical/model/context.h"
@@ -52,6 +53,7 @@ struct CanonicalStats {
   bool parse_inexact = false;         // some intersection of the parse was answered approximately
   bool parse_out_of_budget = false;   // the parse ran out of intersections, combinator parts or bytes
   bool past_nesting = false;          // some value lay past the parse's nesting limit, unread
+  std::string unread_number;          // the first keyword whose number the parse could not read, if any
   std::uint64_t parse_intersections = 0;
   bool parse_out_of_bytes = false;    // the parse was stopped at the call's byte budget
   Settling settling = Settling::NotRun;  // NotRun: cycles, references to the root, nothing to settle

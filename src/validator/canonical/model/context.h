@@ -40,6 +40,9 @@
 //   outgrew_bytes         false             an intersection was refused at byte_limit
 //   past_nesting          0                 values the parse did not read, past its nesting limit
 //                                           (each stands for a set the analysis knows nothing of)
+//   unread_numbers        0                 keywords whose numbers the parse could not read
+//                                           exactly (each read as a set the analysis knows nothing
+//                                           of); unread_number_keyword names the first
 //   unevaluable_memo      empty             node -> names of the formats, media types and
 //                                           encodings under it that cannot be evaluated; at most
 //                                           65536 entries, later results are not stored
@@ -252,6 +255,8 @@ class CanonicalContext {
   bool outgrew_cases = false;
   bool outgrew_bytes = false;
   std::uint64_t past_nesting = 0;
+  std::uint64_t unread_numbers = 0;
+  std::string unread_number_keyword;
 
  private:
   PairMemoTable pair_memo_;

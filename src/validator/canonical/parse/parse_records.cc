@@ -11,6 +11,11 @@ Schema past_nesting_limit(CanonicalContext& context) {
   return intern_schema(context.interner, Reference{make_text("?past-nesting-limit/" + std::to_string(context.past_nesting))});
 }
 
+Schema unread_number(CanonicalContext& context, std::string_view keyword) {
+  if (context.unread_numbers++ == 0) context.unread_number_keyword = std::string(keyword);
+  return intern_schema(context.interner, Reference{make_text("?unread-number/" + std::to_string(context.unread_numbers))});
+}
+
 void record_parse_cause(ParseRecords& records, ValueId key, const Schema& node) {
   if (!node) return;
   if (const auto* reference = node->as<Reference>()) {

@@ -203,6 +203,13 @@ class NestedParse {
 // as usual; the context counts such values (CanonicalContext::past_nesting).
 [[nodiscard]] Schema past_nesting_limit(CanonicalContext& context);
 
+// The node of a keyword whose number no exact reader of the model takes (a bound past the plain
+// digit limit that must become an integer bound, a divisor beyond the double range, a value with
+// such a number): an unknown set like past_nesting_limit's, so that the keyword alone goes unread
+// and its siblings keep their findings; the context counts such keywords and keeps the first name
+// (CanonicalContext::unread_numbers).
+[[nodiscard]] Schema unread_number(CanonicalContext& context, std::string_view keyword);
+
 // Files why the node parsed at `key` is what it is: a Reference files the name it refers to, False
 // takes the pending EmptyCause (every empty parse leaves one; none pending is a broken invariant).
 // Any other node, and no node, files nothing. A later cause under the same key replaces the earlier.

@@ -6,6 +6,7 @@
 
 #include "validator/canonical/algebra/builders.h"
 #include "validator/canonical/algebra/intersection.h"
+#include "validator/canonical/algebra/union.h"
 #include "validator/canonical/algebra/value_sets.h"
 #include "validator/canonical/model/order.h"
 #include "validator/canonical/model/patterns.h"
@@ -38,6 +39,49 @@ bool nullable_flag(const json::Object& object) {
   return flag != nullptr && flag->is_bool() && flag->as_bool();
 }
 
+// Every value but numbers: what the numeric keywords leave alone.
+constexpr std::uint8_t kNonNumbers = kAllTypes & ~(kIntegerBit | kNumberBit);
+
+// A numeric keyword whose number the model cannot read exactly: every non-number, and an unknown
+// set of numbers (unread_number).
+Schema unread_numeric_part(ObjectParse& parse, std::string_view keyword) {
+  CanonicalContext& context = parse.context;
+  std::vector<Schema> branches;
+  branches.push_back(make_multi_type(context.interner, kNonNumbers));
+  branches.push_back(unread_number(context, keyword));
+  return unite_all(std::move(branches), context);
+}
+
+// The first bound keyword of the object whose number has no integer bound (past the plain digit
+// limit): the one the number leaf cannot hold.
+std::string_view unread_bound_keyword(const json::Object& object) {
+  constexpr std::pair<std::string_view, BoundSide> kBounds[] = {{"minimum", BoundSide::Minimum},
+                                                                {"exclusiveMinimum", BoundSide::Minimum},
+                                                                {"maximum", BoundSide::Maximum},
+                                                                {"exclusiveMaximum", BoundSide::Maximum}};
+  for (const auto& [key, side] : kBounds) {
+    const json::Value* value = object.find(key);
+    if (value == nullptr || !value->is_number()) continue;
+    if (!integer_bound_of_number_bound(BoundNumber{parse_canonical_number(value->number_text()), true}, side)) {
+      return key;
+    }
+  }
+  return "minimum";
+}
+
+// Bounds that the number leaf cannot hold (each leaf keeps ends with integer forms): a range no
+// number lies in is still decided from the texts, exactly, whatever their exponents; any other
+// such range is read as an unknown set of numbers.
+Schema unrepresentable_bounds_part(ObjectParse& parse, const std::optional<BoundNumber>& lower,
+                                   const std::optional<BoundNumber>& upper) {
+  if (lower && upper &&
+      (!compare_number_with_bound(*lower, upper->limit.text(), BoundSide::Minimum) ||
+       !compare_number_with_bound(*upper, lower->limit.text(), BoundSide::Maximum))) {
+    return make_multi_type(parse.context.interner, kNonNumbers);
+  }
+  return unread_numeric_part(parse, unread_bound_keyword(parse.object));
+}
+
 template <class T>
 void sort_unique(std::vector<T>& list, auto sort, auto equal) {
   sort(list);
@@ -56,15 +100,22 @@ std::optional<StepOutcome> read_value_keyword(ObjectParse& parse, std::string_vi
     if (keywords.type_mask && context.nullable_types && nullable_flag(parse.object)) *keywords.type_mask |= kNullBit;
     return StepOutcome(keywords.type_mask.has_value());
   }
+  // A value holding a number past the plain digit limit is not compared: the keyword goes unread.
   if (key == "enum") {
     for (const json::Value& element : value.as_array()) {
-      if (!numbers_without_exponent(element)) return StepOutcome(false);
+      if (!numbers_without_exponent(element)) {
+        push_part(keywords.parts, KeywordGroup::TypeAndValues, unread_number(context, key));
+        return StepOutcome(true);
+      }
     }
     keywords.enum_values = &value.as_array();
     return StepOutcome(true);
   }
   if (key == "const") {
-    if (!numbers_without_exponent(value)) return StepOutcome(false);
+    if (!numbers_without_exponent(value)) {
+      push_part(keywords.parts, KeywordGroup::TypeAndValues, unread_number(context, key));
+      return StepOutcome(true);
+    }
     keywords.const_value = &value;
     return StepOutcome(true);
   }
@@ -102,7 +153,10 @@ std::optional<StepOutcome> read_value_keyword(ObjectParse& parse, std::string_vi
   }
   if (key == "multipleOf") {
     auto divisor = parse_canonical_number_value(value.number_text());
-    if (!divisor) return StepOutcome(false);
+    if (!divisor) {
+      push_part(keywords.parts, KeywordGroup::Numeric, unread_numeric_part(parse, key));
+      return StepOutcome(true);
+    }
     keywords.divisors = divisors_of_multiple_of(std::move(*divisor), context);
     return StepOutcome(true);
   }
@@ -144,7 +198,10 @@ bool assemble_number_part(ObjectParse& parse) {
   leaf.maximum = std::move(keywords.upper);
   if (keywords.divisors) leaf.multiple_of = std::move(*keywords.divisors);
   auto integer_bounds = number_bounds_to_integer_bounds(leaf.minimum, leaf.maximum);
-  if (!integer_bounds) return false;
+  if (!integer_bounds) {
+    push_part(keywords.parts, KeywordGroup::Numeric, unrepresentable_bounds_part(parse, leaf.minimum, leaf.maximum));
+    return true;
+  }
   Schema part;
   if (keywords.type_mask == kIntegerBit) {
     IntegerLeaf integer;

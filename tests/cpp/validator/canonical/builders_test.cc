@@ -138,8 +138,10 @@ TEST(Builders, DivisorForms) {
   const IntegerDivisorForm whole = integer_divisor_form(*parse_canonical_number_value("9007199254740992"));
   EXPECT_EQ(whole.kind, IntegerDivisorKind::Whole);
   EXPECT_EQ(whole.value.to_mpz().get_str(), "9007199254740992");
-  EXPECT_EQ(integer_divisor_form(*parse_canonical_number_value("9007199254740994")).kind,
-            IntegerDivisorKind::Other);
+  // Past 2^53 a whole divisor is still whole: the bounds round to its multiples exactly.
+  const IntegerDivisorForm past = integer_divisor_form(*parse_canonical_number_value("9007199254740994"));
+  EXPECT_EQ(past.kind, IntegerDivisorKind::Whole);
+  EXPECT_EQ(past.value.to_mpz().get_str(), "9007199254740994");
   EXPECT_EQ(integer_divisor_form(*parse_canonical_number_value("0.5")).kind, IntegerDivisorKind::Other);
   EXPECT_EQ(texts(drop_unit_divisors(fold_divisors(divisors({"1", "3"}), shapes::scratch_context()), shapes::scratch_context()).members), "3");
 }

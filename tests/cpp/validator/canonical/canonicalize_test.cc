@@ -366,6 +366,46 @@ TEST(Canonicalize, PastTheNestingLimitOnlyTheDeepPartIsUnknown) {
   }
 }
 
+// A number no exact reader of the model takes leaves its keyword alone unread: what lies beside it
+// keeps its findings, the unread keyword is named, and a range that the exponents alone decide is
+// found empty without any.
+TEST(Canonicalize, NumbersPastTheExactReadersLeaveOnlyTheirKeywordUnread) {
+  const std::string nothing = R"({"type": "string", "minLength": 5, "maxLength": 2})";
+  const struct {
+    std::string root;
+    std::string_view unread;
+    std::string expected;
+  } rows[] = {
+      {R"({"type": "number", "minimum": 1e1048577, "maximum": 1e1048576})", "",
+       "'': {''[type] ''[minimum,maximum] }\n"},
+      {R"({"type": "object", "required": ["a", "b"], "properties": {"a": {"type": "number", "minimum": 1e1048577},
+           "b": )" + nothing + "}}",
+       "minimum",
+       "'': {''[type] ''[properties,required] }\n"
+       "'/properties/b': {'/properties/b'[type] '/properties/b'[minLength,maxLength] }\n"},
+      {R"({"type": "object", "required": ["a", "b"], "properties": {"a": {"enum": [1e2000000]}, "b": )" + nothing +
+           "}}",
+       "enum",
+       "'': {''[type] ''[properties,required] }\n"
+       "'/properties/b': {'/properties/b'[type] '/properties/b'[minLength,maxLength] }\n"},
+      {R"({"type": "integer", "minimum": 1, "maximum": 999999999999999, "multipleOf": 1e16})", "",
+       "'': ''[minimum,maximum,multipleOf]\n"},
+      // Nothing is claimed of what goes unread.
+      {R"({"type": "number", "minimum": 1e1048576, "maximum": 1e1048576})", "minimum", ""},
+      {R"({"not": {"type": "integer", "multipleOf": 1e400}})", "multipleOf", ""},
+  };
+  for (const auto& row : rows) {
+    CanonicalDocument doc(row.root);
+    ASSERT_TRUE(doc.ok()) << row.root;
+    CanonicalStats stats;
+    const CanonicalResult result = canonicalize_measured(options_for(doc), schema_object_parse(), stats);
+    ASSERT_TRUE(result.has_value()) << row.root << ": " << result.error().message();
+    EXPECT_TRUE(stats.analysed) << row.root;
+    EXPECT_EQ(stats.unread_number, row.unread) << row.root;
+    EXPECT_EQ(cause_map_text(*result), row.expected) << row.root;
+  }
+}
+
 // Where schemas are read as the OpenAPI loader compiles them, "nullable" (else "x-nullable") true
 // adds "null" to "type", so the string bounds below no longer empty the schema; "type" with "null"
 // is the control, and read as JSON Schema the flags are no keywords.

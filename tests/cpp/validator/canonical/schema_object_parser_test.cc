@@ -113,6 +113,12 @@ TEST(SchemaObjectParser, DocumentsAndTheirNodes) {
       // A keyword of another draft is ignored.
       {k7, R"({"prefixItems":[false]})", "True"},
       {k6, R"({"if":false,"then":false})", "True"},
+      // Draft 4, which OpenAPI 3.0 and Swagger 2.0 compile with, knows none of the later keywords.
+      {k4, R"({"type":"string","const":1})", "MultiType 16"},
+      {k4, R"({"type":"array","contains":false,"propertyNames":false})", "MultiType 32"},
+      {k4, R"({"type":"object","dependentRequired":{"a":["b"]},"dependentSchemas":{"a":false},"required":["a"]})",
+       "Object [_,_] required a"},
+      {k4, R"({"type":"array","prefixItems":[false],"minContains":3,"unevaluatedItems":false})", "MultiType 32"},
       // Strings.
       {k2020, R"({"minLength":0})", "True"},
       {k2020, R"({"minLength":2.0})", "AnyOf(MultiType 107, String [2,_])"},
@@ -143,7 +149,18 @@ TEST(SchemaObjectParser, DocumentsAndTheirNodes) {
       {k6, R"({"type":"number","minimum":5,"exclusiveMinimum":5})", "Number 5) _ mult [] not []"},
       {k6, R"({"type":"number","minimum":6,"exclusiveMinimum":5})", "Number [6 _ mult [] not []"},
       {k6, R"({"exclusiveMinimum":true})", "no node"},
-      {k2020, R"({"type":"integer","multipleOf":1e400})", "no node"},
+      // A divisor beyond the double range goes unread alone: an unknown set of numbers.
+      {k2020, R"({"type":"integer","multipleOf":1e400})", "AllOf(MultiType 4, Ref ?unread-number/1)"},
+      // Bounds past the plain digit limit: a range empty by the exponents alone is decided.
+      {k2020, R"({"type":"number","minimum":1e1048577,"maximum":1e1048576})", "False"},
+      {k2020, R"({"type":"number","exclusiveMinimum":1e1048576,"maximum":1e1048576})", "False"},
+      {k2020, R"({"type":"number","minimum":1e1048576,"maximum":1e1048576})",
+       "AllOf(MultiType 8, Ref ?unread-number/1)"},
+      {k2020, R"({"type":"string","minimum":1e1048577})", "MultiType 16"},
+      // Whole divisors past 2^53 round the integer bounds exactly.
+      {k2020, R"({"type":"integer","minimum":1,"maximum":999999999999999,"multipleOf":1e16})", "False"},
+      {k2020, R"({"type":"integer","minimum":1,"maximum":10000000000000000,"multipleOf":1e16})",
+       "Const 10000000000000000"},
       // Bounds past the double range order exactly: the tighter end is kept whatever the order.
       {k2020, R"({"type":"number","exclusiveMaximum":1e400,"maximum":1e2000000})", below_1e400},
       {k2020, R"({"type":"number","maximum":1e2000000,"exclusiveMaximum":1e400})", below_1e400},
@@ -152,8 +169,9 @@ TEST(SchemaObjectParser, DocumentsAndTheirNodes) {
       {k2020, R"({"type":"string","enum":[1,"a"]})", "Const \"a\""},
       {k2020, R"({"const":3,"enum":[1,2]})", "False"},
       {k2020, R"({"enum":[1e400]})", plain_1e400},
-      {k2020, R"({"enum":[1e2000000]})", "no node"},
-      {k2020, R"({"const":[{"a":1e2000000}]})", "no node"},
+      {k2020, R"({"enum":[1e2000000]})", "Ref ?unread-number/1"},
+      {k2020, R"({"const":[{"a":1e2000000}]})", "Ref ?unread-number/1"},
+      {k2020, R"({"type":"string","const":[1e2000000],"maxLength":0,"minLength":1})", "False"},
       // Texts that are not canonical yet are rewritten before the exponent test reads them.
       {k2020, R"({"const":[{"a":0.50},2E1]})", "Const [{\"a\":0.5},20]"},
       {k2020, R"({"type":[]})", "MultiType 0"},
@@ -189,6 +207,17 @@ TEST(SchemaObjectParser, DocumentsAndTheirNodes) {
   for (const Row& row : rows) {
     EXPECT_EQ(parse_text(row.schema, row.draft), row.expected) << row.schema;
   }
+}
+
+// Each keyword whose number the model cannot read exactly is counted, and the first is named.
+TEST(SchemaObjectParser, UnreadNumbersAreCountedAndTheFirstNamed) {
+  Parsed parsed(R"({"maximum":1e1048576,"minimum":1e1048576,"multipleOf":1e400,"type":"number"})", k2020);
+  EXPECT_EQ(parsed.parse(), "AllOf(MultiType 8, Ref ?unread-number/1, Ref ?unread-number/2)");
+  EXPECT_EQ(parsed.doc.context().unread_numbers, 2U);
+  EXPECT_EQ(parsed.doc.context().unread_number_keyword, "multipleOf");
+  Parsed read(R"({"type":"number","minimum":1e1048577,"maximum":1e1048576})", k2020);
+  EXPECT_EQ(read.parse(), "False");
+  EXPECT_EQ(read.doc.context().unread_numbers, 0U);
 }
 
 TEST(SchemaObjectParser, FalseFilesItsCause) {
