@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/internal_error.h"
 #include "coverage/analysis/plain_satisfiable.h"
 #include "coverage/analysis/schema_analysis.h"
 #include "coverage/analysis/unsatisfiable_causes.h"
@@ -79,6 +80,14 @@ void report_difference(const char* what, const json::Value& schema) {
   std::fprintf(stderr, "%s: %s\n", what, text.c_str());
 }
 
+// The analysis of a schema that a broken invariant stopped: the gap names the internal error, and the
+// load goes on with the other schemas.
+std::shared_ptr<const SchemaAnalysis> internal_error_analysis(std::string_view what) {
+  auto analysis = std::make_shared<SchemaAnalysis>();
+  analysis->outcome.failure = AnalysisUnsupported{"an internal error (" + std::string(what) + ")"};
+  return analysis;
+}
+
 }  // namespace
 
 struct AnalysisMemoScope::State {
@@ -121,7 +130,7 @@ AnalysisMemoScope::~AnalysisMemoScope() {
                static_cast<unsigned long long>(AnalysisBudget::kLoadBytes - s.budget.bytes));
 }
 
-std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema, Draft draft) {
+std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema, Draft draft) try {
   AnalysisMemoScope::State* memo = current_memo != nullptr ? current_memo->state_.get() : nullptr;
   if (bench_mode() == BenchMode::Off) return std::make_shared<const SchemaAnalysis>();
   // A schema whose every place plainly admits a value: the analysis would find nothing, once the
@@ -177,6 +186,8 @@ std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema,
   ++memo->analyses;
   memo->memo.emplace(std::move(key), analysis);
   return analysis;
+} catch (const core::InternalError& error) {
+  return internal_error_analysis(error.what());
 }
 
 }  // namespace kestrova::coverage

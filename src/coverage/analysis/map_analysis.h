@@ -41,6 +41,8 @@ struct SchemaAnalysis {
 // "type". While an `AnalysisMemoScope` is open on the calling thread, each (draft, compact schema
 // text) is analysed once and later calls share the answer, and the scope's analyses share one
 // budget (AnalysisBudget, schema_analysis.h); without a scope each analysis has a budget of its own.
+// A broken invariant met inside the analysis (core::InternalError) fails no caller: it is the
+// schema's gap, AnalysisUnsupported naming the internal error.
 [[nodiscard]] std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema, Draft draft);
 
 // Opens the analysis memo of one load on the calling thread (scopes nest; the inner one is used).
