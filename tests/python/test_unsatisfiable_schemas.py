@@ -415,3 +415,54 @@ def test_numbers_past_the_exact_readers_keep_the_findings_beside_them(tmp_path, 
     assert [d["causes"] for d in unsatisfiable(coverage)] == [causes]
     reasons = [d["reason"] for d in coverage.diagnostics() if d["kind"] == "unsupported"]
     assert reasons == ([] if unread is None else [f'the number of "{unread}", past what the analysis reads exactly'])
+
+
+# An "allOf" element that admits no value by itself is explained as the element alone is, by its own
+# keywords: the 3.0 way to put a description beside a reference wraps the reference so.
+@pytest.mark.parametrize("inner", [
+    {"type": "string", "minLength": 3, "maxLength": 1},
+    {"$ref": "#/components/schemas/Nothing"},
+    {"type": "object", "required": ["a"], "properties": {"a": NOTHING}},
+    {"type": "integer", "allOf": [{"minimum": 5}, {"maximum": 3}]},
+], ids=["keywords", "reference", "required_property", "nested_all_of"])
+def test_an_all_of_element_that_admits_nothing_names_its_own_keywords(inner):
+    def causes(schema):
+        found = unsatisfiable(CoverageMap.from_dict(description(schema, {"Nothing": NOTHING})))
+        assert len(found) == 2, found
+        return found[0]["causes"]
+
+    bare = causes(inner)
+    assert all(group["keywords"] for group in bare), bare
+    moved = [{**group, "pointer": group["pointer"] if group["pointer"].startswith("/components/")
+              else "/allOf/0" + group["pointer"]} for group in bare]
+    assert causes({"allOf": [inner]}) == moved
+    assert causes({"description": "wrapped", "allOf": [inner]}) == moved
+
+
+def test_a_false_all_of_element_is_named_as_a_false_schema():
+    coverage = CoverageMap.from_dict(description({"allOf": [True, False]}))
+    causes = [[{"pointer": "/allOf/1", "keywords": [], "false_schema": True}]] * 2
+    assert [d["causes"] for d in unsatisfiable(coverage)] == causes
+    report = json.loads(coverage.generate_report(format="json"))
+    assert [d["causes"] for d in report["diagnostics"] if d["kind"] == "unsatisfiable"] == causes
+
+
+# Schemas of 3.1 that come back to themselves through "if", beside an unevaluated keyword: the load
+# measures the body, and no analysis meets an internal error.
+@pytest.mark.parametrize("schemas", [
+    {"D": {"if": {"$ref": "#/components/schemas/D", "unevaluatedProperties": {}}}},
+    {"D": {"if": {"$ref": "#/components/schemas/D", "unevaluatedItems": {}}}},
+    {"A": {"if": {"$ref": "#/components/schemas/B", "unevaluatedProperties": {}}},
+     "B": {"$ref": "#/components/schemas/A"}},
+    {"D": {"if": {"$ref": "#/components/schemas/D", "unevaluatedProperties": {"type": "string"}}}},
+], ids=["properties", "items", "two_schemas", "constraining"])
+def test_a_cycle_through_if_beside_an_unevaluated_keyword_loads(schemas):
+    first = next(iter(schemas))
+    coverage = CoverageMap.from_dict({"openapi": "3.1.0", "info": {"title": "t", "version": "1"},
+                                      "paths": body_paths([{"$ref": f"#/components/schemas/{first}"}]),
+                                      "components": {"schemas": schemas}})
+    diagnostics = coverage.diagnostics()
+    assert not [d for d in diagnostics if "internal error" in d.get("reason", "")], diagnostics
+    assert unsatisfiable(coverage) == []
+    (body,) = coverage.operation_report("POST", "/p0")["parameters"]
+    assert f"/components/schemas/{first}/if/$ref" in [k["schema_path"] for k in body["keywords"]], body

@@ -3,8 +3,11 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
+#include "core/internal_error.h"
 #include "coverage/analysis/description_canonicalisation.h"
 #include "coverage/analysis/plain_satisfiable.h"
 #include "coverage/analysis/schema_analysis.h"
@@ -61,6 +64,14 @@ void note_difference(AnalysisCounts& counts, const json::Value& schema) {
   counts.differing.push_back(std::move(text));
 }
 
+// The analysis of a schema that a broken invariant stopped: the gap names the internal error, and the
+// load goes on with the other schemas.
+std::shared_ptr<const SchemaAnalysis> internal_error_analysis(std::string_view what) {
+  auto analysis = std::make_shared<SchemaAnalysis>();
+  analysis->outcome.failure = AnalysisUnsupported{"an internal error (" + std::string(what) + ")"};
+  return analysis;
+}
+
 }  // namespace
 
 struct AnalysisMemo::State {
@@ -94,7 +105,7 @@ AnalysisCounts AnalysisMemo::counts() const {
   return out;
 }
 
-std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema, Draft draft, AnalysisMemo* load) {
+std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema, Draft draft, AnalysisMemo* load) try {
   AnalysisMemo::State* memo = load != nullptr ? &load->state() : nullptr;
   if (memo != nullptr && memo->options.mode == AnalysisOptions::Mode::Off) {
     return std::make_shared<const SchemaAnalysis>();
@@ -149,6 +160,8 @@ std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema,
   ++memo->counts.analyses;
   memo->memo.emplace(std::move(key), analysis);
   return analysis;
+} catch (const core::InternalError& error) {
+  return internal_error_analysis(error.what());
 }
 
 }  // namespace kestrova::coverage

@@ -90,7 +90,8 @@ class AnalysisMemo {
 // The analysis of `schema` under `draft` and the explanation of its unsatisfiable root. The schema is
 // read as the loader's validator reads it: "nullable" (else "x-nullable") true adds "null" to its
 // "type". With a memo (a load's), the memo's rules hold; without one, the schema is analysed
-// alone with a budget of its own.
+// alone with a budget of its own. A broken invariant met inside the analysis (core::InternalError)
+// fails no caller: it is the schema's gap, AnalysisUnsupported naming the internal error.
 [[nodiscard]] std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema, Draft draft,
                                                                    AnalysisMemo* memo = nullptr);
 

@@ -64,11 +64,16 @@ void keyword_candidates(const json::Object& site, std::string_view site_pointer,
   }
 }
 
-// The first candidate of the node's sites that is a key of the map.
+// The first candidate of the node's sites that is a key of the map. A site that names no keyword
+// stands for a whole subschema (an "allOf" element): that subschema is the candidate.
 const UnsatisfiableMap::value_type* next_node(const UnsatisfiableMap& map, const CauseList& causes,
                                               const json::Value& schema) {
   std::vector<std::string> candidates;
   for (const CauseSite& site : sites_of(causes)) {
+    if (site.keywords.empty()) {
+      if (auto found = map.find(site.pointer); found != map.end()) return &*found;
+      continue;
+    }
     const json::Value* object = resolve_pointer(schema, site.pointer);
     if (object == nullptr || !object->is_object()) continue;
     candidates.clear();

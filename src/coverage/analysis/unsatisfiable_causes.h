@@ -2,7 +2,8 @@
 // node's causes as groups of keywords with short previews of their values.
 //
 // `find_unsatisfiable_node` starts at the root of the analysis' map and follows the causes down
-// through local references, required properties and array items. `explain_unsatisfiable` turns the
+// through local references, required properties, array items and whole subschemas (an "allOf"
+// element that admits no value by itself). `explain_unsatisfiable` turns the
 // node's cause sites into groups; a site that fails only because every branch of its "anyOf" or
 // "oneOf" fails is explained branch by branch, each branch analysed again beside the site's other
 // keywords in a probe document.

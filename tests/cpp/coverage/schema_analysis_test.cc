@@ -212,6 +212,10 @@ TEST(UnsatisfiableNode, FollowsCausesDownToTheDeepestKey) {
         {"/$defs/A", site("", {"required"})}},
        "/$defs/A"},
       {"a site that names nothing gives nothing", {{"", site("/nowhere", {"$ref"})}, {"/$defs/A", none}}, ""},
+      {"a whole subschema that admits nothing by itself",
+       {{"", site("/$defs/A", {})}, {"/$defs/A", site("/$defs/A/allOf/0", {})}, {"/$defs/A/allOf/0", none}},
+       "/$defs/A/allOf/0"},
+      {"a whole subschema that admits values by itself", {{"", std::vector{site("/properties/b", {})}}}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(found_node(c.map, schema), c.expected) << c.name;
 }
@@ -341,6 +345,18 @@ TEST(MapAnalysis, MeasuringModesAreOptionsOfTheMemo) {
     EXPECT_EQ(counts.mismatches, 0u);
     EXPECT_TRUE(counts.differing.empty());
   }
+}
+
+// A broken invariant inside the analysis of one schema (here: no draft to read it under) fails no
+// caller: the schema's analysis is a gap that names the internal error.
+TEST(MapAnalysis, ABrokenInvariantIsTheSchemasGap) {
+  const auto analysis = analyse_for_map(read(R"({"type": "string", "minLength": 5, "maxLength": 2})"), Draft::Unknown);
+  ASSERT_TRUE(analysis->outcome.failure.has_value());
+  const auto* gap = std::get_if<AnalysisUnsupported>(&*analysis->outcome.failure);
+  ASSERT_NE(gap, nullptr);
+  EXPECT_TRUE(gap->reason.starts_with("an internal error (")) << gap->reason;
+  EXPECT_TRUE(analysis->unsatisfiable.empty());
+  EXPECT_FALSE(analysis->explanation.has_value());
 }
 
 TEST(MapAnalysis, FailuresAreKeptInTheMap) {

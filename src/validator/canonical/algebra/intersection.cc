@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/deep_stack.h"
 #include "core/internal_error.h"
 #include "validator/canonical/algebra/builders.h"
 #include "validator/canonical/algebra/leaf_intersection.h"
@@ -23,6 +24,11 @@ using numbers::JsonTypeSet;
 
 // The memo stops growing here.
 constexpr std::size_t kPairMemoLimit = 0xFFFFF;
+
+// Below this much stack an intersection that followed a reference answers True, inexact: chains of
+// definitions are walked one recursion per reference, and two cycles of different lengths meet
+// their first repeated pair only after the product of their lengths.
+constexpr std::size_t kStackReserve = std::size_t{256} << 10;
 
 [[noreturn]] void raise_true_side() {
   core::raise_internal_error(
@@ -61,6 +67,33 @@ Schema restore_reference(const std::optional<ResolvedReference>& left,
   if (right_matches) return right->reference;
   return answer;
 }
+
+// A pair whose intersection followed a reference, marked in progress while it is worked out: met
+// again inside, it answers the opaque intersection of two references that reach it (exactly the
+// values both admit; the ones met again, else the ones it started from), or True and inexact when
+// neither call had a reference on both sides. Pairs that followed no reference are not marked: only
+// a reference leads back to a pair in progress.
+class PairInProgress {
+ public:
+  PairInProgress(CanonicalContext& context, const Schema& first, const Schema& second,
+                 const std::optional<ResolvedReference>& left, const std::optional<ResolvedReference>& right)
+      : context_(left || right ? &context : nullptr), first_(first), second_(second) {
+    if (context_ == nullptr) return;
+    Schema tie;
+    if (left && right) tie = make_opaque_all_of({left->reference, right->reference}, context.interner);
+    context.enter_pair(first, second, std::move(tie));
+  }
+  PairInProgress(const PairInProgress&) = delete;
+  PairInProgress& operator=(const PairInProgress&) = delete;
+  ~PairInProgress() {
+    if (context_ != nullptr) context_->leave_pair(first_, second_);
+  }
+
+ private:
+  CanonicalContext* context_;
+  const Schema& first_;
+  const Schema& second_;
+};
 
 // The values of `group`'s body that the integer or number leaf of `leaf` admits, as a typed group
 // of the same type.
@@ -442,7 +475,18 @@ Schema intersect(Schema a, Schema b, CanonicalContext& context) {
     if (const PairMemoEntry* hit = context.find_pair(first, second)) {
       if (hit->inexact) context.mark_inexact();
       answer = hit->result;
+    } else if (const Schema* tie = context.pair_in_progress(first, second)) {
+      // The pair recurs inside its own intersection (both sides recurse through their definitions):
+      // the intersection of two references that reach it stands for it, or, without two, True.
+      if (left_reference && right_reference) return make_opaque_all_of({a, b}, context.interner);
+      if (*tie) return *tie;
+      context.mark_inexact();
+      return shared_true(context.interner);
+    } else if ((left_reference || right_reference) && core::stack_space_below(kStackReserve)) {
+      context.mark_inexact();
+      return shared_true(context.interner);
     } else {
+      const PairInProgress in_progress(context, first, second, left_reference, right_reference);
       const bool saved = context.inexact;
       context.inexact = false;
       answer = dispatch(left, right, context);

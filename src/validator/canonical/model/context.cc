@@ -134,6 +134,20 @@ void CanonicalContext::remember_pair(const Schema& left, const Schema& right, Sc
   pair_memo_.insert_or_assign(PairMemoEntry{left, right, std::move(result), was_inexact});
 }
 
+const Schema* CanonicalContext::pair_in_progress(const Schema& left, const Schema& right) const {
+  if (pairs_in_progress_.empty()) return nullptr;
+  const auto found = pairs_in_progress_.find({left.get(), right.get()});
+  return found == pairs_in_progress_.end() ? nullptr : &found->second;
+}
+
+void CanonicalContext::enter_pair(const Schema& left, const Schema& right, Schema tie) {
+  pairs_in_progress_.insert_or_assign({left.get(), right.get()}, std::move(tie));
+}
+
+void CanonicalContext::leave_pair(const Schema& left, const Schema& right) noexcept {
+  pairs_in_progress_.erase({left.get(), right.get()});
+}
+
 const UnevaluableMemoEntry* CanonicalContext::find_unevaluable(const Schema& node) const {
   const auto found = unevaluable_memo_.find(node.get());
   return found == unevaluable_memo_.end() ? nullptr : &found->second;

@@ -18,6 +18,9 @@
 //   regex_checks          empty             verdicts of the "regex" format check by text
 //   pair_memo             empty             memo of pairwise intersections, keyed by the two nodes;
 //                                           only exact answers are stored
+//   pairs_in_progress     empty             the pairs whose intersection is being worked out after a
+//                                           reference was followed, each with the node that stands
+//                                           for it when the pair is met again (none: answer True)
 //   definitions_handle    none              the settled definitions a settling run reads
 //   scope_names           empty             definition names held back with definitions_handle
 //   intersection_budget   1000000           the step budget: pairwise intersections still allowed,
@@ -211,6 +214,13 @@ class CanonicalContext {
   [[nodiscard]] const PairMemoEntry* find_pair(const Schema& left, const Schema& right) const;
   void remember_pair(const Schema& left, const Schema& right, Schema result, bool was_inexact);
 
+  // Pairs in progress (the operands in the memo's order; the caller keeps both alive until it
+  // leaves the pair). `tie` is what the pair answers when it is met again inside its own
+  // intersection (a null node: nothing exact stands for it).
+  [[nodiscard]] const Schema* pair_in_progress(const Schema& left, const Schema& right) const;
+  void enter_pair(const Schema& left, const Schema& right, Schema tie);
+  void leave_pair(const Schema& left, const Schema& right) noexcept;
+
   [[nodiscard]] const UnevaluableMemoEntry* find_unevaluable(const Schema& node) const;
   // Stores the entry while the memo holds fewer than kUnevaluableMemoLimit entries.
   void remember_unevaluable(const Schema& node,
@@ -259,7 +269,14 @@ class CanonicalContext {
   std::string unread_number_keyword;
 
  private:
+  struct PairKeyHash {
+    std::size_t operator()(const std::pair<const SchemaData*, const SchemaData*>& key) const noexcept {
+      return key.first->hash() * 0x9e3779b97f4a7c15ULL ^ key.second->hash();
+    }
+  };
+
   PairMemoTable pair_memo_;
+  std::unordered_map<std::pair<const SchemaData*, const SchemaData*>, Schema, PairKeyHash> pairs_in_progress_;
   DivisorMissTable divisor_misses_;
   std::unordered_map<const SchemaData*, UnevaluableMemoEntry, NodeIdentityHash> unevaluable_memo_;
   std::unordered_map<const SchemaData*, UndefinedReferenceMemoEntry, NodeIdentityHash>

@@ -48,13 +48,17 @@ CanonicalError reference_failure(ReferenceError error) {
 }
 
 // The object without "unevaluatedProperties" and "unevaluatedItems" that stands for `object`, or
-// nothing when it is not modelled.
+// nothing when it is not modelled. A keyword whose schema is `true` or `{}` constrains nothing and
+// goes first: its rewrite would gather what the object evaluates, which through a reference back to
+// the object itself (an "if" that refers to its own schema) only comes round to this object again.
 Rewrite rewrite_unevaluated(const json::Object& object, CanonicalContext& context, const Resolver& resolver) {
   json::Object copy = object;
   bool removed = false;
   for (const std::string_view key : {"unevaluatedItems", "unevaluatedProperties"}) {
     const json::Value* value = copy.find(key);
-    if (value != nullptr && value->is_bool() && value->as_bool()) removed = copy.erase(key) || removed;
+    if (value == nullptr) continue;
+    const bool admits_all = value->is_bool() ? value->as_bool() : value->is_object() && value->as_object().empty();
+    if (admits_all) removed = copy.erase(key) || removed;
   }
   if (removed) return std::optional<json::Value>(json::Value(std::move(copy)));
   if (object.contains("$recursiveRef") || object.contains("dependencies") || object.contains("$dynamicRef")) {

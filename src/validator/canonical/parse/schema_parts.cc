@@ -145,10 +145,13 @@ void merge_sibling_parts(ParseRecords& records, ValueId object, const json::Obje
   records.causes.erase(sibling);
   // The sibling is a temporary: nothing may keep its identity once it is gone.
   std::erase_if(records.reference_nodes, [&](const auto& entry) { return entry.first == sibling; });
-  const auto found = records.recorded_parts.find(sibling);
-  core::check_invariant(found != records.recorded_parts.end(), "the sibling parse kept its parts");
-  SchemaParts sibling_parts = std::move(found->second);
-  records.recorded_parts.erase(found);
+  // A sibling past the nesting limit was not read and kept no parts: its node stands for a set that
+  // excludes nothing, so the reference's part alone stands for the object.
+  SchemaParts sibling_parts;
+  if (const auto found = records.recorded_parts.find(sibling); found != records.recorded_parts.end()) {
+    sibling_parts = std::move(found->second);
+    records.recorded_parts.erase(found);
+  }
   SchemaParts merged;
   merged.reserve(sibling_parts.size() + 1);
   push_part(merged, KeywordGroup::Reference, std::move(reference_node));

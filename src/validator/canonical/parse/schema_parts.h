@@ -61,8 +61,8 @@ inline constexpr std::uint64_t kProbeAllowance = 10000;
 [[nodiscard]] Schema intersect_parts(ValueId object, const json::Object& map, Schema type_node, SchemaParts parts,
                                      bool keep_parts, CanonicalContext& context, ParseRecords& records);
 
-// Moves the parts of the object parsed beside a reference (under `sibling`) to the object itself,
-// behind the reference's part, drops the sibling's parse cause and reference-holding entries, explains an empty `node` (the
+// Moves the parts of the object parsed beside a reference (under `sibling`; none when its parse lay
+// past the nesting limit) to the object itself, behind the reference's part, drops the sibling's parse cause and reference-holding entries, explains an empty `node` (the
 // reference node intersected with the sibling's node) and records the parts under `object`.
 void merge_sibling_parts(ParseRecords& records, ValueId object, const json::Object& map, ValueId sibling,
                          Schema reference_node, const Schema& node, bool keep_parts, CanonicalContext& context);

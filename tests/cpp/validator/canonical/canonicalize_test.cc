@@ -290,6 +290,55 @@ TEST(Canonicalize, ThroughTheSchemaObjectParser) {
   }
 }
 
+// Recursion that comes back to where it started: a definition reached again through "if" beside an
+// unevaluated keyword (whose rewrite parses the reference's siblings apart), directly or through a
+// second definition; and two recursive definitions whose intersection meets its own pair again.
+TEST(Canonicalize, RecursionThatComesBackToItself) {
+  constexpr std::string_view kPairs =
+      R"({"$defs": {"a": {"type": "object", "additionalProperties": {"$ref": "#/$defs/a"}},
+                    "b": {"type": "object", "minProperties": 1, "properties": {"x": {"$ref": "#/$defs/b"}},
+                          "additionalProperties": {"$ref": "#/$defs/b"}}},
+          "allOf": [{"anyOf": [{"$ref": "#/$defs/a"}, {"type": "null"}]}, {"$ref": "#/$defs/b"}]})";
+  const struct {
+    std::string_view name;
+    Draft draft;
+    std::string_view document;
+    std::string expected;
+    bool past_nesting = false;
+    bool analysed = true;
+  } rows[] = {
+      {"through if beside unevaluatedProperties", Draft::Draft202012,
+       R"({"$defs": {"D": {"if": {"$ref": "#/$defs/D", "unevaluatedProperties": {}}}}, "$ref": "#/$defs/D"})", ""},
+      {"through if beside unevaluatedItems", Draft::Draft202012,
+       R"({"$defs": {"D": {"if": {"$ref": "#/$defs/D", "unevaluatedItems": {}}}}, "$ref": "#/$defs/D"})", ""},
+      {"through if and a second definition", Draft::Draft202012,
+       R"({"$defs": {"A": {"if": {"$ref": "#/$defs/B", "unevaluatedProperties": {}}}, "B": {"$ref": "#/$defs/A"}},
+           "$ref": "#/$defs/A"})", ""},
+      {"through if, draft 2019-09", Draft::Draft201909,
+       R"({"$defs": {"D": {"if": {"$ref": "#/$defs/D", "unevaluatedProperties": {}}}}, "$ref": "#/$defs/D"})", ""},
+      // An unevaluated keyword that constrains: each rewrite of the "if" meets a copy of it again,
+      // down to the nesting limit, past which the sibling keywords are not read.
+      {"through if beside a constraining unevaluatedProperties", Draft::Draft202012,
+       R"({"$defs": {"D": {"if": {"$ref": "#/$defs/D", "unevaluatedProperties": {"type": "string"}}}},
+           "$ref": "#/$defs/D"})", "", true, false},
+      // "b" admits no value (each member needs a member in turn); nothing is claimed of it, and
+      // nothing wrong either.
+      {"recursive pair, draft 7", Draft::Draft7, kPairs, ""},
+      {"recursive pair, draft 2019-09", Draft::Draft201909, kPairs, ""},
+      {"recursive pair, draft 2020-12", Draft::Draft202012, kPairs, ""},
+  };
+  for (const auto& row : rows) {
+    CanonicalDocument doc(row.document, row.draft);
+    ASSERT_TRUE(doc.ok()) << row.name;
+    CanonicalStats stats;
+    const CanonicalResult result = canonicalize_measured(options_for(doc, row.draft), schema_object_parse(), stats);
+    ASSERT_TRUE(result.has_value()) << row.name << ": " << result.error().message();
+    EXPECT_EQ(stats.analysed, row.analysed) << row.name;
+    EXPECT_EQ(stats.past_nesting, row.past_nesting) << row.name;
+    EXPECT_EQ(cause_map_text(*result), row.expected) << row.name;
+  }
+}
+
 // A chain of references that are nothing else is read one link after another, not one nested parse
 // per link: a chain of OpenAPI components (named by canonical URNs) far longer than the nesting
 // limit reaches its end, whose contradiction is found, and every link is empty through it.

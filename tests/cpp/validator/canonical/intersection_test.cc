@@ -17,6 +17,7 @@ namespace kestrova::validator::canonical {
 namespace {
 
 using shapes::Algebra;
+using shapes::ObjectSpec;
 using shapes::shape;
 
 TEST(Intersection, BudgetExhaustedAnswersTrueAndInexact) {
@@ -99,6 +100,51 @@ TEST(Intersection, ReferenceCycleEndsAsUnresolved) {
   EXPECT_EQ(shape(intersect(a.ref("A"), a.string(1, {}), a.context)), "AllOf(String [1,_], Ref A)");
   a.define({{"S", a.ref("S")}});
   EXPECT_EQ(shape(intersect(a.mask(0x10), a.ref("S"), a.context)), "AllOf(MultiType 16, Ref S)");
+}
+
+// Two recursive definitions meet their own pair again inside its intersection: the pair then
+// stands for itself (the intersection of the two references), so the answer is exact and costs a
+// few steps, in either order and through a branch that reaches the pair.
+TEST(Intersection, RecursivePairsTieTheirCycle) {
+  Algebra a;
+  const Schema ra = a.ref("a");
+  const Schema rb = a.ref("b");
+  a.define({{"a", ObjectSpec{}.additional(ra).raw(a)}, {"b", ObjectSpec{}.property("x", rb).additional(rb).raw(a)}});
+  const Schema tie = make_opaque_all_of({ra, rb}, a.in());
+  const Schema ab = intersect(ra, rb, a.context);
+  EXPECT_EQ(ab, intersect(rb, ra, a.context));
+  const auto* object = ab->as<Object>();
+  ASSERT_NE(object, nullptr) << shape(ab);
+  EXPECT_EQ(object->leaf->additional, tie) << shape(ab);
+  const Schema* x = find_property(object->leaf->properties, "x");
+  ASSERT_NE(x, nullptr) << shape(ab);
+  EXPECT_EQ(*x, tie) << shape(ab);
+  const Schema branch = intersect(a.any({ra, a.mask(0x01)}), rb, a.context);
+  EXPECT_FALSE(branch->is<True>()) << shape(branch);
+  EXPECT_FALSE(a.context.inexact);
+  EXPECT_GT(a.context.intersection_budget, CanonicalContext::kInitialIntersectionBudget - 100);
+}
+
+// Two cycles of definitions whose lengths have no common factor meet their first repeated pair
+// only after the product of their lengths: the intersection stops when the stack runs low and
+// answers True, inexact, instead of overflowing it.
+TEST(Intersection, LongCyclesOfDefinitionsStopBeforeTheStackRunsOut) {
+  Algebra a;
+  constexpr std::size_t kLeft = 4001;
+  constexpr std::size_t kRight = 4003;
+  std::vector<std::pair<std::string, Schema>> definitions;
+  for (std::size_t i = 0; i < kLeft; ++i) {
+    definitions.emplace_back("l" + std::to_string(i),
+                             ObjectSpec{}.additional(a.ref("l" + std::to_string((i + 1) % kLeft))).raw(a));
+  }
+  for (std::size_t i = 0; i < kRight; ++i) {
+    definitions.emplace_back("r" + std::to_string(i),
+                             ObjectSpec{}.additional(a.ref("r" + std::to_string((i + 1) % kRight))).raw(a));
+  }
+  a.define(std::move(definitions));
+  const Schema answer = intersect(a.ref("l0"), a.ref("r0"), a.context);
+  EXPECT_TRUE(a.context.inexact);
+  EXPECT_FALSE(answer->is<False>()) << shape(answer);
 }
 
 TEST(Intersection, MemoHitsEitherOrderAndEqualOperands) {
@@ -355,18 +401,40 @@ TEST(Intersection, OrderFreeAndSoundOverAPool) {
         "3.5", "\"\"", "\"a\"", "\"ab\"", "\"abc\"", "\"abcdef\"", "\"b\"", "[]", "{}"}) {
     samples.push_back(to_canonical_json(*json::read_json(text)));
   }
+  for (const std::string_view text : {R"({"x": {}})", R"({"y": {}})", R"({"x": 1})", R"({"y": {"x": {}}})",
+                                      R"({"x": {"x": {}}, "y": []})"}) {
+    samples.push_back(to_canonical_json(*json::read_json(text)));
+  }
+  // Recursive definitions, whose pairs meet again inside their own intersection: objects whose
+  // every member is one again ("a"), the same with a declared member ("b"), and with at least one
+  // member as well ("c", which no value satisfies: every member needs a member in turn).
+  const Schema ra = a.ref("a");
+  const Schema rb = a.ref("b");
+  const Schema rc = a.ref("c");
+  const std::vector<std::pair<std::string, Schema>> definitions = {
+      {"a", ObjectSpec{}.additional(ra).raw(a)},
+      {"b", ObjectSpec{}.property("x", rb).additional(rb).raw(a)},
+      {"c", ObjectSpec{}.min(1).property("x", rc).additional(rc).raw(a)},
+  };
+  a.define(definitions);
+  const auto fresh = [&] {
+    Algebra algebra;
+    algebra.define(definitions);
+    return std::move(algebra.context);
+  };
   std::vector<Schema> pool = {
       a.mask(0x01), a.mask(0x02), a.mask(0x04), a.mask(0x08), a.mask(0x10), a.mask(0x3c),
       a.integer(0, 10), a.integer(5, {}), a.integer({}, 3), a.number("0.5"), a.number("", true),
       a.string(1, 3), a.string({}, 0), a.string(2, {}, {"^a"}), a.values({"1", "2.5", "\"a\""}),
       a.value("null"), a.value("\"abc\""), a.value("7"), a.values({"true", "3"}),
       a.any({a.integer(0, 1), a.string(5, {})}),
+      ra, rb, rc, a.any({ra, a.mask(0x01)}), a.object_with_minimum(1),
   };
   std::size_t inexact_pairs = 0;
   for (std::size_t i = 0; i < pool.size(); ++i) {
     for (std::size_t j = 0; j < pool.size(); ++j) {
-      CanonicalContext forward = Algebra().context;
-      CanonicalContext backward = Algebra().context;
+      CanonicalContext forward = fresh();
+      CanonicalContext backward = fresh();
       const Schema ab = intersect(pool[i], pool[j], forward);
       const Schema ba = intersect(pool[j], pool[i], backward);
       EXPECT_TRUE(schemas_equal(ab, ba)) << shape(pool[i]) << " & " << shape(pool[j]) << ": "

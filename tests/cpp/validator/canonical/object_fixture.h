@@ -144,6 +144,11 @@ inline bool holds(const Schema& node, const json::Value& value, CanonicalContext
     return true;
   }
   if (const auto* negated = node->as<Not>()) return !holds(negated->body, value, context);
+  if (const auto* reference = node->as<Reference>()) {
+    const Schema target = lookup_definition(context, reference->name->view());
+    if (!target) ADD_FAILURE() << "no definition for " << shape(node);
+    return target && holds(target, value, context);
+  }
   if (const auto* integer = node->as<Integer>()) return integer_leaf_admits(*integer->leaf, canonical);
   if (const auto* number = node->as<Number>()) {
     return value_fits_number_leaf(*number->leaf, canonical);

@@ -187,10 +187,14 @@ TEST(MergeSiblingParts, MovesPartsBehindTheReference) {
   EXPECT_EQ(parts[1].group, kType);
   EXPECT_EQ(*records.empty_cause, EmptyCause(EntriesCause{{at(id, KeywordGroup::Reference), at(id, kType)}}));
 
+  // A sibling past the nesting limit kept no parts: the reference's part stands alone.
   ParseRecords without;
-  EXPECT_THROW(merge_sibling_parts(without, id, schema.as_object(), kSibling, a.mask(kNumberBit),
-                                   a.mask(kNumberBit), false, a.context),
-               core::InternalError);
+  merge_sibling_parts(without, id, schema.as_object(), kSibling, a.mask(kNumberBit), a.mask(kNumberBit), true,
+                      a.context);
+  ASSERT_TRUE(without.recorded_parts.contains(id));
+  ASSERT_EQ(without.recorded_parts.at(id).size(), 1U);
+  EXPECT_EQ(without.recorded_parts.at(id)[0].group, KeywordGroup::Reference);
+  EXPECT_FALSE(without.empty_cause.has_value());
 }
 
 }  // namespace
