@@ -489,7 +489,6 @@ TEST(MapAnalysis, ConstIsReadOnlyWhereTheDraftHasIt) {
       {R"({"type": "integer", "const": "a"})", Draft::Draft202012, true},
   };
   for (const auto& row : rows) {
-    const AnalysisMemoScope scope;
     KeywordCoverageMap map(row.draft);
     finish_map(read(row.schema), row.draft, map);
     ASSERT_TRUE(root_entry(map).has_value()) << row.schema;
