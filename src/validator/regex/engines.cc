@@ -22,6 +22,8 @@
 #include <limits>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "validator/regex/codepoint_set.h"
 #include "validator/regex/emit.h"
 #include "validator/regex/parser.h"
@@ -270,6 +272,13 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
   int error_code = 0;
   std::unique_ptr<pcre2_code, CodeDeleter> code = compile_pcre2(native, 0, compile_context.get(), error_code);
   if (!code) {
+    if (error_code == PCRE2_ERROR_LOOKBEHIND_NOT_FIXED_LENGTH &&
+        (PCRE2_MAJOR < 10 || (PCRE2_MAJOR == 10 && PCRE2_MINOR < 43))) {
+      return core::fail(PatternEngineError{
+          PatternEngineError::Kind::Compile, 0,
+          fmt::format("variable-length look-behind needs PCRE2 10.43 or later (this build has {}.{})",
+                      PCRE2_MAJOR, PCRE2_MINOR)});
+    }
     return core::fail(PatternEngineError{PatternEngineError::Kind::Compile, 0,
                                          pcre2_message(error_code)});
   }
