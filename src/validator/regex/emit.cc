@@ -56,6 +56,8 @@ constexpr std::size_t kSharedClassRanges = 32;
 
 constexpr std::uint64_t kPcre2CountCeiling = 65535;
 constexpr std::uint64_t kRe2CountCeiling = 1000;
+// RE2 refuses a pattern whose counts multiply past this along one path (see Writer::run).
+constexpr std::uint64_t kRe2CopiesLimit = 20000;
 // Past this many chunks PCRE2 gets a row of optional pieces too (the nesting would grow with it).
 constexpr std::uint64_t kNestedChoices = 32;
 
@@ -114,6 +116,9 @@ class Writer {
   }
 
   std::optional<std::string> run(const Node& root) {
+    // RE2 writes out every copy of a count: past this many along one path the program would pass
+    // its memory budget anyway, and only after a long compile.
+    if (dialect_ == Dialect::Re2 && re2_count_need(root) > kRe2CopiesLimit) return std::nullopt;
     std::string body;
     if (!emit(body, root, {true, true, kRe2CountCeiling})) return std::nullopt;
     std::string out;

@@ -115,6 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                            }(), kYes, kYes},
                       Case{"^(?:ab{10}){200}$", "abbbbbbbbbb", kNo, kNo},
                       Case{"^.{0,100000}$", std::string(100000, 'x'), kYes, kRefused},
+                      Case{"^.QQ{0,100000}$", "xQQ", kYes, kRefused},
+                      Case{"^(?:a{200}){200}$", std::string(40000, 'a'), kYes, kRefused},
                       Case{"^.{0,100000}$", std::string(100001, 'x'), kNo, kRefused},
                       Case{"^(?=x).{70000,70001}$", std::string(70001, 'x'), kYes, kRefused},
                       Case{"^(?=x).{70000,70001}$", std::string(69999, 'x'), kNo, kRefused}));
