@@ -1,6 +1,26 @@
+// The writers keep the tree's ECMA-262 meaning where an engine's own construct means otherwise:
+//   - (?m:^) and (?m:$) hold at the ECMA-262 line terminators (\n, \r, U+2028, U+2029): on PCRE2 a
+//     look-around; on RE2, which has none, only where the anchor comes first (or last) on every
+//     path, by matching the terminator itself, which changes no answer of a search;
+//   - \b and \B under the i flag count U+017F and U+212A as word characters (they fold onto "s" and
+//     "k"): on PCRE2 a look-around; RE2 cannot, and refuses;
+//   - RE2's unanchored search may start between the bytes of one character, where \B would hold:
+//     a pattern with \B searches from character starts only;
+//   - counts past an engine's ceiling (65535 on PCRE2; on RE2 1000, for the product of nested counts
+//     too) are split into counts of the same language;
+//   - a look-behind's alternation is written as the look-behind's own branches, which PCRE2 before
+//     10.43 takes with different fixed lengths, not as a group;
+//   - on PCRE2, a class of many ranges is written once, as a subroutine defined after the pattern,
+//     and called where it is used, so that a repeated group does not copy it each time;
+//   - on PCRE2, a quantified group whose captures may be left unset by an iteration sets them to
+//     the empty text instead (a branch reset): ECMA-262 clears them at each iteration, and a cleared
+//     group's back-reference matches the empty text as an empty capture's does.
 #include "validator/regex/emit.h"
 
+#include <algorithm>
 #include <fmt/format.h>
+#include <limits>
+#include <map>
 
 namespace kestrova::validator::regex {
 namespace {
@@ -27,110 +47,350 @@ void emit_range(std::string& out, char32_t first, char32_t last) {
   }
 }
 
-void emit_class(std::string& out, const CodePointSet& set, Dialect dialect) {
-  // Neither engine takes a surrogate in UTF-8 mode, and no UTF-8 text holds one.
-  const CodePointSet usable = set.subtract(CodePointSet::range(0xD800, 0xDFFF));
-  if (usable.empty()) {
-    out += dialect == Dialect::Pcre2 ? "(?:(*FAIL))" : "[^\\x{0}-\\x{10ffff}]";
-    return;
-  }
-  out.push_back('[');
-  for (const CodePointRange& r : usable.ranges()) emit_range(out, r.first, r.last);
-  out.push_back(']');
-}
-
 // Classes are written out range by range, so a short pattern of many Unicode classes could
 // otherwise grow into hundreds of megabytes of engine syntax.
 constexpr std::size_t kWrittenSizeLimit = 16u << 20;
 
-// Answers false when the dialect cannot express a node or the text grows past the limit.
-bool emit(std::string& out, const Node& node, Dialect dialect) {
-  if (out.size() > kWrittenSizeLimit) return false;
-  switch (node.kind) {
-    case NodeKind::Empty:
-      out += "(?:)";
-      return true;
-    case NodeKind::Literal:
-      emit_code_point(out, node.code_point);
-      return true;
-    case NodeKind::Class:
-      emit_class(out, node.set, dialect);
-      return true;
-    case NodeKind::Assertion:
-      switch (node.assertion) {
-        case AssertionKind::StartText: out += "\\A"; break;
-        case AssertionKind::EndText: out += "\\z"; break;
-        case AssertionKind::StartLine: out += "(?m:^)"; break;
-        case AssertionKind::EndLine: out += "(?m:$)"; break;
-        case AssertionKind::WordBoundary: out += "\\b"; break;
-        case AssertionKind::NotWordBoundary: out += "\\B"; break;
-      }
-      return true;
-    case NodeKind::Repetition: {
-      const Node& child = node.children.front();
-      const bool atom = child.kind == NodeKind::Literal || child.kind == NodeKind::Class ||
-                        child.kind == NodeKind::Capture || child.kind == NodeKind::Alternation;
-      if (!atom) out += "(?:";
-      if (!emit(out, child, dialect)) return false;
-      if (!atom) out.push_back(')');
-      if (node.max) {
-        fmt::format_to(std::back_inserter(out), "{{{},{}}}", node.min, *node.max);
-      } else {
-        fmt::format_to(std::back_inserter(out), "{{{},}}", node.min);
-      }
-      if (!node.greedy) out.push_back('?');
-      return true;
-    }
-    case NodeKind::Capture:
-      out.push_back('(');
-      if (!emit(out, node.children.front(), dialect)) return false;
-      out.push_back(')');
-      return true;
-    case NodeKind::Concat:
-      for (const Node& child : node.children) {
-        if (!emit(out, child, dialect)) return false;
-      }
-      return true;
-    case NodeKind::Alternation:
-      out += "(?:";
-      for (std::size_t i = 0; i < node.children.size(); ++i) {
-        if (i > 0) out.push_back('|');
-        if (!emit(out, node.children[i], dialect)) return false;
-      }
-      out.push_back(')');
-      return true;
-    case NodeKind::LookAround: {
-      if (dialect == Dialect::Re2) return false;
-      constexpr std::string_view heads[] = {"(?=", "(?!", "(?<=", "(?<!"};
-      out += heads[static_cast<std::size_t>(node.look)];
-      if (!emit(out, node.children.front(), dialect)) return false;
-      out.push_back(')');
-      return true;
-    }
-    case NodeKind::BackReference:
-      if (dialect == Dialect::Re2) return false;
-      if (node.case_insensitive) {
-        fmt::format_to(std::back_inserter(out), "(?i:\\g{{{}}})", node.group);
-      } else {
-        fmt::format_to(std::back_inserter(out), "\\g{{{}}}", node.group);
-      }
-      return true;
-  }
-  return false;
+// A PCRE2 class of more ranges than this is written once and called (see above).
+constexpr std::size_t kSharedClassRanges = 32;
+
+constexpr std::uint64_t kPcre2CountCeiling = 65535;
+constexpr std::uint64_t kRe2CountCeiling = 1000;
+// RE2 refuses a pattern whose counts multiply past this along one path (see Writer::run).
+constexpr std::uint64_t kRe2CopiesLimit = 20000;
+// Past this many chunks PCRE2 gets a row of optional pieces too (the nesting would grow with it).
+constexpr std::uint64_t kNestedChoices = 32;
+
+constexpr std::string_view kLineTerminators = "[\\x{a}\\x{d}\\x{2028}\\x{2029}]";
+constexpr std::string_view kNotLineTerminator = "[^\\x{a}\\x{d}\\x{2028}\\x{2029}]";
+constexpr std::string_view kFoldedWord = "[0-9A-Z_a-z\\x{17f}\\x{212a}]";
+
+bool has_capture(const Node& node) {
+  if (node.kind == NodeKind::Capture) return true;
+  return std::any_of(node.children.begin(), node.children.end(), has_capture);
 }
+
+bool has_back_reference(const Node& node) {
+  if (node.kind == NodeKind::BackReference) return true;
+  return std::any_of(node.children.begin(), node.children.end(), has_back_reference);
+}
+
+std::uint32_t largest_group(const Node& node) {
+  std::uint32_t largest = node.kind == NodeKind::Capture ? node.group : 0;
+  for (const Node& child : node.children) largest = std::max(largest, largest_group(child));
+  return largest;
+}
+
+// The capture groups of a subtree: the lowest and highest index (they are consecutive).
+struct GroupRange {
+  std::uint32_t low = std::numeric_limits<std::uint32_t>::max();
+  std::uint32_t high = 0;
+  [[nodiscard]] bool empty() const { return high == 0; }
+};
+
+void collect_groups(const Node& node, GroupRange& range) {
+  if (node.kind == NodeKind::Capture) {
+    range.low = std::min(range.low, node.group);
+    range.high = std::max(range.high, node.group);
+  }
+  for (const Node& child : node.children) collect_groups(child, range);
+}
+
+// RE2 divides 1000 by every count on the way down (the upper count, or the lower when there is
+// none) and refuses a pattern where that reaches zero: this is the product a subtree needs.
+std::uint64_t re2_count_need(const Node& node) {
+  std::uint64_t need = 1;
+  for (const Node& child : node.children) need = std::max(need, re2_count_need(child));
+  if (node.kind == NodeKind::Repetition) {
+    const std::uint64_t count = node.max ? *node.max : node.min;
+    if (count > 0) need = std::min<std::uint64_t>(need * count, std::uint64_t{1} << 40);
+  }
+  return need;
+}
+
+class Writer {
+ public:
+  Writer(Dialect dialect, const Node& root)
+      : dialect_(dialect), reset_groups_(dialect == Dialect::Pcre2 && has_back_reference(root)) {
+    if (dialect == Dialect::Pcre2) first_shared_group_ = largest_group(root) + 1;
+  }
+
+  std::optional<std::string> run(const Node& root) {
+    // RE2 writes out every copy of a count: past this many along one path the program would pass
+    // its memory budget anyway, and only after a long compile.
+    if (dialect_ == Dialect::Re2 && re2_count_need(root) > kRe2CopiesLimit) return std::nullopt;
+    std::string body;
+    if (!emit(body, root, {true, true, kRe2CountCeiling})) return std::nullopt;
+    std::string out;
+    if (dialect_ == Dialect::Re2 && not_word_boundary_) {
+      // Start only at character boundaries (the search is anchored on this prefix).
+      out += "\\A(?s:.)*?(?:";
+      out += body;
+      out.push_back(')');
+    } else {
+      out = std::move(body);
+    }
+    if (!shared_.empty()) {
+      out += "(?(DEFINE)";
+      for (const std::string& text : shared_) {
+        out.push_back('(');
+        out += text;
+        out.push_back(')');
+      }
+      out.push_back(')');
+    }
+    if (out.size() > kWrittenSizeLimit) return std::nullopt;
+    return out;
+  }
+
+ private:
+  // Where a node stands: first (or last) on every path of the whole pattern, and the product of
+  // counts RE2 still allows below it.
+  struct Place {
+    bool first = false;
+    bool last = false;
+    std::uint64_t budget = kRe2CountCeiling;
+  };
+
+  void emit_class(std::string& out, const CodePointSet& set) {
+    // Neither engine takes a surrogate in UTF-8 mode, and no UTF-8 text holds one.
+    const CodePointSet usable = set.subtract(CodePointSet::range(0xD800, 0xDFFF));
+    if (usable.empty()) {
+      out += dialect_ == Dialect::Pcre2 ? "(?:(*FAIL))" : "[^\\x{0}-\\x{10ffff}]";
+      return;
+    }
+    std::string written;
+    written.push_back('[');
+    for (const CodePointRange& r : usable.ranges()) emit_range(written, r.first, r.last);
+    written.push_back(']');
+    if (dialect_ != Dialect::Pcre2 || usable.ranges().size() <= kSharedClassRanges) {
+      out += written;
+      return;
+    }
+    auto [at, added] = shared_index_.try_emplace(std::move(written), shared_.size());
+    if (added) shared_.push_back(at->first);
+    fmt::format_to(std::back_inserter(out), "(?{})", first_shared_group_ + at->second);
+  }
+
+  bool emit_assertion(std::string& out, const Node& node, const Place& place) {
+    switch (node.assertion) {
+      case AssertionKind::StartText: out += "\\A"; return true;
+      case AssertionKind::EndText: out += "\\z"; return true;
+      case AssertionKind::StartLine:
+      case AssertionKind::EndLine: {
+        const bool start = node.assertion == AssertionKind::StartLine;
+        if (dialect_ == Dialect::Pcre2) {
+          out += start ? "(?<!" : "(?!";
+          out += kNotLineTerminator;
+          out.push_back(')');
+          return true;
+        }
+        if (start ? !place.first : !place.last) return false;
+        out += start ? "(?:\\A|" : "(?:\\z|";
+        out += kLineTerminators;
+        out.push_back(')');
+        return true;
+      }
+      case AssertionKind::WordBoundary:
+      case AssertionKind::NotWordBoundary: {
+        const bool boundary = node.assertion == AssertionKind::WordBoundary;
+        if (!node.case_insensitive) {
+          out += boundary ? "\\b" : "\\B";
+          if (!boundary) not_word_boundary_ = true;
+          return true;
+        }
+        if (dialect_ == Dialect::Re2) return false;
+        const std::string word(kFoldedWord);
+        out += "(?:(?<=" + word + ")(?" + (boundary ? "!" : "=") + word + ")|(?<!" + word + ")(?" +
+               (boundary ? "=" : "!") + word + "))";
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // `count` copies of `atom` with the quantifier {low,high} (`high` none: unbounded).
+  static void quantify(std::string& out, std::string_view atom, std::uint64_t low,
+                       std::optional<std::uint64_t> high, bool greedy) {
+    out += atom;
+    if (high) {
+      if (low == 1 && *high == 1) return;
+      if (low == *high) {
+        fmt::format_to(std::back_inserter(out), "{{{}}}", low);
+      } else {
+        fmt::format_to(std::back_inserter(out), "{{{},{}}}", low, *high);
+      }
+    } else {
+      fmt::format_to(std::back_inserter(out), "{{{},}}", low);
+    }
+    if (!greedy) out.push_back('?');
+  }
+
+  // Up to `count` more copies, each piece within `chunk`: nested choices on PCRE2 (at most one way
+  // to split a count, which keeps backtracking linear), a row of optional pieces on RE2.
+  void optional_copies(std::string& out, std::string_view atom, std::uint64_t count,
+                       std::uint64_t chunk, bool greedy) {
+    if (count == 0) return;
+    if (count <= chunk) {
+      quantify(out, atom, 0, count, greedy);
+      return;
+    }
+    if (dialect_ == Dialect::Re2 || count / chunk > kNestedChoices) {
+      for (; count > chunk && out.size() <= kWrittenSizeLimit; count -= chunk) {
+        quantify(out, atom, 0, chunk, greedy);
+      }
+      quantify(out, atom, 0, count, greedy);
+      return;
+    }
+    out += "(?:";
+    quantify(out, atom, chunk, chunk, greedy);
+    optional_copies(out, atom, count - chunk, chunk, greedy);
+    out.push_back('|');
+    quantify(out, atom, 0, chunk - 1, greedy);
+    out.push_back(')');
+  }
+
+  bool emit_repetition(std::string& out, const Node& node, const Place& place) {
+    const Node& child = node.children.front();
+    const bool atom_kind = child.kind == NodeKind::Literal || child.kind == NodeKind::Class ||
+                           child.kind == NodeKind::Capture || child.kind == NodeKind::Alternation;
+    // Alternatives whose captures an iteration may leave unset get them set to the empty text.
+    const bool reset = reset_groups_ && child.kind == NodeKind::Alternation && has_capture(child);
+    const std::uint64_t count = node.max ? *node.max : node.min;
+    std::uint64_t chunk = kPcre2CountCeiling;
+    if (dialect_ == Dialect::Re2) {
+      const std::uint64_t need = re2_count_need(child);
+      chunk = std::max<std::uint64_t>(1, place.budget / need);
+    }
+    const bool split = node.min > chunk || (node.max && *node.max > chunk);
+    Place inner{false, false, place.budget};
+    if (dialect_ == Dialect::Re2) inner.budget = place.budget / std::max<std::uint64_t>(1, split ? chunk : count);
+    std::string atom;
+    const bool wrap = !atom_kind || reset;
+    if (wrap) atom += reset ? "(?|" : "(?:";
+    if (!(reset ? emit_reset_branches(atom, child, inner) : emit(atom, child, inner))) return false;
+    if (wrap) atom.push_back(')');
+    if (!split) {
+      quantify(out, atom, node.min, node.max, node.greedy);
+      return out.size() <= kWrittenSizeLimit;
+    }
+    // Copies of a capture would number new groups.
+    if (dialect_ == Dialect::Pcre2 && has_capture(child)) return false;
+    std::uint64_t fixed = node.min;
+    for (; fixed > chunk; fixed -= chunk) {
+      quantify(out, atom, chunk, chunk, node.greedy);
+      if (out.size() > kWrittenSizeLimit) return false;
+    }
+    if (fixed > 0) quantify(out, atom, fixed, fixed, node.greedy);
+    if (!node.max) {
+      quantify(out, atom, 0, std::nullopt, node.greedy);
+    } else {
+      optional_copies(out, atom, *node.max - node.min, chunk, node.greedy);
+    }
+    return out.size() <= kWrittenSizeLimit;
+  }
+
+  // The branches of an alternation inside a branch reset "(?|...)": each sets every group of the
+  // alternation, its own ones and empty ones for the groups of the others, in number order, so
+  // that the numbers stay those of the tree.
+  bool emit_reset_branches(std::string& out, const Node& alternation, const Place& place) {
+    GroupRange all;
+    collect_groups(alternation, all);
+    for (std::size_t i = 0; i < alternation.children.size(); ++i) {
+      const Node& branch = alternation.children[i];
+      GroupRange own;
+      collect_groups(branch, own);
+      const std::uint32_t before = own.empty() ? all.high - all.low + 1 : own.low - all.low;
+      const std::uint32_t after = own.empty() ? 0 : all.high - own.high;
+      if (i > 0) out.push_back('|');
+      for (std::uint32_t k = 0; k < before; ++k) out += "()";
+      if (!emit(out, branch, place)) return false;
+      for (std::uint32_t k = 0; k < after; ++k) out += "()";
+    }
+    return true;
+  }
+
+  bool emit(std::string& out, const Node& node, const Place& place) {
+    if (out.size() > kWrittenSizeLimit) return false;
+    switch (node.kind) {
+      case NodeKind::Empty:
+        out += "(?:)";
+        return true;
+      case NodeKind::Literal:
+        emit_code_point(out, node.code_point);
+        return true;
+      case NodeKind::Class:
+        emit_class(out, node.set);
+        return true;
+      case NodeKind::Assertion:
+        return emit_assertion(out, node, place);
+      case NodeKind::Repetition:
+        return emit_repetition(out, node, place);
+      case NodeKind::Capture:
+        out.push_back('(');
+        if (!emit(out, node.children.front(), place)) return false;
+        out.push_back(')');
+        return true;
+      case NodeKind::Concat:
+        for (std::size_t i = 0; i < node.children.size(); ++i) {
+          const Place child{place.first && i == 0, place.last && i + 1 == node.children.size(),
+                            place.budget};
+          if (!emit(out, node.children[i], child)) return false;
+        }
+        return true;
+      case NodeKind::Alternation:
+        out += "(?:";
+        if (!emit_branches(out, node, place)) return false;
+        out.push_back(')');
+        return true;
+      case NodeKind::LookAround: {
+        if (dialect_ == Dialect::Re2) return false;
+        constexpr std::string_view heads[] = {"(?=", "(?!", "(?<=", "(?<!"};
+        out += heads[static_cast<std::size_t>(node.look)];
+        const Node& child = node.children.front();
+        const Place inner{false, false, place.budget};
+        if (child.kind == NodeKind::Alternation) {
+          // The look-around's own branches (PCRE2 before 10.43 refuses a group of different
+          // lengths inside a look-behind).
+          if (!emit_branches(out, child, inner)) return false;
+        } else if (!emit(out, child, inner)) {
+          return false;
+        }
+        out.push_back(')');
+        return true;
+      }
+      case NodeKind::BackReference:
+        if (dialect_ == Dialect::Re2) return false;
+        if (node.case_insensitive) {
+          fmt::format_to(std::back_inserter(out), "(?i:\\g{{{}}})", node.group);
+        } else {
+          fmt::format_to(std::back_inserter(out), "\\g{{{}}}", node.group);
+        }
+        return true;
+    }
+    return false;
+  }
+
+  bool emit_branches(std::string& out, const Node& node, const Place& place) {
+    for (std::size_t i = 0; i < node.children.size(); ++i) {
+      if (i > 0) out.push_back('|');
+      if (!emit(out, node.children[i], place)) return false;
+    }
+    return true;
+  }
+
+  Dialect dialect_;
+  bool reset_groups_ = false;
+  bool not_word_boundary_ = false;
+  std::uint32_t first_shared_group_ = 0;
+  std::vector<std::string> shared_;
+  std::map<std::string, std::size_t, std::less<>> shared_index_;
+};
 
 }  // namespace
 
-std::optional<std::string> emit_pcre2(const Node& root) {
-  std::string out;
-  if (!emit(out, root, Dialect::Pcre2) || out.size() > kWrittenSizeLimit) return std::nullopt;
-  return out;
-}
+std::optional<std::string> emit_pcre2(const Node& root) { return Writer(Dialect::Pcre2, root).run(root); }
 
-std::optional<std::string> emit_re2(const Node& root) {
-  std::string out;
-  if (!emit(out, root, Dialect::Re2) || out.size() > kWrittenSizeLimit) return std::nullopt;
-  return out;
-}
+std::optional<std::string> emit_re2(const Node& root) { return Writer(Dialect::Re2, root).run(root); }
 
 }  // namespace kestrova::validator::regex

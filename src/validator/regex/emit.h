@@ -13,8 +13,8 @@ namespace kestrova::validator::regex {
 // None when the written text would pass 16 MiB.
 [[nodiscard]] std::optional<std::string> emit_pcre2(const Node& root);
 
-// None as well when the tree holds what the automaton engine cannot run (look-around,
-// back-references).
+// None as well when the tree holds what the automaton engine cannot run: look-around,
+// back-references, (?m:^) or (?m:$) other than first (last) on every path, \b or \B under the i flag.
 [[nodiscard]] std::optional<std::string> emit_re2(const Node& root);
 
 }  // namespace kestrova::validator::regex

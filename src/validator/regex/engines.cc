@@ -39,6 +39,8 @@
 #include <limits>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "validator/regex/codepoint_set.h"
 #include "validator/regex/emit.h"
 #include "validator/regex/parser.h"
@@ -475,7 +477,14 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
   pcre2_set_parens_nest_limit(compile_context.get(), kWrittenNestLimit + 1);
   int error_code = 0;
   std::unique_ptr<pcre2_code, CodeDeleter> code = compile_pcre2(native, 0, compile_context.get(), error_code);
-  if (!code) return refused(pcre2_message(error_code));
+  if (!code) {
+    if (error_code == PCRE2_ERROR_LOOKBEHIND_NOT_FIXED_LENGTH &&
+        (PCRE2_MAJOR < 10 || (PCRE2_MAJOR == 10 && PCRE2_MINOR < 43))) {
+      return refused(fmt::format("variable-length look-behind needs PCRE2 10.43 or later (this build has {}.{})",
+                                 PCRE2_MAJOR, PCRE2_MINOR));
+    }
+    return refused(pcre2_message(error_code));
+  }
   std::uint32_t all_options = 0;
   pcre2_pattern_info(code.get(), PCRE2_INFO_ALLOPTIONS, &all_options);
   std::uint32_t anchoring = 0;

@@ -9,10 +9,11 @@
 
 #include <algorithm>
 #include <optional>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 
 #include "core/ascii.h"
+#include "core/code_points.h"
 
 namespace kestrova::validator::regex {
 namespace {
@@ -34,6 +35,7 @@ class Parser {
       // Only ")" stops the top-level alternation early.
       fail(ParseErrorKind::Other, {pos_, pos_ + 1}, "unopened group");
     }
+    if (!error_) resolve_named_references(root);
     if (error_) {
       error_->control_escapes = std::move(out_.control_escapes);
       return core::fail(std::move(*error_));
@@ -84,6 +86,11 @@ class Parser {
   Node make_literal(char32_t c, Span span) {
     Node node;
     node.span = span;
+    if (is_surrogate(c)) {
+      // A lone surrogate (an escape) matches only itself, which no UTF-8 text holds.
+      node.kind = NodeKind::Class;
+      return node;
+    }
     if (flags_.case_insensitive && has_case_variants(c)) {
       node.kind = NodeKind::Class;
       node.set = case_closure(CodePointSet::single(c));
@@ -176,11 +183,11 @@ class Parser {
   bool read_count(std::uint32_t& value) {
     const std::size_t start = pos_;
     std::uint64_t total = 0;
+    // A count past 2^32 - 1 is taken as 2^32 - 1: no text the engines are given is that long, so
+    // the answers do not change.
     while (core::is_ascii_digit(peek())) {
-      total = total * 10 + static_cast<std::uint64_t>(peek() - '0');
-      if (total > 0xFFFFFFFFu) {
-        return fail(ParseErrorKind::Other, {start, pos_ + 1}, "repetition count too large");
-      }
+      total = std::min<std::uint64_t>(total * 10 + static_cast<std::uint64_t>(peek() - '0'),
+                                      0xFFFFFFFFu);
       ++pos_;
     }
     if (pos_ == start) return fail(ParseErrorKind::Other, {start, start}, "invalid repetition");
@@ -277,24 +284,32 @@ class Parser {
     }
   }
 
+  // A group name up to ">": letters, "_" and "$", then digits, marks and the two joiners as well;
+  // "\u" escapes stand for their characters and are decoded into `name`.
   bool read_group_name(std::string& name) {
     const std::size_t start = pos_;
     bool first = true;
     while (!at_end() && peek() != '>') {
       const std::size_t at = pos_;
       char32_t c = 0;
-      if (!read_char(c)) return false;
-      const bool letter =
-          c == '_' || (c < 0x80 ? core::is_ascii_alpha(static_cast<char>(c)) : is_alphabetic(c));
+      if (peek() == '\\' && peek(1) == 'u') {
+        pos_ += 2;
+        if (!read_hex_escape(at, 4, true, c)) return false;
+      } else if (!read_char(c)) {
+        return false;
+      }
+      const bool letter = c == '_' || c == '$' ||
+                          (c < 0x80 ? core::is_ascii_alpha(static_cast<char>(c)) : is_alphabetic(c));
       const bool digit = c < 0x80 ? core::is_ascii_digit(static_cast<char>(c)) : is_number_category(c);
-      if (!(letter || (!first && digit))) {
+      const bool joiner = c == 0x200C || c == 0x200D;
+      if (!(letter || (!first && (digit || joiner)))) {
         return fail(ParseErrorKind::Other, {at, pos_}, "invalid capture group name");
       }
+      core::append_utf8(name, c);
       first = false;
     }
     if (at_end()) return fail(ParseErrorKind::Other, {start, pos_}, "unclosed capture group name");
     if (first) return fail(ParseErrorKind::Other, {start, pos_ + 1}, "empty capture group name");
-    name.assign(text_.substr(start, pos_ - start));
     ++pos_;  // ">"
     return true;
   }
@@ -361,9 +376,10 @@ class Parser {
       } else if (c == '<' || (c == 'P' && peek(1) == '<')) {
         pos_ += c == '<' ? 1 : 2;
         if (!read_group_name(name)) return false;
-        if (!names_.insert(name).second) {
+        if (!names_.emplace(name, out_.capture_count + 1).second) {
           return fail(ParseErrorKind::Other, {start, pos_}, "duplicate capture group name");
         }
+        out_.group_names.emplace_back(name, out_.capture_count + 1);
       } else if (eat(':')) {
         form = Form::NonCapturing;
       } else {
@@ -450,9 +466,6 @@ class Parser {
         return true;
       }
       pos_ = saved;
-    }
-    if (is_surrogate(value)) {
-      return fail(ParseErrorKind::Other, {escape_start, pos_}, "surrogate code point");
     }
     return true;
   }
@@ -573,8 +586,13 @@ class Parser {
                                    : c == 'A' ? AssertionKind::StartText
                                               : AssertionKind::EndText;
         out = make_assertion(kind, {start, pos_});
+        out.case_insensitive =
+            flags_.case_insensitive && (c == 'b' || c == 'B');
         return true;
       }
+      case 'k':
+        if (peek(1) == '<') return parse_named_reference(start, out);
+        break;
       default:
         break;
     }
@@ -591,15 +609,15 @@ class Parser {
   bool parse_back_reference(std::size_t start, Node& out) {
     std::size_t end = pos_;
     while (end < text_.size() && core::is_ascii_digit(text_[end])) ++end;
-    if (!options_.backtracking) {
-      return fail(ParseErrorKind::UnsupportedBackreference, {start, end},
-                  "back-references are not supported");
-    }
     if (text_[pos_] == '0') {
       if (end - pos_ > 1) return fail(ParseErrorKind::Other, {start, end}, "octal escape");
       ++pos_;
       out = make_literal(0, {start, pos_});
       return true;
+    }
+    if (!options_.backtracking) {
+      return fail(ParseErrorKind::UnsupportedBackreference, {start, end},
+                  "back-references are not supported");
     }
     std::uint64_t number = 0;
     for (std::size_t i = pos_; i < end; ++i) {
@@ -612,6 +630,49 @@ class Parser {
     out.group = static_cast<std::uint32_t>(number);
     out.case_insensitive = flags_.case_insensitive;
     return true;
+  }
+
+  // "\k<name>" with pos_ at "k": a back-reference whose group is looked up once the whole pattern
+  // is read (the group may come later).
+  bool parse_named_reference(std::size_t start, Node& out) {
+    pos_ += 2;  // "k<"
+    std::string name;
+    if (!read_group_name(name)) return false;
+    if (!options_.backtracking) {
+      return fail(ParseErrorKind::UnsupportedBackreference, {start, pos_},
+                  "back-references are not supported");
+    }
+    out.kind = NodeKind::BackReference;
+    out.span = {start, pos_};
+    out.name = std::move(name);
+    out.case_insensitive = flags_.case_insensitive;
+    return true;
+  }
+
+  std::uint32_t group_of(const std::string& name) const {
+    const auto found = names_.find(name);
+    return found == names_.end() ? 0 : found->second;
+  }
+
+  // Gives every \k<name> its group and records the escape sites of them, in text order.
+  void resolve_named_references(Node& node) {
+    if (node.kind == NodeKind::BackReference && node.group == 0) {
+      node.group = group_of(node.name);
+      if (node.group == 0) {
+        fail(ParseErrorKind::Other, node.span, "reference to an unknown group name");
+        return;
+      }
+      EscapeSite site;
+      site.kind = EscapeSite::Kind::NamedReference;
+      site.span = node.span;
+      site.group = node.group;
+      const auto at = std::upper_bound(
+          out_.escape_sites.begin(), out_.escape_sites.end(), site.span.start,
+          [](std::size_t offset, const EscapeSite& other) { return offset < other.span.start; });
+      out_.escape_sites.insert(at, site);
+      return;
+    }
+    for (Node& child : node.children) resolve_named_references(child);
   }
 
   // One class member: a single character (`single` true, `value`) or a set.
@@ -761,7 +822,7 @@ class Parser {
   Flags flags_;
   std::optional<ParseError> error_;
   ParsedPattern out_;
-  std::unordered_set<std::string> names_;
+  std::unordered_map<std::string, std::uint32_t> names_;
 };
 
 }  // namespace

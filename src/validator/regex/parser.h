@@ -8,8 +8,8 @@
 //   - a "]" right after "[" or "[^" is a member of the class;
 //   - "(?flags)" and "(?flags:...)" with the flags i, m and s; group names are letters, digits and
 //     "_", not starting with a digit, and unique;
-//   - look-around and back-references are read only for the backtracking engine; otherwise they
-//     are typed errors, so that the translation can hand such a pattern on untouched.
+//   - look-around and back-references (\1, \k<name>) are read only for the backtracking engine;
+//     otherwise they are typed errors. "\0" is the character U+0000 in either reading.
 // Like ECMA-262 in Unicode mode it refuses a dangling "{", a quantifier without an atom, an
 // unknown escape of a letter or digit, a class escape as a range end and a reversed range.
 //
@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
@@ -38,7 +39,7 @@ struct ParseOptions {
 
 enum class ParseErrorKind : std::uint8_t {
   UnrecognizedEscape,        // span: the backslash and the escaped character
-  UnsupportedBackreference,  // a backslash followed by a digit
+  UnsupportedBackreference,  // a backslash followed by a digit other than a lone 0, or \k
   UnsupportedLookAround,     // (?= (?! (?<= (?<!
   NestLimitExceeded,
   Other,
@@ -57,6 +58,8 @@ struct ParsedPattern {
   std::vector<EscapeSite> escape_sites;
   std::vector<std::size_t> control_escapes;
   std::uint32_t capture_count = 0;
+  // The named groups: name (escapes decoded) and index.
+  std::vector<std::pair<std::string, std::uint32_t>> group_names;
 };
 
 [[nodiscard]] core::Result<ParsedPattern, ParseError> parse_pattern(

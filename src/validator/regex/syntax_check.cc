@@ -21,6 +21,7 @@
 #include "core/ascii.h"
 #include "core/internal_error.h"
 #include "validator/regex/codepoint_set.h"
+#include "validator/regex/translate.h"
 #include "validator/regex/unicode_tables.h"
 
 namespace kestrova::validator::regex {
@@ -461,8 +462,10 @@ class Checker {
 
 }  // namespace
 
+bool check_ecma_grammar(std::string_view text) { return Checker(text).run(); }
+
 bool check_ecma_regex_syntax(std::string_view text) {
-  return Checker(text).run();
+  return translate_ecma_pattern(text).has_value();
 }
 
 }  // namespace kestrova::validator::regex

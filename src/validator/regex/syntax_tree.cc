@@ -56,9 +56,10 @@ void print(std::string& out, const Node& node) {
         case AssertionKind::EndText: out += "$"; return;
         case AssertionKind::StartLine: out += "(?m:^)"; return;
         case AssertionKind::EndLine: out += "(?m:$)"; return;
-        case AssertionKind::WordBoundary: out += "\\b"; return;
-        case AssertionKind::NotWordBoundary: out += "\\B"; return;
+        case AssertionKind::WordBoundary: out += "\\b"; break;
+        case AssertionKind::NotWordBoundary: out += "\\B"; break;
       }
+      if (node.case_insensitive) out += "i";
       return;
     case NodeKind::Repetition:
       if (node.max) {

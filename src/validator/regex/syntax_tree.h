@@ -63,7 +63,7 @@ struct Node {
   // Capture (1-based index, optional name) and BackReference (group index).
   std::uint32_t group = 0;
   std::string name;
-  // BackReference under the i flag.
+  // BackReference, and the word-boundary assertions, under the i flag.
   bool case_insensitive = false;
   // LookAround.
   LookKind look = LookKind::Ahead;
@@ -71,14 +71,15 @@ struct Node {
   std::vector<Node> children;
 };
 
-// Where the translation may have to rewrite: every \d \D \s \S \w \W and every stand-alone \a,
-// in text order.
+// Where the translation may have to rewrite: every \d \D \s \S \w \W, every stand-alone \a and
+// every \k<name> (backtracking mode; `group` is the group it names), in text order.
 struct EscapeSite {
-  enum class Kind : std::uint8_t { StandalonePerl, ClassItemPerl, StandaloneBell };
+  enum class Kind : std::uint8_t { StandalonePerl, ClassItemPerl, StandaloneBell, NamedReference };
   Kind kind = Kind::StandalonePerl;
   Span span;
   PerlClass perl = PerlClass::Digit;
   bool negated = false;
+  std::uint32_t group = 0;
 };
 
 // A compact printed form, for tests and debugging: lit(a), class[a-z_], ^ $ \A \z (?m:^) (?m:$)

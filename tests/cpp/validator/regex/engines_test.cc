@@ -63,8 +63,8 @@ TEST(PatternEngines, OnlyBacktrackingRunsLookAroundAndReferences) {
   const MatchCase cases[] = {
       {"^(a)\\1$", "aa", true}, {"^(a)\\1$", "ab", false}, {"\\1(a)", "a", true},
       {"^(?:(a)|b)\\1$", "b", true}, {"(?=a)\\d", "1", false}, {"(?<!a)b", "cb", true},
-      {"(?<!a)b", "ab", false}, {"^(?!x)\\w$", "y", true}, {"\\0", std::string_view("\0", 1), true},
-      {"(?i)(a)\\1", "aA", true}};
+      {"(?<!a)b", "ab", false}, {"^(?!x)\\w$", "y", true},
+      {"(a)\\1\\0", std::string_view("aa\0", 3), true}, {"(?i:(a)\\1)", "aA", true}};
   for (const MatchCase& c : cases) {
     const auto bt = backtracking(c.pattern);
     ASSERT_TRUE(bt) << c.pattern;
@@ -156,11 +156,11 @@ TEST(PatternEngines, BacktrackingSettingsPreferTheLinearTimeEngine) {
   const auto referring = backtracking("^(a)\\1$");
   ASSERT_TRUE(referring);
   EXPECT_TRUE(referring->backtracks());
-  const auto counted = backtracking("^a{1001}$");
+  const auto counted = backtracking("^.{0,100000}$");
   ASSERT_TRUE(counted);
   EXPECT_TRUE(counted->backtracks());
-  EXPECT_TRUE(backtracking_is_match(*counted, std::string(1001, 'a')).matched());
-  EXPECT_FALSE(backtracking_is_match(*counted, std::string(1000, 'a')).matched());
+  EXPECT_TRUE(backtracking_is_match(*counted, std::string(100000, 'a')).matched());
+  EXPECT_FALSE(backtracking_is_match(*counted, std::string(100001, 'a')).matched());
 }
 
 TEST(PatternEngines, LimitsPastThirtyTwoBitsAreClamped) {
@@ -197,7 +197,7 @@ TEST(PatternEngines, RefusalsAreTypedErrors) {
   const auto lookbehind = build_backtracking_regex("(?<=a+)b", {});
   ASSERT_FALSE(lookbehind);
   EXPECT_EQ(lookbehind.error().kind, PatternEngineError::Kind::Compile);
-  EXPECT_FALSE(build_automaton_regex("a{1001}", {}));
+  EXPECT_FALSE(build_automaton_regex(".{0,100000}", {}));
 }
 
 TEST(PatternEngines, ShortPatternsOfManyUnicodeClassesAreRefusedNotExpanded) {
@@ -377,10 +377,10 @@ TEST(PatternCache, FailuresAreNotStored) {
   EXPECT_FALSE(cache.compile_pattern_automaton("(", options));
   EXPECT_EQ(cache.size(), 0u);
   // Translates, but the automaton refuses it: the translation stays, no handle does.
-  EXPECT_FALSE(cache.compile_pattern_automaton("a{1001}", options));
-  EXPECT_FALSE(cache.compile_pattern_automaton("a{1001}", options));
+  EXPECT_FALSE(cache.compile_pattern_automaton("(?=a)a", options));
+  EXPECT_FALSE(cache.compile_pattern_automaton("(?=a)a", options));
   EXPECT_EQ(cache.size(), 1u);
-  EXPECT_TRUE(cache.translated_pattern("a{1001}"));
+  EXPECT_TRUE(cache.translated_pattern("(?=a)a"));
 }
 
 TEST(PatternCache, AnotherEnginesSettingsAreNotApplied) {

@@ -16,15 +16,11 @@ const deliberate = {
   "(?-i:a)": "modifier groups are accepted ahead of engines that lack them",
   "(?i-m:a)": "modifier groups are accepted ahead of engines that lack them",
   "(?s:a)": "modifier groups are accepted ahead of engines that lack them",
-  "(?<n>a)|(?<n>b)": "one name in different alternatives is accepted",
-  "((?<n>a)|(?<n>b))": "one name in different alternatives is accepted",
-  "\\p{Foo}": "property names are not looked up",
-  "\\p{Script=Foo}": "property names are not looked up",
   "(?<a·>a)": "group names continue with letters, digits, joiners and numbers only",
-  "\\-": "any character but a letter or digit may be escaped",
-  "\\ ": "any character but a letter or digit may be escaped",
-  "\\#": "any character but a letter or digit may be escaped",
-  "\\·": "any character but a letter or digit may be escaped",
+  "\\-": "any ASCII character but a letter or digit may be escaped",
+  "\\_": "any ASCII character but a letter or digit may be escaped",
+  "\\ ": "any ASCII character but a letter or digit may be escaped",
+  "\\#": "any ASCII character but a letter or digit may be escaped",
 };
 
 const syntaxPatterns = [
@@ -43,6 +39,10 @@ const syntaxPatterns = [
   "\\01", "[\\01]", "\\é", "a\\", "[\\B]", "[\\k]", "[\\1]", "\\q", "\\-", "[\\-]", "\\ ",
   "\\u{1F600}", "^(?:\\d+)$", "(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)\\10", "\\k<a", "(?<a>.)\\k<a>+",
   "[a-z&&b]", "[[a]]", "[a~~b]", "x{1}{2}", "(?:a)?+", "\\B+", "a|*", "(*)", "[\\d-\\w]",
+  // What the engine syntax adds to ECMA-262, and what the engines cannot run: refused as
+  // patterns, so refused by the format too.
+  "\\A", "a\\z", "(?i)a", "(?P<n>a)", "\\p{Foo}", "\\p{Script=Foo}", "\\·", "(?<n>a)|(?<n>b)",
+  "((?<n>a)|(?<n>b))", "[]a]", "\\a",
   ...Object.keys(deliberate),
 ];
 
@@ -129,6 +129,31 @@ const fixedMatches = [
   ["^x{2,3}$", ["xx", "xxxx"]],
   ["^[\\b]$", ["\b", "b"]],
   ["^\\/\\.\\-$", ["/.-"]],
+  // Class escapes keep their meaning beside look-around and back-references.
+  ["^(?=.*[A-Z])(?=.*\\d).{8,}$", ["Abcdefg\u0663", "Abcdefg3"]],
+  ["^(?!\\s)[\\w\\s-]+$", ["café", "cafe x"]],
+  ["^(?=)\\s*$", ["\u0085", "\ufeff", "\u00a0"]],
+  ["^\\0?\\d$", ["\u0663", "\u00003", "7"]],
+  ["(a)\\1\\W", ["aa\u00e9", "aa_"]],
+  // Look-behind alternation, control escapes after look-around, named references, [] and [^].
+  ["(?<=^|,)x", ["x", "a,x", "ax"]],
+  ["(?<=\\s|^)#\\w+", ["#tag", "a #tag", "a#tag"]],
+  ["(?=a)a\\cJ", ["a\n", "ab"]],
+  ["\\cJ(?=)", ["\n", "J"]],
+  ["(?<a>x)\\k<a>", ["xx", "xy"]],
+  ["^[^]$", ["\n", "\u{1F600}", ""]],
+  ["^a[]?$", ["a", "ab"]],
+  // A class dash after a long escape, \B between the bytes of one character, counts past a
+  // ceiling, a reference into a repeated group, line anchors after every line terminator.
+  ["^[a-\\u{62}--y]$", ["0", "c", "-"]],
+  ["^[\\x69-\\x6b-]+$", ["ij-", "h"]],
+  ["\\B", ["a\u00e9b", "\u00e9", "ab"]],
+  ["^[a-z]{1,1001}$", ["abc", ""]],
+  ["^.{0,100000}$", ["abc"]],
+  ["^(?:(a)|b)+\\1$", ["ab", "aba", "aa"]],
+  ["^(?:x(a)|(b)y)+\\1\\2$", ["xaby", "byxaa", "xa"]],
+  ["^(?!-)(\\p{L}+[- ]?){1,20}$", ["ab-cd", "-ab"]],
+  ["^(?=.)(\\w\\w){20}$", ["aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "a"]],
 ];
 
 const matches = fixedMatches.map(([pattern, inputs]) => ({ pattern, inputs }));

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"a**", "error: nested repetition operator"},
         TreeCase{"[\\d-z]", "error: invalid class range"},
         TreeCase{"[z-a]", "error: reversed class range"},
-        TreeCase{"\\uD83D", "error: surrogate code point"},
+        TreeCase{"\\uD83D", "class[]"},
         TreeCase{"\\p{Nope}", "error: unknown Unicode property"},
         TreeCase{"(?x)a", "error: unrecognized flag"}, TreeCase{"(?ii)a", "error: duplicate flag"},
         TreeCase{"(?<1a>x)", "error: invalid capture group name"},
@@ -87,7 +87,7 @@ TEST(Parser, TypedErrorsCarryTheirSpans) {
       {"x(?=a)", ParseErrorKind::UnsupportedLookAround, {1, 4}},
       {"(?<!a)", ParseErrorKind::UnsupportedLookAround, {0, 4}},
       {"(a)\\12", ParseErrorKind::UnsupportedBackreference, {3, 6}},
-      {"\\0", ParseErrorKind::UnsupportedBackreference, {0, 2}},
+      {"\\01", ParseErrorKind::Other, {0, 3}},
   };
   for (const Expected& c : cases) {
     const auto parsed = parse_pattern(c.pattern);

@@ -120,7 +120,7 @@ TEST(RenderPatternText, WritesTheCheapestSample) {
       {"abc", "abc"}, {"^a+b*$", "a"}, {"\\d{3}", "000"}, {"x|y", "x"}, {"(a|b)c", "ac"},
       {"[b-d]", "b"}, {"[^b]", "a"}, {"[^a]", std::string(1, '\0')}, {"\\s", "\t"},
       {"\\S", "a"}, {"\\w+-\\w+", "a-a"}, {"[a-z]{2,}", "aa"}, {"z*", ""}, {"(?:x)?", ""},
-      {"", ""}, {"(?i)B", "B"}, {"a\\bb", "ab"}, {"(?:[\\u{1F600}]|b)c", "\U0001F600c"},
+      {"", ""}, {"(?i:B)", "B"}, {"a\\bb", "ab"}, {"(?:[\\u{1F600}]|b)c", "\U0001F600c"},
       {"(?:a{65}|b)", "b"}};
   for (const auto& [pattern, expected] : cases) {
     EXPECT_EQ(render_pattern_text(pattern), std::optional<std::string>(expected)) << pattern;

@@ -14,9 +14,9 @@ TEST(EcmaSyntaxCheck, AcceptsValidPatterns) {
       "[a-z-0]", "[\\b]", "[\\w]", "[\\]]", "[\\p{L}]", ".*", "a*?", "a+?", "a??", "a{2}",
       "a{2,}", "a{2,3}", "a{2}?", "a{02,3}", "a{99999999999999999999}", "(?i:a)", "(?-i:a)",
       "(?i-m:a)", "(?s:a)", "(?<=a)b", "(?<!a)b", "(a)\\1", "\\1(a)", "(?<n>a)\\k<n>",
-      "\\k<a>(?<a>x)", "(?<n>a)|(?<n>b)", "((?<n>a)|(?<n>b))", "(?<\\u0061>a)\\k<a>", "(?<$>a)",
+      "\\k<a>(?<a>x)", "(?<\\u0061>a)\\k<a>", "(?<$>a)",
       "(?<_a>a)", "(?<a1>a)", "(?<é>a)", "(?<a²>a)", "\\p{L}", "\\P{L}+", "\\p{Script=Greek}",
-      "\\u{10FFFF}", "\\uD83D\\uDE00", "\\uD83D", "\\x41", "\\cA", "\\0", "[\\0]", "\\·",
+      "\\u{10FFFF}", "\\uD83D\\uDE00", "\\uD83D", "\\x41", "\\cA", "\\0", "[\\0]", "\\-", "\\_",
       "(a|(b|c))*",
       // More than the listed examples.
       "\\.", "\\/", "\\ ", "\\#", "[\\-]", "a{1,2}?b", "(?<a>x)(?<b>y)\\k<b>\\k<a>",
@@ -44,12 +44,31 @@ TEST(EcmaSyntaxCheck, RefusesInvalidPatterns) {
   }
 }
 
+// The format accepts what "pattern" compiles: the grammar, less what the engines cannot be given
+// (an unknown property, one group name twice, an escaped character outside ASCII), and none of
+// the engine syntax's own additions.
+TEST(EcmaSyntaxCheck, AcceptsWhatPatternAccepts) {
+  const std::vector<std::string> grammar_only = {
+      "\\p{Foo}", "\\p{Script=Foo}", "(?<n>a)|(?<n>b)", "((?<n>a)|(?<n>b))", "\\·"};
+  for (const std::string& pattern : grammar_only) {
+    EXPECT_TRUE(check_ecma_grammar(pattern)) << pattern;
+    EXPECT_FALSE(check_ecma_regex_syntax(pattern)) << pattern;
+  }
+  const std::vector<std::string> engine_syntax = {"\\A", "a\\z", "(?i)a", "\\pL", "(?P<n>a)",
+                                                  "[]a]", "\\x{41}"};
+  for (const std::string& pattern : engine_syntax) {
+    EXPECT_FALSE(check_ecma_regex_syntax(pattern)) << pattern;
+  }
+}
+
 TEST(EcmaSyntaxCheck, DeepNestingNeedsNoNativeStack) {
   const std::size_t depth = 200000;
   const std::string open(depth, '(');
   const std::string close(depth, ')');
-  EXPECT_TRUE(check_ecma_regex_syntax(open + "a" + close));
-  EXPECT_FALSE(check_ecma_regex_syntax(open + "a" + close.substr(1)));
+  EXPECT_TRUE(check_ecma_grammar(open + "a" + close));
+  EXPECT_FALSE(check_ecma_grammar(open + "a" + close.substr(1)));
+  // The pattern engines take 250 levels; the format accepts what they take.
+  EXPECT_FALSE(check_ecma_regex_syntax(open + "a" + close));
 }
 
 TEST(EcmaSyntaxCheck, ManyGroupNamesStayFast) {
@@ -60,7 +79,7 @@ TEST(EcmaSyntaxCheck, ManyGroupNamesStayFast) {
   }
   EXPECT_TRUE(check_ecma_regex_syntax(pattern));
   EXPECT_FALSE(check_ecma_regex_syntax(pattern + "(?<n7>b)"));
-  EXPECT_TRUE(check_ecma_regex_syntax(pattern + "|(?<n7>b)"));
+  EXPECT_TRUE(check_ecma_grammar(pattern + "|(?<n7>b)"));
 }
 
 }  // namespace

@@ -1,0 +1,257 @@
+"""Generated (pattern, string) pairs answered by V8, and the pattern engines' answers to them.
+
+Shared by the differential test (tests/python/test_ecma_pattern_differential.py) and its bench
+(bench/ecma_pattern_differential_bench.py). Patterns are ECMA-262 in Unicode mode, as "pattern"
+reads them; V8 runs through the `mini-racer` package (development requirement). Our answers come
+from the JSON-Schema conformance runner of the C++ build (build/main), fed a generated suite of one
+case per pair, once per pattern engine.
+"""
+
+import json
+import os
+import random
+import re
+import subprocess
+import tempfile
+from collections import Counter
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+RUNNER = ROOT / "build" / "main" / "tests" / "conformance" / "json_schema_conformance"
+
+# Characters the texts are made of: ASCII word and non-word characters, and those on which the
+# dialects disagree (Unicode digits, spaces and line terminators, the two characters that fold
+# onto "s" and "k", a letter outside ASCII, one outside the BMP).
+TEXT_CHARACTERS = [
+    "a", "b", "c", "x", "A", "B", "s", "k", "S", "K", "0", "1", "9", "_", "-", " ", ",", "#", ".",
+    "\n", "\r", "\t", "\u2028", "\u2029", "\u0085", "\u00a0", "\ufeff", "\u3000", "\u0663",
+    "\u00e9", "\u017f", "\u212a", "\U0001f600",
+]
+
+# Pattern pieces.
+LITERALS = ["a", "b", "c", "x", "A", "s", "k", "0", "-", " ", ",", "#", "\u00e9", "\u017f",
+            "\u212a", "\\.", "\\n", "\\r", "\\u2028", "\\u{62}", "\\x69", "\\cJ", "\\0",
+            "\\u{1F600}"]
+ESCAPES = ["\\d", "\\w", "\\s", "\\D", "\\W", "\\S", ".", "\\p{L}", "\\p{Nd}", "\\P{L}"]
+CLASSES = ["[a-z]", "[A-Z]", "[\\w\\s-]", "[^\\d]", "[\\s\\S]", "[a-\\u{62}--y]", "[\\x61-\\x63]",
+           "[^]", "[]", "[-a]", "[a-]", "[\\p{L}]", "[\\u017f\\u212a]", "[^\\w]", "[\\d-]",
+           "[\\u{61}-\\u{63}]", "[\\cJ\\cM]", "[\\0-\\x20]", "[0-9A-Fa-f]", "[\\b]"]
+ASSERTIONS = ["^", "$", "\\b", "\\B"]
+QUANTIFIERS = ["*", "+", "?", "{2}", "{1,3}", "{0,2}", "*?", "+?", "{2,}"]
+GROUPS = ["(", "(?:", "(?=", "(?!", "(?<=", "(?<!", "(?i:", "(?m:", "(?s:", "(?-i:", "(?<n>"]
+
+# Shapes met in real descriptions and the smallest cases of known disagreements.
+SEEDS = [
+    "^(?=.*[A-Z])(?=.*\\d).{8,}$", "^(?!\\s)[\\w\\s-]+$", "^(?=)\\s*$", "^\\0?\\d$",
+    "(?<=^|,)x", "(?<=\\s|^)#\\w+", "(?=a)a\\cJ", "\\cJ(?=)", "^(?:(a)|b)+\\1$",
+    "[a-\\u{62}--y]", "(?i:a\\b)", "(?i:a\\B)", "(?m:^b)", "(?m:a$)", "\\B", "a\\Bb",
+    "^[a-z]{1,1001}$", "^.{0,100000}$", "^(?!-)(\\p{L}+[- ]?){1,20}$", "^(?=.)(\\w\\w){20}$",
+    "(?<a>x)\\k<a>", "^\\d{3}-\\d{4}$", "^[\\w.+-]+@[\\w-]+\\.[\\w.]+$", "(?i:\\w)", "(?i:\\W)",
+    "^(?=.*\\s)", "(a)\\1\\d", "(?<!\\w)\\d+",
+]
+
+
+def _atom(rng, depth):
+    roll = rng.random()
+    if depth < 2 and roll < 0.18:
+        opener = rng.choice(GROUPS)
+        body = _alternation(rng, depth + 1)
+        if opener == "(?<n>":
+            return "(?<%s>" % rng.choice("nmpq") + body + ")", opener
+        return opener + body + ")", opener
+    if roll < 0.45:
+        return rng.choice(LITERALS), "literal"
+    if roll < 0.65:
+        return rng.choice(ESCAPES), "escape"
+    if roll < 0.82:
+        return rng.choice(CLASSES), "class"
+    if roll < 0.92:
+        return rng.choice(ASSERTIONS), "assertion"
+    return "\\1", "reference"
+
+
+def _sequence(rng, depth):
+    items = []
+    for _ in range(rng.randint(1, 4)):
+        text, kind = _atom(rng, depth)
+        quantifiable = kind not in ("assertion", "(?=", "(?!", "(?<=", "(?<!")
+        if quantifiable and rng.random() < 0.3:
+            text += rng.choice(QUANTIFIERS)
+        items.append(text)
+    return "".join(items)
+
+
+def _alternation(rng, depth):
+    branches = [_sequence(rng, depth)]
+    while rng.random() < 0.25:
+        branches.append(_sequence(rng, depth))
+    return "|".join(branches)
+
+
+def _text(rng):
+    return "".join(rng.choice(TEXT_CHARACTERS) for _ in range(rng.randint(0, 6)))
+
+
+def generate_pairs(seed, count, texts_per_pattern=6):
+    """`count` pairs: the seeds' patterns first, then generated ones, each with several texts."""
+    rng = random.Random(seed)
+    pairs = []
+    patterns = list(SEEDS)
+    while len(pairs) < count:
+        pattern = patterns.pop(0) if patterns else _alternation(rng, 0)
+        if "\\1" in pattern and not re.search(r"\((?!\?)|\(\?<[a-z]", pattern):
+            # A reference needs a group to refer to.
+            pattern = "(" + _sequence(rng, 1) + ")" + pattern
+        for _ in range(texts_per_pattern):
+            pairs.append((pattern, _text(rng)))
+    return pairs[:count]
+
+
+_V8_RUNNER = r"""
+function answer(pairs) {
+  const compiled = new Map();
+  return pairs.map(([pattern, text]) => {
+    let re = compiled.get(pattern);
+    if (re === undefined) {
+      try { re = new RegExp(pattern, "u"); } catch (e) { re = null; }
+      compiled.set(pattern, re);
+    }
+    return re === null ? null : re.test(text);
+  });
+}
+"""
+
+
+def v8_answers(pairs, batch=20000):
+    """V8's answer for each pair: True, False, or None when V8 refuses the pattern."""
+    from py_mini_racer import MiniRacer
+
+    context = MiniRacer()
+    try:
+        context.eval(_V8_RUNNER)
+        answers = []
+        for start in range(0, len(pairs), batch):
+            chunk = [list(pair) for pair in pairs[start:start + batch]]
+            answers.extend(json.loads(context.eval("JSON.stringify(answer(%s))" % json.dumps(chunk))))
+        return answers
+    finally:
+        context.close()
+
+
+_MODIFIER_WITH_I = re.compile(r"\(\?[ims]*-?[ims]*:")
+
+
+def set_aside(pattern, text):
+    """Why V8 itself answers a pair wrongly, or None. V8 14.4 folds case wrongly inside modifier
+    groups ("(?i:\u017f)" does not match "s") and lets a modifier group's flags leak out of an empty
+    group; it finds \\B between the two halves of a surrogate pair."""
+    for match in _MODIFIER_WITH_I.finditer(pattern):
+        if "i" in match.group(0):
+            return "V8 folds case wrongly inside modifier groups"
+    if "\\B" in pattern and any(ord(c) > 0xFFFF for c in text):
+        return "V8 finds \\B inside a surrogate pair"
+    return None
+
+
+# A look-behind holding a quantifier or a back-reference may be of variable length, which PCRE2
+# before 10.43 does not run.
+VARIABLE_LOOK_BEHIND = re.compile(r"\(\?<[=!].*?(?:[*+]|[^(]\?|\{\d+,|\\[1-9]|\\k<)")
+
+
+def classify(pattern):
+    """The construct a difference or refusal is filed under (the first that the pattern holds)."""
+    names = re.findall(r"\(\?<([a-z]+)>", pattern)
+    if len(names) != len(set(names)):
+        return "one group name twice"
+    if VARIABLE_LOOK_BEHIND.search(pattern):
+        return "look-behind with a quantifier or reference"
+    looks = re.search(r"\(\?<?[=!]|\\[1-9]|\\k<", pattern)
+    if looks and re.search(r"\\[dDwWsS0c]", pattern):
+        return "class escape with look-around or back-reference"
+    if re.search(r"\(\?<[=!]", pattern):
+        return "look-behind"
+    if re.search(r"\\[1-9]|\\k<", pattern):
+        return "back-reference"
+    if "\\B" in pattern:
+        return "\\B"
+    if "\\b" in pattern:
+        return "\\b"
+    if "(?m" in pattern:
+        return "multi-line anchors"
+    if re.search(r"\{\d{4,}", pattern):
+        return "large counts"
+    if "[" in pattern:
+        return "classes"
+    return "other"
+
+
+def engine_answers(pairs, engine, runner=RUNNER):
+    """Our answers to the pairs V8 answered, through the conformance runner on one engine: a dict
+    index -> ("differs", reason) or ("refused", reason) for each pair that did not agree with the
+    expected answer; pairs absent from it agree. `pairs` holds (pattern, text, expected)."""
+    with tempfile.TemporaryDirectory() as directory:
+        folder = Path(directory) / "tests" / "draft2020-12"
+        folder.mkdir(parents=True)
+        cases = [
+            {
+                "description": "p%d" % index,
+                "schema": {"pattern": pattern},
+                "tests": [{"description": "t", "data": text, "valid": expected}],
+            }
+            for index, (pattern, text, expected) in enumerate(pairs)
+        ]
+        (folder / "pairs.json").write_text(json.dumps(cases), encoding="utf-8")
+        output = subprocess.run(
+            [str(runner), directory, "--engine", engine],
+            check=True, capture_output=True, text=True, env=dict(os.environ),
+        ).stdout
+    failures = {}
+    for line in output.splitlines():
+        found = re.match(r"FAIL draft2020-12/pairs\.json \| p(\d+) \| (.*) \[\d+ tests\]$", line)
+        if found:
+            reason = found.group(2)
+            kind = "refused" if reason.startswith("compile error") else "differs"
+            failures[int(found.group(1))] = (kind, reason)
+    return failures
+
+
+def compare(pairs, answers, engine, runner=RUNNER):
+    """Runs one engine over the pairs V8 answered; the tallies the bench prints and the test
+    checks."""
+    answered = []
+    aside = Counter()
+    for (pattern, text), answer in zip(pairs, answers):
+        if answer is None:
+            continue
+        reason = set_aside(pattern, text)
+        if reason:
+            aside[reason] += 1
+            continue
+        answered.append((pattern, text, answer))
+    failures = engine_answers(answered, engine, runner)
+    differences = Counter()
+    refusals = Counter()
+    examples = {}
+    refused_pairs = []
+    for index, (kind, reason) in failures.items():
+        pattern, text, expected = answered[index]
+        if kind == "refused":
+            # The message without the pattern it quotes, under the construct it is filed under.
+            message = re.sub(r'"(?:[^"\\]|\\.)*" is not', "pattern is not", reason)
+            message = re.sub(r"\s+by\s+\S+$", "", message).replace("compile error: ", "")
+            key = "%s: %s" % (classify(pattern), message)
+            refusals[key] += 1
+            refused_pairs.append((pattern, message))
+        else:
+            key = classify(pattern)
+            differences[key] += 1
+        examples.setdefault((kind, key), (pattern, text, expected))
+    return {
+        "run": len(answered),
+        "set_aside": aside,
+        "differences": differences,
+        "refusals": refusals,
+        "examples": examples,
+        "refused_pairs": refused_pairs,
+        "patterns_refused": len({answered[i][0] for i, (k, _) in failures.items() if k == "refused"}),
+    }
