@@ -2,13 +2,17 @@
 // the combined text and the suggestions that carry a value are built per call.
 #include "reports/diagnostic_texts.h"
 
+#include <optional>
 #include <span>
+#include <string>
 
 #include <fmt/format.h>
 
 #include "core/overloaded.h"
 #include "openapi/model/diagnostics.h"
 #include "text/uri.h"
+#include "validator/regex/engines.h"
+#include "validator/regex/translate.h"
 
 namespace kestrova::reports {
 
@@ -91,6 +95,17 @@ std::string_view location_label(ParameterLocation location) {
 }
 
 std::vector<DetailSpan> single_span(std::string_view value) { return {DetailSpan{std::string(value), "—"}}; }
+
+// Why the pattern engine refuses a pattern that is valid ECMA-262, or nothing when the pattern does
+// not translate (it is no ECMA-262 pattern: nothing to add) or the engine takes it.
+std::optional<std::string> engine_refusal(std::string_view pattern) {
+  namespace regex = validator::regex;
+  std::optional<regex::TranslatedPattern> translated = regex::translate_ecma_pattern(pattern);
+  if (!translated) return std::nullopt;
+  auto built = regex::build_backtracking_regex(translated->text(), regex::BacktrackingSettings{});
+  if (built || built.error().kind != regex::PatternEngineError::Kind::Compile) return std::nullopt;
+  return std::move(built.error().detail);
+}
 
 // Characters a "$ref" may hold as written; everything else (every non-ASCII character included) is
 // named with its percent-encoded form.
@@ -264,7 +279,11 @@ class Describer {
   Parts operator()(const kinds::UncompilablePattern& k) const {
     std::vector<DetailSpan> spans = single_span(k.pattern);
     if (!k.schema_path.empty()) spans.push_back(DetailSpan{std::string(k.schema_path), "at"});
-    return {"Pattern cannot be compiled", "pattern not measured", "This `pattern` is not measured; the rest of the schema is.",
+    std::string explanation = "This `pattern` is not measured; the rest of the schema is.";
+    // A valid ECMA-262 pattern that the engine refuses says why (a look-behind of variable length
+    // on a PCRE2 before 10.43, a program past the engine's size limit).
+    if (auto refusal = engine_refusal(k.pattern)) explanation += fmt::format(" The pattern engine refuses it: {}.", *refusal);
+    return {"Pattern cannot be compiled", "pattern not measured", std::move(explanation),
             "Correct the regular expression.", std::move(spans), {}};
   }
   Parts operator()(const kinds::UnexpectedType& k) const {

@@ -225,6 +225,21 @@ std::string explanation_of(const ReportedDiagnostic& d) {
   return text.text.substr(0, text.text.size() - text.suggestion.size() - 1);
 }
 
+// A valid ECMA-262 pattern the engine refuses says why; one that is no ECMA-262 pattern needs no
+// more than the suggestion.
+TEST(DescribeDiagnostic, AnUncompilablePatternSaysWhyTheEngineRefusesIt) {
+  const auto location = at_parameter(ParameterLocation::Query, "q");
+  const std::string lead = "This `pattern` is not measured; the rest of the schema is.";
+  EXPECT_EQ(explanation_of({kinds::UncompilablePattern{"((", "/pattern"}, location, Severity::Warning}), lead);
+  const std::string variable = explanation_of(
+      {kinds::UncompilablePattern{"(?<=a+)b", "/pattern"}, location, Severity::Warning});
+  // A PCRE2 from 10.43 on takes it; an older one names the version it needs.
+  EXPECT_TRUE(variable == lead ||
+              variable.starts_with(lead + " The pattern engine refuses it: variable-length look-behind needs PCRE2 10.43 "
+                                          "or later (this build has 10."))
+      << variable;
+}
+
 TEST(DescribeDiagnostic, SeverityDecidesBetweenTheGapAndTheNotMeasuredSentence) {
   const auto location = at_parameter(ParameterLocation::Query, "limit");
   EXPECT_EQ(explanation_of({kinds::UnresolvableReference{"#/x"}, location, Severity::Warning}), kGap);
