@@ -195,7 +195,7 @@ std::vector<Documents>& nested_cases() {
     std::vector<Documents> found;
     for (const Draft draft : kDrafts) {
       for (const Shape& shape : shapes) {
-        for (const std::size_t depth : {250, 500, 1000, 2000}) {
+        for (const std::size_t depth : {250, 500, 1000, 2000, 4000}) {
           json::ReadOptions deep;
           deep.max_depth = 8 * depth;
           auto document = json::read_json(nested_text(shape.outside, shape.wrap, depth), deep);

@@ -4,7 +4,7 @@
 // keywords every build has. A schema whose keywords are not all built yet reports the compile error
 // instead of a measurement.
 //
-// BM_DeepChain/<shape>/<depth>/<operation>: chains of failing anyOf members nested 250 to 2,000
+// BM_DeepChain/<shape>/<depth>/<operation>: chains of failing anyOf members nested 250 to 4,000
 // levels deep (below).
 //
 // Then the corpus cases (BM_Corpus/<case>/<operation>): each directory of the generated corpus holds
@@ -181,7 +181,7 @@ std::vector<DeepChain>& deep_chains() {
     const std::pair<const char*, std::string_view> shapes[] = {{"items", R"({"items":%})"},
                                                                {"dependencies", R"({"dependencies":{"a":%}})"}};
     for (const auto& [shape, wrap] : shapes) {
-      for (const std::size_t depth : {250, 500, 1000, 2000}) {
+      for (const std::size_t depth : {250, 500, 1000, 2000, 4000}) {
         std::string text = R"({"leaf":-1})";
         const std::size_t hole = wrap.find('%');
         for (std::size_t level = 0; level < depth; ++level) {

@@ -273,6 +273,42 @@ ValidationError::ValidationError(ValidationErrorKind kind, ErrorInstance instanc
       keyword_location_(std::move(keyword_location)),
       path_(std::move(evaluation_path)) {}
 
+namespace {
+
+// Moves the errors nested directly in `kind` to `out`.
+void take_nested(ValidationErrorKind& kind, std::vector<BoxedError>& out) {
+  if (auto* branches = std::get_if<SubschemaErrors>(&kind.payload())) {
+    for (ErrorList& list : *branches) {
+      for (BoxedError& error : list) {
+        if (error) out.push_back(std::move(error));
+      }
+    }
+  } else if (auto* inner = std::get_if<BoxedError>(&kind.payload())) {
+    if (*inner) out.push_back(std::move(*inner));
+  }
+}
+
+bool has_nested(const ValidationErrorKind& kind) noexcept {
+  if (const auto* branches = std::get_if<SubschemaErrors>(&kind.payload())) return !branches->empty();
+  if (const auto* inner = std::get_if<BoxedError>(&kind.payload())) return *inner != nullptr;
+  return false;
+}
+
+}  // namespace
+
+ValidationError::~ValidationError() {
+  // A tree as deep as a chain of subschemas is taken apart one error at a time, so that dropping
+  // it never takes a stack frame per level.
+  if (!has_nested(kind_)) return;
+  std::vector<BoxedError> pending;
+  take_nested(kind_, pending);
+  while (!pending.empty()) {
+    BoxedError next = std::move(pending.back());
+    pending.pop_back();
+    take_nested(next->kind_, pending);
+  }
+}
+
 const json::Value& ValidationError::instance() const {
   if (const auto* borrowed = std::get_if<const json::Value*>(&instance_)) return **borrowed;
   if (const auto* owned = std::get_if<json::Value>(&instance_)) return *owned;

@@ -186,6 +186,8 @@ class ValidationError {
                   Location keyword_location, ErrorEvaluationPath evaluation_path = {});
   ValidationError(const ValidationError&) = delete;
   ValidationError& operator=(const ValidationError&) = delete;
+  // Takes nested errors apart without recursion.
+  ~ValidationError();
 
   [[nodiscard]] const ValidationErrorKind& kind() const noexcept { return kind_; }
   [[nodiscard]] ValidationErrorKind& kind() noexcept { return kind_; }

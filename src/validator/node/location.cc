@@ -1,9 +1,13 @@
 // Building Locations.
 //
-// materialize_location walks the LazyLocation chain twice: once to count segments and estimate the
-// size, once to collect them (a fixed array of 16 slots, a heap list beyond) so that they can be
-// written outermost first; a deep chain is first matched against the thread's last deep one. Evaluation paths of crossings are computed iteratively, outermost
-// uncomputed ancestor first, so deep reference chains do not deepen the machine stack.
+// materialize_location walks the LazyLocation chain up to the nearest record that already knows its
+// text (or the root), collecting the records on the way (a fixed array of 16 slots, a heap list
+// beyond) so that they can be written outermost first. A chain at least 16 deep is written once
+// into a text every record on it then leads: the location of any of them is a leading part of it,
+// so the errors of every level of a deep recursion name their locations at constant cost each.
+// Evaluation paths of crossings are computed iteratively in the same way, outermost uncomputed
+// ancestor first, so deep reference chains do not deepen the machine stack and each crossing on the
+// way keeps its leading part of the text.
 #include "validator/node/location.h"
 #include "core/keyed_hash.h"
 
@@ -12,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +28,16 @@
 namespace kestrova::validator {
 
 namespace {
+
+// From this length on, a location made one step longer holds the shorter one instead of a copy.
+constexpr std::size_t kJoinedFrom = 256;
+
+// At most this many joined texts in a row.
+constexpr std::uint32_t kMostLinks = 32;
+
+// A path this many crossings or fewer beyond a long known one holds it; a longer run is written
+// out once, and its crossings lead that text.
+constexpr std::size_t kJoinedCrossings = 4;
 
 // The per-thread text buffer every join writes into before copying the result out. Each join
 // clears it, writes its text and copies it into the Location before it returns; nothing it calls in
@@ -75,9 +90,81 @@ core::Ref<LocationText> LocationText::make(std::string_view text) {
     core::raise_internal_error("capacity overflow");
   }
   void* memory = ::operator new(sizeof(LocationText) + text.size());
-  auto* made = new (memory) LocationText(text.size());
-  if (!text.empty()) std::memcpy(reinterpret_cast<char*>(made + 1), text.data(), text.size());
+  char* bytes = static_cast<char*>(memory) + sizeof(LocationText);
+  auto* made = new (memory) LocationText(bytes, text.size(), {}, false, 0);
+  if (!text.empty()) std::memcpy(bytes, text.data(), text.size());
   return core::Ref<LocationText>::adopt(made);
+}
+
+core::Ref<LocationText> LocationText::leading(const core::Ref<LocationText>& text,
+                                              std::size_t size) {
+  if (size >= text->size_) return text;
+  // A leading part of a leading part shares the bytes' owner directly, so holders never chain.
+  core::Ref<LocationText> owner = text->owner_ && !text->joined_ ? text->owner_ : text;
+  const char* bytes = owner->view().data();
+  const std::uint32_t links = owner->links_;
+  void* memory = ::operator new(sizeof(LocationText));
+  auto* made = new (memory) LocationText(bytes, size, std::move(owner), false, links);
+  return core::Ref<LocationText>::adopt(made);
+}
+
+core::Ref<LocationText> LocationText::joined(core::Ref<LocationText> head, std::string_view tail) {
+  if (tail.empty()) return head;
+  if (head->links_ >= kMostLinks) {
+    std::string whole(head->view());
+    whole.append(tail);
+    return make(whole);
+  }
+  if (tail.size() > std::numeric_limits<std::size_t>::max() / 2 - sizeof(LocationText) - head->size_) {
+    core::raise_internal_error("capacity overflow");
+  }
+  void* memory = ::operator new(sizeof(LocationText) + tail.size());
+  char* bytes = static_cast<char*>(memory) + sizeof(LocationText);
+  std::memcpy(bytes, tail.data(), tail.size());
+  const std::size_t size = head->size_ + tail.size();
+  const std::uint32_t links = head->links_ + 1;
+  auto* made = new (memory) LocationText(nullptr, size, std::move(head), true, links);
+  return core::Ref<LocationText>::adopt(made);
+}
+
+LocationText::~LocationText() {
+  if (!joined_) return;
+  if (const char* written = data_.load(std::memory_order_acquire)) delete[] written;
+}
+
+const char* LocationText::write_out() const {
+  // The joined texts down to the first one whose bytes are known, written outermost first.
+  std::vector<const LocationText*> tails;
+  const LocationText* at = this;
+  while (at->joined_ && at->data_.load(std::memory_order_acquire) == nullptr) {
+    tails.push_back(at);
+    at = at->owner_.get();
+  }
+  auto bytes = std::make_unique<char[]>(size_);
+  const std::string_view head = at->view();
+  std::memcpy(bytes.get(), head.data(), head.size());
+  std::size_t end = head.size();
+  for (auto it = tails.rbegin(); it != tails.rend(); ++it) {
+    const std::string_view tail = (*it)->own_bytes();
+    std::memcpy(bytes.get() + end, tail.data(), tail.size());
+    end += tail.size();
+  }
+  const char* expected = nullptr;
+  if (data_.compare_exchange_strong(expected, bytes.get(), std::memory_order_acq_rel,
+                                    std::memory_order_acquire)) {
+    return bytes.release();
+  }
+  return expected;  // another reader wrote it first; its bytes are the same
+}
+
+std::optional<Location> Location::extended_in_place(std::string_view raw) const {
+  const std::string_view after = text_->following();
+  if (after.size() < raw.size() || after.substr(0, raw.size()) != raw) return std::nullopt;
+  return Location(LocationText::leading(text_->owner_, text_->size_ + raw.size()));
+}
+
+Location Location::joined(std::string_view raw) const {
+  return Location(LocationText::joined(text_, raw));
 }
 
 Location::Location() noexcept : Location(empty_location()) {}
@@ -164,6 +251,10 @@ Location join_location_index(const Location& location, std::uint64_t index) {
 
 Location join_location_segment(const Location& location, const LazyLocation& node) {
   std::string& out = scratch_text();
+  if (location.text_size() >= kJoinedFrom) {
+    append_segment(out, node.segment());
+    return location.joined(out);
+  }
   out.append(location.text());
   append_segment(out, node.segment());
   return Location::from_text(out);
@@ -171,6 +262,8 @@ Location join_location_segment(const Location& location, const LazyLocation& nod
 
 Location concat_location(const Location& location, std::string_view raw) {
   if (raw.empty()) return location;
+  if (std::optional<Location> shared = location.extended_in_place(raw)) return *std::move(shared);
+  if (location.text_size() >= kJoinedFrom) return location.joined(raw);
   std::string& out = scratch_text();
   out.reserve(location.text().size() + raw.size());
   out.append(location.text());
@@ -180,75 +273,17 @@ Location concat_location(const Location& location, std::string_view raw) {
 
 namespace {
 
-// Chains at least this deep are matched against the thread's last deep chain before being written.
-constexpr std::size_t kRememberedDepth = 16;
-
-// The last deep chain materialised on this thread: its segments (names copied), the text and where
-// each segment's text ends in it. Errors built on the way back up a deep recursion name the
-// ancestors of the location before, one level shorter each time: a chain whose segments equal a
-// leading run of these takes its text from here without writing it again, so the n errors of a
-// chain n deep do not escape n squared segments. Segments are compared by content, so a match
-// never depends on where the chain or its names live.
-struct RememberedChain {
-  struct Segment {
-    LocationSegment::Kind kind;
-    std::uint64_t index;
-    std::size_t name_begin;
-    std::size_t name_size;
-    std::size_t text_end;
-  };
-  std::vector<Segment> segments;
-  std::string names;
-  std::string text;
-
-  // The length of the text of `chain` (outermost first) when it is a leading run of this one.
-  [[nodiscard]] std::optional<std::size_t> prefix_of(const LazyLocation* const* chain,
-                                                     std::size_t count) const noexcept {
-    if (count == 0 || count > segments.size()) return std::nullopt;
-    for (std::size_t i = 0; i < count; ++i) {
-      const LocationSegment& segment = chain[i]->segment();
-      const Segment& known = segments[i];
-      if (segment.kind != known.kind) return std::nullopt;
-      if (segment.kind == LocationSegment::Kind::Index) {
-        if (segment.index != known.index) return std::nullopt;
-      } else if (segment.name.size() != known.name_size ||
-                 std::memcmp(segment.name.data(), names.data() + known.name_begin,
-                             known.name_size) != 0) {
-        return std::nullopt;
-      }
-    }
-    return segments[count - 1].text_end;
-  }
-};
-
-RememberedChain& remembered_chain() noexcept {
-  thread_local RememberedChain chain;
-  return chain;
-}
-
-Location materialize_deep(const LazyLocation* const* chain, std::size_t count) {
-  RememberedChain& remembered = remembered_chain();
-  if (const std::optional<std::size_t> end = remembered.prefix_of(chain, count)) {
-    return Location::from_text(std::string_view(remembered.text).substr(0, *end));
-  }
-  remembered.segments.clear();
-  remembered.names.clear();
-  remembered.text.clear();
-  for (std::size_t i = 0; i < count; ++i) {
-    const LocationSegment& segment = chain[i]->segment();
-    append_segment(remembered.text, segment);
-    const std::size_t name_begin = remembered.names.size();
-    if (segment.kind == LocationSegment::Kind::Property) remembered.names.append(segment.name);
-    remembered.segments.push_back(
-        {segment.kind, segment.index, name_begin, segment.name.size(), remembered.text.size()});
-  }
-  return Location::from_text(remembered.text);
-}
+// Chains at least this deep are written once into a text that every record on them leads.
+constexpr std::size_t kSharedDepth = 16;
 
 }  // namespace
 
 Location materialize_location(const LazyLocation& node) {
   if (node.is_root()) return empty_location();
+  if (node.text_) {
+    if (node.size_ < node.text_->size()) node.text_ = LocationText::leading(node.text_, node.size_);
+    return Location(node.text_);
+  }
   if (node.parent()->is_root() && node.segment().kind == LocationSegment::Kind::Index &&
       node.segment().index < 16) {
     return index_locations()[node.segment().index];
@@ -256,13 +291,15 @@ Location materialize_location(const LazyLocation& node) {
 
   std::size_t count = 0;
   std::size_t estimate = 0;
-  for (const LazyLocation* at = &node; !at->is_root(); at = at->parent()) {
+  const LazyLocation* at = &node;
+  for (; !at->is_root() && !at->text_; at = at->parent()) {
     ++count;
     const LocationSegment& segment = at->segment();
     estimate += 1 + (segment.kind == LocationSegment::Kind::Index
                          ? decimal_digit_count(segment.index)
                          : segment.name.size());
   }
+  const LazyLocation* known = at->is_root() ? nullptr : at;
 
   std::array<const LazyLocation*, 16> fixed{};
   std::vector<const LazyLocation*> spilled;
@@ -272,27 +309,102 @@ Location materialize_location(const LazyLocation& node) {
     chain = spilled.data();
   }
   std::size_t slot = count;
-  for (const LazyLocation* at = &node; !at->is_root(); at = at->parent()) chain[--slot] = at;
-  if (count >= kRememberedDepth) return materialize_deep(chain, count);
+  for (const LazyLocation* on = &node; on != at; on = on->parent()) chain[--slot] = on;
 
+  if (known != nullptr && known->size_ >= kJoinedFrom) {
+    // Below a long known location (another branch of a deep one): its text is held, not copied.
+    const Location head = materialize_location(*known);
+    std::string& out = scratch_text();
+    out.reserve(estimate);
+    for (std::size_t i = 0; i < count; ++i) append_segment(out, chain[i]->segment());
+    Location made = head.joined(out);
+    node.text_ = made.text_;
+    node.size_ = made.text_size();
+    return made;
+  }
   std::string& out = scratch_text();
-  out.reserve(estimate);  // escapes may still make it grow
-  for (std::size_t i = 0; i < count; ++i) append_segment(out, chain[i]->segment());
-  return Location::from_text(out);
+  if (known != nullptr) {
+    out.reserve(known->size_ + estimate);
+    out.append(known->text_->view().substr(0, known->size_));
+  } else {
+    out.reserve(estimate);  // escapes may still make it grow
+  }
+  if (known == nullptr && count < kSharedDepth) {
+    for (std::size_t i = 0; i < count; ++i) append_segment(out, chain[i]->segment());
+    return Location::from_text(out);
+  }
+  // Deep: each record on the way notes where its own location ends, then all of them lead the
+  // one text written here (the ancestors of a deep error report errors of their own next).
+  for (std::size_t i = 0; i < count; ++i) {
+    append_segment(out, chain[i]->segment());
+    chain[i]->size_ = out.size();
+  }
+  core::Ref<LocationText> text = LocationText::make(out);
+  for (std::size_t i = 0; i < count; ++i) chain[i]->text_ = text;
+  return Location(std::move(text));
 }
 
 Location path_location(const EvaluationPathNode& node) {
-  if (node.path_) return *node.path_;
-  if (node.parent_ == nullptr) return *(node.path_ = node.step());
-  if (node.parent_->path_) return *(node.path_ = concat_location(*node.parent_->path_, node.step().text()));
-  // Only this node's path is made and kept, from the nearest one known: keeping the path of every
-  // crossing on the way would cost the square of a long chain's length.
+  if (node.path_) {
+    if (node.path_size_ < node.path_->size()) {
+      node.path_ = LocationText::leading(node.path_, node.path_size_);
+    }
+    return Location(node.path_);
+  }
+  if (node.parent_ == nullptr) {
+    node.path_ = node.step().text_;
+    node.path_size_ = node.path_->size();
+    return node.step();
+  }
+  // The crossings from the nearest one known down to this one are written once, into a text each
+  // of them then leads: the paths of every crossing of a long chain cost its length, not its square.
   std::vector<const EvaluationPathNode*> pending;
   const EvaluationPathNode* known = &node;
   for (; known != nullptr && !known->path_; known = known->parent_) pending.push_back(known);
-  std::string text(known != nullptr ? known->path_->text() : std::string_view());
-  for (auto it = pending.rbegin(); it != pending.rend(); ++it) text.append((*it)->step().text());
-  return *(node.path_ = Location::from_text(text));
+  if (known == nullptr) {
+    // The outermost crossing's path is its step.
+    known = pending.back();
+    pending.pop_back();
+    known->path_ = known->step().text_;
+    known->path_size_ = known->path_->size();
+  }
+  // The crossings whose paths the text known already goes on with share it as they are.
+  {
+    Location base = path_location(*known);
+    while (!pending.empty()) {
+      std::optional<Location> longer = base.extended_in_place(pending.back()->step().text());
+      if (!longer) break;
+      base = *std::move(longer);
+      pending.back()->path_ = base.text_;
+      pending.back()->path_size_ = base.text_size();
+      pending.pop_back();
+    }
+    if (pending.empty()) return base;
+    // A long path one or a few crossings longer holds the known one instead of a copy of it.
+    if (base.text_size() >= kJoinedFrom && pending.size() <= kJoinedCrossings) {
+      while (!pending.empty()) {
+        base = base.joined(pending.back()->step().text());
+        pending.back()->path_ = base.text_;
+        pending.back()->path_size_ = base.text_size();
+        pending.pop_back();
+      }
+      return base;
+    }
+  }
+  std::string text;
+  const EvaluationPathNode* last = pending.back()->parent_;
+  text.append(last->path_->view().substr(0, last->path_size_));
+  for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+    text.append((*it)->step().text());
+    (*it)->path_size_ = text.size();
+  }
+  if (text.empty()) {
+    for (const EvaluationPathNode* each : pending) each->path_ = empty_location().text_;
+    return empty_location();
+  }
+  core::Ref<LocationText> made = LocationText::make(text);
+  for (const EvaluationPathNode* each : pending) each->path_ = made;
+  return Location(std::move(made));
 }
 
 DeferredEvaluationPath build_evaluation_path(const EvaluationPathNode& node,

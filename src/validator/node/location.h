@@ -2,12 +2,17 @@
 // value stands in the instance, and the path by which evaluation reached a keyword.
 //
 // `Location` is an immutable pointer text in one shared allocation (count, length, bytes); copying
-// shares it. The root (empty) pointer and the depth-one index pointers /0 to /15 are built once per
-// process and shared, so the common shallow cases allocate nothing.
+// shares it. A Location may also be a leading part of a longer one's text, sharing its bytes (a
+// small record of its own, no copy): the locations of one deep path, level by level, share the
+// text of the deepest. The root (empty) pointer and the depth-one index pointers /0 to /15 are
+// built once per process and shared, so the common shallow cases allocate nothing.
 //
 // `LazyLocation` is the instance path while validating: one stack record per level, a segment and
 // a parent, no text. It becomes a `Location` only when something is reported (an error, an output
 // node, a trace consumer that asks). `EvaluationPathNode` is the same idea for reference crossings.
+// Once a deep one is written, every record on its way keeps its place in that text, so the errors
+// of each level of a chain n deep name their locations without writing them again: the work stays
+// linear in the depth.
 //
 // Joins and materialisation write into a per-thread scratch buffer and copy the result into an
 // exact-length shared string; the buffer is borrowed for one operation at a time.
@@ -27,22 +32,62 @@
 namespace kestrova::validator {
 
 class ValidationContext;
+class LazyLocation;
+class EvaluationPathNode;
 
-// One allocation: the reference count and length, then the bytes.
+// One allocation: the reference count, where the bytes are and their length, then the bytes. Two
+// other forms share the bytes of other texts: a leading part of a text holds that text and shows
+// its first bytes; a joined text holds the text it follows (any form) and only its own last bytes,
+// and writes its whole text out the first time somebody reads it (one writer wins; readers on
+// other threads agree on the same bytes). A joined text makes a long location one short step
+// longer without copying it; past a few such steps in a row the next one is written out whole.
 class LocationText : public core::RefCounted<LocationText> {
  public:
   [[nodiscard]] static core::Ref<LocationText> make(std::string_view text);
+  // The first `size` bytes of `text` (at most its length), sharing them.
+  [[nodiscard]] static core::Ref<LocationText> leading(const core::Ref<LocationText>& text,
+                                                       std::size_t size);
+  // `head` followed by `tail`, written out when first read.
+  [[nodiscard]] static core::Ref<LocationText> joined(core::Ref<LocationText> head,
+                                                      std::string_view tail);
+  LocationText(const LocationText&) = delete;
+  LocationText& operator=(const LocationText&) = delete;
+  ~LocationText();
 
-  [[nodiscard]] std::string_view view() const noexcept {
-    return {reinterpret_cast<const char*>(this + 1), size_};
+  [[nodiscard]] std::string_view view() const {
+    const char* data = data_.load(std::memory_order_acquire);
+    return {data != nullptr ? data : write_out(), size_};
+  }
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  // The bytes of the text this one is a leading part of that follow its own (none otherwise).
+  [[nodiscard]] std::string_view following() const {
+    if (!owner_ || joined_) return {};
+    return owner_->view().substr(size_);
   }
 
-  // Pairs with the raw allocation of make(); the bytes live past the end of the object.
+  // Pairs with the raw allocations of make(), leading() and joined(); a text's own bytes live past
+  // the end of the object.
   static void operator delete(void* memory) noexcept { ::operator delete(memory); }
 
  private:
-  explicit LocationText(std::size_t size) noexcept : size_(size) {}
+  friend class Location;
+  LocationText(const char* data, std::size_t size, core::Ref<LocationText> owner, bool joined,
+               std::uint32_t links) noexcept
+      : data_(data), size_(size), owner_(std::move(owner)), joined_(joined), links_(links) {}
+  // The whole text of a joined one, written once; returns where it is.
+  const char* write_out() const;
+  [[nodiscard]] std::string_view own_bytes() const noexcept {
+    return {reinterpret_cast<const char*>(this + 1), joined_ ? size_ - owner_->size_ : size_};
+  }
+  mutable std::atomic<const char*> data_;
   std::size_t size_;
+  // The text whose bytes a leading part shows, or the one a joined text follows; empty when the
+  // bytes are our own.
+  core::Ref<LocationText> owner_;
+  bool joined_;
+  // How many joined texts lead to bytes of their own through this one (kept short, so releasing
+  // a text never goes deep).
+  std::uint32_t links_;
 };
 
 class Location {
@@ -51,21 +96,30 @@ class Location {
   Location() noexcept;
   [[nodiscard]] static Location from_text(std::string_view text);
 
-  [[nodiscard]] std::string_view text() const noexcept { return text_->view(); }
-  [[nodiscard]] bool empty() const noexcept { return text_->view().empty(); }
+  // A joined text is written out here the first time it is read.
+  [[nodiscard]] std::string_view text() const { return text_->view(); }
+  [[nodiscard]] bool empty() const noexcept { return text_->size() == 0; }
   // The address of the shared text: stable for as long as any holder keeps it.
   [[nodiscard]] const void* identity() const noexcept { return text_.get(); }
+  // This text followed by `raw`, sharing the bytes of the longer text this one is a leading part
+  // of when that text goes on with `raw`; nothing otherwise.
+  [[nodiscard]] std::optional<Location> extended_in_place(std::string_view raw) const;
+  // This text followed by `raw`, holding this one instead of a copy until it is read.
+  [[nodiscard]] Location joined(std::string_view raw) const;
+  [[nodiscard]] std::size_t text_size() const noexcept { return text_->size(); }
   [[nodiscard]] bool shares_text_with(const Location& other) const noexcept {
     return text_ == other.text_;
   }
 
-  friend bool operator==(const Location& a, const Location& b) noexcept {
-    return a.text() == b.text();
+  friend bool operator==(const Location& a, const Location& b) {
+    return a.text_ == b.text_ || a.text() == b.text();
   }
 
  private:
   friend class OnceLocation;
   friend Location empty_location() noexcept;
+  friend Location materialize_location(const LazyLocation& node);
+  friend Location path_location(const EvaluationPathNode& node);
   explicit Location(core::Ref<LocationText> text) noexcept : text_(std::move(text)) {}
   core::Ref<LocationText> text_;
 };
@@ -109,7 +163,7 @@ struct LocationSegment {
 class LazyLocation {
  public:
   // The root; its own segment is never read.
-  constexpr LazyLocation() noexcept = default;
+  LazyLocation() noexcept = default;
 
   // Children borrow `this`: keep them no longer than their parent. Pushing onto a temporary would
   // leave the child pointing at a dead parent, so it does not compile.
@@ -127,10 +181,16 @@ class LazyLocation {
   [[nodiscard]] bool is_root() const noexcept { return parent_ == nullptr; }
 
  private:
-  constexpr LazyLocation(LocationSegment segment, const LazyLocation* parent) noexcept
+  friend Location materialize_location(const LazyLocation& node);
+  LazyLocation(LocationSegment segment, const LazyLocation* parent) noexcept
       : segment_(segment), parent_(parent) {}
   LocationSegment segment_;
   const LazyLocation* parent_ = nullptr;
+  // Once a location at or below this record is written deep enough: the text this record's
+  // location leads and the length of that location. The record belongs to one evaluation (on one
+  // thread at a time, as EvaluationPathNode).
+  mutable core::Ref<LocationText> text_;
+  mutable std::size_t size_ = 0;
 };
 
 // One reference crossing on the evaluation path, built on the stack by a reference validator.
@@ -153,9 +213,11 @@ class EvaluationPathNode {
   const Location* step_;
   const Location* base_;
   const EvaluationPathNode* parent_;
-  // Filled on first use; the node belongs to one evaluation (on one thread at a time: see
-  // ValidationContext::continue_on_deep_stack).
-  mutable std::optional<Location> path_;
+  // Filled on first use, or when the path of a crossing below is written: the text this node's
+  // path leads and the length of that path. The node belongs to one evaluation (on one thread at a
+  // time: see ValidationContext::continue_on_deep_stack).
+  mutable core::Ref<LocationText> path_;
+  mutable std::size_t path_size_ = 0;
   mutable std::uint64_t id_ = 0;
 };
 

@@ -3,16 +3,22 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "compiler/compiler_fixtures.h"
+#include "json/reader.h"
 #include "spine_fixtures.h"
+#include "support/small_stack.h"
 
 namespace kestrova::validator {
 namespace {
 
 using testing::parse;
+using referencing::Draft;
 using numbers::JsonType;
 using numbers::JsonTypeSet;
 
@@ -308,6 +314,151 @@ TEST(ErrorConstructors, OutputEntriesKeepOrder) {
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0], (OutputEntry{"minimum", "5 is less than the minimum of 6"}));
   EXPECT_EQ(entries[1], (OutputEntry{"multipleOf", "5 is not a multiple of 2"}));
+}
+
+// ---- errors of deep chains ----
+
+// A chain of one applicator nested through "$ref": "#" `depth` levels deep, each level an anyOf of
+// the whole schema and a type that fails, around a value below the minimum. Every level fails its
+// anyOf and nests the errors of the level below; each error's instance location, keyword location
+// and evaluation path are checked against the text a level adds, down to the innermost error.
+struct ChainShape {
+  const char* name;
+  Draft draft;
+  const char* applicator;  // "%" stands for the anyOf of a level
+  const char* wrap;        // an instance level; "%" stands for the level below
+  const char* step;        // the instance location a level adds
+  const char* keyword;     // the keyword location of a level's anyOf, within the schema
+};
+
+constexpr ChainShape kChainShapes[] = {
+    {"properties", Draft::Draft202012, R"("properties": {"a": %})", R"({"a": %})", "/a", "/properties/a/anyOf"},
+    {"additionalProperties", Draft::Draft202012, R"("additionalProperties": %)", R"({"b~/": %})", "/b~0~1",
+     "/additionalProperties/anyOf"},
+    {"patternProperties", Draft::Draft202012, R"("patternProperties": {"^p": %})", R"({"pq": %})", "/pq",
+     "/patternProperties/^p/anyOf"},
+    {"items", Draft::Draft202012, R"("items": %)", "[%]", "/0", "/items/anyOf"},
+    {"prefixItems", Draft::Draft202012, R"("prefixItems": [true, %])", "[0, %]", "/1", "/prefixItems/1/anyOf"},
+    {"dependentSchemas", Draft::Draft202012, R"("dependentSchemas": {"d": {"properties": {"d": %}}})",
+     R"({"d": %})", "/d", "/dependentSchemas/d/properties/d/anyOf"},
+    {"items (draft 7)", Draft::Draft7, R"("items": %)", "[%]", "/0", "/items/anyOf"},
+    {"items array (draft 7)", Draft::Draft7, R"("items": [%])", "[%]", "/0", "/items/0/anyOf"},
+    {"additionalItems (draft 7)", Draft::Draft7, R"("items": [true], "additionalItems": %)", "[0, %]", "/1",
+     "/additionalItems/anyOf"},
+    {"dependencies (draft 7)", Draft::Draft7, R"("dependencies": {"d": {"properties": {"d": %}}})", R"({"d": %})",
+     "/d", "/dependencies/d/properties/d/anyOf"},
+    {"dependencies (draft 2019-09)", Draft::Draft201909, R"("dependentSchemas": {"d": {"properties": {"d": %}}})",
+     R"({"d": %})", "/d", "/dependentSchemas/d/properties/d/anyOf"},
+};
+
+std::string replace_hole(std::string_view pattern, std::string_view filling) {
+  const std::size_t hole = pattern.find('%');
+  return std::string(pattern.substr(0, hole)) + std::string(filling) + std::string(pattern.substr(hole + 1));
+}
+
+std::string chain_schema(const ChainShape& shape) {
+  return "{" + replace_hole(shape.applicator, R"({"anyOf": [{"$ref": "#"}, {"type": "string"}]})") +
+         R"(, "minimum": 0})";
+}
+
+json::Value chain_instance(const ChainShape& shape, std::size_t depth) {
+  std::string text = "-1";
+  for (std::size_t level = 0; level < depth; ++level) text = replace_hole(shape.wrap, text);
+  json::ReadOptions deep;
+  deep.max_depth = 4 * depth + 8;
+  auto value = json::read_json(text, deep);
+  EXPECT_TRUE(value.has_value()) << shape.name;
+  return value ? std::move(*value) : json::Value();
+}
+
+// The errors of the chain, level by level from the outermost: each level's anyOf error with the
+// type error of its second branch, and the minimum error at the bottom.
+void expect_chain_errors(const ValidationError& top, const ChainShape& shape, std::size_t depth) {
+  const std::string keyword = shape.keyword;
+  const std::string crossing = keyword + "/0/$ref";
+  std::string instance;
+  std::string path;
+  const ValidationError* level = &top;
+  for (std::size_t k = 1; k <= depth; ++k) {
+    instance += shape.step;
+    SCOPED_TRACE(std::string(shape.name) + " level " + std::to_string(k));
+    ASSERT_EQ(level->kind().code(), static_cast<int>(ErrorCode::AnyOf));
+    EXPECT_EQ(level->instance_location().text(), instance);
+    EXPECT_EQ(level->keyword_location().text(), keyword);
+    EXPECT_EQ(level->evaluation_path().text(), path + keyword);
+    const auto& branches = std::get<SubschemaErrors>(level->kind().payload());
+    ASSERT_EQ(branches.size(), 2u);
+    ASSERT_EQ(branches[0].size(), 1u);
+    ASSERT_EQ(branches[1].size(), 1u);
+    const ValidationError& type = *branches[1][0];
+    EXPECT_EQ(type.kind().code(), static_cast<int>(ErrorCode::Type));
+    EXPECT_EQ(type.instance_location().text(), instance);
+    EXPECT_EQ(type.keyword_location().text(), keyword + "/1/type");
+    EXPECT_EQ(type.evaluation_path().text(), path + keyword + "/1/type");
+    path += crossing;
+    level = branches[0][0].get();
+  }
+  EXPECT_EQ(level->message(), "-1 is less than the minimum of 0") << shape.name;
+  EXPECT_EQ(level->instance_location().text(), instance) << shape.name;
+  EXPECT_EQ(level->keyword_location().text(), "/minimum") << shape.name;
+  EXPECT_EQ(level->evaluation_path().text(), path + "/minimum") << shape.name;
+}
+
+// Depths below and above where a chain starts to share its texts (16 levels, a few hundred bytes).
+TEST(DeepChainErrors, EveryLevelNamesItsPlacesInEveryForm) {
+  for (const ChainShape& shape : kChainShapes) {
+    const auto compiled = testing::compile(chain_schema(shape), shape.draft);
+    for (const std::size_t depth : {3u, 20u, 130u}) {
+      const json::Value instance = chain_instance(shape, depth);
+      const BoxedError first = compiled.get().validate(instance);
+      ASSERT_NE(first, nullptr) << shape.name << " " << depth;
+      expect_chain_errors(*first, shape, depth);
+      const ErrorList every = compiled.get().iter_errors(instance);
+      ASSERT_EQ(every.size(), 1u) << shape.name << " " << depth;
+      expect_chain_errors(*every[0], shape, depth);
+      // The tree reads the same once the instance it was found in is gone.
+      BoxedError owned;
+      {
+        const json::Value copy = chain_instance(shape, depth);
+        owned = compiled.get().validate(copy);
+      }
+      ASSERT_NE(owned, nullptr);
+      EXPECT_TRUE(owned->owns_instance());
+      expect_chain_errors(*owned, shape, depth);
+    }
+  }
+}
+
+// Chains ten thousand levels deep validate to the bottom on a thread with a small stack, as a
+// Python thread may have, their innermost error naming the whole way down; dropping the tree of
+// errors does not take a frame per level either.
+TEST(DeepChainErrors, TenThousandLevelsOnASmallStack) {
+  constexpr std::size_t kDepth = 10000;
+  for (const ChainShape& shape : {kChainShapes[0], kChainShapes[3], kChainShapes[9]}) {
+    const auto compiled = testing::compile(chain_schema(shape), shape.draft);
+    const json::Value instance = chain_instance(shape, kDepth);
+    bool valid = true;
+    std::size_t levels = 0;
+    std::size_t innermost = 0;
+    std::string path_end;
+    kestrova::testing::run_on_small_stack([&] {
+      valid = compiled.get().is_valid(instance);
+      const ErrorList every = compiled.get().iter_errors(instance);
+      if (every.size() != 1) return;
+      const ValidationError* level = every[0].get();
+      while (const auto* branches = std::get_if<SubschemaErrors>(&level->kind().payload())) {
+        ++levels;
+        level = (*branches)[0][0].get();
+      }
+      innermost = level->instance_location().text().size();
+      path_end = std::string(level->evaluation_path().text().substr(level->evaluation_path().text().size() - 13));
+      BoxedError first = compiled.get().validate(instance);
+    });
+    EXPECT_FALSE(valid) << shape.name;
+    EXPECT_EQ(levels, kDepth) << shape.name;
+    EXPECT_EQ(innermost, kDepth * std::string_view(shape.step).size()) << shape.name;
+    EXPECT_EQ(path_end, "/$ref/minimum") << shape.name;
+  }
 }
 
 }  // namespace

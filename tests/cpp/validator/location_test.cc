@@ -1,6 +1,9 @@
 #include "validator/node/location.h"
 
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -86,6 +89,118 @@ TEST(Location, MaterialisesDeepPaths) {
     }
     EXPECT_EQ(materialize_location(chain.back()).text(), expected) << depth;
   }
+}
+
+// A deep chain is written once: every record on it then names its own location as a leading part
+// of that text, a branch off a deep record holds the record's location instead of copying it, and
+// every one of them reads exactly as if written alone, escapes included, on any thread.
+TEST(Location, DeepChainsShareOneTextAndReadAsWrittenAlone) {
+  for (const std::size_t depth : {17u, 40u, 300u}) {
+    std::vector<LazyLocation> chain;
+    chain.reserve(depth + 1);
+    chain.emplace_back();
+    std::vector<std::string> expected{""};
+    for (std::size_t i = 0; i < depth; ++i) {
+      if (i % 3 == 0) {
+        chain.push_back(chain.back().push_index(i));
+        expected.push_back(expected.back() + "/" + std::to_string(i));
+      } else {
+        chain.push_back(chain.back().push_property(i % 3 == 1 ? "a/b" : "~c"));
+        expected.push_back(expected.back() + (i % 3 == 1 ? "/a~1b" : "/~0c"));
+      }
+    }
+    const Location deepest = materialize_location(chain.back());
+    ASSERT_EQ(deepest.text(), expected.back()) << depth;
+    // Read back up, as errors are made on the way out of a recursion.
+    for (std::size_t level = depth; level-- > 0;) {
+      const Location at = materialize_location(chain[level]);
+      ASSERT_EQ(at.text(), expected[level]) << depth << " " << level;
+      if (level > 0) EXPECT_EQ(at.text().data(), deepest.text().data()) << "shares the deepest text";
+      ASSERT_EQ(materialize_location(chain[level]).text(), expected[level]) << "asked again";
+    }
+    // Branches off records of the chain, each read on two threads at once and again after.
+    std::vector<LazyLocation> branches;
+    branches.reserve(depth);
+    for (std::size_t level = 1; level < depth; level += 7) branches.push_back(chain[level].push_property("x~/"));
+    std::vector<Location> made;
+    for (const LazyLocation& branch : branches) made.push_back(materialize_location(branch));
+    std::vector<std::string> seen[2];
+    std::thread readers[2];
+    for (int t = 0; t < 2; ++t) {
+      readers[t] = std::thread([&, t] {
+        for (const Location& location : made) seen[t].emplace_back(location.text());
+      });
+    }
+    for (std::thread& reader : readers) reader.join();
+    for (std::size_t i = 0; i < made.size(); ++i) {
+      const std::string want = expected[1 + 7 * i] + "/x~0~1";
+      EXPECT_EQ(seen[0][i], want) << depth;
+      EXPECT_EQ(seen[1][i], want) << depth;
+      EXPECT_EQ(made[i].text(), want) << depth;
+      EXPECT_EQ(materialize_location(branches[i]).text(), want) << depth;
+    }
+  }
+}
+
+// Concatenation onto a location that a longer one goes on from shares that text; onto a long
+// one it holds it; either way the text is the plain concatenation, and joins stay apart.
+TEST(Location, ConcatenationsReadAsTheirWholeText) {
+  std::string long_text;
+  for (int i = 0; i < 40; ++i) long_text += "/properties/p" + std::to_string(i);
+  const Location whole = Location::from_text(long_text);
+  struct Case {
+    std::string base;
+    std::string raw;
+  };
+  const Case cases[] = {{"/a", "/b"}, {long_text, "/c"}, {long_text, ""}, {long_text + "/d", "/e~0"},
+                        {"", "/x"}};
+  for (const Case& c : cases) {
+    const Location base = Location::from_text(c.base);
+    Location made = concat_location(base, c.raw);
+    EXPECT_EQ(made.text(), c.base + c.raw);
+    // Built on again and again, each step reads as its own whole text, and the steps before it
+    // keep theirs.
+    std::string expected = c.base + c.raw;
+    std::vector<std::pair<Location, std::string>> steps;
+    for (int i = 0; i < 5; ++i) {
+      made = concat_location(made, "/s" + std::to_string(i));
+      expected += "/s" + std::to_string(i);
+      steps.emplace_back(made, expected);
+    }
+    for (const auto& [location, text] : steps) {
+      EXPECT_EQ(location.text(), text);
+      EXPECT_EQ(location, Location::from_text(text));
+    }
+    EXPECT_EQ(base.text(), c.base);
+    // A segment after it, as evaluation output names the items of an array.
+    const LazyLocation root;
+    const LazyLocation item = root.push_index(7);
+    const LazyLocation name = root.push_property("n/~");
+    EXPECT_EQ(join_location_segment(made, item).text(), expected + "/7");
+    EXPECT_EQ(join_location_segment(made, name).text(), expected + "/n~1~0");
+  }
+  // Paths of the crossings of a long chain, asked innermost first: each is a leading part of the
+  // innermost one; a crossing off one of them and a keyword after it read whole.
+  const Location step = Location::from_text("/properties/next/$ref");
+  const Location side = Location::from_text("/anyOf/1/$ref");
+  const Location base = Location::from_text("/$defs/n");
+  std::vector<std::unique_ptr<EvaluationPathNode>> nodes;
+  for (int i = 0; i < 60; ++i) {
+    nodes.push_back(std::make_unique<EvaluationPathNode>(step, base, i == 0 ? nullptr : nodes.back().get()));
+  }
+  std::string expected;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 60; ++i) paths.push_back(expected += step.text());
+  ASSERT_EQ(path_location(*nodes.back()).text(), paths.back());
+  for (int i = 59; i >= 0; --i) {
+    ASSERT_EQ(path_location(*nodes[i]).text(), paths[i]) << i;
+    const EvaluationPathNode off(side, base, nodes[i].get());
+    const DeferredEvaluationPath deferred = build_evaluation_path(off, Location::from_text("/$defs/n/type"));
+    EXPECT_EQ(deferred.path.text(), paths[i] + "/anyOf/1/$ref") << i;
+    EXPECT_EQ(concat_location(deferred.path, deferred.relative.text()).text(),
+              paths[i] + "/anyOf/1/$ref/type") << i;
+  }
+  EXPECT_EQ(whole.text(), long_text);
 }
 
 TEST(Location, DigitCountsCoverTheWholeRange) {
