@@ -97,8 +97,9 @@ TEST(LoadedMaps, LongReferenceChainLoads) {
 }
 
 // A random description: a few components that refer to each other (cycles included) through the
-// members the canonicalisation reads, and request bodies that refer to them beside keywords of
-// their own (through "allOf" under 3.0, where a reference hides its siblings).
+// members the canonicalisation reads (negations of references included), and request bodies that
+// refer to them beside keywords of their own (through "allOf" under 3.0, where a reference hides its
+// siblings).
 std::string generated_description(std::uint32_t seed) {
   std::mt19937 random(seed);
   const auto pick = [&](std::size_t count) { return static_cast<std::size_t>(random() % count); };
@@ -109,7 +110,7 @@ std::string generated_description(std::uint32_t seed) {
     static constexpr std::string_view kValues[] = {"1", R"("abc")", R"("a")", "null", "true", "2.5", "{}"};
     std::vector<std::string> members;
     for (std::size_t i = 0; i < count; ++i) {
-      switch (pick(11)) {
+      switch (pick(12)) {
         case 0: members.push_back(R"("enum": [)" + std::string(kValues[pick(7)]) + "," + std::string(kValues[pick(7)]) + "]"); break;
         case 1: {
           static constexpr std::string_view kTypes[] = {"string", "integer", "object", "array", "number"};
@@ -124,6 +125,16 @@ std::string generated_description(std::uint32_t seed) {
         case 7: members.push_back(R"("items": )" + ref()); break;
         case 8: members.push_back(R"("minLength": )" + std::to_string(pick(4)) + R"(, "maxLength": )" + std::to_string(pick(4))); break;
         case 9: members.push_back(R"("additionalProperties": )" + ref()); break;
+        case 10: {
+          // A negated reference, alone or beside keywords of its own.
+          switch (pick(4)) {
+            case 0: members.push_back(R"("not": )" + ref()); break;
+            case 1: members.push_back(R"("not": {"allOf": [)" + ref() + R"(], "type": "string"})"); break;
+            case 2: members.push_back(R"("not": {"anyOf": [)" + ref() + R"(, {"required": ["b"]}]})"); break;
+            default: members.push_back(R"("not": {"type": "object", "properties": {"b": )" + ref() + "}}"); break;
+          }
+          break;
+        }
         default: members.push_back(R"("maxProperties": )" + std::to_string(pick(2))); break;
       }
     }
