@@ -823,6 +823,16 @@ TEST(DescriptionCanonicalisation, AnswersDependOnNeitherTheStartNorTheOtherMembe
           "T": {"enum": [true, {}], "items": {"$ref": "#/components/schemas/C"}})",
        {R"({"$ref": "#/components/schemas/C"})", R"({"$ref": "#/components/schemas/T", "type": "string"})"},
        {"-", ""}},
+      // "S" holds "P" through "allOf" and negates "P" or "b" being required: it is empty. A parse
+      // that meets "P" still being parsed negates it as a whole, one that knows "P" expands the
+      // negation and has to see the contradiction in the negated node's form.
+      {"a part beside a negation of what holds it", "3.0.3",
+       R"("S": {"anyOf": [{"$ref": "#/components/schemas/S"}, {"type": "string"}],
+                "not": {"anyOf": [{"$ref": "#/components/schemas/P"}, {"required": ["b"]}]},
+                "allOf": [{"$ref": "#/components/schemas/P"}]},
+          "P": {"patternProperties": {"^a": {"$ref": "#/components/schemas/S"}}})",
+       {R"({"allOf": [{"$ref": "#/components/schemas/P"}]})", R"({"allOf": [{"$ref": "#/components/schemas/S"}]})"},
+       {"/components/schemas/S", ""}},
   };
   for (const Row& row : rows) {
     std::string paths;

@@ -169,14 +169,14 @@ std::string generated_description(std::uint32_t seed) {
 // The description-wide canonicalisation answers each schema as the schema's own analysis does
 // (and the plain shortcut as well): the load's check compares every answer it gives.
 TEST(LoadedMaps, TheDescriptionWideAnalysisAnswersAsEachSchemaAlone) {
-  for (std::uint32_t seed = 0; seed < 300; ++seed) {
+  for (std::uint32_t seed = 0; seed < 850; ++seed) {
     const std::string text = generated_description(seed);
     auto document = json::read_json(text);
     ASSERT_TRUE(document.has_value()) << text;
     coverage::AnalysisCounts counts;
     (void)load_description(*document, std::nullopt, std::nullopt,
                            coverage::AnalysisOptions{coverage::AnalysisOptions::Mode::Normal, true}, &counts);
-    EXPECT_EQ(counts.mismatches, 0u) << text << "\n" << (counts.differing.empty() ? "" : counts.differing.front());
+    EXPECT_EQ(counts.mismatches, 0u) << "seed " << seed << "\n" << text << "\n" << (counts.differing.empty() ? "" : counts.differing.front());
   }
 }
 

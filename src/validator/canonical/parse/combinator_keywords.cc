@@ -53,6 +53,7 @@ StepOutcome read_not(ObjectParse& parse, const json::Value& value) {
                                                           &parse.records.negation_missed_definition);
   if (!negated) return false;
   push_part(parse.keywords.parts, KeywordGroup::Not, std::move(*negated));
+  parse.keywords.parts.back().negated_body = std::move(node);
   return true;
 }
 

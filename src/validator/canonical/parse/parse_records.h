@@ -78,6 +78,9 @@ enum class KeywordGroup : std::uint8_t {
 struct SchemaPart {
   KeywordGroup group = KeywordGroup::TypeAndValues;
   Schema node;
+  // For a negation, the node it negates (null otherwise): a part that this node holds as a whole, or
+  // as an "anyOf" branch, leaves the object empty however exactly the negation came out.
+  Schema negated_body = {};
 };
 using SchemaParts = std::vector<SchemaPart>;
 
