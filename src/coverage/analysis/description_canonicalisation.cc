@@ -471,10 +471,16 @@ struct DescriptionCanonicalisation::State {
   bool usable_copy(const json::Value& copy, std::string_view pointer, std::vector<std::string_view>& targets,
                    std::deque<std::string>& kept);
   void run_group(std::vector<std::size_t> group);
-  // One combined call over the members of `group` at `slots` (their copies' indexes in `combined`);
-  // the members to leave out when its parse stopped at a value they reach.
-  std::vector<std::size_t> run_call(json::Value& combined, const DocumentRegistry& registry,
-                                    const std::vector<std::size_t>& group, const std::vector<std::size_t>& slots);
+  // What one combined call leaves to others: the members (places, ascending) to leave out when its
+  // parse stopped at a value they reach, or the slots of the members to call again on their own.
+  struct CallRest {
+    std::vector<std::size_t> spoiling;
+    std::vector<std::size_t> apart;
+  };
+  // One combined call over the members of `group` at `slots` (their copies' indexes in `combined`),
+  // settled or not as the group is free of cycles (`settled`).
+  CallRest run_call(json::Value& combined, const DocumentRegistry& registry, const std::vector<std::size_t>& group,
+                    const std::vector<std::size_t>& slots, bool settled);
   std::vector<std::size_t> members_reaching(const json::Value& combined, const json::Value& value,
                                             const std::vector<std::size_t>& group,
                                             const std::vector<std::size_t>& slots);
@@ -651,17 +657,25 @@ void DescriptionCanonicalisation::State::run_group(std::vector<std::size_t> grou
   const DocumentRegistry registry(combined, draft);
   std::vector<std::size_t> slots(group.size());
   for (std::size_t slot = 0; slot < slots.size(); ++slot) slots[slot] = slot;
+  bool settled = !places[group.front()].cyclic;
   while (!slots.empty()) {
-    const std::vector<std::size_t> spoiling = run_call(combined, registry, group, slots);
-    if (spoiling.empty()) return;
-    std::erase_if(slots, [&](std::size_t slot) { return std::ranges::binary_search(spoiling, group[slot]); });
+    CallRest rest = run_call(combined, registry, group, slots, settled);
+    if (!rest.apart.empty()) {
+      // Members that reach no cycle beside members that do: the call was not settled, and their own
+      // calls would be, so they are answered by a settled call of their own (once: a member that a
+      // settled call cannot answer is analysed alone).
+      slots = std::move(rest.apart);
+      settled = true;
+      continue;
+    }
+    if (rest.spoiling.empty()) return;
+    std::erase_if(slots, [&](std::size_t slot) { return std::ranges::binary_search(rest.spoiling, group[slot]); });
   }
 }
 
-std::vector<std::size_t> DescriptionCanonicalisation::State::run_call(json::Value& combined,
-                                                                      const DocumentRegistry& registry,
-                                                                      const std::vector<std::size_t>& group,
-                                                                      const std::vector<std::size_t>& slots) {
+DescriptionCanonicalisation::State::CallRest DescriptionCanonicalisation::State::run_call(
+    json::Value& combined, const DocumentRegistry& registry, const std::vector<std::size_t>& group,
+    const std::vector<std::size_t>& slots, bool settled) {
   ++calls;
   // The root names the members of this call, each by a reference to its copy.
   std::vector<json::Member> properties;  // made into one object at once: inserting one by one is quadratic
@@ -682,7 +696,7 @@ std::vector<std::size_t> DescriptionCanonicalisation::State::run_call(json::Valu
   auto* map = std::get_if<UnsatisfiableMap>(&answer);
   if (map != nullptr && !stats.analysed && !stats.parse_inexact && !stats.parse_out_of_budget &&
       stats.unparsed != nullptr) {
-    return members_reaching(combined, *stats.unparsed, group, slots);
+    return CallRest{members_reaching(combined, *stats.unparsed, group, slots), {}};
   }
   // Each member's own call would answer exactly: nothing ran out, went inexact or lay past the
   // nesting limit (which the members that reach it say for themselves), and a group free of cycles
@@ -690,10 +704,20 @@ std::vector<std::size_t> DescriptionCanonicalisation::State::run_call(json::Valu
   const bool exact = map != nullptr && stats.analysed && !stats.parse_inexact && !stats.parse_out_of_budget &&
                      !stats.settling_spent && stats.settling != canonical::CanonicalStats::Settling::Abandoned;
   if (!exact) return {};
-  const bool cyclic = places[group.front()].cyclic;
-  if (!cyclic && stats.settling != canonical::CanonicalStats::Settling::Done) return {};
+  if (settled && stats.settling != canonical::CanonicalStats::Settling::Done) return {};
+  // A member whose node reaches no cycle would be settled by its own call, while this one was not:
+  // its causes come from a call without the members that reach one.
+  CallRest rest;
+  for (const std::string& name : stats.properties_clear_of_cycles) {
+    if (!name.starts_with('m')) continue;
+    const std::size_t slot = std::strtoull(name.c_str() + 1, nullptr, 10);
+    if (std::ranges::binary_search(slots, slot)) rest.apart.push_back(slot);
+  }
+  std::ranges::sort(rest.apart);
+  if (rest.apart.size() == slots.size()) return {};
   auto shared = std::make_shared<const UnsatisfiableMap>(std::move(*map));
   for (const std::size_t slot : slots) {
+    if (std::ranges::binary_search(rest.apart, slot)) continue;
     Place& place = places[group[slot]];
     place.causes = shared;
     place.copy = "/";
@@ -701,7 +725,7 @@ std::vector<std::size_t> DescriptionCanonicalisation::State::run_call(json::Valu
     place.copy += '/';
     place.copy += std::to_string(slot);
   }
-  return {};
+  return rest;
 }
 
 // The members of `group` at `slots` (places, ascending) whose combined copy holds `value` or that reach

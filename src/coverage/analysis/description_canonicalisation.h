@@ -37,6 +37,9 @@ class DescriptionCanonicalisation;
 // whose answer stands for none of its members when it does not
 // analyse, or answers inexactly or out of budget, or a group free of cycles was not settled
 // completely (they are then analysed alone); a group's reruns share its document and registry.
+// A cyclic group's call is not settled, while the call of a member whose node reaches no cycle (the
+// references that make it cyclic lie in parts that do not matter to it) would be: such members
+// are answered by one settled call of their own, on the group's document.
 // What the checks of the measured schemas find in the load's shared copies (json::Value::
 // share_subtree) is remembered by the copies' addresses, their owners kept alive while the object
 // lives. Nothing runs before the first question; the description must outlive the object.

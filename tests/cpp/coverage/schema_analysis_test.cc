@@ -768,6 +768,113 @@ TEST(DescriptionCanonicalisation, EachSchemaGetsTheCausesItsOwnCallFinds) {
   }
 }
 
+// What a schema's own call finds does not depend on where its parse starts, nor what a combined call
+// finds on the other members beside it. Each row is a small description whose bodies reach the same
+// components; every body's combined answer is its own call's, and holds the place the row names.
+TEST(DescriptionCanonicalisation, AnswersDependOnNeitherTheStartNorTheOtherMembers) {
+  const struct Row {
+    std::string_view what;
+    std::string_view openapi;
+    std::string_view schemas;
+    std::vector<std::string_view> bodies;  // each a body schema, reaching every component
+    std::vector<std::string_view> holds;   // a pointer each body's causes hold, in order ("-": none)
+  } rows[] = {
+      // "B" is empty: "A" admits every string, so "not A" admits none. A parse that starts at "A"
+      // meets the negation while "A" is still being parsed.
+      {"the negation of a definition still being parsed", "3.1.0",
+       R"("A": {"additionalProperties": {"$ref": "#/components/schemas/B"}},
+          "B": {"not": {"$ref": "#/components/schemas/A"}, "type": "string"})",
+       {R"({"$ref": "#/components/schemas/A"})", R"({"$ref": "#/components/schemas/B"})"},
+       {"/components/schemas/A/additionalProperties", "/components/schemas/B"}},
+      {"the same through allOf", "3.0.3",
+       R"("A": {"additionalProperties": {"$ref": "#/components/schemas/B"}},
+          "B": {"not": {"allOf": [{"$ref": "#/components/schemas/A"}]}, "type": "string"})",
+       {R"({"allOf": [{"$ref": "#/components/schemas/A"}]})", R"({"allOf": [{"$ref": "#/components/schemas/B"}]})"},
+       {"/components/schemas/A/additionalProperties", "/components/schemas/B"}},
+      // "S" cannot be an array, so its "items" do not matter to it: its node does not reach "E",
+      // yet the place "S/items" names the empty "E".
+      {"a place that names an empty definition its root does not reach", "3.1.0",
+       R"("S": {"enum": [true, 1], "items": {"$ref": "#/components/schemas/E"}},
+          "E": {"allOf": [{"$ref": "#/components/schemas/S"}], "type": "string"})",
+       {R"({"$ref": "#/components/schemas/S"})", R"({"$ref": "#/components/schemas/E"})"},
+       {"/components/schemas/S/items", "/components/schemas/S/items"}},
+      // The same beside a cycle ("K") that the root does not reach either: "E" is found empty by
+      // settling "E" itself, not as a definition.
+      {"a place that names an empty definition beside a cycle its root does not reach", "3.1.0",
+       R"("S": {"enum": [true, 1], "items": {"$ref": "#/components/schemas/E"},
+                "properties": {"k": {"$ref": "#/components/schemas/K"}}},
+          "E": {"allOf": [{"$ref": "#/components/schemas/S"}], "type": "string"},
+          "K": {"items": {"$ref": "#/components/schemas/K"}})",
+       {R"({"$ref": "#/components/schemas/S"})", R"({"$ref": "#/components/schemas/K"})"},
+       {"/components/schemas/S/items", "-"}},
+      // "F" is empty, so is "G" through its "allOf"; a body that is "F" itself is empty at once, and
+      // what "G" and "H" (a cycle through "G") hold is still found.
+      {"an empty definition behind an empty root", "3.1.0",
+       R"("F": {"properties": {"b": {"$ref": "#/components/schemas/G"}}, "type": "array", "enum": ["abc"]},
+          "G": {"allOf": [{"$ref": "#/components/schemas/F"}], "items": {"$ref": "#/components/schemas/H"}},
+          "H": {"patternProperties": {"^a": {"$ref": "#/components/schemas/G"}}})",
+       {R"({"$ref": "#/components/schemas/F"})", R"({"$ref": "#/components/schemas/H"})"},
+       {"/components/schemas/H/patternProperties/^a", "/components/schemas/H/patternProperties/^a"}},
+      // "C" is a cycle; "T" reaches it only through "items", which do not matter to an enumeration
+      // of a boolean and an object: a body that is a string "T" is empty, found only by settling,
+      // which the cycle keeps from the call it shares with the body that is "C".
+      {"a member clear of cycles beside one that reaches a cycle", "3.1.0",
+       R"("C": {"patternProperties": {"^a": {"$ref": "#/components/schemas/C"}}, "minProperties": 1},
+          "T": {"enum": [true, {}], "items": {"$ref": "#/components/schemas/C"}})",
+       {R"({"$ref": "#/components/schemas/C"})", R"({"$ref": "#/components/schemas/T", "type": "string"})"},
+       {"-", ""}},
+      // "S" holds "P" through "allOf" and negates "P" or "b" being required: it is empty. A parse
+      // that meets "P" still being parsed negates it as a whole, one that knows "P" expands the
+      // negation and has to see the contradiction in the negated node's form.
+      {"a part beside a negation of what holds it", "3.0.3",
+       R"("S": {"anyOf": [{"$ref": "#/components/schemas/S"}, {"type": "string"}],
+                "not": {"anyOf": [{"$ref": "#/components/schemas/P"}, {"required": ["b"]}]},
+                "allOf": [{"$ref": "#/components/schemas/P"}]},
+          "P": {"patternProperties": {"^a": {"$ref": "#/components/schemas/S"}}})",
+       {R"({"allOf": [{"$ref": "#/components/schemas/P"}]})", R"({"allOf": [{"$ref": "#/components/schemas/S"}]})"},
+       {"/components/schemas/S", ""}},
+  };
+  for (const Row& row : rows) {
+    std::string paths;
+    for (std::size_t i = 0; i < row.bodies.size(); ++i) {
+      paths += (i ? ", " : "") + std::string("\"/p") + std::to_string(i) +
+               R"(": {"post": {"requestBody": {"content": {"application/json": {"schema": )" + std::string(row.bodies[i]) +
+               "}}}}}";
+    }
+    const json::Value description = read(std::string(R"({"openapi": ")") + std::string(row.openapi) +
+                                         R"(", "paths": {)" + paths + R"(}, "components": {"schemas": {)" +
+                                         std::string(row.schemas) + "}}}");
+    std::vector<std::string_view> names;
+    for (const json::Member& member : description.get("components")->get("schemas")->as_object()) {
+      names.push_back(member.key.view());
+    }
+    const Draft draft = row.openapi == "3.1.0" ? Draft::Draft202012 : Draft::Draft4;
+    DescriptionCanonicalisation combined(description, draft);
+    for (std::size_t i = 0; i < row.bodies.size(); ++i) {
+      const std::string name = std::string(row.what) + ", body " + std::to_string(i);
+      json::Value schema = read(row.bodies[i]);
+      json::Object copies;
+      for (const std::string_view component : names) {
+        copies.insert_or_assign(component, *description.get("components")->get("schemas")->get(component));
+      }
+      json::Object container;
+      container.insert_or_assign("schemas", json::Value(std::move(copies)));
+      schema.as_object().insert_or_assign("components", json::Value(std::move(container)));
+      const AnalysisAnswer alone = analyse_schema(schema, draft);
+      ASSERT_TRUE(analysed(alone)) << name;
+      const UnsatisfiableMap& own = std::get<UnsatisfiableMap>(alone);
+      if (row.holds[i] == "-") {
+        EXPECT_EQ(causes_text(own), "") << name;
+      } else {
+        EXPECT_TRUE(own.contains(row.holds[i])) << name << "\n" << causes_text(own);
+      }
+      const std::optional<UnsatisfiableMap> shared = combined.causes_of(schema);
+      ASSERT_TRUE(shared.has_value()) << name;
+      EXPECT_EQ(causes_text(*shared), causes_text(own)) << name;
+    }
+  }
+}
+
 TEST(DescriptionCanonicalisation, MembersThatLeaveTheCallWithoutANodeAreLeftOutAlone) {
   // A boolean "exclusiveMinimum" is no 2020-12 form the canonicalisation models, so a document
   // reaching one has no node: "Old" (reached by two bodies, and by a third through "Via") and a

@@ -97,8 +97,9 @@ TEST(LoadedMaps, LongReferenceChainLoads) {
 }
 
 // A random description: a few components that refer to each other (cycles included) through the
-// members the canonicalisation reads, and request bodies that refer to them beside keywords of
-// their own (through "allOf" under 3.0, where a reference hides its siblings).
+// members the canonicalisation reads (negations of references included), and request bodies that
+// refer to them beside keywords of their own (through "allOf" under 3.0, where a reference hides its
+// siblings).
 std::string generated_description(std::uint32_t seed) {
   std::mt19937 random(seed);
   const auto pick = [&](std::size_t count) { return static_cast<std::size_t>(random() % count); };
@@ -109,7 +110,7 @@ std::string generated_description(std::uint32_t seed) {
     static constexpr std::string_view kValues[] = {"1", R"("abc")", R"("a")", "null", "true", "2.5", "{}"};
     std::vector<std::string> members;
     for (std::size_t i = 0; i < count; ++i) {
-      switch (pick(11)) {
+      switch (pick(12)) {
         case 0: members.push_back(R"("enum": [)" + std::string(kValues[pick(7)]) + "," + std::string(kValues[pick(7)]) + "]"); break;
         case 1: {
           static constexpr std::string_view kTypes[] = {"string", "integer", "object", "array", "number"};
@@ -124,6 +125,16 @@ std::string generated_description(std::uint32_t seed) {
         case 7: members.push_back(R"("items": )" + ref()); break;
         case 8: members.push_back(R"("minLength": )" + std::to_string(pick(4)) + R"(, "maxLength": )" + std::to_string(pick(4))); break;
         case 9: members.push_back(R"("additionalProperties": )" + ref()); break;
+        case 10: {
+          // A negated reference, alone or beside keywords of its own.
+          switch (pick(4)) {
+            case 0: members.push_back(R"("not": )" + ref()); break;
+            case 1: members.push_back(R"("not": {"allOf": [)" + ref() + R"(], "type": "string"})"); break;
+            case 2: members.push_back(R"("not": {"anyOf": [)" + ref() + R"(, {"required": ["b"]}]})"); break;
+            default: members.push_back(R"("not": {"type": "object", "properties": {"b": )" + ref() + "}}"); break;
+          }
+          break;
+        }
         default: members.push_back(R"("maxProperties": )" + std::to_string(pick(2))); break;
       }
     }
@@ -158,14 +169,14 @@ std::string generated_description(std::uint32_t seed) {
 // The description-wide canonicalisation answers each schema as the schema's own analysis does
 // (and the plain shortcut as well): the load's check compares every answer it gives.
 TEST(LoadedMaps, TheDescriptionWideAnalysisAnswersAsEachSchemaAlone) {
-  for (std::uint32_t seed = 0; seed < 300; ++seed) {
+  for (std::uint32_t seed = 0; seed < 850; ++seed) {
     const std::string text = generated_description(seed);
     auto document = json::read_json(text);
     ASSERT_TRUE(document.has_value()) << text;
     coverage::AnalysisCounts counts;
     (void)load_description(*document, std::nullopt, std::nullopt,
                            coverage::AnalysisOptions{coverage::AnalysisOptions::Mode::Normal, true}, &counts);
-    EXPECT_EQ(counts.mismatches, 0u) << text << "\n" << (counts.differing.empty() ? "" : counts.differing.front());
+    EXPECT_EQ(counts.mismatches, 0u) << "seed " << seed << "\n" << text << "\n" << (counts.differing.empty() ? "" : counts.differing.front());
   }
 }
 

@@ -129,7 +129,10 @@ std::optional<Schema> negate_reference(const Schema& node, const Reference& refe
   if (on_expanding(state, name)) return opaque_fallback(node, state, context);
   if (state.definitions == nullptr) return opaque_fallback(node, state, context);
   const auto found = state.definitions->find(name);
-  if (found == state.definitions->end()) return opaque_fallback(node, state, context);
+  if (found == state.definitions->end()) {
+    state.missing_definition = true;
+    return opaque_fallback(node, state, context);
+  }
   if (state.expansion_budget == 0) return std::nullopt;
   --state.expansion_budget;
   const Schema& definition = found->second;
@@ -182,15 +185,29 @@ std::set<std::string, std::less<>> unguarded_cycle_names(const Schema& node,
 }
 
 std::optional<Schema> negate_with_definitions(const Schema& node, const Definitions& definitions,
-                                              CanonicalContext& context) {
+                                              CanonicalContext& context, const Definitions* earlier,
+                                              bool* missing) {
   const bool was_inexact = context.inexact;
-  context.inexact = false;
-  NegationState strict;
-  strict.definitions = &definitions;
-  strict.cycles_pending = &node;
-  std::optional<Schema> exact = negate(node, strict, context);
-  const bool attempt_inexact = context.inexact;
-  context.inexact = was_inexact || (exact.has_value() && attempt_inexact);
+  const auto strict_attempt = [&](const Definitions& known, bool& missed) {
+    context.inexact = false;
+    NegationState strict;
+    strict.definitions = &known;
+    strict.cycles_pending = &node;
+    std::optional<Schema> exact = negate(node, strict, context);
+    const bool attempt_inexact = context.inexact;
+    context.inexact = was_inexact || (exact.has_value() && attempt_inexact);
+    missed = !exact && strict.missing_definition;
+    return exact;
+  };
+  bool missed = false;
+  std::optional<Schema> exact = strict_attempt(definitions, missed);
+  if (!exact && missed && earlier != nullptr && !earlier->empty()) {
+    // The names this parse has not filed yet, as the earlier parse filed them.
+    Definitions known = definitions;
+    for (const auto& [name, definition] : *earlier) known.try_emplace(name, definition);
+    exact = strict_attempt(known, missed);
+  }
+  if (missed && missing != nullptr) *missing = true;
   if (exact) return exact;
   // What the failed attempt raised leaves no trace; the second attempt's flag stays.
   const Definitions none;

@@ -36,6 +36,9 @@ struct NegationState {
   const Schema* cycles_pending = nullptr;
   std::uint64_t expansion_budget = kInitialExpansionBudget;
   bool exact_only = true;
+  // Set when a reference named a definition that `definitions` does not hold (yet: a parse files a
+  // definition only once the definition's own parse is over).
+  bool missing_definition = false;
 };
 
 // The negation of `node` knowing the document's definitions: a strict first attempt that may expand
@@ -43,9 +46,18 @@ struct NegationState {
 // or object child), then, when that gives nothing, an attempt without definitions that answers
 // opaque Not nodes for what it cannot negate. None when even that fails. The context's inexact flag
 // is raised only by the attempt whose answer is taken.
+//
+// A parse negates while some of the definitions a node reaches are still being parsed, so that
+// whether a negation comes out exact would depend on the order the document is read in. When the
+// strict attempt meets a name that `definitions` lacks, it is tried again with the definitions of
+// an `earlier` parse of the same document under the names the current one lacks (each exact for
+// its name, as every definition is); `missing`, when given, is set when even that meets a name
+// neither holds, so that the caller can parse again with this parse's definitions at hand.
 [[nodiscard]] std::optional<Schema> negate_with_definitions(const Schema& node,
                                                             const Definitions& definitions,
-                                                            CanonicalContext& context);
+                                                            CanonicalContext& context,
+                                                            const Definitions* earlier = nullptr,
+                                                            bool* missing = nullptr);
 // The definitions on a cycle of references that enters no array or object child, for the graph of
 // `node` (as "#") and the definitions it reaches (all of them when one is named "#").
 [[nodiscard]] std::set<std::string, std::less<>> unguarded_cycle_names(

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "core/deep_stack.h"
@@ -12,6 +15,8 @@
 #include "validator/canonical/canonicalize/settling.h"
 #include "validator/canonical/model/references.h"
 #include "validator/canonical/parse/schema_object_parser.h"
+#include "validator/canonical/model/reference_graph.h"
+#include "validator/referencing/pointer.h"
 #include "validator/referencing/reference_uri.h"
 
 namespace kestrova::validator::canonical {
@@ -29,14 +34,57 @@ core::Result<referencing::SharedUriRef, CanonicalError> shared_base_uri(std::str
   return referencing::make_shared_uri(std::move(*uri));
 }
 
+// The names of the root's "properties" (each a reference to a member of the document) whose
+// target's node reaches no definition on a cycle of `parsed`'s reference graph.
+std::vector<std::string> properties_clear_of_cycles(const json::Value& document, const ParsedDocument& parsed,
+                                                    const Interner& interner) {
+  std::vector<std::string> out;
+  const json::Value* properties = document.is_object() ? document.get("properties") : nullptr;
+  if (properties == nullptr || !properties->is_object()) return out;
+  const ReferenceGraph graph = build_reference_graph(shared_true(interner), parsed.definitions);
+  // Components come after every component they reach: one pass finds the names that reach a cycle.
+  std::unordered_set<std::string_view> reaching;
+  for (const ReferenceComponent& component : reference_components(graph)) {
+    bool reaches = component_is_cyclic(component, graph);
+    for (const Text& name : component) {
+      if (reaches) break;
+      const auto entry = graph.find(name->view());
+      if (entry == graph.end()) continue;
+      reaches = std::ranges::any_of(entry->second.edges,
+                                    [&](const ReferenceEdge& edge) { return reaching.contains(edge.target->view()); });
+    }
+    if (!reaches) continue;
+    for (const Text& name : component) reaching.insert(name->view());
+  }
+  std::unordered_map<ValueId, std::vector<std::string_view>, ValueIdHash> names_of;
+  for (const auto& [name, id] : parsed.part_lookup) names_of[id].push_back(name);
+  for (const json::Member& member : properties->as_object()) {
+    const json::Value* reference = member.value.is_object() ? member.value.get("$ref") : nullptr;
+    if (reference == nullptr || !reference->is_string() || !reference->as_string().starts_with("#/")) continue;
+    const json::Value* target = referencing::resolve_pointer(document, reference->as_string().substr(1));
+    if (target == nullptr) continue;
+    const auto names = names_of.find(value_id(*target));
+    if (names == names_of.end()) continue;
+    const bool clear = std::ranges::none_of(names->second, [&](std::string_view name) {
+      return reaching.contains(name) || !parsed.definitions.contains(name);
+    });
+    if (clear) out.emplace_back(member.key.view());
+  }
+  return out;
+}
+
 // Settles the definitions and then the document's objects; the causes of the objects found empty.
 // Nothing when the definition pass ran out of budget or answered inexactly.
 SettleCauses settle_document(const json::Value& document, ParsedDocument& parsed, const CanonicalOptions& options,
                              const CanonicalContext& parse_context, CanonicalStats& stats) {
   SettleCauses causes;
   if (!settling_applies(parsed)) return causes;
-  const auto order = settling_order(parsed, parse_context.interner);
-  if (!order) return causes;
+  auto order = settling_order(parsed, parse_context.interner);
+  if (!order) {
+    stats.properties_clear_of_cycles = properties_clear_of_cycles(document, parsed, parse_context.interner);
+    return causes;
+  }
+  static_cast<void>(add_unreached_definitions(parsed, parse_context.interner, *order));
   stats.settling = CanonicalStats::Settling::Abandoned;
 
   const auto make_context = [&] {

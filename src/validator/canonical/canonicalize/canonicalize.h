@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/result.h"
 #include "validator/canonical/model/context.h"
@@ -64,6 +65,10 @@ struct CanonicalStats {
   std::uint64_t built_bytes = 0;             // of the nodes the call built (Interner::built_bytes)
   std::uint64_t object_leaf_covered_calls = 0;  // coverage tests of object leaves in unions
   const json::Value* unparsed = nullptr;  // when the parse gave no node: the first value that gave none
+  // When definitions on a cycle kept settling from running, for a document of the description-wide
+  // form above: the names of the root's "properties" whose nodes reach no such definition (a call
+  // for those alone would be settled, so their causes here may be fewer than such a call finds).
+  std::vector<std::string> properties_clear_of_cycles;
 };
 
 // canonicalize, filling `stats` on the way.

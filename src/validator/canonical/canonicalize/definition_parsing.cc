@@ -15,10 +15,12 @@ namespace {
 struct Attempt {
   Schema root;  // none: nothing to analyse
   ParseRecords records;
+  Definitions unreached;
 };
 
-// Keeps only the definitions the root reaches ("#" names the root and is no definition).
-void keep_reachable_definitions(const Schema& root, Definitions& definitions) {
+// Keeps only the definitions the root reaches ("#" names the root and is no definition); the others
+// move to `unreached`.
+void keep_reachable_definitions(const Schema& root, Definitions& definitions, Definitions& unreached) {
   std::vector<Text> pending;
   collect_references(root, pending);
   // The entries reached, by address: a name is compared only in the one search for it.
@@ -32,7 +34,13 @@ void keep_reachable_definitions(const Schema& root, Definitions& definitions) {
     if (found == definitions.end()) continue;
     if (reachable.insert(&*found).second) collect_references(found->second, pending);
   }
-  std::erase_if(definitions, [&](const auto& entry) { return !reachable.contains(&entry); });
+  for (auto entry = definitions.begin(); entry != definitions.end();) {
+    if (reachable.contains(&*entry)) {
+      ++entry;
+    } else {
+      unreached.insert(definitions.extract(entry++));
+    }
+  }
 }
 
 // Which of `wanted` are values of the document (the root, array elements and member values), by
@@ -72,6 +80,7 @@ ParsedDocument assemble(const json::Value& document, Attempt attempt) {
   parsed.cause_by_name = std::move(records.definition_aliases);
   parsed.sides = std::move(records.recorded_parts);
   parsed.definitions = std::move(records.definitions);
+  parsed.unreached = std::move(attempt.unreached);
   parsed.has_resources = records.resolved_reference;
   std::unordered_set<ValueId, ValueIdHash> targets;
   for (const auto& [name, id] : records.reference_names) targets.insert(id);
@@ -91,6 +100,7 @@ DocumentParse parse_all_definitions(const json::Value& document, CanonicalContex
   SharedDocumentRecord working = memo;
   bool retry_mode = false;
   bool disjointness_tested = false;
+  bool negations_handed = false;
   for (;;) {
     context.unparsed_document = nullptr;
     Attempt attempt;
@@ -110,13 +120,26 @@ DocumentParse parse_all_definitions(const json::Value& document, CanonicalContex
     if (nothing_to_analyse) return std::optional<ParsedDocument>();
     attempt.root = std::move(*parsed);
     records.shared = nullptr;
-    keep_reachable_definitions(attempt.root, records.definitions);
+    keep_reachable_definitions(attempt.root, records.definitions, attempt.unreached);
 
     bool learnt = false;
-    for (const auto& [name, node] : records.definitions) {
-      if (node->is<False>()) learnt = working.known_false.insert(name).second || learnt;
+    // Every definition found empty, whether the root reaches it or not: schema objects that name one
+    // the root does not reach are answered too, and the next parse knows it as empty from the start.
+    for (const Definitions* found : {&records.definitions, &attempt.unreached}) {
+      for (const auto& [name, node] : *found) {
+        if (node->is<False>()) learnt = working.known_false.insert(name).second || learnt;
+      }
     }
     if (learnt) continue;
+    if (records.negation_missed_definition && !negations_handed) {
+      // A negation met a definition still being parsed and was left opaque: the next parse negates
+      // it with this parse's definitions, so that what it finds does not depend on the order the
+      // document is read in.
+      working.definitions = records.definitions;
+      for (const auto& [name, node] : attempt.unreached) working.definitions.try_emplace(name, node);
+      negations_handed = true;
+      continue;
+    }
     if (!disjointness_tested) {
       const bool any_disjoint = std::ranges::any_of(records.deferred_one_of, [&](const std::vector<Schema>& list) {
         return branches_pairwise_disjoint(list, records.definitions, context);

@@ -4,7 +4,10 @@
 // object is the schema-object parse's; this is the loop around it, which parses the document again
 // while what it learnt changes:
 //   - the parse met a dynamic reference in detection mode: parse again resolving them;
-//   - a reachable definition parsed to False for the first time: parse again knowing it empty;
+//   - a definition parsed to False for the first time (whether the root reaches it or not): parse
+//     again knowing it empty;
+//   - once per call, when a negation met a definition still being parsed (and so left it opaque):
+//     parse again handing the definitions of this parse to the next one, whose negations read them;
 //   - once per call, when a recorded branch list is pairwise disjoint: parse again handing the
 //     definitions of this parse to the next one.
 // Every attempt shares the context, so budgets spent in one stay spent in the next.
@@ -44,6 +47,10 @@ struct ParsedDocument {
   ReferenceNames part_lookup;
   // The definitions the root reaches.
   Definitions definitions;
+  // The definitions parsed that the root's node does not reach (behind parts that turned out not to
+  // matter, such as the property schemas of a value that cannot be an object): schema objects of
+  // the document may still name them.
+  Definitions unreached;
   // The names whose value lies inside the document itself, sorted.
   std::set<std::string, std::less<>> names;
   // Whether the parse read a reference target through the registry.

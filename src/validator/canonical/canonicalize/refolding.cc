@@ -60,11 +60,15 @@ std::span<const std::string_view> group_keywords(KeywordGroup group) {
 
 // Whether following the names from `name` ends in a definition that admits no value. A name the
 // cause-by-name map holds goes on to its target (none: empty); any other name is read from its
-// node, "#" being the root. A name met twice ends the chain not empty. Every name a walk passes
-// shares its answer, which `known` keeps, so the chains of a whole document cost their length once.
+// node, "#" being the root. A name whose node the document no longer keeps (the root does not reach
+// it: a place that names it does not stand under the root's node) ends empty when settling found
+// the value parsed under it empty, that value being parsed under no other name. A name met twice
+// ends the chain not empty. Every name a walk passes shares its answer, which `known` keeps, so the
+// chains of a whole document cost their length once.
 class ReferenceChains {
  public:
-  explicit ReferenceChains(const ParsedDocument& parsed) : parsed_(parsed) {}
+  ReferenceChains(const ParsedDocument& parsed, const SettleCauses& settle_causes)
+      : parsed_(parsed), settle_causes_(settle_causes) {}
 
   bool ends_empty(std::string_view name) {
     std::vector<std::string_view> path;
@@ -92,7 +96,10 @@ class ReferenceChains {
       } else if (const auto found = parsed_.definitions.find(current); found != parsed_.definitions.end()) {
         node = found->second.get();
       }
-      if (node == nullptr) break;
+      if (node == nullptr) {
+        empty = settled_empty(current);
+        break;
+      }
       if (const auto* reference = node->as<Reference>()) {
         current = reference->name->view();
         continue;
@@ -105,8 +112,20 @@ class ReferenceChains {
   }
 
  private:
+  bool settled_empty(std::string_view name) {
+    if (settle_causes_.empty()) return false;
+    const auto target = parsed_.part_lookup.find(name);
+    if (target == parsed_.part_lookup.end() || !settle_causes_.contains(target->second)) return false;
+    if (names_per_value_.empty()) {
+      for (const auto& [other, id] : parsed_.part_lookup) ++names_per_value_[id];
+    }
+    return names_per_value_[target->second] == 1;
+  }
+
   const ParsedDocument& parsed_;
+  const SettleCauses& settle_causes_;
   std::unordered_map<std::string_view, bool> known_;
+  std::unordered_map<ValueId, std::size_t, ValueIdHash> names_per_value_;
 };
 
 void add_item_addresses(const EmptyCause& cause, std::unordered_set<ValueId, ValueIdHash>& out) {
@@ -132,7 +151,7 @@ void collect_schema_locations(const json::Value& document, const ParsedDocument&
                               const SettleCauses& settle_causes,
                               const std::unordered_set<ValueId, ValueIdHash>& to_locate, std::vector<Entry>& entries,
                               LocationMap& locations) {
-  ReferenceChains chains(parsed);
+  ReferenceChains chains(parsed, settle_causes);
   // A value on the walk: how its parent reaches it (a member's key, or an element's index; nothing
   // at the root) and, for an array or object, the next child to visit.
   struct Frame {

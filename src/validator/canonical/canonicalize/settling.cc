@@ -20,16 +20,39 @@ bool settling_applies(const ParsedDocument& parsed) {
                              [](const auto& entry) { return free_of_root_reference(entry.second); });
 }
 
-std::optional<std::vector<std::string>> settling_order(const ParsedDocument& parsed, const Interner& interner) {
-  const ReferenceGraph graph = build_reference_graph(shared_true(interner), parsed.definitions);
+namespace {
+
+std::optional<std::vector<std::string>> order_of(const Definitions& definitions, const Interner& interner) {
+  const ReferenceGraph graph = build_reference_graph(shared_true(interner), definitions);
   std::vector<std::string> order;
   for (const ReferenceComponent& component : reference_components(graph)) {
     if (component_is_cyclic(component, graph)) return std::nullopt;
     for (const Text& name : component) {
-      if (parsed.definitions.contains(name->view())) order.emplace_back(name->view());
+      if (definitions.contains(name->view())) order.emplace_back(name->view());
     }
   }
   return order;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> settling_order(const ParsedDocument& parsed, const Interner& interner) {
+  return order_of(parsed.definitions, interner);
+}
+
+bool add_unreached_definitions(ParsedDocument& parsed, const Interner& interner, std::vector<std::string>& order) {
+  if (parsed.unreached.empty()) return false;
+  if (!std::ranges::all_of(parsed.unreached,
+                           [](const auto& entry) { return free_of_root_reference(entry.second); })) {
+    return false;
+  }
+  Definitions all = parsed.definitions;
+  for (const auto& [name, node] : parsed.unreached) all.try_emplace(name, node);
+  std::optional<std::vector<std::string>> extended = order_of(all, interner);
+  if (!extended) return false;
+  parsed.definitions = std::move(all);
+  order = std::move(*extended);
+  return true;
 }
 
 bool context_spent(const CanonicalContext& context) noexcept {

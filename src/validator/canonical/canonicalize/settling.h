@@ -43,6 +43,12 @@ using NodeMap = std::unordered_map<ValueId, Schema, ValueIdHash>;
 [[nodiscard]] std::optional<std::vector<std::string>> settling_order(const ParsedDocument& parsed,
                                                                      const Interner& interner);
 
+// The definitions the root does not reach (ParsedDocument::unreached) join the ones to settle, and
+// `order` becomes the order of them all, when that leaves the graph free of cycles and of
+// references to the root: schema objects that name them then settle against them, as they would
+// in a document whose root reaches them. False, and nothing changed, otherwise.
+bool add_unreached_definitions(ParsedDocument& parsed, const Interner& interner, std::vector<std::string>& order);
+
 // Whether a context can no longer be trusted to answer exactly: it is inexact or out of budget.
 [[nodiscard]] bool context_spent(const CanonicalContext& context) noexcept;
 

@@ -48,9 +48,12 @@ StepOutcome read_not(ObjectParse& parse, const json::Value& value) {
   Schema node;
   StepOutcome read = read_child(parse, node, value);
   if (!read || !*read) return read;
-  std::optional<Schema> negated = negate_with_definitions(node, parse.records.definitions, parse.context);
+  std::optional<Schema> negated = negate_with_definitions(node, parse.records.definitions, parse.context,
+                                                          earlier_definitions(parse.records),
+                                                          &parse.records.negation_missed_definition);
   if (!negated) return false;
   push_part(parse.keywords.parts, KeywordGroup::Not, std::move(*negated));
+  parse.keywords.parts.back().negated_body = std::move(node);
   return true;
 }
 
@@ -94,7 +97,9 @@ bool assemble_conditional_part(ObjectParse& parse) {
   if (!keywords.if_node || (!keywords.then_node && !keywords.else_node)) return true;
   std::vector<Schema> cases;
   if (keywords.then_node && !keywords.else_node) {
-    std::optional<Schema> not_if = negate_with_definitions(keywords.if_node, parse.records.definitions, context);
+    std::optional<Schema> not_if = negate_with_definitions(keywords.if_node, parse.records.definitions, context,
+                                                                  earlier_definitions(parse.records),
+                                                                  &parse.records.negation_missed_definition);
     if (!not_if) return false;
     cases.push_back(std::move(*not_if));
     cases.push_back(std::move(keywords.then_node));
@@ -102,7 +107,9 @@ bool assemble_conditional_part(ObjectParse& parse) {
     cases.push_back(std::move(keywords.if_node));
     cases.push_back(std::move(keywords.else_node));
   } else {
-    std::optional<Schema> not_if = negate_with_definitions(keywords.if_node, parse.records.definitions, context);
+    std::optional<Schema> not_if = negate_with_definitions(keywords.if_node, parse.records.definitions, context,
+                                                                  earlier_definitions(parse.records),
+                                                                  &parse.records.negation_missed_definition);
     if (!not_if) return false;
     cases.push_back(intersect(keywords.if_node, std::move(keywords.then_node), context));
     cases.push_back(intersect(std::move(*not_if), std::move(keywords.else_node), context));

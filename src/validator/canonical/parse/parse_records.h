@@ -78,6 +78,9 @@ enum class KeywordGroup : std::uint8_t {
 struct SchemaPart {
   KeywordGroup group = KeywordGroup::TypeAndValues;
   Schema node;
+  // For a negation, the node it negates (null otherwise): a part that this node holds as a whole, or
+  // as an "anyOf" branch, leaves the object empty however exactly the negation came out.
+  Schema negated_body = {};
 };
 using SchemaParts = std::vector<SchemaPart>;
 
@@ -172,9 +175,17 @@ struct ParseRecords {
   std::string root_uri;
   const SharedDocumentRecord* shared = nullptr;  // never null during a parse
   bool keep_parts = false;
+  // A negation met a definition that neither this parse nor the earlier one handed to it had filed
+  // (one still being parsed): the next parse is handed this one's definitions.
+  bool negation_missed_definition = false;
   DynamicRefMode dynamic_ref_mode = DynamicRefMode::Detect;
   std::uint32_t nesting = 0;  // parses of children and targets under way
 };
+
+// The definitions an earlier parse of the document handed to this one, if any.
+[[nodiscard]] inline const Definitions* earlier_definitions(const ParseRecords& records) noexcept {
+  return records.shared != nullptr && !records.shared->definitions.empty() ? &records.shared->definitions : nullptr;
+}
 
 // Counts one nested parse for as long as it lives; `entered()` is false when the nesting limit is
 // reached, and then nothing is counted.

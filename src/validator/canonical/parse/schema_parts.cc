@@ -1,5 +1,6 @@
 #include "validator/canonical/parse/schema_parts.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -7,6 +8,7 @@
 #include "core/internal_error.h"
 #include "core/overloaded.h"
 #include "validator/canonical/algebra/intersection.h"
+#include "validator/canonical/model/equality.h"
 #include "validator/canonical/model/references.h"
 
 namespace kestrova::validator::canonical {
@@ -116,6 +118,54 @@ EmptyCause collect_all_of_parts(ValueId object, const json::Object& map, const S
   return all;
 }
 
+namespace {
+
+// Whether `node` admits only values `whole` admits, seen in their forms alone: `node` (or a branch
+// of it, when it is an "allOf") is `whole` or one of its "anyOf" branches.
+bool plainly_within(const Schema& node, const Schema& whole) {
+  const auto within = [&whole](const Schema& conjunct) {
+    if (schemas_equal(conjunct, whole)) return true;
+    if (const auto* any = whole->as<AnyOf>()) {
+      return std::ranges::any_of(any->branches.elements(),
+                                 [&conjunct](const Schema& branch) { return schemas_equal(conjunct, branch); });
+    }
+    return false;
+  };
+  if (within(node)) return true;
+  if (const auto* all = node->as<AllOf>()) return std::ranges::any_of(all->branches.elements(), within);
+  return false;
+}
+
+// The entry that names `parts[index]` of the object `object` (an "allOf" part names its branch).
+PartEntry part_entry(ValueId object, const json::Object& map, const SchemaParts& parts, std::size_t index) {
+  if (parts[index].group != KeywordGroup::AllOf) return PartEntry(object, nullptr, parts[index].group);
+  std::size_t branch = 0;
+  for (std::size_t i = 0; i < index; ++i) branch += parts[i].group == KeywordGroup::AllOf ? 1 : 0;
+  const json::Value* all_of = map.find("allOf");
+  core::check_invariant(all_of != nullptr && all_of->is_array() && branch < all_of->as_array().size(),
+                        "a branch part comes from `allOf`");
+  return PartEntry(value_id(all_of->as_array()[branch]), nullptr, KeywordGroup::WholeSchema);
+}
+
+// A part and a negation beside it whose body plainly holds the part: the pair's entries, or none.
+// Whether the negation's own node shows the contradiction depends on how exactly the definitions it
+// meets were known when it was taken, which its body's form does not.
+std::optional<EntriesCause> part_within_negation(ValueId object, const json::Object& map, const SchemaParts& parts) {
+  for (std::size_t n = 0; n < parts.size(); ++n) {
+    if (!parts[n].negated_body) continue;
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      if (p == n || !parts[p].node || !plainly_within(parts[p].node, parts[n].negated_body)) continue;
+      std::vector<PartEntry> entries;
+      entries.push_back(part_entry(object, map, parts, std::min(p, n)));
+      entries.push_back(part_entry(object, map, parts, std::max(p, n)));
+      return EntriesCause{std::move(entries)};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 Schema intersect_parts(ValueId object, const json::Object& map, Schema type_node, SchemaParts parts,
                        bool keep_parts, CanonicalContext& context, ParseRecords& records) {
   SchemaParts kept;
@@ -124,6 +174,13 @@ Schema intersect_parts(ValueId object, const json::Object& map, Schema type_node
   if (type_node->is<False>()) {
     records.empty_cause = SingleCause{PartEntry(object, nullptr, KeywordGroup::TypeAndValues)};
     explained = true;
+  } else if (std::optional<EntriesCause> contradiction = part_within_negation(object, map, parts)) {
+    records.empty_cause = std::move(*contradiction);
+    push_part(kept, KeywordGroup::TypeAndValues, std::move(type_node));
+    for (SchemaPart& part : parts) kept.push_back(std::move(part));
+    Schema empty = shared_false(context.interner);
+    record_parts(records, object, std::move(kept), empty, keep_parts);
+    return empty;
   }
   Schema running = type_node;
   push_part(kept, KeywordGroup::TypeAndValues, std::move(type_node));

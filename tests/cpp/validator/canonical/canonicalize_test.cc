@@ -114,8 +114,9 @@ TEST(Canonicalize, CausesOfWholeDocuments) {
       {"inexact: nothing to analyse", R"({"x-inexact": 1, "type": "null", "allOf": [{"type": "string"}]})", "", 1},
       {"a reference that does not resolve", R"({"allOf": [{"$ref": "#/$defs/missing"}]})",
        "error: Pointer '/$defs/missing' does not exist", 1},
-      // An empty root reaches no definition, so nothing is learnt: one attempt, and the empty
-      // definition it parsed keeps its own cause. A branch is blamed by the part inside it.
+      // An empty root reaches no definition, yet the empty definition it parsed is learnt all the
+      // same (schema objects elsewhere may name it): a second attempt knows it, and it keeps its
+      // own cause. A branch is blamed by the part inside it.
       {"an empty root",
        R"({"$defs": {"no": false, "unused": {"type": "string", "allOf": [{"type": "null"}]}},
            "allOf": [{"$ref": "#/$defs/no"}, {"type": "string", "allOf": [{"type": "integer"}]}]})",
@@ -123,15 +124,16 @@ TEST(Canonicalize, CausesOfWholeDocuments) {
        "'/$defs/no': none\n"
        "'/allOf/0': '/allOf/0'[$ref]\n"
        "'/allOf/1': {'/allOf/1'[type] '/allOf/1/allOf/0'[type] }\n",
-       1},
+       2},
       // The first attempt finds the definition empty and answers for it at once (a name of any
-      // form), so no branch waits on a reference; having learnt the name it is dropped, and the
-      // second knows it. Each attempt parses the target itself, so its own cause stays.
+      // form), so no branch waits on a reference; the root no longer reaches it, but the name is
+      // learnt, and the second attempt knows it; the disjoint branches ask for a third. Each attempt
+      // parses the target itself, so its own cause stays.
       {"an empty definition is learnt",
        R"({"$defs": {"x": {"y": false}}, "oneOf": [{"$ref": "#/$defs/x/y"}, {"type": "null"}]})",
        "'/$defs/x/y': none\n"
        "'/oneOf/0': '/oneOf/0'[$ref]\n",
-       2},
+       3},
       // Definitions that refer to each other are answered without settling: the loop is no cause.
       {"cyclic definitions",
        R"({"$defs": {"a": {"$ref": "#/$defs/b"}, "b": {"$ref": "#/$defs/a"}},
