@@ -152,7 +152,9 @@ struct CachedNode {
 // memory for a chain of n. So the set is a persistent map (a treap over shared nodes that never
 // change, ordered by URI, heaped by the URI's keyed hash) under a small map of what the compile
 // entered and left since the last copy: a copy folds that small map into a new treap (O(log n) per
-// entry) and shares the rest; entering and leaving a target touch only the small map.
+// entry) and shares the rest; entering and leaving a target touch only the small map. Nodes and
+// the small map hold the target's URI handle, never a copy of its text, so the nodes a fold copies
+// along a path cost no text.
 class InProgressTargets {
  public:
   InProgressTargets() noexcept;
@@ -164,8 +166,8 @@ class InProgressTargets {
 
   // The cell of the target `uri`, or nullptr when it is not in progress.
   [[nodiscard]] const core::Ref<PendingNodeCell>* find(std::string_view uri) const;
-  void insert_or_assign(std::string_view uri, core::Ref<PendingNodeCell> cell);
-  void erase(std::string_view uri);
+  void insert_or_assign(const SharedUriRef& uri, core::Ref<PendingNodeCell> cell);
+  void erase(const SharedUriRef& uri);
 
   struct Node;  // defined beside the functions
 
@@ -175,7 +177,12 @@ class InProgressTargets {
 
   mutable core::Ref<const Node> shared_;
   // Entered since the last fold, and left (a null cell) where the shared treap holds the target.
-  mutable std::unordered_map<std::string, core::Ref<PendingNodeCell>, core::KeyedTextHash, std::equal_to<>> recent_;
+  // Keyed by the text of the handle the value holds.
+  struct Recent {
+    SharedUriRef uri;
+    core::Ref<PendingNodeCell> cell;  // null: left
+  };
+  mutable std::unordered_map<std::string_view, Recent, core::KeyedTextHash, std::equal_to<>> recent_;
 };
 
 // A reference target put aside for the driver (see compile_deferred_targets).
@@ -222,7 +229,7 @@ struct SharedCompileState {
   SharedCompileState& operator=(const SharedCompileState&) = delete;
 
   std::string uri_buffer;
-  std::unordered_set<std::string> seen_targets;
+  std::unordered_set<std::string, core::KeyedTextHash, std::equal_to<>> seen_targets;
   std::unordered_map<LocationKey, CachedNode, LocationKeyHash> location_cache;
   std::unordered_map<TargetKey, CachedNode, TargetKeyHash> target_cache;
   InProgressTargets in_progress_targets;
@@ -231,7 +238,7 @@ struct SharedCompileState {
   // Keyed by the identity of a base URI handle, then by reference text.
   struct ResolvedByBase {
     SharedUriRef base;  // keeps the identity key alive
-    std::unordered_map<std::string, ResolvedReference> references;
+    std::unordered_map<std::string, ResolvedReference, core::KeyedTextHash, std::equal_to<>> references;
   };
   std::unordered_map<const void*, ResolvedByBase> resolved_references;
   // Keyed by the identity of a document root, then of a schema object inside it.

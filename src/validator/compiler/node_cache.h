@@ -145,6 +145,7 @@ struct BuildNodeSharing {
     std::uint32_t depth = 0;  // nesting of objects and arrays, the subtree's own included
     bool resolved = true;     // false when some "$ref" did not resolve
     bool unevaluated = false;  // some member names an unevaluated keyword
+    std::uint32_t number = 0;  // the subtrees known before it: 0, 1, 2... in the order they became known
   };
   std::unordered_map<const json::Value*, Subtree> subtrees;
   struct Closure {
