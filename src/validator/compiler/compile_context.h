@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -223,27 +224,31 @@ inline constexpr std::size_t kCompileStackReserve = std::size_t{256} << 10;
 // A build that starts with less stack than this left runs on a deep stack from its start.
 inline constexpr std::size_t kShallowBuildStack = std::size_t{1} << 20;
 
+// The tables of one build are filled while it runs and freed together when it ends: their entries
+// live in the state's arena, so that the end of a build of a million nodes frees a handful of blocks
+// rather than a million pieces (what the entries hold is still released one by one).
 struct SharedCompileState {
   explicit SharedCompileState(std::size_t expected_objects);
   SharedCompileState(const SharedCompileState&) = delete;
   SharedCompileState& operator=(const SharedCompileState&) = delete;
 
+  std::pmr::monotonic_buffer_resource arena;  // first, so that it outlives the tables kept in it
   std::string uri_buffer;
   std::unordered_set<std::string, core::KeyedTextHash, std::equal_to<>> seen_targets;
-  std::unordered_map<LocationKey, CachedNode, LocationKeyHash> location_cache;
-  std::unordered_map<TargetKey, CachedNode, TargetKeyHash> target_cache;
+  std::pmr::unordered_map<LocationKey, CachedNode, LocationKeyHash> location_cache{&arena};
+  std::pmr::unordered_map<TargetKey, CachedNode, TargetKeyHash> target_cache{&arena};
   InProgressTargets in_progress_targets;
-  std::unordered_map<TargetKey, core::Ref<PendingNodeCell>, TargetKeyHash> pending_targets;
+  std::pmr::unordered_map<TargetKey, core::Ref<PendingNodeCell>, TargetKeyHash> pending_targets{&arena};
   regex::PatternCache patterns;
   // Keyed by the identity of a base URI handle, then by reference text.
   struct ResolvedByBase {
     SharedUriRef base;  // keeps the identity key alive
     std::unordered_map<std::string, ResolvedReference, core::KeyedTextHash, std::equal_to<>> references;
   };
-  std::unordered_map<const void*, ResolvedByBase> resolved_references;
+  std::pmr::unordered_map<const void*, ResolvedByBase> resolved_references{&arena};
   // Keyed by the identity of a document root, then of a schema object inside it.
-  std::unordered_map<const json::Value*, std::unordered_map<const json::Value*, Location>>
-      resource_locations;
+  std::pmr::unordered_map<const json::Value*, std::unordered_map<const json::Value*, Location>>
+      resource_locations{&arena};
   std::uint32_t target_depth = 0;
   std::uint32_t node_depth = 0;  // nesting of node compiles, bounded by the dispatch
   std::deque<DeferredTarget> deferred_queue;
@@ -251,20 +256,20 @@ struct SharedCompileState {
   bool touched_incomplete = false;
   // Evaluated-property records under construction, by schema object identity (see
   // objects/evaluated_properties.h).
-  std::unordered_map<const json::Value*, objects::PropertyCell*> pending_properties;
+  std::pmr::unordered_map<const json::Value*, objects::PropertyCell*> pending_properties{&arena};
   // Evaluated-item records under construction, by schema object identity (see
   // keywords/evaluated_items.h).
   std::unordered_map<const json::Value*, std::shared_ptr<keywords::PendingItemsValidators>>
       pending_items;
   // Targets shared with the other builds of the options' node cache.
-  BuildNodeSharing sharing;
+  BuildNodeSharing sharing{&arena};
   // Every node some reference of the build holds weakly (a target met again while it was being
   // built, or taken from a cache while incomplete), once each. A node is not always held by the node
   // that compiled its reference: a compile made only for a record (the unevaluated keywords' walks)
   // is dropped, while the location cache may have handed its parts to the nodes that stay. The
   // Validator holds these, so no weak reference outlives its target.
   std::vector<SchemaNode> weakly_held;
-  std::unordered_set<const NodeBody*> weakly_held_bodies;
+  std::pmr::unordered_set<const NodeBody*> weakly_held_bodies{&arena};
 };
 
 // Notes that some reference of the build holds `node` weakly (see SharedCompileState::weakly_held).
