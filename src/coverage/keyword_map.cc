@@ -52,24 +52,37 @@ constexpr std::size_t kSmallestTable = 16;  // slots
 
 }  // namespace
 
+namespace {
+
+// A slot of the key table: the key's id + 1 and the high half of its hash.
+std::uint64_t key_slot(std::uint32_t id, std::uint64_t hash) noexcept {
+  return (hash & 0xFFFFFFFF00000000ULL) | (static_cast<std::uint64_t>(id) + 1);
+}
+
+}  // namespace
+
 std::optional<std::uint32_t> KeyTable::find_hashed(std::string_view text, std::uint64_t hash) const noexcept {
   if (slots_.empty()) return std::nullopt;
   const std::size_t mask = slots_.size() - 1;
+  const std::uint64_t high = hash & 0xFFFFFFFF00000000ULL;
   for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
-    const std::uint32_t held = slots_[at];
+    const std::uint64_t held = slots_[at];
     if (held == 0) return std::nullopt;
-    const SharedKeyText& key = *keys_[held - 1];
-    if (key.hash() == hash && key.text() == text) return held - 1;
+    if ((held & 0xFFFFFFFF00000000ULL) != high) continue;
+    const auto id = static_cast<std::uint32_t>(held & 0xFFFFFFFFULL) - 1;
+    const SharedKeyText& key = *keys_[id];
+    if (key.hash() == hash && key.text() == text) return id;
   }
 }
 
 void KeyTable::grow() {
-  std::vector<std::uint32_t> slots(std::max(kSmallestTable, slots_.size() * 2), 0);
+  std::vector<std::uint64_t> slots(std::max(kSmallestTable, slots_.size() * 2), 0);
   const std::size_t mask = slots.size() - 1;
   for (std::uint32_t id = 0; id < keys_.size(); ++id) {
-    std::size_t at = static_cast<std::size_t>(keys_[id]->hash()) & mask;
+    const std::uint64_t hash = keys_[id]->hash();
+    std::size_t at = static_cast<std::size_t>(hash) & mask;
     while (slots[at] != 0) at = (at + 1) & mask;
-    slots[at] = id + 1;
+    slots[at] = key_slot(id, hash);
   }
   slots_ = std::move(slots);
 }
@@ -93,7 +106,7 @@ std::uint32_t KeyTable::add(std::string_view text, std::uint64_t hash, std::uint
   const std::size_t mask = slots_.size() - 1;
   std::size_t at = static_cast<std::size_t>(hash) & mask;
   while (slots_[at] != 0) at = (at + 1) & mask;
-  slots_[at] = id + 1;
+  slots_[at] = key_slot(id, hash);
   return id;
 }
 

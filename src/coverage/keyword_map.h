@@ -124,7 +124,9 @@ class KeyTable : public core::RefCounted<KeyTable> {
 
   std::vector<SharedKey> keys_;
   std::vector<Facts> facts_;
-  std::vector<std::uint32_t> slots_;  // id + 1 of the key hashed there, 0 when free; a power of two
+  // Id + 1 of the key hashed there (0 when free) in the low half, the high half of its hash above, so
+  // that a probe passes keys of other hashes without reading them; a power of two.
+  std::vector<std::uint64_t> slots_;
   std::atomic<bool> open_{false};     // a SharedKeyTable holds it open for the writes of its maps
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -23,7 +25,8 @@ using validator::numbers::JsonType;
 
 constexpr std::uint8_t kEveryType = 127;
 
-// One step of a reference target's walk as the shared lists keep it.
+// One step of a reference target's walk as the shared lists keep it. Its texts live in the lists'
+// arena, as the steps themselves do once the walk is recorded.
 struct WalkStep {
   enum class Kind : std::uint8_t { Entry, Reference, Dialect };
   Kind kind = Kind::Entry;
@@ -32,11 +35,11 @@ struct WalkStep {
   // analysis' unsatisfiable places of the map that replays it.
   NeededSides needs = NeededSides::Both;
   Draft draft = Draft::Draft202012;  // Dialect: the draft in force at the node
-  std::string pointer;               // Reference: the member's pointer; Dialect: the node's
-  std::string text;                  // Reference: the reference text; Dialect: the schema URI
+  std::string_view pointer;          // Reference: the member's pointer; Dialect: the node's
+  std::string_view text;             // Reference: the reference text; Dialect: the schema URI
   std::uint32_t key = kNoEntryId;    // Entry: its id in the load's key table
 };
-using RecordedWalk = std::vector<WalkStep>;
+using RecordedWalk = std::span<const WalkStep>;
 
 
 // One step of the walk. Tasks run in the order recursion would have run them: a node expands into
@@ -100,19 +103,39 @@ std::string element_pointer(std::string_view parent, std::size_t index) {
 
 }  // namespace
 
+// The lists are built once per load, only grow, and go together when the load ends: their tables,
+// keys and recorded walks live in one arena, so that a long chain of targets (a million small
+// pieces) is freed by the handful of blocks it filled, and the pieces of one walk lie together.
 struct SharedTargetWalks::Lists {
+  std::pmr::monotonic_buffer_resource arena;  // first, so that it outlives everything kept in it
+  template <class Value>
+  using TextMap = std::pmr::unordered_map<std::pmr::string, Value, core::KeyedTextHash, std::equal_to<>>;
   // Keyed by the draft, the target's pointer (behind its length) and its compact text.
-  std::unordered_map<std::string, std::unique_ptr<const RecordedWalk>, core::KeyedTextHash, std::equal_to<>> walks;
+  TextMap<const RecordedWalk*> walks{&arena};
   // The same walks for targets that are shared subtrees (json::Value::share_subtree), keyed by the
   // subtree's address, the draft and the pointer: one subtree is one text, so its key text need not
   // be written again. The owners are pinned, so no address is reused while the lists live.
-  std::unordered_map<std::string, const RecordedWalk*, core::KeyedTextHash, std::equal_to<>> by_subtree;
+  TextMap<const RecordedWalk*> by_subtree{&arena};
   std::vector<json::ValueRef> pinned;
   // has_member_named's answers for shared subtrees: address and name.
-  std::unordered_map<std::string, bool, core::KeyedTextHash, std::equal_to<>> member_scans;
+  TextMap<bool> member_scans{&arena};
   // Whether a reference target that is a shared subtree accepts every instance, when the answer is
   // the subtree's own (no reference followed from it): by the address of what it designates.
-  std::unordered_map<const void*, bool> accepts;
+  std::pmr::unordered_map<const void*, bool> accepts{&arena};
+  // A copy of `text` in the arena.
+  std::string_view keep(std::string_view text) {
+    if (text.empty()) return {};
+    char* copy = static_cast<char*>(arena.allocate(text.size(), 1));
+    std::copy(text.begin(), text.end(), copy);
+    return {copy, text.size()};
+  }
+  // The steps of a recorded walk, moved into the arena.
+  const RecordedWalk* keep(const std::vector<WalkStep>& steps) {
+    std::pmr::polymorphic_allocator<> allocator(&arena);
+    WalkStep* copy = steps.empty() ? nullptr : allocator.allocate_object<WalkStep>(steps.size());
+    std::uninitialized_copy(steps.begin(), steps.end(), copy);
+    return allocator.new_object<RecordedWalk>(copy, steps.size());
+  }
   std::string key;  // the key being looked up
   KeyTable* keys = nullptr;  // the load's key table, which recorded walks write their keys into
   std::size_t recorded = 0;
@@ -131,9 +154,10 @@ namespace {
 class TargetWalk {
  public:
   TargetWalk(const Value& root, const UnsatisfiablePointers& unsatisfiable, TargetWalkContext& context,
-             KeywordCoverageMap& map, RecordedWalk* recording = nullptr, KeyTable* record_table = nullptr)
+             KeywordCoverageMap& map, std::vector<WalkStep>* recording = nullptr,
+             SharedTargetWalks::Lists* record_lists = nullptr)
       : root_(root), unsatisfiable_(unsatisfiable), context_(context), map_(map), recording_(recording),
-        record_table_(record_table),
+        record_lists_(record_lists),
         shared_(recording == nullptr && context.shared != nullptr ? &context.shared->lists() : nullptr) {}
 
   void run(const Value& node, Draft draft, std::string_view pointer) {
@@ -147,7 +171,7 @@ class TargetWalk {
         case Task::Kind::Emit:
           if (recording_ != nullptr) {
             recording_->push_back(WalkStep{WalkStep::Kind::Entry, task.status, task.needs, {}, {}, {},
-                                           record_table_->intern(task.pointer)});
+                                           record_lists_->keys->intern(task.pointer)});
           } else {
             map_.insert_entry(task.pointer, task.status, task.needs);
           }
@@ -180,8 +204,9 @@ class TargetWalk {
     const Value& node = *task.value;
     if (auto record = detect_node_dialect(node, task.draft, task.pointer)) {
       if (recording_ != nullptr) {
-        recording_->push_back(WalkStep{WalkStep::Kind::Dialect, {}, {}, record->draft, std::move(record->pointer),
-                                       std::move(record->schema_uri), {}});
+        recording_->push_back(WalkStep{WalkStep::Kind::Dialect, {}, {}, record->draft,
+                                       record_lists_->keep(record->pointer), record_lists_->keep(record->schema_uri),
+                                       {}});
       } else {
         keep_dialect(std::move(*record));
       }
@@ -337,7 +362,8 @@ class TargetWalk {
   void visit_reference(const Value& value, std::string at) {
     if (!value.is_string()) return push_keyword(std::move(at), NeededSides::Both);
     if (recording_ != nullptr) {
-      recording_->push_back(WalkStep{WalkStep::Kind::Reference, {}, {}, {}, std::move(at), std::string(value.as_string()), {}});
+      recording_->push_back(WalkStep{WalkStep::Kind::Reference, {}, {}, {}, record_lists_->keep(at),
+                                     record_lists_->keep(value.as_string()), {}});
       return;
     }
     follow_reference(value.as_string(), std::move(at));
@@ -382,18 +408,16 @@ class TargetWalk {
       json::append_compact(key, target);
       auto found = shared_->walks.find(std::string_view(key));
       if (found == shared_->walks.end()) {
-        auto recorded = std::make_unique<RecordedWalk>();
-        TargetWalk(root_, unsatisfiable_, context_, map_, recorded.get(), shared_->keys)
-            .run(target, context_.document_draft, pointer);
-        recorded->shrink_to_fit();
+        std::vector<WalkStep> recorded;
+        TargetWalk(root_, unsatisfiable_, context_, map_, &recorded, shared_).run(target, context_.document_draft, pointer);
         ++shared_->recorded;
-        found = shared_->walks.emplace(key, std::move(recorded)).first;
+        found = shared_->walks.emplace(std::string_view(key), shared_->keep(recorded)).first;
       }
-      walk = found->second.get();
+      walk = found->second;
       if (owner != nullptr) {
         owner->ref();
         shared_->pinned.push_back(json::ValueRef::adopt(owner));
-        shared_->by_subtree.emplace(std::move(subtree_key), walk);
+        shared_->by_subtree.emplace(std::string_view(subtree_key), walk);
       }
     }
     ++shared_->replayed;
@@ -417,11 +441,13 @@ class TargetWalk {
           map_.insert_entry_by_id(table, step.key, step.status, needs);
           break;
         }
-        case WalkStep::Kind::Dialect: keep_dialect(DialectRecord{step.pointer, step.text, step.draft}); break;
+        case WalkStep::Kind::Dialect:
+          keep_dialect(DialectRecord{std::string(step.pointer), std::string(step.text), step.draft});
+          break;
         case WalkStep::Kind::Reference:
           stack_.push_back(Task{Task::Kind::Replay, nullptr, {}, Draft::Draft202012, {}, TargetStatus::Keyword,
                                 NeededSides::Both, &walk, position + 1});
-          follow_reference(step.text, step.pointer);
+          follow_reference(step.text, std::string(step.pointer));
           return;
       }
     }
@@ -492,8 +518,8 @@ class TargetWalk {
   const UnsatisfiablePointers& unsatisfiable_;
   TargetWalkContext& context_;
   KeywordCoverageMap& map_;
-  RecordedWalk* recording_;            // set while a target's walk is recorded instead of inserted
-  KeyTable* record_table_;             // the table a recorded walk's keys go into
+  std::vector<WalkStep>* recording_;   // set while a target's walk is recorded instead of inserted
+  SharedTargetWalks::Lists* record_lists_;  // the lists whose key table and arena a recorded walk uses
   SharedTargetWalks::Lists* shared_;   // the load's shared walks, when open
   std::vector<Task> stack_;
 };
@@ -525,7 +551,7 @@ bool scan_for_member(const Value& value, std::string_view name, SharedTargetWalk
         key += name;
         auto found = lists->member_scans.find(std::string_view(key));
         if (found == lists->member_scans.end()) {
-          found = lists->member_scans.emplace(std::move(key), scan_for_member(*at, name, nullptr)).first;
+          found = lists->member_scans.emplace(std::string_view(key), scan_for_member(*at, name, nullptr)).first;
           owner->ref();
           lists->pinned.push_back(json::ValueRef::adopt(owner));
         }

@@ -216,15 +216,17 @@ std::uint64_t count_schema_objects(const json::Value& value) {
 }
 
 struct InProgressTargets::Node : core::RefCounted<Node> {
-  Node(std::string key_in, core::Ref<PendingNodeCell> cell_in, std::uint64_t priority_in,
+  Node(SharedUriRef uri_in, core::Ref<PendingNodeCell> cell_in, std::uint64_t priority_in,
        core::Ref<const Node> left_in, core::Ref<const Node> right_in)
-      : key(std::move(key_in)),
+      : uri(std::move(uri_in)),
         cell(std::move(cell_in)),
         priority(priority_in),
         left(std::move(left_in)),
         right(std::move(right_in)) {}
 
-  std::string key;
+  [[nodiscard]] std::string_view key() const noexcept { return uri->text(); }
+
+  SharedUriRef uri;
   core::Ref<PendingNodeCell> cell;
   std::uint64_t priority;
   core::Ref<const Node> left;
@@ -236,19 +238,19 @@ namespace {
 using TreapNode = InProgressTargets::Node;
 using TreapRef = core::Ref<const TreapNode>;
 
-TreapRef treap_node(std::string key, core::Ref<PendingNodeCell> cell, std::uint64_t priority, TreapRef left,
+TreapRef treap_node(SharedUriRef uri, core::Ref<PendingNodeCell> cell, std::uint64_t priority, TreapRef left,
                     TreapRef right) {
-  return core::make_ref<TreapNode>(std::move(key), std::move(cell), priority, std::move(left), std::move(right));
+  return core::make_ref<TreapNode>(std::move(uri), std::move(cell), priority, std::move(left), std::move(right));
 }
 
 TreapRef with_children(const TreapNode& node, TreapRef left, TreapRef right) {
-  return treap_node(node.key, node.cell, node.priority, std::move(left), std::move(right));
+  return treap_node(node.uri, node.cell, node.priority, std::move(left), std::move(right));
 }
 
 // The nodes of `at` below and above `key` (which `at` does not hold), as two new treaps.
 std::pair<TreapRef, TreapRef> split_treap(const TreapRef& at, std::string_view key) {
   if (!at) return {};
-  if (at->key < key) {
+  if (at->key() < key) {
     auto [low, high] = split_treap(at->right, key);
     return {with_children(*at, at->left, std::move(low)), std::move(high)};
   }
@@ -264,24 +266,25 @@ TreapRef merge_treaps(const TreapRef& low, const TreapRef& high) {
   return with_children(*high, merge_treaps(low, high->left), high->right);
 }
 
-TreapRef treap_assign(const TreapRef& at, std::string_view key, const core::Ref<PendingNodeCell>& cell,
+TreapRef treap_assign(const TreapRef& at, const SharedUriRef& uri, const core::Ref<PendingNodeCell>& cell,
                       std::uint64_t priority) {
-  if (!at) return treap_node(std::string(key), cell, priority, {}, {});
-  if (at->key == key) return treap_node(at->key, cell, at->priority, at->left, at->right);
+  const std::string_view key = uri->text();
+  if (!at) return treap_node(uri, cell, priority, {}, {});
+  if (at->key() == key) return treap_node(at->uri, cell, at->priority, at->left, at->right);
   // A key heaped above `at` is not below it (every node below has a priority at most at's).
   if (priority > at->priority) {
     auto [low, high] = split_treap(at, key);
-    return treap_node(std::string(key), cell, priority, std::move(low), std::move(high));
+    return treap_node(uri, cell, priority, std::move(low), std::move(high));
   }
-  if (key < at->key) return with_children(*at, treap_assign(at->left, key, cell, priority), at->right);
-  return with_children(*at, at->left, treap_assign(at->right, key, cell, priority));
+  if (key < at->key()) return with_children(*at, treap_assign(at->left, uri, cell, priority), at->right);
+  return with_children(*at, at->left, treap_assign(at->right, uri, cell, priority));
 }
 
 // `at` without `key`; `at` itself when it does not hold it.
 TreapRef treap_erase(const TreapRef& at, std::string_view key) {
   if (!at) return at;
-  if (at->key == key) return merge_treaps(at->left, at->right);
-  if (key < at->key) {
+  if (at->key() == key) return merge_treaps(at->left, at->right);
+  if (key < at->key()) {
     TreapRef left = treap_erase(at->left, key);
     return left.get() == at->left.get() ? at : with_children(*at, std::move(left), at->right);
   }
@@ -310,36 +313,43 @@ InProgressTargets& InProgressTargets::operator=(InProgressTargets&&) noexcept = 
 
 const core::Ref<PendingNodeCell>* InProgressTargets::find(std::string_view uri) const {
   if (const auto recent = recent_.find(uri); recent != recent_.end()) {
-    return recent->second ? &recent->second : nullptr;
+    return recent->second.cell ? &recent->second.cell : nullptr;
   }
   for (const Node* at = shared_.get(); at != nullptr;) {
-    if (at->key == uri) return &at->cell;
-    at = uri < at->key ? at->left.get() : at->right.get();
+    if (at->key() == uri) return &at->cell;
+    at = uri < at->key() ? at->left.get() : at->right.get();
   }
   return nullptr;
 }
 
-void InProgressTargets::insert_or_assign(std::string_view uri, core::Ref<PendingNodeCell> cell) {
-  recent_.insert_or_assign(std::string(uri), std::move(cell));
+void InProgressTargets::insert_or_assign(const SharedUriRef& uri, core::Ref<PendingNodeCell> cell) {
+  // The key views the text of the handle its value holds, so an entry keeps the handle it was
+  // made with.
+  if (const auto found = recent_.find(uri->text()); found != recent_.end()) {
+    found->second.cell = std::move(cell);
+    return;
+  }
+  recent_.emplace(uri->text(), Recent{uri, std::move(cell)});
 }
 
-void InProgressTargets::erase(std::string_view uri) {
+void InProgressTargets::erase(const SharedUriRef& uri) {
+  const std::string_view text = uri->text();
   bool shared = false;
   for (const Node* at = shared_.get(); at != nullptr && !shared;) {
-    shared = at->key == uri;
-    at = uri < at->key ? at->left.get() : at->right.get();
+    shared = at->key() == text;
+    at = text < at->key() ? at->left.get() : at->right.get();
   }
   if (shared) {
-    recent_.insert_or_assign(std::string(uri), core::Ref<PendingNodeCell>());
-  } else if (const auto recent = recent_.find(uri); recent != recent_.end()) {
+    insert_or_assign(uri, core::Ref<PendingNodeCell>());
+  } else if (const auto recent = recent_.find(text); recent != recent_.end()) {
     recent_.erase(recent);
   }
 }
 
 void InProgressTargets::fold() const {
-  for (const auto& [uri, cell] : recent_) {
-    shared_ = cell ? treap_assign(shared_, uri, cell, core::keyed_hash(uri, core::process_hash_keys()))
-                   : treap_erase(shared_, uri);
+  for (const auto& [text, recent] : recent_) {
+    shared_ = recent.cell ? treap_assign(shared_, recent.uri, recent.cell, core::keyed_hash(text, core::process_hash_keys()))
+                          : treap_erase(shared_, text);
   }
   recent_.clear();
 }

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -152,7 +153,9 @@ struct CachedNode {
 // memory for a chain of n. So the set is a persistent map (a treap over shared nodes that never
 // change, ordered by URI, heaped by the URI's keyed hash) under a small map of what the compile
 // entered and left since the last copy: a copy folds that small map into a new treap (O(log n) per
-// entry) and shares the rest; entering and leaving a target touch only the small map.
+// entry) and shares the rest; entering and leaving a target touch only the small map. Nodes and
+// the small map hold the target's URI handle, never a copy of its text, so the nodes a fold copies
+// along a path cost no text.
 class InProgressTargets {
  public:
   InProgressTargets() noexcept;
@@ -164,8 +167,8 @@ class InProgressTargets {
 
   // The cell of the target `uri`, or nullptr when it is not in progress.
   [[nodiscard]] const core::Ref<PendingNodeCell>* find(std::string_view uri) const;
-  void insert_or_assign(std::string_view uri, core::Ref<PendingNodeCell> cell);
-  void erase(std::string_view uri);
+  void insert_or_assign(const SharedUriRef& uri, core::Ref<PendingNodeCell> cell);
+  void erase(const SharedUriRef& uri);
 
   struct Node;  // defined beside the functions
 
@@ -175,7 +178,12 @@ class InProgressTargets {
 
   mutable core::Ref<const Node> shared_;
   // Entered since the last fold, and left (a null cell) where the shared treap holds the target.
-  mutable std::unordered_map<std::string, core::Ref<PendingNodeCell>, core::KeyedTextHash, std::equal_to<>> recent_;
+  // Keyed by the text of the handle the value holds.
+  struct Recent {
+    SharedUriRef uri;
+    core::Ref<PendingNodeCell> cell;  // null: left
+  };
+  mutable std::unordered_map<std::string_view, Recent, core::KeyedTextHash, std::equal_to<>> recent_;
 };
 
 // A reference target put aside for the driver (see compile_deferred_targets).
@@ -216,27 +224,31 @@ inline constexpr std::size_t kCompileStackReserve = std::size_t{256} << 10;
 // A build that starts with less stack than this left runs on a deep stack from its start.
 inline constexpr std::size_t kShallowBuildStack = std::size_t{1} << 20;
 
+// The tables of one build are filled while it runs and freed together when it ends: their entries
+// live in the state's arena, so that the end of a build of a million nodes frees a handful of blocks
+// rather than a million pieces (what the entries hold is still released one by one).
 struct SharedCompileState {
   explicit SharedCompileState(std::size_t expected_objects);
   SharedCompileState(const SharedCompileState&) = delete;
   SharedCompileState& operator=(const SharedCompileState&) = delete;
 
+  std::pmr::monotonic_buffer_resource arena;  // first, so that it outlives the tables kept in it
   std::string uri_buffer;
-  std::unordered_set<std::string> seen_targets;
-  std::unordered_map<LocationKey, CachedNode, LocationKeyHash> location_cache;
-  std::unordered_map<TargetKey, CachedNode, TargetKeyHash> target_cache;
+  std::unordered_set<std::string, core::KeyedTextHash, std::equal_to<>> seen_targets;
+  std::pmr::unordered_map<LocationKey, CachedNode, LocationKeyHash> location_cache{&arena};
+  std::pmr::unordered_map<TargetKey, CachedNode, TargetKeyHash> target_cache{&arena};
   InProgressTargets in_progress_targets;
-  std::unordered_map<TargetKey, core::Ref<PendingNodeCell>, TargetKeyHash> pending_targets;
+  std::pmr::unordered_map<TargetKey, core::Ref<PendingNodeCell>, TargetKeyHash> pending_targets{&arena};
   regex::PatternCache patterns;
   // Keyed by the identity of a base URI handle, then by reference text.
   struct ResolvedByBase {
     SharedUriRef base;  // keeps the identity key alive
-    std::unordered_map<std::string, ResolvedReference> references;
+    std::unordered_map<std::string, ResolvedReference, core::KeyedTextHash, std::equal_to<>> references;
   };
-  std::unordered_map<const void*, ResolvedByBase> resolved_references;
+  std::pmr::unordered_map<const void*, ResolvedByBase> resolved_references{&arena};
   // Keyed by the identity of a document root, then of a schema object inside it.
-  std::unordered_map<const json::Value*, std::unordered_map<const json::Value*, Location>>
-      resource_locations;
+  std::pmr::unordered_map<const json::Value*, std::unordered_map<const json::Value*, Location>>
+      resource_locations{&arena};
   std::uint32_t target_depth = 0;
   std::uint32_t node_depth = 0;  // nesting of node compiles, bounded by the dispatch
   std::deque<DeferredTarget> deferred_queue;
@@ -244,20 +256,20 @@ struct SharedCompileState {
   bool touched_incomplete = false;
   // Evaluated-property records under construction, by schema object identity (see
   // objects/evaluated_properties.h).
-  std::unordered_map<const json::Value*, objects::PropertyCell*> pending_properties;
+  std::pmr::unordered_map<const json::Value*, objects::PropertyCell*> pending_properties{&arena};
   // Evaluated-item records under construction, by schema object identity (see
   // keywords/evaluated_items.h).
   std::unordered_map<const json::Value*, std::shared_ptr<keywords::PendingItemsValidators>>
       pending_items;
   // Targets shared with the other builds of the options' node cache.
-  BuildNodeSharing sharing;
+  BuildNodeSharing sharing{&arena};
   // Every node some reference of the build holds weakly (a target met again while it was being
   // built, or taken from a cache while incomplete), once each. A node is not always held by the node
   // that compiled its reference: a compile made only for a record (the unevaluated keywords' walks)
   // is dropped, while the location cache may have handed its parts to the nodes that stay. The
   // Validator holds these, so no weak reference outlives its target.
   std::vector<SchemaNode> weakly_held;
-  std::unordered_set<const NodeBody*> weakly_held_bodies;
+  std::pmr::unordered_set<const NodeBody*> weakly_held_bodies{&arena};
 };
 
 // Notes that some reference of the build holds `node` weakly (see SharedCompileState::weakly_held).

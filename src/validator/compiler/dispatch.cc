@@ -184,7 +184,7 @@ NodeCompileResult compile_schema_node(const CompileContext& context, const json:
   core::Ref<PendingNodeCell> cell;
   if (target_uri != nullptr) {
     cell = core::make_ref<PendingNodeCell>();
-    state.in_progress_targets.insert_or_assign((*target_uri)->text(), cell);
+    state.in_progress_targets.insert_or_assign(*target_uri, cell);
   }
 
   auto compiled = compile_node_body(context, schema);
@@ -194,7 +194,7 @@ NodeCompileResult compile_schema_node(const CompileContext& context, const json:
   if (target_uri != nullptr) {
     const std::uint32_t target_nesting = peak - state.node_depth + 1;
     peak = std::max(peak, peak_before);
-    state.in_progress_targets.erase((*target_uri)->text());
+    state.in_progress_targets.erase(*target_uri);
     if (compiled) {
       if (!complete) hold_weak_target(state, *compiled);
       fill_pending_node(*cell, *compiled, /*weak=*/true);

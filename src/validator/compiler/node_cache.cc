@@ -147,6 +147,7 @@ const BuildNodeSharing::Subtree& subtree_of(BuildNodeSharing& sharing, const Res
       subtree.references.push_back(target);
       if (reference.same_instance) subtree.same_instance.push_back(target);
     }
+    subtree.number = static_cast<std::uint32_t>(sharing.subtrees.size());
     return sharing.subtrees.emplace(&value, std::move(subtree)).first->second;
   }
   sharing.buffer.clear();
@@ -170,6 +171,7 @@ const BuildNodeSharing::Subtree& subtree_of(BuildNodeSharing& sharing, const Res
     // Children come off in document order, and so do the references.
     if (push_children(at, stack, [](const json::Member&) {})) subtree.unevaluated = true;
   }
+  subtree.number = static_cast<std::uint32_t>(sharing.subtrees.size());
   return sharing.subtrees.emplace(&value, std::move(subtree)).first->second;
 }
 
@@ -209,6 +211,47 @@ void component_text(const BuildNodeSharing& sharing, const std::unordered_set<co
   }
 }
 
+// The closure of `member` from its set's text and its place in it.
+BuildNodeSharing::Closure member_closure(std::uint64_t set_hash, std::size_t place, std::uint32_t depth) {
+  std::string own;
+  append_hash(own, set_hash);
+  own.push_back('@');
+  append_hash(own, place);
+  return BuildNodeSharing::Closure{core::keyed_hash(own, core::process_hash_keys()), depth};
+}
+
+// settle_component of a set of one subtree (on no cycle, or on one through itself alone): the
+// same text and hash, without the walk's maps. A chain of references settles link by link here.
+void settle_single(BuildNodeSharing& sharing, const json::Value* member) {
+  const BuildNodeSharing::Subtree& subtree = sharing.subtrees.at(member);
+  bool resolved = subtree.resolved;
+  std::uint32_t depth = subtree.depth;
+  std::string& text = sharing.buffer;
+  text.clear();
+  append_hash(text, subtree.hash);
+  for (const json::Value* target : subtree.references) {
+    if (target == member) {
+      text.push_back('i');
+      append_hash(text, 0);
+      continue;
+    }
+    const BuildNodeSharing::Closure& reached = sharing.closures.at(target);
+    depth = std::max(depth, reached.depth);
+    if (!reached.hash) {
+      resolved = false;
+      continue;
+    }
+    text.push_back('m');
+    append_hash(text, *reached.hash);
+  }
+  text.push_back(static_cast<char>(subtree.references.size() & 0xff));
+  if (!resolved) {
+    sharing.closures.emplace(member, BuildNodeSharing::Closure{std::nullopt, depth});
+    return;
+  }
+  sharing.closures.emplace(member, member_closure(core::keyed_hash(text, core::process_hash_keys()), 0, depth));
+}
+
 // At most this many members of a strongly connected set that share the least subtree hash are
 // tried as the root of its text; past them the first one stands (which costs equal sets met from
 // other entries their sharing, never a wrong one).
@@ -222,6 +265,7 @@ constexpr std::size_t kRootCandidates = 4;
 // set, so two members with equal hashes reach equal subtrees in the same way. The set costs steps
 // in its size, whichever member the build entered it by.
 void settle_component(BuildNodeSharing& sharing, const std::vector<const json::Value*>& members) {
+  if (members.size() == 1) return settle_single(sharing, members.front());
   bool resolved = true;
   std::uint32_t depth = 0;
   const std::unordered_set<const json::Value*> inside(members.begin(), members.end());
@@ -268,13 +312,7 @@ void settle_component(BuildNodeSharing& sharing, const std::vector<const json::V
     }
   }
   const std::uint64_t set_hash = core::keyed_hash(text, core::process_hash_keys());
-  for (const json::Value* member : members) {
-    std::string own;
-    append_hash(own, set_hash);
-    own.push_back('@');
-    append_hash(own, place.at(member));
-    sharing.closures.emplace(member, BuildNodeSharing::Closure{core::keyed_hash(own, core::process_hash_keys()), depth});
-  }
+  for (const json::Value* member : members) sharing.closures.emplace(member, member_closure(set_hash, place.at(member), depth));
 }
 
 // The closure of `contents`: the keyed hash of the subtrees a compile of it reads (its own and
@@ -396,44 +434,76 @@ std::optional<SchemaNode> groups_taken(BuildNodeSharing& sharing) {
 constexpr std::uint32_t kTargetChain = 10;
 
 // The subtrees known to the build that reach a cycle of references applied to the same instance,
-// or an unevaluated keyword. A reference to a subtree the build does not know counts as such a
-// cycle.
-std::unordered_set<const json::Value*> reaching_same_instance_cycles(const BuildNodeSharing& sharing) {
+// or an unevaluated keyword, as flags by the subtrees' numbers (BuildNodeSharing::Subtree::number).
+// A same-instance reference to a subtree the build does not know counts as such a cycle. The
+// reverse edges are laid out in two flat arrays, so the pass costs a few allocations whatever the
+// number of subtrees.
+std::vector<bool> reaching_same_instance_cycles(const BuildNodeSharing& sharing) {
+  const std::size_t count = sharing.subtrees.size();
+  const auto number_of = [&sharing](const json::Value* target) -> std::optional<std::uint32_t> {
+    const auto found = sharing.subtrees.find(target);
+    if (found == sharing.subtrees.end()) return std::nullopt;
+    return found->second.number;
+  };
+  // The same-instance references and all references, each as an edge from its source to its target.
+  struct Edge {
+    std::uint32_t target;
+    std::uint32_t source;
+  };
+  std::vector<Edge> same_edges;
+  std::vector<Edge> all_edges;
+  std::vector<std::uint32_t> open(count, 0);
+  for (const auto& [value, subtree] : sharing.subtrees) {
+    open[subtree.number] = static_cast<std::uint32_t>(subtree.same_instance.size());
+    for (const json::Value* target : subtree.same_instance) {
+      if (const auto number = number_of(target)) same_edges.push_back(Edge{*number, subtree.number});
+    }
+    for (const json::Value* target : subtree.references) {
+      if (const auto number = number_of(target)) all_edges.push_back(Edge{*number, subtree.number});
+    }
+  }
+  // Sources grouped by target (a counting sort): `starts[t]` to `starts[t + 1]` in `sources`.
+  const auto group = [count](const std::vector<Edge>& edges, std::vector<std::uint32_t>& starts,
+                             std::vector<std::uint32_t>& sources) {
+    starts.assign(count + 1, 0);
+    for (const Edge& edge : edges) ++starts[edge.target + 1];
+    for (std::size_t i = 1; i <= count; ++i) starts[i] += starts[i - 1];
+    sources.resize(edges.size());
+    std::vector<std::uint32_t> fill(starts.begin(), starts.end() - 1);
+    for (const Edge& edge : edges) sources[fill[edge.target]++] = edge.source;
+  };
+  std::vector<std::uint32_t> starts;
+  std::vector<std::uint32_t> sources;
   // Peel off subtrees whose same-instance references all lead to peeled ones; what stays lies on
   // such a cycle or leads to one.
-  std::unordered_map<const json::Value*, std::size_t> open;
-  std::unordered_map<const json::Value*, std::vector<const json::Value*>> same_instance_from;
-  std::unordered_map<const json::Value*, std::vector<const json::Value*>> referenced_from;
-  std::vector<const json::Value*> peeled;
-  for (const auto& [value, subtree] : sharing.subtrees) {
-    std::size_t count = 0;
-    for (const json::Value* target : subtree.same_instance) {
-      ++count;
-      same_instance_from[target].push_back(value);
-    }
-    for (const json::Value* target : subtree.references) referenced_from[target].push_back(value);
-    open.emplace(value, count);
-    if (count == 0) peeled.push_back(value);
+  group(same_edges, starts, sources);
+  std::vector<std::uint32_t> queue;
+  queue.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (open[i] == 0) queue.push_back(i);
   }
-  for (std::size_t next = 0; next < peeled.size(); ++next) {
-    const auto sources = same_instance_from.find(peeled[next]);
-    if (sources == same_instance_from.end()) continue;
-    for (const json::Value* source : sources->second) {
-      if (--open.at(source) == 0) peeled.push_back(source);
+  for (std::size_t next = 0; next < queue.size(); ++next) {
+    const std::uint32_t peeled = queue[next];
+    for (std::uint32_t at = starts[peeled]; at < starts[peeled + 1]; ++at) {
+      if (--open[sources[at]] == 0) queue.push_back(sources[at]);
     }
   }
-  std::unordered_set<const json::Value*> reaching;
-  std::vector<const json::Value*> queue;
+  group(all_edges, starts, sources);
+  std::vector<bool> reaching(count, false);
+  queue.clear();
   for (const auto& [value, subtree] : sharing.subtrees) {
-    if ((open.at(value) != 0 || subtree.unevaluated || !subtree.resolved) && reaching.insert(value).second) {
-      queue.push_back(value);
+    if (open[subtree.number] != 0 || subtree.unevaluated || !subtree.resolved) {
+      reaching[subtree.number] = true;
+      queue.push_back(subtree.number);
     }
   }
   for (std::size_t next = 0; next < queue.size(); ++next) {
-    const auto sources = referenced_from.find(queue[next]);
-    if (sources == referenced_from.end()) continue;
-    for (const json::Value* source : sources->second) {
-      if (reaching.insert(source).second) queue.push_back(source);
+    const std::uint32_t reached = queue[next];
+    for (std::uint32_t at = starts[reached]; at < starts[reached + 1]; ++at) {
+      if (!reaching[sources[at]]) {
+        reaching[sources[at]] = true;
+        queue.push_back(sources[at]);
+      }
     }
   }
   return reaching;
@@ -571,9 +641,11 @@ void finish_node_sharing(const CompileContext& root, const SchemaNode& root_node
       candidates.push_back(Candidate{std::move(name), std::move(key), &target, closure.depth});
     }
     // Every subtree the candidates reach is known now.
-    const std::unordered_set<const json::Value*> unsettled = reaching_same_instance_cycles(sharing);
+    const std::vector<bool> unsettled = reaching_same_instance_cycles(sharing);
     std::erase_if(candidates, [&](const Candidate& candidate) {
-      return unsettled.contains(candidate.target->contents) || sharing.cache->find(candidate.key) != nullptr;
+      const auto known = sharing.subtrees.find(candidate.target->contents);
+      return (known != sharing.subtrees.end() && unsettled[known->second.number]) ||
+             sharing.cache->find(candidate.key) != nullptr;
     });
     if (!candidates.empty()) {
       // What the build's Validator would hold, and the groups it took.

@@ -43,6 +43,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -132,6 +133,11 @@ class CompiledNodeCache {
 // What one build knows about sharing: the cache, whether it may store into it, and the memos of
 // the document's subtrees (by identity; the document does not change during a build).
 struct BuildNodeSharing {
+  // `arena`: where the subtree and closure tables keep their entries (the build's state hands its
+  // own arena, so that they go with it in a few blocks).
+  explicit BuildNodeSharing(std::pmr::memory_resource* arena = std::pmr::get_default_resource())
+      : subtrees(arena), closures(arena) {}
+
   CompiledNodeCache* cache = nullptr;
   bool fill = false;
   enum class Document : std::uint8_t { Unchecked, Shareable, Closed };
@@ -145,13 +151,14 @@ struct BuildNodeSharing {
     std::uint32_t depth = 0;  // nesting of objects and arrays, the subtree's own included
     bool resolved = true;     // false when some "$ref" did not resolve
     bool unevaluated = false;  // some member names an unevaluated keyword
+    std::uint32_t number = 0;  // the subtrees known before it: 0, 1, 2... in the order they became known
   };
-  std::unordered_map<const json::Value*, Subtree> subtrees;
+  std::pmr::unordered_map<const json::Value*, Subtree> subtrees;
   struct Closure {
     std::optional<std::uint64_t> hash;  // none when some reference does not resolve
     std::uint32_t depth = 0;            // the deepest subtree reached
   };
-  std::unordered_map<const json::Value*, Closure> closures;
+  std::pmr::unordered_map<const json::Value*, Closure> closures;
   // The targets of the reference texts met in shared subtrees, under the base `lookups_base`:
   // nullptr for a text that does not resolve in the document.
   std::string lookups_base;

@@ -34,7 +34,7 @@ core::Result<ResolvedReference, referencing::ReferenceError> resolve_reference_u
   const SharedUriRef& base = context.resolver().base_uri();
   if (const auto outer = state.resolved_references.find(base.get());
       outer != state.resolved_references.end()) {
-    if (const auto inner = outer->second.references.find(std::string(reference));
+    if (const auto inner = outer->second.references.find(reference);
         inner != outer->second.references.end()) {
       return inner->second;
     }

@@ -68,7 +68,8 @@ Location resource_location_of(const CompileContext& context, const json::Value& 
 }
 
 void mark_target_seen(const CompileContext& context, const referencing::SharedUri& uri) {
-  context.shared().seen_targets.emplace(uri.text());
+  std::unordered_set<std::string, core::KeyedTextHash, std::equal_to<>>& seen = context.shared().seen_targets;
+  if (!seen.contains(uri.text())) seen.emplace(uri.text());
 }
 
 bool is_target_pending(const SharedCompileState& state, const TargetKey& key) {
@@ -246,7 +247,7 @@ CompileResult probe_compiled_target(const CompileContext& context, std::string_v
                                              *context.resolver().base_uri(), reference);
   if (!uri) return core::fail(reference_error(std::move(uri.error())));
   SharedCompileState& state = context.shared();
-  if (!state.seen_targets.contains(std::string((*uri)->text()))) return nullptr;
+  if (!state.seen_targets.contains((*uri)->text())) return nullptr;
   const TargetKey key{*uri, scope};
   if (const auto found = state.target_cache.find(key); found != state.target_cache.end()) {
     const CachedNode& cached = found->second;

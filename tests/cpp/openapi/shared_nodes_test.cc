@@ -495,6 +495,67 @@ TEST(SharedTargetNodes, LongChainsAreSharedAndBehaveAsCompiledAlone) {
   EXPECT_GE(cache.nodes.at({Draft::Draft4, true})->hits(), 1u);
 }
 
+// Chains of components far longer than targets compile one inside another, so that every link is
+// stored (or not) when its build has finished: each link applies the next one to the same instance
+// ("allOf") or to its property "next", and the chain ends in what decides whether the links may be
+// shared: a leaf, a cycle that moves into the instance's properties, or a cycle that applies its
+// components to the same instance (which every link reaches, either way, so none of them is
+// stored). A second document enters each chain halfway and must take what was stored, or nothing,
+// and behave as compiled alone.
+TEST(SharedTargetNodes, ChainsShareExactlyWhatTheirEndAllows) {
+  constexpr int kLinks = 60;
+  const char* leaf = R"("End": {"type": "object", "properties": {"leaf": {"maxLength": 2}}})";
+  const char* property_cycle =
+      R"("End": {"type": "object", "properties": {"next": {"$ref": "#/components/schemas/End"}, "leaf": {"maxLength": 2}}})";
+  const char* same_instance_cycle =
+      R"("End": {"anyOf": [{"$ref": "#/components/schemas/Back"}, {"type": "integer"}], "properties": {"leaf": {"maxLength": 2}}},
+         "Back": {"anyOf": [{"$ref": "#/components/schemas/End"}, {"type": "string"}]})";
+  struct Case {
+    const char* what;
+    bool through_property;  // each link refers to the next one below "properties"/"next"
+    const char* end;        // the components the chain's last link refers to, "End" first
+    bool shared;
+  };
+  const Case cases[] = {
+      {"allOf links to a leaf", false, leaf, true},
+      {"allOf links to a cycle through a property", false, property_cycle, true},
+      {"allOf links to a cycle applied to the same instance", false, same_instance_cycle, false},
+      {"property links to a leaf", true, leaf, true},
+      {"property links to a cycle applied to the same instance", true, same_instance_cycle, false},
+  };
+  for (const Case& c : cases) {
+    std::string schemas;
+    for (int i = 0; i < kLinks; ++i) {
+      const std::string next = i + 1 < kLinks ? "A" + std::to_string(i + 1) : std::string("End");
+      const std::string reference = R"({"$ref": "#/components/schemas/)" + next + R"("})";
+      const std::string own = R"("p)" + std::to_string(i) + R"(": {"maximum": 3})";
+      schemas += "\"A" + std::to_string(i) + "\": " +
+                 (c.through_property ? R"({"type": "object", "properties": {"next": )" + reference + ", " + own + "}}"
+                                     : R"({"allOf": [)" + reference + R"(], "properties": {)" + own + "}}") +
+                 ", ";
+    }
+    const std::string components = R"("components": {"schemas": {)" + schemas + c.end + "}}";
+    ValidatorCache cache;
+    json::Value first = parse(R"({"$ref": "#/components/schemas/A0", )" + components + "}");
+    ASSERT_TRUE(compile_openapi_schema(first, Draft::Draft4, "writeOnly", true, &cache, "first")) << c.what;
+    const auto& nodes = *cache.nodes.at({Draft::Draft4, true});
+    EXPECT_EQ(nodes.hits(), 0u) << c.what;
+    json::Value second = parse(R"({"$ref": "#/components/schemas/A30", )" + components + "}");
+    json::Value alone_copy = second;
+    auto shared = compile_openapi_schema(second, Draft::Draft4, "writeOnly", true, &cache, "second");
+    auto alone = compile_openapi_schema(alone_copy, Draft::Draft4, "writeOnly", true);
+    ASSERT_TRUE(shared.has_value()) << c.what;
+    ASSERT_TRUE(alone.has_value()) << c.what;
+    EXPECT_EQ(nodes.hits() > 0, c.shared) << c.what;
+    for (const char* text : {R"({"leaf": "abc"})", R"({"leaf": "ab", "p45": 2})", R"({"p31": 4})", R"({"p10": 9})",
+                             R"({"next": {"next": {"leaf": "abcd"}}})", R"({"next": {"p31": 5, "next": {"p32": "a"}}})",
+                             "7", R"("x")", "[1]"}) {
+      const json::Value instance = parse(text);
+      EXPECT_EQ(behaviour(*shared->validator, instance), behaviour(*alone->validator, instance)) << c.what << " " << text;
+    }
+  }
+}
+
 // Small documents where sharing must hold back, each compiled with the cache after a document
 // that stored the same targets, and alone.
 TEST(SharedTargetNodes, HoldBackWhereTheDocumentOrTheDepthDiffers) {
