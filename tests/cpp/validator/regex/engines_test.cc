@@ -267,6 +267,77 @@ TEST(PatternEngines, OneHandleServesManyThreads) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
+// Every thread keeps its own match state, and each run its own limits: runs of one handle with a
+// small step limit and one with the default limit, over texts of many lengths (every budget of the
+// first run), interleaved on one thread and then on several at once, each give their own answer
+// whatever ran before them.
+TEST(PatternEngines, EachRunKeepsItsOwnLimits) {
+  BacktrackingSettings small_settings;
+  small_settings.backtrack_limit = 50;
+  const auto small = backtracking("^(?=a)(a|ab)*$", small_settings);
+  const auto full = backtracking("^(?=a)(a|ab)*$");
+  ASSERT_TRUE(small && small->backtracks());
+  ASSERT_TRUE(full && full->backtracks());
+  struct Case {
+    const BacktrackingRegex* regex;
+    std::string text;
+    MatchOutcome::Kind kind;
+  };
+  std::vector<Case> cases;
+  const std::string hard = std::string(200, 'a') + "!";
+  for (const int count : {1, 2, 3, 4, 7, 8, 63, 64, 1000, 4095, 4096, 20'000}) {
+    const auto length = static_cast<std::size_t>(count);
+    cases.push_back({small.get(), hard, MatchOutcome::Kind::GivenUp});
+    cases.push_back({full.get(), std::string(length, 'a'), MatchOutcome::Kind::Match});
+    cases.push_back({small.get(), "aab", MatchOutcome::Kind::Match});
+    cases.push_back({full.get(), std::string(length, 'a') + "!", MatchOutcome::Kind::NoMatch});
+    cases.push_back({full.get(), hard, MatchOutcome::Kind::NoMatch});
+  }
+  auto wrong_answers = [&cases] {
+    int wrong = 0;
+    for (const Case& c : cases) wrong += backtracking_is_match(*c.regex, c.text).kind != c.kind ? 1 : 0;
+    return wrong;
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(backtracking_is_match(*c.regex, c.text).kind, c.kind)
+        << (c.regex == small.get() ? "small limit" : "default limit") << " on " << c.text.size() << " bytes";
+  }
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 5; ++round) wrong += wrong_answers();
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+// Groups that nothing refers to capture nothing on the backtracking engine; groups a
+// back-reference compares, and the shared subpatterns of long classes (called by group number),
+// keep theirs.
+TEST(PatternEngines, GroupsAnswerWithAndWithoutReferences) {
+  const MatchCase cases[] = {
+      {"^(?=[a-z])([a-z]+)(-[a-z]+)*$", "ab-cd-e", true},
+      {"^(?=[a-z])([a-z]+)(-[a-z]+)*$", "ab-", false},
+      {"(?<=([ab]))(c)", "xbc", true},
+      {"^(?!-)(\\p{L}+[- ]?){1,20}$", "caf\u00e9 au-lait", true},
+      {"^(?!-)(\\p{L}+[- ]?){1,20}$", "-caf\u00e9", false},
+      {"^(?=.)(a)(b)?\\1$", "aba", true},
+      {"^(?=.)(a)(b)?\\1$", "aa", true},
+      {"^(?=.)(a)(b)?\\1$", "abb", false},
+      {"^(\\p{L})(\\p{L}*)\\1$", "\u00e9a\u00e9", true},
+      {"^(\\p{L})(\\p{L}*)\\1$", "\u00e9ab", false},
+  };
+  for (const MatchCase& c : cases) {
+    const auto bt = backtracking(c.pattern);
+    ASSERT_TRUE(bt && bt->backtracks()) << c.pattern;
+    EXPECT_EQ(backtracking_is_match(*bt, c.text).kind,
+              c.matches ? MatchOutcome::Kind::Match : MatchOutcome::Kind::NoMatch)
+        << c.pattern << " on " << c.text;
+  }
+}
+
 // A counted step of the backtracking engine may cost a pass over the text besides itself (a
 // back-reference comparing a long capture, a look-ahead scanning the rest of the text from every
 // position). That work is metered: such searches are given up within the work allowance instead
