@@ -4,7 +4,10 @@
 // 32-bit counters) and the match-time memory limit as its heap limit; the compiled program's size
 // is checked after compiling. PCRE2 counts steps per start position of a search, so a pattern it
 // does not find anchored is compiled anchored behind "(?s:.*?)": the one search then walks the
-// start positions itself and the limit counts them all. It runs JIT-compiled when it can, on a
+// start positions itself and the limit counts them all. On a text of up to 63 bytes such a pattern
+// is first tried as written, unanchored, under a small limit (native_search_steps), where PCRE2's
+// own search skips to the places a match can start; where that try gives up, the runs below
+// follow as for any text. It runs JIT-compiled when it can, on a
 // JIT stack of the calling thread's own (up to kJitStackLimit); a match that needs more is given up,
 // like one past the step limit. Without the JIT the interpreter runs every match, under the same
 // limits and the heap limit.
@@ -101,6 +104,18 @@ int length_class(std::size_t length) noexcept {
 
 std::uint32_t class_steps(int length_class) noexcept {
   return static_cast<std::uint32_t>((2 * kFirstRunWork) >> length_class);
+}
+
+// An unanchored pattern on a short text first runs as written, unanchored, so that PCRE2's own
+// search (which skips to where a match can start) does the walking; its step limit then counts per
+// start position, and a step or a repeat may cost a pass over the text, so this run's work is
+// bounded by the length's square times the limit: it is taken only up to kNativeSearchClass, with
+// a limit of twice kFirstRunWork over the square of 2^class, never below kFirstRunMinSteps.
+constexpr int kNativeSearchClass = 6;  // texts of up to 63 bytes
+
+std::uint32_t native_search_steps(int length_class) noexcept {
+  return static_cast<std::uint32_t>(
+      std::max(kFirstRunMinSteps, (2 * kFirstRunWork) >> (2 * length_class)));
 }
 
 struct CompileContextDeleter {
@@ -219,6 +234,7 @@ class ThreadMatchState {
   }
   ~ThreadMatchState() {
     for (pcre2_match_context* context : by_class_) pcre2_match_context_free(context);
+    for (pcre2_match_context* context : native_by_class_) pcre2_match_context_free(context);
     pcre2_match_context_free(limited_);
     pcre2_match_data_free(data_);
     pcre2_jit_stack_free(stack_);
@@ -237,6 +253,16 @@ class ThreadMatchState {
     if (context == nullptr) {
       context = new_context();
       if (context != nullptr) pcre2_set_match_limit(context, class_steps(length_class));
+    }
+    return context;
+  }
+  // The context of a JIT run of an unanchored pattern as written over a short text of the length
+  // class (its step limit is native_search_steps).
+  [[nodiscard]] pcre2_match_context* native_search(int length_class) noexcept {
+    pcre2_match_context*& context = native_by_class_[static_cast<std::size_t>(length_class)];
+    if (context == nullptr) {
+      context = new_context();
+      if (context != nullptr) pcre2_set_match_limit(context, native_search_steps(length_class));
     }
     return context;
   }
@@ -264,6 +290,7 @@ class ThreadMatchState {
   pcre2_jit_stack* stack_ = nullptr;
   WorkMeter meter_;
   std::array<pcre2_match_context*, kMinStepsClass + 1> by_class_{};
+  std::array<pcre2_match_context*, kNativeSearchClass + 1> native_by_class_{};
   pcre2_match_context* limited_ = nullptr;
   // What `limited_` holds.
   std::uint32_t steps_ = 0;
@@ -323,6 +350,7 @@ struct Pcre2Program {
 
 struct BacktrackingRegex::Programs {
   Pcre2Program plain;                    // the first run (absent when PCRE2 refused the pattern)
+  Pcre2Program unanchored;               // an unanchored pattern as written (JIT-compiled only)
   Pcre2Program metered;                  // the metered run
   std::string metered_text;              // what `metered` was compiled from (metered_form)
   core::Ref<AutomatonRegex> automaton;   // the linear-time engine, where it takes the pattern
@@ -405,6 +433,15 @@ MatchOutcome BacktrackingRegex::match(std::string_view text) const {
   ThreadMatchState* state = thread_match_state();
   if (state == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
   const int text_class = length_class(text.size());
+  if (p.unanchored.code && text_class <= kNativeSearchClass &&
+      native_search_steps(text_class) <= p.step_limit) {
+    pcre2_match_context* context = state->native_search(text_class);
+    if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
+    const int native = run_pcre2(p.unanchored, text, ascii, *state, context);
+    if (native >= 0) return {MatchOutcome::Kind::Match, std::nullopt};
+    if (native == PCRE2_ERROR_NOMATCH) return {MatchOutcome::Kind::NoMatch, std::nullopt};
+    // Given up (or an error, which the first run below meets again): the first run decides.
+  }
   const std::uint32_t class_budget = class_steps(text_class);
   const std::uint32_t first_steps = std::min(p.step_limit, class_budget);
   pcre2_match_context* context = p.plain.jit && first_steps == class_budget
@@ -561,6 +598,7 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
   auto refused = [&](std::string detail) -> core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> {
     if (linear) {
       programs->plain = {};
+      programs->unanchored = {};
       return core::make_ref<BacktrackingRegex>(std::string(translated), std::move(programs));
     }
     return core::fail(PatternEngineError{PatternEngineError::Kind::Compile, 0, std::move(detail)});
@@ -591,6 +629,10 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
   pcre2_pattern_info(code.get(), PCRE2_INFO_ALLOPTIONS, &all_options);
   std::uint32_t anchoring = 0;
   if ((all_options & PCRE2_ANCHORED) == 0) {
+    if (pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0) {
+      programs->unanchored.jit = true;
+      programs->unanchored.code = std::move(code);
+    }
     std::string searching;
     searching.reserve(kSearchPrefix.size() + native.size() + 1);
     searching.append(kSearchPrefix).append(native).push_back(')');

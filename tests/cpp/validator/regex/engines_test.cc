@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
 #include <atomic>
+#include <cctype>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -311,6 +313,48 @@ TEST(PatternEngines, EachRunKeepsItsOwnLimits) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// An unanchored pattern is searched at every start position, whatever the text's length: short
+// texts first try the pattern as written (a try that may give up where a start position costs
+// more steps than it allows), longer ones the whole-search form; each gives the same answer.
+TEST(PatternEngines, UnanchoredSearchesAnswerAtEveryLength) {
+  const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+  struct Case {
+    std::string_view pattern;
+    std::function<bool(const std::string&)> matches;
+  };
+  const Case cases[] = {
+      {"foo", [](const std::string& t) { return t.find("foo") != std::string::npos; }},
+      {"[a-z]+x", [](const std::string& t) {
+         for (std::size_t i = 1; i < t.size(); ++i) {
+           if (t[i] == 'x' && t[i - 1] >= 'a' && t[i - 1] <= 'z') return true;
+         }
+         return false;
+       }},
+      {"x(?=y)", [](const std::string& t) { return t.find("xy") != std::string::npos; }},
+      {"(?<=a)b", [](const std::string& t) { return t.find("ab") != std::string::npos; }},
+      {"\\bfoo", [&word](const std::string& t) {
+         for (std::size_t at = t.find("foo"); at != std::string::npos; at = t.find("foo", at + 1)) {
+           if (at == 0 || !word(t[at - 1])) return true;
+         }
+         return false;
+       }},
+      // Hundreds of steps at each start position (more than the short try allows).
+      {"(?:a|a){0,7}(?=c)", [](const std::string& t) { return t.find('c') != std::string::npos; }},
+  };
+  for (const Case& c : cases) {
+    const auto bt = backtracking(c.pattern);
+    ASSERT_TRUE(bt) << c.pattern;
+    for (const std::size_t length : {0U, 1U, 2U, 15U, 16U, 31U, 32U, 60U, 62U, 63U, 64U, 100U}) {
+      for (const std::string_view tail : {"", "foo", " foo", "xy", "ab", "c", "zx", "b"}) {
+        const std::string text = std::string(length, 'a') + std::string(tail);
+        const MatchOutcome outcome = backtracking_is_match(*bt, text);
+        EXPECT_EQ(outcome.kind, c.matches(text) ? MatchOutcome::Kind::Match : MatchOutcome::Kind::NoMatch)
+            << c.pattern << " on " << text;
+      }
+    }
+  }
 }
 
 // Groups that nothing refers to capture nothing on the backtracking engine; groups a
