@@ -6,8 +6,9 @@
 // does not find anchored is compiled anchored behind "(?s:.*?)": the one search then walks the
 // start positions itself and the limit counts them all. On a text of up to 63 bytes such a pattern
 // is first tried as written, unanchored, under a small limit (native_search_steps), where PCRE2's
-// own search skips to the places a match can start; where that try gives up, the runs below
-// follow as for any text. It runs JIT-compiled when it can, on a
+// own search skips to the places a match can start; on a longer text, so is a pattern whose
+// matches are of bounded length (bounded_search_steps: its work is then linear in the text). Where
+// that try gives up, the runs below follow as for any text. It runs JIT-compiled when it can, on a
 // JIT stack of the calling thread's own (up to kJitStackLimit); a match that needs more is given up,
 // like one past the step limit. Without the JIT the interpreter runs every match, under the same
 // limits and the heap limit.
@@ -116,6 +117,54 @@ constexpr int kNativeSearchClass = 6;  // texts of up to 63 bytes
 std::uint32_t native_search_steps(int length_class) noexcept {
   return static_cast<std::uint32_t>(
       std::max(kFirstRunMinSteps, (2 * kFirstRunWork) >> (2 * length_class)));
+}
+
+// On a longer text the pattern as written is tried only where the length of its matches is
+// bounded (no unbounded repeat, no look-around, no back-reference): PCRE2 counts a step where it
+// enters a group or takes back a choice, and between two steps the position moves forward by at
+// most that length, so a start position under a limit of L steps costs at most (L + 1) times
+// (length + 1) character visits, and the search, whatever it skips, at most that much per byte.
+// The limit is the largest that keeps this within kNativeWorkPerByte; a pattern whose matches are
+// longer than kNativeWidth characters, or a try that gives up, leaves the text to the runs below.
+constexpr std::uint64_t kNativeWorkPerByte = 64;
+constexpr std::uint64_t kNativeWidth = kNativeWorkPerByte / 2 - 1;
+
+std::uint32_t bounded_search_steps(std::uint64_t width) noexcept {
+  return width > kNativeWidth ? 0
+                              : static_cast<std::uint32_t>(kNativeWorkPerByte / (width + 1) - 1);
+}
+
+// The most characters a match of the node spans, where that is bounded and at most kNativeWidth
+// (larger: kNativeWidth + 1); nothing for a node with an unbounded repeat, a look-around or a
+// back-reference.
+std::optional<std::uint64_t> bounded_width(const Node& node) {
+  constexpr std::uint64_t kOver = kNativeWidth + 1;
+  switch (node.kind) {
+    case NodeKind::Empty:
+    case NodeKind::Assertion: return 0;
+    case NodeKind::Literal:
+    case NodeKind::Class: return 1;
+    case NodeKind::Capture: return bounded_width(node.children.front());
+    case NodeKind::Repetition: {
+      if (!node.max) return std::nullopt;
+      const std::optional<std::uint64_t> each = bounded_width(node.children.front());
+      if (!each) return std::nullopt;
+      return std::min(kOver, *each * std::min<std::uint64_t>(*node.max, kOver));
+    }
+    case NodeKind::Concat:
+    case NodeKind::Alternation: {
+      std::uint64_t width = 0;
+      for (const Node& child : node.children) {
+        const std::optional<std::uint64_t> w = bounded_width(child);
+        if (!w) return std::nullopt;
+        width = node.kind == NodeKind::Concat ? std::min(kOver, width + *w) : std::max(width, *w);
+      }
+      return width;
+    }
+    case NodeKind::LookAround:
+    case NodeKind::BackReference: return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 struct CompileContextDeleter {
@@ -236,6 +285,7 @@ class ThreadMatchState {
     for (pcre2_match_context* context : by_class_) pcre2_match_context_free(context);
     for (pcre2_match_context* context : native_by_class_) pcre2_match_context_free(context);
     pcre2_match_context_free(limited_);
+    pcre2_match_context_free(bounded_);
     pcre2_match_data_free(data_);
     pcre2_jit_stack_free(stack_);
   }
@@ -266,6 +316,17 @@ class ThreadMatchState {
     }
     return context;
   }
+  // The context of a JIT run of an unanchored pattern as written over a longer text, under a
+  // step limit of its own (bounded_search_steps).
+  [[nodiscard]] pcre2_match_context* bounded_search(std::uint32_t steps) noexcept {
+    if (bounded_ == nullptr) {
+      bounded_ = new_context();
+      if (bounded_ == nullptr) return nullptr;
+      bounded_steps_ = 0;
+    }
+    if (steps != bounded_steps_) pcre2_set_match_limit(bounded_, bounded_steps_ = steps);
+    return bounded_;
+  }
   // The context of any other run, under these limits (the JIT reads only the step limit; the
   // interpreter the depth and heap limits too).
   [[nodiscard]] pcre2_match_context* limited(std::uint32_t steps, std::uint32_t depth,
@@ -292,6 +353,8 @@ class ThreadMatchState {
   std::array<pcre2_match_context*, kMinStepsClass + 1> by_class_{};
   std::array<pcre2_match_context*, kNativeSearchClass + 1> native_by_class_{};
   pcre2_match_context* limited_ = nullptr;
+  pcre2_match_context* bounded_ = nullptr;
+  std::uint32_t bounded_steps_ = 0;  // what `bounded_` holds
   // What `limited_` holds.
   std::uint32_t steps_ = 0;
   std::uint32_t depth_ = 0;
@@ -355,6 +418,7 @@ struct BacktrackingRegex::Programs {
   std::string metered_text;              // what `metered` was compiled from (metered_form)
   core::Ref<AutomatonRegex> automaton;   // the linear-time engine, where it takes the pattern
   std::uint32_t step_limit = 0;
+  std::uint32_t bounded_search_steps = 0;  // a longer text's try as written (0: none)
   std::uint32_t heap_kibibytes = kDefaultHeapKibibytes;
   std::optional<ClassSequence> sequence;  // answers ASCII texts without the engine
 };
@@ -441,6 +505,12 @@ MatchOutcome BacktrackingRegex::match(std::string_view text) const {
     if (native >= 0) return {MatchOutcome::Kind::Match, std::nullopt};
     if (native == PCRE2_ERROR_NOMATCH) return {MatchOutcome::Kind::NoMatch, std::nullopt};
     // Given up (or an error, which the first run below meets again): the first run decides.
+  } else if (p.bounded_search_steps != 0 && p.unanchored.code && p.bounded_search_steps <= p.step_limit) {
+    pcre2_match_context* context = state->bounded_search(p.bounded_search_steps);
+    if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
+    const int native = run_pcre2(p.unanchored, text, ascii, *state, context);
+    if (native >= 0) return {MatchOutcome::Kind::Match, std::nullopt};
+    if (native == PCRE2_ERROR_NOMATCH) return {MatchOutcome::Kind::NoMatch, std::nullopt};
   }
   const std::uint32_t class_budget = class_steps(text_class);
   const std::uint32_t first_steps = std::min(p.step_limit, class_budget);
@@ -632,6 +702,9 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
     if (pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0) {
       programs->unanchored.jit = true;
       programs->unanchored.code = std::move(code);
+      if (const std::optional<std::uint64_t> width = bounded_width(root)) {
+        programs->bounded_search_steps = bounded_search_steps(*width);
+      }
     }
     std::string searching;
     searching.reserve(kSearchPrefix.size() + native.size() + 1);

@@ -357,6 +357,82 @@ TEST(PatternEngines, UnanchoredSearchesAnswerAtEveryLength) {
   }
 }
 
+// Unanchored searches over long texts: a pattern whose matches are of bounded length runs as
+// written, under a step limit per start position that it may run out of anywhere in the text
+// (then the other runs decide); every answer must be the one the rule gives, at every length.
+TEST(PatternEngines, UnanchoredSearchesAnswerOnLongTexts) {
+  const auto contains = [](std::string_view needle) {
+    return [needle](const std::string& t) { return t.find(needle) != std::string::npos; };
+  };
+  const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+  struct Case {
+    std::string_view pattern;
+    std::function<bool(const std::string&)> matches;
+    bool may_give_up = false;  // look-around: the backtracking engine alone runs it
+  };
+  const Case cases[] = {
+      {"foo", contains("foo")},
+      {"a{2,5}b", contains("aab")},
+      {"[0-9]{3}-[0-9]{4}", [](const std::string& t) {
+         const auto digits = [&t](std::size_t from, std::size_t n) {
+           for (std::size_t i = from; i < from + n; ++i) {
+             if (t[i] < '0' || t[i] > '9') return false;
+           }
+           return true;
+         };
+         for (std::size_t i = 0; i + 8 <= t.size(); ++i) {
+           if (t[i + 3] == '-' && digits(i, 3) && digits(i + 4, 4)) return true;
+         }
+         return false;
+       }},
+      {"\\bfoo\\b", [&word](const std::string& t) {
+         for (std::size_t at = t.find("foo"); at != std::string::npos; at = t.find("foo", at + 1)) {
+           if ((at == 0 || !word(t[at - 1])) && (at + 3 == t.size() || !word(t[at + 3]))) return true;
+         }
+         return false;
+       }},
+      {"foo$", [](const std::string& t) { return t.ends_with("foo"); }},
+      {"x|^foo", [](const std::string& t) { return t.starts_with("foo") || t.find('x') != std::string::npos; }},
+      {"\u00e9{2}", contains("\xc3\xa9\xc3\xa9")},
+      // Hundreds of steps at a start position on a run of "a": past the limit of the try as
+      // written wherever such a run starts.
+      {"(?:a|a){0,7}c", contains("c")},
+      // Matches of unbounded length, and look-around: never tried as written on these lengths.
+      {"fo+ ", [](const std::string& t) {
+         for (std::size_t at = t.find("fo"); at != std::string::npos; at = t.find("fo", at + 1)) {
+           const std::size_t end = t.find_first_not_of('o', at + 1);
+           if (end != std::string::npos && t[end] == ' ') return true;
+         }
+         return false;
+       }},
+      {"(?<=a)b", contains("ab"), true},
+  };
+  const std::string_view fills[] = {"a", "bo fo 55-12 \xc3\xa9 "};
+  const std::string_view tails[] = {"", "foo", " foo ", "555-1234", "aab", "x", "aaaaaaaac", "\xc3\xa9\xc3\xa9", "ab", "fo "};
+  for (const Case& c : cases) {
+    const auto bt = backtracking(c.pattern);
+    ASSERT_TRUE(bt) << c.pattern;
+    for (const std::size_t length : {64U, 65U, 1000U, 4096U, 65536U, 1U << 20}) {
+      for (const std::string_view fill : fills) {
+        std::string text;
+        while (text.size() < length) text.append(fill);
+        text.resize(length);
+        if (fill.size() > 1) text.back() = ' ';  // never the half of a character
+        for (const std::string_view tail : tails) {
+          for (const bool at_start : {false, true}) {
+            const std::string subject = at_start ? std::string(tail) + text : text + std::string(tail);
+            const MatchOutcome outcome = backtracking_is_match(*bt, subject);
+            if (c.may_give_up && outcome.kind == MatchOutcome::Kind::GivenUp) continue;
+            EXPECT_EQ(outcome.kind, c.matches(subject) ? MatchOutcome::Kind::Match : MatchOutcome::Kind::NoMatch)
+                << c.pattern << " on " << subject.size() << " bytes, tail " << tail
+                << (at_start ? " first" : " last");
+          }
+        }
+      }
+    }
+  }
+}
+
 // Groups that nothing refers to capture nothing on the backtracking engine; groups a
 // back-reference compares, and the shared subpatterns of long classes (called by group number),
 // keep theirs.
