@@ -77,6 +77,10 @@ constexpr Case kCases[] = {
     {"unanchored_class_1k_match", "[0-9]{3}-[0-9]{4}", "call 555-123 ", "555-1234", false, 1u << 10},
     {"unanchored_class_miss", "[0-9]{3}-[0-9]{4}", "call 555-123 ", "!"},
     {"unanchored_class_match", "[0-9]{3}-[0-9]{4}", "call 555-123 ", "555-1234"},
+    {"unanchored_class_plus_1k_miss", "[0-9]+", "lorem ipsum ", "!", false, 1u << 10},
+    {"unanchored_class_plus_1k_match", "[0-9]+", "lorem ipsum ", "123", false, 1u << 10},
+    {"unanchored_class_plus_miss", "[0-9]+", "lorem ipsum ", "!"},
+    {"unanchored_class_plus_match", "[0-9]+", "lorem ipsum ", "123"},
     // Bounded matches that take many steps at a start position: late (the try as written runs out
     // of steps at the end) and at every position.
     {"unanchored_bounded_late_give_up", "(?:a|a){0,7}c", "b", "aaaaaaa!"},

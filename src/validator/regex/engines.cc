@@ -167,6 +167,30 @@ std::optional<std::uint64_t> bounded_width(const Node& node) {
   return std::nullopt;
 }
 
+// Whether an unanchored search finds a match does not depend on how many times the last item of
+// the pattern repeats beyond its least count: a match of Q R{m,n} begins with one of Q R{m}, which
+// is a match of the whole pattern too. So the search as written may run on the pattern with that
+// repeat cut to its least count (where nothing refers to its groups), which bounds the length of
+// "\d+" or "x[a-z]*" and spares the search running on to the end of a long run. (The first item
+// could be cut likewise, but a leading run taken whole lets the search skip it at once.)
+// Whether anything was cut.
+bool cut_last_repeat(Node& node) {
+  switch (node.kind) {
+    case NodeKind::Repetition:
+      if (node.max && *node.max == node.min) return false;
+      node.max = node.min;
+      return true;
+    case NodeKind::Capture: return cut_last_repeat(node.children.front());
+    case NodeKind::Concat: return !node.children.empty() && cut_last_repeat(node.children.back());
+    case NodeKind::Alternation: {
+      bool cut = false;
+      for (Node& child : node.children) cut = cut_last_repeat(child) || cut;
+      return cut;
+    }
+    default: return false;
+  }
+}
+
 struct CompileContextDeleter {
   void operator()(pcre2_compile_context* context) const { pcre2_compile_context_free(context); }
 };
@@ -414,6 +438,7 @@ struct Pcre2Program {
 struct BacktrackingRegex::Programs {
   Pcre2Program plain;                    // the first run (absent when PCRE2 refused the pattern)
   Pcre2Program unanchored;               // an unanchored pattern as written (JIT-compiled only)
+  Pcre2Program cut;                      // the same with its last repeat cut (cut_last_repeat)
   Pcre2Program metered;                  // the metered run
   std::string metered_text;              // what `metered` was compiled from (metered_form)
   core::Ref<AutomatonRegex> automaton;   // the linear-time engine, where it takes the pattern
@@ -508,7 +533,7 @@ MatchOutcome BacktrackingRegex::match(std::string_view text) const {
   } else if (p.bounded_search_steps != 0 && p.unanchored.code && p.bounded_search_steps <= p.step_limit) {
     pcre2_match_context* context = state->bounded_search(p.bounded_search_steps);
     if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
-    const int native = run_pcre2(p.unanchored, text, ascii, *state, context);
+    const int native = run_pcre2(p.cut.code ? p.cut : p.unanchored, text, ascii, *state, context);
     if (native >= 0) return {MatchOutcome::Kind::Match, std::nullopt};
     if (native == PCRE2_ERROR_NOMATCH) return {MatchOutcome::Kind::NoMatch, std::nullopt};
   }
@@ -702,8 +727,26 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
     if (pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0) {
       programs->unanchored.jit = true;
       programs->unanchored.code = std::move(code);
-      if (const std::optional<std::uint64_t> width = bounded_width(root)) {
+      // Where nothing refers to groups, the try runs with the last repeat cut.
+      std::optional<Node> cut_root;
+      if (captures != 0) {
+        cut_root = root;
+        if (!cut_last_repeat(*cut_root)) cut_root.reset();
+      }
+      if (const std::optional<std::uint64_t> width = bounded_width(cut_root ? *cut_root : root)) {
         programs->bounded_search_steps = bounded_search_steps(*width);
+      }
+      if (cut_root && programs->bounded_search_steps != 0) {
+        const std::optional<std::string> cut_text = emit_pcre2(*cut_root);
+        std::unique_ptr<pcre2_code, CodeDeleter> cut_code =
+            cut_text ? compile_pcre2(*cut_text, captures, compile_context.get(), error_code) : nullptr;
+        if (cut_code && pcre2_jit_compile(cut_code.get(), PCRE2_JIT_COMPLETE) == 0) {
+          programs->cut.jit = true;
+          programs->cut.code = std::move(cut_code);
+        } else {
+          const std::optional<std::uint64_t> width = bounded_width(root);
+          programs->bounded_search_steps = width ? bounded_search_steps(*width) : 0;
+        }
       }
     }
     std::string searching;

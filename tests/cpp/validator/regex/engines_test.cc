@@ -394,6 +394,30 @@ TEST(PatternEngines, UnanchoredSearchesAnswerOnLongTexts) {
       {"foo$", [](const std::string& t) { return t.ends_with("foo"); }},
       {"x|^foo", [](const std::string& t) { return t.starts_with("foo") || t.find('x') != std::string::npos; }},
       {"\u00e9{2}", contains("\xc3\xa9\xc3\xa9")},
+      // A repeat at the end of a pattern, which an unanchored search may take at its least count,
+      // and patterns of unbounded length besides.
+      {"[0-9]+", [](const std::string& t) { return t.find_first_of("0123456789") != std::string::npos; }},
+      {"x[a-z]*", contains("x")},
+      {"(?:ab){2,}", contains("abab")},
+      {"foo(?:bar)*|[0-9]{2,}", [](const std::string& t) {
+         for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+           if (std::isdigit(static_cast<unsigned char>(t[i])) != 0 &&
+               std::isdigit(static_cast<unsigned char>(t[i + 1])) != 0) {
+             return true;
+           }
+         }
+         return t.find("foo") != std::string::npos;
+       }},
+      {"[a-z]+@x", [](const std::string& t) {
+         for (std::size_t at = t.find("@x"); at != std::string::npos; at = t.find("@x", at + 1)) {
+           if (at > 0 && t[at - 1] >= 'a' && t[at - 1] <= 'z') return true;
+         }
+         return false;
+       }},
+      {"a+b+", contains("ab")},
+      {"(?:ab)+c|x[0-9]*", [](const std::string& t) {
+         return t.find("abc") != std::string::npos || t.find('x') != std::string::npos;
+       }},
       // Hundreds of steps at a start position on a run of "a": past the limit of the try as
       // written wherever such a run starts.
       {"(?:a|a){0,7}c", contains("c")},
@@ -408,7 +432,8 @@ TEST(PatternEngines, UnanchoredSearchesAnswerOnLongTexts) {
       {"(?<=a)b", contains("ab"), true},
   };
   const std::string_view fills[] = {"a", "bo fo 55-12 \xc3\xa9 "};
-  const std::string_view tails[] = {"", "foo", " foo ", "555-1234", "aab", "x", "aaaaaaaac", "\xc3\xa9\xc3\xa9", "ab", "fo "};
+  const std::string_view tails[] = {"", "foo", " foo ", "555-1234", "aab", "x", "aaaaaaaac", "\xc3\xa9\xc3\xa9", "ab", "fo ",
+                                    "ab@x", "ababc", "xyz", "9"};
   for (const Case& c : cases) {
     const auto bt = backtracking(c.pattern);
     ASSERT_TRUE(bt) << c.pattern;
