@@ -1,17 +1,18 @@
-// Engine set-up. PCRE2 gets UTF mode, "$" at the very end only, unset back-references matching
-// the empty string (as in ECMA-262), groups that capture only where the written pattern refers to
-// them by number (refers_to_groups), the step limit as its match and depth limits (clamped to its
-// 32-bit counters) and the match-time memory limit as its heap limit; the compiled program's size
-// is checked after compiling. PCRE2 counts steps per start position of a search, so a pattern it
-// does not find anchored is compiled anchored behind "(?s:.*?)": the one search then walks the
-// start positions itself and the limit counts them all. On a text of up to 63 bytes such a pattern
-// is first tried as written, unanchored, under a small limit (native_search_steps), where PCRE2's
-// own search skips to the places a match can start; on a longer text, so is a pattern whose
-// matches are of bounded length (bounded_search_steps: its work is then linear in the text). Where
-// that try gives up, the runs below follow as for any text. It runs JIT-compiled when it can, on a
-// JIT stack of the calling thread's own (up to kJitStackLimit); a match that needs more is given up,
-// like one past the step limit. Without the JIT the interpreter runs every match, under the same
-// limits and the heap limit.
+// Engine set-up. PCRE2 gets UTF mode, "$" at the very end only, unset back-references matching the
+// empty string (as in ECMA-262), groups that capture only where the written pattern refers to them
+// by number (refers_to_groups), the step limit as its match and depth limits (clamped to its 32-bit
+// counters) and the match-time memory limit as its heap limit; the compiled program's size is
+// checked after compiling. PCRE2 counts steps per start position of a search (its JIT-compiled
+// search too: the count starts again at every position it tries), so a pattern it does not find
+// anchored is compiled anchored behind "(?s:.*?)": the one search then walks the start positions
+// itself and the limit counts them all. On a text of up to 63 bytes such a pattern is first tried
+// as written, unanchored, under a small limit (native_search_steps), where PCRE2's own search skips
+// to the places a match can start; on a longer text, so is a pattern whose matches are of bounded
+// length once its last repeat is taken at its least count (cut_last_repeat, bounded_search_steps:
+// its work is then linear in the text). Where that try gives up, the runs below follow as for any
+// text. It runs JIT-compiled when it can, on a JIT stack of the calling thread's own (up to
+// kJitStackLimit); a match that needs more is given up, like one past the step limit. Without the
+// JIT the interpreter runs every match, under the same limits and the heap limit.
 //
 // What a step costs. PCRE2's JIT counts a step where it enters a group or takes back a choice, but
 // not the characters a repeat runs over, the text a back-reference compares, or the scan a
