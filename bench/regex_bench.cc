@@ -12,7 +12,8 @@
 // exponential over random text (the linear-time engine's worst case: its lazily built automaton
 // keeps meeting new states), back-references whose compared text grows with the string, a
 // look-ahead that scans the rest of the string from every position, and the "regex" format over
-// the same text.
+// the same text; then unanchored searches of a literal and of a class pattern, on 1 KiB and 1 MiB,
+// found at the very end or not at all.
 //
 //     build/main/bench/regex_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -67,6 +68,23 @@ constexpr Case kCases[] = {
     {"automaton_blowup_15", "[ab]*a[ab]{15}c", "ab", "!", true},
     {"counted_class_1000", "[ab]{0,1000}c", "ab", "!", true},
     {"regex_format", "", "(a+)+", ")"},
+    // Unanchored searches of everyday patterns, on text they leave alone until its end.
+    {"unanchored_literal_1k_miss", "foo", "lorem fo ipsum ", "!", false, 1u << 10},
+    {"unanchored_literal_1k_match", "foo", "lorem fo ipsum ", "foo", false, 1u << 10},
+    {"unanchored_literal_miss", "foo", "lorem fo ipsum ", "!"},
+    {"unanchored_literal_match", "foo", "lorem fo ipsum ", "foo"},
+    {"unanchored_class_1k_miss", "[0-9]{3}-[0-9]{4}", "call 555-123 ", "!", false, 1u << 10},
+    {"unanchored_class_1k_match", "[0-9]{3}-[0-9]{4}", "call 555-123 ", "555-1234", false, 1u << 10},
+    {"unanchored_class_miss", "[0-9]{3}-[0-9]{4}", "call 555-123 ", "!"},
+    {"unanchored_class_match", "[0-9]{3}-[0-9]{4}", "call 555-123 ", "555-1234"},
+    {"unanchored_class_plus_1k_miss", "[0-9]+", "lorem ipsum ", "!", false, 1u << 10},
+    {"unanchored_class_plus_1k_match", "[0-9]+", "lorem ipsum ", "123", false, 1u << 10},
+    {"unanchored_class_plus_miss", "[0-9]+", "lorem ipsum ", "!"},
+    {"unanchored_class_plus_match", "[0-9]+", "lorem ipsum ", "123"},
+    // Bounded matches that take many steps at a start position: late (the try as written runs out
+    // of steps at the end) and at every position.
+    {"unanchored_bounded_late_give_up", "(?:a|a){0,7}c", "b", "aaaaaaa!"},
+    {"unanchored_bounded_steps_everywhere", "[a-z]{0,3}[a-y]{0,3}z", "abcd ", "!"},
 };
 
 std::string megabyte_of(const Case& c) {
@@ -125,7 +143,7 @@ void BM_DecideOneMebibyte(benchmark::State& state, const Case& c) {
 [[maybe_unused]] const bool kRegistered = [] {
   for (const Case& c : kCases) {
     benchmark::RegisterBenchmark(("BM_DecideOneMebibyte/" + std::string(c.name)).c_str(), BM_DecideOneMebibyte, c)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(c.size < (1u << 20) ? benchmark::kNanosecond : benchmark::kMillisecond);
   }
   return true;
 }();

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -87,9 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto bt = regex::build_backtracking_regex(translated->text(), bt_settings)) {
     (void)regex::backtracking_is_match(**bt, kSubject);
     // The backtracking engine searches an unanchored pattern anchored behind a lazy prefix of any
-    // characters (so that its step limit covers every start position): where it decides, it must
-    // answer as PCRE2's own search of the pattern as written does where that decides.
-    if ((*bt)->backtracks() && parsed) {
+    // characters (so that its step limit covers every start position), or as written under a step
+    // limit per start position, and hands what it cannot decide to the linear-time engine: where
+    // it decides, it must answer as PCRE2's own search of the pattern as written does where that
+    // decides, on short texts and long ones.
+    if (parsed) {
       if (const auto native = regex::emit_pcre2(parsed->root)) {
         int error = 0;
         PCRE2_SIZE offset = 0;
@@ -101,7 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (plain != nullptr && context != nullptr && data != nullptr) {
           pcre2_set_match_limit(context, 10000);
           pcre2_set_depth_limit(context, 10000);
-          const std::string_view subjects[] = {kSubject, "", "ab", "ba\n", "xaby", "aXb", "1a2b3c", "abab"};
+          std::string long_text;
+          while (long_text.size() < 200) long_text.append(kSubject).append("ab1-");
+          const std::string long_tail = long_text + "xaby";
+          const std::string_view subjects[] = {kSubject, "", "ab", "ba\n", "xaby", "aXb", "1a2b3c", "abab",
+                                               long_text, long_tail};
           for (const std::string_view subject : subjects) {
             const regex::MatchOutcome ours = regex::backtracking_is_match(**bt, subject);
             if (ours.kind != regex::MatchOutcome::Kind::Match && ours.kind != regex::MatchOutcome::Kind::NoMatch) continue;

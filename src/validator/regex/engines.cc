@@ -1,18 +1,24 @@
-// Engine set-up. PCRE2 gets UTF mode, "$" at the very end only, unset back-references matching
-// the empty string (as in ECMA-262), the step limit as its match and depth limits (clamped to its
-// 32-bit counters) and the match-time memory limit as its heap limit; the compiled program's size
-// is checked after compiling. PCRE2 counts steps per start position of a search, so a pattern it
-// does not find anchored is compiled anchored behind "(?s:.*?)": the one search then walks the
-// start positions itself and the limit counts them all. It runs JIT-compiled when it can, on a
-// JIT stack of the calling thread's own (up to kJitStackLimit); a match that needs more is given up,
-// like one past the step limit. Without the JIT the interpreter runs every match, under the same
-// limits and the heap limit.
+// Engine set-up. PCRE2 gets UTF mode, "$" at the very end only, unset back-references matching the
+// empty string (as in ECMA-262), groups that capture only where the written pattern refers to them
+// by number (refers_to_groups), the step limit as its match and depth limits (clamped to its 32-bit
+// counters) and the match-time memory limit as its heap limit; the compiled program's size is
+// checked after compiling. PCRE2 counts steps per start position of a search (its JIT-compiled
+// search too: the count starts again at every position it tries), so a pattern it does not find
+// anchored is compiled anchored behind "(?s:.*?)": the one search then walks the start positions
+// itself and the limit counts them all. On a text of up to 63 bytes such a pattern is first tried
+// as written, unanchored, under a small limit (native_search_steps), where PCRE2's own search skips
+// to the places a match can start; on a longer text, so is a pattern whose matches are of bounded
+// length once its last repeat is taken at its least count (cut_last_repeat, bounded_search_steps:
+// its work is then linear in the text). Where that try gives up, the runs below follow as for any
+// text. It runs JIT-compiled when it can, on a JIT stack of the calling thread's own (up to
+// kJitStackLimit); a match that needs more is given up, like one past the step limit. Without the
+// JIT the interpreter runs every match, under the same limits and the heap limit.
 //
 // What a step costs. PCRE2's JIT counts a step where it enters a group or takes back a choice, but
 // not the characters a repeat runs over, the text a back-reference compares, or the scan a
 // look-around makes: one counted step may cost a pass over the whole text. So the first run of
-// every match gets a step budget that shrinks as the text grows (first_run_steps: a run costs at
-// most about kFirstRunWork character visits), which decides the ordinary pattern and text at the
+// every match gets a step budget that shrinks as the text grows (class_steps: a run costs at most
+// about twice kFirstRunWork character visits), which decides the ordinary pattern and text at the
 // JIT's speed. Where that run gives up:
 // - a pattern without look-around and back-references is decided by RE2, in linear time, exactly
 //   (never given up); RE2 searches a pattern anchored at neither end from the end of the text
@@ -34,10 +40,13 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -73,9 +82,16 @@ constexpr std::uint32_t kWrittenNestLimit = 1000;
 constexpr std::string_view kSearchPrefix = "(?s:.*?)(?:";
 
 // The first run's budget: about this many character visits, whatever the text's length (a counted
-// step may visit every character), and never fewer than kFirstRunMinSteps steps.
+// step may visit every character), and never fewer than kFirstRunMinSteps steps. The budget halves
+// each time the length passes a power of two, so texts of like length share one budget (and one
+// match context, see ThreadMatchState); it stays between kFirstRunWork and twice that over the
+// length plus one.
 constexpr std::uint64_t kFirstRunWork = std::uint64_t{1} << 16;
 constexpr std::uint64_t kFirstRunMinSteps = 16;
+// The length classes: the bit width of the length (length + 1 <= 2^class). From kMinStepsClass on
+// the budget is kFirstRunMinSteps.
+constexpr int kMinStepsClass = std::bit_width(2 * kFirstRunWork / kFirstRunMinSteps) - 1;
+
 // The metered run's units of work: one per character visited or compared (a nanosecond or two); a
 // callout costs kCalloutWork. Its allowance: kWorkBase, plus kWorkPerByte per byte of text.
 constexpr std::uint64_t kCalloutWork = 24;
@@ -84,9 +100,96 @@ constexpr std::uint64_t kWorkPerByte = 20;
 // PCRE2's own default heap limit, in kibibytes (used when the settings give none).
 constexpr std::uint32_t kDefaultHeapKibibytes = 20'000'000;
 
-std::uint32_t first_run_steps(std::uint32_t limit, std::size_t length) noexcept {
-  const std::uint64_t scaled = std::max(kFirstRunMinSteps, kFirstRunWork / (std::uint64_t{length} + 1));
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(limit, scaled));
+int length_class(std::size_t length) noexcept {
+  return std::min(static_cast<int>(std::bit_width(std::uint64_t{length})), kMinStepsClass);
+}
+
+std::uint32_t class_steps(int length_class) noexcept {
+  return static_cast<std::uint32_t>((2 * kFirstRunWork) >> length_class);
+}
+
+// An unanchored pattern on a short text first runs as written, unanchored, so that PCRE2's own
+// search (which skips to where a match can start) does the walking; its step limit then counts per
+// start position, and a step or a repeat may cost a pass over the text, so this run's work is
+// bounded by the length's square times the limit: it is taken only up to kNativeSearchClass, with
+// a limit of twice kFirstRunWork over the square of 2^class, never below kFirstRunMinSteps.
+constexpr int kNativeSearchClass = 6;  // texts of up to 63 bytes
+
+std::uint32_t native_search_steps(int length_class) noexcept {
+  return static_cast<std::uint32_t>(
+      std::max(kFirstRunMinSteps, (2 * kFirstRunWork) >> (2 * length_class)));
+}
+
+// On a longer text the pattern as written is tried only where the length of its matches is
+// bounded (no unbounded repeat, no look-around, no back-reference): PCRE2 counts a step where it
+// enters a group or takes back a choice, and between two steps the position moves forward by at
+// most that length, so a start position under a limit of L steps costs at most (L + 1) times
+// (length + 1) character visits, and the search, whatever it skips, at most that much per byte.
+// The limit is the largest that keeps this within kNativeWorkPerByte; a pattern whose matches are
+// longer than kNativeWidth characters, or a try that gives up, leaves the text to the runs below.
+constexpr std::uint64_t kNativeWorkPerByte = 64;
+constexpr std::uint64_t kNativeWidth = kNativeWorkPerByte / 2 - 1;
+
+std::uint32_t bounded_search_steps(std::uint64_t width) noexcept {
+  return width > kNativeWidth ? 0
+                              : static_cast<std::uint32_t>(kNativeWorkPerByte / (width + 1) - 1);
+}
+
+// The most characters a match of the node spans, where that is bounded and at most kNativeWidth
+// (larger: kNativeWidth + 1); nothing for a node with an unbounded repeat, a look-around or a
+// back-reference.
+std::optional<std::uint64_t> bounded_width(const Node& node) {
+  constexpr std::uint64_t kOver = kNativeWidth + 1;
+  switch (node.kind) {
+    case NodeKind::Empty:
+    case NodeKind::Assertion: return 0;
+    case NodeKind::Literal:
+    case NodeKind::Class: return 1;
+    case NodeKind::Capture: return bounded_width(node.children.front());
+    case NodeKind::Repetition: {
+      if (!node.max) return std::nullopt;
+      const std::optional<std::uint64_t> each = bounded_width(node.children.front());
+      if (!each) return std::nullopt;
+      return std::min(kOver, *each * std::min<std::uint64_t>(*node.max, kOver));
+    }
+    case NodeKind::Concat:
+    case NodeKind::Alternation: {
+      std::uint64_t width = 0;
+      for (const Node& child : node.children) {
+        const std::optional<std::uint64_t> w = bounded_width(child);
+        if (!w) return std::nullopt;
+        width = node.kind == NodeKind::Concat ? std::min(kOver, width + *w) : std::max(width, *w);
+      }
+      return width;
+    }
+    case NodeKind::LookAround:
+    case NodeKind::BackReference: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// Whether an unanchored search finds a match does not depend on how many times the last item of
+// the pattern repeats beyond its least count: a match of Q R{m,n} begins with one of Q R{m}, which
+// is a match of the whole pattern too. So the search as written may run on the pattern with that
+// repeat cut to its least count (where nothing refers to its groups), which bounds the length of
+// "\d+" or "x[a-z]*" and spares the search running on to the end of a long run. (The first item
+// could be cut likewise, but a leading run taken whole lets the search skip it at once.)
+// Whether anything was cut.
+bool cut_last_repeat(Node& node) {
+  switch (node.kind) {
+    case NodeKind::Repetition:
+      if (node.max && *node.max == node.min) return false;
+      node.max = node.min;
+      return true;
+    case NodeKind::Capture: return cut_last_repeat(node.children.front());
+    case NodeKind::Concat: return !node.children.empty() && cut_last_repeat(node.children.back());
+    case NodeKind::Alternation: {
+      bool cut = false;
+      for (Node& child : node.children) cut = cut_last_repeat(child) || cut;
+      return cut;
+    }
+    default: return false;
+  }
 }
 
 struct CompileContextDeleter {
@@ -96,49 +199,20 @@ struct MatchDataDeleter {
   void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
 };
 
-// The match data of the calling thread, made on first use and freed when the thread ends. The
-// compiled program and its match context are shared and only read; match data is what a match
-// writes, so each thread keeps its own (thread_local, so free-threaded callers share nothing).
-// Only JIT matches use it: the interpreter keeps its backtracking frames in the match data and
-// would leave them with the thread, so it gets a fresh block per match.
-struct ThreadMatchData {
-  pcre2_match_data* data = nullptr;
-  ~ThreadMatchData() { pcre2_match_data_free(data); }
-};
-
-pcre2_match_data* thread_match_data() noexcept {
-  thread_local ThreadMatchData cached;
-  if (cached.data == nullptr) cached.data = pcre2_match_data_create(1, nullptr);
-  return cached.data;
-}
-
-// The JIT stack of the calling thread, made on first use (the JIT falls back to a small block of
-// the machine stack when this answers null). Its pages are reserved up front and taken as the
-// stack grows: a thread that never backtracks deeply uses little of it.
+// The JIT stack of a thread (the JIT falls back to a small block of the machine stack without
+// one). Its pages are reserved up front and taken as the stack grows: a thread that never
+// backtracks deeply uses little of it.
 constexpr std::size_t kJitStackStart = std::size_t{32} << 10;
 constexpr std::size_t kJitStackLimit = std::size_t{16} << 20;
 
-struct ThreadJitStack {
-  pcre2_jit_stack* stack = nullptr;
-  ~ThreadJitStack() { pcre2_jit_stack_free(stack); }
-};
-
-pcre2_jit_stack* thread_jit_stack(void*) {
-  thread_local ThreadJitStack cached;
-  if (cached.stack == nullptr) cached.stack = pcre2_jit_stack_create(kJitStackStart, kJitStackLimit, nullptr);
-  return cached.stack;
-}
-
-// The work meter of the calling thread's metered run (see above). A callout never starts another
-// match, so one meter per thread serves every run on it.
+// The work meter of a metered run (see above). A callout never starts another match, so one meter
+// per thread serves every run on it.
 struct WorkMeter {
   std::uint64_t spent = 0;
   std::uint64_t budget = 0;
   std::size_t position = 0;
   const std::string* pattern = nullptr;  // the metered program's text, to read back-references
 };
-thread_local WorkMeter meter;
-
 // The callout the metered form puts before a back-reference ("(?C2)"; the one after a repeat is
 // "(?C1)").
 constexpr std::uint32_t kReferenceCallout = 2;
@@ -199,8 +273,9 @@ std::size_t referenced_length(const std::string& pattern, std::size_t at,
   return end - start;
 }
 
-int meter_work(pcre2_callout_block* block, void*) {
-  WorkMeter& m = meter;
+// The callout of the metered run; `data` is the meter of the thread's match context.
+int meter_work(pcre2_callout_block* block, void* data) {
+  WorkMeter& m = *static_cast<WorkMeter*>(data);
   const std::size_t at = block->current_position;
   m.spent += kCalloutWork + (at > m.position ? at - m.position : m.position - at);
   m.position = at;
@@ -210,25 +285,122 @@ int meter_work(pcre2_callout_block* block, void*) {
   return m.spent > m.budget ? PCRE2_ERROR_CALLOUT : 0;
 }
 
-// The match context of the calling thread: the limits differ per run, so each run sets them on
-// the thread's own context (the compiled programs are shared and only read).
-struct ThreadMatchContext {
-  pcre2_match_context* context = nullptr;
-  ~ThreadMatchContext() { pcre2_match_context_free(context); }
-};
-
-pcre2_match_context* thread_match_context() noexcept {
-  thread_local ThreadMatchContext cached;
-  if (cached.context == nullptr) {
-    cached.context = pcre2_match_context_create(nullptr);
-    if (cached.context != nullptr) {
-      pcre2_jit_stack_assign(cached.context, thread_jit_stack, nullptr);
-      pcre2_set_callout(cached.context, meter_work, nullptr);
+// What a match writes or reads besides the compiled program, made for each thread on its first
+// match and freed when it ends (thread_local: free-threaded callers share nothing; the compiled
+// programs are shared and only read): the match data, the JIT stack, and match contexts, which
+// carry the JIT stack, the meter's callout, and the limits. The first run of a JIT-compiled program
+// takes the context of its text's length class, made once with that class's budget, so it sets
+// nothing; every other run (the metered one, the interpreter, a step limit below the class's
+// budget) sets its limits on one more context, where a limit is written only when it changes. The
+// match data serves JIT runs only: the interpreter keeps its backtracking frames in the match data
+// and would leave them with the thread, so it gets a fresh block per match.
+class ThreadMatchState {
+ public:
+  ThreadMatchState() noexcept {
+    data_ = pcre2_match_data_create(1, nullptr);
+    stack_ = pcre2_jit_stack_create(kJitStackStart, kJitStackLimit, nullptr);
+    limited_ = new_context();
+    if (limited_ != nullptr) {
+      pcre2_set_match_limit(limited_, steps_);
+      pcre2_set_depth_limit(limited_, depth_);
+      pcre2_set_heap_limit(limited_, heap_);
     }
   }
-  return cached.context;
-}
+  ~ThreadMatchState() {
+    for (pcre2_match_context* context : by_class_) pcre2_match_context_free(context);
+    for (pcre2_match_context* context : native_by_class_) pcre2_match_context_free(context);
+    pcre2_match_context_free(limited_);
+    pcre2_match_context_free(bounded_);
+    pcre2_match_data_free(data_);
+    pcre2_jit_stack_free(stack_);
+  }
+  ThreadMatchState(const ThreadMatchState&) = delete;
+  ThreadMatchState& operator=(const ThreadMatchState&) = delete;
 
+  [[nodiscard]] bool ready() const noexcept { return limited_ != nullptr && data_ != nullptr; }
+  [[nodiscard]] pcre2_match_data* data() const noexcept { return data_; }
+  [[nodiscard]] WorkMeter& meter() noexcept { return meter_; }
+
+  // The context of a JIT first run over a text of the length class (its step limit is
+  // class_steps); null when out of memory.
+  [[nodiscard]] pcre2_match_context* first_run(int length_class) noexcept {
+    pcre2_match_context*& context = by_class_[static_cast<std::size_t>(length_class)];
+    if (context == nullptr) {
+      context = new_context();
+      if (context != nullptr) pcre2_set_match_limit(context, class_steps(length_class));
+    }
+    return context;
+  }
+  // The context of a JIT run of an unanchored pattern as written over a short text of the length
+  // class (its step limit is native_search_steps).
+  [[nodiscard]] pcre2_match_context* native_search(int length_class) noexcept {
+    pcre2_match_context*& context = native_by_class_[static_cast<std::size_t>(length_class)];
+    if (context == nullptr) {
+      context = new_context();
+      if (context != nullptr) pcre2_set_match_limit(context, native_search_steps(length_class));
+    }
+    return context;
+  }
+  // The context of a JIT run of an unanchored pattern as written over a longer text, under a
+  // step limit of its own (bounded_search_steps).
+  [[nodiscard]] pcre2_match_context* bounded_search(std::uint32_t steps) noexcept {
+    if (bounded_ == nullptr) {
+      bounded_ = new_context();
+      if (bounded_ == nullptr) return nullptr;
+      bounded_steps_ = 0;
+    }
+    if (steps != bounded_steps_) pcre2_set_match_limit(bounded_, bounded_steps_ = steps);
+    return bounded_;
+  }
+  // The context of any other run, under these limits (the JIT reads only the step limit; the
+  // interpreter the depth and heap limits too).
+  [[nodiscard]] pcre2_match_context* limited(std::uint32_t steps, std::uint32_t depth,
+                                             std::uint32_t heap_kibibytes) noexcept {
+    if (steps != steps_) pcre2_set_match_limit(limited_, steps_ = steps);
+    if (depth != depth_) pcre2_set_depth_limit(limited_, depth_ = depth);
+    if (heap_kibibytes != heap_) pcre2_set_heap_limit(limited_, heap_ = heap_kibibytes);
+    return limited_;
+  }
+
+ private:
+  pcre2_match_context* new_context() noexcept {
+    pcre2_match_context* context = pcre2_match_context_create(nullptr);
+    if (context != nullptr) {
+      pcre2_jit_stack_assign(context, nullptr, stack_);
+      pcre2_set_callout(context, meter_work, &meter_);
+    }
+    return context;
+  }
+
+  pcre2_match_data* data_ = nullptr;
+  pcre2_jit_stack* stack_ = nullptr;
+  WorkMeter meter_;
+  std::array<pcre2_match_context*, kMinStepsClass + 1> by_class_{};
+  std::array<pcre2_match_context*, kNativeSearchClass + 1> native_by_class_{};
+  pcre2_match_context* limited_ = nullptr;
+  pcre2_match_context* bounded_ = nullptr;
+  std::uint32_t bounded_steps_ = 0;  // what `bounded_` holds
+  // What `limited_` holds.
+  std::uint32_t steps_ = 0;
+  std::uint32_t depth_ = 0;
+  std::uint32_t heap_ = 0;
+};
+
+// The calling thread's state (see above), made on its first match; null when out of memory.
+struct ThreadMatchSlot {
+  ThreadMatchState* state = nullptr;
+  ~ThreadMatchSlot() { delete state; }
+};
+
+ThreadMatchState* thread_match_state() noexcept {
+  thread_local ThreadMatchSlot slot;
+  if (slot.state == nullptr) [[unlikely]] {
+    auto made = std::unique_ptr<ThreadMatchState>(new (std::nothrow) ThreadMatchState);
+    if (!made || !made->ready()) return nullptr;
+    slot.state = made.release();
+  }
+  return slot.state;
+}
 // Whether non-ASCII text is well-formed UTF-8 (the backtracking engine checks this itself).
 bool well_formed_utf8(std::string_view text) noexcept {
   char32_t code_point = 0;
@@ -266,34 +438,41 @@ struct Pcre2Program {
 
 struct BacktrackingRegex::Programs {
   Pcre2Program plain;                    // the first run (absent when PCRE2 refused the pattern)
+  Pcre2Program unanchored;               // an unanchored pattern as written (JIT-compiled only)
+  Pcre2Program cut;                      // the same with its last repeat cut (cut_last_repeat)
   Pcre2Program metered;                  // the metered run
   std::string metered_text;              // what `metered` was compiled from (metered_form)
   core::Ref<AutomatonRegex> automaton;   // the linear-time engine, where it takes the pattern
   std::uint32_t step_limit = 0;
+  std::uint32_t bounded_search_steps = 0;  // a longer text's try as written (0: none)
   std::uint32_t heap_kibibytes = kDefaultHeapKibibytes;
   std::optional<ClassSequence> sequence;  // answers ASCII texts without the engine
 };
 
 namespace {
 
-// One run of a PCRE2 program over the whole text; the return code of the engine.
-int run_pcre2(const Pcre2Program& program, std::string_view text, bool ascii, pcre2_match_context* context) {
-  const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+// A run of the interpreter: it keeps its backtracking frames in the match data, so a fresh block
+// per match.
+[[gnu::noinline]] int run_interpreter(const Pcre2Program& program, std::string_view text, bool ascii,
+                                      pcre2_match_context* context) {
+  std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(pcre2_match_data_create(1, nullptr));
+  if (!data) return PCRE2_ERROR_NOMEMORY;
+  return pcre2_match(program.code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
+                     ascii ? PCRE2_NO_UTF_CHECK : 0, data.get(), context);
+}
+
+// One run of a PCRE2 program over the whole text, under the limits of `context` (one of the
+// thread's); the return code of the engine.
+inline int run_pcre2(const Pcre2Program& program, std::string_view text, bool ascii,
+                     ThreadMatchState& state, pcre2_match_context* context) {
+  if (!program.jit) return run_interpreter(program, text, ascii, context);
   // Text wholly ASCII is valid UTF-8: it goes straight to the JIT-compiled program, which checks
   // nothing. Any other text goes through the engine's checked entry, which reports ill-formed
   // UTF-8 (strings reach the validator from callers too, not only from the JSON reader, so
   // validity is not assumed).
-  if (program.jit) {
-    pcre2_match_data* shared = thread_match_data();
-    if (shared == nullptr) return PCRE2_ERROR_NOMEMORY;
-    return ascii ? pcre2_jit_match(program.code.get(), subject, text.size(), 0, 0, shared, context)
-                 : pcre2_match(program.code.get(), subject, text.size(), 0, 0, shared, context);
-  }
-  // The interpreter keeps its backtracking frames in the match data: a fresh block per match.
-  std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(pcre2_match_data_create(1, nullptr));
-  if (!data) return PCRE2_ERROR_NOMEMORY;
-  return pcre2_match(program.code.get(), subject, text.size(), 0, ascii ? PCRE2_NO_UTF_CHECK : 0,
-                     data.get(), context);
+  const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+  return ascii ? pcre2_jit_match(program.code.get(), subject, text.size(), 0, 0, state.data(), context)
+               : pcre2_match(program.code.get(), subject, text.size(), 0, 0, state.data(), context);
 }
 
 MatchOutcome outcome_of(int rc) {
@@ -310,6 +489,18 @@ MatchOutcome ill_formed_text() {
           PatternEngineError{PatternEngineError::Kind::Execute, 0, "UTF-8 error: ill-formed text"}};
 }
 
+// A pattern only the linear-time engine runs (PCRE2 refused it, or the interpreter would run it at
+// a fraction of the JIT's speed). Ill-formed UTF-8 is an error of the backtracking engine,
+// whichever engine runs the pattern.
+[[gnu::noinline]] MatchOutcome linear_only(const BacktrackingRegex::Programs& p, std::string_view text,
+                                           bool ascii);
+
+// What follows a first run that neither matched nor failed to match (`first`, its return code):
+// an error, or a give-up that the linear-time engine or the metered run decides.
+[[gnu::noinline]] MatchOutcome after_first_run(const BacktrackingRegex::Programs& p, std::string_view text,
+                                               bool ascii, int first, std::uint32_t first_steps,
+                                               ThreadMatchState& state);
+
 }  // namespace
 
 BacktrackingRegex::BacktrackingRegex(std::string pattern, std::unique_ptr<Programs> programs)
@@ -321,40 +512,70 @@ bool BacktrackingRegex::backtracks() const noexcept { return !programs_->automat
 
 MatchOutcome BacktrackingRegex::match(std::string_view text) const {
   const Programs& p = *programs_;
+  // A sequence answers every ASCII text, so a text it leaves is not ASCII.
+  bool ascii = false;
   if (p.sequence) {
     if (const std::optional<bool> matched = p.sequence->match(text)) return sequence_outcome(*matched);
+  } else {
+    ascii = core::all_ascii(text);
   }
-  try {
-    const bool ascii = core::all_ascii(text);
-    if (!p.plain.code || (!p.plain.jit && p.automaton)) {
-      // Only the linear-time engine (PCRE2 refused the pattern, or the interpreter would run
-      // it at a fraction of the JIT's speed). Ill-formed UTF-8 is an error of the backtracking
-      // engine, whichever engine runs the pattern.
-      if (!ascii && !well_formed_utf8(text)) return ill_formed_text();
-      return p.automaton->match(text);
-    }
-    pcre2_match_context* context = thread_match_context();
+  if (!p.plain.code || (!p.plain.jit && p.automaton)) return linear_only(p, text, ascii);
+  ThreadMatchState* state = thread_match_state();
+  if (state == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
+  const int text_class = length_class(text.size());
+  if (p.unanchored.code && text_class <= kNativeSearchClass &&
+      native_search_steps(text_class) <= p.step_limit) {
+    pcre2_match_context* context = state->native_search(text_class);
     if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
-    pcre2_set_heap_limit(context, p.heap_kibibytes);
-    const std::uint32_t first_steps = first_run_steps(p.step_limit, text.size());
-    pcre2_set_match_limit(context, first_steps);
-    pcre2_set_depth_limit(context, first_steps);
-    const int first = run_pcre2(p.plain, text, ascii, context);
+    const int native = run_pcre2(p.unanchored, text, ascii, *state, context);
+    if (native >= 0) return {MatchOutcome::Kind::Match, std::nullopt};
+    if (native == PCRE2_ERROR_NOMATCH) return {MatchOutcome::Kind::NoMatch, std::nullopt};
+    // Given up (or an error, which the first run below meets again): the first run decides.
+  } else if (p.bounded_search_steps != 0 && p.unanchored.code && p.bounded_search_steps <= p.step_limit) {
+    pcre2_match_context* context = state->bounded_search(p.bounded_search_steps);
+    if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
+    const int native = run_pcre2(p.cut.code ? p.cut : p.unanchored, text, ascii, *state, context);
+    if (native >= 0) return {MatchOutcome::Kind::Match, std::nullopt};
+    if (native == PCRE2_ERROR_NOMATCH) return {MatchOutcome::Kind::NoMatch, std::nullopt};
+  }
+  const std::uint32_t class_budget = class_steps(text_class);
+  const std::uint32_t first_steps = std::min(p.step_limit, class_budget);
+  pcre2_match_context* context = p.plain.jit && first_steps == class_budget
+                                     ? state->first_run(text_class)
+                                     : state->limited(first_steps, first_steps, p.heap_kibibytes);
+  if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
+  const int first = run_pcre2(p.plain, text, ascii, *state, context);
+  if (first >= 0) return {MatchOutcome::Kind::Match, std::nullopt};
+  if (first == PCRE2_ERROR_NOMATCH) return {MatchOutcome::Kind::NoMatch, std::nullopt};
+  return after_first_run(p, text, ascii, first, first_steps, *state);
+}
+
+namespace {
+
+MatchOutcome linear_only(const BacktrackingRegex::Programs& p, std::string_view text, bool ascii) {
+  if (!ascii && !well_formed_utf8(text)) return ill_formed_text();
+  return p.automaton->match(text);
+}
+
+MatchOutcome after_first_run(const BacktrackingRegex::Programs& p, std::string_view text, bool ascii,
+                             int first, std::uint32_t first_steps, ThreadMatchState& state) {
+  try {
     if (!gives_up(first)) return outcome_of(first);
     // The text is well-formed UTF-8 here: the engine checked it before giving up.
     if (p.automaton) return p.automaton->match(text);
     if (!p.metered.code || first_steps >= p.step_limit) return outcome_of(first);
-    pcre2_set_match_limit(context, p.step_limit);
-    pcre2_set_depth_limit(context, p.step_limit);
-    WorkMeter& m = meter;
+    pcre2_match_context* context = state.limited(p.step_limit, p.step_limit, p.heap_kibibytes);
+    WorkMeter& m = state.meter();
     m = WorkMeter{0, kWorkBase + kWorkPerByte * std::uint64_t{text.size()}, 0, &p.metered_text};
-    const int metered = run_pcre2(p.metered, text, ascii, context);
+    const int metered = run_pcre2(p.metered, text, ascii, state, context);
     m.pattern = nullptr;
     return outcome_of(metered);
   } catch (...) {
     return {MatchOutcome::Kind::EngineFailure, std::nullopt};
   }
 }
+
+}  // namespace
 
 AutomatonRegex::AutomatonRegex(std::string pattern, std::unique_ptr<re2::RE2> engine,
                                std::optional<ClassSequence> sequence)
@@ -419,6 +640,18 @@ std::unique_ptr<pcre2_code, CodeDeleter> compile_pcre2(std::string_view native, 
                     &error_code, &error_offset, context));
 }
 
+// Whether the written form of the tree refers to its groups by number: a back-reference, or a call
+// of a shared subpattern (emit.cc writes those in a "(?(DEFINE)…)" at the end, as numbered groups
+// after the pattern's own).
+bool refers_to_groups(const Node& node) {
+  return node.kind == NodeKind::BackReference ||
+         std::any_of(node.children.begin(), node.children.end(), refers_to_groups);
+}
+
+bool refers_to_groups(const Node& root, std::string_view written) {
+  return written.find("(?(DEFINE)") != std::string_view::npos || refers_to_groups(root);
+}
+
 // Whether every match of the node starts at the start of the text (ends at its end).
 bool anchored_at(const Node& node, bool start) {
   switch (node.kind) {
@@ -461,6 +694,7 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
   auto refused = [&](std::string detail) -> core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> {
     if (linear) {
       programs->plain = {};
+      programs->unanchored = {};
       return core::make_ref<BacktrackingRegex>(std::string(translated), std::move(programs));
     }
     return core::fail(PatternEngineError{PatternEngineError::Kind::Compile, 0, std::move(detail)});
@@ -476,7 +710,9 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
   // prefix one more; the nesting of the source pattern is already bounded by the parser.
   pcre2_set_parens_nest_limit(compile_context.get(), kWrittenNestLimit + 1);
   int error_code = 0;
-  std::unique_ptr<pcre2_code, CodeDeleter> code = compile_pcre2(native, 0, compile_context.get(), error_code);
+  // Groups nothing refers to capture nothing: the engine then saves no capture on entering them.
+  const std::uint32_t captures = refers_to_groups(root, native) ? 0 : PCRE2_NO_AUTO_CAPTURE;
+  std::unique_ptr<pcre2_code, CodeDeleter> code = compile_pcre2(native, captures, compile_context.get(), error_code);
   if (!code) {
     if (error_code == PCRE2_ERROR_LOOKBEHIND_NOT_FIXED_LENGTH &&
         (PCRE2_MAJOR < 10 || (PCRE2_MAJOR == 10 && PCRE2_MINOR < 43))) {
@@ -489,12 +725,37 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
   pcre2_pattern_info(code.get(), PCRE2_INFO_ALLOPTIONS, &all_options);
   std::uint32_t anchoring = 0;
   if ((all_options & PCRE2_ANCHORED) == 0) {
+    if (pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0) {
+      programs->unanchored.jit = true;
+      programs->unanchored.code = std::move(code);
+      // Where nothing refers to groups, the try runs with the last repeat cut.
+      std::optional<Node> cut_root;
+      if (captures != 0) {
+        cut_root = root;
+        if (!cut_last_repeat(*cut_root)) cut_root.reset();
+      }
+      if (const std::optional<std::uint64_t> width = bounded_width(cut_root ? *cut_root : root)) {
+        programs->bounded_search_steps = bounded_search_steps(*width);
+      }
+      if (cut_root && programs->bounded_search_steps != 0) {
+        const std::optional<std::string> cut_text = emit_pcre2(*cut_root);
+        std::unique_ptr<pcre2_code, CodeDeleter> cut_code =
+            cut_text ? compile_pcre2(*cut_text, captures, compile_context.get(), error_code) : nullptr;
+        if (cut_code && pcre2_jit_compile(cut_code.get(), PCRE2_JIT_COMPLETE) == 0) {
+          programs->cut.jit = true;
+          programs->cut.code = std::move(cut_code);
+        } else {
+          const std::optional<std::uint64_t> width = bounded_width(root);
+          programs->bounded_search_steps = width ? bounded_search_steps(*width) : 0;
+        }
+      }
+    }
     std::string searching;
     searching.reserve(kSearchPrefix.size() + native.size() + 1);
     searching.append(kSearchPrefix).append(native).push_back(')');
     native = std::move(searching);
     anchoring = PCRE2_ANCHORED;
-    code = compile_pcre2(native, anchoring, compile_context.get(), error_code);
+    code = compile_pcre2(native, anchoring | captures, compile_context.get(), error_code);
     if (!code) return refused(pcre2_message(error_code));
   }
   if (settings.size_limit) {
@@ -507,7 +768,7 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
   if (!linear) {
     // The metered program (see above); without it a first run that gives up stays given up.
     std::string metered_text = metered_form(native);
-    if (auto metered = compile_pcre2(metered_text, anchoring, compile_context.get(), error_code)) {
+    if (auto metered = compile_pcre2(metered_text, anchoring | captures, compile_context.get(), error_code)) {
       programs->metered.jit = pcre2_jit_compile(metered.get(), PCRE2_JIT_COMPLETE) == 0;
       programs->metered.code = std::move(metered);
       programs->metered_text = std::move(metered_text);

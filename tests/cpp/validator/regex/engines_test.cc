@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
 #include <atomic>
+#include <cctype>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -265,6 +267,220 @@ TEST(PatternEngines, OneHandleServesManyThreads) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// Every thread keeps its own match state, and each run its own limits: runs of one handle with a
+// small step limit and one with the default limit, over texts of many lengths (every budget of the
+// first run), interleaved on one thread and then on several at once, each give their own answer
+// whatever ran before them.
+TEST(PatternEngines, EachRunKeepsItsOwnLimits) {
+  BacktrackingSettings small_settings;
+  small_settings.backtrack_limit = 50;
+  const auto small = backtracking("^(?=a)(a|ab)*$", small_settings);
+  const auto full = backtracking("^(?=a)(a|ab)*$");
+  ASSERT_TRUE(small && small->backtracks());
+  ASSERT_TRUE(full && full->backtracks());
+  struct Case {
+    const BacktrackingRegex* regex;
+    std::string text;
+    MatchOutcome::Kind kind;
+  };
+  std::vector<Case> cases;
+  const std::string hard = std::string(200, 'a') + "!";
+  for (const int count : {1, 2, 3, 4, 7, 8, 63, 64, 1000, 4095, 4096, 20'000}) {
+    const auto length = static_cast<std::size_t>(count);
+    cases.push_back({small.get(), hard, MatchOutcome::Kind::GivenUp});
+    cases.push_back({full.get(), std::string(length, 'a'), MatchOutcome::Kind::Match});
+    cases.push_back({small.get(), "aab", MatchOutcome::Kind::Match});
+    cases.push_back({full.get(), std::string(length, 'a') + "!", MatchOutcome::Kind::NoMatch});
+    cases.push_back({full.get(), hard, MatchOutcome::Kind::NoMatch});
+  }
+  auto wrong_answers = [&cases] {
+    int wrong = 0;
+    for (const Case& c : cases) wrong += backtracking_is_match(*c.regex, c.text).kind != c.kind ? 1 : 0;
+    return wrong;
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(backtracking_is_match(*c.regex, c.text).kind, c.kind)
+        << (c.regex == small.get() ? "small limit" : "default limit") << " on " << c.text.size() << " bytes";
+  }
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 5; ++round) wrong += wrong_answers();
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+// An unanchored pattern is searched at every start position, whatever the text's length: short
+// texts first try the pattern as written (a try that may give up where a start position costs
+// more steps than it allows), longer ones the whole-search form; each gives the same answer.
+TEST(PatternEngines, UnanchoredSearchesAnswerAtEveryLength) {
+  const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+  struct Case {
+    std::string_view pattern;
+    std::function<bool(const std::string&)> matches;
+  };
+  const Case cases[] = {
+      {"foo", [](const std::string& t) { return t.find("foo") != std::string::npos; }},
+      {"[a-z]+x", [](const std::string& t) {
+         for (std::size_t i = 1; i < t.size(); ++i) {
+           if (t[i] == 'x' && t[i - 1] >= 'a' && t[i - 1] <= 'z') return true;
+         }
+         return false;
+       }},
+      {"x(?=y)", [](const std::string& t) { return t.find("xy") != std::string::npos; }},
+      {"(?<=a)b", [](const std::string& t) { return t.find("ab") != std::string::npos; }},
+      {"\\bfoo", [&word](const std::string& t) {
+         for (std::size_t at = t.find("foo"); at != std::string::npos; at = t.find("foo", at + 1)) {
+           if (at == 0 || !word(t[at - 1])) return true;
+         }
+         return false;
+       }},
+      // Hundreds of steps at each start position (more than the short try allows).
+      {"(?:a|a){0,7}(?=c)", [](const std::string& t) { return t.find('c') != std::string::npos; }},
+  };
+  for (const Case& c : cases) {
+    const auto bt = backtracking(c.pattern);
+    ASSERT_TRUE(bt) << c.pattern;
+    for (const std::size_t length : {0U, 1U, 2U, 15U, 16U, 31U, 32U, 60U, 62U, 63U, 64U, 100U}) {
+      for (const std::string_view tail : {"", "foo", " foo", "xy", "ab", "c", "zx", "b"}) {
+        const std::string text = std::string(length, 'a') + std::string(tail);
+        const MatchOutcome outcome = backtracking_is_match(*bt, text);
+        EXPECT_EQ(outcome.kind, c.matches(text) ? MatchOutcome::Kind::Match : MatchOutcome::Kind::NoMatch)
+            << c.pattern << " on " << text;
+      }
+    }
+  }
+}
+
+// Unanchored searches over long texts: a pattern whose matches are of bounded length runs as
+// written, under a step limit per start position that it may run out of anywhere in the text
+// (then the other runs decide); every answer must be the one the rule gives, at every length.
+TEST(PatternEngines, UnanchoredSearchesAnswerOnLongTexts) {
+  const auto contains = [](std::string_view needle) {
+    return [needle](const std::string& t) { return t.find(needle) != std::string::npos; };
+  };
+  const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+  struct Case {
+    std::string_view pattern;
+    std::function<bool(const std::string&)> matches;
+    bool may_give_up = false;  // look-around: the backtracking engine alone runs it
+  };
+  const Case cases[] = {
+      {"foo", contains("foo")},
+      {"a{2,5}b", contains("aab")},
+      {"[0-9]{3}-[0-9]{4}", [](const std::string& t) {
+         const auto digits = [&t](std::size_t from, std::size_t n) {
+           for (std::size_t i = from; i < from + n; ++i) {
+             if (t[i] < '0' || t[i] > '9') return false;
+           }
+           return true;
+         };
+         for (std::size_t i = 0; i + 8 <= t.size(); ++i) {
+           if (t[i + 3] == '-' && digits(i, 3) && digits(i + 4, 4)) return true;
+         }
+         return false;
+       }},
+      {"\\bfoo\\b", [&word](const std::string& t) {
+         for (std::size_t at = t.find("foo"); at != std::string::npos; at = t.find("foo", at + 1)) {
+           if ((at == 0 || !word(t[at - 1])) && (at + 3 == t.size() || !word(t[at + 3]))) return true;
+         }
+         return false;
+       }},
+      {"foo$", [](const std::string& t) { return t.ends_with("foo"); }},
+      {"x|^foo", [](const std::string& t) { return t.starts_with("foo") || t.find('x') != std::string::npos; }},
+      {"\u00e9{2}", contains("\xc3\xa9\xc3\xa9")},
+      // A repeat at the end of a pattern, which an unanchored search may take at its least count,
+      // and patterns of unbounded length besides.
+      {"[0-9]+", [](const std::string& t) { return t.find_first_of("0123456789") != std::string::npos; }},
+      {"x[a-z]*", contains("x")},
+      {"(?:ab){2,}", contains("abab")},
+      {"foo(?:bar)*|[0-9]{2,}", [](const std::string& t) {
+         for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+           if (std::isdigit(static_cast<unsigned char>(t[i])) != 0 &&
+               std::isdigit(static_cast<unsigned char>(t[i + 1])) != 0) {
+             return true;
+           }
+         }
+         return t.find("foo") != std::string::npos;
+       }},
+      {"[a-z]+@x", [](const std::string& t) {
+         for (std::size_t at = t.find("@x"); at != std::string::npos; at = t.find("@x", at + 1)) {
+           if (at > 0 && t[at - 1] >= 'a' && t[at - 1] <= 'z') return true;
+         }
+         return false;
+       }},
+      {"a+b+", contains("ab")},
+      {"(?:ab)+c|x[0-9]*", [](const std::string& t) {
+         return t.find("abc") != std::string::npos || t.find('x') != std::string::npos;
+       }},
+      // Hundreds of steps at a start position on a run of "a": past the limit of the try as
+      // written wherever such a run starts.
+      {"(?:a|a){0,7}c", contains("c")},
+      // Matches of unbounded length, and look-around: never tried as written on these lengths.
+      {"fo+ ", [](const std::string& t) {
+         for (std::size_t at = t.find("fo"); at != std::string::npos; at = t.find("fo", at + 1)) {
+           const std::size_t end = t.find_first_not_of('o', at + 1);
+           if (end != std::string::npos && t[end] == ' ') return true;
+         }
+         return false;
+       }},
+      {"(?<=a)b", contains("ab"), true},
+  };
+  const std::string_view fills[] = {"a", "bo fo 55-12 \xc3\xa9 "};
+  const std::string_view tails[] = {"", "foo", " foo ", "555-1234", "aab", "x", "aaaaaaaac", "\xc3\xa9\xc3\xa9", "ab", "fo ",
+                                    "ab@x", "ababc", "xyz", "9"};
+  for (const Case& c : cases) {
+    const auto bt = backtracking(c.pattern);
+    ASSERT_TRUE(bt) << c.pattern;
+    for (const std::size_t length : {64U, 65U, 1000U, 4096U, 65536U, 1U << 20}) {
+      for (const std::string_view fill : fills) {
+        std::string text;
+        while (text.size() < length) text.append(fill);
+        text.resize(length);
+        if (fill.size() > 1) text.back() = ' ';  // never the half of a character
+        for (const std::string_view tail : tails) {
+          for (const bool at_start : {false, true}) {
+            const std::string subject = at_start ? std::string(tail) + text : text + std::string(tail);
+            const MatchOutcome outcome = backtracking_is_match(*bt, subject);
+            if (c.may_give_up && outcome.kind == MatchOutcome::Kind::GivenUp) continue;
+            EXPECT_EQ(outcome.kind, c.matches(subject) ? MatchOutcome::Kind::Match : MatchOutcome::Kind::NoMatch)
+                << c.pattern << " on " << subject.size() << " bytes, tail " << tail
+                << (at_start ? " first" : " last");
+          }
+        }
+      }
+    }
+  }
+}
+
+// Groups that nothing refers to capture nothing on the backtracking engine; groups a
+// back-reference compares, and the shared subpatterns of long classes (called by group number),
+// keep theirs.
+TEST(PatternEngines, GroupsAnswerWithAndWithoutReferences) {
+  const MatchCase cases[] = {
+      {"^(?=[a-z])([a-z]+)(-[a-z]+)*$", "ab-cd-e", true},
+      {"^(?=[a-z])([a-z]+)(-[a-z]+)*$", "ab-", false},
+      {"(?<=([ab]))(c)", "xbc", true},
+      {"^(?!-)(\\p{L}+[- ]?){1,20}$", "caf\u00e9 au-lait", true},
+      {"^(?!-)(\\p{L}+[- ]?){1,20}$", "-caf\u00e9", false},
+      {"^(?=.)(a)(b)?\\1$", "aba", true},
+      {"^(?=.)(a)(b)?\\1$", "aa", true},
+      {"^(?=.)(a)(b)?\\1$", "abb", false},
+      {"^(\\p{L})(\\p{L}*)\\1$", "\u00e9a\u00e9", true},
+      {"^(\\p{L})(\\p{L}*)\\1$", "\u00e9ab", false},
+  };
+  for (const MatchCase& c : cases) {
+    const auto bt = backtracking(c.pattern);
+    ASSERT_TRUE(bt && bt->backtracks()) << c.pattern;
+    EXPECT_EQ(backtracking_is_match(*bt, c.text).kind,
+              c.matches ? MatchOutcome::Kind::Match : MatchOutcome::Kind::NoMatch)
+        << c.pattern << " on " << c.text;
+  }
 }
 
 // A counted step of the backtracking engine may cost a pass over the text besides itself (a
