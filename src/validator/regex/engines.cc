@@ -324,22 +324,13 @@ class ThreadMatchState {
   // The context of a JIT first run over a text of the length class (its step limit is
   // class_steps); null when out of memory.
   [[nodiscard]] pcre2_match_context* first_run(int length_class) noexcept {
-    pcre2_match_context*& context = by_class_[static_cast<std::size_t>(length_class)];
-    if (context == nullptr) {
-      context = new_context();
-      if (context != nullptr) pcre2_set_match_limit(context, class_steps(length_class));
-    }
-    return context;
+    return context_with_limit(by_class_[static_cast<std::size_t>(length_class)], class_steps(length_class));
   }
   // The context of a JIT run of an unanchored pattern as written over a short text of the length
   // class (its step limit is native_search_steps).
   [[nodiscard]] pcre2_match_context* native_search(int length_class) noexcept {
-    pcre2_match_context*& context = native_by_class_[static_cast<std::size_t>(length_class)];
-    if (context == nullptr) {
-      context = new_context();
-      if (context != nullptr) pcre2_set_match_limit(context, native_search_steps(length_class));
-    }
-    return context;
+    return context_with_limit(native_by_class_[static_cast<std::size_t>(length_class)],
+                              native_search_steps(length_class));
   }
   // The context of a JIT run of an unanchored pattern as written over a longer text, under a
   // step limit of its own (bounded_search_steps).
@@ -363,6 +354,14 @@ class ThreadMatchState {
   }
 
  private:
+  // `slot`'s context, made on first use with the step limit `steps` that it keeps.
+  pcre2_match_context* context_with_limit(pcre2_match_context*& slot, std::uint32_t steps) noexcept {
+    if (slot == nullptr) {
+      slot = new_context();
+      if (slot != nullptr) pcre2_set_match_limit(slot, steps);
+    }
+    return slot;
+  }
   pcre2_match_context* new_context() noexcept {
     pcre2_match_context* context = pcre2_match_context_create(nullptr);
     if (context != nullptr) {
