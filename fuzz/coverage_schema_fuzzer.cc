@@ -56,7 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!schema) return 0;
 
   (void)coverage::accepts_every_instance(*schema);
-  (void)coverage::rejects_every_instance(*schema);
+  // The draft decides whether "const" is read (draft 4 has none).
+  (void)coverage::rejects_every_instance(*schema, coverage::Draft::Draft4);
+  (void)coverage::rejects_every_instance(*schema, coverage::Draft::Draft202012);
   coverage::VisitedSchemas visited;
   (void)coverage::accepts_every_instance_resolved(*schema, *schema, visited);
   if (!visited.empty()) std::abort();
