@@ -833,6 +833,18 @@ TEST(DescriptionCanonicalisation, AnswersDependOnNeitherTheStartNorTheOtherMembe
           "P": {"patternProperties": {"^a": {"$ref": "#/components/schemas/S"}}})",
        {R"({"allOf": [{"$ref": "#/components/schemas/P"}]})", R"({"allOf": [{"$ref": "#/components/schemas/S"}]})"},
        {"/components/schemas/S", ""}},
+      // "E" is empty: "N" admits only the string "a", and "E" negates every string ("required"
+      // asks nothing of one); only settling sees it. A body beside a negation of "O" still finds
+      // it: that negation names "R" as what a member fails, which must not keep the call from settling.
+      {"an empty definition beside a negation of another", "3.1.0",
+       R"("O": {"patternProperties": {"^a": {"$ref": "#/components/schemas/R"}}},
+          "R": {"required": ["b"]},
+          "N": {"enum": ["a"], "patternProperties": {"^a": {"$ref": "#/components/schemas/E"}}},
+          "E": {"not": {"allOf": [{"$ref": "#/components/schemas/R"}], "type": "string"},
+                "allOf": [{"$ref": "#/components/schemas/N"}]})",
+       {R"({"$ref": "#/components/schemas/E"})",
+        R"({"$ref": "#/components/schemas/E", "not": {"$ref": "#/components/schemas/O"}})"},
+       {"/components/schemas/E", "/components/schemas/E"}},
   };
   for (const Row& row : rows) {
     std::string paths;

@@ -430,6 +430,21 @@ std::optional<Schema> negate_array_leaf(const ArrayLeaf& leaf, NegationState& st
   return unite_all(std::move(alternatives), context);
 }
 
+namespace {
+
+// The schema a violation of a negated object names: a reference to a definition whose node holds no
+// reference stands for that node. A violation holding a reference keeps a document from being
+// settled, and with it every definition that only settling finds empty.
+Schema violated_schema(const Schema& node, const NegationState& state) {
+  const auto* reference = node->as<Reference>();
+  if (reference == nullptr || state.definitions == nullptr) return node;
+  const auto found = state.definitions->find(reference->name->view());
+  if (found == state.definitions->end() || !found->second || contains_reference(found->second)) return node;
+  return found->second;
+}
+
+}  // namespace
+
 std::optional<Schema> negate_object_leaf(const ObjectLeaf& leaf, NegationState& state,
                                          CanonicalContext& context) {
   std::vector<Schema> alternatives{make_multi_type(context.interner, kAllButObject)};
@@ -460,14 +475,14 @@ std::optional<Schema> negate_object_leaf(const ObjectLeaf& leaf, NegationState& 
     present.properties = property_map_of_one(entry.key, std::move(*failing));
     add(std::move(present));
   }
-  if (leaf.property_names) with_violation(NameFails{leaf.property_names});
+  if (leaf.property_names) with_violation(NameFails{violated_schema(leaf.property_names, state)});
   if (leaf.additional) {
     UndeclaredValueFails undeclared;
     for (const PropertyEntry& entry : leaf.properties.entries()) undeclared.names.push_back(entry.key);
     for (const PropertyEntry& entry : leaf.pattern_properties.entries()) {
       undeclared.patterns.push_back(entry.key);
     }
-    undeclared.additional = leaf.additional;
+    undeclared.additional = violated_schema(leaf.additional, state);
     with_violation(std::move(undeclared));
   }
   const Schema& anything = shared_true(context.interner);
@@ -490,7 +505,7 @@ std::optional<Schema> negate_object_leaf(const ObjectLeaf& leaf, NegationState& 
   }
   for (const PropertyEntry& entry : leaf.pattern_properties.entries()) {
     if (entry.schema->is<True>()) continue;
-    with_violation(PatternValueFails{entry.key, entry.schema});
+    with_violation(PatternValueFails{entry.key, violated_schema(entry.schema, state)});
   }
   return unite_all(std::move(alternatives), context);
 }
