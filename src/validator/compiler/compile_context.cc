@@ -1,5 +1,6 @@
 #include "validator/compiler/compile_context.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "core/keyed_hash.h"
@@ -92,6 +93,19 @@ SharedCompileState::SharedCompileState(std::size_t expected_objects) {
   location_cache.reserve(expected_objects);
 }
 
+const VocabularySet* SharedCompileState::intern_vocabularies(const VocabularySet& vocabularies) {
+  const auto same = [&vocabularies](const VocabularySet& kept) {
+    if (kept.known() != vocabularies.known() || kept.custom().size() != vocabularies.custom().size()) return false;
+    return std::ranges::all_of(vocabularies.custom(),
+                               [&kept](const text::OwnedUri& uri) { return kept.custom().contains(uri); });
+  };
+  // A build meets a handful of distinct sets (one per draft and meta-schema it reads).
+  for (const VocabularySet& kept : vocabulary_sets_) {
+    if (same(kept)) return &kept;
+  }
+  return &vocabulary_sets_.emplace_back(vocabularies);
+}
+
 void hold_weak_target(SharedCompileState& state, const SchemaNode& node) {
   if (state.weakly_held_bodies.insert(&node.body()).second) state.weakly_held.push_back(node);
 }
@@ -114,8 +128,8 @@ core::Result<CompileContext, referencing::ReferenceError> CompileContext::subres
   if (!resolver) return core::fail(std::move(resolver.error()));
   CompileContext derived = *this;
   if (draft != draft_) {
-    derived.vocabularies_ = referencing::find_vocabularies(resolver_.registry(),
-                                                           *resolver->base_uri(), draft, subschema);
+    derived.vocabularies_ = shared_->intern_vocabularies(
+        referencing::find_vocabularies(resolver_.registry(), *resolver->base_uri(), draft, subschema));
   }
   if (referencing::resource_id(draft, subschema)) {
     derived.resource_base_ = location_.text().size();
@@ -180,13 +194,13 @@ BoxedCompileError check_vocabularies(const CompileConfig& config, const Vocabula
 
 core::Result<CompileContext, BoxedCompileError> new_target_context(const CompileContext& parent,
                                                             Resolver resolver, Draft draft,
-                                                            VocabularySet vocabularies,
+                                                            const VocabularySet& vocabularies,
                                                             Location location) {
   if (BoxedCompileError error = check_vocabularies(parent.config(), vocabularies)) {
     return core::fail(std::move(error));
   }
   const std::size_t base = location.text().size();
-  return CompileContext(parent.config(), std::move(resolver), std::move(vocabularies), location,
+  return CompileContext(parent.config(), std::move(resolver), vocabularies, location,
                         parent.root_location(), parent.root_document(), parent.shared(), base,
                         /*absolute_base=*/0, draft);
 }
@@ -292,6 +306,58 @@ TreapRef treap_erase(const TreapRef& at, std::string_view key) {
   return right.get() == at->right.get() ? at : with_children(*at, at->left, std::move(right));
 }
 
+// The forms below take the handle of a treap they may change: a node that handle alone holds (and
+// so every node above it on the way down) belongs to no other copy of the set, and is changed in
+// place instead of copied; from the first node some other copy holds too, they copy as the forms
+// above. A chain of targets put aside one after another leaves the set it hands on held by the
+// build alone, so folding in the targets it entered costs no copies of the way down to them.
+
+// The node of `handle`, which holds it alone, for a change in place.
+TreapNode& owned_node(const TreapRef& handle) { return const_cast<TreapNode&>(*handle); }
+
+TreapRef merge_owned(TreapRef low, TreapRef high) {
+  if (!low) return high;
+  if (!high) return low;
+  if (low->priority >= high->priority) {
+    if (!low->is_unique()) return merge_treaps(low, high);
+    TreapNode& node = owned_node(low);
+    node.right = merge_owned(std::move(node.right), std::move(high));
+    return low;
+  }
+  if (!high->is_unique()) return merge_treaps(low, high);
+  TreapNode& node = owned_node(high);
+  node.left = merge_owned(std::move(low), std::move(node.left));
+  return high;
+}
+
+TreapRef assign_owned(TreapRef at, const SharedUriRef& uri, const core::Ref<PendingNodeCell>& cell,
+                      std::uint64_t priority) {
+  if (!at || !at->is_unique() || priority > at->priority) return treap_assign(at, uri, cell, priority);
+  TreapNode& node = owned_node(at);
+  const std::string_view key = uri->text();
+  if (node.key() == key) {
+    node.cell = cell;
+  } else if (key < node.key()) {
+    node.left = assign_owned(std::move(node.left), uri, cell, priority);
+  } else {
+    node.right = assign_owned(std::move(node.right), uri, cell, priority);
+  }
+  return at;
+}
+
+TreapRef erase_owned(TreapRef at, std::string_view key) {
+  if (!at) return at;
+  if (!at->is_unique()) return treap_erase(at, key);
+  TreapNode& node = owned_node(at);
+  if (node.key() == key) return merge_owned(std::move(node.left), std::move(node.right));
+  if (key < node.key()) {
+    node.left = erase_owned(std::move(node.left), key);
+  } else {
+    node.right = erase_owned(std::move(node.right), key);
+  }
+  return at;
+}
+
 }  // namespace
 
 InProgressTargets::InProgressTargets() noexcept = default;
@@ -348,8 +414,9 @@ void InProgressTargets::erase(const SharedUriRef& uri) {
 
 void InProgressTargets::fold() const {
   for (const auto& [text, recent] : recent_) {
-    shared_ = recent.cell ? treap_assign(shared_, recent.uri, recent.cell, core::keyed_hash(text, core::process_hash_keys()))
-                          : treap_erase(shared_, text);
+    shared_ = recent.cell ? assign_owned(std::move(shared_), recent.uri, recent.cell,
+                                         core::keyed_hash(text, core::process_hash_keys()))
+                          : erase_owned(std::move(shared_), text);
   }
   recent_.clear();
 }

@@ -150,11 +150,12 @@ struct CachedNode {
 // The targets whose compile is under way, by target URI text, with the cells their nodes will fill.
 // A target put aside keeps a copy (DeferredTarget), and a chain of targets put aside one after
 // another keeps every target of the chain before it in progress: plain copies cost n^2 steps and
-// memory for a chain of n. So the set is a persistent map (a treap over shared nodes that never
-// change, ordered by URI, heaped by the URI's keyed hash) under a small map of what the compile
-// entered and left since the last copy: a copy folds that small map into a new treap (O(log n) per
-// entry) and shares the rest; entering and leaving a target touch only the small map. Nodes and
-// the small map hold the target's URI handle, never a copy of its text, so the nodes a fold copies
+// memory for a chain of n. So the set is a persistent map (a treap over shared nodes, ordered by
+// URI, heaped by the URI's keyed hash) under a small map of what the compile entered and left since
+// the last copy: a copy folds that small map into a new treap (O(log n) per entry) and shares the
+// rest; entering and leaving a target touch only the small map. A node never changes once two
+// copies hold it; a fold changes in place the nodes that only its own set holds. Nodes and the
+// small map hold the target's URI handle, never a copy of its text, so the nodes a fold copies
 // along a path cost no text.
 class InProgressTargets {
  public:
@@ -234,7 +235,7 @@ struct SharedCompileState {
 
   std::pmr::monotonic_buffer_resource arena;  // first, so that it outlives the tables kept in it
   std::string uri_buffer;
-  std::unordered_set<std::string, core::KeyedTextHash, std::equal_to<>> seen_targets;
+  std::pmr::unordered_set<std::pmr::string, core::KeyedTextHash, std::equal_to<>> seen_targets{&arena};
   std::pmr::unordered_map<LocationKey, CachedNode, LocationKeyHash> location_cache{&arena};
   std::pmr::unordered_map<TargetKey, CachedNode, TargetKeyHash> target_cache{&arena};
   InProgressTargets in_progress_targets;
@@ -243,7 +244,8 @@ struct SharedCompileState {
   // Keyed by the identity of a base URI handle, then by reference text.
   struct ResolvedByBase {
     SharedUriRef base;  // keeps the identity key alive
-    std::unordered_map<std::string, ResolvedReference, core::KeyedTextHash, std::equal_to<>> references;
+    // In the arena too (made by resolve_reference_uri with it).
+    std::pmr::unordered_map<std::pmr::string, ResolvedReference, core::KeyedTextHash, std::equal_to<>> references;
   };
   std::pmr::unordered_map<const void*, ResolvedByBase> resolved_references{&arena};
   // Keyed by the identity of a document root, then of a schema object inside it.
@@ -270,6 +272,13 @@ struct SharedCompileState {
   // Validator holds these, so no weak reference outlives its target.
   std::vector<SchemaNode> weakly_held;
   std::pmr::unordered_set<const NodeBody*> weakly_held_bodies{&arena};
+
+  // The vocabulary sets of the build's contexts, each distinct set once: a context holds its set by
+  // address, so deriving a child context (several per schema object) copies no set.
+  [[nodiscard]] const VocabularySet* intern_vocabularies(const VocabularySet& vocabularies);
+
+ private:
+  std::deque<VocabularySet> vocabulary_sets_;
 };
 
 // Notes that some reference of the build holds `node` weakly (see SharedCompileState::weakly_held).
@@ -277,22 +286,22 @@ void hold_weak_target(SharedCompileState& state, const SchemaNode& node);
 
 class CompileContext {
  public:
-  CompileContext(CompileConfig config, Resolver resolver, VocabularySet vocabularies,
+  CompileContext(CompileConfig config, Resolver resolver, const VocabularySet& vocabularies,
                  Location location, Location root_location, const json::Value& root_document,
                  SharedCompileState& shared, std::size_t resource_base, Draft draft)
-      : CompileContext(config, std::move(resolver), std::move(vocabularies), std::move(location),
+      : CompileContext(config, std::move(resolver), vocabularies, std::move(location),
                        std::move(root_location), root_document, shared, resource_base,
                        resource_base, draft) {}
   // `absolute_base` differs from `resource_base` only in the context of a reference target: its
   // keywords are written relative to the target (resource base: the whole target Location) while
   // their absolute locations still name the target's place in its resource.
-  CompileContext(CompileConfig config, Resolver resolver, VocabularySet vocabularies,
+  CompileContext(CompileConfig config, Resolver resolver, const VocabularySet& vocabularies,
                  Location location, Location root_location, const json::Value& root_document,
                  SharedCompileState& shared, std::size_t resource_base, std::size_t absolute_base,
                  Draft draft)
       : config_(config),
         resolver_(std::move(resolver)),
-        vocabularies_(std::move(vocabularies)),
+        vocabularies_(shared.intern_vocabularies(vocabularies)),
         location_(std::move(location)),
         root_location_(std::move(root_location)),
         root_document_(&root_document),
@@ -303,7 +312,7 @@ class CompileContext {
 
   [[nodiscard]] const CompileConfig& config() const noexcept { return config_; }
   [[nodiscard]] const Resolver& resolver() const noexcept { return resolver_; }
-  [[nodiscard]] const VocabularySet& vocabularies() const noexcept { return vocabularies_; }
+  [[nodiscard]] const VocabularySet& vocabularies() const noexcept { return *vocabularies_; }
   [[nodiscard]] const Location& location() const noexcept { return location_; }
   [[nodiscard]] const Location& root_location() const noexcept { return root_location_; }
   [[nodiscard]] const json::Value& root_document() const noexcept { return *root_document_; }
@@ -313,7 +322,7 @@ class CompileContext {
   [[nodiscard]] Draft draft() const noexcept { return draft_; }
 
   [[nodiscard]] bool has_vocabulary(referencing::Vocabulary::Kind kind) const noexcept {
-    return vocabularies_.contains(referencing::Vocabulary(kind));
+    return vocabularies_->contains(referencing::Vocabulary(kind));
   }
 
   // The context of a subschema under the member `segment` (escaped as a pointer token).
@@ -335,7 +344,7 @@ class CompileContext {
  private:
   CompileConfig config_;
   Resolver resolver_;
-  VocabularySet vocabularies_;
+  const VocabularySet* vocabularies_;  // interned in the build's state
   Location location_;
   Location root_location_;
   const json::Value* root_document_;
@@ -376,7 +385,7 @@ class CompileContext {
 
 // The context of a reference target at `location` inside the resource `resolver` stands in.
 [[nodiscard]] core::Result<CompileContext, BoxedCompileError> new_target_context(
-    const CompileContext& parent, Resolver resolver, Draft draft, VocabularySet vocabularies,
+    const CompileContext& parent, Resolver resolver, Draft draft, const VocabularySet& vocabularies,
     Location location);
 
 // A node compiled as a reference target. `stale_incomplete`: taken from the cache while incomplete

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/internal_error.h"
 #include "json/writer.h"
 #include "validator/compiler/compile_context.h"
 #include "validator/node/node_validator.h"
@@ -125,12 +126,12 @@ const json::Value* reference_target(BuildNodeSharing& sharing, const Resolver& r
 }
 
 // The hash of `value`'s text and the targets of the "$ref"s inside it, resolved by `resolver`.
-const BuildNodeSharing::Subtree& subtree_of(BuildNodeSharing& sharing, const Resolver& resolver,
-                                            const json::Value& value) {
+BuildNodeSharing::Subtree& subtree_of(BuildNodeSharing& sharing, const Resolver& resolver,
+                                      const json::Value& value) {
   if (const auto found = sharing.subtrees.find(&value); found != sharing.subtrees.end()) {
     return found->second;
   }
-  BuildNodeSharing::Subtree subtree;
+  BuildNodeSharing::Subtree subtree(sharing.subtrees.get_allocator().resource());
   if (value.is_shared()) {
     // What follows from the text was worked out once for the cache; only the references are
     // resolved in this build's document.
@@ -199,7 +200,7 @@ void component_text(const BuildNodeSharing& sharing, const std::unordered_set<co
     for (const json::Value* target : subtree.references) {
       if (!inside.contains(target)) {
         text.push_back('m');
-        append_hash(text, *sharing.closures.at(target).hash);
+        append_hash(text, *sharing.subtrees.at(target).closure.hash);
         continue;
       }
       const auto [at, added] = place.try_emplace(target, order.size());
@@ -220,10 +221,15 @@ BuildNodeSharing::Closure member_closure(std::uint64_t set_hash, std::size_t pla
   return BuildNodeSharing::Closure{core::keyed_hash(own, core::process_hash_keys()), depth};
 }
 
+// Keeps `closure` as the settled closure of `subtree`.
+void settle(BuildNodeSharing::Subtree& subtree, BuildNodeSharing::Closure closure) {
+  subtree.closure = closure;
+  subtree.settled = true;
+}
+
 // settle_component of a set of one subtree (on no cycle, or on one through itself alone): the
 // same text and hash, without the walk's maps. A chain of references settles link by link here.
-void settle_single(BuildNodeSharing& sharing, const json::Value* member) {
-  const BuildNodeSharing::Subtree& subtree = sharing.subtrees.at(member);
+void settle_single(BuildNodeSharing& sharing, const json::Value* member, BuildNodeSharing::Subtree& subtree) {
   bool resolved = subtree.resolved;
   std::uint32_t depth = subtree.depth;
   std::string& text = sharing.buffer;
@@ -235,7 +241,7 @@ void settle_single(BuildNodeSharing& sharing, const json::Value* member) {
       append_hash(text, 0);
       continue;
     }
-    const BuildNodeSharing::Closure& reached = sharing.closures.at(target);
+    const BuildNodeSharing::Closure& reached = sharing.subtrees.at(target).closure;
     depth = std::max(depth, reached.depth);
     if (!reached.hash) {
       resolved = false;
@@ -246,10 +252,10 @@ void settle_single(BuildNodeSharing& sharing, const json::Value* member) {
   }
   text.push_back(static_cast<char>(subtree.references.size() & 0xff));
   if (!resolved) {
-    sharing.closures.emplace(member, BuildNodeSharing::Closure{std::nullopt, depth});
+    settle(subtree, BuildNodeSharing::Closure{std::nullopt, depth});
     return;
   }
-  sharing.closures.emplace(member, member_closure(core::keyed_hash(text, core::process_hash_keys()), 0, depth));
+  settle(subtree, member_closure(core::keyed_hash(text, core::process_hash_keys()), 0, depth));
 }
 
 // At most this many members of a strongly connected set that share the least subtree hash are
@@ -265,7 +271,6 @@ constexpr std::size_t kRootCandidates = 4;
 // set, so two members with equal hashes reach equal subtrees in the same way. The set costs steps
 // in its size, whichever member the build entered it by.
 void settle_component(BuildNodeSharing& sharing, const std::vector<const json::Value*>& members) {
-  if (members.size() == 1) return settle_single(sharing, members.front());
   bool resolved = true;
   std::uint32_t depth = 0;
   const std::unordered_set<const json::Value*> inside(members.begin(), members.end());
@@ -275,13 +280,13 @@ void settle_component(BuildNodeSharing& sharing, const std::vector<const json::V
     depth = std::max(depth, subtree.depth);
     for (const json::Value* target : subtree.references) {
       if (inside.contains(target)) continue;
-      const BuildNodeSharing::Closure& reached = sharing.closures.at(target);
+      const BuildNodeSharing::Closure& reached = sharing.subtrees.at(target).closure;
       resolved = resolved && reached.hash.has_value();
       depth = std::max(depth, reached.depth);
     }
   }
   if (!resolved) {
-    for (const json::Value* member : members) sharing.closures.emplace(member, BuildNodeSharing::Closure{std::nullopt, depth});
+    for (const json::Value* member : members) settle(sharing.subtrees.at(member), BuildNodeSharing::Closure{std::nullopt, depth});
     return;
   }
   std::vector<const json::Value*> candidates;
@@ -312,7 +317,9 @@ void settle_component(BuildNodeSharing& sharing, const std::vector<const json::V
     }
   }
   const std::uint64_t set_hash = core::keyed_hash(text, core::process_hash_keys());
-  for (const json::Value* member : members) sharing.closures.emplace(member, member_closure(set_hash, place.at(member), depth));
+  for (const json::Value* member : members) {
+    settle(sharing.subtrees.at(member), member_closure(set_hash, place.at(member), depth));
+  }
 }
 
 // The closure of `contents`: the keyed hash of the subtrees a compile of it reads (its own and
@@ -321,70 +328,85 @@ void settle_component(BuildNodeSharing& sharing, const std::vector<const json::V
 // every closure is kept for the build: a chain of n references costs n steps, not n^2.
 const BuildNodeSharing::Closure& closure_of(BuildNodeSharing& sharing, const Resolver& resolver,
                                             const json::Value& contents) {
-  if (const auto found = sharing.closures.find(&contents); found != sharing.closures.end()) {
-    return found->second;
-  }
-  struct Mark {
-    std::size_t index = 0;
-    std::size_t low = 0;
-    bool on_stack = true;
-  };
+  using Subtree = BuildNodeSharing::Subtree;
+  using Mark = BuildNodeSharing::Mark;
+  Subtree& root = subtree_of(sharing, resolver, contents);
+  if (root.settled) return root.closure;
+  // The marks of this walk are those stamped with its number; every subtree an earlier walk
+  // marked is settled.
+  const std::uint32_t walk = ++sharing.walks;
+  std::uint32_t entered = 0;
   struct Frame {
     const json::Value* value;
+    Subtree* subtree;
     std::size_t edge = 0;
   };
-  std::unordered_map<const json::Value*, Mark> marks;
-  std::vector<const json::Value*> stack;
+  std::vector<Frame> stack;
   std::vector<Frame> frames;
   std::vector<const json::Value*> members;
-  const auto enter = [&](const json::Value* value) {
-    const std::size_t index = marks.size();
-    marks.emplace(value, Mark{index, index, true});
-    stack.push_back(value);
-    frames.push_back(Frame{value});
-    (void)subtree_of(sharing, resolver, *value);
+  const auto enter = [&](const json::Value* value, Subtree& subtree) {
+    if (sharing.marks.size() <= subtree.number) sharing.marks.resize(std::size_t{subtree.number} + 1);
+    sharing.marks[subtree.number] = Mark{walk, entered, entered, true};
+    ++entered;
+    stack.push_back(Frame{value, &subtree});
+    frames.push_back(Frame{value, &subtree});
   };
-  enter(&contents);
+  enter(&contents, root);
   while (!frames.empty()) {
     Frame& frame = frames.back();
-    const std::vector<const json::Value*>& references = sharing.subtrees.at(frame.value).references;
-    if (frame.edge < references.size()) {
-      const json::Value* target = references[frame.edge++];
-      if (sharing.closures.contains(target)) continue;
-      if (const auto seen = marks.find(target); seen != marks.end()) {
-        if (seen->second.on_stack) {
-          Mark& mark = marks.at(frame.value);
-          mark.low = std::min(mark.low, seen->second.index);
+    if (frame.edge < frame.subtree->references.size()) {
+      const json::Value* target = frame.subtree->references[frame.edge++];
+      Subtree& reached = subtree_of(sharing, resolver, *target);
+      if (reached.settled) continue;
+      if (reached.number < sharing.marks.size() && sharing.marks[reached.number].walk == walk) {
+        const Mark& seen = sharing.marks[reached.number];
+        if (seen.on_stack) {
+          Mark& mark = sharing.marks[frame.subtree->number];
+          mark.low = std::min(mark.low, seen.index);
         }
         continue;
       }
-      enter(target);
+      enter(target, reached);
       continue;
     }
-    const json::Value* done = frame.value;
+    const Frame done = frame;
     frames.pop_back();
-    const Mark mark = marks.at(done);
+    const Mark mark = sharing.marks[done.subtree->number];
     if (!frames.empty()) {
-      Mark& parent = marks.at(frames.back().value);
+      Mark& parent = sharing.marks[frames.back().subtree->number];
       parent.low = std::min(parent.low, mark.low);
     }
     if (mark.low != mark.index) continue;
+    if (stack.back().value == done.value) {
+      // A set of one subtree: the links of a chain settle here.
+      stack.pop_back();
+      sharing.marks[done.subtree->number].on_stack = false;
+      settle_single(sharing, done.value, *done.subtree);
+      continue;
+    }
     members.clear();
     const json::Value* member = nullptr;
     do {
-      member = stack.back();
+      const Frame popped = stack.back();
       stack.pop_back();
-      marks.at(member).on_stack = false;
+      sharing.marks[popped.subtree->number].on_stack = false;
+      member = popped.value;
       members.push_back(member);
-    } while (member != done);
+    } while (member != done.value);
     settle_component(sharing, members);
   }
-  return sharing.closures.at(&contents);
+  return root.closure;
 }
 
-// The part of a key that names the target: base URI, target URI and scope.
-std::string target_name(const Resolver& resolver, const SharedUriRef& target_uri) {
-  std::string name;
+// The part of a key that names the target: base URI, target URI and scope, written into `name`.
+// Room is made for the closure hash a key appends to it.
+void write_target_name(std::string& name, const Resolver& resolver, const SharedUriRef& target_uri) {
+  std::size_t size = resolver.base_uri()->text().size() + target_uri->text().size() + 2 + sizeof(std::uint64_t);
+  for (const referencing::ScopeNode* node = resolver.scopes().head(); node != nullptr; node = node->next()) {
+    size += node->uri()->text().size() + 1;
+  }
+  name.clear();
+  name.reserve(size);
   name.append(resolver.base_uri()->text());
   name.push_back('\0');
   name.append(target_uri->text());
@@ -393,29 +415,78 @@ std::string target_name(const Resolver& resolver, const SharedUriRef& target_uri
     name.append(node->uri()->text());
   }
   name.push_back('\1');
+}
+
+std::string target_name(const Resolver& resolver, const SharedUriRef& target_uri) {
+  std::string name;
+  write_target_name(name, resolver, target_uri);
   return name;
 }
 
 // `name` completed by the closure hash of `contents`; none when the build does not share.
 std::optional<std::string> sharing_key(const CompileContext& context, const Resolver& resolver,
-                                       const json::Value& contents, std::string name) {
+                                       const json::Value& contents, std::string_view name) {
   if (!build_shares(context)) return std::nullopt;
   const std::optional<std::uint64_t> closure = closure_of(context.shared().sharing, resolver, contents).hash;
   if (!closure) return std::nullopt;
-  char bytes[sizeof(std::uint64_t)];
-  std::memcpy(bytes, &*closure, sizeof bytes);
-  name.append(bytes, sizeof bytes);
-  return name;
+  std::string key;
+  key.reserve(name.size() + sizeof(std::uint64_t));
+  key.append(name);
+  append_hash(key, *closure);
+  return key;
 }
 
-// A node holding `nodes` strongly; it is never applied.
-SchemaNode holder_of(const std::vector<SchemaNode>& nodes) {
-  std::vector<NodeEntry> entries;
-  entries.reserve(nodes.size());
-  for (const SchemaNode& node : nodes) {
-    entries.push_back(NodeEntry{std::make_unique<NodeValidator>(node), empty_location(), {}, {}, false});
+// The one entry of a holder node: it keeps the bodies of its nodes alive (what the weak references
+// among them need) and is never applied (a holder stands only in a Validator's node list and in
+// cache entries), so every operation answers as an empty schema would.
+class HeldNodes final : public KeywordValidator {
+ public:
+  explicit HeldNodes(std::vector<std::shared_ptr<const NodeBody>> bodies) noexcept : bodies_(std::move(bodies)) {}
+
+  [[nodiscard]] std::size_t size() const noexcept { return bodies_.size(); }
+
+  void iter_errors(const json::Value&, const LazyLocation&, const EvaluationPathNode*, ValidationContext&,
+                   ErrorList&) const override {}
+  bool is_valid(const json::Value&, ValidationContext&) const override { return true; }
+  BoxedError validate(const json::Value&, const LazyLocation&, const EvaluationPathNode*,
+                      ValidationContext&) const override {
+    return nullptr;
   }
+  EvaluationResult evaluate_entry(const json::Value&, const LazyLocation&, const Location&,
+                                  const EvaluationPathNode*, ValidationContext&) const override {
+    return {};
+  }
+  EvaluationResult evaluate(const json::Value&, const LazyLocation&, const EvaluationPathNode*,
+                            ValidationContext&) const override {
+    return {};
+  }
+  std::optional<ReferenceTarget> reference_target() const override { return std::nullopt; }
+  const Location& keyword_location() const override { return location_; }
+  bool applies_to(const json::Value&) const override { return false; }
+  bool trace(const json::Value&, const LazyLocation&, TraceCallback, ValidationContext&) const override {
+    return true;
+  }
+
+ private:
+  std::vector<std::shared_ptr<const NodeBody>> bodies_;
+  Location location_ = empty_location();
+};
+
+// A node holding `bodies` strongly, in one entry rather than one per body; it is never applied.
+SchemaNode holder_of(std::vector<std::shared_ptr<const NodeBody>> bodies) {
+  std::vector<NodeEntry> entries;
+  entries.push_back(NodeEntry{std::make_unique<HeldNodes>(std::move(bodies)), empty_location(), {}, {}, false});
   return SchemaNode(NodeBody::indexed(std::move(entries)), empty_location());
+}
+
+// Adds the bodies of `nodes` to `bodies`.
+void add_bodies(std::vector<std::shared_ptr<const NodeBody>>& bodies, const std::vector<SchemaNode>& nodes) {
+  for (const SchemaNode& node : nodes) bodies.push_back(node.shared_body());
+}
+
+// How many nodes the holder node `holder` (from holder_of) holds.
+std::size_t held_count(const SchemaNode& holder) {
+  return static_cast<const HeldNodes&>(*holder.body().entries().front().validator).size();
 }
 
 // What keeps alive the weak references of the groups this build took: none, their one node, or a
@@ -423,8 +494,11 @@ SchemaNode holder_of(const std::vector<SchemaNode>& nodes) {
 std::optional<SchemaNode> groups_taken(BuildNodeSharing& sharing) {
   if (sharing.groups.empty()) return std::nullopt;
   if (sharing.groups.size() == 1) return sharing.groups.front();
-  if (!sharing.groups_holder || sharing.groups_holder->body().entries().size() != sharing.groups.size()) {
-    sharing.groups_holder = holder_of(sharing.groups);
+  if (!sharing.groups_holder || held_count(*sharing.groups_holder) != sharing.groups.size()) {
+    std::vector<std::shared_ptr<const NodeBody>> bodies;
+    bodies.reserve(sharing.groups.size());
+    add_bodies(bodies, sharing.groups);
+    sharing.groups_holder = holder_of(std::move(bodies));
   }
   return sharing.groups_holder;
 }
@@ -566,9 +640,12 @@ const CompiledNodeCache::Entry* CompiledNodeCache::find(std::string_view key) co
   return found == entries_.end() ? nullptr : &found->second;
 }
 
-void CompiledNodeCache::insert(std::string_view name, std::string key, Entry entry) {
-  if (!names_.contains(name)) names_.emplace(name);
-  entries_.try_emplace(std::move(key), std::move(entry));
+void CompiledNodeCache::insert(std::string key, std::size_t name_size, Entry entry) {
+  core::check_invariant(name_size <= key.size(), "A cache key starts with its target's name");
+  const auto [at, added] = entries_.try_emplace(std::move(key), std::move(entry));
+  // The name views the start of the key of the entry that brought it, which never moves.
+  const std::string_view name = std::string_view(at->first).substr(0, name_size);
+  if (added && !names_.contains(name)) names_.emplace(name);
 }
 
 bool CompiledNodeCache::holds_target(std::string_view name) const { return names_.contains(name); }
@@ -580,9 +657,10 @@ std::optional<SchemaNode> take_shared_target(const CompileContext& context,
   if (state.sharing.cache == nullptr || resolved.contents == nullptr) return std::nullopt;
   // Most targets that are never stored (those that reach what the key cannot cover) are named by
   // no entry: their names spare the hash of what they reach.
-  std::string name = target_name(resolved.resolver, target_uri);
+  std::string& name = state.sharing.name_buffer;
+  write_target_name(name, resolved.resolver, target_uri);
   if (!state.sharing.cache->holds_target(name)) return std::nullopt;
-  const std::optional<std::string> key = sharing_key(context, resolved.resolver, *resolved.contents, std::move(name));
+  const std::optional<std::string> key = sharing_key(context, resolved.resolver, *resolved.contents, name);
   if (!key) return std::nullopt;
   const CompiledNodeCache::Entry* entry = state.sharing.cache->find(*key);
   if (entry == nullptr || state.node_depth + entry->nesting > kMaxSchemaNesting) return std::nullopt;
@@ -605,11 +683,12 @@ void share_target(const CompileContext& target_context, const json::Value& conte
                   const SharedUriRef& target_uri, const SchemaNode& node, std::uint32_t nesting) {
   BuildNodeSharing& sharing = target_context.shared().sharing;
   if (sharing.cache == nullptr || !sharing.fill) return;
-  std::string name = target_name(target_context.resolver(), target_uri);
-  std::optional<std::string> key = sharing_key(target_context, target_context.resolver(), contents, name);
+  write_target_name(sharing.name_buffer, target_context.resolver(), target_uri);
+  const std::size_t name_size = sharing.name_buffer.size();
+  std::optional<std::string> key = sharing_key(target_context, target_context.resolver(), contents, sharing.name_buffer);
   if (!key) return;
   // A complete node may still reach the weak references of a group it took.
-  sharing.cache->insert(name, std::move(*key), CompiledNodeCache::Entry{node, nesting, groups_taken(sharing)});
+  sharing.cache->insert(std::move(*key), name_size, CompiledNodeCache::Entry{node, nesting, groups_taken(sharing)});
 }
 
 void hold_cyclic_target(const CompileContext& target_context, const json::Value& contents,
@@ -624,21 +703,19 @@ void finish_node_sharing(const CompileContext& root, const SchemaNode& root_node
   if (sharing.cache == nullptr) return;
   if (!sharing.cyclic.empty() && build_shares(root)) {
     struct Candidate {
-      std::string name;
       std::string key;
+      std::size_t name_size;  // the key's first part, the target's name
       const BuildNodeSharing::CyclicTarget* target;
       std::uint32_t depth;
     };
     std::vector<Candidate> candidates;
     for (const BuildNodeSharing::CyclicTarget& target : sharing.cyclic) {
-      std::string name = target_name(target.resolver, target.uri);
       const BuildNodeSharing::Closure& closure = closure_of(sharing, target.resolver, *target.contents);
       if (!closure.hash) continue;
-      std::string key = name;
-      char bytes[sizeof(std::uint64_t)];
-      std::memcpy(bytes, &*closure.hash, sizeof bytes);
-      key.append(bytes, sizeof bytes);
-      candidates.push_back(Candidate{std::move(name), std::move(key), &target, closure.depth});
+      std::string key = target_name(target.resolver, target.uri);
+      const std::size_t name_size = key.size();
+      append_hash(key, *closure.hash);
+      candidates.push_back(Candidate{std::move(key), name_size, &target, closure.depth});
     }
     // Every subtree the candidates reach is known now.
     const std::vector<bool> unsettled = reaching_same_instance_cycles(sharing);
@@ -649,14 +726,16 @@ void finish_node_sharing(const CompileContext& root, const SchemaNode& root_node
     });
     if (!candidates.empty()) {
       // What the build's Validator would hold, and the groups it took.
-      std::vector<SchemaNode> held{root_node};
-      held.insert(held.end(), nodes.begin(), nodes.end());
-      for (const Candidate& candidate : candidates) held.push_back(candidate.target->node);
-      held.insert(held.end(), sharing.groups.begin(), sharing.groups.end());
-      const SchemaNode group = holder_of(held);
+      std::vector<std::shared_ptr<const NodeBody>> held;
+      held.reserve(1 + nodes.size() + candidates.size() + sharing.groups.size());
+      held.push_back(root_node.shared_body());
+      add_bodies(held, nodes);
+      for (const Candidate& candidate : candidates) held.push_back(candidate.target->node.shared_body());
+      add_bodies(held, sharing.groups);
+      const SchemaNode group = holder_of(std::move(held));
       for (Candidate& candidate : candidates) {
         const std::uint32_t nesting = kTargetChain * (candidate.depth + 1);
-        sharing.cache->insert(candidate.name, std::move(candidate.key),
+        sharing.cache->insert(std::move(candidate.key), candidate.name_size,
                               CompiledNodeCache::Entry{candidate.target->node, nesting, group});
       }
     }

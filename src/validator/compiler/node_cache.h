@@ -111,9 +111,10 @@ class CompiledNodeCache {
     std::optional<SchemaNode> group;
   };
 
-  // `name` is the key's target part (base URI, target URI, scope); `key` the whole key.
+  // `key` is the whole key; its first `name_size` bytes are its target part, the name (base URI,
+  // target URI, scope).
   [[nodiscard]] const Entry* find(std::string_view key) const;
-  void insert(std::string_view name, std::string key, Entry entry);
+  void insert(std::string key, std::size_t name_size, Entry entry);
   // Whether some entry was stored for the target `name`, whatever it reached.
   [[nodiscard]] bool holds_target(std::string_view name) const;
 
@@ -124,7 +125,8 @@ class CompiledNodeCache {
 
  private:
   std::unordered_map<std::string, Entry, core::KeyedTextHash, std::equal_to<>> entries_;
-  std::unordered_set<std::string, core::KeyedTextHash, std::equal_to<>> names_;
+  // The target part of some entry's key, viewing that key.
+  std::unordered_set<std::string_view, core::KeyedTextHash, std::equal_to<>> names_;
   std::uint64_t hits_ = 0;
   std::unordered_map<const void*, SubtreeText> texts_;  // by the address of the subtree's array or object
   std::string buffer_;
@@ -133,37 +135,52 @@ class CompiledNodeCache {
 // What one build knows about sharing: the cache, whether it may store into it, and the memos of
 // the document's subtrees (by identity; the document does not change during a build).
 struct BuildNodeSharing {
-  // `arena`: where the subtree and closure tables keep their entries (the build's state hands its
-  // own arena, so that they go with it in a few blocks).
+  // `arena`: where the subtree and lookup tables keep their entries, and the subtrees their lists
+  // (the build's state hands its own arena, so that they go with it in a few blocks).
   explicit BuildNodeSharing(std::pmr::memory_resource* arena = std::pmr::get_default_resource())
-      : subtrees(arena), closures(arena) {}
+      : subtrees(arena), lookups(arena) {}
 
   CompiledNodeCache* cache = nullptr;
   bool fill = false;
   enum class Document : std::uint8_t { Unchecked, Shareable, Closed };
   Document document = Document::Unchecked;
-  struct Subtree {
-    std::uint64_t hash = 0;
-    std::vector<const json::Value*> references;  // the subtrees its "$ref"s resolve to, in order
-    // Those of them that may apply to the instance the subtree applies to (not below "properties",
-    // "items" and the other keywords that move into a part of it).
-    std::vector<const json::Value*> same_instance;
-    std::uint32_t depth = 0;  // nesting of objects and arrays, the subtree's own included
-    bool resolved = true;     // false when some "$ref" did not resolve
-    bool unevaluated = false;  // some member names an unevaluated keyword
-    std::uint32_t number = 0;  // the subtrees known before it: 0, 1, 2... in the order they became known
-  };
-  std::pmr::unordered_map<const json::Value*, Subtree> subtrees;
   struct Closure {
     std::optional<std::uint64_t> hash;  // none when some reference does not resolve
     std::uint32_t depth = 0;            // the deepest subtree reached
   };
-  std::pmr::unordered_map<const json::Value*, Closure> closures;
+  struct Subtree {
+    explicit Subtree(std::pmr::memory_resource* arena) : references(arena), same_instance(arena) {}
+
+    std::uint64_t hash = 0;
+    std::pmr::vector<const json::Value*> references;  // the subtrees its "$ref"s resolve to, in order
+    // Those of them that may apply to the instance the subtree applies to (not below "properties",
+    // "items" and the other keywords that move into a part of it).
+    std::pmr::vector<const json::Value*> same_instance;
+    std::uint32_t depth = 0;  // nesting of objects and arrays, the subtree's own included
+    bool resolved = true;     // false when some "$ref" did not resolve
+    bool unevaluated = false;  // some member names an unevaluated keyword
+    bool settled = false;      // `closure` is known
+    std::uint32_t number = 0;  // the subtrees known before it: 0, 1, 2... in the order they became known
+    Closure closure;           // what a compile of the subtree reads, once settled
+  };
+  // Entries never move (a node-based map), so a Subtree's address names it for the build.
+  std::pmr::unordered_map<const json::Value*, Subtree> subtrees;
+  // Tarjan marks of the walk that settles closures, by subtree number; `walk` tells which walk set
+  // them, so they are never cleared.
+  struct Mark {
+    std::uint32_t walk = 0;
+    std::uint32_t index = 0;
+    std::uint32_t low = 0;
+    bool on_stack = false;
+  };
+  std::vector<Mark> marks;
+  std::uint32_t walks = 0;
   // The targets of the reference texts met in shared subtrees, under the base `lookups_base`:
   // nullptr for a text that does not resolve in the document.
   std::string lookups_base;
-  std::unordered_map<std::string_view, const json::Value*> lookups;
+  std::pmr::unordered_map<std::string_view, const json::Value*> lookups;
   std::string buffer;
+  std::string name_buffer;  // the name of the target a reference looks for in the cache
   // The deepest node compile met so far, for the nesting kept with a stored target.
   std::uint32_t nesting_peak = 0;
   // Targets this build compiled on a cycle, stored as a group when the build has finished.

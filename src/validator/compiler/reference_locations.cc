@@ -42,9 +42,14 @@ core::Result<ResolvedReference, referencing::ReferenceError> resolve_reference_u
   auto resolved = referencing::resolve_uri_cached(context.resolver().registry(), *base, reference);
   if (!resolved) return core::fail(std::move(resolved.error()));
   ResolvedReference answer{*resolved, fragment_pointer_location(**resolved)};
-  auto& outer = state.resolved_references[base.get()];
-  if (!outer.base) outer.base = base;
-  outer.references.insert_or_assign(std::string(reference), answer);
+  auto outer = state.resolved_references.find(base.get());
+  if (outer == state.resolved_references.end()) {
+    using References = decltype(SharedCompileState::ResolvedByBase::references);
+    outer = state.resolved_references
+                .try_emplace(base.get(), SharedCompileState::ResolvedByBase{base, References(&state.arena)})
+                .first;
+  }
+  outer->second.references.insert_or_assign(std::pmr::string(reference, &state.arena), answer);
   return answer;
 }
 

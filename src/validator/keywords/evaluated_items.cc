@@ -70,7 +70,7 @@ core::Result<std::optional<ItemsCell>, BoxedCompileError> reference_items(
   referencing::VocabularySet vocabularies = referencing::find_vocabularies(
       resolved->resolver.registry(), *resolved->resolver.base_uri(), resolved->draft, target);
   auto target_context = new_target_context(context, resolved->resolver, resolved->draft,
-                                           std::move(vocabularies), context.location());
+                                           vocabularies, context.location());
   if (!target_context) return core::fail(std::move(target_context.error()));
   if (auto pending = find_pending_items(context.shared(), target)) {
     ItemsCell cell;

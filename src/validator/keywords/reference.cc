@@ -68,7 +68,7 @@ Location resource_location_of(const CompileContext& context, const json::Value& 
 }
 
 void mark_target_seen(const CompileContext& context, const referencing::SharedUri& uri) {
-  std::unordered_set<std::string, core::KeyedTextHash, std::equal_to<>>& seen = context.shared().seen_targets;
+  auto& seen = context.shared().seen_targets;
   if (!seen.contains(uri.text())) seen.emplace(uri.text());
 }
 
@@ -103,7 +103,7 @@ core::Result<CompiledNode, BoxedCompileError> compile_target_in_place(const Comp
   VocabularySet vocabularies = referencing::find_vocabularies(
       registry, *resolved.resolver.base_uri(), resolved.draft, *resolved.contents);
   auto target_context = new_target_context(context, resolved.resolver, resolved.draft,
-                                           std::move(vocabularies), target_location);
+                                           vocabularies, target_location);
   if (!target_context) return core::fail(std::move(target_context.error()));
   SharedCompileState& state = context.shared();
   if (count_depth) ++state.target_depth;

@@ -79,7 +79,7 @@ core::Result<const PropertyCell*, BoxedCompileError> reference_record(PropertyVa
       resolved->resolver.registry(), *resolved->resolver.base_uri(), resolved->draft,
       *resolved->contents);
   auto target_context = new_target_context(context, resolved->resolver, resolved->draft,
-                                           std::move(vocabularies), context.location());
+                                           vocabularies, context.location());
   if (!target_context) return core::fail(std::move(target_context.error()));
   if (const PropertyCell* pending = find_pending_properties(context.shared(), *resolved->contents)) {
     return pending;

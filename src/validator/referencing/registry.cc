@@ -84,7 +84,7 @@ const SharedUriRef* UriCache::find(std::string_view base, std::string_view refer
 }
 
 const SharedUriRef& UriCache::insert(std::string_view base, std::string_view reference, SharedUriRef uri) {
-  if (const SharedUriRef* existing = find(base, reference)) return *existing;
+  // The map's insert keeps an entry that is there already.
   return entries_.insert({Key{std::string(base), std::string(reference)}, std::move(uri)}).first->second;
 }
 

@@ -13,6 +13,8 @@
 
 #include "compiler_fixtures.h"
 #include "support/small_stack.h"
+#include "text/uri.h"
+#include "validator/compiler/compile_context.h"
 #include "validator/compiler/dispatch.h"
 #include "validator/compiler/keyword_table.h"
 #include "validator/node/keyword_validator.h"
@@ -316,6 +318,84 @@ TEST(Driver, LongReferenceChainsGoThroughTheQueueAndValidateLikeInline) {
     // Eight eager target compiles nest; the rest are compiled by the driver.
     EXPECT_EQ(compiled.get().deferred_nodes().empty(), length <= 8) << length;
   }
+}
+
+// The set of targets in progress is copied for every target put aside and changes in place where
+// only one copy holds it: every copy must keep what it held when it was made, whatever the copy
+// it came from enters and leaves afterwards, and whichever copies are dropped on the way.
+TEST(Driver, TargetsInProgressKeepEveryCopyAsItWasMade) {
+  constexpr std::size_t kTargets = 200;
+  std::vector<SharedUriRef> uris;
+  for (std::size_t i = 0; i < kTargets; ++i) {
+    uris.push_back(referencing::make_shared_uri(text::OwnedUri(*text::parse_uri("http://x.test/t" + std::to_string(i)))));
+  }
+  using Model = std::vector<const PendingNodeCell*>;  // by target, null when not in progress
+  struct Copy {
+    InProgressTargets set;
+    Model model;
+  };
+  const auto holds_as = [&](const InProgressTargets& set, const Model& model, std::size_t step) {
+    for (std::size_t i = 0; i < kTargets; ++i) {
+      const core::Ref<PendingNodeCell>* found = set.find(uris[i]->text());
+      const PendingNodeCell* cell = found == nullptr ? nullptr : found->get();
+      if (cell != model[i]) {
+        ADD_FAILURE() << "target " << i << " after step " << step;
+        return false;
+      }
+    }
+    return true;
+  };
+  InProgressTargets live;
+  Model model(kTargets, nullptr);
+  std::vector<Copy> copies;
+  std::vector<core::Ref<PendingNodeCell>> cells;
+  std::uint64_t seed = 0x9e3779b97f4a7c15ULL;
+  const auto next = [&seed](std::uint64_t bound) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed % bound;
+  };
+  for (std::size_t step = 0; step < 4000; ++step) {
+    const std::size_t target = next(kTargets);
+    switch (next(8)) {
+      case 0:
+      case 1:
+      case 2: {
+        cells.push_back(core::make_ref<PendingNodeCell>());
+        live.insert_or_assign(uris[target], cells.back());
+        model[target] = cells.back().get();
+        break;
+      }
+      case 3:
+      case 4:
+        live.erase(uris[target]);
+        model[target] = nullptr;
+        break;
+      case 5:
+        // A copy, as a target put aside keeps one.
+        copies.push_back(Copy{live, model});
+        break;
+      case 6:
+        // The driver takes a copy back as the live set, dropping the one it had.
+        if (!copies.empty()) {
+          const std::size_t taken = next(copies.size());
+          live = std::move(copies[taken].set);
+          model = std::move(copies[taken].model);
+          copies.erase(copies.begin() + static_cast<std::ptrdiff_t>(taken));
+        }
+        break;
+      default:
+        // A copy dropped, so that the nodes it shared may belong to one copy alone.
+        if (!copies.empty()) copies.erase(copies.begin() + static_cast<std::ptrdiff_t>(next(copies.size())));
+        break;
+    }
+    if (step % 500 == 499) {
+      for (const Copy& copy : copies) ASSERT_TRUE(holds_as(copy.set, copy.model, step));
+    }
+  }
+  ASSERT_TRUE(holds_as(live, model, 4000));
+  for (const Copy& copy : copies) ASSERT_TRUE(holds_as(copy.set, copy.model, 4000));
 }
 
 TEST(Driver, CompileErrorInsideADeferredTargetFailsTheBuild) {
