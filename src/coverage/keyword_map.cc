@@ -30,25 +30,14 @@ std::optional<DependentKeyword> dependent_keyword(std::string_view segment) noex
   return std::nullopt;
 }
 
-SharedKey SharedKeyText::make(std::string_view text, std::uint64_t hash) {
-  core::check_invariant(text.size() <= std::numeric_limits<std::uint32_t>::max(), "coverage key fits in u32");
-  void* memory = ::operator new(sizeof(SharedKeyText) + text.size());
-  auto* made = new (memory) SharedKeyText(static_cast<std::uint32_t>(text.size()), hash);
-  if (!text.empty()) std::memcpy(static_cast<char*>(memory) + sizeof(SharedKeyText), text.data(), text.size());
-  return SharedKey::adopt(made);
-}
-
-void SharedKeyText::unref() const noexcept {
-  if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    auto* self = const_cast<SharedKeyText*>(this);
-    self->~SharedKeyText();
-    ::operator delete(static_cast<void*>(self));
-  }
-}
-
 namespace {
 
 constexpr std::size_t kSmallestTable = 16;  // slots
+// The key texts' blocks start small, so that a map's own table stays small, and double up to a
+// size whose waste at the end of each block stays negligible while the allocator can still place
+// it among the holes a load leaves (larger blocks raised the peak of a long chain's load).
+constexpr std::size_t kFirstTextBlock = 1024;
+constexpr std::size_t kLargestTextBlock = std::size_t{16} << 10;
 
 }  // namespace
 
@@ -70,19 +59,21 @@ std::optional<std::uint32_t> KeyTable::find_hashed(std::string_view text, std::u
     if (held == 0) return std::nullopt;
     if ((held & 0xFFFFFFFF00000000ULL) != high) continue;
     const auto id = static_cast<std::uint32_t>(held & 0xFFFFFFFFULL) - 1;
-    const SharedKeyText& key = *keys_[id];
-    if (key.hash() == hash && key.text() == text) return id;
+    const Key& key = keys_[id];
+    if (key.hash_low == static_cast<std::uint32_t>(hash) && std::string_view(key.text, key.size) == text) return id;
   }
 }
 
 void KeyTable::grow() {
   std::vector<std::uint64_t> slots(std::max(kSmallestTable, slots_.size() * 2), 0);
   const std::size_t mask = slots.size() - 1;
-  for (std::uint32_t id = 0; id < keys_.size(); ++id) {
-    const std::uint64_t hash = keys_[id]->hash();
+  for (const std::uint64_t held : slots_) {
+    if (held == 0) continue;
+    const auto id = static_cast<std::uint32_t>(held & 0xFFFFFFFFULL) - 1;
+    const std::uint64_t hash = (held & 0xFFFFFFFF00000000ULL) | keys_[id].hash_low;
     std::size_t at = static_cast<std::size_t>(hash) & mask;
     while (slots[at] != 0) at = (at + 1) & mask;
-    slots[at] = key_slot(id, hash);
+    slots[at] = held;
   }
   slots_ = std::move(slots);
 }
@@ -91,7 +82,8 @@ std::uint32_t KeyTable::add(std::string_view text, std::uint64_t hash, std::uint
   core::check_invariant(keys_.size() < std::numeric_limits<std::uint32_t>::max() - 1, "key table fits in u32");
   if ((keys_.size() + 1) * 4 > slots_.size() * 3) grow();
   const auto id = static_cast<std::uint32_t>(keys_.size());
-  keys_.push_back(SharedKeyText::make(text, hash));
+  core::check_invariant(text.size() <= std::numeric_limits<std::uint32_t>::max(), "coverage key fits in u32");
+  keys_.push_back(Key{keep(text), static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(hash)});
   Facts facts;
   if (parent != kNoEntryId) {
     facts.parent = parent;
@@ -110,13 +102,30 @@ std::uint32_t KeyTable::add(std::string_view text, std::uint64_t hash, std::uint
   return id;
 }
 
+const char* KeyTable::keep(std::string_view text) {
+  if (text.empty()) return "";
+  if (text.size() > block_left_) {
+    next_block_ = std::min(kLargestTextBlock, std::max(kFirstTextBlock, next_block_ * 2));
+    const std::size_t size = std::max(next_block_, text.size());
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    block_free_ = blocks_.back().get();
+    block_left_ = size;
+  }
+  char* copy = block_free_;
+  std::memcpy(copy, text.data(), text.size());
+  block_free_ += text.size();
+  block_left_ -= text.size();
+  return copy;
+}
+
 std::uint32_t KeyTable::intern(std::string_view text) {
   const core::HashKeys& keys = core::process_hash_keys();
   const std::uint64_t text_hash = core::keyed_hash(text, keys);
   if (const std::optional<std::uint32_t> found = find_hashed(text, text_hash)) return *found;
   // The longest prefix that has an id, then every missing prefix from there on, shortest first:
   // no recursion however deep the pointer.
-  std::vector<std::size_t> missing{text.size()};
+  std::vector<std::size_t>& missing = missing_;
+  missing.assign(1, text.size());
   std::uint32_t parent = kNoEntryId;
   for (std::size_t cut = text.rfind('/'); cut != std::string_view::npos;) {
     const std::string_view prefix = text.substr(0, cut);

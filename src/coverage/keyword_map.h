@@ -36,6 +36,7 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,46 +54,17 @@ namespace kestrova::coverage {
 
 using validator::referencing::Draft;
 
-// The text of a coverage key with its keyed hash, immutable and shared by every map that holds an
-// entry under it (the maps of one load replay the same target walks; see target_collection.h).
-// One allocation holds the count, the hash and the text; the count is atomic, since maps that share
-// a key are copied and dropped on any thread.
-class SharedKeyText {
- public:
-  // `hash` is the text's keyed_hash under the process's keys.
-  [[nodiscard]] static core::Ref<const SharedKeyText> make(std::string_view text, std::uint64_t hash);
-  SharedKeyText(const SharedKeyText&) = delete;
-  SharedKeyText& operator=(const SharedKeyText&) = delete;
-
-  [[nodiscard]] std::string_view text() const noexcept {
-    return {reinterpret_cast<const char*>(this + 1), size_};
-  }
-  // keyed_hash of the text under the process's keys.
-  [[nodiscard]] std::uint64_t hash() const noexcept { return hash_; }
-
-  void ref() const noexcept { count_.fetch_add(1, std::memory_order_relaxed); }
-  void unref() const noexcept;
-
- private:
-  SharedKeyText(std::uint32_t size, std::uint64_t hash) noexcept : size_(size), hash_(hash) {}
-  ~SharedKeyText() = default;
-
-  mutable std::atomic<std::uint32_t> count_{1};
-  std::uint32_t size_;
-  std::uint64_t hash_;
-  // The text follows the object in the same allocation.
-};
-using SharedKey = core::Ref<const SharedKeyText>;
-
 // The label entry id of a target whose entries are not numbered yet.
 inline constexpr std::uint32_t kNoEntryId = std::numeric_limits<std::uint32_t>::max();
 
 // The key texts of the maps that share it, each under a 32-bit id (its place in the table), with
 // what the maps work out from a text alone. Interning a text interns its prefixes cut at '/' too,
-// so every key's parent pointer has an id. A table only grows. While a `SharedKeyTable` holds it open,
-// the maps made with it share it and the thread of its owner (a load) alone writes it; afterwards it
-// is only read (any thread), and a map that gains an entry then moves to a table of its own first
-// unless it holds the table alone.
+// so every key's parent pointer has an id. A table only grows: its texts are copied into blocks of
+// its own that never move (a text read from it stays valid as long as the table), so a table of a
+// million keys makes a few thousand allocations rather than one per key, and frees them at once.
+// While a `SharedKeyTable` holds it open, the maps made with it share it and the thread of its owner
+// (a load) alone writes it; afterwards it is only read (any thread), and a map that gains an entry
+// then moves to a table of its own first unless it holds the table alone.
 class KeyTable : public core::RefCounted<KeyTable> {
  public:
   static constexpr std::uint8_t kNotDependent = 0xFF;
@@ -109,8 +81,7 @@ class KeyTable : public core::RefCounted<KeyTable> {
   [[nodiscard]] std::optional<std::uint32_t> find(std::string_view text) const noexcept {
     return find_hashed(text, core::keyed_hash(text, core::process_hash_keys()));
   }
-  [[nodiscard]] std::string_view text(std::uint32_t id) const noexcept { return keys_[id]->text(); }
-  [[nodiscard]] const SharedKey& shared_key(std::uint32_t id) const noexcept { return keys_[id]; }
+  [[nodiscard]] std::string_view text(std::uint32_t id) const noexcept { return {keys_[id].text, keys_[id].size}; }
   [[nodiscard]] const Facts& facts(std::uint32_t id) const noexcept { return facts_[id]; }
   [[nodiscard]] std::uint32_t size() const noexcept { return static_cast<std::uint32_t>(keys_.size()); }
 
@@ -118,15 +89,30 @@ class KeyTable : public core::RefCounted<KeyTable> {
   [[nodiscard]] std::optional<std::uint32_t> find_hashed(std::string_view text, std::uint64_t hash) const noexcept;
   std::uint32_t add(std::string_view text, std::uint64_t hash, std::uint32_t parent);
   void grow();
+  // A copy of `text` in the table's blocks.
+  const char* keep(std::string_view text);
 
   friend class SharedKeyTable;
   friend class KeywordCoverageMap;
 
-  std::vector<SharedKey> keys_;
+  // A key: its text in the blocks and the low half of its keyed_hash under the process's keys (its
+  // slot holds the high half).
+  struct Key {
+    const char* text = nullptr;
+    std::uint32_t size = 0;
+    std::uint32_t hash_low = 0;
+  };
+  std::vector<Key> keys_;
   std::vector<Facts> facts_;
   // Id + 1 of the key hashed there (0 when free) in the low half, the high half of its hash above, so
   // that a probe passes keys of other hashes without reading them; a power of two.
   std::vector<std::uint64_t> slots_;
+  // The blocks holding the key texts, each filled from the front; the last one is being filled.
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* block_free_ = nullptr;
+  std::size_t block_left_ = 0;
+  std::size_t next_block_ = 0;          // size of the next block
+  std::vector<std::size_t> missing_;    // intern's scratch: the cuts of the prefixes it adds
   std::atomic<bool> open_{false};     // a SharedKeyTable holds it open for the writes of its maps
 };
 

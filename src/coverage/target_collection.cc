@@ -1,10 +1,13 @@
 #include "coverage/target_collection.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <memory_resource>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -91,34 +94,80 @@ std::string subtree_address(const Value& subtree) {
   return std::string(reinterpret_cast<const char*>(&address), sizeof address);
 }
 
-std::string element_pointer(std::string_view parent, std::size_t index) {
-  const std::string digits = std::to_string(index);
-  std::string pointer;
-  pointer.reserve(parent.size() + 1 + digits.size());
-  pointer.append(parent);
-  pointer.push_back('/');
-  pointer += digits;
-  return pointer;
-}
+// A table from texts to values for the lists, with open addressing: each slot keeps its text's hash
+// (so that growing never reads a text again and a probe compares a text only where the hashes
+// agree), and the texts live in the lists' arena.
+template <class Mapped>
+class ArenaTextMap {
+ public:
+  explicit ArenaTextMap(std::pmr::memory_resource* arena) : arena_(arena) {}
+
+  [[nodiscard]] static std::uint64_t hash_of(std::string_view text) noexcept {
+    return core::keyed_hash(text, core::process_hash_keys());
+  }
+  // The value under `text` (whose hash_of is `hash`), or nullptr.
+  [[nodiscard]] Mapped* find(std::string_view text, std::uint64_t hash) noexcept {
+    if (slots_.empty()) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
+      Slot& slot = slots_[at];
+      if (slot.text == nullptr) return nullptr;
+      if (slot.hash == hash && std::string_view(slot.text, slot.size) == text) return &slot.value;
+    }
+  }
+  // Puts `value` under `text`, which has none yet.
+  Mapped& add(std::string_view text, std::uint64_t hash, Mapped value) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+    char* copy = static_cast<char*>(arena_->allocate(std::max<std::size_t>(text.size(), 1), 1));
+    std::copy(text.begin(), text.end(), copy);
+    Slot& slot = free_slot(hash);
+    slot = Slot{hash, copy, text.size(), std::move(value)};
+    ++count_;
+    return slot.value;
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    const char* text = nullptr;  // nullptr: the slot is free
+    std::size_t size = 0;
+    Mapped value{};
+  };
+  Slot& free_slot(std::uint64_t hash) noexcept {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = static_cast<std::size_t>(hash) & mask;
+    while (slots_[at].text != nullptr) at = (at + 1) & mask;
+    return slots_[at];
+  }
+  void grow() {
+    std::vector<Slot> old(std::max<std::size_t>(16, slots_.size() * 2));
+    old.swap(slots_);
+    for (Slot& slot : old) {
+      if (slot.text != nullptr) free_slot(slot.hash) = std::move(slot);
+    }
+  }
+
+  std::pmr::memory_resource* arena_;
+  std::vector<Slot> slots_;  // a power of two, at most three quarters full
+  std::size_t count_ = 0;
+};
 
 }  // namespace
 
-// The lists are built once per load, only grow, and go together when the load ends: their tables,
-// keys and recorded walks live in one arena, so that a long chain of targets (a million small
-// pieces) is freed by the handful of blocks it filled, and the pieces of one walk lie together.
+// The lists are built once per load, only grow, and go together when the load ends: their keys and
+// recorded walks live in one arena, so that a long chain of targets (a million small pieces) is
+// freed by the handful of blocks it filled, and the pieces of one walk lie together.
 struct SharedTargetWalks::Lists {
   std::pmr::monotonic_buffer_resource arena;  // first, so that it outlives everything kept in it
-  template <class Value>
-  using TextMap = std::pmr::unordered_map<std::pmr::string, Value, core::KeyedTextHash, std::equal_to<>>;
   // Keyed by the draft, the target's pointer (behind its length) and its compact text.
-  TextMap<const RecordedWalk*> walks{&arena};
+  ArenaTextMap<const RecordedWalk*> walks{&arena};
   // The same walks for targets that are shared subtrees (json::Value::share_subtree), keyed by the
   // subtree's address, the draft and the pointer: one subtree is one text, so its key text need not
   // be written again. The owners are pinned, so no address is reused while the lists live.
-  TextMap<const RecordedWalk*> by_subtree{&arena};
+  ArenaTextMap<const RecordedWalk*> by_subtree{&arena};
   std::vector<json::ValueRef> pinned;
   // has_member_named's answers for shared subtrees: address and name.
-  TextMap<bool> member_scans{&arena};
+  ArenaTextMap<bool> member_scans{&arena};
   // Whether a reference target that is a shared subtree accepts every instance, when the answer is
   // the subtree's own (no reference followed from it): by the address of what it designates.
   std::pmr::unordered_map<const void*, bool> accepts{&arena};
@@ -137,6 +186,13 @@ struct SharedTargetWalks::Lists {
     return allocator.new_object<RecordedWalk>(copy, steps.size());
   }
   std::string key;  // the key being looked up
+  std::string subtree_key;  // the same for a shared subtree's walk
+  std::string scan_key;     // the same for a shared subtree's member scan
+  // The steps of the walk being recorded and the task stack of its walk, kept between recordings
+  // so that recording a target allocates nothing once they have grown.
+  std::vector<WalkStep> recording;
+  std::vector<Task> recording_stack;
+  std::vector<std::string> recording_spare;
   KeyTable* keys = nullptr;  // the load's key table, which recorded walks write their keys into
   std::size_t recorded = 0;
   std::size_t replayed = 0;
@@ -158,7 +214,9 @@ class TargetWalk {
              SharedTargetWalks::Lists* record_lists = nullptr)
       : root_(root), unsatisfiable_(unsatisfiable), context_(context), map_(map), recording_(recording),
         record_lists_(record_lists),
-        shared_(recording == nullptr && context.shared != nullptr ? &context.shared->lists() : nullptr) {}
+        shared_(recording == nullptr && context.shared != nullptr ? &context.shared->lists() : nullptr),
+        stack_(record_lists != nullptr ? record_lists->recording_stack : own_stack_),
+        spare_(record_lists != nullptr ? record_lists->recording_spare : own_spare_) {}
 
   void run(const Value& node, Draft draft, std::string_view pointer) {
     push_node(node, draft, std::string(pointer));
@@ -178,6 +236,7 @@ class TargetWalk {
           break;
         case Task::Kind::Replay: replay(*task.recorded, task.position); break;
       }
+      recycle(std::move(task.pointer));
     }
   }
 
@@ -197,7 +256,41 @@ class TargetWalk {
   }
   // Each element, so that element 0 runs first.
   void push_descents(const json::Array& elements, Draft draft, const std::string& pointer) {
-    for (std::size_t i = elements.size(); i-- > 0;) push_descent(elements[i], draft, element_pointer(pointer, i));
+    for (std::size_t i = elements.size(); i-- > 0;) push_descent(elements[i], draft, element_of(pointer, i));
+  }
+
+  // The pointers of the tasks are built in strings that finished tasks gave back, so that a walk
+  // allocates for its longest pointers once rather than for every pointer it meets.
+  std::string spare() {
+    if (spare_.empty()) return {};
+    std::string text = std::move(spare_.back());
+    spare_.pop_back();
+    text.clear();
+    return text;
+  }
+  void recycle(std::string&& text) {
+    if (text.capacity() > kInlinePointer && spare_.size() < kSparePointers) spare_.push_back(std::move(text));
+  }
+  std::string copy_of(std::string_view pointer) {
+    std::string text = spare();
+    text.assign(pointer);
+    return text;
+  }
+  std::string child_of(std::string_view parent, std::string_view key) {
+    std::string text = spare();
+    text.append(parent);
+    text.push_back('/');
+    validator::referencing::push_pointer_token(text, key);
+    return text;
+  }
+  std::string element_of(std::string_view parent, std::size_t index) {
+    std::array<char, 20> digits{};
+    const char* end = std::to_chars(digits.data(), digits.data() + digits.size(), index).ptr;
+    std::string text = spare();
+    text.append(parent);
+    text.push_back('/');
+    text.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
+    return text;
   }
 
   void visit_node(const Task& task) {
@@ -217,7 +310,7 @@ class TargetWalk {
     } else if (rejects_every_instance(node, task.draft) || (recording_ == nullptr && unsatisfiable_.contains(task.pointer))) {
       own = NeededSides::InvalidOnly;
     }
-    push_emit(task.pointer, TargetStatus::Subschema, own);
+    push_emit(copy_of(task.pointer), TargetStatus::Subschema, own);
     const json::Object* object = node.if_object();
     if (object == nullptr) return;
     const bool reference_only = (task.draft == Draft::Draft4 || task.draft == Draft::Draft6 ||
@@ -229,7 +322,7 @@ class TargetWalk {
       if (reference_only && member.key != "$ref") continue;
       if (!keyword_in_draft(task.draft, member.key)) continue;
       stack_.push_back(Task{Task::Kind::Member, &member.value, member.key, task.draft,
-                            child_pointer(task.pointer, member.key)});
+                            child_of(task.pointer, member.key)});
     }
   }
 
@@ -260,39 +353,39 @@ class TargetWalk {
         valid_only = std::any_of(array->begin(), array->end(), accepts_every_instance) ||
                      branches_cover_every_type(*array);
       }
-      push_keyword(at, valid_only ? NeededSides::ValidOnly : NeededSides::Both);
+      push_keyword(copy_of(at), valid_only ? NeededSides::ValidOnly : NeededSides::Both);
       push_descents(*array, draft, at);
     } else if (key == "items") {
       if (array == nullptr) return push_descent(value, draft, last());
-      push_keyword(at, NeededSides::Both);
+      push_keyword(copy_of(at), NeededSides::Both);
       push_descents(*array, draft, at);
     } else if (key == "prefixItems") {
-      push_keyword(at, NeededSides::Both);
+      push_keyword(copy_of(at), NeededSides::Both);
       if (array != nullptr) push_descents(*array, draft, at);
     } else if (is_one_of(key, {"additionalProperties", "additionalItems", "unevaluatedProperties",
                                "unevaluatedItems"})) {
       if (!accepts_every_instance(value)) return push_descent(value, draft, last());
-      push_keyword(at, NeededSides::ValidOnly);
+      push_keyword(copy_of(at), NeededSides::ValidOnly);
       if (value.is_object() && !value.as_object().empty()) push_descent(value, draft, last());
     } else if (key == "properties" || key == "patternProperties") {
       const json::Object* members = value.if_object();
       if (members == nullptr) return push_keyword(last(), NeededSides::Both);
       const bool valid_only = std::all_of(members->begin(), members->end(),
                                           [](const json::Member& m) { return accepts_every_instance(m.value); });
-      push_keyword(at, valid_only ? NeededSides::ValidOnly : NeededSides::Both);
+      push_keyword(copy_of(at), valid_only ? NeededSides::ValidOnly : NeededSides::Both);
       const auto list = members->members();
-      for (std::size_t i = list.size(); i-- > 0;) push_descent(list[i].value, draft, child_pointer(at, list[i].key));
+      for (std::size_t i = list.size(); i-- > 0;) push_descent(list[i].value, draft, child_of(at, list[i].key));
     } else if (is_one_of(key, {"dependencies", "dependentSchemas", "dependentRequired"})) {
-      push_keyword(at, NeededSides::Both);
+      push_keyword(copy_of(at), NeededSides::Both);
       const json::Object* members = value.if_object();
       if (members == nullptr) return;
       const auto list = members->members();
       for (std::size_t i = list.size(); i-- > 0;) {
-        std::string named = child_pointer(at, list[i].key);
+        std::string named = child_of(at, list[i].key);
         if (const json::Array* names = list[i].value.if_array()) {
           push_emit(named, TargetStatus::Element, NeededSides::Both);
           for (std::size_t j = names->size(); j-- > 0;) {
-            push_emit(element_pointer(named, j), TargetStatus::Element, NeededSides::Both);
+            push_emit(element_of(named, j), TargetStatus::Element, NeededSides::Both);
           }
         } else {
           push_descent(list[i].value, draft, std::move(named));
@@ -301,10 +394,10 @@ class TargetWalk {
     } else if (key == "enum" || key == "type" || key == "required") {
       if (array == nullptr) return push_keyword(last(), NeededSides::Both);
       const bool every_type = key == "type" && type_array_names_every_type(*array);
-      push_keyword(at, every_type ? NeededSides::ValidOnly : NeededSides::Both);
+      push_keyword(copy_of(at), every_type ? NeededSides::ValidOnly : NeededSides::Both);
       const NeededSides element_needs = key == "required" ? NeededSides::Both : NeededSides::ValidOnly;
       for (std::size_t i = array->size(); i-- > 0;) {
-        push_emit(element_pointer(at, i), TargetStatus::Element, element_needs);
+        push_emit(element_of(at, i), TargetStatus::Element, element_needs);
       }
     } else if (key == "$ref" || key == "$dynamicRef") {
       visit_reference(value, last());
@@ -343,7 +436,7 @@ class TargetWalk {
     } else if (key == "examples") {
       if (draft == Draft::Draft4 || array == nullptr) return;
       for (std::size_t i = array->size(); i-- > 0;) {
-        push_emit(element_pointer(at, i), TargetStatus::ExampleData, NeededSides::Both);
+        push_emit(element_of(at, i), TargetStatus::ExampleData, NeededSides::Both);
       }
     } else if (key == "example" || key == "default") {
       push_emit(last(), TargetStatus::ExampleData, NeededSides::Both);
@@ -381,22 +474,22 @@ class TargetWalk {
       needs = NeededSides::InvalidOnly;
     }
     push_keyword(std::move(at), needs);
-    if (context_.walked_targets.insert(target->value).second) push_target(*target->value, std::move(target->pointer));
+    if (context_.walked_targets.insert(target->value)) push_target(*target->value, std::move(target->pointer));
   }
 
   // Walks a reference target, through the load's shared walks when they are open.
   void push_target(const Value& target, std::string pointer) {
     if (shared_ == nullptr) return push_node(target, context_.document_draft, std::move(pointer));
     const json::SharedValue* owner = target.shared_owner();
-    std::string subtree_key;
+    std::string& subtree_key = shared_->subtree_key;
+    std::uint64_t subtree_hash = 0;
     const RecordedWalk* walk = nullptr;
     if (owner != nullptr) {
       subtree_key = subtree_address(target);
       subtree_key.push_back(static_cast<char>(context_.document_draft));
       subtree_key += pointer;
-      if (auto found = shared_->by_subtree.find(std::string_view(subtree_key)); found != shared_->by_subtree.end()) {
-        walk = found->second;
-      }
+      subtree_hash = shared_->by_subtree.hash_of(subtree_key);
+      if (const RecordedWalk* const* found = shared_->by_subtree.find(subtree_key, subtree_hash)) walk = *found;
     }
     if (walk == nullptr) {
       std::string& key = shared_->key;
@@ -406,18 +499,20 @@ class TargetWalk {
       key.push_back(':');
       key += pointer;
       json::append_compact(key, target);
-      auto found = shared_->walks.find(std::string_view(key));
-      if (found == shared_->walks.end()) {
-        std::vector<WalkStep> recorded;
+      const std::uint64_t hash = shared_->walks.hash_of(key);
+      if (const RecordedWalk* const* found = shared_->walks.find(key, hash)) {
+        walk = *found;
+      } else {
+        std::vector<WalkStep>& recorded = shared_->recording;
+        recorded.clear();
         TargetWalk(root_, unsatisfiable_, context_, map_, &recorded, shared_).run(target, context_.document_draft, pointer);
         ++shared_->recorded;
-        found = shared_->walks.emplace(std::string_view(key), shared_->keep(recorded)).first;
+        walk = shared_->walks.add(key, hash, shared_->keep(recorded));
       }
-      walk = found->second;
       if (owner != nullptr) {
         owner->ref();
         shared_->pinned.push_back(json::ValueRef::adopt(owner));
-        shared_->by_subtree.emplace(std::string_view(subtree_key), walk);
+        shared_->by_subtree.add(subtree_key, subtree_hash, walk);
       }
     }
     ++shared_->replayed;
@@ -447,7 +542,7 @@ class TargetWalk {
         case WalkStep::Kind::Reference:
           stack_.push_back(Task{Task::Kind::Replay, nullptr, {}, Draft::Draft202012, {}, TargetStatus::Keyword,
                                 NeededSides::Both, &walk, position + 1});
-          follow_reference(step.text, std::string(step.pointer));
+          follow_reference(step.text, copy_of(step.pointer));
           return;
       }
     }
@@ -521,7 +616,12 @@ class TargetWalk {
   std::vector<WalkStep>* recording_;   // set while a target's walk is recorded instead of inserted
   SharedTargetWalks::Lists* record_lists_;  // the lists whose key table and arena a recorded walk uses
   SharedTargetWalks::Lists* shared_;   // the load's shared walks, when open
-  std::vector<Task> stack_;
+  std::vector<Task> own_stack_;
+  std::vector<Task>& stack_;  // a recording walk's is its lists', which it leaves empty
+  std::vector<std::string> own_spare_;
+  std::vector<std::string>& spare_;  // strings given back by finished tasks; a recording walk's are its lists'
+  static constexpr std::size_t kInlinePointer = 15;  // what a string holds without allocating
+  static constexpr std::size_t kSparePointers = 64;
 };
 
 }  // namespace
@@ -547,15 +647,17 @@ bool scan_for_member(const Value& value, std::string_view name, SharedTargetWalk
     stack.pop_back();
     if (lists != nullptr) {
       if (const json::SharedValue* owner = at->shared_owner()) {
-        std::string key = subtree_address(*at);
+        std::string& key = lists->scan_key;
+        key = subtree_address(*at);
         key += name;
-        auto found = lists->member_scans.find(std::string_view(key));
-        if (found == lists->member_scans.end()) {
-          found = lists->member_scans.emplace(std::string_view(key), scan_for_member(*at, name, nullptr)).first;
+        const std::uint64_t hash = lists->member_scans.hash_of(key);
+        const bool* found = lists->member_scans.find(key, hash);
+        if (found == nullptr) {
+          found = &lists->member_scans.add(key, hash, scan_for_member(*at, name, nullptr));
           owner->ref();
           lists->pinned.push_back(json::ValueRef::adopt(owner));
         }
-        if (found->second) return true;
+        if (*found) return true;
         continue;
       }
     }
@@ -573,7 +675,37 @@ bool scan_for_member(const Value& value, std::string_view name, SharedTargetWalk
   return false;
 }
 
+std::size_t node_slot(const json::Value* node) noexcept {
+  // Values are at least 8-byte aligned; the multiply spreads the rest over the high half.
+  return static_cast<std::size_t>(((reinterpret_cast<std::uintptr_t>(node) >> 3) * 0x9e3779b97f4a7c15ULL) >> 32);
+}
+
 }  // namespace
+
+bool NodeSet::insert(const json::Value* node) {
+  if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = node_slot(node) & mask;; at = (at + 1) & mask) {
+    if (slots_[at] == node) return false;
+    if (slots_[at] == nullptr) {
+      slots_[at] = node;
+      ++count_;
+      return true;
+    }
+  }
+}
+
+void NodeSet::grow() {
+  std::vector<const json::Value*> old(std::max<std::size_t>(16, slots_.size() * 2), nullptr);
+  old.swap(slots_);
+  const std::size_t mask = slots_.size() - 1;
+  for (const json::Value* node : old) {
+    if (node == nullptr) continue;
+    std::size_t at = node_slot(node) & mask;
+    while (slots_[at] != nullptr) at = (at + 1) & mask;
+    slots_[at] = node;
+  }
+}
 
 TargetWalkContext new_builder_scratch(SharedTargetWalks* walks) {
   TargetWalkContext context;

@@ -42,10 +42,24 @@ namespace kestrova::coverage {
 
 class SharedTargetWalks;
 
+// A set of schema nodes by address, with open addressing in one array: a walk over a chain of a
+// hundred thousand targets adds each once and allocates a few times in all.
+class NodeSet {
+ public:
+  // Whether `node` was absent (it is present from now on).
+  bool insert(const json::Value* node);
+  [[nodiscard]] std::size_t size() const noexcept { return count_; }
+
+ private:
+  void grow();
+  std::vector<const json::Value*> slots_;  // nullptr when free; a power of two, at most 3/4 full
+  std::size_t count_ = 0;
+};
+
 // Scratch state of one map build.
 struct TargetWalkContext {
   std::vector<DialectRecord> dialect_records;  // at most one per pointer
-  std::unordered_set<const json::Value*> walked_targets;
+  NodeSet walked_targets;
   // Resolved accepts-everything answers of the root's reference targets (AcceptsMemo).
   AcceptsMemo accepts_memo;
   VisitedSchemas scratch_visited;

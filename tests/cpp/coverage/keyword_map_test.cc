@@ -492,6 +492,23 @@ TEST(KeyTable, InternsTextsWithTheirPrefixes) {
   EXPECT_EQ(table->facts(bottom).depth, 50000u);
   EXPECT_EQ(table->text(table->facts(bottom).parent), deep.substr(0, deep.size() - 2));
   for (std::uint32_t id = 0; id < table->size(); ++id) EXPECT_EQ(table->find(table->text(id)), id);
+
+  // The texts are kept in blocks of the table's own: a text longer than any block, and the small
+  // ones around it, read back as interned, and every text read before stays where it was.
+  const std::string_view before = table->text(bottom);
+  const std::string huge = "/" + std::string(3u << 20, 'h');
+  std::vector<std::pair<std::uint32_t, std::string>> interned;
+  for (int i = 0; i < 3000; ++i) {
+    std::string text = "/s" + std::to_string(i);
+    if (i == 1500) text = huge;
+    interned.emplace_back(table->intern(text), std::move(text));
+  }
+  for (const auto& [id, text] : interned) {
+    EXPECT_EQ(table->text(id), text);
+    EXPECT_EQ(table->find(text), id);
+  }
+  EXPECT_EQ(table->text(bottom).data(), before.data());
+  EXPECT_EQ(table->text(bottom), deep);
 }
 
 // Maps made with a load's key table share it: each keeps its own place, status, needs and counts
