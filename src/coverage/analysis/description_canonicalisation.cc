@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -370,15 +371,19 @@ std::string step_pointer(const std::vector<WalkStep>& steps, std::size_t at) {
   return step_pointer(steps, at, way);
 }
 
-// The JSON Pointer of `target` (by identity) inside `document`; nothing when it lies elsewhere.
-std::optional<std::string> pointer_of(const json::Value& document, const json::Value& target) {
+// The JSON Pointers of `targets` (by identity, each once, no two alike) inside `document`, in no
+// particular order; those that lie elsewhere have none. One walk, which stops once all are found.
+std::vector<std::string> pointers_of(const json::Value& document, std::span<const json::Value* const> targets) {
+  std::vector<std::string> out;
+  if (targets.empty()) return out;
+  std::unordered_set<const json::Value*> wanted(targets.begin(), targets.end());
   std::vector<WalkStep> steps{{&document, 0, {}}};
   std::vector<std::size_t> pending{0};
-  while (!pending.empty()) {
+  while (!pending.empty() && !wanted.empty()) {
     const std::size_t at = pending.back();
     pending.pop_back();
     const json::Value* value = steps[at].value;
-    if (value == &target) return step_pointer(steps, at);
+    if (wanted.erase(value) != 0) out.push_back(step_pointer(steps, at));
     if (const json::Array* array = value->if_array()) {
       for (std::size_t index = 0; index < array->size(); ++index) {
         pending.push_back(steps.size());
@@ -391,7 +396,7 @@ std::optional<std::string> pointer_of(const json::Value& document, const json::V
       }
     }
   }
-  return std::nullopt;
+  return out;
 }
 
 }  // namespace
@@ -481,7 +486,7 @@ struct DescriptionCanonicalisation::State {
   // settled or not as the group is free of cycles (`settled`).
   CallRest run_call(json::Value& combined, const DocumentRegistry& registry, const std::vector<std::size_t>& group,
                     const std::vector<std::size_t>& slots, bool settled);
-  std::vector<std::size_t> members_reaching(const json::Value& combined, const json::Value& value,
+  std::vector<std::size_t> members_reaching(const json::Value& combined, std::span<const json::Value* const> values,
                                             const std::vector<std::size_t>& group,
                                             const std::vector<std::size_t>& slots);
 };
@@ -696,7 +701,7 @@ DescriptionCanonicalisation::State::CallRest DescriptionCanonicalisation::State:
   auto* map = std::get_if<UnsatisfiableMap>(&answer);
   if (map != nullptr && !stats.analysed && !stats.parse_inexact && !stats.parse_out_of_budget &&
       stats.unparsed != nullptr) {
-    return CallRest{members_reaching(combined, *stats.unparsed, group, slots), {}};
+    return CallRest{members_reaching(combined, std::span(&stats.unparsed, 1), group, slots), {}};
   }
   // Each member's own call would answer exactly: nothing ran out, went inexact or lay past the
   // nesting limit (which the members that reach it say for themselves), and a group free of cycles
@@ -705,19 +710,24 @@ DescriptionCanonicalisation::State::CallRest DescriptionCanonicalisation::State:
                      !stats.settling_spent && stats.settling != canonical::CanonicalStats::Settling::Abandoned;
   if (!exact) return {};
   if (settled && stats.settling != canonical::CanonicalStats::Settling::Done) return {};
+  // A member that reaches a negation which met a definition on a cycle still being parsed may be
+  // answered less exactly here than by its own call, whose parse starts at the member: it gets no
+  // answer here, and so is analysed alone (within its own share of the load's budget).
+  const std::vector<std::size_t> alone = members_reaching(combined, stats.negations_missing, group, slots);
+  const auto answered_alone = [&](std::size_t slot) { return std::ranges::binary_search(alone, group[slot]); };
   // A member whose node reaches no cycle would be settled by its own call, while this one was not:
   // its causes come from a call without the members that reach one.
   CallRest rest;
   for (const std::string& name : stats.properties_clear_of_cycles) {
     if (!name.starts_with('m')) continue;
     const std::size_t slot = std::strtoull(name.c_str() + 1, nullptr, 10);
-    if (std::ranges::binary_search(slots, slot)) rest.apart.push_back(slot);
+    if (std::ranges::binary_search(slots, slot) && !answered_alone(slot)) rest.apart.push_back(slot);
   }
   std::ranges::sort(rest.apart);
-  if (rest.apart.size() == slots.size()) return {};
+  if (rest.apart.size() + alone.size() == slots.size()) return rest.apart.size() == slots.size() ? CallRest{} : rest;
   auto shared = std::make_shared<const UnsatisfiableMap>(std::move(*map));
   for (const std::size_t slot : slots) {
-    if (std::ranges::binary_search(rest.apart, slot)) continue;
+    if (std::ranges::binary_search(rest.apart, slot) || answered_alone(slot)) continue;
     Place& place = places[group[slot]];
     place.causes = shared;
     place.copy = "/";
@@ -731,27 +741,38 @@ DescriptionCanonicalisation::State::CallRest DescriptionCanonicalisation::State:
 // The members of `group` at `slots` (places, ascending) whose combined copy holds `value` or that reach
 // a place of `combined` holding it; nothing when `value` lies elsewhere (the root's own members).
 std::vector<std::size_t> DescriptionCanonicalisation::State::members_reaching(
-    const json::Value& combined, const json::Value& value, const std::vector<std::size_t>& group,
+    const json::Value& combined, std::span<const json::Value* const> values, const std::vector<std::size_t>& group,
     const std::vector<std::size_t>& slots) {
-  const std::optional<std::string> found = pointer_of(combined, value);
-  if (!found || found->empty()) return {};
-  const std::string& pointer = *found;
-  // Inside a member's copy, or at the root's reference to it ("/properties/m<slot>").
+  std::vector<std::size_t> out;
+  // The values that lie outside the members' copies (in the description's containers).
+  std::vector<std::string> elsewhere;
   std::string copies = "/";
   copies += kMeasuredKey;
-  for (const auto& [prefix, name] : {std::pair<std::string_view, std::string_view>{copies, ""},
-                                     std::pair<std::string_view, std::string_view>{"/properties", "m"}}) {
-    if (!pointer_at_or_below(pointer, prefix) || pointer.size() == prefix.size()) continue;
-    const std::string_view token = first_token(std::string_view(pointer).substr(prefix.size()));
-    if (!token.starts_with(name)) return {};
-    const std::string slot_text(token.substr(name.size()));
-    const std::size_t slot = std::strtoull(slot_text.c_str(), nullptr, 10);
-    if (!std::ranges::binary_search(slots, slot)) return {};
-    return {group[slot]};
+  for (std::string& pointer : pointers_of(combined, values)) {
+    if (pointer.empty()) continue;
+    // Inside a member's copy, or at the root's reference to it ("/properties/m<slot>").
+    bool inside = false;
+    for (const auto& [prefix, name] : {std::pair<std::string_view, std::string_view>{copies, ""},
+                                       std::pair<std::string_view, std::string_view>{"/properties", "m"}}) {
+      if (!pointer_at_or_below(pointer, prefix) || pointer.size() == prefix.size()) continue;
+      inside = true;
+      const std::string_view token = first_token(std::string_view(pointer).substr(prefix.size()));
+      if (!token.starts_with(name)) break;
+      const std::string slot_text(token.substr(name.size()));
+      const std::size_t slot = std::strtoull(slot_text.c_str(), nullptr, 10);
+      if (std::ranges::binary_search(slots, slot)) out.push_back(group[slot]);
+      break;
+    }
+    if (!inside) elsewhere.push_back(std::move(pointer));
   }
-  // A place reached holds the value when it is the value or one of the value's ancestors. The places
+  if (elsewhere.empty()) {
+    std::ranges::sort(out);
+    out.erase(std::ranges::unique(out).begin(), out.end());
+    return out;
+  }
+  // A place reached holds a value when it is the value or one of the value's ancestors. The places
   // the members reach are read once each (not once per member that reaches them): which of them hold
-  // the value, then which reach one that does, back along the references.
+  // a value, then which reach one that does, back along the references.
   std::vector<std::vector<std::string>> member_targets(slots.size());
   std::vector<std::uint8_t> member_read(slots.size(), 0);
   std::vector<std::string> pending;
@@ -777,7 +798,7 @@ std::vector<std::size_t> DescriptionCanonicalisation::State::members_reaching(
       }
     }
     if (!seen.insert(node->first).second) continue;
-    if (pointer_at_or_below(pointer, node->first)) {
+    if (std::ranges::any_of(elsewhere, [&](const std::string& pointer) { return pointer_at_or_below(pointer, node->first); })) {
       holding.push_back(node->first);
       continue;
     }
@@ -795,7 +816,6 @@ std::vector<std::size_t> DescriptionCanonicalisation::State::members_reaching(
       if (reaching.insert(from).second) back.push_back(from);
     }
   }
-  std::vector<std::size_t> out;
   for (std::size_t at = 0; at < slots.size(); ++at) {
     if (member_read[at] == 0) continue;
     if (std::ranges::any_of(member_targets[at],
@@ -804,6 +824,7 @@ std::vector<std::size_t> DescriptionCanonicalisation::State::members_reaching(
     }
   }
   std::ranges::sort(out);
+  out.erase(std::ranges::unique(out).begin(), out.end());
   return out;
 }
 

@@ -778,6 +778,9 @@ TEST(DescriptionCanonicalisation, AnswersDependOnNeitherTheStartNorTheOtherMembe
     std::string_view schemas;
     std::vector<std::string_view> bodies;  // each a body schema, reaching every component
     std::vector<std::string_view> holds;   // a pointer each body's causes hold, in order ("-": none)
+    // The bodies (by index) the combined calls leave to their own calls: those that reach a
+    // negation which met a definition on a cycle still being parsed.
+    std::string_view alone = "";
   } rows[] = {
       // "B" is empty: "A" admits every string, so "not A" admits none. A parse that starts at "A"
       // meets the negation while "A" is still being parsed.
@@ -785,12 +788,12 @@ TEST(DescriptionCanonicalisation, AnswersDependOnNeitherTheStartNorTheOtherMembe
        R"("A": {"additionalProperties": {"$ref": "#/components/schemas/B"}},
           "B": {"not": {"$ref": "#/components/schemas/A"}, "type": "string"})",
        {R"({"$ref": "#/components/schemas/A"})", R"({"$ref": "#/components/schemas/B"})"},
-       {"/components/schemas/A/additionalProperties", "/components/schemas/B"}},
+       {"/components/schemas/A/additionalProperties", "/components/schemas/B"}, "01"},
       {"the same through allOf", "3.0.3",
        R"("A": {"additionalProperties": {"$ref": "#/components/schemas/B"}},
           "B": {"not": {"allOf": [{"$ref": "#/components/schemas/A"}]}, "type": "string"})",
        {R"({"allOf": [{"$ref": "#/components/schemas/A"}]})", R"({"allOf": [{"$ref": "#/components/schemas/B"}]})"},
-       {"/components/schemas/A/additionalProperties", "/components/schemas/B"}},
+       {"/components/schemas/A/additionalProperties", "/components/schemas/B"}, "01"},
       // "S" cannot be an array, so its "items" do not matter to it: its node does not reach "E",
       // yet the place "S/items" names the empty "E".
       {"a place that names an empty definition its root does not reach", "3.1.0",
@@ -832,7 +835,7 @@ TEST(DescriptionCanonicalisation, AnswersDependOnNeitherTheStartNorTheOtherMembe
                 "allOf": [{"$ref": "#/components/schemas/P"}]},
           "P": {"patternProperties": {"^a": {"$ref": "#/components/schemas/S"}}})",
        {R"({"allOf": [{"$ref": "#/components/schemas/P"}]})", R"({"allOf": [{"$ref": "#/components/schemas/S"}]})"},
-       {"/components/schemas/S", ""}},
+       {"/components/schemas/S", ""}, "01"},
       // "E" is empty: "N" admits only the string "a", and "E" negates every string ("required"
       // asks nothing of one); only settling sees it. A body beside a negation of "O" still finds
       // it: that negation names "R" as what a member fails, which must not keep the call from settling.
@@ -845,6 +848,49 @@ TEST(DescriptionCanonicalisation, AnswersDependOnNeitherTheStartNorTheOtherMembe
        {R"({"$ref": "#/components/schemas/E"})",
         R"({"$ref": "#/components/schemas/E", "not": {"$ref": "#/components/schemas/O"}})"},
        {"/components/schemas/E", "/components/schemas/E"}},
+      // "B" is empty: an object with a property, and "C" (as "A") admits no such object. The root
+      // reaches only "A", whose node drops its "additionalProperties"; "B" lies on a cycle the root
+      // does not reach, and its node names "C" (parsed while "A" was under way), which reaches none:
+      // settling knows "C" though not "B", and finds "B" empty whichever the parse started at.
+      {"an unreached definition on a cycle naming one that reaches none", "3.1.0",
+       R"("A": {"maxProperties": 0, "additionalProperties": {"$ref": "#/components/schemas/B"}},
+          "B": {"type": "object", "minProperties": 1, "allOf": [{"$ref": "#/components/schemas/C"}],
+                "additionalProperties": {"$ref": "#/components/schemas/B"}},
+          "C": {"allOf": [{"$ref": "#/components/schemas/A"}]})",
+       {R"({"$ref": "#/components/schemas/A"})", R"({"$ref": "#/components/schemas/C"})"},
+       {"/components/schemas/B", "/components/schemas/B"}},
+      // "T" is empty: the string "abc" is no integer ("N"); only settling sees it, through "N".
+      // The body that is "E" is empty at once, so the combined call's root does not reach it; that
+      // root reaches the cycle "L" beside it and is not settled. The body's node reaches no cycle
+      // (its own call is settled), so it is answered by a settled call of its own.
+      {"a member the combined root does not reach beside one that reaches a cycle", "3.1.0",
+       R"("E": {"required": ["b"], "not": {"anyOf": [{"$ref": "#/components/schemas/T"}, {"required": ["b"]}]}},
+          "T": {"enum": ["abc"], "anyOf": [{"$ref": "#/components/schemas/L"}, {"type": "string"}],
+                "allOf": [{"$ref": "#/components/schemas/N"}]},
+          "N": {"type": "integer"},
+          "L": {"allOf": [{"$ref": "#/components/schemas/L"}], "enum": ["a"]})",
+       {R"({"$ref": "#/components/schemas/E"})", R"({"$ref": "#/components/schemas/L"})"},
+       {"/components/schemas/T", "-"}},
+      // "P" admits no object: its "b" is "N" and must not be, as its negation asks. A parse that
+      // starts at "P" meets "not P" while "P" is under way and keeps that negation opaque, so only
+      // the other parts' object branch, lying inside the negated body, shows the object branch empty.
+      {"a part inside a negation that stays opaque on a cycle", "3.1.0",
+       R"("P": {"required": ["b"], "properties": {"b": {"$ref": "#/components/schemas/N"}},
+                "not": {"type": "object", "properties": {"b": {"$ref": "#/components/schemas/N"}}}},
+          "N": {"not": {"$ref": "#/components/schemas/P"}})",
+       {R"({"$ref": "#/components/schemas/N"})", R"({"$ref": "#/components/schemas/P", "type": "object"})"},
+       {"-", ""}, "01"},
+      // "C" is empty: a number, and the negation of "properties" admits only objects; so "A/not" is
+      // empty. A parse that starts at "C" meets "not C" while "C" is under way and keeps it opaque,
+      // where one that starts at "A" does not: a combined call that starts at "C" would miss what
+      // the body that is "A" finds by its own call, so both bodies are analysed alone.
+      {"a negation on a cycle met while its target is under way", "3.1.0",
+       R"("A": {"not": {"allOf": [{"$ref": "#/components/schemas/C"}]}},
+          "B": {"type": "number"},
+          "C": {"not": {"properties": {"b": {"$ref": "#/components/schemas/A"}}},
+                "allOf": [{"$ref": "#/components/schemas/B"}]})",
+       {R"({"$ref": "#/components/schemas/C"})", R"({"$ref": "#/components/schemas/A"})"},
+       {"-", "/components/schemas/A/not"}, "01"},
   };
   for (const Row& row : rows) {
     std::string paths;
@@ -880,9 +926,10 @@ TEST(DescriptionCanonicalisation, AnswersDependOnNeitherTheStartNorTheOtherMembe
       } else {
         EXPECT_TRUE(own.contains(row.holds[i])) << name << "\n" << causes_text(own);
       }
+      // A body left out of the combined calls is analysed alone by the load: its own call answers.
       const std::optional<UnsatisfiableMap> shared = combined.causes_of(schema);
-      ASSERT_TRUE(shared.has_value()) << name;
-      EXPECT_EQ(causes_text(*shared), causes_text(own)) << name;
+      EXPECT_EQ(shared.has_value(), row.alone.find(static_cast<char>('0' + i)) == std::string_view::npos) << name;
+      if (shared) EXPECT_EQ(causes_text(*shared), causes_text(own)) << name;
     }
   }
 }
@@ -1088,3 +1135,5 @@ TEST(DescriptionCanonicalisation, SchemasBelowObjectsThatIdentifyAreLeftToTheirO
 
 }  // namespace
 }  // namespace kestrova::coverage
+
+

@@ -169,7 +169,7 @@ std::string generated_description(std::uint32_t seed) {
 // The description-wide canonicalisation answers each schema as the schema's own analysis does
 // (and the plain shortcut as well): the load's check compares every answer it gives.
 TEST(LoadedMaps, TheDescriptionWideAnalysisAnswersAsEachSchemaAlone) {
-  for (std::uint32_t seed = 0; seed < 850; ++seed) {
+  for (std::uint32_t seed = 0; seed < 1000; ++seed) {
     const std::string text = generated_description(seed);
     auto document = json::read_json(text);
     ASSERT_TRUE(document.has_value()) << text;

@@ -35,27 +35,20 @@ core::Result<referencing::SharedUriRef, CanonicalError> shared_base_uri(std::str
 }
 
 // The names of the root's "properties" (each a reference to a member of the document) whose
-// target's node reaches no definition on a cycle of `parsed`'s reference graph.
+// target's node reaches no definition on a cycle of `parsed`'s reference graph, the definitions the
+// root does not reach included: a member the root's node does not reach (its property admits
+// nothing, say) is settled by a call of its own all the same.
 std::vector<std::string> properties_clear_of_cycles(const json::Value& document, const ParsedDocument& parsed,
                                                     const Interner& interner) {
   std::vector<std::string> out;
   const json::Value* properties = document.is_object() ? document.get("properties") : nullptr;
   if (properties == nullptr || !properties->is_object()) return out;
-  const ReferenceGraph graph = build_reference_graph(shared_true(interner), parsed.definitions);
-  // Components come after every component they reach: one pass finds the names that reach a cycle.
-  std::unordered_set<std::string_view> reaching;
-  for (const ReferenceComponent& component : reference_components(graph)) {
-    bool reaches = component_is_cyclic(component, graph);
-    for (const Text& name : component) {
-      if (reaches) break;
-      const auto entry = graph.find(name->view());
-      if (entry == graph.end()) continue;
-      reaches = std::ranges::any_of(entry->second.edges,
-                                    [&](const ReferenceEdge& edge) { return reaching.contains(edge.target->view()); });
-    }
-    if (!reaches) continue;
-    for (const Text& name : component) reaching.insert(name->view());
-  }
+  Definitions all = parsed.definitions;
+  for (const auto& [name, node] : parsed.unreached) all.try_emplace(name, node);
+  const ReferenceGraph graph = build_reference_graph(shared_true(interner), all);
+  const std::vector<ReferenceComponent> components = reference_components(graph);
+  const std::unordered_set<std::string_view> reaching =
+      names_reaching(components, graph, [](std::string_view) { return false; });
   std::unordered_map<ValueId, std::vector<std::string_view>, ValueIdHash> names_of;
   for (const auto& [name, id] : parsed.part_lookup) names_of[id].push_back(name);
   for (const json::Member& member : properties->as_object()) {
@@ -66,7 +59,7 @@ std::vector<std::string> properties_clear_of_cycles(const json::Value& document,
     const auto names = names_of.find(value_id(*target));
     if (names == names_of.end()) continue;
     const bool clear = std::ranges::none_of(names->second, [&](std::string_view name) {
-      return reaching.contains(name) || !parsed.definitions.contains(name);
+      return reaching.contains(name) || !all.contains(name);
     });
     if (clear) out.emplace_back(member.key.view());
   }
@@ -157,6 +150,7 @@ CanonicalResult canonicalize_here(const CanonicalOptions& options, const SchemaO
   if (!*parsed) return CauseMap{};
   stats.analysed = true;
   ParsedDocument document = std::move(**parsed);
+  stats.negations_missing = document.negations_missing;
   const SettleCauses causes = settle_document(*options.document, document, options, parse_context, stats);
   stats.built_bytes = parse_context.interner.built_bytes();
   return refold_causes(*options.document, document, causes);

@@ -69,6 +69,10 @@ struct CanonicalStats {
   // form above: the names of the root's "properties" whose nodes reach no such definition (a call
   // for those alone would be settled, so their causes here may be fewer than such a call finds).
   std::vector<std::string> properties_clear_of_cycles;
+  // The values of the document whose negation met a definition on a reference cycle still being
+  // parsed (left opaque, or read from an earlier attempt's definitions): what reaches one may be
+  // answered less exactly than by a parse that started elsewhere (a call of its own).
+  std::vector<const json::Value*> negations_missing;
 };
 
 // canonicalize, filling `stats` on the way.

@@ -70,7 +70,7 @@ std::unordered_set<ValueId, ValueIdHash> values_inside(const json::Value& docume
   return out;
 }
 
-ParsedDocument assemble(const json::Value& document, Attempt attempt) {
+ParsedDocument assemble(const json::Value& document, Attempt attempt, std::vector<const json::Value*> missing) {
   ParseRecords& records = attempt.records;
   ParsedDocument parsed;
   parsed.root = std::move(attempt.root);
@@ -89,6 +89,9 @@ ParsedDocument assemble(const json::Value& document, Attempt attempt) {
     if (inside.contains(id)) parsed.names.insert(name);
   }
   parsed.part_lookup = std::move(records.reference_names);
+  std::ranges::sort(missing);
+  missing.erase(std::ranges::unique(missing).begin(), missing.end());
+  parsed.negations_missing = std::move(missing);
   return parsed;
 }
 
@@ -101,6 +104,7 @@ DocumentParse parse_all_definitions(const json::Value& document, CanonicalContex
   bool retry_mode = false;
   bool disjointness_tested = false;
   bool negations_handed = false;
+  std::vector<const json::Value*> negations_missing;  // of every attempt
   for (;;) {
     context.unparsed_document = nullptr;
     Attempt attempt;
@@ -118,6 +122,8 @@ DocumentParse parse_all_definitions(const json::Value& document, CanonicalContex
       continue;
     }
     if (nothing_to_analyse) return std::optional<ParsedDocument>();
+    negations_missing.insert(negations_missing.end(), records.negations_missing.begin(),
+                             records.negations_missing.end());
     attempt.root = std::move(*parsed);
     records.shared = nullptr;
     keep_reachable_definitions(attempt.root, records.definitions, attempt.unreached);
@@ -131,7 +137,7 @@ DocumentParse parse_all_definitions(const json::Value& document, CanonicalContex
       }
     }
     if (learnt) continue;
-    if (records.negation_missed_definition && !negations_handed) {
+    if (!records.negations_missing.empty() && !negations_handed) {
       // A negation met a definition still being parsed and was left opaque: the next parse negates
       // it with this parse's definitions, so that what it finds does not depend on the order the
       // document is read in.
@@ -150,7 +156,7 @@ DocumentParse parse_all_definitions(const json::Value& document, CanonicalContex
         continue;
       }
     }
-    return std::optional<ParsedDocument>(assemble(document, std::move(attempt)));
+    return std::optional<ParsedDocument>(assemble(document, std::move(attempt), std::move(negations_missing)));
   }
 }
 

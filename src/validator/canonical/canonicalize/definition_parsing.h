@@ -55,6 +55,9 @@ struct ParsedDocument {
   std::set<std::string, std::less<>> names;
   // Whether the parse read a reference target through the registry.
   bool has_resources = false;
+  // The negated values whose negation, in this or an earlier attempt, met a definition still being
+  // parsed (see ParseRecords::negations_missing), each once.
+  std::vector<const json::Value*> negations_missing;
 };
 
 // The parse of a document: an error of the schema-object parse, nothing to analyse (no root node,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "core/internal_error.h"
@@ -42,16 +44,38 @@ std::optional<std::vector<std::string>> settling_order(const ParsedDocument& par
 
 bool add_unreached_definitions(ParsedDocument& parsed, const Interner& interner, std::vector<std::string>& order) {
   if (parsed.unreached.empty()) return false;
-  if (!std::ranges::all_of(parsed.unreached,
-                           [](const auto& entry) { return free_of_root_reference(entry.second); })) {
-    return false;
-  }
   Definitions all = parsed.definitions;
   for (const auto& [name, node] : parsed.unreached) all.try_emplace(name, node);
-  std::optional<std::vector<std::string>> extended = order_of(all, interner);
-  if (!extended) return false;
+  // The components come each after every component it reaches, so one pass finds the names on a
+  // cycle, holding a reference to the root, or reaching either: those stay out. The reached
+  // definitions are never among them (their graph is free of both, and reaches nothing else), so
+  // what joins is closed under its references and free of cycles, and is settled in order as the
+  // reached ones are. This is sound by construction: every definition's node is exact for its name
+  // whether the root reaches it or not, so knowing one more only lets a reference be read as what
+  // it stands for; a definition left out stays unknown to settling, as any name missing from the
+  // map, and a reference to it an opaque set that no intersection takes as empty.
+  const ReferenceGraph graph = build_reference_graph(shared_true(interner), all);
+  const std::vector<ReferenceComponent> components = reference_components(graph);
+  const std::unordered_set<std::string_view> left_out = names_reaching(components, graph, [&](std::string_view name) {
+    const auto unreached = parsed.unreached.find(name);
+    return unreached != parsed.unreached.end() && !free_of_root_reference(unreached->second);
+  });
+  if (std::ranges::any_of(parsed.definitions, [&](const auto& entry) { return left_out.contains(entry.first); })) {
+    return false;
+  }
+  std::vector<std::string> extended;
+  bool added = false;
+  for (const ReferenceComponent& component : components) {
+    for (const Text& name : component) {
+      if (left_out.contains(name->view()) || !all.contains(name->view())) continue;
+      extended.emplace_back(name->view());
+      added = added || !parsed.definitions.contains(name->view());
+    }
+  }
+  if (!added) return false;
+  std::erase_if(all, [&](const auto& entry) { return left_out.contains(entry.first); });
   parsed.definitions = std::move(all);
-  order = std::move(*extended);
+  order = std::move(extended);
   return true;
 }
 

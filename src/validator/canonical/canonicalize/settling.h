@@ -44,9 +44,11 @@ using NodeMap = std::unordered_map<ValueId, Schema, ValueIdHash>;
                                                                      const Interner& interner);
 
 // The definitions the root does not reach (ParsedDocument::unreached) join the ones to settle, and
-// `order` becomes the order of them all, when that leaves the graph free of cycles and of
-// references to the root: schema objects that name them then settle against them, as they would
-// in a document whose root reaches them. False, and nothing changed, otherwise.
+// `order` becomes the order of them all, except those on a cycle, holding a reference to the root,
+// or reaching such a one: schema objects that name the others then settle against them, as they
+// would in a document whose root reaches them (an object on a cycle the root does not reach too:
+// a definition it names that reaches no cycle is known to settling all the same, and one that
+// does stays an opaque name). False, and nothing changed, when none joins.
 bool add_unreached_definitions(ParsedDocument& parsed, const Interner& interner, std::vector<std::string>& order);
 
 // Whether a context can no longer be trusted to answer exactly: it is inexact or out of budget.

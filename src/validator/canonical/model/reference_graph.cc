@@ -138,6 +138,29 @@ bool component_is_cyclic(const ReferenceComponent& component, const ReferenceGra
                              [&](const ReferenceEdge& edge) { return edge.target->view() == name; });
 }
 
+std::unordered_set<std::string_view> names_reaching(const std::vector<ReferenceComponent>& components,
+                                                    const ReferenceGraph& graph,
+                                                    const std::function<bool(std::string_view)>& marked) {
+  std::unordered_set<std::string_view> reaching;
+  for (const ReferenceComponent& component : components) {
+    bool reaches = component_is_cyclic(component, graph);
+    for (const Text& name : component) {
+      if (reaches) break;
+      if (marked(name->view())) {
+        reaches = true;
+        break;
+      }
+      const auto entry = graph.find(name->view());
+      if (entry == graph.end()) continue;
+      reaches = std::ranges::any_of(entry->second.edges,
+                                    [&](const ReferenceEdge& edge) { return reaching.contains(edge.target->view()); });
+    }
+    if (!reaches) continue;
+    for (const Text& name : component) reaching.insert(name->view());
+  }
+  return reaching;
+}
+
 ReferenceGraph restrict_reference_graph(const ReferenceComponent& component,
                                         const ReferenceGraph& graph, bool unguarded_only) {
   std::unordered_set<std::string_view, core::KeyedTextHash, std::equal_to<>> members;

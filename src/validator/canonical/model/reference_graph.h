@@ -8,8 +8,10 @@
 // component split never recurses, so a chain of any length is safe.
 #pragma once
 
+#include <functional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/keyed_hash.h"
@@ -38,6 +40,12 @@ void add_graph_node(ReferenceGraph& graph, Text name, const Schema& node);
 [[nodiscard]] std::vector<ReferenceComponent> reference_components(const ReferenceGraph& graph);
 [[nodiscard]] bool component_is_cyclic(const ReferenceComponent& component,
                                        const ReferenceGraph& graph);
+// The names (viewing `components`' texts) on a cycle, named by `marked`, or reaching such a name,
+// given `components` as reference_components(graph) orders them: one pass, each component after
+// every component it reaches.
+[[nodiscard]] std::unordered_set<std::string_view> names_reaching(
+    const std::vector<ReferenceComponent>& components, const ReferenceGraph& graph,
+    const std::function<bool(std::string_view)>& marked);
 // The graph of the component's names with only the edges inside the component (and, when
 // `unguarded_only`, only the unguarded ones); every name of the component gets an entry.
 [[nodiscard]] ReferenceGraph restrict_reference_graph(const ReferenceComponent& component,

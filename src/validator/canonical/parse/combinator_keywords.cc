@@ -35,6 +35,17 @@ StepOutcome read_branches(ObjectParse& parse, const json::Value& value, std::vec
   return true;
 }
 
+// The negation of `node`, the node of `value`, with the definitions filed so far (and those an
+// earlier parse handed over); a negation that met a definition neither had filed is noted with the
+// value it negates.
+std::optional<Schema> negate_on_the_way(ObjectParse& parse, const Schema& node, const json::Value& value) {
+  bool missed = false;
+  std::optional<Schema> negated = negate_with_definitions(node, parse.records.definitions, parse.context,
+                                                          earlier_definitions(parse.records), &missed);
+  if (missed) parse.records.negations_missing.push_back(&value);
+  return negated;
+}
+
 StepOutcome read_not(ObjectParse& parse, const json::Value& value) {
   const json::Object* inner = value.if_object();
   if (inner != nullptr && inner->size() == 1 && inner->contains("not")) {
@@ -48,9 +59,7 @@ StepOutcome read_not(ObjectParse& parse, const json::Value& value) {
   Schema node;
   StepOutcome read = read_child(parse, node, value);
   if (!read || !*read) return read;
-  std::optional<Schema> negated = negate_with_definitions(node, parse.records.definitions, parse.context,
-                                                          earlier_definitions(parse.records),
-                                                          &parse.records.negation_missed_definition);
+  std::optional<Schema> negated = negate_on_the_way(parse, node, value);
   if (!negated) return false;
   push_part(parse.keywords.parts, KeywordGroup::Not, std::move(*negated));
   parse.keywords.parts.back().negated_body = std::move(node);
@@ -85,7 +94,10 @@ std::optional<StepOutcome> read_combinator_keyword(ObjectParse& parse, std::stri
     return StepOutcome(true);
   }
   if (key == "not") return read_not(parse, value);
-  if (key == "if") return read_child(parse, keywords.if_node, value);
+  if (key == "if") {
+    keywords.if_value = &value;
+    return read_child(parse, keywords.if_node, value);
+  }
   if (key == "then") return read_child(parse, keywords.then_node, value);
   if (key == "else") return read_child(parse, keywords.else_node, value);
   return std::nullopt;
@@ -97,9 +109,7 @@ bool assemble_conditional_part(ObjectParse& parse) {
   if (!keywords.if_node || (!keywords.then_node && !keywords.else_node)) return true;
   std::vector<Schema> cases;
   if (keywords.then_node && !keywords.else_node) {
-    std::optional<Schema> not_if = negate_with_definitions(keywords.if_node, parse.records.definitions, context,
-                                                                  earlier_definitions(parse.records),
-                                                                  &parse.records.negation_missed_definition);
+    std::optional<Schema> not_if = negate_on_the_way(parse, keywords.if_node, *keywords.if_value);
     if (!not_if) return false;
     cases.push_back(std::move(*not_if));
     cases.push_back(std::move(keywords.then_node));
@@ -107,9 +117,7 @@ bool assemble_conditional_part(ObjectParse& parse) {
     cases.push_back(std::move(keywords.if_node));
     cases.push_back(std::move(keywords.else_node));
   } else {
-    std::optional<Schema> not_if = negate_with_definitions(keywords.if_node, parse.records.definitions, context,
-                                                                  earlier_definitions(parse.records),
-                                                                  &parse.records.negation_missed_definition);
+    std::optional<Schema> not_if = negate_on_the_way(parse, keywords.if_node, *keywords.if_value);
     if (!not_if) return false;
     cases.push_back(intersect(keywords.if_node, std::move(keywords.then_node), context));
     cases.push_back(intersect(std::move(*not_if), std::move(keywords.else_node), context));

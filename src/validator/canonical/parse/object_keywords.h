@@ -56,6 +56,7 @@ struct ObjectKeywords {
   std::optional<numbers::BigInteger> max_properties;
   // "if", "then", "else" (drafts 7 on)
   Schema if_node;
+  const json::Value* if_value = nullptr;  // the "if" member's value, once read
   Schema then_node;
   Schema else_node;
 

@@ -175,9 +175,11 @@ struct ParseRecords {
   std::string root_uri;
   const SharedDocumentRecord* shared = nullptr;  // never null during a parse
   bool keep_parts = false;
-  // A negation met a definition that neither this parse nor the earlier one handed to it had filed
-  // (one still being parsed): the next parse is handed this one's definitions.
-  bool negation_missed_definition = false;
+  // The negated values (a "not" member's value, or an "if" member's for its negation) whose negation
+  // met a definition that neither this parse nor the earlier one handed to it had filed (one still
+  // being parsed): their nodes, and those of whatever reaches them, hang on where the parse of the
+  // document started. When there are any, the next parse is handed this one's definitions.
+  std::vector<const json::Value*> negations_missing;
   DynamicRefMode dynamic_ref_mode = DynamicRefMode::Detect;
   std::uint32_t nesting = 0;  // parses of children and targets under way
 };

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "core/internal_error.h"
 #include "core/overloaded.h"
 #include "validator/canonical/algebra/intersection.h"
+#include "validator/canonical/algebra/union.h"
 #include "validator/canonical/model/equality.h"
 #include "validator/canonical/model/references.h"
 
@@ -164,6 +166,55 @@ std::optional<EntriesCause> part_within_negation(ValueId object, const json::Obj
   return std::nullopt;
 }
 
+// Whether `branch` admits only values `body` admits: their intersection gives `branch` back.
+bool exactly_inside(const Schema& branch, const Schema& body, CanonicalContext& context) {
+  const Schema both = intersect(branch, body, context);
+  return both == branch || schemas_equal(both, branch);
+}
+
+// The node of an object with a negation among its parts, rebuilt without the "anyOf" branches of
+// the other parts' intersection that lie inside the negated body: such a branch meets the
+// negation in no value. The negation's own node says as much when it came out exact; when it met
+// a definition on a reference cycle still being parsed it may stay opaque, and then only this
+// shows it, so that the answer does not hang on where the parse started. Sound by construction:
+// a branch is left out only when the exact intersection with the body gives the branch back, that
+// is when every value of the branch satisfies the body and so fails the negation. The work runs on
+// a probe's allowance and is kept only when it came out exact (a probe that runs out answers True,
+// one that met a pair of recursive definitions again may answer inexactly): the context's inexact
+// flag is put back, and the steps spent are paid. None when no branch is left out.
+std::optional<Schema> without_branches_inside_negations(const SchemaParts& parts, CanonicalContext& context) {
+  if (std::ranges::none_of(parts, [](const SchemaPart& part) { return part.negated_body && part.node; })) {
+    return std::nullopt;
+  }
+  const std::uint64_t budget = context.intersection_budget;
+  const bool inexact = context.inexact;
+  const std::uint64_t allowance = std::min(kProbeAllowance, budget);
+  context.intersection_budget = allowance;
+  context.inexact = false;
+  std::optional<Schema> refined;
+  for (std::size_t n = 0; n < parts.size() && !refined; ++n) {
+    if (!parts[n].negated_body || !parts[n].node) continue;
+    Schema others = shared_true(context.interner);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (i != n && parts[i].node) others = intersect(std::move(others), parts[i].node, context);
+    }
+    if (context.inexact || context.intersection_budget == 0 || others->is<False>()) break;
+    const auto* any = others->as<AnyOf>();
+    const std::span<const Schema> branches = any != nullptr ? any->branches.elements() : std::span(&others, 1);
+    std::vector<Schema> outside;
+    for (const Schema& branch : branches) {
+      if (!exactly_inside(branch, parts[n].negated_body, context)) outside.push_back(branch);
+    }
+    if (outside.size() == branches.size()) continue;
+    refined = outside.empty() ? shared_false(context.interner)
+                              : intersect(unite_all(std::move(outside), context), parts[n].node, context);
+  }
+  const bool exact = !context.inexact && context.intersection_budget != 0;
+  context.intersection_budget = budget - (allowance - context.intersection_budget);
+  context.inexact = inexact;
+  return exact ? refined : std::nullopt;
+}
+
 }  // namespace
 
 Schema intersect_parts(ValueId object, const json::Object& map, Schema type_node, SchemaParts parts,
@@ -191,6 +242,16 @@ Schema intersect_parts(ValueId object, const json::Object& map, Schema type_node
       records.empty_cause =
           collect_all_of_parts(object, map, kept, context, records.recorded_parts, records.reference_names);
       explained = true;
+    }
+  }
+  if (!running->is<False>()) {
+    if (std::optional<Schema> refined = without_branches_inside_negations(kept, context)) {
+      running = std::move(*refined);
+      if (!explained && running->is<False>()) {
+        records.empty_cause =
+            collect_all_of_parts(object, map, kept, context, records.recorded_parts, records.reference_names);
+        explained = true;
+      }
     }
   }
   record_parts(records, object, std::move(kept), running, keep_parts);
