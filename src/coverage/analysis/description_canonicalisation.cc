@@ -724,7 +724,9 @@ DescriptionCanonicalisation::State::CallRest DescriptionCanonicalisation::State:
     if (std::ranges::binary_search(slots, slot) && !answered_alone(slot)) rest.apart.push_back(slot);
   }
   std::ranges::sort(rest.apart);
-  if (rest.apart.size() + alone.size() == slots.size()) return rest.apart.size() == slots.size() ? CallRest{} : rest;
+  if (rest.apart.size() == slots.size()) return {};
+  // No member takes this call's answer: the ones apart run again without the ones analysed alone.
+  if (rest.apart.size() + alone.size() == slots.size()) return rest;
   auto shared = std::make_shared<const UnsatisfiableMap>(std::move(*map));
   for (const std::size_t slot : slots) {
     if (std::ranges::binary_search(rest.apart, slot) || answered_alone(slot)) continue;
