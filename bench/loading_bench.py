@@ -38,9 +38,13 @@ last columns say what the load reports of the analysed body: its unsatisfiable a
 diagnostics (with the bound an unsupported one names).
 
 With --chains it loads instead descriptions whose one request body schema is a chain of 10,000,
-20,000 and 100,000 components, each an "allOf" of the next one beside a property of its own (and the
-same as "next" properties), with the analysis switched off and on (alternating, best of ROUNDS each):
-loading is linear in the references, and the goal is 100,000 links in 2 s with the analysis off.
+20,000, 50,000 and 100,000 components, each an "allOf" of the next one beside a property of its own
+(and the same as "next" properties), with the analysis switched off and on (alternating, best of
+ROUNDS each), and prints the time per link and the growth of time and peak memory against the
+10,000-link chain: loading is linear in the references (×10 links, at most ×11 time and memory), and
+the aim is 100,000 links in 2 s with the analysis off. A chain whose tables still fit the processor's
+last-level cache loads faster per link than the longer ones; the per-link column shows where that
+step falls on the machine at hand.
 
 With --rings it loads the reference ring's description with 200 paths over rings of 75, 150, 300
 and 600 components (best of ROUNDS each) and prints each load's growth against the ring of half its
@@ -193,7 +197,7 @@ def chain_description(links, form):
             "components": {"schemas": schemas}}
 
 
-CHAINS = (10_000, 20_000, 100_000)
+CHAINS = (10_000, 20_000, 50_000, 100_000)
 
 
 def prepare(folder):
@@ -383,16 +387,21 @@ def main_hostile(names):
 
 def main_chains():
     with tempfile.TemporaryDirectory() as temporary:
-        print(f"{'description':28} {'off s':>7} {'off MB':>7} {'load s':>7} {'load MB':>7}  budget")
+        print(f"{'description':28} {'off s':>7} {'off MB':>7} {'us/link':>7} {'x time':>6} {'x MB':>5} "
+              f"{'load s':>7} {'load MB':>7}  budget")
         for form in ("allOf", "next"):
+            first = None
             for links in CHAINS:
                 name = f"chain-{form}-{links}"
                 path = pathlib.Path(temporary) / f"{name}.json"
                 path.write_text(json.dumps(chain_description(links, form), separators=(",", ":")))
                 off_time, off_mb, load_time, load_mb = with_and_without_analysis(path)
                 within = links != 100_000 or off_time <= 2.0
-                print(f"{name:28} {off_time:7.3f} {off_mb:7.1f} {load_time:7.3f} {load_mb:7.1f}  "
-                      f"{'ok' if within else 'OVER'}", flush=True)
+                first = first or (off_time, off_mb)
+                # Growth against the shortest chain of the form, for as many times its links.
+                growth = f"{off_time / first[0]:6.1f} {off_mb / first[1]:5.1f}"
+                print(f"{name:28} {off_time:7.3f} {off_mb:7.1f} {off_time / links * 1e6:7.1f} {growth} "
+                      f"{load_time:7.3f} {load_mb:7.1f}  {'ok' if within else 'OVER'}", flush=True)
 
 
 RINGS = (75, 150, 300, 600)
