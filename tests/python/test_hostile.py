@@ -315,6 +315,41 @@ def test_a_long_chain_of_references_loads_and_its_leaf_is_measured(link):
     assert body["coverage"]["total"] >= links
 
 
+def test_the_reference_chain_bound_is_for_description_objects_not_schemas():
+    # A parameter reached through 1,000 references stops at the 256th; a body schema reached through
+    # as many is followed to its leaf by the validator, which measures it.
+    links = 1000
+    schemas = {f"S{i}": {"$ref": f"#/components/schemas/S{i + 1}"} for i in range(links)}
+    schemas[f"S{links}"] = {"type": "string", "maxLength": 3}
+    parameters = {f"Q{i}": {"$ref": f"#/components/parameters/Q{i + 1}"} for i in range(links)}
+    parameters[f"Q{links}"] = {"name": "q", "in": "query", "schema": {"type": "string"}}
+    ok = {"200": {"description": "ok"}}
+    coverage = CoverageMap.from_dict({
+        "openapi": "3.1.0", "info": {"title": "chains", "version": "1"},
+        "paths": {"/s": {"post": {"requestBody": {"content": {"application/json": {
+                                      "schema": {"$ref": "#/components/schemas/S0"}}}}, "responses": ok}},
+                  "/q": {"get": {"parameters": [{"$ref": "#/components/parameters/Q0"}], "responses": ok}}},
+        "components": {"schemas": schemas, "parameters": parameters}})
+    assert [(d["at"]["path"], d["kind"], d["reference"]) for d in coverage.diagnostics()] == [
+        ("/q", "unresolvable_reference", "#/components/parameters/Q256 (chain longer than 256 references)")]
+    (body,) = coverage.operation_report("POST", "/s")["parameters"]
+    assert {k["schema_path"]: k["state"] for k in body["keywords"]}[f"/components/schemas/S{links}/maxLength"] == "miss"
+
+
+def test_the_schemas_of_a_load_share_one_hydration_budget():
+    # 2**24 copied values for the whole load: each body pays for the component it reaches, though
+    # the load holds one copy of it, so sixteen bodies of 2**20 values fit and the seventeenth's
+    # reference asks for more than is left.
+    component = {"type": "string", "x-data": [0] * (2**20 - 3)}  # 2**20 values with the object itself
+    paths = {f"/p{i:02}": {"post": {"requestBody": {"content": {"application/json": {"schema": {
+        "allOf": [{"$ref": "#/components/schemas/Big"}], "title": f"body {i}"}}}},
+        "responses": {"200": {"description": "ok"}}}} for i in range(17)}
+    coverage = CoverageMap.from_dict({"openapi": "3.1.0", "info": {"title": "copies", "version": "1"},
+                                      "paths": paths, "components": {"schemas": {"Big": component}}})
+    assert [(d["at"]["path"], d["kind"], d["reference"]) for d in coverage.diagnostics()] == [
+        ("/p16", "unresolvable_reference", "#/components/schemas/Big")]
+
+
 RECORD_ON_A_SMALL_STACK = textwrap.dedent("""
     import json, sys, threading
     from types import SimpleNamespace
