@@ -359,11 +359,6 @@ void KeywordCoverageMap::mark_dependent_links(std::uint32_t begin, std::uint32_t
   }
 }
 
-bool KeywordCoverageMap::is_dependent(std::uint32_t index) {
-  const DependentsIndex& links = dependents().index;
-  return std::any_of(links.begin(), links.end(), [&](const DependentLink& link) { return link.dependent == index; });
-}
-
 void KeywordCoverageMap::normalise_dependents() {
   if (counts_.empty()) return;
   for (const DependentLink& link : dependents().index) {

@@ -378,8 +378,6 @@ class KeywordCoverageMap {
     const std::uint32_t end = cache.starts[index + 1];
     if (begin != end) mark_dependent_links(begin, end, time);
   }
-  // Whether entry `index` is a dependent: some entry marks it (mark_dependents).
-  [[nodiscard]] bool is_dependent(std::uint32_t index);
   // Each dependent's `satisfied` becomes 1 when it is not 0, noted as a mark: how merges of
   // blocks that do not say which counts began with a mark (counts blocks of version 2) leave them.
   void normalise_dependents();
