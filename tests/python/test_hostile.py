@@ -446,3 +446,81 @@ def test_the_first_record_of_a_fresh_process_runs_on_a_tiny_thread_stack(start):
                               capture_output=True, text=True, timeout=120)
     assert finished.returncode == 0, finished.stderr
     assert finished.stdout == "[] 1\n"
+
+
+# The longest text libcurl takes for an option; a longer URL is refused before any connection.
+CLIENT_INPUT_LIMIT = 8_000_000
+
+
+@pytest.mark.parametrize("extra", [0, 1, 1000])
+def test_a_url_at_or_past_the_clients_limit_fails_the_fetch(server, extra):
+    # A URL the parser reads is handed to libcurl; the one byte past its limit used to end the call
+    # with an internal failure. Both sides of the limit now fail the fetch (the server refuses the
+    # long request line, or the client refuses the URL) with an OSError.
+    server.expect_disconnects()
+    prefix = server.url("/")
+    url = prefix + "x" * (CLIENT_INPUT_LIMIT + extra - len(prefix))
+    with pytest.raises(OSError) as caught:
+        CoverageMap.from_url(url)
+    message = str(caught.value)
+    assert message.startswith("Failed to fetch schema `http://127.0.0.1:") and len(message) < 400
+    if extra:
+        assert message.endswith(f"the URL is longer than the client takes ({len(url)} bytes, at most 8000000)")
+        assert server.seen == []
+
+
+def parameter_path(count):
+    return "".join(f"/{{s{i}}}" for i in range(count))
+
+
+def many_parameters_description(version, count):
+    responses = {"200": {"description": "ok"}}
+    parameters = [{"name": f"s{i}", "in": "path", "required": True,
+                   **({"type": "string", "maxLength": 2} if version == "2.0"
+                      else {"schema": {"type": "string", "maxLength": 2}})} for i in range(count)]
+    paths = {parameter_path(count): {"get": {"parameters": parameters, "responses": responses}},
+             "/other": {"get": {"responses": responses}}}
+    head = {"swagger": "2.0"} if version == "2.0" else {"openapi": version}
+    return {**head, "info": {"title": "t", "version": "1"}, "paths": paths}
+
+
+@pytest.mark.parametrize("version", ["2.0", "3.0.3", "3.1.0"])
+@pytest.mark.parametrize("constructor", ["from_dict", "from_path", "from_url"])
+@pytest.mark.parametrize("count", [26, 300])
+def test_a_path_with_more_parameters_than_the_router_takes_loads_and_is_measured(server, tmp_path, version,
+                                                                                  constructor, count):
+    description = many_parameters_description(version, count)
+    if constructor == "from_dict":
+        coverage = CoverageMap.from_dict(description)
+    elif constructor == "from_path":
+        (tmp_path / "spec.json").write_text(json.dumps(description))
+        coverage = CoverageMap.from_path(str(tmp_path / "spec.json"))
+    else:
+        server.body("/spec.json", json.dumps(description))
+        coverage = CoverageMap.from_url(server.url("/spec.json"))
+    path = parameter_path(count)
+    assert coverage.diagnostics() == [
+        {"severity": "warning", "kind": "unroutable", "reason": "too_many_params",
+         "at": {"path": path, "in": "path_item"}},
+    ]
+    # The path is matched by its template: every parameter is read, one value too long for its
+    # schema. The rest of the description is measured as usual.
+    from types import SimpleNamespace
+
+    values = ["v"] * (count - 1) + ["toolong"]
+    for url in ["http://localhost/" + "/".join(values), "http://localhost/other"]:
+        coverage.record(SimpleNamespace(method="GET", url=url, headers={}, body=None),
+                        SimpleNamespace(status_code=200, headers={}, body=None, elapsed=0.0))
+    assert coverage.unmatched_requests() == []
+    report = coverage.build_json_report()
+    assert report["summary"]["operations"]["covered"] == 2
+    [operation] = [o for o in report["operations"] if o["path"] == path]
+    max_length = {target["name"]: [(k["valid"], k["invalid"]) for k in target["keywords"]]
+                  for target in operation["parameters"]}
+    assert max_length == {f"s{i}": [(1, 0) if i < count - 1 else (0, 1)] for i in range(count)}
+    # Every report shows the diagnostic.
+    title = "Path has more parameters than the router takes"
+    assert title in coverage.generate_markdown_report()
+    assert title in coverage.generate_html_report()
+    assert f"{title} - matched after the routed paths (1)" in coverage.generate_text_report(width=120)
+    assert json.loads(coverage.generate_json_report())["diagnostics"] == coverage.diagnostics()
