@@ -36,6 +36,7 @@ constexpr std::array kDependentRequired = {"dependentRequired"sv};
 constexpr std::array kDependentSchemas = {"dependentSchemas"sv};
 constexpr std::array kReference = {"$ref"sv, "$dynamicRef"sv, "$recursiveRef"sv};
 constexpr std::array kAllOf = {"allOf"sv};
+constexpr std::array kNumberFormat = {"format"sv};
 
 std::span<const std::string_view> group_keywords(KeywordGroup group) {
   switch (group) {
@@ -53,6 +54,7 @@ std::span<const std::string_view> group_keywords(KeywordGroup group) {
     case KeywordGroup::DependentSchemas: return kDependentSchemas;
     case KeywordGroup::Reference: return kReference;
     case KeywordGroup::AllOf: return kAllOf;
+    case KeywordGroup::NumberFormat: return kNumberFormat;
     case KeywordGroup::WholeSchema: return {};
   }
   return {};
@@ -244,6 +246,13 @@ std::vector<std::string> keywords_of_group(KeywordGroup group, const json::Value
   const json::Object& members = object.as_object();
   for (const std::string_view keyword : group_keywords(group)) {
     if (members.contains(keyword)) out.emplace_back(keyword);
+  }
+  // OpenAPI's null flags narrow the types where they are false (the OpenAPI reading).
+  if (group == KeywordGroup::TypeAndValues) {
+    for (const std::string_view flag : {"nullable"sv, "x-nullable"sv}) {
+      const json::Value* value = members.find(flag);
+      if (value != nullptr && value->is_bool() && !value->as_bool()) out.emplace_back(flag);
+    }
   }
   return out;
 }

@@ -140,6 +140,34 @@ bool stops_at_dynamic_reference(const json::Object& object, Draft draft, ParseRe
   return met;
 }
 
+OpenApiFormatReading openapi_format_reading(Draft draft, std::string_view name) noexcept {
+  using formats::BuiltinFormat;
+  using enum OpenApiFormat;
+  static constexpr std::pair<std::string_view, BuiltinFormat> kSharedChecks[] = {
+      {"uuid", BuiltinFormat::Uuid},
+      {"duration", BuiltinFormat::Duration},
+      {"idn-hostname", BuiltinFormat::IdnHostname},
+      {"iri", BuiltinFormat::Iri},
+      {"iri-reference", BuiltinFormat::IriReference},
+      {"json-pointer", BuiltinFormat::JsonPointer},
+      {"relative-json-pointer", BuiltinFormat::RelativeJsonPointer},
+      {"uri-reference", BuiltinFormat::UriReference},
+      {"uri-template", BuiltinFormat::UriTemplate},
+  };
+  if (name == "binary" || name == "byte" || name == "password") return {Nothing};
+  if (name == "int32") return {Int32};
+  if (name == "int64") return {Int64};
+  if (name == "float" || name == "double") return {Double};
+  if (name == "uuid4") return {Unknown};
+  for (const auto& [shared, builtin] : kSharedChecks) {
+    if (name == shared) return {Builtin, builtin};
+  }
+  if (const std::optional<BuiltinFormat> builtin = formats::builtin_format_for_draft(draft, name)) {
+    return {Builtin, *builtin};
+  }
+  return {Nothing};
+}
+
 MemberRule member_rule(std::string_view key, const json::Value& value, Draft draft, bool root) noexcept {
   std::optional<MemberRule> rule;
   if (key == "$schema" || key == "exclusiveMinimum" || key == "exclusiveMaximum" || key == "contentEncoding" ||
