@@ -969,8 +969,7 @@ class Proof {
   // Whether some string satisfies the length keywords of `lengths` beside the asserting "format"
   // of `formatted`. A format with a check of its own (the draft's, or one the loader's validator
   // runs as the built-in check in every draft: "uuid", "duration", ...) fixes lengths of its own and
-  // may reject the empty string: lengths beside it are not weighed here. A check the analysis
-  // cannot run ("uuid4") is known nothing of beyond the empty string; a name the loader's
+  // may reject the empty string: lengths beside it are not weighed here. A name the loader's
   // validator skips (or "binary", "byte", "password") admits every string.
   static bool strings_admit(const json::Object* lengths, const json::Object* formatted, Draft draft) {
     if (lengths == nullptr) return true;
@@ -993,13 +992,7 @@ class Proof {
       if (format == nullptr || !format->is_string()) return false;
       // The draft's own formats, and those the loader's validator checks as they do in every draft.
       if (validator::formats::builtin_format_for_draft(draft, format->as_string()).has_value()) return false;
-      switch (openapi_format_reading(draft, format->as_string()).kind) {
-        case OpenApiFormat::Nothing: break;
-        case OpenApiFormat::Unknown:
-          if (most == 0) return false;
-          break;
-        default: return false;
-      }
+      if (openapi_format_reading(draft, format->as_string()).kind != OpenApiFormat::Nothing) return false;
     }
     return least <= most;
   }

@@ -176,11 +176,11 @@ TEST(PlainSatisfiable, FormatsAssertAsTheLoadersValidatorReadsThem) {
       {R"({"format": "int64"})", k4, Expect::Plain},
       {R"({"type": "string", "format": "int32", "maxLength": 3})", k7, Expect::Unsatisfiable},
       {R"({"type": ["string", "null"], "format": "float"})", k2020, Expect::Unsatisfiable},
-      // Its text formats that JSON Schema defines later check as the built-in ones, in every draft;
-      // one the analysis cannot check is known nothing of but the empty string.
+      // Its text formats that JSON Schema defines later check as the built-in ones, in every draft,
+      // and "uuid4" is a check of its own.
       {R"({"type": "string", "format": "uuid", "minLength": 36, "maxLength": 36})", k4, Expect::Refused},
       {R"({"type": "string", "format": "uuid", "maxLength": 0})", k4, Expect::Unsatisfiable},
-      {R"({"type": "string", "format": "uuid4", "maxLength": 0})", k4, Expect::Refused},
+      {R"({"type": "string", "format": "uuid4", "maxLength": 0})", k4, Expect::Unsatisfiable},
       {R"({"type": "string", "format": "email", "maxLength": 0})", k4, Expect::Unsatisfiable},
       {R"({"type": "string", "format": "binary", "maxLength": 0})", k4, Expect::Plain},
   });

@@ -77,10 +77,14 @@ class Generator {
 
   std::string description() {
     components_ = 2 + pick(2);
+    // Component i refers only to later ones: no reference leads back to a schema being evaluated
+    // on the same value, where the validator's answer is only where it stopped.
     std::string schemas;
     for (std::size_t i = 0; i < components_; ++i) {
+      first_reachable_ = i + 1;
       schemas += (i ? "," : "") + std::string("\"C") + std::to_string(i) + "\":" + schema(2);
     }
+    first_reachable_ = 0;
     std::string paths;
     const std::size_t bodies = 1 + pick(3);
     for (std::size_t i = 0; i < bodies; ++i) {
@@ -116,7 +120,7 @@ class Generator {
 
   std::string reference() {
     const std::string prefix = dialect_ == Dialect::Swagger20 ? "#/definitions/C" : "#/components/schemas/C";
-    return "\"$ref\":\"" + prefix + std::to_string(pick(components_)) + "\"";
+    return "\"$ref\":\"" + prefix + std::to_string(first_reachable_ + pick(components_ - first_reachable_)) + "\"";
   }
 
   std::string scalar_list() {
@@ -153,7 +157,9 @@ class Generator {
           return std::string("\"x-nullable\":") + (pick(2) ? "true" : "false");
         }
         case 8:
-        case 9: return reference();
+        case 9:
+          if (first_reachable_ >= components_) continue;
+          return reference();
         case 10:
           if (!deeper) continue;
           return "\"not\":" + schema(depth - 1);
@@ -196,6 +202,7 @@ class Generator {
   std::mt19937 random_;
   Dialect dialect_;
   std::size_t components_ = 2;
+  std::size_t first_reachable_ = 0;  // the first component a reference may name
 };
 
 std::size_t setting(const char* name, std::size_t fallback) {

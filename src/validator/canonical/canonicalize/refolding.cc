@@ -247,11 +247,21 @@ std::vector<std::string> keywords_of_group(KeywordGroup group, const json::Value
   for (const std::string_view keyword : group_keywords(group)) {
     if (members.contains(keyword)) out.emplace_back(keyword);
   }
-  // OpenAPI's null flags narrow the types where they are false (the OpenAPI reading).
+  // OpenAPI's null flags take null away where they are false (the OpenAPI reading): named where
+  // the types would admit null without them (no "type", a "type" naming "null", or the other
+  // flag true, which adds "null" to it).
   if (group == KeywordGroup::TypeAndValues) {
+    const auto flag_is = [&](std::string_view flag, bool value) {
+      const json::Value* found = members.find(flag);
+      return found != nullptr && found->is_bool() && found->as_bool() == value;
+    };
+    const json::Value* type = members.find("type");
+    const auto names_null = [](const json::Value& name) { return name.is_string() && name.as_string() == "null"; };
+    const bool null_typed = type == nullptr || names_null(*type) ||
+                            (type->is_array() && std::ranges::any_of(type->as_array(), names_null)) ||
+                            flag_is("nullable", true) || flag_is("x-nullable", true);
     for (const std::string_view flag : {"nullable"sv, "x-nullable"sv}) {
-      const json::Value* value = members.find(flag);
-      if (value != nullptr && value->is_bool() && !value->as_bool()) out.emplace_back(flag);
+      if (null_typed && flag_is(flag, false)) out.emplace_back(flag);
     }
   }
   return out;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "validator/formats/builtin_format.h"
+
 namespace kestrova::validator::canonical {
 namespace {
 
@@ -141,7 +143,6 @@ bool stops_at_dynamic_reference(const json::Object& object, Draft draft, ParseRe
 }
 
 OpenApiFormatReading openapi_format_reading(Draft draft, std::string_view name) noexcept {
-  using formats::BuiltinFormat;
   using enum OpenApiFormat;
   static constexpr std::pair<std::string_view, BuiltinFormat> kSharedChecks[] = {
       {"uuid", BuiltinFormat::Uuid},
@@ -158,12 +159,12 @@ OpenApiFormatReading openapi_format_reading(Draft draft, std::string_view name) 
   if (name == "int32") return {Int32};
   if (name == "int64") return {Int64};
   if (name == "float" || name == "double") return {Double};
-  if (name == "uuid4") return {Unknown};
+  if (name == "uuid4") return {Builtin, BuiltinFormat::Uuid4};
   for (const auto& [shared, builtin] : kSharedChecks) {
     if (name == shared) return {Builtin, builtin};
   }
-  if (const std::optional<BuiltinFormat> builtin = formats::builtin_format_for_draft(draft, name)) {
-    return {Builtin, *builtin};
+  if (const std::optional<formats::BuiltinFormat> builtin = formats::builtin_format_for_draft(draft, name)) {
+    return {Builtin, static_cast<BuiltinFormat>(*builtin)};
   }
   return {Nothing};
 }

@@ -11,7 +11,7 @@
 
 #include "json/value.h"
 #include "validator/canonical/model/context.h"
-#include "validator/formats/builtin_format.h"
+#include "validator/canonical/model/schema.h"
 #include "validator/canonical/parse/parse_records.h"
 
 namespace kestrova::validator::canonical {
@@ -48,15 +48,14 @@ enum class MemberRule : std::uint8_t {
 // "double" the same binary64, which must be finite.
 enum class OpenApiFormat : std::uint8_t {
   Nothing,    // admits every value
-  Builtin,    // the built-in check `builtin`, on strings
-  Unknown,    // a check on strings the analysis cannot run ("uuid4")
+  Builtin,    // the check `builtin`, on strings ("uuid4" among them)
   Int32,
   Int64,
   Double,     // "float" and "double", one check
 };
 struct OpenApiFormatReading {
   OpenApiFormat kind = OpenApiFormat::Nothing;
-  formats::BuiltinFormat builtin = formats::BuiltinFormat::Date;  // for Builtin
+  BuiltinFormat builtin = BuiltinFormat::Date;  // for Builtin
 };
 [[nodiscard]] OpenApiFormatReading openapi_format_reading(Draft draft, std::string_view name) noexcept;
 

@@ -42,16 +42,6 @@ bool nullable_flag(const json::Object& object) {
   return flag != nullptr && flag->is_bool() && flag->as_bool();
 }
 
-// Whether "nullable" or "x-nullable" is false: the OpenAPI loader's validator reads each as a
-// keyword of its own that then refuses null, beside whatever "type" allows.
-bool nullable_refuses_null(const json::Object& object) {
-  for (const std::string_view flag : {"nullable", "x-nullable"}) {
-    const json::Value* value = object.find(flag);
-    if (value != nullptr && value->is_bool() && !value->as_bool()) return true;
-  }
-  return false;
-}
-
 // Every value but numbers: what the numeric keywords leave alone.
 constexpr std::uint8_t kNonNumbers = kAllTypes & ~(kIntegerBit | kNumberBit);
 
@@ -187,8 +177,7 @@ std::optional<StepOutcome> read_value_keyword(ObjectParse& parse, std::string_vi
       const OpenApiFormatReading reading = openapi_format_reading(context.draft, value.as_string());
       switch (reading.kind) {
         case OpenApiFormat::Nothing: break;
-        case OpenApiFormat::Builtin: keywords.formats.push_back(static_cast<BuiltinFormat>(reading.builtin)); break;
-        case OpenApiFormat::Unknown: keywords.formats.push_back(make_text(value.as_string())); break;
+        case OpenApiFormat::Builtin: keywords.formats.push_back(reading.builtin); break;
         case OpenApiFormat::Int32:
         case OpenApiFormat::Int64:
         case OpenApiFormat::Double:
