@@ -555,8 +555,11 @@ def instances_for(rng, schema, count):
 
 # -- cases -------------------------------------------------------------------------------------
 
+AGREEMENT_ONLY = "agreement only"
+
 # Pairs that went wrong before, smallest found, kept ahead of the generated cases: each compiler
-# mend must keep them right. (draft, schema, instances)
+# mend must keep them right. (draft, schema, instances[, AGREEMENT_ONLY: no verdict is compared,
+# only the entry points' agreement])
 SEED_CASES = (
     # One target under "#/%24defs/item" and "#/$defs/item", "$dynamicRef", "patternProperties":
     # a pending node read before it was filled.
@@ -609,12 +612,13 @@ SEED_CASES = (
                       "$ref": "t.json"},
      [[[{}]], [[[]]]]),
     # A "$dynamicRef" re-enters the root on the same value (the recursion guard): every entry
-    # point must give one answer.
+    # point must give one answer. The drafts leave such a schema's meaning open (and jsonschema
+    # answers some of these without meeting the cycle): only the agreement is checked.
     ("draft2020-12", {"$dynamicAnchor": "dn1", "$defs": {"item": {"$id": "t.json",
                                                                   "$dynamicAnchor": "dn1"}},
                       "anyOf": [{"unevaluatedProperties": {}, "$dynamicRef": "t.json#dn1"}],
                       "unevaluatedProperties": {"type": "integer"}},
-     [{"a": True}, {"a": 1}]),
+     [{"a": True}, {"a": 1}], AGREEMENT_ONLY),
     ("draft2019-09", {"unevaluatedItems": {"unevaluatedItems": {"minProperties": 1}},
                       "anyOf": [{"unevaluatedItems": {"exclusiveMinimum": 0}, "$ref": "#"}]},
      [[0, [{}]], [0]]),
@@ -648,6 +652,16 @@ SEED_CASES = (
     ("draft2019-09", {"anyOf": [{"unevaluatedProperties": False, "$ref": "#/$defs/item"}],
                       "$defs": {"item": {"anyOf": [{"unevaluatedProperties": {}}]}}},
      [{"b": True}, {}]),
+    # jsonschema 4.26 evaluates the target of a dynamic reference in the resource of its static
+    # target, where "#" names t.json.
+    ("draft2020-12", {"$id": "https://ex.test/root.json", "if": True,
+                      "then": {"$ref": "#/$defs/a"},
+                      "$defs": {"a": {"unevaluatedItems": {"oneOf": [{"$ref": "#"}],
+                                                           "$dynamicRef": "t.json#dn1"},
+                                      "$dynamicAnchor": "dn1"},
+                                "x/y": {"$id": "t.json", "if": True, "then": {"type": "object"},
+                                        "$dynamicAnchor": "dn1"}}},
+     [[["ab"]], [{}]]),
 )
 
 
@@ -656,8 +670,9 @@ def generate_cases(seed, count, instances_per_schema=5):
     families and drafts in turn. Every schema is valid against its draft's meta-schema (the test
     checks them)."""
     rng = random.Random(seed)
-    cases = [{"draft": draft, "family": "seed", "schema": schema, "instances": list(instances)}
-             for draft, schema, instances in SEED_CASES][:count]
+    cases = [{"draft": draft, "family": "seed", "schema": schema, "instances": list(instances),
+              **({"agreement only": True} if AGREEMENT_ONLY in rest else {})}
+             for draft, schema, instances, *rest in SEED_CASES][:count]
     turn = 0
     while len(cases) < count:
         draft = DRAFTS[turn % len(DRAFTS)]
@@ -782,6 +797,8 @@ def jsonschema_answers_with_reasons(case, mended=True):
 
 
 def _answers_with_reasons(case, unresolvable):
+    if case.get(AGREEMENT_ONLY):
+        return [(None, AGREEMENT_ONLY)] * len(case["instances"])
     validator = _validator_class(case["draft"])(case["schema"], registry=_closed_registry())
     answers = []
     for instance in case["instances"]:
@@ -828,11 +845,45 @@ def _mend_2019_evaluated_properties():
     return _legacy_keywords, "find_evaluated_property_keys_by_schema", mended
 
 
+def _mend_2020_dynamic_base():
+    """Draft 2020-12, "$dynamicRef" (section 8.2.3.2): the reference goes to the schema of the
+    outermost resource in the dynamic scope that defines the dynamic anchor, and that schema is
+    evaluated in its own resource (its base URI is that resource's, section 9.2: a "$ref": "#"
+    inside it names that resource). referencing 0.37, under jsonschema 4.26, keeps the base URI
+    the reference was resolved against (the resource of its static target), so references inside
+    the found schema resolve in the wrong resource. The mend moves the base to the resource the
+    anchor was found in."""
+    from referencing import exceptions
+    from referencing import jsonschema as specifications
+
+    original = getattr(specifications.DynamicAnchor, "resolve", None)
+    if original is None or not hasattr(specifications, "_Resolved"):
+        return specifications.DynamicAnchor, "resolve", None
+
+    def resolve(self, resolver):
+        last, found_in = self.resource, None
+        for uri, registry in resolver.dynamic_scope():
+            try:
+                anchor = registry.anchor(uri, self.name).value
+            except exceptions.NoSuchAnchor:
+                continue
+            if isinstance(anchor, specifications.DynamicAnchor):
+                last, found_in = anchor.resource, uri
+        if found_in is not None:
+            resolver = resolver._evolve(found_in)
+        return specifications._Resolved(contents=last.contents,
+                                         resolver=resolver.in_subresource(last))
+
+    return specifications.DynamicAnchor, "resolve", resolve
+
+
 # The faults of `jsonschema` 4.26 that the generated pairs meet: name -> (draft, the draft's rule,
 # the mend). Each was checked against the draft's text; the rule says where.
 JSONSCHEMA_FAULTS = {
     "2019-09: an object additionalProperties or unevaluatedProperties evaluates no property": (
         "draft2019-09", _mend_2019_evaluated_properties.__doc__, _mend_2019_evaluated_properties),
+    "2020-12: a dynamic reference's target is evaluated with the reference's base URI": (
+        "draft2020-12", _mend_2020_dynamic_base.__doc__, _mend_2020_dynamic_base),
 }
 
 
@@ -1174,7 +1225,8 @@ def known_faults_text(cases, faults):
     entries = sorted(((fault, c, i) for (c, i), fault in faults.items()),
                      key=lambda entry: (entry[0], entry[1], entry[2]))
     lines = [json.dumps({"fault": fault, "draft": cases[c]["draft"], "schema": cases[c]["schema"],
-                         "instance": cases[c]["instances"][i]},
+                         "instance": cases[c]["instances"][i],
+                         **({AGREEMENT_ONLY: True} if cases[c].get(AGREEMENT_ONLY) else {})},
                         separators=(",", ":")) for fault, c, i in entries]
     head = ('{"about": "Generated pairs our validator answers wrongly, each under the fault that '
             'explains it (tests/python/schema_pairs.py, OUR_FAULTS). Written by '
@@ -1262,6 +1314,8 @@ def minimise(draft, schema, instance, kind, batch=40):
             base = schema if part == "schema" else instance
             smaller = []
             for path, step in _reductions(base):
+                if part == "schema" and path == () and step[1] in ("$id", "id"):
+                    continue  # the root keeps its base URI
                 smaller.append(_reduced(base, path, step))
             for start in range(0, len(smaller), batch):
                 trials = [(draft, value, instance) if part == "schema" else (draft, schema, value)

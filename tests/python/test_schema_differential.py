@@ -130,7 +130,8 @@ def test_the_known_faults_still_fail():
                if entry["fault"] != schema_pairs.FREED_RECORD]
     if not entries:
         return
-    cases = [{"draft": e["draft"], "schema": e["schema"], "instances": [e["instance"]]}
+    cases = [{"draft": e["draft"], "schema": e["schema"], "instances": [e["instance"]],
+              schema_pairs.AGREEMENT_ONLY: e.get(schema_pairs.AGREEMENT_ONLY, False)}
              for e in entries]
     verdicts = [schema_pairs.jsonschema_answers(case) for case in cases]
     answers, messages = schema_pairs.our_answers(cases)
