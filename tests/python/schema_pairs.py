@@ -597,6 +597,15 @@ SEED_CASES = (
         "patternProperties": {"^x": {"oneOf": [{"additionalProperties": {
             "unevaluatedProperties": {}, "$ref": "#an1"}}]}}},
      [[[{}]]]),
+    # The same in 2019-09, without "$dynamicRef" (two pointer spellings instead).
+    ("draft2019-09", {"$ref": "#/%24defs/item", "$defs": {
+        "item": {"oneOf": [{"oneOf": [{"unevaluatedProperties": {}, "$ref": "#/$defs/a"}]},
+                           {"$ref": "#/%24defs/%61"}]},
+        "a": {"allOf": [{"propertyNames": {"items": [{"$ref": "#/$defs/item"}]}},
+                        {"unevaluatedItems": {"unevaluatedProperties": {}, "$ref": ""}}],
+              "patternProperties": {"^[ab]$": {"additionalProperties": {
+                  "pattern": "^x", "unevaluatedItems": {}, "$ref": "#/%24defs/item"}}}}}},
+     [[{"a": {"x1": 0, "b": ""}, "c": ["ab", -1]}]]),
     # 2019-09: "$ref": "#" under "additionalProperties" in a resource below one with
     # "$recursiveAnchor": the "$recursiveRef" goes to the outermost such resource, the root.
     ("draft2019-09", {"$id": "https://ex.test/t", "$recursiveAnchor": True, "type": "array",
