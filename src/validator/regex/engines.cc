@@ -31,7 +31,9 @@
 //   compares, kCalloutWork units more per callout. The run is given up once that work passes
 //   kWorkPerByte units per byte of text plus kWorkBase, so every search ends in time linear in
 //   the text, whatever the pattern.
-// RE2 gets the two limits together as its memory budget and never captures.
+// RE2 gets the two limits together as its memory budget and never captures. Every run's context
+// carries the one callout (meter_work), which also answers the checks that emit.cc puts after the
+// iterations whose emptiness a back-reference could tell (iteration_check).
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include "core/ascii.h"
 #include "validator/regex/engines.h"
@@ -273,9 +275,43 @@ std::size_t referenced_length(const std::string& pattern, std::size_t at,
   return end - start;
 }
 
-// The callout of the metered run; `data` is the meter of the thread's match context.
+// The check after an iteration of a repeat whose empty iterations ECMA-262 fails (emit.cc,
+// IterationCheckRewrite): "(?C'M,S')", M the marker group around the iteration, S the group where
+// the repeat starts (0: none). Positive (fail here, go back) where the iteration is empty and
+// does not start where the repeat does.
+int iteration_check(const pcre2_callout_block& block) noexcept {
+  std::uint32_t groups[2] = {0, 0};
+  std::size_t which = 0;
+  for (PCRE2_SIZE i = 0; i < block.callout_string_length && which < 2; ++i) {
+    const auto c = static_cast<char>(block.callout_string[i]);
+    if (c == ',') {
+      ++which;
+    } else if (c >= '0' && c <= '9' && groups[which] < 100'000) {
+      groups[which] = groups[which] * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+  }
+  const auto [marker, start] = groups;
+  if (marker == 0 || marker >= block.capture_top) return 0;
+  const PCRE2_SIZE from = block.offset_vector[2 * marker];
+  if (from != block.offset_vector[2 * marker + 1]) return 0;
+  if (start != 0 && start < block.capture_top && block.offset_vector[2 * start] == from) return 0;
+  return 1;
+}
+
+// The callout of every run (the metered run's meter and the iteration checks); `data` is the
+// meter of the thread's match context.
 int meter_work(pcre2_callout_block* block, void* data) {
   WorkMeter& m = *static_cast<WorkMeter*>(data);
+  if (block->callout_string != nullptr) {
+    // An iteration check: the metered run counts how far the position moved, as at any callout.
+    if (m.pattern != nullptr) {
+      const std::size_t at = block->current_position;
+      m.spent += at > m.position ? at - m.position : m.position - at;
+      m.position = at;
+      if (m.spent > m.budget) return PCRE2_ERROR_CALLOUT;
+    }
+    return iteration_check(*block);
+  }
   const std::size_t at = block->current_position;
   m.spent += kCalloutWork + (at > m.position ? at - m.position : m.position - at);
   m.position = at;
@@ -698,8 +734,9 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
     }
     return core::fail(PatternEngineError{PatternEngineError::Kind::Compile, 0, std::move(detail)});
   };
-  const std::optional<std::string> written = emit_pcre2(root);
-  if (!written) return refused("pattern too large for the engine");
+  std::string refusal;
+  const std::optional<std::string> written = emit_pcre2(root, &refusal);
+  if (!written) return refused(refusal.empty() ? std::string("pattern too large for the engine") : refusal);
   std::string native = *written;
 
   std::unique_ptr<pcre2_compile_context, CompileContextDeleter> compile_context(

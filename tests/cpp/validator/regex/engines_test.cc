@@ -127,6 +127,36 @@ TEST(PatternEngines, ClassicExponentialFormsAreDecidedOrGivenUp) {
   }
 }
 
+// ECMA-262's repeats (answers from V8): a group repeated no times matches the empty text,
+// whatever it holds, searched as written on a short text or from every start position on a long
+// one; an iteration past the least count that matches the empty text fails, so its captures never
+// reach a back-reference (one within the least count stands).
+TEST(PatternEngines, RepeatsIterateAsEcmaDoes) {
+  const std::string far = std::string(100, 'x') + "5";
+  const MatchCase cases[] = {
+      {"(?:a|(?=b)){0}", "5", true}, {"(?:a|(?=b)c){0}5", "5", true},
+      {"(?:()|(?=K)_){0}[5]", "5", true}, {"(?:a|(?=b)){0}5", far, true},
+      {"(a){0}\\1b", "b", true}, {"x(?:a|(?=b)){0,0}$", "x", true},
+      {"^(a|)+\\1$", "a", false}, {"^(a?)+b\\1$", "ab", false}, {"^(a*)+b\\1$", "ab", false},
+      {"^(|a)+\\1$", "a", false}, {"^(a|)*\\1$", "a", false}, {"^(a|)+?\\1$", "a", false},
+      {"^(a|){1,2}\\1$", "a", false}, {"^(?:(a)|)+\\1$", "a", false}, {"^(a|)+$", "", true},
+      {"^(a|){2,}\\1$", "a", true}, {"^(a|){2,}\\1$", "aa", true}, {"^(a|){3}\\1$", "a", true},
+      {"^(?:(a)|b|){2,3}\\1$", "ab", true}, {"^(?:(a)|b|){12,}\\1$", "bbbbbbbbbbba", false},
+      {"^(?:(a)|b|){12,}\\1$", "bbbbbbbbbba", true}, {"(a){0}(b)\\2", "bb", true},
+      {"^(a|)+(b)\\2\\1$", "abba", true}, {"^(a|)+(b)\\2\\1$", "abb", false},
+      {"^(?:(a)\\1|b|){2,}\\1$", "baa", false}, {"^(?:(a)\\1|b|){2,}\\1$", "aab", true}};
+  for (const MatchCase& c : cases) {
+    const auto bt = backtracking(c.pattern);
+    ASSERT_TRUE(bt) << c.pattern;
+    EXPECT_EQ(backtracking_is_match(*bt, c.text).kind,
+              c.matches ? MatchOutcome::Kind::Match : MatchOutcome::Kind::NoMatch)
+        << c.pattern << " on " << c.text;
+    if (const auto au = automaton(c.pattern)) {
+      EXPECT_EQ(automaton_is_match(*au, c.text).matched(), c.matches) << c.pattern << " on " << c.text;
+    }
+  }
+}
+
 // PCRE2 counts its steps per start position: an unanchored pattern whose every start position
 // costs a little under the limit still has to be given up as a whole, not run position after
 // position, and one that is cheap at each position still finds its match far into the text.
@@ -200,6 +230,15 @@ TEST(PatternEngines, RefusalsAreTypedErrors) {
   ASSERT_FALSE(lookbehind);
   EXPECT_EQ(lookbehind.error().kind, PatternEngineError::Kind::Compile);
   EXPECT_FALSE(build_automaton_regex(".{0,100000}", {}));
+  // A repeat whose empty iterations a back-reference could tell apart is written out once per
+  // iteration of its least count (each copy with groups of its own), within the engine's groups.
+  const auto copied = build_backtracking_regex("^(?:(a)|b|){2000,}\\1$", {});
+  ASSERT_TRUE(copied);
+  EXPECT_TRUE(backtracking_is_match(**copied, std::string(1999, 'b') + "aa").matched());
+  const auto too_many = build_backtracking_regex("^(?:(a)|b|){65536,}\\1$", {});
+  ASSERT_FALSE(too_many);
+  EXPECT_EQ(too_many.error().kind, PatternEngineError::Kind::Compile);
+  EXPECT_NE(too_many.error().detail.find("once per iteration of its least count"), std::string::npos);
 }
 
 TEST(PatternEngines, ShortPatternsOfManyUnicodeClassesAreRefusedNotExpanded) {
