@@ -20,6 +20,11 @@
 // every match gets a step budget that shrinks as the text grows (class_steps: a run costs at most
 // about twice kFirstRunWork character visits), which decides the ordinary pattern and text at the
 // JIT's speed. Where that run gives up:
+// - a pattern unanchored at the start whose every match ends at the end of the text, without
+//   back-references, is searched backwards (reversed_pattern): its reversal, anchored, on the
+//   reversed text, one run under the first run's budget in place of a run from every start
+//   position (where a counted repeat of a large count, ".{65535}$", costs a pass of its count at
+//   each); where that run gives up too, the runs below follow, the metered one backwards;
 // - a pattern without look-around and back-references is decided by RE2, in linear time, exactly
 //   (never given up); RE2 searches a pattern anchored at neither end from the end of the text
 //   (as "P(?s:.*)\z"), because its forward automaton explodes on shapes like "(a|b)*a(a|b){20}c"
@@ -192,6 +197,68 @@ bool cut_last_repeat(Node& node) {
     }
     default: return false;
   }
+}
+
+// A pattern whose every match ends at the end of the text, searched unanchored, may be searched
+// backwards instead: it matches the text exactly where its reversal (reversed_pattern) matches
+// the reversed text (reversed_text) from its start, so that one anchored run takes the place of a
+// run from every start position, each of which may cost a pass over the rest of the text (a
+// counted repeat of a large count, ".{65535}$"). Reversing a pattern reverses its sequences and
+// turns its look-aheads into look-behinds and back, "^" into "$" and back; none for a pattern with
+// back-references (a reference would come before what it refers to).
+std::optional<Node> reversed_pattern(const Node& node) {
+  Node out = node;
+  switch (node.kind) {
+    case NodeKind::BackReference: return std::nullopt;
+    case NodeKind::Assertion:
+      switch (node.assertion) {
+        case AssertionKind::StartText: out.assertion = AssertionKind::EndText; break;
+        case AssertionKind::EndText: out.assertion = AssertionKind::StartText; break;
+        case AssertionKind::StartLine: out.assertion = AssertionKind::EndLine; break;
+        case AssertionKind::EndLine: out.assertion = AssertionKind::StartLine; break;
+        case AssertionKind::WordBoundary:
+        case AssertionKind::NotWordBoundary: break;
+      }
+      return out;
+    case NodeKind::LookAround:
+      switch (node.look) {
+        case LookKind::Ahead: out.look = LookKind::Behind; break;
+        case LookKind::NegativeAhead: out.look = LookKind::NegativeBehind; break;
+        case LookKind::Behind: out.look = LookKind::Ahead; break;
+        case LookKind::NegativeBehind: out.look = LookKind::NegativeAhead; break;
+      }
+      break;
+    default: break;
+  }
+  for (Node& child : out.children) {
+    std::optional<Node> reversed = reversed_pattern(child);
+    if (!reversed) return std::nullopt;
+    child = std::move(*reversed);
+  }
+  if (node.kind == NodeKind::Concat) std::reverse(out.children.begin(), out.children.end());
+  return out;
+}
+
+// The text with its characters in reverse order (each character's bytes kept in order). The text
+// is well-formed UTF-8.
+std::string reversed_text(std::string_view text, bool ascii) {
+  std::string out(text.size(), '\0');
+  if (ascii) {
+    std::reverse_copy(text.begin(), text.end(), out.begin());
+    return out;
+  }
+  std::size_t end = text.size();
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t length = 1;
+    while (at + length < text.size() &&
+           (static_cast<unsigned char>(text[at + length]) & 0xC0) == 0x80) {
+      ++length;
+    }
+    end -= length;
+    std::memcpy(out.data() + end, text.data() + at, length);
+    at += length;
+  }
+  return out;
 }
 
 struct CompileContextDeleter {
@@ -477,6 +544,9 @@ struct BacktrackingRegex::Programs {
   Pcre2Program cut;                      // the same with its last repeat cut (cut_last_repeat)
   Pcre2Program metered;                  // the metered run
   std::string metered_text;              // what `metered` was compiled from (metered_form)
+  Pcre2Program reversed;                 // the reversed pattern, anchored (reversed_pattern)
+  Pcre2Program reversed_metered;         // its metered run
+  std::string reversed_metered_text;     // what `reversed_metered` was compiled from
   core::Ref<AutomatonRegex> automaton;   // the linear-time engine, where it takes the pattern
   std::uint32_t step_limit = 0;
   std::uint32_t bounded_search_steps = 0;  // a longer text's try as written (0: none)
@@ -534,7 +604,7 @@ MatchOutcome ill_formed_text() {
 // an error, or a give-up that the linear-time engine or the metered run decides.
 [[gnu::noinline]] MatchOutcome after_first_run(const BacktrackingRegex::Programs& p, std::string_view text,
                                                bool ascii, int first, std::uint32_t first_steps,
-                                               ThreadMatchState& state);
+                                               pcre2_match_context* first_context, ThreadMatchState& state);
 
 }  // namespace
 
@@ -582,7 +652,7 @@ MatchOutcome BacktrackingRegex::match(std::string_view text) const {
   const int first = run_pcre2(p.plain, text, ascii, *state, context);
   if (first >= 0) return {MatchOutcome::Kind::Match, std::nullopt};
   if (first == PCRE2_ERROR_NOMATCH) return {MatchOutcome::Kind::NoMatch, std::nullopt};
-  return after_first_run(p, text, ascii, first, first_steps, *state);
+  return after_first_run(p, text, ascii, first, first_steps, context, *state);
 }
 
 namespace {
@@ -593,16 +663,29 @@ MatchOutcome linear_only(const BacktrackingRegex::Programs& p, std::string_view 
 }
 
 MatchOutcome after_first_run(const BacktrackingRegex::Programs& p, std::string_view text, bool ascii,
-                             int first, std::uint32_t first_steps, ThreadMatchState& state) {
+                             int first, std::uint32_t first_steps, pcre2_match_context* first_context,
+                             ThreadMatchState& state) {
   try {
     if (!gives_up(first)) return outcome_of(first);
     // The text is well-formed UTF-8 here: the engine checked it before giving up.
+    std::string reversed;
+    if (p.reversed.code) {
+      // The search backwards, one anchored run under the first run's budget.
+      reversed = reversed_text(text, ascii);
+      pcre2_match_context* context =
+          p.reversed.jit ? first_context : state.limited(first_steps, first_steps, p.heap_kibibytes);
+      const int backwards = run_pcre2(p.reversed, reversed, ascii, state, context);
+      if (!gives_up(backwards)) return outcome_of(backwards);
+    }
     if (p.automaton) return p.automaton->match(text);
-    if (!p.metered.code || first_steps >= p.step_limit) return outcome_of(first);
+    const bool backwards = p.reversed_metered.code != nullptr;
+    if ((!backwards && !p.metered.code) || first_steps >= p.step_limit) return outcome_of(first);
     pcre2_match_context* context = state.limited(p.step_limit, p.step_limit, p.heap_kibibytes);
     WorkMeter& m = state.meter();
-    m = WorkMeter{0, kWorkBase + kWorkPerByte * std::uint64_t{text.size()}, 0, &p.metered_text};
-    const int metered = run_pcre2(p.metered, text, ascii, state, context);
+    m = WorkMeter{0, kWorkBase + kWorkPerByte * std::uint64_t{text.size()}, 0,
+                  backwards ? &p.reversed_metered_text : &p.metered_text};
+    const int metered = backwards ? run_pcre2(p.reversed_metered, reversed, ascii, state, context)
+                                  : run_pcre2(p.metered, text, ascii, state, context);
     m.pattern = nullptr;
     return outcome_of(metered);
   } catch (...) {
@@ -801,6 +884,30 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
   }
   programs->plain.jit = pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0;
   programs->plain.code = std::move(code);
+  if (anchoring != 0 && anchored_at(root, false)) {
+    // The search backwards (reversed_pattern), where PCRE2 takes the reversed pattern (a
+    // look-ahead turned look-behind may be of a length it does not run).
+    std::optional<std::string> reversed_written;
+    if (std::optional<Node> reversed_root = reversed_pattern(root)) reversed_written = emit_pcre2(*reversed_root);
+    if (reversed_written) {
+      const std::uint32_t reversed_captures =
+          reversed_written->find("(?(DEFINE)") != std::string::npos ? 0 : PCRE2_NO_AUTO_CAPTURE;
+      if (auto reversed = compile_pcre2(*reversed_written, PCRE2_ANCHORED | reversed_captures,
+                                        compile_context.get(), error_code)) {
+        programs->reversed.jit = pcre2_jit_compile(reversed.get(), PCRE2_JIT_COMPLETE) == 0;
+        programs->reversed.code = std::move(reversed);
+        if (!linear) {
+          std::string metered_text = metered_form(*reversed_written);
+          if (auto metered = compile_pcre2(metered_text, PCRE2_ANCHORED | reversed_captures,
+                                           compile_context.get(), error_code)) {
+            programs->reversed_metered.jit = pcre2_jit_compile(metered.get(), PCRE2_JIT_COMPLETE) == 0;
+            programs->reversed_metered.code = std::move(metered);
+            programs->reversed_metered_text = std::move(metered_text);
+          }
+        }
+      }
+    }
+  }
   if (!linear) {
     // The metered program (see above); without it a first run that gives up stays given up.
     std::string metered_text = metered_form(native);

@@ -115,7 +115,8 @@ TEST(PatternEngines, ClassicExponentialFormsAreDecidedOrGivenUp) {
     const MatchOutcome::Kind long_run = backtracking_is_match(*linear, megabyte).kind;
     EXPECT_TRUE(long_run == MatchOutcome::Kind::Match || long_run == MatchOutcome::Kind::NoMatch) << form.pattern;
 
-    const std::string looking = "(?=[\\s\\S])" + std::string(form.pattern);
+    // (Look-around at both ends: a pattern that ends in "$" would be searched backwards too.)
+    const std::string looking = "(?=[\\s\\S])" + std::string(form.pattern) + "(?<=[\\s\\S])";
     const auto backtracks = backtracking(looking);
     ASSERT_TRUE(backtracks) << looking;
     EXPECT_TRUE(backtracks->backtracks()) << looking;
@@ -154,6 +155,58 @@ TEST(PatternEngines, RepeatsIterateAsEcmaDoes) {
     if (const auto au = automaton(c.pattern)) {
       EXPECT_EQ(automaton_is_match(*au, c.text).matched(), c.matches) << c.pattern << " on " << c.text;
     }
+  }
+}
+
+// An unanchored pattern whose every match ends at the end of the text is searched backwards
+// where its search from every start position gives up: counted repeats of large counts over
+// classes of characters of several bytes, with look-around beside them, are decided on texts of
+// a mebibyte, with the answers of the search forwards.
+TEST(PatternEngines, PatternsEndingAtTheEndAreSearchedBackwards) {
+  auto times = [](std::string_view unit, std::size_t count) {
+    std::string out;
+    out.reserve(unit.size() * count);
+    for (std::size_t i = 0; i < count; ++i) out += unit;
+    return out;
+  };
+  const std::string accents = times("\u00e9", 1 << 19);
+  const std::string letters(1 << 20, 'a');
+  struct Case {
+    std::string_view pattern;
+    std::string text;
+    bool matches;
+  };
+  const Case cases[] = {
+      {".{65535}$", accents + "!", true},
+      {".{65535}$", accents + "\n!", false},
+      {".{65535}$", times("\u00e9", 65534) + "!", true},
+      {".{65535}$", times("\u00e9", 65533) + "!", false},
+      {"[^x]{1,1001}$", accents + "x", false},
+      {"[^x]{1,1001}$", accents + "!", true},
+      {"\\p{L}{1,1000}$", accents + "!", false},
+      {"\\p{L}{1,1000}$", accents, true},
+      {"(?=a)[a-z]{1000}$", letters + "!", false},
+      {"(?=a)[a-z]{1000}$", letters, true},
+      {"(?=a)[a-z]{1000}$", letters + std::string(999, 'b'), true},
+      {"(?=a)[a-z]{1000}$", letters + std::string(1000, 'b'), false},
+      {"(?<=\u00e9)\\w{1000}$", letters, false},
+      {"(?<=\u00e9)\\w{1000}$", accents + std::string(1000, 'a'), true},
+      {"(?<!\u00e9)\\w{1000}$", accents + std::string(1000, 'a'), false},
+      {"\\b[a-z]{1000}$", letters, false},
+      {"\\b[a-z]{1000}$", accents + " " + std::string(1000, 'a'), true},
+      {"x[a-z]{1,65536}$", "x" + letters, false},
+      {"x[a-z]{1,65536}$", "x" + std::string(65536, 'a'), true},
+      {"[a-z]{1,65536}$", std::string(2047, 'a') + "!", false},
+      {"(?:\\n|^)[a-z]{1000}$", accents + "\n" + std::string(1000, 'a'), true},
+      {"(?:\\n|^)[a-z]{1000}$", accents + "\n" + std::string(1001, 'a'), false},
+      {"(?:b|\u00e9{3})$|a{1000}$", accents, true},
+  };
+  for (const Case& c : cases) {
+    const auto bt = backtracking(c.pattern);
+    ASSERT_TRUE(bt) << c.pattern;
+    EXPECT_EQ(backtracking_is_match(*bt, c.text).kind,
+              c.matches ? MatchOutcome::Kind::Match : MatchOutcome::Kind::NoMatch)
+        << c.pattern << " on " << c.text.size() << " bytes";
   }
 }
 
