@@ -239,24 +239,73 @@ std::optional<Node> reversed_pattern(const Node& node) {
   return out;
 }
 
-// The text with its characters in reverse order (each character's bytes kept in order). The text
-// is well-formed UTF-8.
-std::string reversed_text(std::string_view text, bool ascii) {
-  std::string out(text.size(), '\0');
-  if (ascii) {
-    std::reverse_copy(text.begin(), text.end(), out.begin());
-    return out;
-  }
-  std::size_t end = text.size();
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t length = 1;
-    while (at + length < text.size() &&
-           (static_cast<unsigned char>(text[at + length]) & 0xC0) == 0x80) {
-      ++length;
+// How many characters at the end of the text the search backwards reads, where that is bounded:
+// its matches span at most so many characters and it asks about one more (\b, \B); a look-ahead
+// of the pattern reads on towards the end, within them. None where the pattern may read further
+// back: a repeat without bound, a look-behind, a back-reference, or "^" (which asks where the
+// text starts).
+std::optional<std::uint64_t> reversed_reach(const Node& node) {
+  constexpr std::uint64_t kFar = std::uint64_t{1} << 40;
+  switch (node.kind) {
+    case NodeKind::Empty: return 0;
+    case NodeKind::Literal:
+    case NodeKind::Class: return 1;
+    case NodeKind::Assertion:
+      if (node.assertion == AssertionKind::StartText || node.assertion == AssertionKind::StartLine) {
+        return std::nullopt;
+      }
+      return 0;
+    case NodeKind::LookAround:
+      if (node.look == LookKind::Behind || node.look == LookKind::NegativeBehind) return std::nullopt;
+      return reversed_reach(node.children.front()) ? std::optional<std::uint64_t>(0) : std::nullopt;
+    case NodeKind::Capture: return reversed_reach(node.children.front());
+    case NodeKind::Repetition: {
+      const std::optional<std::uint64_t> each = reversed_reach(node.children.front());
+      if (!node.max || !each) return std::nullopt;
+      return std::min(kFar, *each * *node.max);
     }
-    end -= length;
-    std::memcpy(out.data() + end, text.data() + at, length);
-    at += length;
+    case NodeKind::Concat:
+    case NodeKind::Alternation: {
+      std::uint64_t reach = 0;
+      for (const Node& child : node.children) {
+        const std::optional<std::uint64_t> r = reversed_reach(child);
+        if (!r) return std::nullopt;
+        reach = node.kind == NodeKind::Concat ? std::min(kFar, reach + *r) : std::max(reach, *r);
+      }
+      return reach;
+    }
+    case NodeKind::BackReference: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The text with its characters in reverse order (each character's bytes kept in order), or only
+// its last `reach` characters where it has more. The text is well-formed UTF-8: its bytes are
+// reversed, then each character of several bytes (its continuation bytes now before its lead
+// byte) is turned back.
+std::string reversed_text(std::string_view text, bool ascii, std::optional<std::uint64_t> reach) {
+  if (reach && *reach < text.size()) {
+    // The last `reach` characters (at most `reach` bytes each way: a lead byte starts each).
+    std::size_t from = text.size();
+    for (std::uint64_t count = 0; count < *reach && from > 0;) {
+      --from;
+      if ((static_cast<unsigned char>(text[from]) & 0xC0) != 0x80) ++count;
+    }
+    text = text.substr(from);
+  }
+  std::string out(text.rbegin(), text.rend());
+  if (ascii) return out;
+  const auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+  for (auto at = out.begin(); at != out.end();) {
+    if (!continuation(*at)) {
+      ++at;
+      continue;
+    }
+    auto lead = at;
+    while (lead != out.end() && continuation(*lead)) ++lead;
+    if (lead == out.end()) break;
+    std::reverse(at, lead + 1);
+    at = lead + 1;
   }
   return out;
 }
@@ -547,6 +596,7 @@ struct BacktrackingRegex::Programs {
   Pcre2Program reversed;                 // the reversed pattern, anchored (reversed_pattern)
   Pcre2Program reversed_metered;         // its metered run
   std::string reversed_metered_text;     // what `reversed_metered` was compiled from
+  std::optional<std::uint64_t> reversed_reach;  // characters at the end it reads (none: all)
   core::Ref<AutomatonRegex> automaton;   // the linear-time engine, where it takes the pattern
   std::uint32_t step_limit = 0;
   std::uint32_t bounded_search_steps = 0;  // a longer text's try as written (0: none)
@@ -558,25 +608,25 @@ namespace {
 
 // A run of the interpreter: it keeps its backtracking frames in the match data, so a fresh block
 // per match.
-[[gnu::noinline]] int run_interpreter(const Pcre2Program& program, std::string_view text, bool ascii,
+[[gnu::noinline]] int run_interpreter(const Pcre2Program& program, std::string_view text, bool known_valid,
                                       pcre2_match_context* context) {
   std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(pcre2_match_data_create(1, nullptr));
   if (!data) return PCRE2_ERROR_NOMEMORY;
   return pcre2_match(program.code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
-                     ascii ? PCRE2_NO_UTF_CHECK : 0, data.get(), context);
+                     known_valid ? PCRE2_NO_UTF_CHECK : 0, data.get(), context);
 }
 
 // One run of a PCRE2 program over the whole text, under the limits of `context` (one of the
 // thread's); the return code of the engine.
-inline int run_pcre2(const Pcre2Program& program, std::string_view text, bool ascii,
+inline int run_pcre2(const Pcre2Program& program, std::string_view text, bool known_valid,
                      ThreadMatchState& state, pcre2_match_context* context) {
-  if (!program.jit) return run_interpreter(program, text, ascii, context);
-  // Text wholly ASCII is valid UTF-8: it goes straight to the JIT-compiled program, which checks
-  // nothing. Any other text goes through the engine's checked entry, which reports ill-formed
-  // UTF-8 (strings reach the validator from callers too, not only from the JSON reader, so
-  // validity is not assumed).
+  if (!program.jit) return run_interpreter(program, text, known_valid, context);
+  // Text known to be valid UTF-8 (wholly ASCII, or the reversal of a text the engine checked)
+  // goes straight to the JIT-compiled program, which checks nothing. Any other text goes through
+  // the engine's checked entry, which reports ill-formed UTF-8 (strings reach the validator from
+  // callers too, not only from the JSON reader, so validity is not assumed).
   const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
-  return ascii ? pcre2_jit_match(program.code.get(), subject, text.size(), 0, 0, state.data(), context)
+  return known_valid ? pcre2_jit_match(program.code.get(), subject, text.size(), 0, 0, state.data(), context)
                : pcre2_match(program.code.get(), subject, text.size(), 0, 0, state.data(), context);
 }
 
@@ -671,10 +721,11 @@ MatchOutcome after_first_run(const BacktrackingRegex::Programs& p, std::string_v
     std::string reversed;
     if (p.reversed.code) {
       // The search backwards, one anchored run under the first run's budget.
-      reversed = reversed_text(text, ascii);
+      reversed = reversed_text(text, ascii, p.reversed_reach);
       pcre2_match_context* context =
           p.reversed.jit ? first_context : state.limited(first_steps, first_steps, p.heap_kibibytes);
-      const int backwards = run_pcre2(p.reversed, reversed, ascii, state, context);
+      // (Well-formed UTF-8, as the text is: the run skips the check.)
+      const int backwards = run_pcre2(p.reversed, reversed, true, state, context);
       if (!gives_up(backwards)) return outcome_of(backwards);
     }
     if (p.automaton) return p.automaton->match(text);
@@ -684,7 +735,7 @@ MatchOutcome after_first_run(const BacktrackingRegex::Programs& p, std::string_v
     WorkMeter& m = state.meter();
     m = WorkMeter{0, kWorkBase + kWorkPerByte * std::uint64_t{text.size()}, 0,
                   backwards ? &p.reversed_metered_text : &p.metered_text};
-    const int metered = backwards ? run_pcre2(p.reversed_metered, reversed, ascii, state, context)
+    const int metered = backwards ? run_pcre2(p.reversed_metered, reversed, true, state, context)
                                   : run_pcre2(p.metered, text, ascii, state, context);
     m.pattern = nullptr;
     return outcome_of(metered);
@@ -889,6 +940,7 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
     // look-ahead turned look-behind may be of a length it does not run).
     std::optional<std::string> reversed_written;
     if (std::optional<Node> reversed_root = reversed_pattern(root)) reversed_written = emit_pcre2(*reversed_root);
+    if (const std::optional<std::uint64_t> reach = reversed_reach(root)) programs->reversed_reach = *reach + 1;
     if (reversed_written) {
       const std::uint32_t reversed_captures =
           reversed_written->find("(?(DEFINE)") != std::string::npos ? 0 : PCRE2_NO_AUTO_CAPTURE;
