@@ -944,8 +944,14 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
     if (reversed_written) {
       const std::uint32_t reversed_captures =
           reversed_written->find("(?(DEFINE)") != std::string::npos ? 0 : PCRE2_NO_AUTO_CAPTURE;
-      if (auto reversed = compile_pcre2(*reversed_written, PCRE2_ANCHORED | reversed_captures,
-                                        compile_context.get(), error_code)) {
+      auto reversed = compile_pcre2(*reversed_written, PCRE2_ANCHORED | reversed_captures,
+                                    compile_context.get(), error_code);
+      if (reversed && settings.size_limit) {
+        std::size_t size = 0;
+        pcre2_pattern_info(reversed.get(), PCRE2_INFO_SIZE, &size);
+        if (size > *settings.size_limit) reversed.reset();
+      }
+      if (reversed) {
         programs->reversed.jit = pcre2_jit_compile(reversed.get(), PCRE2_JIT_COMPLETE) == 0;
         programs->reversed.code = std::move(reversed);
         if (!linear) {
