@@ -14,8 +14,9 @@
 // look-ahead that scans the rest of the string from every position, and the "regex" format over
 // the same text; then unanchored searches of a literal and of a class pattern, on 1 KiB and 1 MiB,
 // found at the very end or not at all; then counted repeats of large counts up to "$" over classes
-// of characters of several bytes (on "é" repeated, a near miss or a match at the end), with a
-// look-ahead beside one, and over an ASCII class past the linear-time engine's count.
+// of characters of several bytes (on "a" of 256 KiB and 1 MiB, and on "é" repeated with a near
+// miss or a match at the end), with a look-ahead beside one, and over an ASCII class past the
+// linear-time engine's count.
 //
 //     build/main/bench/regex_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -89,6 +90,8 @@ constexpr Case kCases[] = {
     {"unanchored_bounded_steps_everywhere", "[a-z]{0,3}[a-y]{0,3}z", "abcd ", "!"},
     // Counted repeats of a large count over a class that takes characters of several bytes,
     // searched unanchored and ending in "$": text of such characters and a near miss at its end.
+    {"counted_dot_65535_a_256k", ".{65535}$", "a", "", false, 1u << 18},
+    {"counted_dot_65535_a", ".{65535}$", "a", ""},
     {"counted_dot_65535_end", ".{65535}$", "\u00e9", "\n!"},
     {"counted_dot_65535_end_match", ".{65535}$", "\u00e9", "!"},
     {"counted_dot_1000_end", ".{1000}$", "\u00e9", "\n!"},
