@@ -311,6 +311,28 @@ def test_a_schema_stopped_at_its_bound_keeps_what_its_independent_parts_show():
     assert len(unsupported) == 1 and "one schema's analysis" in unsupported[0]["reason"], unsupported
 
 
+def required_combinations(tag, lists, branches):
+    return {"allOf": [{"anyOf": [{"required": [f"m{tag}_{i}_{j}"]} for j in range(branches)]} for i in range(lists)]}
+
+
+def test_an_analysis_the_loads_budget_cuts_short_says_so():
+    # Three bodies spend nearly all the load's budget; the last one's "z" admits nothing (an object
+    # by its reference, a boolean beside it). Its analysis is cut short: the body says so (and "z"
+    # is found all the same, which the analysis' own tests show).
+    z = {"allOf": [{"$ref": "#/components/schemas/C0"}, {"type": "boolean"}]}
+    bodies = {"/p2": dict(required_combinations(2, 5, 3), properties={"z": {"minItems": 4}}),
+              "/p6": required_combinations(6, 4, 5),
+              "/p9": dict(required_combinations(9, 4, 4), properties={"z": z})}
+    coverage = CoverageMap.from_dict({
+        "openapi": "3.0.3", "info": {"title": "t", "version": "1"},
+        "paths": {path: {"post": {"requestBody": {"content": {"application/json": {"schema": schema}}},
+                                  "responses": {}}} for path, schema in bodies.items()},
+        "components": {"schemas": {"C0": {"type": "object"}}}})
+    reasons = {d["at"]["path"]: d["reason"] for d in coverage.diagnostics() if d["kind"] == "unsupported"}
+    assert list(reasons) == ["/p9"] and "one load" in reasons["/p9"], reasons
+    assert unsatisfiable(coverage) == []
+
+
 @pytest.mark.parametrize("version", ["3.1.0", "3.0.3"])
 def test_the_description_wide_analysis_finds_what_each_schema_alone_does(version):
     # "/p0" admits only "abc" and only what D admits (the number 1): nothing. The other body reaches

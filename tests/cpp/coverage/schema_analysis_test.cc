@@ -14,6 +14,7 @@
 #include "json/shared_value.h"
 #include "json/writer.h"
 #include "support/small_stack.h"
+#include "validator/canonical/canonicalize/canonicalize.h"
 #include "validator/meta/meta_check.h"
 #include "validator/node/explanations.h"
 
@@ -625,6 +626,42 @@ TEST(MapAnalysis, AStoppedSchemaKeepsWhatItsIndependentPartsShow) {
   EXPECT_EQ(map.analysis_outcome.failure, AnalysisFailure(AnalysisUnsupported{schema_budget_reason()}));
   ASSERT_TRUE(map.unsatisfiable_causes.has_value());
   EXPECT_EQ(root_entry(map)->needs, NeededSides::InvalidOnly);
+}
+
+// Whatever the load has left, a place that admits nothing by its own members is found, and an
+// analysis the budget cut short says so: never a silent "nothing found". The combinations cost more
+// than a slice; "z" needs its reference settled, so a cut between the parse and the end of settling
+// once lost it without a word.
+TEST(MapAnalysis, ABudgetThatCutsAnAnalysisShortIsNamed) {
+  std::string text = json::to_compact(combinations(4, 4, "m"));
+  text.pop_back();  // the closing brace
+  text.resize(text.rfind(R"(,"properties")"));
+  const json::Value schema = read(text + R"(, "properties": {"z": {"allOf": [{"$ref": "#/$defs/C0"},
+      {"type": "boolean"}]}}, "$defs": {"C0": {"type": "object"}}})");
+  bool cut_in_settling = false;
+  std::uint64_t left = 0;
+  for (bool whole = false; !whole; left += 2500) {
+    AnalysisBudget load;
+    load.steps = left;
+    validator::canonical::CanonicalStats stats;
+    static_cast<void>(DocumentRegistry(schema, Draft::Draft202012)
+                          .canonicalize(&stats, AnalysisSettings{SchemaReading::OpenApi, &load}));
+    cut_in_settling = cut_in_settling || (stats.analysed && stats.settling_out_of_steps);
+    load.steps = left;
+    const AnalysisAnswer answer =
+        analyse_schema(schema, Draft::Draft202012, MetaCheck::Run, AnalysisSettings{SchemaReading::OpenApi, &load});
+    const auto* partial = std::get_if<PartialAnswer>(&answer);
+    whole = analysed(answer);
+    ASSERT_TRUE(whole || partial != nullptr) << left;
+    const UnsatisfiableMap& found = whole ? std::get<UnsatisfiableMap>(answer) : partial->found;
+    EXPECT_TRUE(found.contains("/properties/z")) << left;
+    if (partial != nullptr) {
+      EXPECT_EQ(partial->unanalysed, AnalysisFailure(AnalysisUnsupported{load_budget_reason()})) << left;
+    }
+  }
+  // The sweep met the cut that once went unsaid, and went on until the load paid for it all.
+  EXPECT_TRUE(cut_in_settling);
+  EXPECT_GT(left, AnalysisBudget::kSliceSteps);
 }
 
 // ---- the description's measured schemas canonicalised together

@@ -96,6 +96,63 @@ TEST(LoadedMaps, LongReferenceChainLoads) {
   EXPECT_EQ(count.empty, 0u);
 }
 
+// The request body map of the operation at `path` (its one method).
+const coverage::KeywordCoverageMap* body_map(const CoverageState& state, std::string_view path) {
+  for (const auto& [key, item] : state.operations) {
+    if (key != path) continue;
+    for (const std::optional<OperationCoverage>& slot : item.slots) {
+      if (!slot) continue;
+      for (const RequestPartCoverage& target : slot->targets) {
+        if (target.location == ParameterLocation::Body) return &*target.coverage.map;
+      }
+    }
+  }
+  return nullptr;
+}
+
+// Three bodies of "allOf"s of "anyOf"s spend nearly all the load's budget before the last one's
+// analysis: its property "z", which admits nothing (an object by the reference, a boolean beside
+// it), is found all the same, and the body's analysis names the bound that cut it short.
+TEST(LoadedMaps, AFindingTheLoadsBudgetCutsShortIsNeverLostSilently) {
+  const auto combinations = [](int tag, int lists, int branches) {
+    std::string text = R"("allOf": [)";
+    for (int i = 0; i < lists; ++i) {
+      text += i ? ", {\"anyOf\": [" : "{\"anyOf\": [";
+      for (int j = 0; j < branches; ++j) {
+        text += (j ? ", " : "") + std::string(R"({"required": ["m)") + std::to_string(tag) + "_" + std::to_string(i) +
+                "_" + std::to_string(j) + "\"]}";
+      }
+      text += "]}";
+    }
+    return text + "]";
+  };
+  const auto body = [](std::string_view path, const std::string& schema) {
+    return "\"" + std::string(path) + R"(": {"post": {"requestBody": {"content": {"application/json": {"schema": {)" +
+           schema + R"(}}}}, "responses": {}}})";
+  };
+  const json::Value document = testing::parse(
+      R"({"openapi": "3.0.3", "info": {"title": "t", "version": "1"}, "paths": {)" +
+      body("/p2", combinations(2, 5, 3) + R"(, "properties": {"z": {"minItems": 4}})") + ", " +
+      body("/p6", combinations(6, 4, 5)) + ", " +
+      body("/p9", combinations(9, 4, 4) + R"(, "properties": {"z": {"allOf": [{"$ref": "#/components/schemas/C0"},
+          {"type": "boolean"}]}})") +
+      R"(}, "components": {"schemas": {"C0": {"type": "object"}}}})");
+  coverage::AnalysisCounts counts;
+  const CoverageState state = load_description(document, std::nullopt, std::nullopt, coverage::AnalysisOptions{}, &counts);
+  // (The bodies spend most of the load's 300,000 steps: the case is the one it was meant to be.)
+  EXPECT_GT(counts.steps, 250'000u);
+  const coverage::KeywordCoverageMap* map = body_map(state, "/p9");
+  ASSERT_NE(map, nullptr);
+  const std::optional<std::uint32_t> z = map->find_entry("/properties/z");
+  ASSERT_TRUE(z.has_value());
+  EXPECT_EQ(map->entry(*z).needs, coverage::NeededSides::InvalidOnly);
+  if (map->analysis_outcome.failure) {
+    const auto* gap = std::get_if<coverage::AnalysisUnsupported>(&*map->analysis_outcome.failure);
+    ASSERT_NE(gap, nullptr);
+    EXPECT_TRUE(gap->reason.starts_with("the bound ")) << gap->reason;
+  }
+}
+
 // A random description: a few components that refer to each other (cycles included) through the
 // members the canonicalisation reads (negations of references included), and request bodies that
 // refer to them beside keywords of their own (through "allOf" under 3.0, where a reference hides its
