@@ -818,6 +818,7 @@ TEST(DescriptionCanonicalisation, AnswersDependOnNeitherTheStartNorTheOtherMembe
     // The bodies (by index) the combined calls leave to their own calls: those that reach a
     // negation which met a definition on a cycle still being parsed.
     std::string_view alone = "";
+    std::string_view dialect = "";  // the description's "jsonSchemaDialect", if any (draft 7 alone here)
   } rows[] = {
       // "B" is empty: "A" admits every string, so "not A" admits none. A parse that starts at "A"
       // meets the negation while "A" is still being parsed.
@@ -928,6 +929,13 @@ TEST(DescriptionCanonicalisation, AnswersDependOnNeitherTheStartNorTheOtherMembe
                 "allOf": [{"$ref": "#/components/schemas/B"}]})",
        {R"({"$ref": "#/components/schemas/C"})", R"({"$ref": "#/components/schemas/A"})"},
        {"-", "/components/schemas/A/not"}, "01"},
+      // Draft 7 reads neither "dependentSchemas" nor "unevaluatedProperties": the second body's
+      // reference to the empty "K2" leads nowhere, though the first body's call parses "K2".
+      {"a reference in a member the draft does not read", "3.1.0",
+       R"("K1": {"$ref": "#/components/schemas/K2"}, "K2": {"type": "string", "minLength": 5, "maxLength": 2})",
+       {R"({"$ref": "#/components/schemas/K1"})",
+        R"({"dependentSchemas": {"u": {"$ref": "#/components/schemas/K2"}}, "unevaluatedProperties": false})"},
+       {"", "-"}, "", "http://json-schema.org/draft-07/schema#"},
   };
   for (const Row& row : rows) {
     std::string paths;
@@ -936,14 +944,16 @@ TEST(DescriptionCanonicalisation, AnswersDependOnNeitherTheStartNorTheOtherMembe
                R"(": {"post": {"requestBody": {"content": {"application/json": {"schema": )" + std::string(row.bodies[i]) +
                "}}}}}";
     }
-    const json::Value description = read(std::string(R"({"openapi": ")") + std::string(row.openapi) +
-                                         R"(", "paths": {)" + paths + R"(}, "components": {"schemas": {)" +
+    const std::string dialect =
+        row.dialect.empty() ? "" : R"(, "jsonSchemaDialect": ")" + std::string(row.dialect) + "\"";
+    const json::Value description = read(std::string(R"({"openapi": ")") + std::string(row.openapi) + "\"" + dialect +
+                                         R"(, "paths": {)" + paths + R"(}, "components": {"schemas": {)" +
                                          std::string(row.schemas) + "}}}");
     std::vector<std::string_view> names;
     for (const json::Member& member : description.get("components")->get("schemas")->as_object()) {
       names.push_back(member.key.view());
     }
-    const Draft draft = row.openapi == "3.1.0" ? Draft::Draft202012 : Draft::Draft4;
+    const Draft draft = !row.dialect.empty() ? Draft::Draft7 : row.openapi == "3.1.0" ? Draft::Draft202012 : Draft::Draft4;
     DescriptionCanonicalisation combined(description, draft);
     for (std::size_t i = 0; i < row.bodies.size(); ++i) {
       const std::string name = std::string(row.what) + ", body " + std::to_string(i);

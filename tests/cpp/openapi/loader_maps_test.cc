@@ -156,18 +156,23 @@ TEST(LoadedMaps, AFindingTheLoadsBudgetCutsShortIsNeverLostSilently) {
 // A random description: a few components that refer to each other (cycles included) through the
 // members the canonicalisation reads (negations of references included), and request bodies that
 // refer to them beside keywords of their own (through "allOf" under 3.0, where a reference hides its
-// siblings).
+// siblings). Under 3.1 every other one names an older dialect, whose draft ignores the keywords of
+// 2019-09 on (and a reference's siblings) that the members hold as well.
 std::string generated_description(std::uint32_t seed) {
   std::mt19937 random(seed);
   const auto pick = [&](std::size_t count) { return static_cast<std::size_t>(random() % count); };
   const std::size_t components = 2 + pick(4);
   const bool v31 = seed % 2 == 0;
+  static constexpr std::string_view kDialects[] = {"http://json-schema.org/draft-07/schema#",
+                                                   "http://json-schema.org/draft-04/schema#",
+                                                   "https://json-schema.org/draft/2019-09/schema"};
+  const std::string_view dialect = v31 && seed % 4 == 0 ? kDialects[(seed / 4) % 3] : "";
   const auto ref = [&] { return R"({"$ref": "#/components/schemas/S)" + std::to_string(pick(components)) + "\"}"; };
   const auto parts = [&](std::size_t count) {
     static constexpr std::string_view kValues[] = {"1", R"("abc")", R"("a")", "null", "true", "2.5", "{}"};
     std::vector<std::string> members;
     for (std::size_t i = 0; i < count; ++i) {
-      switch (pick(12)) {
+      switch (pick(14)) {
         case 0: members.push_back(R"("enum": [)" + std::string(kValues[pick(7)]) + "," + std::string(kValues[pick(7)]) + "]"); break;
         case 1: {
           static constexpr std::string_view kTypes[] = {"string", "integer", "object", "array", "number"};
@@ -192,6 +197,8 @@ std::string generated_description(std::uint32_t seed) {
           }
           break;
         }
+        case 11: members.push_back(R"("dependentSchemas": {"b": )" + ref() + "}"); break;
+        case 12: members.push_back(R"("unevaluatedProperties": )" + (pick(2) ? ref() : std::string("false"))); break;
         default: members.push_back(R"("maxProperties": )" + std::to_string(pick(2))); break;
       }
     }
@@ -219,7 +226,8 @@ std::string generated_description(std::uint32_t seed) {
     paths += (i ? ", " : "") + std::string("\"/p") + std::to_string(i) + R"(": {"post": {"requestBody": {"content":
         {"application/json": {"schema": )" + object(members) + R"(}}}, "responses": {"200": {"description": "ok"}}}})";
   }
-  return std::string(R"({"openapi": ")") + (v31 ? "3.1.0" : "3.0.3") + R"(", "info": {"title": "t", "version": "1"},
+  const std::string named = dialect.empty() ? "" : R"("jsonSchemaDialect": ")" + std::string(dialect) + "\", ";
+  return std::string(R"({"openapi": ")") + (v31 ? "3.1.0" : "3.0.3") + R"(", "info": {"title": "t", "version": "1"}, )" + named + R"(
       "paths": {)" + paths + R"(}, "components": {"schemas": {)" + schemas + "}}}";
 }
 
