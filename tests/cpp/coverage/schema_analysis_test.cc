@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/deep_stack.h"
 #include "core/internal_error.h"
 #include "coverage/analysis/description_canonicalisation.h"
 #include "coverage/analysis/plain_satisfiable.h"
@@ -497,31 +498,57 @@ TEST(MapAnalysis, ConstIsReadOnlyWhereTheDraftHasIt) {
   }
 }
 
-// A schema nested past the parse's limit (a chain of required properties through definitions, two
-// levels a link) keeps what is found beside the deep part, and says which limit left it unread.
-TEST(MapAnalysis, PastTheNestingLimitOnlyTheDeepPartIsLeftOut) {
-  std::string text = R"({"type": "object", "required": ["x", "z"], "properties": {"x": {"$ref": "#/$defs/l0"},
-      "z": {"type": "string", "minLength": 5, "maxLength": 2}}, "$defs": {)";
+// A chain of required properties through definitions longer than the parse nests (two levels a
+// link) is read to its end: its targets met deep in the parse are read from the top, and what its
+// last link admits (nothing) empties every link and the body that requires the chain.
+TEST(MapAnalysis, ReferenceChainsLongerThanTheParseNestsAreReadToTheirEnd) {
+  std::string text = R"({"type": "object", "required": ["x"], "properties": {"x": {"$ref": "#/$defs/l0"}},
+      "$defs": {)";
   constexpr int kLinks = 1'100;
   for (int i = 0; i < kLinks; ++i) {
     text += "\"l" + std::to_string(i) + R"(": {"type": "object", "required": ["p"], "properties": {"p": {"$ref": "#/$defs/l)" +
             std::to_string(i + 1) + "\"}}},";
   }
-  text += "\"l" + std::to_string(kLinks) + R"(": {"type": "string"}}})";
+  text += "\"l" + std::to_string(kLinks) + R"(": {"type": "string", "minLength": 5, "maxLength": 2}}})";
   const json::Value schema = read(text);
   const AnalysisAnswer answer = analyse_schema(schema, Draft::Draft202012);
-  const auto* partial = std::get_if<PartialAnswer>(&answer);
-  ASSERT_NE(partial, nullptr);
-  EXPECT_EQ(partial->unanalysed, AnalysisFailure(AnalysisUnsupported{nesting_reason()}));
-  EXPECT_TRUE(partial->found.contains("/properties/z"));
-  EXPECT_TRUE(partial->found.contains(""));
-  EXPECT_NE(nesting_reason().find("2048"), std::string::npos);
+  ASSERT_TRUE(analysed(answer));
+  const UnsatisfiableMap& found = std::get<UnsatisfiableMap>(answer);
+  for (const std::string_view place : {"", "/properties/x", "/$defs/l0", "/$defs/l1099", "/$defs/l1100"}) {
+    EXPECT_TRUE(found.contains(place)) << place;
+  }
+}
 
-  KeywordCoverageMap map(Draft::Draft202012);
-  finish_map(schema, Draft::Draft202012, map);
-  EXPECT_EQ(map.analysis_outcome.failure, AnalysisFailure(AnalysisUnsupported{nesting_reason()}));
-  EXPECT_EQ(root_entry(map)->needs, NeededSides::InvalidOnly);
-  ASSERT_TRUE(map.unsatisfiable_causes.has_value());
+// A schema nested past the parse's limit in itself (subschemas 2,100 levels deep, which no reader of
+// a description gives) keeps what is found beside the deep part, and says which limit left it unread.
+TEST(MapAnalysis, PastTheNestingLimitOnlyTheDeepPartIsLeftOut) {
+  json::Value deep = read(R"({"type": "string", "minLength": 5, "maxLength": 2})");
+  for (int i = 0; i < 2'100; ++i) {
+    json::Array members;
+    members.push_back(std::move(deep));
+    json::Object all_of;
+    all_of.insert_or_assign("allOf", json::Value(std::move(members)));
+    deep = json::Value(std::move(all_of));
+  }
+  json::Value schema = read(R"({"type": "object", "required": ["x", "z"], "properties": {"x": {},
+      "z": {"type": "string", "minLength": 5, "maxLength": 2}}})");
+  *schema.as_object().find("properties")->as_object().find("x") = std::move(deep);
+  core::run_on_deep_stack([&] {
+    const AnalysisAnswer answer = analyse_schema(schema, Draft::Draft202012);
+    const auto* partial = std::get_if<PartialAnswer>(&answer);
+    ASSERT_NE(partial, nullptr);
+    EXPECT_EQ(partial->unanalysed, AnalysisFailure(AnalysisUnsupported{nesting_reason()}));
+    std::vector<std::string> found;
+    for (const auto& [pointer, causes] : partial->found) found.push_back(pointer);
+    EXPECT_EQ(found, (std::vector<std::string>{"", "/properties/z"}));
+    EXPECT_NE(nesting_reason().find("2048"), std::string::npos);
+
+    KeywordCoverageMap map(Draft::Draft202012);
+    finish_map(schema, Draft::Draft202012, map);
+    EXPECT_EQ(map.analysis_outcome.failure, AnalysisFailure(AnalysisUnsupported{nesting_reason()}));
+    EXPECT_EQ(root_entry(map)->needs, NeededSides::InvalidOnly);
+    ASSERT_TRUE(map.unsatisfiable_causes.has_value());
+  });
 }
 
 // An allOf of anyOfs whose every combination is an object of its own: the analysis grows without
