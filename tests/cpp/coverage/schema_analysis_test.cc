@@ -1008,6 +1008,42 @@ TEST(DescriptionCanonicalisation, AnswersDependOnNeitherTheStartNorTheOtherMembe
   }
 }
 
+// A reference ring deeper than the parse nests (1,030 components, two levels each): one combined
+// call answers every body that reaches it, as each body's own call does, rather than leaving them all
+// to calls of their own. A component holds a property that admits nothing.
+TEST(DescriptionCanonicalisation, ARingDeeperThanTheParseNestsIsAnsweredByOneCall) {
+  constexpr int kComponents = 1'030;
+  std::string schemas;
+  for (int i = 0; i < kComponents; ++i) {
+    schemas += (i ? "," : "") + std::string("\"N") + std::to_string(i) +
+               R"(": {"type": "object", "required": ["next"], "properties": {"next": {"$ref": "#/components/schemas/N)" +
+               std::to_string((i + 1) % kComponents) + "\"}" +
+               (i == 500 ? R"(, "bad": {"type": "integer", "minimum": 2, "maximum": 1})" : "") + "}}";
+  }
+  const std::vector<int> starts = {0, 700};
+  std::string paths;
+  for (const int start : starts) {
+    paths += (paths.empty() ? "" : ", ") + std::string("\"/p") + std::to_string(start) +
+             R"(": {"post": {"requestBody": {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/N)" +
+             std::to_string(start) + "\"}}}}}}";
+  }
+  const json::Value description =
+      read(R"({"openapi": "3.0.3", "paths": {)" + paths + R"(}, "components": {"schemas": {)" + schemas + "}}}");
+  DescriptionCanonicalisation combined(description, Draft::Draft4);
+  for (const int start : starts) {
+    json::Value schema = read(R"({"$ref": "#/components/schemas/N)" + std::to_string(start) + "\"}");
+    schema.as_object().insert_or_assign("components", *description.get("components"));
+    const AnalysisAnswer alone = analyse_schema(schema, Draft::Draft4);
+    ASSERT_TRUE(analysed(alone)) << start;
+    EXPECT_TRUE(std::get<UnsatisfiableMap>(alone).contains("/components/schemas/N500/properties/bad")) << start;
+    const std::optional<UnsatisfiableMap> shared = combined.causes_of(schema);
+    ASSERT_TRUE(shared.has_value()) << start;
+    EXPECT_EQ(causes_text(*shared), causes_text(std::get<UnsatisfiableMap>(alone))) << start;
+  }
+  EXPECT_EQ(combined.calls(), 1u);
+  EXPECT_EQ(combined.answered(), starts.size());
+}
+
 TEST(DescriptionCanonicalisation, MembersThatLeaveTheCallWithoutANodeAreLeftOutAlone) {
   // A boolean "exclusiveMinimum" is no 2020-12 form the canonicalisation models, so a document
   // reaching one has no node: "Old" (reached by two bodies, and by a third through "Via") and a
