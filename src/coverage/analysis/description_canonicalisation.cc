@@ -68,10 +68,10 @@ std::string_view first_token(std::string_view pointer) {
 
 // The local references of one schema through the positions the canonicalisation evaluates under
 // `draft`, not following them (siblings of a reference are read from 2019-09 on; definitions only
-// through references; members the draft does not read, not at all). False when some position identifies a resource, refers dynamically, refers to
-// anything but a pointer below the root, or holds a member the canonicalisation gives no node for
-// (found before a call rather than by the call stopping at it, such as a boolean exclusive bound
-// after draft 4).
+// through references; members the draft does not read, not at all). False when some position
+// identifies a resource, refers dynamically, refers to anything but a pointer below the root, or
+// holds a member the canonicalisation gives no node for (found before a call rather than by the
+// call stopping at it, such as a boolean exclusive bound after draft 4).
 bool scan_references(const json::Value& schema, Draft draft, std::vector<std::string>& out) {
   std::vector<const json::Value*> pending{&schema};
   while (!pending.empty()) {

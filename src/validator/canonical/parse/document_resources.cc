@@ -384,6 +384,8 @@ ParseOutcome parse_document_resources(std::string_view reference, std::string_vi
 ParseOutcome parse_deferred_targets(CanonicalContext& context, ParseRecords& records, const SchemaObjectParse& parse) {
   // (The list grows while it is read: a deferred target may defer others.)
   for (std::size_t at = 0; at < records.deferred.size(); ++at) {
+    // A context that ran out or went inexact leaves the document nothing to analyse: the rest waits.
+    if (context.inexact || context.intersection_budget == 0) return shared_true(context.interner);
     std::string name = records.deferred[at].name;
     const Resolved resolved = records.deferred[at].resolved;
     records.in_progress.erase(name);
