@@ -35,8 +35,10 @@ void parse_in(DynamicRefMode mode, const json::Value& root, referencing::Draft d
   const ParseOutcome outcome = parse_schema_object(root, context, true, resolver, records);
   if (outcome && *outcome && (*outcome)->is<False>() && !records.empty_cause) std::abort();
   if (outcome && *outcome) {
+    // All of them parsed, unless the context ran out on the way.
     const ParseOutcome deferred = parse_deferred_targets(context, records, schema_object_parse());
-    if (deferred && *deferred && !records.deferred.empty()) std::abort();
+    const bool spent = context.inexact || context.intersection_budget == 0;
+    if (deferred && *deferred && !spent && !records.deferred.empty()) std::abort();
   }
   // Only the targets still waiting are under way.
   if (records.nesting != 0) std::abort();
