@@ -245,5 +245,30 @@ TEST(LoadedMaps, TheDescriptionWideAnalysisAnswersAsEachSchemaAlone) {
   }
 }
 
+// Under a draft-07 dialect neither "dependentSchemas" nor "unevaluatedProperties" is read, so the
+// second body's reference to the empty "K2" leads nowhere, though the combined call reaches "K2"
+// through the first "schema" (under a path item's stray "requestBody": the call takes every "schema"
+// of the description, though no operation measures this one): the combined answer for the second
+// body is its own, with or without the first.
+TEST(LoadedMaps, AnOlderDialectsUnreadKeywordsLeaveTheCombinedAnswerAsTheSchemasOwn) {
+  const std::string first = R"("/p0": {"requestBody": {"content": {"application/json": {"schema":
+      {"$ref": "#/components/schemas/K1"}}}}, "responses": {}}, )";
+  const std::string second = R"("/p2": {"post": {"requestBody": {"content": {"application/json": {"schema":
+      {"dependentSchemas": {"unevaluatedProperties": {"$ref": "#/components/schemas/K2"}}, "unevaluatedProperties": false}}}},
+      "responses": {}}})";
+  for (const bool with_first : {true, false}) {
+    const json::Value document = testing::parse(
+        R"({"openapi": "3.1.0", "info": {"title": "t", "version": "1"},
+            "jsonSchemaDialect": "http://json-schema.org/draft-07/schema#", "paths": {)" +
+        (with_first ? first : std::string()) + second + R"(}, "components": {"schemas": {"K1": {"$ref": "#/components/schemas/K2"},
+            "K2": {"type": "string", "minLength": 5, "maxLength": 2}}}})");
+    coverage::AnalysisCounts counts;
+    (void)load_description(document, std::nullopt, std::nullopt,
+                           coverage::AnalysisOptions{coverage::AnalysisOptions::Mode::Normal, true}, &counts);
+    EXPECT_EQ(counts.combined_answers, 1u) << with_first;
+    EXPECT_EQ(counts.mismatches, 0u) << with_first << "\n" << (counts.differing.empty() ? "" : counts.differing.front());
+  }
+}
+
 }  // namespace
 }  // namespace kestrova::openapi
