@@ -49,7 +49,10 @@ step falls on the machine at hand.
 With --rings it loads the reference ring's description with 200 paths over rings of 75, 150, 300
 and 600 components (best of ROUNDS each) and prints each load's growth against the ring of half its
 size: a ring is settled once per load in steps linear in its size, so doubling it should not much
-more than double the load.
+more than double the load. Then rings of 1,020, 1,030 and 1,800 components, around the depth (2,048
+levels, two a component) that the schema analysis' parse once stopped at, after which every schema
+was analysed again on its own: each with its time per component against the ring of 1,020 (goal:
+at most 1.25, the ring past the old edge costing no more per component than the one inside it).
 
     .venv/bin/python bench/loading_bench.py [--analysis | --hostile | --chains | --rings] [NAME...]     (NAME: a file name without its suffix)
 """
@@ -405,21 +408,34 @@ def main_chains():
 
 
 RINGS = (75, 150, 300, 600)
+DEEP_RINGS = (1020, 1030, 1800)
 
 
 def main_rings():
     with tempfile.TemporaryDirectory() as temporary:
-        print(f"{'description':28} {'load s':>7} {'peak MB':>8} {'x time':>7} {'x MB':>6}")
-        previous = None
-        for components in RINGS:
+        def load_ring(components):
             name = f"ring-200-{components}"
             path = pathlib.Path(temporary) / f"{name}.json"
             path.write_text(json.dumps(ring_description(paths=200, components=components), separators=(",", ":")))
-            load_time, load_mb, _ = measure("load", path)
+            return name, measure("load", path)
+
+        print(f"{'description':28} {'load s':>7} {'peak MB':>8} {'x time':>7} {'x MB':>6}")
+        previous = None
+        for components in RINGS:
+            name, (load_time, load_mb, _) = load_ring(components)
             growth = ("" if previous is None else
                       f"{load_time / previous[0]:7.2f} {load_mb / previous[1]:6.2f}")
             print(f"{name:28} {load_time:7.3f} {load_mb:8.1f} {growth}", flush=True)
             previous = (load_time, load_mb)
+        print(f"\n{'description':28} {'load s':>7} {'peak MB':>8} {'ms/comp':>7} {'x 1020':>6}  goal")
+        inside = None
+        for components in DEEP_RINGS:
+            name, (load_time, load_mb, _) = load_ring(components)
+            per_component = load_time / components
+            inside = inside or per_component
+            ratio = per_component / inside
+            print(f"{name:28} {load_time:7.3f} {load_mb:8.1f} {per_component * 1e3:7.3f} {ratio:6.2f}  "
+                  f"{'ok' if ratio <= 1.25 else 'OVER'}", flush=True)
 
 
 def main(names):

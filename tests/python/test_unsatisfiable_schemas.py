@@ -227,27 +227,21 @@ def test_a_long_chain_of_components_reports_the_contradiction_at_its_end():
     assert [d for d in coverage.diagnostics() if d["kind"] == "unsupported"] == []
 
 
-def test_past_the_nesting_limit_the_siblings_keep_their_findings():
-    # "x" reaches a chain of required properties (two levels a link) past the parse's nesting
-    # limit; "z" beside it admits nothing, and so does the body that requires it.
+def test_a_chain_of_references_longer_than_the_parse_nests_is_read_to_its_end():
+    # "x" reaches a chain of required properties (two levels a link, 2,200 in all: past the parse's
+    # nesting limit of 2048 levels, which the references met deep in it no longer reach) whose last
+    # link admits nothing: so does every link, and the body that requires "x".
     links = 1100
     schemas = {f"L{i}": {"type": "object", "required": ["p"],
                          "properties": {"p": {"$ref": f"#/components/schemas/L{i + 1}"}}} for i in range(links)}
-    schemas[f"L{links}"] = {"type": "string"}
-    body = {"type": "object", "required": ["x", "z"],
-            "properties": {"x": {"$ref": "#/components/schemas/L0"}, "z": NOTHING}}
+    schemas[f"L{links}"] = NOTHING
+    body = {"type": "object", "required": ["x"], "properties": {"x": {"$ref": "#/components/schemas/L0"}}}
     coverage = CoverageMap.from_dict({"openapi": "3.0.3", "info": {"title": "t", "version": "1"},
                                       "paths": body_paths([body]), "components": {"schemas": schemas}})
-    assert [d["causes"] for d in unsatisfiable(coverage)] == [
-        [{"pointer": "/properties/z", "keywords": ["type"]},
-         {"pointer": "/properties/z", "keywords": ["minLength", "maxLength"]}]]
-    unsupported = [d for d in coverage.diagnostics() if d["kind"] == "unsupported"]
-    assert len(unsupported) == 1 and "2048 levels" in unsupported[0]["reason"], unsupported
-    report = json.loads(coverage.generate_report(format="json"))
-    assert [d["reason"] for d in report["diagnostics"] if d["kind"] == "unsupported"] == [unsupported[0]["reason"]]
-    for text in (coverage.generate_report(format="markdown"), coverage.generate_text_report(width=300),
-                 coverage.generate_report(format="html")):
-        assert "2048 levels" in text
+    found = unsatisfiable(coverage)
+    assert len(found) == 1, found
+    assert {group["pointer"] for group in found[0]["causes"]} >= {f"/components/schemas/L{links}"}, found
+    assert [d for d in coverage.diagnostics() if d["kind"] == "unsupported"] == []
 
 
 def combinations(tag, lists=8, branches=8):
@@ -309,6 +303,28 @@ def test_a_schema_stopped_at_its_bound_keeps_what_its_independent_parts_show():
     assert {group["pointer"] for group in found[0]["causes"]} >= {"/properties/p"}
     unsupported = [d for d in coverage.diagnostics() if d["kind"] == "unsupported"]
     assert len(unsupported) == 1 and "one schema's analysis" in unsupported[0]["reason"], unsupported
+
+
+def required_combinations(tag, lists, branches):
+    return {"allOf": [{"anyOf": [{"required": [f"m{tag}_{i}_{j}"]} for j in range(branches)]} for i in range(lists)]}
+
+
+def test_an_analysis_the_loads_budget_cuts_short_says_so():
+    # Three bodies spend nearly all the load's budget; the last one's "z" admits nothing (an object
+    # by its reference, a boolean beside it). Its analysis is cut short: the body says so (and "z"
+    # is found all the same, which the analysis' own tests show).
+    z = {"allOf": [{"$ref": "#/components/schemas/C0"}, {"type": "boolean"}]}
+    bodies = {"/p2": dict(required_combinations(2, 5, 3), properties={"z": {"minItems": 4}}),
+              "/p6": required_combinations(6, 4, 5),
+              "/p9": dict(required_combinations(9, 4, 4), properties={"z": z})}
+    coverage = CoverageMap.from_dict({
+        "openapi": "3.0.3", "info": {"title": "t", "version": "1"},
+        "paths": {path: {"post": {"requestBody": {"content": {"application/json": {"schema": schema}}},
+                                  "responses": {}}} for path, schema in bodies.items()},
+        "components": {"schemas": {"C0": {"type": "object"}}}})
+    reasons = {d["at"]["path"]: d["reason"] for d in coverage.diagnostics() if d["kind"] == "unsupported"}
+    assert list(reasons) == ["/p9"] and "one load" in reasons["/p9"], reasons
+    assert unsatisfiable(coverage) == []
 
 
 @pytest.mark.parametrize("version", ["3.1.0", "3.0.3"])

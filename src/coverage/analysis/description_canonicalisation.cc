@@ -66,12 +66,12 @@ std::string_view first_token(std::string_view pointer) {
   return rest.substr(0, rest.find('/'));
 }
 
-// The local references of one schema through the positions the canonicalisation evaluates, not
-// following them (siblings of a reference are read from 2019-09 on; definitions only through
-// references). False when some position identifies a resource, refers dynamically, refers to
-// anything but a pointer below the root, or holds a member the canonicalisation gives no node for
-// (found before a call rather than by the call stopping at it, such as a boolean exclusive bound
-// after draft 4).
+// The local references of one schema through the positions the canonicalisation evaluates under
+// `draft`, not following them (siblings of a reference are read from 2019-09 on; definitions only
+// through references; members the draft does not read, not at all). False when some position
+// identifies a resource, refers dynamically, refers to anything but a pointer below the root, or
+// holds a member the canonicalisation gives no node for (found before a call rather than by the
+// call stopping at it, such as a boolean exclusive bound after draft 4).
 bool scan_references(const json::Value& schema, Draft draft, std::vector<std::string>& out) {
   std::vector<const json::Value*> pending{&schema};
   while (!pending.empty()) {
@@ -87,7 +87,12 @@ bool scan_references(const json::Value& schema, Draft draft, std::vector<std::st
     for (const json::Member& member : *object) {
       const std::string_view key = member.key.view();
       if (is_identifying(key, draft, member.value)) return false;
-      if (canonical::member_rule(key, member.value, draft, false) == canonical::MemberRule::NoNode) return false;
+      const canonical::MemberRule rule = canonical::member_rule(key, member.value, draft, false);
+      if (rule == canonical::MemberRule::NoNode) return false;
+      // Only what the parse reads: a member the draft does not know (such as "dependentSchemas"
+      // under draft 7) leads its call nowhere, however another member's call reads the places its
+      // references name.
+      if (rule != canonical::MemberRule::Read) continue;
       const std::optional<referencing::SubschemaShape> shape = walked_shape(key);
       if (!shape || referencing::holds_definitions(key)) continue;  // definitions: only through references
       referencing::SubschemaSequence subschemas(*shape, member.value);

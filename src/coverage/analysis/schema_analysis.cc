@@ -220,7 +220,9 @@ AnalysisAnswer DocumentRegistry::canonicalize(canonical::CanonicalStats* stats, 
     return AnalysisUnsupported{by_load ? load_budget_reason() : schema_budget_reason()};
   }
   if (spent.analysed) {
-    const bool out_of_steps = steps >= options.step_budget;
+    // Settling spends what the parse left, in two shares: either running out stops it short of the
+    // call's whole budget, and what it would have found after that is lost just the same.
+    const bool out_of_steps = steps >= options.step_budget || spent.settling_out_of_steps;
     if (out_of_steps || spent.settling_out_of_bytes) {
       const bool by_load = out_of_steps ? load_steps : load_bytes;
       return PartialAnswer{std::move(*found),
@@ -248,7 +250,12 @@ bool narrowing_applicator(std::string_view key) {
   return false;
 }
 
-// Whether a reference is local and its way runs through no in-place applicator.
+// Those of them whose work can grow without bound: the branches of "anyOf" and "oneOf" multiply
+// through everything beside them, and "not" and "if" negate. An "allOf" only intersects its members
+// (each read without these in turn), so it stays: what it holds beside the others is found.
+bool branching_applicator(std::string_view key) { return narrowing_applicator(key) && key != "allOf"; }
+
+// Whether a reference is local and its way runs through no applicator that is left out.
 bool reference_outside_applicators(const json::Value& reference) {
   if (!reference.is_string()) return false;
   const std::string_view text = reference.as_string();
@@ -257,7 +264,7 @@ bool reference_outside_applicators(const json::Value& reference) {
   for (std::size_t at = 1; at != std::string_view::npos;) {
     const std::size_t next = text.find('/', at + 1);
     const std::string_view token = text.substr(at + 1, next == std::string_view::npos ? next : next - at - 1);
-    if (narrowing_applicator(token)) return false;
+    if (branching_applicator(token)) return false;
     at = next;
   }
   return true;
@@ -329,10 +336,10 @@ json::Value type_member(unsigned bits) {
   return json::Value(std::move(names));
 }
 
-// `schema` without the in-place applicators of every schema object in it (the types they admit kept
-// as its "type"), or nothing when it has
-// none, or when leaving them out could narrow some place (a keyword reads what they evaluate) or
-// change what a reference finds (a reference could lead into them).
+// `schema` without the branching applicators of every schema object in it (the types they admit kept
+// as its "type"), or nothing when it has none, or when leaving them out could narrow some place (a
+// keyword reads what they evaluate) or change what a reference finds (a reference could lead into
+// them).
 std::optional<json::Value> without_applicators(const json::Value& schema, Draft draft, SchemaReading reading) {
   // Each value, and whether its members are names of subschemas rather than keywords; listed values,
   // examples and extensions are left as they are.
@@ -353,7 +360,7 @@ std::optional<json::Value> without_applicators(const json::Value& schema, Draft 
             return std::nullopt;
           }
           if (holds_no_measured_schema(key)) continue;
-          found = found || narrowing_applicator(key);
+          found = found || branching_applicator(key);
         }
         pending.emplace_back(&member.value, !names && names_subschemas(key));
       }
@@ -376,7 +383,7 @@ std::optional<json::Value> without_applicators(const json::Value& schema, Draft 
         const unsigned bits = admitted_types(*value, reading, kTypeDepth);
         std::vector<std::string> dropped;
         for (const json::Member& member : *object) {
-          if (narrowing_applicator(member.key.view())) dropped.emplace_back(member.key.view());
+          if (branching_applicator(member.key.view())) dropped.emplace_back(member.key.view());
         }
         for (const std::string& key : dropped) object->erase(key);
         if (!dropped.empty() && bits != 0 && bits != kEveryType) object->insert_or_assign("type", type_member(bits));
@@ -391,22 +398,25 @@ std::optional<json::Value> without_applicators(const json::Value& schema, Draft 
   return out;
 }
 
-// Whether an answer is a stop at a bound of the budget that left nothing found.
-bool stopped_by_budget(const AnalysisAnswer& answer) {
-  const auto* failure = std::get_if<AnalysisFailure>(&answer);
-  if (failure == nullptr) return false;
-  const auto* unsupported = std::get_if<AnalysisUnsupported>(failure);
-  return unsupported != nullptr &&
-         (unsupported->reason == schema_budget_reason() || unsupported->reason == load_budget_reason());
+// The bound an answer says it stopped at (the whole answer, or beside what was found), if any.
+const AnalysisFailure* budget_stop(const AnalysisAnswer& answer) {
+  const AnalysisFailure* failure = std::get_if<AnalysisFailure>(&answer);
+  if (const auto* partial = std::get_if<PartialAnswer>(&answer)) failure = &partial->unanalysed;
+  const auto* unsupported = failure != nullptr ? std::get_if<AnalysisUnsupported>(failure) : nullptr;
+  if (unsupported == nullptr) return nullptr;
+  return unsupported->reason == schema_budget_reason() || unsupported->reason == load_budget_reason() ? failure
+                                                                                                      : nullptr;
 }
 
-// Base URI, registry and canonicalisation of `document`. A parse stopped by a bound keeps what the
-// parts of the document that do not need the stopped work find: the document without its in-place
-// applicators (where that leaves every place admitting at least what it admitted) is analysed
-// within a slice of its own, and its unsatisfiable places stand beside the bound.
+// Base URI, registry and canonicalisation of `document`. A call stopped by a bound (in its parse or
+// in settling) keeps what the parts of the document that do not need the stopped work find: the
+// document without its branching applicators (where that leaves every place admitting at least
+// what it admitted) is analysed within a slice of its own, and its unsatisfiable places stand beside
+// whatever the stopped call found, and the bound.
 AnalysisAnswer canonical_answer(const json::Value& document, Draft draft, const AnalysisSettings& settings) {
   AnalysisAnswer answer = DocumentRegistry(document, draft).canonicalize(nullptr, settings);
-  if (!stopped_by_budget(answer)) return answer;
+  const AnalysisFailure* stop = budget_stop(answer);
+  if (stop == nullptr) return answer;
   const std::optional<json::Value> lighter = without_applicators(document, draft, settings.reading);
   if (!lighter) return answer;
   AnalysisBudget slice_only{0, 0, 0, 0};
@@ -415,7 +425,12 @@ AnalysisAnswer canonical_answer(const json::Value& document, Draft draft, const 
   UnsatisfiableMap* found = std::get_if<UnsatisfiableMap>(&parts);
   if (auto* partial = std::get_if<PartialAnswer>(&parts)) found = &partial->found;
   if (found == nullptr || found->empty()) return answer;
-  return PartialAnswer{std::move(*found), std::get<AnalysisFailure>(std::move(answer))};
+  if (auto* partial = std::get_if<PartialAnswer>(&answer)) {
+    // Both sets are sound; a place both found keeps the stopped call's causes.
+    for (auto& [pointer, causes] : *found) partial->found.try_emplace(pointer, std::move(causes));
+    return answer;
+  }
+  return PartialAnswer{std::move(*found), *stop};
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/deep_stack.h"
 #include "core/internal_error.h"
 #include "coverage/analysis/description_canonicalisation.h"
 #include "coverage/analysis/plain_satisfiable.h"
@@ -14,6 +15,7 @@
 #include "json/shared_value.h"
 #include "json/writer.h"
 #include "support/small_stack.h"
+#include "validator/canonical/canonicalize/canonicalize.h"
 #include "validator/meta/meta_check.h"
 #include "validator/node/explanations.h"
 
@@ -496,31 +498,57 @@ TEST(MapAnalysis, ConstIsReadOnlyWhereTheDraftHasIt) {
   }
 }
 
-// A schema nested past the parse's limit (a chain of required properties through definitions, two
-// levels a link) keeps what is found beside the deep part, and says which limit left it unread.
-TEST(MapAnalysis, PastTheNestingLimitOnlyTheDeepPartIsLeftOut) {
-  std::string text = R"({"type": "object", "required": ["x", "z"], "properties": {"x": {"$ref": "#/$defs/l0"},
-      "z": {"type": "string", "minLength": 5, "maxLength": 2}}, "$defs": {)";
+// A chain of required properties through definitions longer than the parse nests (two levels a
+// link) is read to its end: its targets met deep in the parse are read from the top, and what its
+// last link admits (nothing) empties every link and the body that requires the chain.
+TEST(MapAnalysis, ReferenceChainsLongerThanTheParseNestsAreReadToTheirEnd) {
+  std::string text = R"({"type": "object", "required": ["x"], "properties": {"x": {"$ref": "#/$defs/l0"}},
+      "$defs": {)";
   constexpr int kLinks = 1'100;
   for (int i = 0; i < kLinks; ++i) {
     text += "\"l" + std::to_string(i) + R"(": {"type": "object", "required": ["p"], "properties": {"p": {"$ref": "#/$defs/l)" +
             std::to_string(i + 1) + "\"}}},";
   }
-  text += "\"l" + std::to_string(kLinks) + R"(": {"type": "string"}}})";
+  text += "\"l" + std::to_string(kLinks) + R"(": {"type": "string", "minLength": 5, "maxLength": 2}}})";
   const json::Value schema = read(text);
   const AnalysisAnswer answer = analyse_schema(schema, Draft::Draft202012);
-  const auto* partial = std::get_if<PartialAnswer>(&answer);
-  ASSERT_NE(partial, nullptr);
-  EXPECT_EQ(partial->unanalysed, AnalysisFailure(AnalysisUnsupported{nesting_reason()}));
-  EXPECT_TRUE(partial->found.contains("/properties/z"));
-  EXPECT_TRUE(partial->found.contains(""));
-  EXPECT_NE(nesting_reason().find("2048"), std::string::npos);
+  ASSERT_TRUE(analysed(answer));
+  const UnsatisfiableMap& found = std::get<UnsatisfiableMap>(answer);
+  for (const std::string_view place : {"", "/properties/x", "/$defs/l0", "/$defs/l1099", "/$defs/l1100"}) {
+    EXPECT_TRUE(found.contains(place)) << place;
+  }
+}
 
-  KeywordCoverageMap map(Draft::Draft202012);
-  finish_map(schema, Draft::Draft202012, map);
-  EXPECT_EQ(map.analysis_outcome.failure, AnalysisFailure(AnalysisUnsupported{nesting_reason()}));
-  EXPECT_EQ(root_entry(map)->needs, NeededSides::InvalidOnly);
-  ASSERT_TRUE(map.unsatisfiable_causes.has_value());
+// A schema nested past the parse's limit in itself (subschemas 2,100 levels deep, which no reader of
+// a description gives) keeps what is found beside the deep part, and says which limit left it unread.
+TEST(MapAnalysis, PastTheNestingLimitOnlyTheDeepPartIsLeftOut) {
+  json::Value deep = read(R"({"type": "string", "minLength": 5, "maxLength": 2})");
+  for (int i = 0; i < 2'100; ++i) {
+    json::Array members;
+    members.push_back(std::move(deep));
+    json::Object all_of;
+    all_of.insert_or_assign("allOf", json::Value(std::move(members)));
+    deep = json::Value(std::move(all_of));
+  }
+  json::Value schema = read(R"({"type": "object", "required": ["x", "z"], "properties": {"x": {},
+      "z": {"type": "string", "minLength": 5, "maxLength": 2}}})");
+  *schema.as_object().find("properties")->as_object().find("x") = std::move(deep);
+  core::run_on_deep_stack([&] {
+    const AnalysisAnswer answer = analyse_schema(schema, Draft::Draft202012);
+    const auto* partial = std::get_if<PartialAnswer>(&answer);
+    ASSERT_NE(partial, nullptr);
+    EXPECT_EQ(partial->unanalysed, AnalysisFailure(AnalysisUnsupported{nesting_reason()}));
+    std::vector<std::string> found;
+    for (const auto& [pointer, causes] : partial->found) found.push_back(pointer);
+    EXPECT_EQ(found, (std::vector<std::string>{"", "/properties/z"}));
+    EXPECT_NE(nesting_reason().find("2048"), std::string::npos);
+
+    KeywordCoverageMap map(Draft::Draft202012);
+    finish_map(schema, Draft::Draft202012, map);
+    EXPECT_EQ(map.analysis_outcome.failure, AnalysisFailure(AnalysisUnsupported{nesting_reason()}));
+    EXPECT_EQ(root_entry(map)->needs, NeededSides::InvalidOnly);
+    ASSERT_TRUE(map.unsatisfiable_causes.has_value());
+  });
 }
 
 // An allOf of anyOfs whose every combination is an object of its own: the analysis grows without
@@ -625,6 +653,42 @@ TEST(MapAnalysis, AStoppedSchemaKeepsWhatItsIndependentPartsShow) {
   EXPECT_EQ(map.analysis_outcome.failure, AnalysisFailure(AnalysisUnsupported{schema_budget_reason()}));
   ASSERT_TRUE(map.unsatisfiable_causes.has_value());
   EXPECT_EQ(root_entry(map)->needs, NeededSides::InvalidOnly);
+}
+
+// Whatever the load has left, a place that admits nothing by its own members is found, and an
+// analysis the budget cut short says so: never a silent "nothing found". The combinations cost more
+// than a slice; "z" needs its reference settled, so a cut between the parse and the end of settling
+// once lost it without a word.
+TEST(MapAnalysis, ABudgetThatCutsAnAnalysisShortIsNamed) {
+  std::string text = json::to_compact(combinations(4, 4, "m"));
+  text.pop_back();  // the closing brace
+  text.resize(text.rfind(R"(,"properties")"));
+  const json::Value schema = read(text + R"(, "properties": {"z": {"allOf": [{"$ref": "#/$defs/C0"},
+      {"type": "boolean"}]}}, "$defs": {"C0": {"type": "object"}}})");
+  bool cut_in_settling = false;
+  std::uint64_t left = 0;
+  for (bool whole = false; !whole; left += 2500) {
+    AnalysisBudget load;
+    load.steps = left;
+    validator::canonical::CanonicalStats stats;
+    static_cast<void>(DocumentRegistry(schema, Draft::Draft202012)
+                          .canonicalize(&stats, AnalysisSettings{SchemaReading::OpenApi, &load}));
+    cut_in_settling = cut_in_settling || (stats.analysed && stats.settling_out_of_steps);
+    load.steps = left;
+    const AnalysisAnswer answer =
+        analyse_schema(schema, Draft::Draft202012, MetaCheck::Run, AnalysisSettings{SchemaReading::OpenApi, &load});
+    const auto* partial = std::get_if<PartialAnswer>(&answer);
+    whole = analysed(answer);
+    ASSERT_TRUE(whole || partial != nullptr) << left;
+    const UnsatisfiableMap& found = whole ? std::get<UnsatisfiableMap>(answer) : partial->found;
+    EXPECT_TRUE(found.contains("/properties/z")) << left;
+    if (partial != nullptr) {
+      EXPECT_EQ(partial->unanalysed, AnalysisFailure(AnalysisUnsupported{load_budget_reason()})) << left;
+    }
+  }
+  // The sweep met the cut that once went unsaid, and went on until the load paid for it all.
+  EXPECT_TRUE(cut_in_settling);
+  EXPECT_GT(left, AnalysisBudget::kSliceSteps);
 }
 
 // ---- the description's measured schemas canonicalised together
@@ -781,6 +845,7 @@ TEST(DescriptionCanonicalisation, AnswersDependOnNeitherTheStartNorTheOtherMembe
     // The bodies (by index) the combined calls leave to their own calls: those that reach a
     // negation which met a definition on a cycle still being parsed.
     std::string_view alone = "";
+    std::string_view dialect = "";  // the description's "jsonSchemaDialect", if any (draft 7 alone here)
   } rows[] = {
       // "B" is empty: "A" admits every string, so "not A" admits none. A parse that starts at "A"
       // meets the negation while "A" is still being parsed.
@@ -891,6 +956,13 @@ TEST(DescriptionCanonicalisation, AnswersDependOnNeitherTheStartNorTheOtherMembe
                 "allOf": [{"$ref": "#/components/schemas/B"}]})",
        {R"({"$ref": "#/components/schemas/C"})", R"({"$ref": "#/components/schemas/A"})"},
        {"-", "/components/schemas/A/not"}, "01"},
+      // Draft 7 reads neither "dependentSchemas" nor "unevaluatedProperties": the second body's
+      // reference to the empty "K2" leads nowhere, though the first body's call parses "K2".
+      {"a reference in a member the draft does not read", "3.1.0",
+       R"("K1": {"$ref": "#/components/schemas/K2"}, "K2": {"type": "string", "minLength": 5, "maxLength": 2})",
+       {R"({"$ref": "#/components/schemas/K1"})",
+        R"({"dependentSchemas": {"u": {"$ref": "#/components/schemas/K2"}}, "unevaluatedProperties": false})"},
+       {"", "-"}, "", "http://json-schema.org/draft-07/schema#"},
   };
   for (const Row& row : rows) {
     std::string paths;
@@ -899,14 +971,16 @@ TEST(DescriptionCanonicalisation, AnswersDependOnNeitherTheStartNorTheOtherMembe
                R"(": {"post": {"requestBody": {"content": {"application/json": {"schema": )" + std::string(row.bodies[i]) +
                "}}}}}";
     }
-    const json::Value description = read(std::string(R"({"openapi": ")") + std::string(row.openapi) +
-                                         R"(", "paths": {)" + paths + R"(}, "components": {"schemas": {)" +
+    const std::string dialect =
+        row.dialect.empty() ? "" : R"(, "jsonSchemaDialect": ")" + std::string(row.dialect) + "\"";
+    const json::Value description = read(std::string(R"({"openapi": ")") + std::string(row.openapi) + "\"" + dialect +
+                                         R"(, "paths": {)" + paths + R"(}, "components": {"schemas": {)" +
                                          std::string(row.schemas) + "}}}");
     std::vector<std::string_view> names;
     for (const json::Member& member : description.get("components")->get("schemas")->as_object()) {
       names.push_back(member.key.view());
     }
-    const Draft draft = row.openapi == "3.1.0" ? Draft::Draft202012 : Draft::Draft4;
+    const Draft draft = !row.dialect.empty() ? Draft::Draft7 : row.openapi == "3.1.0" ? Draft::Draft202012 : Draft::Draft4;
     DescriptionCanonicalisation combined(description, draft);
     for (std::size_t i = 0; i < row.bodies.size(); ++i) {
       const std::string name = std::string(row.what) + ", body " + std::to_string(i);
@@ -932,6 +1006,42 @@ TEST(DescriptionCanonicalisation, AnswersDependOnNeitherTheStartNorTheOtherMembe
       if (shared) EXPECT_EQ(causes_text(*shared), causes_text(own)) << name;
     }
   }
+}
+
+// A reference ring deeper than the parse nests (1,030 components, two levels each): one combined
+// call answers every body that reaches it, as each body's own call does, rather than leaving them all
+// to calls of their own. A component holds a property that admits nothing.
+TEST(DescriptionCanonicalisation, ARingDeeperThanTheParseNestsIsAnsweredByOneCall) {
+  constexpr int kComponents = 1'030;
+  std::string schemas;
+  for (int i = 0; i < kComponents; ++i) {
+    schemas += (i ? "," : "") + std::string("\"N") + std::to_string(i) +
+               R"(": {"type": "object", "required": ["next"], "properties": {"next": {"$ref": "#/components/schemas/N)" +
+               std::to_string((i + 1) % kComponents) + "\"}" +
+               (i == 500 ? R"(, "bad": {"type": "integer", "minimum": 2, "maximum": 1})" : "") + "}}";
+  }
+  const std::vector<int> starts = {0, 700};
+  std::string paths;
+  for (const int start : starts) {
+    paths += (paths.empty() ? "" : ", ") + std::string("\"/p") + std::to_string(start) +
+             R"(": {"post": {"requestBody": {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/N)" +
+             std::to_string(start) + "\"}}}}}}";
+  }
+  const json::Value description =
+      read(R"({"openapi": "3.0.3", "paths": {)" + paths + R"(}, "components": {"schemas": {)" + schemas + "}}}");
+  DescriptionCanonicalisation combined(description, Draft::Draft4);
+  for (const int start : starts) {
+    json::Value schema = read(R"({"$ref": "#/components/schemas/N)" + std::to_string(start) + "\"}");
+    schema.as_object().insert_or_assign("components", *description.get("components"));
+    const AnalysisAnswer alone = analyse_schema(schema, Draft::Draft4);
+    ASSERT_TRUE(analysed(alone)) << start;
+    EXPECT_TRUE(std::get<UnsatisfiableMap>(alone).contains("/components/schemas/N500/properties/bad")) << start;
+    const std::optional<UnsatisfiableMap> shared = combined.causes_of(schema);
+    ASSERT_TRUE(shared.has_value()) << start;
+    EXPECT_EQ(causes_text(*shared), causes_text(std::get<UnsatisfiableMap>(alone))) << start;
+  }
+  EXPECT_EQ(combined.calls(), 1u);
+  EXPECT_EQ(combined.answered(), starts.size());
 }
 
 TEST(DescriptionCanonicalisation, MembersThatLeaveTheCallWithoutANodeAreLeftOutAlone) {

@@ -106,6 +106,7 @@ SettleCauses settle_document(const json::Value& document, ParsedDocument& parsed
   const std::uint64_t second_budget = second.intersection_budget;
   const auto count = [&] {
     stats.settling_steps = (main_budget - main.intersection_budget) + (second_budget - second.intersection_budget);
+    stats.settling_out_of_steps = main.intersection_budget == 0 || second.intersection_budget == 0;
     stats.settling_out_of_bytes = main.outgrew_bytes || second.outgrew_bytes;
   };
   replace_context_scope(second, std::make_shared<const Definitions>(parsed.definitions), {});

@@ -61,6 +61,7 @@ struct CanonicalStats {
   bool settling_spent = false;        // the object pass ran out or went inexact on the way
   std::uint64_t settling_intersections = 0;  // of the second context
   std::uint64_t settling_steps = 0;          // of both settling contexts
+  bool settling_out_of_steps = false;        // a settling context spent its intersections before the end
   bool settling_out_of_bytes = false;        // settling was stopped at the call's byte budget
   std::uint64_t built_bytes = 0;             // of the nodes the call built (Interner::built_bytes)
   std::uint64_t object_leaf_covered_calls = 0;  // coverage tests of object leaves in unions

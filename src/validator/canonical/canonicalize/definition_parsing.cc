@@ -115,6 +115,11 @@ DocumentParse parse_all_definitions(const json::Value& document, CanonicalContex
     records.dynamic_ref_mode = retry_mode ? DynamicRefMode::Resolve : DynamicRefMode::Detect;
     const referencing::Resolver resolver(resources, base_uri);
     ParseOutcome parsed = parse_subschema(document, context, true, resolver, records, parse);
+    if (parsed && *parsed) {
+      // The targets met too deep to parse where they stood, from the top.
+      ParseOutcome deferred = parse_deferred_targets(context, records, parse);
+      if (!deferred || !*deferred) parsed = std::move(deferred);
+    }
     if (!parsed) return core::fail(std::move(parsed.error()));
     const bool nothing_to_analyse = !*parsed || context.inexact || context.intersection_budget == 0;
     if (!retry_mode && restart_requested(records.dynamic_ref_mode)) {

@@ -338,16 +338,12 @@ core::Result<ReferenceTarget, CanonicalError> resolve_reference_target(std::stri
   return ReferenceTarget{std::move(*uri), std::move(*resolved)};
 }
 
-ParseOutcome parse_document_resources(std::string_view reference, std::string_view resolved_uri,
-                                      const Resolved& resolved, CanonicalContext& context, ParseRecords& records,
-                                      const SchemaObjectParse& parse) {
-  std::string name;
-  if (std::optional<ParseOutcome> answer =
-          answer_before_parse(reference, resolved_uri, resolved, context, records, name)) {
-    return std::move(*answer);
-  }
-  const NestedParse nested(records);
-  if (!nested.entered()) return past_nesting_limit(context);
+namespace {
+
+// The parse of the target `resolved` under `name` (known, and neither defined nor under way), inside
+// the nested parse its caller counts.
+ParseOutcome parse_named_target(std::string name, const Resolved& resolved, CanonicalContext& context,
+                                ParseRecords& records, const SchemaObjectParse& parse) {
   const json::Value& target = *resolved.contents;
   const ValueId target_id = value_id(target);
   records.reference_names.insert_or_assign(name, target_id);
@@ -361,6 +357,49 @@ ParseOutcome parse_document_resources(std::string_view reference, std::string_vi
   if (!parsed) return parsed;
   if (!*parsed) return Schema();
   return define(context, records, name, target_id, std::move(*parsed));
+}
+
+}  // namespace
+
+ParseOutcome parse_document_resources(std::string_view reference, std::string_view resolved_uri,
+                                      const Resolved& resolved, CanonicalContext& context, ParseRecords& records,
+                                      const SchemaObjectParse& parse) {
+  std::string name;
+  if (std::optional<ParseOutcome> answer =
+          answer_before_parse(reference, resolved_uri, resolved, context, records, name)) {
+    return std::move(*answer);
+  }
+  if (records.nesting >= ParseRecords::kDeferredNesting) {
+    // Too deep to parse here: under way from now on, and parsed from the top.
+    records.reference_names.insert_or_assign(name, value_id(*resolved.contents));
+    records.in_progress.insert(name);
+    records.deferred.push_back(ParseRecords::DeferredTarget{name, resolved});
+    return answer_for(context, records, name);
+  }
+  const NestedParse nested(records);
+  if (!nested.entered()) return past_nesting_limit(context);
+  return parse_named_target(std::move(name), resolved, context, records, parse);
+}
+
+ParseOutcome parse_deferred_targets(CanonicalContext& context, ParseRecords& records, const SchemaObjectParse& parse) {
+  // (The list grows while it is read: a deferred target may defer others.)
+  for (std::size_t at = 0; at < records.deferred.size(); ++at) {
+    // A context that ran out or went inexact leaves the document nothing to analyse: the rest waits.
+    if (context.inexact || context.intersection_budget == 0) return shared_true(context.interner);
+    std::string name = records.deferred[at].name;
+    const Resolved resolved = records.deferred[at].resolved;
+    records.in_progress.erase(name);
+    const NestedParse nested(records);
+    ParseOutcome parsed = parse_named_target(std::move(name), resolved, context, records, parse);
+    if (!parsed) return parsed;
+    if (!*parsed) {
+      // As a reference to it would have left its holder: the document has no node.
+      if (context.unparsed_document == nullptr) context.unparsed_document = resolved.contents;
+      return Schema();
+    }
+  }
+  records.deferred.clear();
+  return shared_true(context.interner);
 }
 
 }  // namespace kestrova::validator::canonical

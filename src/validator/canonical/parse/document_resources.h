@@ -75,9 +75,11 @@ using SchemaObjectParse = std::function<ParseOutcome(const json::Value& value, C
 // admit everything or nothing, no node when the target is read under another draft, another target
 // holds the name already, or the target has no node; or the error of the target's parse or of the
 // look-up of a dynamic scope. A definition this parse found to admit nothing is False at once. A
-// target past the nesting limit is an unknown (past_nesting_limit). Under the schema-object parse, a
-// target that is a "$ref" and nothing else is followed to the end of its chain in a loop, each link
-// filed as its own nested parse would file it, so a chain takes one nesting level however long.
+// target met at ParseRecords::kDeferredNesting or deeper is not parsed there: it is under way from
+// then on (a Reference to its name) and waits for parse_deferred_targets. Under the schema-object
+// parse, a target that is a "$ref" and nothing else is followed to the end of its chain in a loop,
+// each link filed as its own nested parse would file it, so a chain takes one nesting level however
+// long.
 // A reference resolved for a parse: the URI it names and the resource it leads to.
 struct ReferenceTarget {
   referencing::SharedUriRef uri;
@@ -91,5 +93,13 @@ struct ReferenceTarget {
                                                     const referencing::Resolved& resolved,
                                                     CanonicalContext& context, ParseRecords& records,
                                                     const SchemaObjectParse& parse);
+
+// Parses the reference targets deferred so far (ParseRecords::deferred: those a parse met at
+// ParseRecords::kDeferredNesting or deeper), and those they defer in turn, each from the top and
+// filed under its name as a nested parse would file it. Called once the parse of the document is
+// back at its top: the error of one, or no node (the document then has none), else True (with the
+// rest left waiting when the context runs out of budget or goes inexact on the way).
+[[nodiscard]] ParseOutcome parse_deferred_targets(CanonicalContext& context, ParseRecords& records,
+                                                  const SchemaObjectParse& parse);
 
 }  // namespace kestrova::validator::canonical

@@ -25,6 +25,7 @@
 #include "json/value.h"
 #include "validator/canonical/model/context.h"
 #include "validator/canonical/model/schema.h"
+#include "validator/referencing/resolver.h"
 
 namespace kestrova::validator::canonical {
 
@@ -156,6 +157,10 @@ struct ParseRecords {
   // all), so a value that would go deeper is not read: it stands for a set the analysis knows
   // nothing about (past_nesting_limit).
   static constexpr std::uint32_t kMaxNesting = 2048;
+  // How deep reference targets are parsed where they are met: one met deeper is parsed later from
+  // the top, so that no chain or ring of references, however long, reaches the limit (what lies
+  // inside one target keeps the other half), and a parse's depth stays bounded all the same.
+  static constexpr std::uint32_t kDeferredNesting = kMaxNesting / 2;
 
   // The explanation of the last empty result, waiting for record_parse_cause.
   std::optional<EmptyCause> empty_cause;
@@ -183,6 +188,14 @@ struct ParseRecords {
   std::vector<const json::Value*> negations_missing;
   DynamicRefMode dynamic_ref_mode = DynamicRefMode::Detect;
   std::uint32_t nesting = 0;  // parses of children and targets under way
+  // Reference targets met at kDeferredNesting or deeper, with the names they are parsed under: each
+  // is under way from then on (a reference to it is the Reference of its name, as on a cycle) and is
+  // parsed once the parse is back at its top (parse_deferred_targets, document_resources.h).
+  struct DeferredTarget {
+    std::string name;
+    referencing::Resolved resolved;
+  };
+  std::vector<DeferredTarget> deferred;
 };
 
 // The definitions an earlier parse of the document handed to this one, if any.

@@ -14,8 +14,9 @@
 // (an invalid regular expression, or a failure of the registry, passed up unchanged).
 //
 // Depth: child schemas and reference targets nest through parse_subschema and
-// parse_document_resources, which stop at ParseRecords::kMaxNesting levels with an unknown in place
-// of what lies deeper (a chain of references that hold nothing else is one level); an object met
+// parse_document_resources (a chain of references that hold nothing else is one level); a target
+// met at ParseRecords::kDeferredNesting levels waits to be parsed from the top, and a child schema
+// past ParseRecords::kMaxNesting levels is an unknown in place of what lies deeper; an object met
 // with little stack left goes on on a deep stack of its own.
 #pragma once
 

@@ -30,8 +30,16 @@ class CanonicalDocument {
   explicit CanonicalDocument(
       std::string_view root, Draft draft = Draft::Draft202012,
       std::initializer_list<std::pair<std::string_view, std::string_view>> others = {})
+      : CanonicalDocument(Made{parse_json(root)}, draft, others) {}
+  // A root made in code (deeper than a reader of text nests, say).
+  struct Made {
+    json::Value root;
+  };
+  explicit CanonicalDocument(
+      Made made, Draft draft = Draft::Draft202012,
+      std::initializer_list<std::pair<std::string_view, std::string_view>> others = {})
       : context_(new_canonical_context(regex::BacktrackingSettings{}, false, draft)) {
-    builder_.draft(draft).add(kRootUri, root);
+    builder_.draft(draft).add(kRootUri, std::move(made.root));
     for (const auto& [uri, text] : others) {
       builder_.add_resource(uri, text, referencing::draft_of_schema(draft, parse_json(text)));
     }

@@ -19,6 +19,7 @@
 #include "validator/canonical/parse/schema_object_rules.h"
 #include "validator/canonical/parse/schema_parts.h"
 #include "validator/canonical/parse/subschema_parse.h"
+#include "validator/referencing/pointer.h"
 
 namespace kestrova::validator::canonical {
 namespace {
@@ -184,8 +185,9 @@ TEST(Canonicalize, WithoutResourcesNothingIsParsed) {
   EXPECT_TRUE(canonicalized(options, test).starts_with("error: ")) << canonicalized(options, test);
 }
 
-// Long chains of references: a chain the parse follows to its end is empty at every link; one
-// longer than the parse follows gives no node. Neither reaches the bottom of a stack.
+// Long chains of references are followed to their end and are empty at every link: targets met
+// deep in the parse wait and are parsed from its top, so no chain reaches the bottom of a stack or
+// the nesting limit, however long.
 TEST(Canonicalize, ReferenceChains) {
   const auto chain = [](int length) {
     std::string text = R"({"$ref": "#/$defs/d0", "$defs": {)";
@@ -208,11 +210,18 @@ TEST(Canonicalize, ReferenceChains) {
   {
     CanonicalDocument doc(chain(10000));
     TestParse test;
-    EXPECT_EQ(canonicalized(options_for(doc), test), "");
+    CanonicalStats stats;
+    const CanonicalResult result = canonicalize_measured(options_for(doc), test.parse, stats);
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    EXPECT_FALSE(stats.past_nesting);
+    EXPECT_EQ(result->size(), 10001U);
+    EXPECT_EQ(cause_map_text({*result->begin()}), "'': ''[$ref]\n");
+    EXPECT_EQ(cause_map_text({*result->find("/$defs/d9999")}), "'/$defs/d9999': none\n");
+    EXPECT_EQ(cause_map_text({*result->find("/$defs/d5000")}), "'/$defs/d5000': '/$defs/d5000'[$ref]\n");
     // A caller already on a deep stack is served on it.
     std::string inline_answer = "not run";
     core::run_on_deep_stack([&] { inline_answer = canonicalized(options_for(doc), test); });
-    EXPECT_EQ(inline_answer, "");
+    EXPECT_EQ(inline_answer, cause_map_text(*result));
   }
 }
 
@@ -369,51 +378,45 @@ TEST(Canonicalize, ReferenceAliasChainsLongerThanTheNestingLimit) {
   }
 }
 
-// Past the nesting limit (here a chain of required properties, two levels a link) only the deep
-// part goes unread: it stands for an unknown set, the findings beside it stay, and nothing is
-// claimed of the unknown, not even under "not". Two unknowns are never taken for one: the chains
-// "l" and "m" read alike down to the limit but end in a string and an integer, so "l" without "m"
-// admits values.
+// Past the nesting limit (here subschemas nested 2,100 levels deep in the document itself, which
+// no reader of text gives; references are read from the top instead, see ReferenceChains) only the
+// deep part goes unread: it stands for an unknown set, the findings beside it stay, and nothing is
+// claimed of the unknown, not even under "not". Two unknowns are never taken for one: "l" and "m"
+// read alike down to the limit but end in a string and an integer, so "l" without "m" admits values.
 TEST(Canonicalize, PastTheNestingLimitOnlyTheDeepPartIsUnknown) {
-  constexpr int kLinks = 1'100;
-  const auto chain = [&](std::string_view name, std::string_view leaf) {
-    std::string text;
-    for (int i = 0; i < kLinks; ++i) {
-      text += "\"" + std::string(name) + std::to_string(i) + R"(": {"type": "object", "required": ["p"],
-          "properties": {"p": {"$ref": "#/$defs/)" + std::string(name) + std::to_string(i + 1) + "\"}}},";
-    }
-    return text + "\"" + std::string(name) + std::to_string(kLinks) + "\": " + std::string(leaf);
-  };
-  const std::string defs = R"("$defs": {)" + chain("l", R"({"type": "string"})") + "," +
-                           chain("m", R"({"type": "integer"})") + "," +
-                           chain("n", R"({"type": "string", "minLength": 5, "maxLength": 2})") + "}";
+  constexpr int kLevels = 2'100;
+  const auto deep = [&](std::string_view leaf) { return testing::nest_in_all_of(testing::parse_json(leaf), kLevels); };
   const struct {
     std::string_view name;
     std::string root;
+    std::vector<std::pair<std::string, json::Value>> deep;  // JSON Pointer of a placeholder -> its value
     std::string expected;
   } rows[] = {
-      {"sibling of a deep chain",
-       R"({"type": "object", "required": ["x", "z"], "properties": {"x": {"$ref": "#/$defs/n0"},
-           "z": {"type": "string", "minLength": 5, "maxLength": 2}}, )",
+      {"sibling of a deep part",
+       R"({"type": "object", "required": ["x", "z"], "properties": {"x": {},
+           "z": {"type": "string", "minLength": 5, "maxLength": 2}}})",
+       {{"/properties/x", deep(R"({"type": "string", "minLength": 5, "maxLength": 2})")}},
        "'': {''[type] ''[properties,required] }\n"
        "'/properties/z': {'/properties/z'[type] '/properties/z'[minLength,maxLength] }\n"},
-      {"negated unknown", R"({"not": {"$ref": "#/$defs/l0"}, )", ""},
-      {"one unknown without another", R"({"allOf": [{"$ref": "#/$defs/l0"}, {"not": {"$ref": "#/$defs/m0"}}], )", ""},
+      {"negated unknown", R"({"not": {}})", {{"/not", deep(R"({"type": "string"})")}}, ""},
+      {"one unknown without another", R"({"allOf": [{}, {"not": {}}]})",
+       {{"/allOf/0", deep(R"({"type": "string"})")}, {"/allOf/1/not", deep(R"({"type": "integer"})")}}, ""},
   };
   for (const auto& row : rows) {
-    CanonicalDocument doc(row.root + defs + "}");
+    json::Value root = testing::parse_json(row.root);
+    for (const auto& [pointer, value] : row.deep) {
+      json::Value* place = referencing::resolve_pointer_for_edit(root, pointer);
+      ASSERT_NE(place, nullptr) << row.name;
+      *place = value;
+    }
+    CanonicalDocument doc(CanonicalDocument::Made{std::move(root)});
     ASSERT_TRUE(doc.ok()) << row.name;
     CanonicalStats stats;
     const CanonicalResult result = canonicalize_measured(options_for(doc), schema_object_parse(), stats);
     ASSERT_TRUE(result.has_value()) << row.name << ": " << result.error().message();
     EXPECT_TRUE(stats.analysed) << row.name;
     EXPECT_TRUE(stats.past_nesting) << row.name;
-    // The definitions read before the limit are in the map only where they are empty themselves.
-    CauseMap outside;
-    for (const auto& entry : *result) {
-      if (!entry.first.starts_with("/$defs/")) outside.insert(entry);
-    }
-    EXPECT_EQ(cause_map_text(outside), row.expected) << row.name;
+    EXPECT_EQ(cause_map_text(*result), row.expected) << row.name;
   }
 }
 

@@ -347,10 +347,12 @@ TEST(SubschemaParse, ScopesUnparsedValuesAndCauses) {
                   .starts_with("error: "));
 }
 
-// Chains of child schemas and of references far longer than a call stack holds stop at the nesting
-// limit: the value past it is not read and stands for an unknown set (a reference to a name no
-// definition holds, one per such value), which each level above takes as it takes any node. The
-// parse runs on the deep stack, as canonicalisation does.
+// Chains of references far longer than a call stack holds: a target met at half the nesting limit
+// is not parsed there but waits, under way as its name, and is parsed from the top once the parse is
+// back there, so every link is read. Chains of child schemas that long stop at the nesting limit:
+// the value past it is not read and stands for an unknown set (a reference to a name no definition
+// holds, one per such value), which each level above takes as it takes any node. The parse runs on
+// the deep stack, as canonicalisation does.
 TEST(SubschemaParse, DeepNestingStopsAtTheLimitWithAnUnknown) {
   core::run_on_deep_stack([] {
   constexpr int kDepth = 100'000;
@@ -366,15 +368,26 @@ TEST(SubschemaParse, DeepNestingStopsAtTheLimitWithAnUnknown) {
   TestParse test;
   EXPECT_EQ(node_text(parse_reference_target("#/$defs/d0", doc.context(), doc.resolver(), records, test.parse)),
             "Reference #/$defs/d0");
-  EXPECT_EQ(test.calls, static_cast<int>(ParseRecords::kMaxNesting));
+  EXPECT_EQ(test.calls, static_cast<int>(ParseRecords::kDeferredNesting));
   EXPECT_EQ(records.nesting, 0U);
-  EXPECT_TRUE(records.in_progress.empty());
-  EXPECT_EQ(doc.context().past_nesting, 1U);
-  // The last definition read refers to the unknown.
-  const std::string last = "#/$defs/d" + std::to_string(ParseRecords::kMaxNesting - 1);
+  // The last definition read refers to the first one waiting, which is under way.
+  const std::string waiting = "#/$defs/d" + std::to_string(ParseRecords::kDeferredNesting);
+  const std::string last = "#/$defs/d" + std::to_string(ParseRecords::kDeferredNesting - 1);
   ASSERT_TRUE(records.definitions.contains(last));
-  EXPECT_EQ(node_text(records.definitions.at(last)), "Reference ?past-nesting-limit/1");
-  EXPECT_FALSE(records.definitions.contains("#/$defs/d" + std::to_string(ParseRecords::kMaxNesting)));
+  EXPECT_EQ(node_text(records.definitions.at(last)), "Reference " + waiting);
+  ASSERT_EQ(records.deferred.size(), 1U);
+  EXPECT_EQ(records.deferred.front().name, waiting);
+  EXPECT_EQ(records.in_progress, NameSet{waiting});
+  // From the top, the rest of the chain, a part at a time.
+  EXPECT_EQ(node_text(parse_deferred_targets(doc.context(), records, test.parse)), "True");
+  EXPECT_EQ(test.calls, kDepth + 1);
+  EXPECT_EQ(records.definitions.size(), static_cast<std::size_t>(kDepth + 1));
+  EXPECT_EQ(node_text(records.definitions.at("#/$defs/d" + std::to_string(kDepth - 1))),
+            "Reference #/$defs/d" + std::to_string(kDepth));
+  EXPECT_TRUE(records.deferred.empty());
+  EXPECT_TRUE(records.in_progress.empty());
+  EXPECT_EQ(records.nesting, 0U);
+  EXPECT_EQ(doc.context().past_nesting, 0U);
 
   const json::Value nested = testing::nest_in_all_of(parse_json("{}"), kDepth);
   CanonicalDocument small("{}");

@@ -66,8 +66,9 @@ class RegistryBuilder {
   explicit RegistryBuilder(const Registry& parent) : options_(new_registry_options_with(parent)) {}
 
   // Borrowed, read under the options' draft or the document's "$schema".
-  RegistryBuilder& add(std::string_view uri, std::string_view json) {
-    const json::Value& value = documents_.emplace_back(parse(json));
+  RegistryBuilder& add(std::string_view uri, std::string_view json) { return add(uri, parse(json)); }
+  RegistryBuilder& add(std::string_view uri, json::Value document) {
+    const json::Value& value = documents_.emplace_back(std::move(document));
     options_.resources.insert_or_assign(owned_uri(uri), ResourceInput(ResourceInput::BorrowedValue{&value}));
     return *this;
   }
