@@ -110,6 +110,13 @@ void hold_weak_target(SharedCompileState& state, const SchemaNode& node) {
   if (state.weakly_held_bodies.insert(&node.body()).second) state.weakly_held.push_back(node);
 }
 
+void hold_borrowed_record(SharedCompileState& state, std::shared_ptr<const void> record) {
+  state.touched_incomplete = true;
+  if (state.borrowed_record_cells.insert(record.get()).second) {
+    state.borrowed_records.push_back(std::move(record));
+  }
+}
+
 CompileContext CompileContext::child(std::string_view segment) const {
   CompileContext derived = *this;
   derived.location_ = join_location(location_, segment);

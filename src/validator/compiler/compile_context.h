@@ -258,11 +258,20 @@ struct SharedCompileState {
   bool touched_incomplete = false;
   // Evaluated-property records under construction, by schema object identity (see
   // objects/evaluated_properties.h).
-  std::pmr::unordered_map<const json::Value*, objects::PropertyCell*> pending_properties{&arena};
+  std::pmr::unordered_map<const json::Value*, std::shared_ptr<objects::PropertyCell>> pending_properties{&arena};
   // Evaluated-item records under construction, by schema object identity (see
   // keywords/evaluated_items.h).
   std::unordered_map<const json::Value*, std::shared_ptr<keywords::PendingItemsValidators>>
       pending_items;
+  // Every record of an unevaluated keyword that another record took while it was still under
+  // construction (a reference back to a schema object whose record was being built), once each.
+  // The one that takes it cannot own it (that would make a cycle through the record itself), and
+  // its own owners do not always outlive it: the node compiles made while the record was being
+  // built go into the location and target caches, and any node of the build may take them from
+  // there, while the record itself may belong to a record or node the build then drops. So the
+  // build holds them, and the Validator holds what the build held (see hold_borrowed_record).
+  std::vector<std::shared_ptr<const void>> borrowed_records;
+  std::pmr::unordered_set<const void*> borrowed_record_cells{&arena};
   // Targets shared with the other builds of the options' node cache.
   BuildNodeSharing sharing{&arena};
   // Every node some reference of the build holds weakly (a target met again while it was being
@@ -283,6 +292,16 @@ struct SharedCompileState {
 
 // Notes that some reference of the build holds `node` weakly (see SharedCompileState::weakly_held).
 void hold_weak_target(SharedCompileState& state, const SchemaNode& node);
+
+// Notes that a record took `record`, an unevaluated keyword's record still under construction (see
+// SharedCompileState::borrowed_records). The node being compiled now holds a record that only the
+// build's Validator keeps alive, so it is incomplete: it is never shared with another build on its
+// own.
+void hold_borrowed_record(SharedCompileState& state, std::shared_ptr<const void> record);
+
+// A node that holds `held` and is never applied (it answers as the empty schema would): kept in a
+// Validator's node list, or in a group of shared targets, only for what it holds.
+[[nodiscard]] SchemaNode holder_node(std::vector<std::shared_ptr<const void>> held);
 
 class CompileContext {
  public:

@@ -241,14 +241,11 @@ template class ReferenceValidator<PendingNode>;
 
 // ---- compile ----
 
-CompileResult probe_compiled_target(const CompileContext& context, std::string_view reference,
+CompileResult probe_compiled_target(const CompileContext& context, const SharedUriRef& target_uri,
                                     const ScopeStack& scope) {
-  auto uri = referencing::resolve_uri_cached(context.resolver().registry(),
-                                             *context.resolver().base_uri(), reference);
-  if (!uri) return core::fail(reference_error(std::move(uri.error())));
   SharedCompileState& state = context.shared();
-  if (!state.seen_targets.contains((*uri)->text())) return nullptr;
-  const TargetKey key{*uri, scope};
+  if (!state.seen_targets.contains(target_uri->text())) return nullptr;
+  const TargetKey key{target_uri, scope};
   if (const auto found = state.target_cache.find(key); found != state.target_cache.end()) {
     const CachedNode& cached = found->second;
     if (cached.complete) return std::make_unique<NodeValidator>(cached.node);
@@ -257,7 +254,7 @@ CompileResult probe_compiled_target(const CompileContext& context, std::string_v
     hold_weak_target(state, cached.node);
     return box_node_reference(CompiledNodeReference{cached.node, false});
   }
-  if (const core::Ref<PendingNodeCell>* found = state.in_progress_targets.find((*uri)->text())) {
+  if (const core::Ref<PendingNodeCell>* found = state.in_progress_targets.find(target_uri->text())) {
     state.touched_incomplete = true;
     return std::make_unique<PendingNode>(*found);
   }
@@ -309,7 +306,7 @@ CompileResult compile_ref(const CompileContext& context, const json::Value& pare
   if (resolved->contents == &parent) return nullptr;
 
   const ScopeStack& scope = resolved->resolver.scopes();
-  auto probed = probe_compiled_target(context, reference, scope);
+  auto probed = probe_compiled_target(context, target_uri->uri, scope);
   if (!probed) return core::fail(std::move(probed.error()));
   if (*probed) return reference_over_box(std::move(parts), std::move(*probed));
 
@@ -351,25 +348,27 @@ CompileResult compile_recursive_ref(const CompileContext& context, const json::V
   parts.relative_keyword = join_location(relative_location(context), "$recursiveRef");
   parts.keyword = join_location(context.location(), "$recursiveRef");
 
-  auto target_uri = resolve_reference_uri(context, *text);
-  if (!target_uri) return core::fail(reference_error(std::move(target_uri.error())));
+  auto reference_uri = resolve_reference_uri(context, *text);
+  if (!reference_uri) return core::fail(reference_error(std::move(reference_uri.error())));
   auto resolved = referencing::resolve_recursive_ref(context.resolver());
   if (!resolved) return core::fail(reference_error(std::move(resolved.error())));
   auto resource = referencing::lookup_reference(resolved->resolver, "");
   if (!resource) return core::fail(reference_error(std::move(resource.error())));
 
-  parts.target = target_uri->fragment;
+  parts.target = reference_uri->fragment;
   parts.absolute_target = absolute_location_uri(*resolved->resolver.base_uri(), parts.target.text());
   parts.resource = resource_location_of(context, *resource->contents);
 
+  // The target is the resource the dynamic scope chose, not always the one the text names: the
+  // build knows it under that resource's URI.
+  const SharedUriRef target_uri = validator::target_uri(resolved->resolver.base_uri());
   const ScopeStack& scope = resolved->resolver.scopes();
-  auto probed = probe_compiled_target(context, *text, scope);
+  auto probed = probe_compiled_target(context, target_uri, scope);
   if (!probed) return core::fail(std::move(probed.error()));
   if (*probed) return reference_over_box(std::move(parts), std::move(*probed));
-  mark_target_seen(context, *target_uri->uri);
+  mark_target_seen(context, *target_uri);
 
-  auto compiled =
-      compile_target_in_place(context, *resolved, parts.target, target_uri->uri, false);
+  auto compiled = compile_target_in_place(context, *resolved, parts.target, target_uri, false);
   if (!compiled) return core::fail(std::move(compiled.error()));
   if (compiled->stale_incomplete) hold_weak_target(context.shared(), compiled->node);
   return reference_over_box(

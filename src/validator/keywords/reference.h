@@ -97,9 +97,10 @@ using DeferredRefValidator = ReferenceValidator<PendingNode>;
 [[nodiscard]] CompileResult compile_recursive_ref(const CompileContext& context,
                                                   const json::Value& value);
 
-// A target of this build already compiled or under way: a validator that reaches it, or null.
+// The target `target_uri` (see target_uri in reference_locations.h) reached under `scope`, when
+// this build compiled it already or is compiling it: a validator that reaches it, or null.
 [[nodiscard]] CompileResult probe_compiled_target(const CompileContext& context,
-                                                  std::string_view reference,
+                                                  const SharedUriRef& target_uri,
                                                   const ScopeStack& scope);
 
 }  // namespace kestrova::validator::keywords

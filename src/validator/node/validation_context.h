@@ -306,8 +306,12 @@ class ValidationContext {
 
   // Weakly held reference targets under way, and the is_valid verdicts remembered for them.
   RecursionTable& recursions() noexcept { return recursions_; }
-  // Kept for the unevaluated-items and unevaluated-properties validators.
+  // Kept for the unevaluated-items and unevaluated-properties validators: the records their walks
+  // are in, with the instance value, each walk's above its base (see UnevaluatedWalk).
   std::vector<RecursionKey>& unevaluated_stack() noexcept { return unevaluated_stack_; }
+  [[nodiscard]] std::size_t unevaluated_base() const noexcept { return unevaluated_base_; }
+  // Notes that the walk under way met a record an enclosing walk is in, for the same instance value.
+  void note_unevaluated_cycle() noexcept { unevaluated_cycle_ = true; }
   EvaluationArena& arena() noexcept { return arena_; }
   [[nodiscard]] const EvaluationArena& arena() const noexcept { return arena_; }
   EvaluationPathMemo& evaluation_path_memo();
@@ -335,6 +339,10 @@ class ValidationContext {
   std::uintptr_t stack_limit_;  // stack_is_low below this address (never when 0)
   RecursionTable recursions_;
   std::vector<RecursionKey> unevaluated_stack_;
+  std::size_t unevaluated_base_ = 0;
+  bool unevaluated_cycle_ = false;
+
+  friend class UnevaluatedWalk;
   EvaluationArena arena_;
   std::unique_ptr<EvaluationPathMemo> path_memo_;
   std::optional<Location> current_instance_;
@@ -342,6 +350,38 @@ class ValidationContext {
   std::optional<Location> trace_prefix_;
   bool trace_undecided_ = false;
   formats::RegexCheckCache regex_cache_;
+};
+
+// One walk of an unevaluated keyword's records for one instance value: it gathers into one set what
+// the records evaluate, following their references and the branches the value satisfies. A record
+// met again within the walk adds nothing the walk is not adding already, and is passed over. A
+// record that an enclosing walk is in, for the same value, is a cycle through the keyword's own
+// check: the enclosing walk asked whether a branch holds, and the branch's answer depends, through
+// this keyword, on that walk's record again. Such a check answers as a reference target met again
+// on the same value does (node_validator.h): it holds, with every member or item taken as
+// evaluated; the walk tells its keyword so (`met_cycle`). Every record entered stays on the stack
+// until its walk leaves it, so a record is never entered twice for one value at once and the walks
+// end.
+class UnevaluatedWalk {
+ public:
+  explicit UnevaluatedWalk(ValidationContext& context) noexcept
+      : context_(context), base_(context.unevaluated_base_), cycle_(context.unevaluated_cycle_) {
+    context.unevaluated_base_ = context.unevaluated_stack_.size();
+    context.unevaluated_cycle_ = false;
+  }
+  ~UnevaluatedWalk() {
+    context_.unevaluated_base_ = base_;
+    context_.unevaluated_cycle_ = cycle_;
+  }
+  UnevaluatedWalk(const UnevaluatedWalk&) = delete;
+  UnevaluatedWalk& operator=(const UnevaluatedWalk&) = delete;
+
+  [[nodiscard]] bool met_cycle() const noexcept { return context_.unevaluated_cycle_; }
+
+ private:
+  ValidationContext& context_;
+  std::size_t base_;
+  bool cycle_;
 };
 
 }  // namespace kestrova::validator
