@@ -140,3 +140,14 @@ def test_bodies_under_recursive_unevaluated_schemas_are_booked(schema, body, ver
     assert target["hits"] == 1
     assert keyword_counts(target)["/allOf/0/$ref"] == verdict
 
+
+def test_a_reference_to_a_meta_schema_counts_only_itself():
+    # The meta-schema's own keywords ("/allOf", "/allOf/0/$ref" and the rest, at their places in the
+    # meta-schema) are no keywords of the body's schema: the body counts as it would without them.
+    referring = {"allOf": [{"$id": "https://example.com/s.json", "$ref": "https://json-schema.org/draft/2020-12/schema",
+                            "type": ["boolean"]}]}
+    plain = {"allOf": [{"$id": "https://example.com/s.json", "type": ["boolean"]}]}
+    counts = keyword_counts(body_target(referring, {"minLength": 1}))
+    assert counts.pop("/allOf/0/$ref") == (1, 0)
+    assert counts == keyword_counts(body_target(plain, {"minLength": 1}))
+    assert counts["/allOf"] == (0, 0)

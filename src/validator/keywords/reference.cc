@@ -61,10 +61,18 @@ Location pointer_below_resource(const json::Value& document, std::string_view po
   return Location::from_text(pointer.substr(offset));
 }
 
-Location resource_location_of(const CompileContext& context, const json::Value& resource_root) {
-  if (&resource_root == &context.root_document()) return empty_location();
+// Where the resource `resource_root` lies in the root document (empty for the document itself),
+// with `foreign` set when it lies in another document.
+void locate_resource(const CompileContext& context, const json::Value& resource_root, ReferenceParts& parts) {
+  parts.resource = empty_location();
+  parts.foreign = false;
+  if (&resource_root == &context.root_document()) return;
   auto found = find_resource_location(context.shared(), context.root_document(), resource_root);
-  return found ? std::move(*found) : empty_location();
+  if (found) {
+    parts.resource = std::move(*found);
+  } else {
+    parts.foreign = true;
+  }
 }
 
 void mark_target_seen(const CompileContext& context, const referencing::SharedUri& uri) {
@@ -183,7 +191,12 @@ bool ReferenceValidator<Target>::trace(const json::Value& instance, const LazyLo
   bool& undecided_flag = context.trace_undecided();
   const bool outer_undecided = undecided_flag;
   undecided_flag = false;
-  if (!prefix) {
+  if (parts_.foreign) {
+    // The target's keywords stand in another document: their locations name no place of the root
+    // document, so they report nothing (nor does whatever they reach). The answer is the target's.
+    auto silent = [](const TraceEvent&) {};
+    valid = target().trace(instance, location, TraceCallback(silent), context);
+  } else if (!prefix) {
     if (resource.empty()) {
       valid = target().trace(instance, location, callback, context);
     } else {
@@ -215,7 +228,7 @@ bool ReferenceValidator<Target>::trace(const json::Value& instance, const LazyLo
   const TraceOutcome outcome = answer.outcome();
   callback(TraceEvent{location, parts_.keyword, outcome});
 
-  if (!parts_.target.empty() || !resource.empty()) {
+  if (!parts_.foreign && (!parts_.target.empty() || !resource.empty())) {
     if (prefix) {
       if (prefix->text() != resource.text()) {
         Location previous = std::move(*prefix);
@@ -300,7 +313,7 @@ CompileResult compile_ref(const CompileContext& context, const json::Value& pare
     core::check_invariant(found.has_value(), "A named target lives in its resolver's resource");
     parts.target = std::move(*found);
   }
-  parts.resource = resource_location_of(context, resource_root);
+  locate_resource(context, resource_root, parts);
   parts.absolute_target = absolute_location_uri(resource_base, parts.target.text());
 
   if (resolved->contents == &parent) return nullptr;
@@ -357,7 +370,7 @@ CompileResult compile_recursive_ref(const CompileContext& context, const json::V
 
   parts.target = reference_uri->fragment;
   parts.absolute_target = absolute_location_uri(*resolved->resolver.base_uri(), parts.target.text());
-  parts.resource = resource_location_of(context, *resource->contents);
+  locate_resource(context, *resource->contents, parts);
 
   // The target is the resource the dynamic scope chose, not always the one the text names: the
   // build knows it under that resource's URI.

@@ -829,6 +829,26 @@ TEST(References, TraceIntoAnEmbeddedResourcePrefixesItsLocation) {
                                         {"", "/$defs/inner", kViolated}}));
 }
 
+// A target in another document (here the meta-schema) has no place in the root document: only the
+// reference reports, with the target's answer. Its own keywords would otherwise come out at their
+// places in that document, "/type" and "/allOf" among them, and count as the root's.
+TEST(References, TraceIntoAnotherDocumentReportsOnlyTheReference) {
+  const auto compiled = compile(R"({"type": "object", "$ref": "https://json-schema.org/draft/2020-12/schema"})");
+  bool valid = false;
+  EXPECT_EQ(trace_events(compiled.get(), R"({"minLength": 1})", &valid),
+            (std::vector<RecordedEvent>{{"", "/type", kSatisfied}, {"", "/$ref", kSatisfied}}));
+  EXPECT_TRUE(valid);
+  EXPECT_EQ(trace_events(compiled.get(), R"({"minLength": -1})", &valid),
+            (std::vector<RecordedEvent>{{"", "/type", kSatisfied}, {"", "/$ref", kViolated}}));
+  EXPECT_FALSE(valid);
+  // A pointer into the other document reports no target event (at "/$defs/simpleTypes") either.
+  const auto pointer = compile(R"({"$ref": "https://json-schema.org/draft/2020-12/meta/validation#/$defs/simpleTypes"})");
+  EXPECT_EQ(trace_events(pointer.get(), R"("object")", &valid),
+            (std::vector<RecordedEvent>{{"", "/$ref", kSatisfied}}));
+  EXPECT_EQ(trace_events(pointer.get(), R"("thing")", &valid),
+            (std::vector<RecordedEvent>{{"", "/$ref", kViolated}}));
+}
+
 TEST(References, ReferenceTargetAndAbsoluteLocations) {
   const auto local = compile(R"({"$ref": "#/$defs/a", "$defs": {"a": {"type": "string"}}})");
   const auto target = local.get().root().body().entries()[0].validator->reference_target();
