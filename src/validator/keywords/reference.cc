@@ -308,12 +308,19 @@ CompileResult compile_ref(const CompileContext& context, const json::Value& pare
                                                   target_uri->fragment.text(), resource_root)
                          : target_uri->fragment;
     }
-  } else {
-    auto found = find_resource_location(context.shared(), resource_root, *resolved->contents);
-    core::check_invariant(found.has_value(), "A named target lives in its resolver's resource");
+    locate_resource(context, resource_root, parts);
+  } else if (auto found = find_resource_location(context.shared(), resource_root, *resolved->contents)) {
     parts.target = std::move(*found);
+    locate_resource(context, resource_root, parts);
+  } else {
+    // A document that declares one identifier twice: the anchor lies in the resource that the
+    // identifier's URI does not name. Its place is the one it has in the root document (or none,
+    // in another document).
+    found = find_resource_location(context.shared(), context.root_document(), *resolved->contents);
+    parts.target = found ? std::move(*found) : empty_location();
+    parts.resource = empty_location();
+    parts.foreign = !found;
   }
-  locate_resource(context, resource_root, parts);
   parts.absolute_target = absolute_location_uri(resource_base, parts.target.text());
 
   if (resolved->contents == &parent) return nullptr;

@@ -787,6 +787,23 @@ TEST(References, EveryEntryPointAgreesOnACycleThroughUnevaluatedKeywords) {
   }
 }
 
+// A document that declares one identifier twice (which it must not) still compiles: an anchor of
+// the resource its URI does not name is found where the document holds it, as an independent
+// implementation finds it, instead of breaking an invariant of the compile.
+TEST(References, AnAnchorBesideATwiceDeclaredIdentifierIsFoundWhereItStands) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"$defs": {"a": {"$id": "t.json", "$anchor": "n1", "type": "string"}, "b": {"$id": "t.json", "$anchor": "n0", "type": "integer"}},
+          "$ref": "t.json#n1"})", "10"},
+      {R"({"$defs": {"a": {"$id": "t.json", "$anchor": "n1", "type": "string"}, "b": {"$id": "t.json", "$anchor": "n0", "type": "integer"}},
+          "$ref": "t.json#n0"})", "01"},
+  };
+  const char* const instances[] = {R"("x")", "1"};
+  expect_answers_everywhere(cases, instances, Draft::Draft202012);
+  const auto compiled = compile(cases[0].first);
+  EXPECT_EQ(trace_events(compiled.get(), "1"),
+            (std::vector<RecordedEvent>{{"", "/$defs/a/type", kViolated}, {"", "/$ref", kViolated}, {"", "/$defs/a", kViolated}}));
+}
+
 TEST(References, UnresolvableReferencesFailWithTheirReason) {
   const struct {
     const char* schema;
