@@ -151,3 +151,16 @@ def test_a_reference_to_a_meta_schema_counts_only_itself():
     assert counts.pop("/allOf/0/$ref") == (1, 0)
     assert counts == keyword_counts(body_target(plain, {"minLength": 1}))
     assert counts["/allOf"] == (0, 0)
+
+
+def test_a_dynamic_reference_back_to_the_root_counts_as_the_validator_answers():
+    # The "$dynamicRef" comes back to the schema on the same body, beside unevaluatedProperties: a
+    # cycle, which holds. Coverage used to follow a trace that failed the body while the validator
+    # accepted it, and counted "type" of the root's unevaluatedProperties as violated.
+    schema = {"$id": "https://example.com/body.json", "$dynamicAnchor": "dn1",
+              "$defs": {"item": {"$id": "t.json", "$dynamicAnchor": "dn1"}},
+              "anyOf": [{"unevaluatedProperties": {}, "$dynamicRef": "t.json#dn1"}],
+              "unevaluatedProperties": {"type": "integer"}}
+    counts = keyword_counts(body_target({"allOf": [schema]}, {"a": True}))
+    assert counts["/allOf/0/unevaluatedProperties/type"] == (0, 0)
+    assert counts["/allOf/0/anyOf"][1] == 0
