@@ -1,5 +1,6 @@
 // Reads arbitrary bytes as a schema document (the first byte picks the draft: 4, 6, 7, 2019-09 or
-// 2020-12) and canonicalises it through the registry built for it, as the coverage analysis does.
+// 2020-12, whether formats assert, and whether the schema is read as the OpenAPI loader's validator
+// reads it) and canonicalises it through the registry built for it, as the coverage analysis does.
 // Nothing may crash, hang or run out of stack, whatever the references, cycles and nesting; a call
 // answers within a few seconds whatever the budgets allow. Every pointer of the answer (the
 // unsatisfiable objects and the locations of their causes) designates a schema in the document, and
@@ -48,6 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.document = &document;
     options.draft = draft;
     options.format_asserts = (data[0] & 8) != 0;
+    // The reading of the loader's validator: OpenAPI's null flags and formats.
+    options.nullable_types = options.openapi_formats = (data[0] & 16) != 0;
     const auto started = std::chrono::steady_clock::now();
     const CanonicalResult result = canonicalize(options);
     if (std::chrono::steady_clock::now() - started > std::chrono::seconds(5)) std::abort();

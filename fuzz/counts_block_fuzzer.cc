@@ -1,6 +1,6 @@
 // Merges arbitrary bytes as a counts block into a map loaded from a small description that has
 // recorded some of everything (hits, keyword counts, unexpected responses, error messages, labels,
-// unmatched requests, entries noted as not evaluated). A refused block must leave the map exactly
+// unmatched requests, entries noted as not evaluated, dependents whose counts began with a mark). A refused block must leave the map exactly
 // as it was (its export unchanged); an accepted one must leave a map whose own export merges back
 // into it.
 //
@@ -42,7 +42,8 @@ constexpr std::string_view kDescription = R"({
                       "default": {"description": "other"}}
       },
       "post": {
-        "requestBody": {"content": {"application/json": {"schema": {"type": "object", "required": ["name"]}}}},
+        "requestBody": {"content": {"application/json": {"schema": {
+          "type": "object", "required": ["name"], "properties": {"name": {}}, "additionalProperties": true}}}},
         "responses": {"201": {"description": "made"}}
       }
     },
@@ -58,6 +59,7 @@ openapi::CoverageState recorded_state() {
   check(document.has_value());
   openapi::CoverageState state = openapi::load_description(*document, std::nullopt, std::nullopt);
   double time = 1700000000.0;
+  bool marked = false;
   for (auto entry = state.operations.begin(); entry != state.operations.end(); ++entry) {
     openapi::OperationCursor cursor(entry.value());
     while (auto step = cursor.next_operation()) {
@@ -78,12 +80,20 @@ openapi::CoverageState recorded_state() {
           coverage::EntryCounts& counts = target.coverage.map.writable().counts(0);
           counts.satisfied = 4;
           counts.first_satisfied_at = time;
-          // A pattern match given up: the block gains its last section, of entries noted so.
+          // A pattern match given up: the block lists the entries noted so.
           target.coverage.map.writable().book_not_evaluated(0);
+          // A satisfied root marks its dependents: the block lists those whose counts began so.
+          coverage::KeywordCoverageMap& map = target.coverage.map.writable();
+          if (const auto root = map.find_entry("")) {
+            map.book_satisfied(*root, time);
+            map.mark_dependents(*root, time);
+            marked = marked || !map.marked_first.empty();
+          }
         }
       }
     }
   }
+  check(marked);
   openapi::build_operation_index(state);
   for (std::string_view name : {"test_a", "test_b"}) {
     const auto id = openapi::intern_label(state.labels, name);

@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/internal_error.h"
 #include "openapi/model/path_keys.h"
 #include "openapi/model/state.h"
 #include "openapi/route/path_templates.h"
@@ -59,13 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CoverageState state = new_coverage_state(lines.size(), std::nullopt, std::nullopt);
   std::size_t line = 0;
   for (; line < lines.size() && !lines[line].empty(); ++line) {
-    try {
-      insert_path_item(state, lines[line]);
-    } catch (const kestrova::core::InternalError& error) {
-      if (std::string_view(error.what()) != "Too many route parameters.") std::abort();
-      return 0;
-    }
+    insert_path_item(state, lines[line]);  // never fails: a key the router refuses is kept outside it
     (void)strip_template_fragment(lines[line]);
+  }
+
+  // A key refused for its parameter count is still matched, by its template.
+  for (const std::string& key : state.parameter_limit_keys) {
+    if (!is_kept(state, key) || state.unreadable_templates.contains(key)) std::abort();
   }
 
   std::vector<std::pair<std::string_view, std::vector<TemplateSegment>>> routed;

@@ -1,7 +1,8 @@
 // Reads arbitrary bytes as a schema document (the first byte picks the draft: 4, 6, 7, 2019-09 or
 // 2020-12) and holds the schema analysis' shortcut to the analysis itself: a document the shortcut
 // calls plainly satisfiable, and that passes its meta-schema check, must be analysed with no
-// unsatisfiable place at all. The same document with each object member of its top-level objects
+// unsatisfiable place at all, read as JSON Schema and as the loader's validator reads it (the
+// maps' reading: OpenAPI's null flags and formats). The same document with each object member of its top-level objects
 // held as a shared subtree (as a load holds its copies) is proven alike through a memo, twice (the
 // second from what the first remembered).
 #include <cstddef>
@@ -53,14 +54,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (coverage::plainly_satisfiable(shared, draft, &memo) != plain) std::abort();
   }
   if (!plain || validator::meta::validate_against_meta_schema(draft, *schema) != nullptr) return 0;
-  const coverage::AnalysisAnswer answer = coverage::analyse_schema(*schema, draft);
-  // Nothing unsatisfiable, or an analysis cut short by one of its bounds before it found anything.
-  const auto* map = std::get_if<coverage::UnsatisfiableMap>(&answer);
-  if (const auto* partial = std::get_if<coverage::PartialAnswer>(&answer)) map = &partial->found;
-  if (const auto* failure = std::get_if<coverage::AnalysisFailure>(&answer)) {
-    const auto* bound = std::get_if<coverage::AnalysisUnsupported>(failure);
-    if (bound != nullptr && !bound->reason.empty()) return 0;
+  for (const coverage::SchemaReading reading : {coverage::SchemaReading::JsonSchema, coverage::SchemaReading::OpenApi}) {
+    const coverage::AnalysisAnswer answer =
+        coverage::analyse_schema(*schema, draft, coverage::MetaCheck::Run, coverage::AnalysisSettings{reading});
+    // Nothing unsatisfiable, or an analysis cut short by one of its bounds before it found anything.
+    const auto* map = std::get_if<coverage::UnsatisfiableMap>(&answer);
+    if (const auto* partial = std::get_if<coverage::PartialAnswer>(&answer)) map = &partial->found;
+    if (const auto* failure = std::get_if<coverage::AnalysisFailure>(&answer)) {
+      const auto* bound = std::get_if<coverage::AnalysisUnsupported>(failure);
+      if (bound != nullptr && !bound->reason.empty()) continue;
+    }
+    if (map == nullptr || !map->empty()) std::abort();
   }
-  if (map == nullptr || !map->empty()) std::abort();
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <system_error>
 
@@ -95,20 +96,51 @@ class PendingFile {
   std::string name_;
 };
 
-// Writes the existing regular file `path` in place: from its start, then cut to the text's length
-// and flushed. For a directory that refuses new files, where the rename cannot be had.
-Result<void, FileWriteError> write_in_place(const std::string& path, std::string_view text) {
+// Writes the text into what `descriptor` has open: from its start for a regular file, which is
+// then cut to the text's length and flushed to the disk; as it comes for anything else (a device,
+// a pipe), which takes no length and no flush. Closes the descriptor.
+Result<void, FileWriteError> write_through(int descriptor, bool regular, std::string_view text) {
   using Step = FileWriteError::Step;
-  const int descriptor = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (descriptor < 0) return failure(Step::Create, errno);
   PendingFile file(descriptor, std::string());  // nothing to remove on the way out
   if (const int error = write_all(file.descriptor(), text)) {
     return failure(text.size() < kBufferBytes ? Step::Flush : Step::Write, error);
   }
-  if (::ftruncate(file.descriptor(), static_cast<off_t>(text.size())) != 0) return failure(Step::Flush, errno);
-  if (::fsync(file.descriptor()) != 0) return failure(Step::Flush, errno);
+  if (regular) {
+    if (::ftruncate(file.descriptor(), static_cast<off_t>(text.size())) != 0) return failure(Step::Flush, errno);
+    if (::fsync(file.descriptor()) != 0) return failure(Step::Flush, errno);
+  }
   if (const int error = file.close()) return failure(Step::Flush, error);
   return {};
+}
+
+// Writes the existing regular file `path` in place. For a directory that refuses new files, where
+// the rename cannot be had.
+Result<void, FileWriteError> write_in_place(const std::string& path, std::string_view text) {
+  const int descriptor = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (descriptor < 0) return failure(FileWriteError::Step::Create, errno);
+  return write_through(descriptor, true, text);
+}
+
+// What an existing target that is neither a regular file nor a directory gets: the text written
+// into it as it is, never a file renamed over it (that would delete a device node such as
+// /dev/null, and a reader waiting on a FIFO would get nothing). A link to such a node is written
+// through. Nothing when the node opened turns out to be a regular file after all (it was replaced
+// meanwhile): the caller then writes it as a regular file.
+std::optional<Result<void, FileWriteError>> write_into_node(const std::string& path, std::string_view text) {
+  // Without O_NONBLOCK, opening a FIFO waits for its reader, as any writer of a FIFO does.
+  const int descriptor = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) return failure(FileWriteError::Step::Create, errno);
+  struct stat opened {};
+  if (::fstat(descriptor, &opened) != 0) {
+    const int error = errno;
+    ::close(descriptor);
+    return failure(FileWriteError::Step::Create, error);
+  }
+  if (S_ISREG(opened.st_mode)) {
+    ::close(descriptor);
+    return std::nullopt;
+  }
+  return write_through(descriptor, false, text);
 }
 
 }  // namespace
@@ -120,7 +152,12 @@ Result<void, FileWriteError> write_file_atomically(std::string_view path, std::s
   if (path.empty()) return failure(Step::Create, ENOENT);
   const std::string target(path);
   struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) return failure(Step::Create, EISDIR);
+  if (::stat(target.c_str(), &existing) == 0) {
+    if (S_ISDIR(existing.st_mode)) return failure(Step::Create, EISDIR);
+    if (!S_ISREG(existing.st_mode)) {
+      if (auto written = write_into_node(target, text)) return std::move(*written);
+    }
+  }
   // The file itself, not what a link points to: a link is replaced by a new file.
   const bool replaces_file = ::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
 

@@ -8,7 +8,11 @@
 // When the directory refuses a new file but the target is a regular file that may be written, the
 // target is written in place instead (from its start, then cut to length and flushed): no longer
 // in one piece, but saved. Missing parent directories are created first, outermost first. When the
-// target is a symbolic link, the link is replaced, not written through.
+// target is a symbolic link to a regular file (or to nothing), the link is replaced, not written
+// through. A target that exists and is neither a regular file nor a directory (a device such as
+// /dev/null, a FIFO), or a link to one, is written as it is: opened, written and closed, with no
+// file beside it, no rename, no truncation and no flush to the disk (opening a FIFO waits for its
+// reader, as every writer of one does).
 #pragma once
 
 #include <cstdint>

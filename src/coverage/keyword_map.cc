@@ -353,6 +353,7 @@ void KeywordCoverageMap::mark_dependent_links(std::uint32_t begin, std::uint32_t
     if (dependent.satisfied == 0) {
       dependent.satisfied = 1;
       dependent.first_satisfied_at = time;
+      marked_first.push_back(dependent_index);
     }
     if (log_enabled) log_touch(dependent_index, 0);
   }
@@ -363,7 +364,14 @@ void KeywordCoverageMap::normalise_dependents() {
   for (const DependentLink& link : dependents().index) {
     EntryCounts& dependent = counts_[link.dependent];
     if (dependent.satisfied != 0) dependent.satisfied = 1;
+    set_marked_first(link.dependent, dependent.satisfied != 0);
   }
+}
+
+void KeywordCoverageMap::set_marked_first(std::uint32_t index, bool marked) {
+  const auto found = std::find(marked_first.begin(), marked_first.end(), index);
+  if (marked && found == marked_first.end()) marked_first.push_back(index);
+  if (!marked && found != marked_first.end()) marked_first.erase(found);
 }
 
 void KeywordCoverageMap::scan_saturation() {

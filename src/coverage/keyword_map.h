@@ -370,15 +370,22 @@ class KeywordCoverageMap {
   // The dependents index of the current entries, built from scratch.
   [[nodiscard]] DependentsIndex build_dependents_index() const;
   // After a Satisfied outcome on `index`: each dependent that needs only its valid side gets
-  // `satisfied` 1 and the time when it had none, and is logged (also when it had one).
+  // `satisfied` 1 and the time when it had none (and is then noted in `marked_first`), and is
+  // logged (also when it had one).
   void mark_dependents(std::uint32_t index, double time) {
     const CachedDependents& cache = dependents();
     const std::uint32_t begin = cache.starts[index];
     const std::uint32_t end = cache.starts[index + 1];
     if (begin != end) mark_dependent_links(begin, end, time);
   }
-  // Each dependent's `satisfied` becomes 1 when it is not 0 (merges add raw counts first).
+  // Each dependent's `satisfied` becomes 1 when it is not 0, noted as a mark: how merges of
+  // blocks that do not say which counts began with a mark (counts blocks of version 2) leave them.
   void normalise_dependents();
+  // Whether the entry's `satisfied` count began with a mark, and setting or clearing that.
+  [[nodiscard]] bool is_marked_first(std::uint32_t index) const noexcept {
+    return std::find(marked_first.begin(), marked_first.end(), index) != marked_first.end();
+  }
+  void set_marked_first(std::uint32_t index, bool marked);
   // Moves the cursor past the keyword entries that have their needed sides, from where it stands;
   // sets `saturated` once none lacks one. Does nothing once saturated.
   void advance_saturation() {
@@ -405,6 +412,12 @@ class KeywordCoverageMap {
   // Entries whose keyword left some value undecided (a pattern match the engine gave up), in the
   // order first met.
   std::vector<std::uint32_t> not_evaluated;
+  // Dependents whose `satisfied` count began with a mark (mark_dependents found it at 0) rather
+  // than with an outcome of their own, in the order marked: their count is their own Satisfied
+  // outcomes plus that one mark, which later marks leave alone. A merge needs to know it to add two
+  // counts as one map recording both runs would: the own outcomes add up, and the mark counts
+  // once, when the run that reached the entry first began with it.
+  std::vector<std::uint32_t> marked_first;
 
   // ---- Progress.
 

@@ -48,15 +48,33 @@ struct Resolution {
 constexpr std::size_t kDeferredDepth = kMaxClassifierDepth / 2;
 
 bool accepts(const Value& schema, Resolution* resolution, std::size_t depth);
-// `reads_const`: whether "const" is a keyword of the schema's draft (draft 4 has none). The tests
-// inside `accepts` do not know the draft and read it as absent, which never claims more.
-bool rejects(const Value& schema, std::size_t depth, bool reads_const = false);
+// `draft`: the schema's draft, when known. The tests inside `accepts` do not know it: they read
+// "const" as absent and a "$ref" as hiding its siblings, as drafts 4 to 7 do, which never claims
+// more.
+bool rejects(const Value& schema, std::size_t depth, std::optional<Draft> draft = std::nullopt);
 
 bool is_one_of(std::string_view key, std::initializer_list<std::string_view> names) noexcept {
   for (std::string_view name : names) {
     if (key == name) return true;
   }
   return false;
+}
+
+// "nullable" or "x-nullable" false: the loader's validator then refuses null, whatever else the
+// object says (each flag is a keyword of its own there).
+bool refuses_null(const json::Object& object) noexcept {
+  for (const std::string_view flag : {"nullable", "x-nullable"}) {
+    const Value* value = object.find(flag);
+    if (value != nullptr && value->is_bool() && !value->as_bool()) return true;
+  }
+  return false;
+}
+
+// A key the loader's validator reads as nothing: an annotation, except an "x-nullable" that is
+// false, which refuses null.
+bool is_silent_key(std::string_view key, const Value& value) noexcept {
+  if (key == "x-nullable" && value.is_bool() && !value.as_bool()) return false;
+  return is_annotation_keyword(key);
 }
 
 // A keyword that, with its value, constrains nothing.
@@ -85,7 +103,7 @@ bool is_neutral(std::string_view key, const Value& value, Resolution* resolution
 }
 
 bool is_annotation_or_neutral(const Member& member, Resolution* resolution, std::size_t depth) {
-  return is_annotation_keyword(member.key) || is_neutral(member.key, member.value, resolution, depth);
+  return is_silent_key(member.key, member.value) || is_neutral(member.key, member.value, resolution, depth);
 }
 
 // Every key but `named` is an annotation or a neutral keyword.
@@ -174,7 +192,7 @@ bool accepts(const Value& schema, Resolution* resolution, std::size_t depth) {
     if (reference != nullptr && reference->is_string()) {
       bool lone = true;
       for (const Member& member : *object) {
-        if (member.key != "$ref" && !is_annotation_keyword(member.key)) lone = false;
+        if (member.key != "$ref" && !is_silent_key(member.key, member.value)) lone = false;
       }
       if (lone) return follows_lone_reference(*reference, *resolution, depth);
     }
@@ -219,7 +237,7 @@ bool accepts(const Value& schema, Resolution* resolution, std::size_t depth) {
     if (accepting == 1 && others_reject) return others_quiet(*object, "oneOf", resolution, depth);
   }
 
-  if (null_widens_type(*object)) {
+  if (null_widens_type(*object) && !refuses_null(*object)) {
     bool only_nullable = true;
     for (const Member& member : *object) {
       if (member.key != "nullable" && member.key != "x-nullable" && !is_annotation_keyword(member.key)) {
@@ -235,16 +253,19 @@ bool accepts(const Value& schema, Resolution* resolution, std::size_t depth) {
   return true;
 }
 
-// The types a "type" keyword allows, when it is a known name or an array of known names ("null"
-// among them where "nullable" widens it, as the loader's validator reads it).
+// The types a "type" keyword allows, when it is a known name or an array of known names, as the
+// loader's validator reads them: "null" among them where "nullable" widens it, and not where
+// "nullable" or "x-nullable" is false.
 std::optional<std::uint8_t> usable_type(const json::Object& object) {
   const Value* type = object.find("type");
   if (type == nullptr) return std::nullopt;
   const std::uint8_t widened = null_widens_type(object) ? static_cast<std::uint8_t>(JsonType::Null) : 0;
+  const std::uint8_t kept = refuses_null(object) ? static_cast<std::uint8_t>(~static_cast<std::uint8_t>(JsonType::Null))
+                                                 : std::uint8_t{0xFF};
   if (const std::string* name = type->if_string()) {
     const std::uint8_t flag = type_flag(*name);
     if (flag == 0) return std::nullopt;
-    return flag | widened;
+    return static_cast<std::uint8_t>((flag | widened) & kept);
   }
   const json::Array* names = type->if_array();
   if (names == nullptr) return std::nullopt;
@@ -256,7 +277,7 @@ std::optional<std::uint8_t> usable_type(const json::Object& object) {
     if (flag == 0) return std::nullopt;
     flags |= flag;
   }
-  return flags | widened;
+  return static_cast<std::uint8_t>((flags | widened) & kept);
 }
 
 // The types a value has; an integral number is an integer and a number.
@@ -278,11 +299,18 @@ std::uint8_t types_of(const Value& value) {
   return 0;
 }
 
-bool rejects(const Value& schema, std::size_t depth, bool reads_const) {
+bool rejects(const Value& schema, std::size_t depth, std::optional<Draft> draft) {
   if (depth > kMaxClassifierDepth) return false;
   if (schema.is_bool()) return !schema.as_bool();
   const json::Object* object = schema.if_object();
   if (object == nullptr) return false;
+  // Drafts 4 to 7 read an object holding "$ref" as the reference alone: the keywords beside it say
+  // nothing (and the reference is not followed here).
+  const bool siblings_read = draft.has_value() && (*draft == Draft::Draft201909 || *draft == Draft::Draft202012 ||
+                                                   *draft == Draft::Unknown);
+  if (!siblings_read && object->contains("$ref")) return false;
+  const bool reads_const =
+      draft.has_value() && (*draft == Draft::Unknown || validator::referencing::is_draft_keyword(*draft, "const"));
 
   if (const Value* negated = object->find("not"); negated != nullptr && accepts(*negated, nullptr, depth + 1)) {
     return others_quiet(*object, "not", nullptr, depth);
@@ -369,9 +397,7 @@ bool accepts_every_instance_resolved(const json::Value& schema, const json::Valu
   }
 }
 
-bool rejects_every_instance(const json::Value& schema, Draft draft) {
-  return rejects(schema, 0, draft == Draft::Unknown || validator::referencing::is_draft_keyword(draft, "const"));
-}
+bool rejects_every_instance(const json::Value& schema, Draft draft) { return rejects(schema, 0, draft); }
 
 bool branches_cover_every_type(const json::Array& branches) { return covers_every_type(branches, 0); }
 

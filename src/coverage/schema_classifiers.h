@@ -59,8 +59,10 @@ using AcceptsMemo = std::unordered_map<const json::Value*, bool>;
 [[nodiscard]] bool null_widens_type(const json::Object& object) noexcept;
 
 // The schema accepts no instance (false, "not" of an accept-all schema, an empty "enum", or an
-// "enum" or "const" whose values the sibling "type", widened by "nullable", excludes), read under
-// `draft` ("const" only where the draft has it).
+// "enum" or "const" whose values the sibling "type", widened by "nullable" and narrowed by a false
+// "nullable" or "x-nullable", excludes), read under `draft` as the loader's validator reads it:
+// "const" only where the draft has it, and in drafts 4 to 7 an object holding "$ref" is that
+// reference alone (its siblings ignored), so it answers false.
 [[nodiscard]] bool rejects_every_instance(const json::Value& schema, Draft draft);
 
 // Branches of an "anyOf" of the form {"type": <one name>, keys that impose nothing} whose types

@@ -23,6 +23,8 @@ using Clock = std::chrono::steady_clock;
 constexpr long kMaxRedirects = 10;
 constexpr std::size_t kMaxBodyBytes = json::kMaxDescriptionBytes;
 constexpr std::string_view kMask = "***";
+// The longest text libcurl takes for an option (its CURL_MAX_INPUT_LENGTH).
+constexpr std::size_t kMaxInputBytes = 8'000'000;
 
 enum class TimedOut { No, BeforeHead, DuringBody, InAll };
 
@@ -129,6 +131,20 @@ void set_option(CURL* easy, CURLoption option, T value) {
   }
 }
 
+// An option whose value comes from the caller (the URL): a refusal is the caller's input at fault,
+// not a broken invariant, and fails the fetch like any other client error. libcurl refuses texts
+// longer than CURL_MAX_INPUT_LENGTH (8,000,000 bytes) this way.
+std::optional<FetchError> set_input_option(CURL* easy, CURLoption option, const std::string& value,
+                                           std::string_view what) {
+  const CURLcode code = curl_easy_setopt(easy, option, value.c_str());
+  if (code == CURLE_OK) return std::nullopt;
+  if (code == CURLE_BAD_FUNCTION_ARGUMENT && value.size() > kMaxInputBytes) {
+    return FetchError{fmt::format("the {} is longer than the client takes ({} bytes, at most {})", what,
+                                  value.size(), kMaxInputBytes)};
+  }
+  return FetchError{fmt::format("the client refused the {}: {}", what, curl_easy_strerror(code))};
+}
+
 // The text the URL's authority spans in `url` as written, if it has one: what follows
 // "scheme://" up to the path, query or fragment.
 std::optional<std::pair<std::size_t, std::size_t>> written_authority(std::string_view url) {
@@ -186,7 +202,9 @@ core::Result<std::string, FetchError> fetch_text(const std::string& url, const F
   char error_text[CURL_ERROR_SIZE] = {};
   CURL* handle = easy.get();
   set_option(handle, CURLOPT_ERRORBUFFER, error_text);
-  set_option(handle, CURLOPT_URL, url.c_str());
+  if (std::optional<FetchError> refused = set_input_option(handle, CURLOPT_URL, url, "URL")) {
+    return core::fail(std::move(*refused));
+  }
   set_option(handle, CURLOPT_HTTPGET, 1L);
   set_option(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   set_option(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

@@ -12,7 +12,9 @@
 //   - status 400 to 599 fails without reading the body; any other final status is read;
 //   - TLS peers verified against the system's CA bundle;
 //   - the body decoded as UTF-8 with every invalid sequence replaced by U+FFFD, whatever charset
-//     the response declares; a body larger than json::kMaxDescriptionBytes is refused.
+//     the response declares; a body larger than json::kMaxDescriptionBytes is refused;
+//   - a URL the client refuses (longer than the 8,000,000 bytes libcurl takes for an option) fails
+//     the fetch like any other client error.
 #pragma once
 
 #include <chrono>

@@ -28,9 +28,15 @@ using openapi::CoverageState;
 using openapi::OperationCoverage;
 using openapi::ResponseCoverage;
 
-// Version 2 added the layout fingerprint after the slot total.
-constexpr std::uint8_t kVersion = 2;
+// Version 2 added the layout fingerprint after the slot total; version 3 the dependents whose
+// counts began with a mark (and made the not-evaluated section always present). Blocks of version 2
+// are still read: they do not say which dependents began with a mark, so their dependents are
+// normalised as they always were (KeywordCoverageMap::normalise_dependents).
+constexpr std::uint8_t kVersion = 3;
+constexpr std::uint8_t kMarklessVersion = 2;
 constexpr std::uint64_t kSlotsPerEntry = 5;
+// The place of an entry's satisfied count among its slots.
+constexpr std::uint64_t kSatisfiedSlot = 0;
 // The place of an entry's not-applicable count among its slots.
 constexpr std::uint64_t kNotApplicableSlot = 2;
 constexpr std::uint64_t kMaxStatus = 65535;
@@ -145,6 +151,8 @@ struct CountsWriter {
   std::uint64_t written = 0;
   // The not-applicable slots of the entries noted as not evaluated, ascending.
   std::vector<std::uint64_t> not_evaluated;
+  // The satisfied slots of the dependents whose counts began with a mark, ascending.
+  std::vector<std::uint64_t> marked_first;
 
   void write_counter(std::uint64_t value) {
     if (value != 0) {
@@ -170,6 +178,11 @@ struct CountsWriter {
       not_evaluated.push_back(slot + kSlotsPerEntry * index + kNotApplicableSlot);
     }
     std::sort(not_evaluated.begin() + static_cast<std::ptrdiff_t>(noted), not_evaluated.end());
+    const std::size_t marked = marked_first.size();
+    for (const std::uint32_t index : map.marked_first) {
+      if (map.entry(index).satisfied != 0) marked_first.push_back(slot + kSlotsPerEntry * index + kSatisfiedSlot);
+    }
+    std::sort(marked_first.begin() + static_cast<std::ptrdiff_t>(marked), marked_first.end());
     for (std::uint32_t i = 0; i < map.entry_count(); ++i) {
       const coverage::CoverageEntry& entry = map.entry(i);
       write_counter(entry.satisfied);
@@ -222,9 +235,8 @@ void write_extras(const CoverageState& state, std::string& out) {
   out += records;
 }
 
-// Only when some entry was noted: a block without notes ends after the unmatched requests.
-void write_not_evaluated(const std::vector<std::uint64_t>& slots, std::string& out) {
-  if (slots.empty()) return;
+// A list of ascending slots: varint count, then the gaps between them (the first from slot 0).
+void write_slot_list(const std::vector<std::uint64_t>& slots, std::string& out) {
   put_varint(out, slots.size());
   std::uint64_t previous = 0;
   for (const std::uint64_t slot : slots) {
@@ -308,6 +320,8 @@ struct DecodedCounts {
   std::uint64_t unmatched_overflow = 0;
   std::vector<DecodedUnmatched> unmatched;
   std::vector<std::uint64_t> not_evaluated;  // ascending not-applicable slots
+  std::vector<std::uint64_t> marked_first;   // ascending satisfied slots
+  bool marks_known = true;                   // false for a block of version 2
 };
 
 class BlockReader {
@@ -524,19 +538,29 @@ bool decode_unmatched(BlockReader& reader, DecodedCounts& out) {
   return true;
 }
 
-// The optional last section: at least one slot, strictly ascending, each inside the block.
-bool decode_not_evaluated(BlockReader& reader, DecodedCounts& out) {
-  if (reader.at_end()) return true;
+// A list of slots: strictly ascending, each inside the block. Empty only where `may_be_empty`.
+bool decode_slot_list(BlockReader& reader, const DecodedCounts& counts, bool may_be_empty,
+                      std::vector<std::uint64_t>& out) {
   std::uint64_t count = 0;
-  if (!reader.varint(count) || count == 0) return false;
+  if (!reader.varint(count) || (count == 0 && !may_be_empty)) return false;
   std::uint64_t slot = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
     std::uint64_t gap = 0;
     if (!reader.varint(gap) || (i > 0 && gap == 0)) return false;
     if (gap > std::numeric_limits<std::uint64_t>::max() - slot) return false;
     slot += gap;
-    if (slot >= out.slot_total) return false;
-    out.not_evaluated.push_back(slot);
+    if (slot >= counts.slot_total) return false;
+    out.push_back(slot);
+  }
+  return true;
+}
+
+// Whether every slot of the list carries a pair (a count that is not 0).
+bool slots_have_pairs(const std::vector<std::uint64_t>& slots, const coverage::CountsSlotReader& pairs) {
+  std::size_t cursor = 0;
+  for (const std::uint64_t slot : slots) {
+    while (cursor < pairs.pairs.size() && pairs.pairs[cursor].first < slot) ++cursor;
+    if (cursor == pairs.pairs.size() || pairs.pairs[cursor].first != slot) return false;
   }
   return true;
 }
@@ -544,21 +568,37 @@ bool decode_not_evaluated(BlockReader& reader, DecodedCounts& out) {
 bool decode(std::string_view block, DecodedCounts& out) {
   BlockReader reader(block);
   std::uint8_t version = 0;
-  if (!reader.byte(version) || version != kVersion) return false;
-  return decode_pairs(reader, out) && decode_extras(reader, out) && decode_labels(reader, out) &&
-         decode_unmatched(reader, out) && decode_not_evaluated(reader, out) && reader.at_end();
+  if (!reader.byte(version) || (version != kVersion && version != kMarklessVersion)) return false;
+  if (!decode_pairs(reader, out) || !decode_extras(reader, out) || !decode_labels(reader, out) ||
+      !decode_unmatched(reader, out)) {
+    return false;
+  }
+  if (version == kMarklessVersion) {
+    // The not-evaluated section is there only when some entry was noted.
+    out.marks_known = false;
+    return (reader.at_end() || decode_slot_list(reader, out, false, out.not_evaluated)) && reader.at_end();
+  }
+  return decode_slot_list(reader, out, true, out.not_evaluated) &&
+         decode_slot_list(reader, out, true, out.marked_first) && reader.at_end() &&
+         slots_have_pairs(out.marked_first, out.pairs);
 }
 
-// Whether every noted slot is the not-applicable slot of an entry of some map of the state.
-bool noted_slots_fit(const CoverageState& state, const std::vector<std::uint64_t>& noted) {
+// Whether every slot of the list is the slot at `offset` of an entry of some map of the state for
+// which `fits_entry(map, index)` holds.
+template <class FitsEntry>
+bool entry_slots_fit(const CoverageState& state, const std::vector<std::uint64_t>& listed, std::uint64_t offset,
+                     FitsEntry&& fits_entry) {
   std::size_t cursor = 0;
   std::uint64_t slot = 0;
   bool fits = true;
   const auto handle = [&](const KeywordMapHandle& target) {
     const std::uint64_t entries = slot + 2;
     const std::uint64_t end = slot + handle_slots(target);
-    for (; cursor < noted.size() && noted[cursor] < end; ++cursor) {
-      if (noted[cursor] < entries || (noted[cursor] - entries) % kSlotsPerEntry != kNotApplicableSlot) fits = false;
+    for (; cursor < listed.size() && listed[cursor] < end; ++cursor) {
+      if (listed[cursor] < entries || (listed[cursor] - entries) % kSlotsPerEntry != offset ||
+          !fits_entry(*target.map, static_cast<std::uint32_t>((listed[cursor] - entries) / kSlotsPerEntry))) {
+        fits = false;
+      }
     }
     slot = end;
   };
@@ -572,10 +612,29 @@ bool noted_slots_fit(const CoverageState& state, const std::vector<std::uint64_t
     for (const ResponseCoverage& r : operation.responses) response(r);
     response(operation.default_response);
     // Slots between the maps (hits, times, sums) hold no entry.
-    for (; cursor < noted.size() && noted[cursor] < slot; ++cursor) fits = false;
+    for (; cursor < listed.size() && listed[cursor] < slot; ++cursor) fits = false;
   });
-  return fits && cursor == noted.size();
+  return fits && cursor == listed.size();
 }
+
+// Whether the entry is a dependent of the map (the dependents index, built for the map's maps that
+// the list names).
+class DependentTest {
+ public:
+  bool operator()(const coverage::KeywordCoverageMap& map, std::uint32_t index) {
+    if (&map != map_) {
+      map_ = &map;
+      dependents_.clear();
+      for (const coverage::DependentLink& link : map.build_dependents_index()) dependents_.push_back(link.dependent);
+      std::sort(dependents_.begin(), dependents_.end());
+    }
+    return std::binary_search(dependents_.begin(), dependents_.end(), index);
+  }
+
+ private:
+  const coverage::KeywordCoverageMap* map_ = nullptr;
+  std::vector<std::uint32_t> dependents_;
+};
 
 // ---- checking ----
 
@@ -603,7 +662,11 @@ std::optional<CountsRefusal> check_fit(CoverageState& state, const DecodedCounts
     }
   }
   if (!elapsed_finite) return CountsRefusal::Malformed;
-  if (!noted_slots_fit(state, counts.not_evaluated)) return CountsRefusal::Malformed;
+  if (!entry_slots_fit(state, counts.not_evaluated, kNotApplicableSlot,
+                       [](const coverage::KeywordCoverageMap&, std::uint32_t) { return true; })) {
+    return CountsRefusal::Malformed;
+  }
+  if (!entry_slots_fit(state, counts.marked_first, kSatisfiedSlot, DependentTest{})) return CountsRefusal::Malformed;
   return std::nullopt;
 }
 
@@ -624,10 +687,15 @@ void add_time(double& kept, std::uint64_t bits) noexcept {
   coverage::merge_first_time(kept, std::bit_cast<double>(bits));
 }
 
-// The block's entries noted as not evaluated, and the next one to note.
+// The block's entries noted as not evaluated, and the next one to note; the block's dependents
+// whose counts began with a mark, and the next one; whether the block says which those are.
 struct NotedSlots {
   const std::vector<std::uint64_t>& slots;
   std::size_t cursor = 0;
+  const std::vector<std::uint64_t>& marked_first;
+  std::size_t marked_cursor = 0;
+  bool marks_known = true;
+  std::vector<std::uint32_t> marked_entries;  // the current target's, reused
 };
 
 // A target the block brings nothing for is passed over without touching its map: adding zeros
@@ -636,10 +704,16 @@ struct NotedSlots {
 void add_target(KeywordMapHandle& handle, coverage::CountsSlotReader& reader, NotedSlots& noted) {
   const std::uint64_t entries = reader.next_slot + 2;
   const std::uint64_t span = handle_slots(handle);
+  noted.marked_entries.clear();
+  for (; noted.marked_cursor < noted.marked_first.size() && noted.marked_first[noted.marked_cursor] < entries + span - 2;
+       ++noted.marked_cursor) {
+    noted.marked_entries.push_back(
+        static_cast<std::uint32_t>((noted.marked_first[noted.marked_cursor] - entries) / kSlotsPerEntry));
+  }
   if (!reader.has_pair_within(span)) {
     reader.skip_slots(span);
   } else {
-    coverage::merge_entry_counts(handle, reader);
+    coverage::merge_entry_counts(handle, reader, coverage::RecordMarks{noted.marked_entries, !noted.marks_known});
   }
   for (; noted.cursor < noted.slots.size() && noted.slots[noted.cursor] < reader.next_slot; ++noted.cursor) {
     const std::uint64_t index = (noted.slots[noted.cursor] - entries) / kSlotsPerEntry;
@@ -677,7 +751,7 @@ void add_unexpected(OperationCoverage& operation, const DecodedExtras& record) {
 
 void apply(CoverageState& state, DecodedCounts& counts) {
   coverage::CountsSlotReader& reader = counts.pairs;
-  NotedSlots noted{counts.not_evaluated};
+  NotedSlots noted{counts.not_evaluated, 0, counts.marked_first, 0, counts.marks_known, {}};
   std::uint64_t number = 0;
   std::size_t next_extras = 0;
   for_each_operation(state, [&](OperationCoverage& operation) {
@@ -733,7 +807,8 @@ std::string export_counts_blob(const CoverageState& state) {
   write_extras(state, out);
   write_labels(state, out);
   write_unmatched(state, out);
-  write_not_evaluated(writer.not_evaluated, out);
+  write_slot_list(writer.not_evaluated, out);
+  write_slot_list(writer.marked_first, out);
   return out;
 }
 

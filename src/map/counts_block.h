@@ -1,14 +1,21 @@
 // The counts block: everything a map counted, as bytes another process's map of the same
 // description can add into its own (parallel test workers hand their blocks to one coordinator).
 //
-// Version 2, front to back: the byte 2; varint slot total; the layout fingerprint (8 bytes, least
+// Version 3, front to back: the byte 3; varint slot total; the layout fingerprint (8 bytes, least
 // significant first); varint pair count and the (gap, value)
 // pairs of the non-zero counter slots in ascending slot order; the extras records (unexpected
 // responses and recorded error messages per operation number); the label overflow and the labels
 // (name, bitmap in the portable Roaring serialization); the unmatched overflow and the unmatched
-// requests; then, only when some map noted an entry as not evaluated (a pattern match given up),
-// varint count and the gaps between the ascending not-applicable slots of those entries. Varints
-// are unsigned LEB128 of at most 10 bytes; texts are a varint length and UTF-8.
+// requests; the entries noted as not evaluated (a pattern match given up): varint count and the
+// gaps between their ascending not-applicable slots; and the dependents whose satisfied counts
+// began with a mark (coverage/counts_merge.h): varint count and the gaps between their ascending
+// satisfied slots, each of which carries a pair. Varints are unsigned LEB128 of at most 10 bytes;
+// texts are a varint length and UTF-8.
+//
+// Blocks of version 2 (the byte 2, no list of marked dependents, the not-evaluated list only when
+// it is not empty) are still merged; not knowing which dependents began with a mark, such a merge
+// leaves every dependent of the maps it brings counts for at 1 once it has a count, as it always
+// did.
 //
 // Counter slots are numbered by one walk over the operation table (operations in table and slot
 // order: hits, first hit; each target's 2 + 5 × entries slots; each documented response and then
@@ -36,7 +43,7 @@ inline constexpr std::string_view kForeignCountsMessage =
     "coverage counts were recorded against a different specification";
 
 enum class CountsRefusal : std::uint8_t {
-  Malformed = 0,              // the bytes are no version-2 block
+  Malformed = 0,              // the bytes are no block of version 2 or 3
   DifferentSpecification = 1  // a block, but not of this map's description
 };
 

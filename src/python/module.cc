@@ -1,7 +1,8 @@
 // The kestrova_community extension module: multi-phase initialisation, declared safe to run without
 // the global interpreter lock. The module keeps no state and no functions of its own; its execution
-// slot adds the class CoverageMap, lists it in __all__ and imports what recording needs. Every other
-// class is made the first time a map hands one out (classes.h).
+// slot adds the class CoverageMap, lists it in __all__ and imports what recording needs (a failed
+// import is left for recording to try again). Every other class is made the first time a map hands
+// one out (classes.h).
 #include "python/boundary.h"
 #include "python/classes.h"
 #include "python/recording_entry.h"
@@ -37,8 +38,13 @@ int module_exec(PyObject* module) noexcept {
       return -1;
     }
     if (PyModule_AddObjectRef(module, "CoverageMap", reinterpret_cast<PyObject*>(type)) < 0) return -1;
-    // What recording imports is imported now, on the importing thread's stack.
-    return load_current_labels() ? 0 : -1;
+    // What recording imports is imported now, on the importing thread's stack. When that fails the
+    // module still loads: recording with explicit labels needs none of it, and a recording without
+    // them looks it up again and raises the lookup's error. An interrupt is not swallowed.
+    if (load_current_labels()) return 0;
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) return -1;
+    PyErr_Clear();
+    return 0;
   });
 }
 

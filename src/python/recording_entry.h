@@ -7,7 +7,8 @@
 // context: `kestrova._labels.CURRENT.get()`, which must return a tuple of str. The CURRENT object
 // is looked up when the module loads (load_current_labels), so that the first recording imports
 // nothing: a recording thread may run on a stack too small for the interpreter's parser. A failed
-// lookup is retried on the next call.
+// lookup, at load or later, leaves it unset (the module loads all the same) and is tried again by
+// the next recording without explicit labels, which raises the lookup's error when it fails.
 #pragma once
 
 #include <string>

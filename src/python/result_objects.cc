@@ -185,7 +185,7 @@ void diagnostic_fields(Dict& dict, const reports::DiagnosticKind& kind) {
                  [&](const k::Unsupported& d) {
                    if (!d.reason.empty()) dict.text("reason", d.reason);
                  },
-                 [&](const k::Unroutable&) { dict.text("reason", "invalid_param"); },
+                 [&](const k::Unroutable& d) { dict.text("reason", reports::unroutable_reason_name(d.reason)); },
                  [&](const k::AdjacentPathParameters&) {},
                  [&](const k::UnreachableOperation& d) { dict.text("by", d.by); },
                  [&](const k::PatternNotEvaluated& d) { dict.text("pattern", d.pattern).text("schema_path", d.schema_path); },

@@ -10,6 +10,7 @@
 
 #include "core/overloaded.h"
 #include "openapi/model/diagnostics.h"
+#include "openapi/route/path_router.h"
 #include "text/uri.h"
 #include "validator/regex/engines.h"
 #include "validator/regex/translate.h"
@@ -462,7 +463,26 @@ class Describer {
                {meta_schema_uri(validator::referencing::Draft::Draft202012)}),
         {});
   }
-  Parts operator()(const kinds::Unroutable&) const {
+  Parts operator()(const kinds::Unroutable& k) const {
+    if (k.reason == kinds::UnroutableReason::TooManyParameters) {
+      constexpr std::size_t kMost = openapi::PathRouter::kParameterLimit - 1;
+      const std::string_view path = d_.location.path;
+      std::size_t parameters = 0;
+      for (std::size_t at = 0; at <= path.size();) {
+        std::size_t end = path.find('/', at);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view piece = path.substr(at, end - at);
+        if (piece.size() > 2 && piece.front() == '{' && piece.back() == '}' && piece[1] != '*') ++parameters;
+        at = end + 1;
+      }
+      return {"Path has more parameters than the router takes", "matched after the routed paths",
+              fmt::format("The router takes paths of at most {} parameters, so a request reaches this path only when "
+                          "no other path fits it; its operations are measured.",
+                          kMost),
+              quoted("Write the segments that never vary as literals, leaving at most {} parameters.",
+                     {fmt::format("{}", kMost)}),
+              single_span(fmt::format("{} parameters", parameters)), {}};
+    }
     return {"Path cannot be matched", "no request URL matches",
             "No request URL matches this path, so traffic recorded by URL never reaches its operations.",
             "Close the `{` with a `}`.", single_span("unclosed {"), {}};

@@ -305,7 +305,7 @@ void append_kind_fields(Members& m, const DiagnosticKind& kind) {
           [&](const k::Unsupported& d) {
             if (!d.reason.empty()) m.text("reason", d.reason);
           },
-          [&](const k::Unroutable&) { m.text("reason", "invalid_param"); },
+          [&](const k::Unroutable& d) { m.text("reason", unroutable_reason_name(d.reason)); },
           [&](const k::AdjacentPathParameters&) {},
           [&](const k::UnreachableOperation& d) { m.text("by", d.by); },
           [&](const k::PatternNotEvaluated& d) {

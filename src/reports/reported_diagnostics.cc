@@ -196,6 +196,10 @@ std::string_view severity_name(Severity severity) noexcept {
   return severity == Severity::Error ? "error" : "warning";
 }
 
+std::string_view unroutable_reason_name(kinds::UnroutableReason reason) noexcept {
+  return reason == kinds::UnroutableReason::TooManyParameters ? "too_many_params" : "invalid_param";
+}
+
 std::string_view place_name(DiagnosticPlace place) noexcept {
   switch (place) {
     case DiagnosticPlace::PathItem: return "path_item";
@@ -383,6 +387,10 @@ std::vector<ReportedDiagnostic> collect_diagnostics(const openapi::CoverageState
     if (state.unreadable_templates.contains(key)) {
       out.push_back(ReportedDiagnostic{kinds::Unroutable{}, DiagnosticLocation{DiagnosticPlace::PathItem, {}, {}, {}, {}, path},
                                        Severity::Error});
+    } else if (state.parameter_limit_keys.contains(key)) {
+      out.push_back(ReportedDiagnostic{kinds::Unroutable{kinds::UnroutableReason::TooManyParameters},
+                                       DiagnosticLocation{DiagnosticPlace::PathItem, {}, {}, {}, {}, path},
+                                       Severity::Warning});
     }
     if (adjacent.contains(path)) {
       out.push_back(ReportedDiagnostic{kinds::AdjacentPathParameters{},

@@ -85,7 +85,11 @@ struct IgnoredDialect {
 };
 struct Unsatisfiable { const coverage::CauseExplanation* causes = nullptr; };
 struct Unsupported { std::string_view reason; };  // reason: the bound the analysis met, or empty
-struct Unroutable {};
+// Why the router refused the path: a parameter it cannot read (an unclosed '{': the path is never
+// matched, an error), or more parameters than it numbers (the path is matched by its template where
+// no routed path matches, a warning).
+enum class UnroutableReason : std::uint8_t { InvalidParam = 0, TooManyParameters = 1 };
+struct Unroutable { UnroutableReason reason = UnroutableReason::InvalidParam; };
 struct AdjacentPathParameters {};
 struct UnreachableOperation { std::string_view by; };
 // A "pattern" whose match the engine gave up on some recorded value (its limits): that value was
@@ -109,6 +113,9 @@ using DiagnosticKind =
 [[nodiscard]] inline openapi::DiagnosticKindCode kind_code(const DiagnosticKind& kind) noexcept {
   return static_cast<openapi::DiagnosticKindCode>(kind.index());
 }
+
+// "invalid_param" or "too_many_params": the `reason` the reports write for an unroutable path.
+[[nodiscard]] std::string_view unroutable_reason_name(kinds::UnroutableReason reason) noexcept;
 
 enum class DiagnosticPlace : std::uint8_t {
   PathItem = 0,

@@ -3,6 +3,7 @@
 //
 // Usage: json_schema_conformance [SUITE_DIR] [--expected FILE] [--write-expected FILE] [--quiet]
 //                                [--engine backtracking|automaton] [--compare-fusion]
+//        json_schema_conformance SUITE_DIR --answers
 //
 // With --compare-fusion every schema is compiled a second time with keyword fusion off, and a case
 // fails when the two compiles disagree: one compiles and the other does not, or for some instance
@@ -15,8 +16,19 @@
 // The suite is SUITE_DIR, else $KESTROVA_CONFORMANCE_DATA, else <data dir>/json-schema-test-suite.
 // Every .json file under tests/<draft>/ is run (optional/ and optional/format/ too when present;
 // format assertion is on under optional/format/). http://localhost:1234/ is served from remotes/.
-// Each test is checked four ways: is_valid, validate, iter_errors and trace must agree with the
-// expected validity.
+// Each test is checked six ways: is_valid, validate, iter_errors, trace, trace_answer and the
+// structured evaluation must agree with the expected validity (support/entry_points.h).
+//
+// With --answers nothing is compared: every schema is compiled in the four configurations (both
+// pattern engines, fusion on and off) and every test's answers are listed, one line each,
+//   ANSWERS <draft>/<file> | <case description> | <test index> | <configuration>=<letters> ...
+// with one letter per entry point (v, i, u undecided, E a broken invariant) or "compile-error",
+// each case's lines after "CASE <draft>/<file> | <case description>" (written out before the case
+// runs, so that a case that ends the process is the last one named);
+// a compile error adds "COMPILE <draft>/<file> | <case description> | <configuration> | <message>"
+// and a broken invariant "THROWN <draft>/<file> | <case description> | <test index> |
+// <configuration> | <message>". A test's "valid" is not read. The schema differential
+// (tests/python/schema_pairs.py) answers its generated cases this way.
 //
 // The list holds one case per line, "<draft>/<file> | <case description> | <reason>"; '#' starts a
 // comment. A case is failing when any of its tests fails. The run fails when a case fails that the
@@ -40,6 +52,7 @@
 #include "validator/node/options.h"
 #include "validator/referencing/draft.h"
 #include "validator/regex/engines.h"
+#include "support/entry_points.h"
 #include "support/evaluation_listing.h"
 #include "support/suite_remotes.h"
 
@@ -75,15 +88,17 @@ std::string compile_failure_reason(const validator::CompileError& error) {
 
 std::string test_failure(const validator::Validator& compiled, const json::Value& data,
                          bool expected) {
-  const bool valid = compiled.is_valid(data);
-  const bool validate_ok = compiled.validate(data) == nullptr;
-  const bool iter_ok = compiled.iter_errors(data).empty();
-  auto ignore = [](const validator::TraceEvent&) {};
-  const bool traced = compiled.trace(data, ignore);
-  if (valid != expected) return expected ? "valid instance rejected" : "invalid instance accepted";
-  if (validate_ok != expected) return "validate disagrees with is_valid";
-  if (iter_ok != expected) return "iter_errors disagrees with is_valid";
-  if (traced != expected) return "trace disagrees with is_valid";
+  const test_support::EntryAnswers answers = test_support::answer_every_entry_point(compiled, data);
+  if (!answers.thrown.empty()) return "broken invariant: " + answers.thrown;
+  const char want = expected ? 'v' : 'i';
+  if (answers.letters[0] != want) {
+    return expected ? "valid instance rejected" : "invalid instance accepted";
+  }
+  for (std::size_t entry = 1; entry < answers.letters.size(); ++entry) {
+    if (answers.letters[entry] != want) {
+      return std::string(test_support::kEntryPoints[entry]) + " disagrees with is_valid";
+    }
+  }
   return {};
 }
 
@@ -147,6 +162,87 @@ std::map<std::string, std::string> read_expected(const fs::path& path) {
   return expected;
 }
 
+// The options a suite case compiles with: the folder's draft unless the schema names its own.
+validator::ValidationOptions case_options(const core::Ref<RemotesRetriever>& retriever,
+                                          Draft draft, const json::Value& schema) {
+  validator::ValidationOptions options;
+  options.retriever = retriever;
+  options.draft = draft;
+  if (const json::Value* dialect = schema.get("$schema"); dialect && dialect->is_string()) {
+    options.draft = validator::referencing::draft_for_dialect_uri(dialect->as_string());
+  }
+  return options;
+}
+
+// --answers: every test's answers in every configuration, nothing compared.
+int list_answers(const fs::path& suite, const core::Ref<RemotesRetriever>& retriever) {
+  using test_support::kConfigurations;
+  for (const DraftFolder& folder : kDrafts) {
+    const fs::path root = suite / "tests" / std::string(folder.name);
+    if (!fs::is_directory(root)) continue;
+    for (const fs::path& file : suite_files(root)) {
+      const std::string relative =
+          std::string(folder.name) + "/" + fs::relative(file, root).generic_string();
+      const auto text = kestrova::testing::read_text_file(file);
+      auto cases = text ? json::read_json(*text) : core::Result<json::Value, json::ReadError>();
+      if (!text || !cases || !cases->is_array()) {
+        std::cerr << "unreadable test file " << file << "\n";
+        return 2;
+      }
+      for (const json::Value& test_case : cases->as_array()) {
+        const json::Value* schema = test_case.get("schema");
+        const json::Value* tests = test_case.get("tests");
+        const json::Value* description = test_case.get("description");
+        if (!schema || !tests || !tests->is_array() || !description) continue;
+        const std::string key = relative + " | " + description->as_string();
+        // Written out before the case runs: when a case ends the process, the last line names it.
+        std::cout << "CASE " << key << std::endl;
+        const validator::ValidationOptions options = case_options(retriever, folder.draft, *schema);
+        std::vector<std::optional<validator::Validator>> compiled;
+        for (const auto& configuration : kConfigurations) {
+          std::string failure;
+          try {
+            auto built = validator::compile_validator(test_support::configured(options, configuration),
+                                                      *schema);
+            if (built) {
+              compiled.emplace_back(std::move(*built));
+              continue;
+            }
+            failure = error_text(*built.error());
+          } catch (const std::exception& error) {
+            failure = std::string("broken invariant: ") + error.what();
+          }
+          compiled.emplace_back(std::nullopt);
+          std::cout << "COMPILE " << key << " | " << configuration.name << " | " << failure << "\n";
+        }
+        std::size_t index = 0;
+        for (const json::Value& test : tests->as_array()) {
+          const json::Value* data = test.get("data");
+          if (!data) continue;
+          std::string line = "ANSWERS " + key + " | " + std::to_string(index) + " |";
+          for (std::size_t at = 0; at < kConfigurations.size(); ++at) {
+            line += " " + std::string(kConfigurations[at].name) + "=";
+            if (!compiled[at]) {
+              line += "compile-error";
+              continue;
+            }
+            const test_support::EntryAnswers answers =
+                test_support::answer_every_entry_point(*compiled[at], *data);
+            line += answers.letters;
+            if (!answers.thrown.empty()) {
+              std::cout << "THROWN " << key << " | " << index << " | " << kConfigurations[at].name
+                        << " | " << answers.thrown << "\n";
+            }
+          }
+          std::cout << line << "\n";
+          ++index;
+        }
+      }
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,6 +252,7 @@ int main(int argc, char** argv) {
   bool quiet = false;
   validator::regex::PatternOptions engine = validator::regex::BacktrackingSettings{};
   bool compare_fusion = false;
+  bool answers = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--engine" && i + 1 < argc) {
@@ -172,6 +269,8 @@ int main(int argc, char** argv) {
       write_path = argv[++i];
     } else if (arg == "--compare-fusion") {
       compare_fusion = true;
+    } else if (arg == "--answers") {
+      answers = true;
     } else if (arg == "--quiet") {
       quiet = true;
     } else {
@@ -192,6 +291,7 @@ int main(int argc, char** argv) {
   }
 
   const auto retriever = core::make_ref<RemotesRetriever>(*suite / "remotes");
+  if (answers) return list_answers(*suite, retriever);
   std::vector<CaseResult> failing;
   std::map<std::string, DraftTally> tallies;
 
@@ -218,14 +318,9 @@ int main(int argc, char** argv) {
           ++tally.skipped;
           continue;
         }
-        validator::ValidationOptions options;
-        options.retriever = retriever;
+        validator::ValidationOptions options = case_options(retriever, folder.draft, *schema);
         options.pattern_options = engine;
         if (assert_formats) options.validate_formats = true;
-        options.draft = folder.draft;
-        if (const json::Value* dialect = schema->get("$schema"); dialect && dialect->is_string()) {
-          options.draft = validator::referencing::draft_for_dialect_uri(dialect->as_string());
-        }
         CaseResult result{relative + " | " + description->as_string(), {}, 0};
         auto compiled = validator::compile_validator(options, *schema);
         std::optional<core::Result<validator::Validator, validator::BoxedCompileError>> unfused;

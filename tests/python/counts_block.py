@@ -25,7 +25,20 @@ def double_bits(value):
     return struct.unpack("<Q", struct.pack("<d", value))[0]
 
 
-VERSION = 2
+VERSION = 3
+
+
+def trailer(not_evaluated=(), marked_first=()):
+    """The two slot lists that end a block: entries noted as not evaluated (their not-applicable
+    slots) and dependents whose counts began with a mark (their satisfied slots), each ascending."""
+    out = bytearray()
+    for slots in (not_evaluated, marked_first):
+        out += varint(len(slots))
+        previous = 0
+        for slot in slots:
+            out += varint(slot - previous)
+            previous = slot
+    return bytes(out)
 
 
 def head(block):
@@ -55,6 +68,7 @@ class Counts:
     labels: list = field(default_factory=list)      # names in first-seen order
     unmatched: list = field(default_factory=list)   # (method code, host, path, reason, count)
     not_evaluated: list = field(default_factory=list)  # not-applicable slots of entries noted so
+    marked_first: list = field(default_factory=list)   # satisfied slots of dependents marked first
 
     def time(self, slot):
         """A time slot's value as the double whose bits it holds."""
@@ -101,11 +115,11 @@ def read_counts(block):
         position += 1
         counts.unmatched.append((method, host, path, reason, varint()))
         varint()  # first seen
-    if position < len(block):  # only a block with entries noted as not evaluated has this section
+    for slots in (counts.not_evaluated, counts.marked_first):
         slot = 0
         for _ in range(varint()):
             slot += varint()
-            counts.not_evaluated.append(slot)
+            slots.append(slot)
     assert position == len(block)
     return counts
 

@@ -1,6 +1,9 @@
+import json
+import re
+
 import pytest
 
-from counts_block import VERSION, head, read_varint, varint
+from counts_block import VERSION, head, read_varint, trailer, varint
 from kestrova_community import CoverageMap
 
 DESCRIPTION = {
@@ -34,13 +37,13 @@ def block_with_pairs(source, pairs, total=None):
     for slot, value in pairs:
         out += varint(slot - previous) + varint(value)
         previous = slot
-    return bytes(out + b"\x00\x00\x00\x00\x00")
+    return bytes(out + b"\x00\x00\x00\x00\x00" + trailer())
 
 
-def test_empty_description_exports_its_fingerprint_and_six_empty_counts():
+def test_empty_description_exports_its_fingerprint_and_eight_empty_counts():
     block = CoverageMap.from_dict({"paths": {}}).export_counts()
-    assert len(block) == 16
-    assert block[:2] == bytes([VERSION, 1]) and block[10:] == bytes(6)
+    assert len(block) == 18
+    assert block[:2] == bytes([VERSION, 1]) and block[10:] == bytes(8)
 
 
 def test_counts_travel_between_two_maps_of_one_description():
@@ -111,3 +114,129 @@ def test_counts_must_be_bytes(value):
     coverage = CoverageMap.from_dict(DESCRIPTION)
     with pytest.raises(TypeError):
         coverage.merge_counts(value)
+
+
+# Every field of a form body satisfies its "type" when it is there, so "properties" needs only its
+# valid side: a keyword whose count its own outcomes make, that its node also marks (a dependent).
+FORM_ITEM = {
+    "type": "object",
+    "properties": {
+        "name": {"type": "string"},
+        "other": {"type": "string"},
+    },
+    "additionalProperties": True,
+}
+BODIES_DESCRIPTION = {
+    "openapi": "3.1.0",
+    "info": {"title": "bodies", "version": "1"},
+    "paths": {"/items": {"post": {
+        "requestBody": {"content": {media: {"schema": FORM_ITEM} for media in (
+            "application/x-www-form-urlencoded", "multipart/form-data", "application/json")}},
+        "responses": {"200": {"description": "ok", "content": {"application/json": {"schema": FORM_ITEM}}}},
+    }}},
+}
+FIELDS = [{"name": "rex"}, {"name": "r"}, {"other": "1"}, {"name": "rexy", "other": "2"}, {"extra": "a"},
+          {"name": "ab", "other": "x"}, {}, {"name": "longer", "extra": "b"}]
+
+
+def multipart(fields):
+    parts = b"".join(f'--X\r\nContent-Disposition: form-data; name="{k}"\r\n\r\n{v}\r\n'.encode()
+                     for k, v in fields.items())
+    return parts + b"--X--"
+
+
+def json_value(fields):
+    out = {}
+    for key, value in fields.items():
+        out[key] = int(value) if key == "other" and value.isdigit() else value
+    return out
+
+
+def interactions():
+    """Requests in three media types, each with a JSON response body, in recording order. (Elapsed
+    times are sums of 32-bit floats, whose order would show in their last digit but for a time that
+    adds up exactly.)"""
+    from types import SimpleNamespace
+    from urllib.parse import urlencode
+
+    out = []
+    for fields in FIELDS:
+        for content_type, body in [
+            ("application/x-www-form-urlencoded", urlencode(fields).encode()),
+            ("multipart/form-data; boundary=X", multipart(fields)),
+            ("application/json", json.dumps(json_value(fields)).encode()),
+        ]:
+            request = SimpleNamespace(method="POST", url="http://localhost/items",
+                                      headers={"Content-Type": content_type}, body=body)
+            response = SimpleNamespace(status_code=200, headers={"Content-Type": "application/json"},
+                                       body=json.dumps(json_value(fields)).encode(), elapsed=0.25)
+            out.append((request, response))
+    return out
+
+
+def report_lines(coverage):
+    """Every report the map gives, line by line, without the time it was made."""
+    json_report = json.loads(coverage.generate_json_report())
+    json_report.pop("generated_at")
+    lines = {"json": json.dumps(json_report, indent=1, sort_keys=True).splitlines(),
+             "markdown": coverage.generate_markdown_report().splitlines(),
+             "text": coverage.generate_text_report(width=160).splitlines(),
+             "html": re.sub(r'<div class="time" data-iso="[^"]*">.*?</div>', "",
+                            coverage.generate_html_report()).splitlines()}
+    return lines
+
+
+SCHEMA_ROW = re.compile(r'<span class="cell v \w+">([^<]*)</span><span class="cell i \w+">([^<]*)</span>'
+                        r'<span class="cl">([^<]*)</span>')
+
+
+def schema_view_rows(coverage):
+    """The rows of every schema view of the HTML report: (valid, invalid, schema text)."""
+    return SCHEMA_ROW.findall(coverage.generate_html_report())
+
+
+def properties_rows(coverage):
+    return [row for row in schema_view_rows(coverage) if row[2].strip() == '"properties": {']
+
+
+@pytest.mark.parametrize("workers", [1, 3])
+@pytest.mark.parametrize("controller_records", [False, True], ids=["fresh controller", "recording controller"])
+def test_merged_counts_equal_serial_counts_on_every_report_line(workers, controller_records):
+    # A serial run records every interaction into one map; a parallel one deals them out in turn to
+    # workers (the controller itself taking a share when it records), each recording at the same
+    # times as the serial run, and the controller merges the workers' blocks.
+    serial = CoverageMap.from_dict(BODIES_DESCRIPTION)
+    controller = CoverageMap.from_dict(BODIES_DESCRIPTION)
+    maps = [CoverageMap.from_dict(BODIES_DESCRIPTION) for _ in range(workers)]
+    shares = maps + ([controller] if controller_records else [])
+    for number, (request, response) in enumerate(interactions()):
+        timestamp = 1_700_000_000.0 + number
+        serial.record(request, response, timestamp=timestamp)
+        shares[number % len(shares)].record(request, response, timestamp=timestamp)
+    for worker in maps:
+        controller.merge_counts(worker.export_counts())
+    # "properties" of the form bodies counts every value that named a property, merged or not.
+    assert ("6", "n/a", '  "properties": {') in properties_rows(serial)
+    assert properties_rows(controller) == properties_rows(serial)
+    merged, expected = report_lines(controller), report_lines(serial)
+    for kind in expected:
+        assert merged[kind] == expected[kind], kind
+    assert controller.export_counts() == serial.export_counts()
+
+
+def test_a_fresh_map_takes_a_form_bodys_counts_as_they_were():
+    from types import SimpleNamespace
+
+    description = {**BODIES_DESCRIPTION, "paths": {"/items": {"post": {
+        "requestBody": {"content": {"application/x-www-form-urlencoded": {"schema": FORM_ITEM}}},
+        "responses": {"200": {"description": "ok"}},
+    }}}}
+    one = CoverageMap.from_dict(description)
+    for body in (b"name=rex", b"name=r", b"other=1"):
+        one.record(SimpleNamespace(method="POST", url="http://localhost/items",
+                                   headers={"Content-Type": "application/x-www-form-urlencoded"}, body=body))
+    fresh = CoverageMap.from_dict(description)
+    fresh.merge_counts(one.export_counts())
+    assert properties_rows(one) == [("3", "n/a", '  "properties": {')]
+    assert schema_view_rows(fresh) == schema_view_rows(one)
+    assert fresh.export_counts() == one.export_counts()

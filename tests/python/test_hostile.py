@@ -315,6 +315,41 @@ def test_a_long_chain_of_references_loads_and_its_leaf_is_measured(link):
     assert body["coverage"]["total"] >= links
 
 
+def test_the_reference_chain_bound_is_for_description_objects_not_schemas():
+    # A parameter reached through 1,000 references stops at the 256th; a body schema reached through
+    # as many is followed to its leaf by the validator, which measures it.
+    links = 1000
+    schemas = {f"S{i}": {"$ref": f"#/components/schemas/S{i + 1}"} for i in range(links)}
+    schemas[f"S{links}"] = {"type": "string", "maxLength": 3}
+    parameters = {f"Q{i}": {"$ref": f"#/components/parameters/Q{i + 1}"} for i in range(links)}
+    parameters[f"Q{links}"] = {"name": "q", "in": "query", "schema": {"type": "string"}}
+    ok = {"200": {"description": "ok"}}
+    coverage = CoverageMap.from_dict({
+        "openapi": "3.1.0", "info": {"title": "chains", "version": "1"},
+        "paths": {"/s": {"post": {"requestBody": {"content": {"application/json": {
+                                      "schema": {"$ref": "#/components/schemas/S0"}}}}, "responses": ok}},
+                  "/q": {"get": {"parameters": [{"$ref": "#/components/parameters/Q0"}], "responses": ok}}},
+        "components": {"schemas": schemas, "parameters": parameters}})
+    assert [(d["at"]["path"], d["kind"], d["reference"]) for d in coverage.diagnostics()] == [
+        ("/q", "unresolvable_reference", "#/components/parameters/Q256 (chain longer than 256 references)")]
+    (body,) = coverage.operation_report("POST", "/s")["parameters"]
+    assert {k["schema_path"]: k["state"] for k in body["keywords"]}[f"/components/schemas/S{links}/maxLength"] == "miss"
+
+
+def test_the_schemas_of_a_load_share_one_hydration_budget():
+    # 2**24 copied values for the whole load: each body pays for the component it reaches, though
+    # the load holds one copy of it, so sixteen bodies of 2**20 values fit and the seventeenth's
+    # reference asks for more than is left.
+    component = {"type": "string", "x-data": [0] * (2**20 - 3)}  # 2**20 values with the object itself
+    paths = {f"/p{i:02}": {"post": {"requestBody": {"content": {"application/json": {"schema": {
+        "allOf": [{"$ref": "#/components/schemas/Big"}], "title": f"body {i}"}}}},
+        "responses": {"200": {"description": "ok"}}}} for i in range(17)}
+    coverage = CoverageMap.from_dict({"openapi": "3.1.0", "info": {"title": "copies", "version": "1"},
+                                      "paths": paths, "components": {"schemas": {"Big": component}}})
+    assert [(d["at"]["path"], d["kind"], d["reference"]) for d in coverage.diagnostics()] == [
+        ("/p16", "unresolvable_reference", "#/components/schemas/Big")]
+
+
 RECORD_ON_A_SMALL_STACK = textwrap.dedent("""
     import json, sys, threading
     from types import SimpleNamespace
@@ -411,3 +446,81 @@ def test_the_first_record_of_a_fresh_process_runs_on_a_tiny_thread_stack(start):
                               capture_output=True, text=True, timeout=120)
     assert finished.returncode == 0, finished.stderr
     assert finished.stdout == "[] 1\n"
+
+
+# The longest text libcurl takes for an option; a longer URL is refused before any connection.
+CLIENT_INPUT_LIMIT = 8_000_000
+
+
+@pytest.mark.parametrize("extra", [0, 1, 1000])
+def test_a_url_at_or_past_the_clients_limit_fails_the_fetch(server, extra):
+    # A URL the parser reads is handed to libcurl; the one byte past its limit used to end the call
+    # with an internal failure. Both sides of the limit now fail the fetch (the server refuses the
+    # long request line, or the client refuses the URL) with an OSError.
+    server.expect_disconnects()
+    prefix = server.url("/")
+    url = prefix + "x" * (CLIENT_INPUT_LIMIT + extra - len(prefix))
+    with pytest.raises(OSError) as caught:
+        CoverageMap.from_url(url)
+    message = str(caught.value)
+    assert message.startswith("Failed to fetch schema `http://127.0.0.1:") and len(message) < 400
+    if extra:
+        assert message.endswith(f"the URL is longer than the client takes ({len(url)} bytes, at most 8000000)")
+        assert server.seen == []
+
+
+def parameter_path(count):
+    return "".join(f"/{{s{i}}}" for i in range(count))
+
+
+def many_parameters_description(version, count):
+    responses = {"200": {"description": "ok"}}
+    parameters = [{"name": f"s{i}", "in": "path", "required": True,
+                   **({"type": "string", "maxLength": 2} if version == "2.0"
+                      else {"schema": {"type": "string", "maxLength": 2}})} for i in range(count)]
+    paths = {parameter_path(count): {"get": {"parameters": parameters, "responses": responses}},
+             "/other": {"get": {"responses": responses}}}
+    head = {"swagger": "2.0"} if version == "2.0" else {"openapi": version}
+    return {**head, "info": {"title": "t", "version": "1"}, "paths": paths}
+
+
+@pytest.mark.parametrize("version", ["2.0", "3.0.3", "3.1.0"])
+@pytest.mark.parametrize("constructor", ["from_dict", "from_path", "from_url"])
+@pytest.mark.parametrize("count", [26, 300])
+def test_a_path_with_more_parameters_than_the_router_takes_loads_and_is_measured(server, tmp_path, version,
+                                                                                  constructor, count):
+    description = many_parameters_description(version, count)
+    if constructor == "from_dict":
+        coverage = CoverageMap.from_dict(description)
+    elif constructor == "from_path":
+        (tmp_path / "spec.json").write_text(json.dumps(description))
+        coverage = CoverageMap.from_path(str(tmp_path / "spec.json"))
+    else:
+        server.body("/spec.json", json.dumps(description))
+        coverage = CoverageMap.from_url(server.url("/spec.json"))
+    path = parameter_path(count)
+    assert coverage.diagnostics() == [
+        {"severity": "warning", "kind": "unroutable", "reason": "too_many_params",
+         "at": {"path": path, "in": "path_item"}},
+    ]
+    # The path is matched by its template: every parameter is read, one value too long for its
+    # schema. The rest of the description is measured as usual.
+    from types import SimpleNamespace
+
+    values = ["v"] * (count - 1) + ["toolong"]
+    for url in ["http://localhost/" + "/".join(values), "http://localhost/other"]:
+        coverage.record(SimpleNamespace(method="GET", url=url, headers={}, body=None),
+                        SimpleNamespace(status_code=200, headers={}, body=None, elapsed=0.0))
+    assert coverage.unmatched_requests() == []
+    report = coverage.build_json_report()
+    assert report["summary"]["operations"]["covered"] == 2
+    [operation] = [o for o in report["operations"] if o["path"] == path]
+    max_length = {target["name"]: [(k["valid"], k["invalid"]) for k in target["keywords"]]
+                  for target in operation["parameters"]}
+    assert max_length == {f"s{i}": [(1, 0) if i < count - 1 else (0, 1)] for i in range(count)}
+    # Every report shows the diagnostic.
+    title = "Path has more parameters than the router takes"
+    assert title in coverage.generate_markdown_report()
+    assert title in coverage.generate_html_report()
+    assert f"{title} - matched after the routed paths (1)" in coverage.generate_text_report(width=120)
+    assert json.loads(coverage.generate_json_report())["diagnostics"] == coverage.diagnostics()

@@ -5,7 +5,9 @@ that the script runs without errors, and exercise the filter chips and the `filt
 parameter, the search, expand and collapse all, the group deep link and a `$ref` jump. A second page
 holds the shapes that strain the layout: long tag and parameter names, path parameters in the
 unmatched-request table, undocumented responses, a problem whose cause text runs over a line, an
-operation whose inline problem names cause pointers longer than a line.
+operation whose inline problem names cause pointers longer than a line. A third holds paths with a
+slash at either end, right-to-left letters and a path too long for its row, each of which must be
+drawn as written at 1200 and 700 pixels.
 Screenshots at 1200 and 700 pixels and the figures of a 1,000-operation page are kept under
 build/browser-artifacts (or $KESTROVA_ARTIFACTS) for people to look at.
 
@@ -181,6 +183,20 @@ def invalid_parameter_page():
     coverage.record(_request("GET", "http://localhost/bytes/8"), _response())
     coverage.record(_request("GET", "http://localhost/range/8"), _response())
     return coverage.generate_html_report(title="httpbin")
+
+
+# Paths as FastAPI routes them: /items/ and /items are two routes, so a slash at either end must
+# show where it is written; one path holds right-to-left letters, and one is too long for a narrow
+# row, where it is cut on the left so that its end stays in view.
+HEBREW_PATH = "/\u05e9\u05dc\u05d5\u05dd/items/"
+LONG_PATH = "/organisations/{organisationId}/projects/{projectId}/deployments/{deploymentId}/logs/"
+SLASHED_PATHS = ["/api/v1/items/", "/api/v1/items", "/", "/pets/{petId}/", HEBREW_PATH, LONG_PATH]
+
+
+def slashed_paths_page():
+    coverage = CoverageMap.from_dict({"openapi": "3.1.0", "info": {"title": "slashes", "version": "1"},
+                                      "paths": {path: {"get": {"responses": OK}} for path in SLASHED_PATHS}})
+    return coverage.generate_html_report(title="Slashes")
 
 
 def large_page(operations=1000):
@@ -435,6 +451,58 @@ def test_long_names_and_unmatched_paths_keep_their_rows(browser, long_names_file
     path = ARTIFACTS / f"html-report-long-names-{width}.png"
     assert browser.save_screenshot(str(path))
     print(f"screenshot: {path}")
+    browser.set_window_size(1200, 900)
+
+
+def drawn_path(driver, element):
+    """The row's path as drawn: each character of its text with its box, and the path's box."""
+    return driver.execute_script("""
+        var element = arguments[0], chars = [], range = document.createRange();
+        var walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+        for (var node = walker.nextNode(); node; node = walker.nextNode()) {
+          for (var i = 0; i < node.length; i++) {
+            range.setStart(node, i);
+            range.setEnd(node, i + 1);
+            var r = range.getBoundingClientRect();
+            chars.push({text: node.data[i], left: r.left, right: r.right});
+          }
+        }
+        var box = element.getBoundingClientRect();
+        return {chars: chars, left: box.left, right: box.right};""", element)
+
+
+def test_paths_read_as_written_at_every_width(browser, tmp_path):
+    path = tmp_path / "slashes.html"
+    path.write_text(slashed_paths_page(), encoding="utf-8")
+    open_page(browser, path)
+    orders = {}
+    for width in (1200, 700):
+        browser.set_window_size(width, 900)
+        assert script_errors(browser) == []
+        drawn = {element.get_attribute("title"): drawn_path(browser, element)
+                 for element in browser.find_elements(By.CSS_SELECTOR, ".accordion-header .operation.path")}
+        assert sorted(drawn) == sorted(SLASHED_PATHS)
+        for template, shape in drawn.items():
+            chars = shape["chars"]
+            assert "".join(char["text"] for char in chars) == template
+            # The order the characters are drawn in, left to right.
+            orders[width, template] = sorted(range(len(chars)), key=lambda i: chars[i]["left"])
+            if template != HEBREW_PATH:
+                assert orders[width, template] == list(range(len(chars))), (width, template)
+            # The end of the path is in view: whatever is cut is cut on the left.
+            assert shape["left"] - 1 <= chars[-1]["left"] and chars[-1]["right"] <= shape["right"] + 1, \
+                (width, template)
+        # At 700 pixels the long path no longer fits: its start is cut, its end shows.
+        if width == 700:
+            assert drawn[LONG_PATH]["chars"][0]["left"] < drawn[LONG_PATH]["left"] - 1
+        ARTIFACTS.mkdir(parents=True, exist_ok=True)
+        height = browser.execute_script("return document.documentElement.scrollHeight")
+        browser.set_window_size(width, min(height + 120, 6000))
+        shot = ARTIFACTS / f"html-report-paths-{width}.png"
+        assert browser.save_screenshot(str(shot))
+        print(f"screenshot: {shot}")
+    # Right-to-left letters inside a path are drawn in the same order at both widths.
+    assert orders[700, HEBREW_PATH] == orders[1200, HEBREW_PATH]
     browser.set_window_size(1200, 900)
 
 

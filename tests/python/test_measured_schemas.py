@@ -125,18 +125,20 @@ def test_a_nullable_null_type_keeps_its_target_in_3_0(schema, keywords):
 
 @pytest.mark.parametrize("version", ["3.0.3", "3.1.0"])
 @pytest.mark.parametrize(
-    "format_name, measured_format",
+    "format_name, measured_format, type_name",
     [
-        ("my-format", False),
-        ("unix-time", False),
-        ("int32", True),  # an OpenAPI format
-        ("uuid", True),
-        ("date-time", True),  # a format of every dialect
-        ("email", True),
+        ("my-format", False, "string"),
+        ("unix-time", False, "string"),
+        # An OpenAPI format: a number format, which refuses every string (a string of it admits
+        # nothing, and the analysis says so).
+        ("int32", True, "integer"),
+        ("uuid", True, "string"),
+        ("date-time", True, "string"),  # a format of every dialect
+        ("email", True, "string"),
     ],
 )
-def test_only_formats_the_validator_knows_are_measured(version, format_name, measured_format):
-    schema = {"type": "string", "format": format_name}
+def test_only_formats_the_validator_knows_are_measured(version, format_name, measured_format, type_name):
+    schema = {"type": type_name, "format": format_name}
     coverage = CoverageMap.from_dict(description(version, parameter_and_response(schema)))
     assert coverage.diagnostics() == []
     keywords, parameter_total, _ = measured(coverage)

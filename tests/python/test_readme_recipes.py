@@ -239,30 +239,31 @@ SEVERAL_APPS_FILES = {
             ignore:Using `httpx` with `starlette.testclient`
         """,
     "apps.py": """
-        import json
         import warnings
 
         from starlette.applications import Starlette
+        from starlette.middleware.gzip import GZipMiddleware
         from starlette.responses import JSONResponse
         from starlette.routing import Route
+
+
+        async def answer(request):
+            return JSONResponse({"name": (await request.json())["name"]} if request.method == "POST" else [])
 
 
         class App(Starlette):
             \"\"\"A Starlette app that builds its own description, as FastAPI's do.\"\"\"
 
-            def __init__(self, title, paths, warns=False):
-                async def answer(request):
-                    if request.url.path == "/openapi.json":
-                        return JSONResponse(self.openapi())
-                    return JSONResponse({"name": (await request.json())["name"]} if request.method == "POST" else [])
-
-                routes = [Route(path, answer, methods=["GET", "POST"]) for path in [*paths, "/openapi.json"]]
-                super().__init__(routes=routes)
-                self.title, self.paths, self.warns = title, paths, warns
+            def __init__(self, title, endpoints, warns=False, fails=False):
+                super().__init__(routes=[Route(path, endpoint, methods=["GET", "POST"])
+                                         for path, endpoint in endpoints.items()])
+                self.title, self.paths, self.warns, self.fails = title, list(endpoints), warns, fails
 
             def openapi(self):
                 if self.warns:
                     warnings.warn("Duplicate Operation ID items_items_get", UserWarning)
+                if self.fails:
+                    raise ValueError("this app's models cannot be described")
                 form = {"type": "object", "required": ["name"], "properties": {"name": {"type": "string", "minLength": 1}}}
                 return {"openapi": "3.1.0", "info": {"title": self.title, "version": "1"}, "paths": {
                     path: {"get": {"responses": {"200": {"description": "ok"}}},
@@ -271,8 +272,28 @@ SEVERAL_APPS_FILES = {
                     for path in self.paths}}
 
 
-        pets = App("pets", ["/pets"], warns=True)
-        shop = App("shop", ["/orders", "/items"])
+        pets = App("pets", {"/pets": answer}, warns=True)
+        shop = App("shop", {"/orders": answer, "/items": answer})
+        # Titled and placed as shop, with another description: the two reports add their keys.
+        outlet = App("shop", {"/outlet": answer})
+        # Apps that cannot describe themselves: a plain Starlette app, shop behind middleware, and an
+        # app whose openapi() fails.
+        plain = Starlette(routes=[Route("/plain", answer)])
+        compressed = GZipMiddleware(shop)
+        broken = App("broken", {"/broken": answer}, fails=True)
+        """,
+    "other_shop.py": """
+        from starlette.responses import JSONResponse
+
+        from apps import App
+
+
+        async def carts(request):
+            return JSONResponse([])
+
+
+        # Titled as shop, in a module of its own: its report is named after this module.
+        shop = App("shop", {"/carts": carts})
         """,
     "test_pets.py": """
         from starlette.testclient import TestClient
@@ -313,22 +334,61 @@ SEVERAL_APPS_FILES = {
         def test_items():
             assert TestClient(shop).get("/items").status_code == 200
         """,
+    "test_other_apps.py": """
+        from starlette.testclient import TestClient
+
+        from apps import broken, compressed, outlet, plain
+        import other_shop
+
+        plain_client = TestClient(plain)  # module level, before any test
+
+
+        def test_plain_starlette_app():
+            assert plain_client.get("/plain").json() == []
+
+
+        def test_app_behind_middleware():
+            with TestClient(compressed) as client:
+                assert client.get("/orders").json() == []
+
+
+        def test_app_whose_description_fails():
+            assert TestClient(broken).post("/broken", json={"name": "x"}).json() == {"name": "x"}
+
+
+        def test_same_title_other_module():
+            assert TestClient(other_shop.shop).get("/carts").json() == []
+
+
+        def test_same_title_same_module():
+            assert TestClient(outlet).get("/outlet").json() == []
+        """,
 }
 
 
 @pytest.mark.parametrize("workers", [[], ["-n", "2"]], ids=["one process", "two workers"])
 def test_several_apps_recipe_keeps_a_map_per_description(tmp_path, workers):
-    # Two apps, three test files: one map per description, whichever worker met it; the app whose
-    # description warns while it is built fails no test under filterwarnings = error.
+    # Five apps that describe themselves, in two modules, and three that cannot, in four test files:
+    # one map per description, whichever worker met it, each report named after the description's
+    # title and its app's module (and its key, where those two do not tell it apart); the apps that
+    # cannot describe themselves fail no test and make no report; the app whose description warns
+    # while it is built fails no test under filterwarnings = error.
     run_pytest(tmp_path, recipes(SEVERAL_APPS_SECTION)["conftest.py"], SEVERAL_APPS_FILES, *workers)
-    reports = [json.loads(path.read_text(encoding="utf-8")) for path in sorted(tmp_path.glob("coverage-*.json"))]
-    by_title = {}
-    for report in reports:
-        paths = {op["path"] for op in report["operations"]}
-        by_title["pets" if paths == {"/pets"} else "shop"] = hits(report)
-    assert by_title == {
-        "pets": ({("GET", "/pets"): 1, ("POST", "/pets"): 1}, {("POST", "/pets"): [(1, 5)]}),
-        "shop": ({("GET", "/orders"): 1, ("GET", "/items"): 2, ("POST", "/items"): 1},
-                 {("POST", "/items"): [(1, 5)], ("POST", "/orders"): [(0, 0)]}),
+    files = sorted(tmp_path.glob("coverage-*.json"))
+    reports = {}
+    for path in files:
+        report = json.loads(path.read_text(encoding="utf-8"))
+        assert "unmatched" not in report
+        name = re.sub(r"-[0-9a-f]{16}\.json$", "-<key>.json", path.name)
+        reports[name, min(op["path"] for op in report["operations"])] = hits(report)
+    assert reports == {
+        ("coverage-pets-apps.json", "/pets"): ({("GET", "/pets"): 1, ("POST", "/pets"): 1},
+                                               {("POST", "/pets"): [(1, 5)]}),
+        # The client of shop behind middleware is not tracked: /orders is called once here.
+        ("coverage-shop-apps-<key>.json", "/items"): (
+            {("GET", "/orders"): 1, ("GET", "/items"): 2, ("POST", "/items"): 1},
+            {("POST", "/items"): [(1, 5)], ("POST", "/orders"): [(0, 0)]}),
+        ("coverage-shop-apps-<key>.json", "/outlet"): ({("GET", "/outlet"): 1}, {("POST", "/outlet"): [(0, 0)]}),
+        ("coverage-shop-other_shop.json", "/carts"): ({("GET", "/carts"): 1}, {("POST", "/carts"): [(0, 0)]}),
     }
-    assert all("unmatched" not in report for report in reports)
+    assert len(files) == len(reports)

@@ -4,6 +4,10 @@ exported counts block."""
 import concurrent.futures
 import contextvars
 import datetime
+import json
+import subprocess
+import sys
+import textwrap
 import threading
 import time
 from types import SimpleNamespace
@@ -220,6 +224,84 @@ def test_context_labels_subclass_of_tuple_is_accepted(coverage):
     with Labels(Names(["x"])):
         coverage.record(request())
     assert read_counts(coverage.export_counts()).labels == ["x"]
+
+
+LABELS_UNAVAILABLE = textwrap.dedent("""
+    import contextvars, importlib.abc, json, sys, types
+    from types import SimpleNamespace
+
+    obstacle = sys.argv[1]
+
+    class Refuse(importlib.abc.MetaPathFinder):
+        def __init__(self, error):
+            self.error = error
+
+        def find_spec(self, name, path=None, target=None):
+            if name == "kestrova._labels":
+                raise self.error(f"refused {name}")
+            return None
+
+    finders = {"ImportError": ImportError, "RuntimeError": RuntimeError, "KeyboardInterrupt": KeyboardInterrupt}
+    if obstacle in finders:
+        sys.meta_path.insert(0, Refuse(finders[obstacle]))
+    elif obstacle == "None in sys.modules":
+        sys.modules["kestrova._labels"] = None
+    else:  # a module without CURRENT
+        sys.modules["kestrova._labels"] = types.ModuleType("kestrova._labels")
+    try:
+        from kestrova_community import CoverageMap
+    except BaseException as failure:
+        print(json.dumps({"import": type(failure).__name__}))
+        sys.exit(0)
+
+    coverage = CoverageMap.from_dict({"openapi": "3.1.0", "info": {"title": "t", "version": "1"},
+                                      "paths": {"/p": {"get": {"responses": {"200": {"description": "ok"}}}}}})
+    request = SimpleNamespace(method="GET", url="http://localhost/p", headers={}, body=None)
+    outcome = {"import": None, "failures": []}
+    coverage.record(request, labels=("explicit",))
+    for attempt in range(2):
+        try:
+            coverage.record(request)
+        except Exception as failure:
+            outcome["failures"].append(type(failure).__name__)
+    # Once the module can be had, the next recording finds it.
+    if obstacle in finders:
+        del sys.meta_path[0]
+    if obstacle == "a module without CURRENT":
+        sys.modules["kestrova._labels"].CURRENT = contextvars.ContextVar("labels", default=("late",))
+    else:
+        sys.modules.pop("kestrova._labels", None)
+        from kestrova import _labels
+        _labels.CURRENT.set(("late",))
+    coverage.record(request)
+    outcome["hits"] = coverage.operation_report("GET", "/p")["hits"]
+    outcome["labels"] = sorted(coverage.build_json_report().get("labels", {}))
+    print(json.dumps(outcome))
+""")
+
+
+@pytest.mark.parametrize("obstacle, error", [
+    ("ImportError", "ImportError"),
+    ("None in sys.modules", "ModuleNotFoundError"),
+    ("a module without CURRENT", "AttributeError"),
+    ("RuntimeError", "RuntimeError"),
+])
+def test_the_module_loads_when_the_context_labels_cannot_be_had(obstacle, error):
+    # The labels' module is looked up when the module loads; a failed lookup leaves the module
+    # usable: explicit labels record, a recording without them raises the lookup's error each time
+    # it tries, and the first try after the labels' module can be had records with its labels.
+    finished = subprocess.run([sys.executable, "-c", LABELS_UNAVAILABLE, obstacle],
+                              capture_output=True, text=True, timeout=120)
+    assert finished.returncode == 0, finished.stderr
+    assert json.loads(finished.stdout) == {"import": None, "failures": [error, error], "hits": 2,
+                                           "labels": ["explicit", "late"]}
+
+
+def test_an_interrupt_while_the_context_labels_load_is_not_swallowed():
+    finished = subprocess.run([sys.executable, "-c", LABELS_UNAVAILABLE, "KeyboardInterrupt"],
+                              capture_output=True, text=True, timeout=120)
+    assert finished.returncode == 0, finished.stderr
+    assert json.loads(finished.stdout) == {"import": "KeyboardInterrupt"}
 
 
 def test_eight_threads_record_exact_counts(coverage):

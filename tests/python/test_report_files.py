@@ -2,6 +2,9 @@
 
 import json
 import os
+import re
+import stat
+import threading
 
 import pytest
 
@@ -147,3 +150,63 @@ def test_saving_keeps_a_replaced_files_permissions_and_takes_the_longest_names(c
         assert target.read_text() == coverage.generate_report(format="markdown")
         target.unlink()
     assert os.listdir(tmp_path) == ["private.json"]
+
+
+def without_clock(report):
+    """A report without the time it was made (the JSON report's member, the HTML page's clock)."""
+    if report.startswith("{"):
+        return without_time(json.loads(report))
+    return re.sub(r'<div class="time" data-iso="[^"]*">.*?</div>', "", report)
+
+
+# Every saving method, with what it writes: the generating call that gives the same text.
+SAVERS = [
+    pytest.param(lambda c, path: c.save_html_report(output_file=path), lambda c: c.generate_html_report(),
+                 id="save_html_report"),
+    pytest.param(lambda c, path: c.save_json_report(output_file=path), lambda c: c.generate_json_report(),
+                 id="save_json_report"),
+    pytest.param(lambda c, path: c.save_markdown_report(output_file=path), lambda c: c.generate_markdown_report(),
+                 id="save_markdown_report"),
+    pytest.param(lambda c, path: c.save_report(output_file=path, format="markdown"),
+                 lambda c: c.generate_report(format="markdown"), id="save_report"),
+]
+
+
+@pytest.mark.parametrize("save, generate", SAVERS)
+def test_saving_to_a_device_node_writes_into_it_and_keeps_it(coverage, tmp_path, save, generate):
+    # A private null device (major 1, minor 3): `output_file="/dev/null"` throws a report away and
+    # must leave the node as it was, also when run as root.
+    device = tmp_path / "null"
+    try:
+        os.mknod(device, stat.S_IFCHR | 0o666, os.makedev(1, 3))
+        os.close(os.open(device, os.O_WRONLY))
+    except OSError as error:
+        pytest.skip(f"no usable device node can be made here: {error}")
+    (tmp_path / "link").symlink_to(device)
+    for path in (device, tmp_path / "link"):
+        assert save(coverage, str(path)) is None
+    info = os.stat(device)
+    assert stat.S_ISCHR(info.st_mode) and info.st_rdev == os.makedev(1, 3)
+    assert os.path.islink(tmp_path / "link")
+    assert sorted(os.listdir(tmp_path)) == ["link", "null"]
+
+
+@pytest.mark.parametrize("save, generate", SAVERS)
+def test_saving_to_a_fifo_hands_the_report_to_its_reader(coverage, tmp_path, save, generate):
+    fifo = tmp_path / "report.fifo"
+    os.mkfifo(fifo)
+    received = []
+    reader = threading.Thread(target=lambda: received.append(fifo.read_text(encoding="utf-8")), daemon=True)
+    reader.start()
+    try:
+        assert save(coverage, str(fifo)) is None
+    except BaseException:
+        with open(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK), "w"):  # lets the reader go
+            pass
+        raise
+    finally:
+        reader.join(timeout=30)
+    assert not reader.is_alive()
+    assert [without_clock(text) for text in received] == [without_clock(generate(coverage))]
+    assert stat.S_ISFIFO(os.lstat(fifo).st_mode)
+    assert os.listdir(tmp_path) == ["report.fifo"]

@@ -4,7 +4,7 @@ import math
 
 import pytest
 
-from counts_block import VERSION, double_bits, head, read_varint, text, varint
+from counts_block import VERSION, double_bits, head, read_varint, text, trailer, varint
 from kestrova_community import CoverageMap
 
 MARK = "$kestrova_number"
@@ -31,7 +31,7 @@ def counts(coverage, pairs=(), errors=(), label_overflow=0, unmatched_overflow=0
     for method, host, path, reason, count, first in unmatched:
         out += bytes([method]) + text(host) + text(path) + bytes([reason]) + varint(count)
         out += varint(double_bits(first))
-    coverage.merge_counts(bytes(out))
+    coverage.merge_counts(bytes(out + trailer()))
     return coverage
 
 
@@ -367,6 +367,7 @@ def test_queries_and_merges_on_one_map_from_many_threads():
     block_source = CoverageMap.from_dict(THREE)
     total, fingerprint = head(block_source.export_counts())
     block = bytearray([VERSION]) + varint(total) + fingerprint + varint(1) + varint(0) + varint(1) + b"\x00" * 5
+    block += trailer()
     barrier = threading.Barrier(6)
 
     def merge():

@@ -466,3 +466,92 @@ def test_a_cycle_through_if_beside_an_unevaluated_keyword_loads(schemas):
     assert unsatisfiable(coverage) == []
     (body,) = coverage.operation_report("POST", "/p0")["parameters"]
     assert f"/components/schemas/{first}/if/$ref" in [k["schema_path"] for k in body["keywords"]], body
+
+
+def dialect_description(dialect, schema, components):
+    """One request body of `schema` beside `components`: "3.0", "2.0", or a 3.1 description whose
+    "jsonSchemaDialect" is the draft named ("draft-04", "draft-06", "draft-07", "2019-09", "2020-12")."""
+    if dialect == "2.0":
+        document = body_description(None, schema)
+        document["definitions"] = components
+        return document
+    if dialect == "3.0":
+        document = body_description("3.0.3", schema)
+    else:
+        document = body_description("3.1.0", schema)
+        document["jsonSchemaDialect"] = (f"http://json-schema.org/{dialect}/schema#" if dialect.startswith("draft")
+                                         else f"https://json-schema.org/draft/{dialect}/schema")
+    document["components"] = {"schemas": components}
+    return document
+
+
+def ref(dialect, name):
+    return {"$ref": f"#/definitions/{name}" if dialect == "2.0" else f"#/components/schemas/{name}"}
+
+
+def at(dialect, name, keyword):
+    """A component's keyword as the body's map names it."""
+    return f"/definitions/{name}/{keyword}" if dialect == "2.0" else f"/components/schemas/{name}/{keyword}"
+
+
+STRING = {"C": {"type": "string"}}
+
+# Schemas that the loader's validator satisfies with the value given, so that no report may call
+# them unsatisfiable nor any keyword one that no value satisfies: keywords beside a "$ref" that
+# drafts 4, 6 and 7 ignore (the target's keyword booked valid), "nullable" and "x-nullable" false
+# (which refuse null) negated, the formats the validator asserts in every draft (OpenAPI's own
+# first), and OpenAPI's number formats, which refuse null (under a negation: the negated keyword
+# booked invalid).
+VALID, NEGATED = (1, 0), (0, 1)
+SATISFIABLE = [
+    *[(dialect, dict(ref(dialect, "C"), type="number", enum=["a"]), STRING, "x", at(dialect, "C", "type"), VALID)
+      for dialect in ("3.0", "2.0", "draft-04", "draft-06", "draft-07")],
+    *[(dialect, dict(ref(dialect, "C"), enum=[]), STRING, "x", at(dialect, "C", "type"), VALID)
+      for dialect in ("3.0", "2.0", "draft-04")],
+    *[(dialect, dict(ref(dialect, "C"), type="number", const="a"), STRING, "x", at(dialect, "C", "type"), VALID)
+      for dialect in ("draft-06", "draft-07")],
+    # Reached through another reference, whose target holds the ignored siblings.
+    ("3.0", ref("3.0", "D"), {"C": {"type": "string"}, "D": {"$ref": "#/components/schemas/C", "enum": []}}, "x",
+     at("3.0", "C", "type"), VALID),
+    ("3.0", {"not": {"nullable": False}}, {}, None, "/not/nullable", NEGATED),
+    ("3.0", {"not": {"x-nullable": False}}, {}, None, "/not/x-nullable", NEGATED),
+    ("2.0", {"not": {"x-nullable": False}}, {}, None, "/not/x-nullable", NEGATED),
+    ("2020-12", {"not": {"nullable": False}}, {}, None, "/not/nullable", NEGATED),
+    ("3.0", {"type": "object", "required": ["a"], "properties": {"a": {"not": {"nullable": False}}}}, {},
+     {"a": None}, "/properties/a/not/nullable", NEGATED),
+    ("2020-12", {"oneOf": [{"type": "string"}, {"type": "string", "format": "email"}]}, {}, "a", "/oneOf/1/format",
+     NEGATED),
+    *[("2020-12", {"not": {"format": name}}, {}, value, "/not/format", NEGATED) for name, value in [
+        ("date-time", "a"), ("float", "a"), ("double", "a"), ("int32", "a"), ("int64", "a"), ("uuid", "a"),
+        ("email", "a"), ("duration", "a"), ("uri-reference", "\\")]],
+    ("3.0", {"type": "null", "not": {"format": "float"}}, {}, None, "/not/format", NEGATED),
+    ("2.0", {"type": "null", "not": {"format": "int32"}}, {}, None, "/not/format", NEGATED),
+]
+
+
+@pytest.mark.parametrize("dialect, schema, components, value, keyword, counts", SATISFIABLE,
+                         ids=[f"{d} {json.dumps(s)[:70]}" for d, s, _, _, _, _ in SATISFIABLE])
+def test_no_schema_the_validator_satisfies_is_called_unsatisfiable(dialect, schema, components, value, keyword,
+                                                                  counts):
+    coverage = CoverageMap.from_dict(dialect_description(dialect, schema, components))
+    assert unsatisfiable(coverage) == []
+    assert booked_body(coverage, value)[keyword] == counts
+    assert not [k for k in coverage.uncovered_keywords() if "Negative" in str(k)]
+
+
+# The same readings keep the claims they make true: each of these admits nothing in the validator.
+UNSATISFIABLE = [
+    ("2020-12", {"type": "string", "format": "int64"}, {}),
+    ("3.0", {"type": "string", "format": "double"}, {}),
+    ("3.0", {"type": "null", "nullable": False}, {}),
+    ("2.0", {"type": ["string", "null"], "enum": [None], "x-nullable": False}, {}),
+    ("2020-12", {"type": "string", "format": "uuid", "maxLength": 10}, {}),
+    ("3.0", {"type": "string", "format": "uuid", "maxLength": 10}, {}),
+    ("2020-12", dict(ref("2020-12", "C"), type="number"), STRING),
+]
+
+
+@pytest.mark.parametrize("dialect, schema, components", UNSATISFIABLE,
+                         ids=[f"{d} {json.dumps(s)[:70]}" for d, s, _ in UNSATISFIABLE])
+def test_what_the_validator_refuses_whole_is_still_called_unsatisfiable(dialect, schema, components):
+    assert len(unsatisfiable(CoverageMap.from_dict(dialect_description(dialect, schema, components)))) == 1

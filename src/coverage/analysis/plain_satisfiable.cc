@@ -15,6 +15,7 @@
 #include "coverage/analysis/schema_keys.h"
 #include "json/shared_value.h"
 #include "text/percent.h"
+#include "validator/canonical/parse/schema_object_rules.h"
 #include "validator/formats/builtin_format.h"
 #include "validator/numbers/integral.h"
 #include "validator/numbers/json_type.h"
@@ -25,6 +26,8 @@ namespace kestrova::coverage {
 namespace {
 
 using validator::referencing::Draft;
+using validator::canonical::OpenApiFormat;
+using validator::canonical::openapi_format_reading;
 namespace numbers = validator::numbers;
 namespace referencing = validator::referencing;
 
@@ -52,7 +55,7 @@ enum class Role : std::uint8_t {
   Values,  // "enum", "const"
   Numeric,
   StringLength,
-  Format,  // only where "format" asserts
+  Format,  // as the loader's validator reads it: asserting in every draft (stricter than any draft)
   ArrayShape,  // "items", "minItems", "maxItems", "uniqueItems"
   Properties,
   Required,
@@ -101,7 +104,7 @@ Role role_of(std::string_view key, const json::Value& value, Draft draft) {
       }
       return Role::Refuse;
     case 'f':
-      if (key == "format" && kind == json::Kind::String) return format_asserts(draft) ? Role::Format : Role::Annotation;
+      if (key == "format" && kind == json::Kind::String) return Role::Format;
       return Role::Refuse;
     case 'i':
       if (key == "items") return when(kind == json::Kind::Object || kind == json::Kind::Bool, Role::ArrayShape);
@@ -201,13 +204,47 @@ void tighten(std::optional<Bound>& bound, mpq_class value, bool inclusive, bool 
 }
 
 // Whether some number of the types `bits` allows satisfies the numeric keywords of `object`.
-bool numbers_admit(const json::Object& object, TypeBits bits, Draft draft) {
+// The numbers one of OpenAPI's number formats surely admits: integers within a range ("int32",
+// "int64"), or numbers within one ("float", "double"), whatever their texts.
+struct FormatRange {
+  mpq_class least;
+  mpq_class greatest;
+  bool integers = true;
+};
+
+std::optional<FormatRange> number_format_range(const json::Object* formatted, Draft draft) {
+  if (formatted == nullptr) return std::nullopt;
+  const json::Value* format = formatted->find("format");
+  if (format == nullptr || !format->is_string()) return std::nullopt;
+  const mpz_class exact_doubles = mpz_class(1) << 53;
+  switch (openapi_format_reading(draft, format->as_string()).kind) {
+    case OpenApiFormat::Int32: return FormatRange{mpq_class(INT32_MIN), mpq_class(INT32_MAX), true};
+    case OpenApiFormat::Int64: return FormatRange{mpq_class(-exact_doubles), mpq_class(exact_doubles), true};
+    case OpenApiFormat::Double: {
+      mpz_class large;
+      mpz_ui_pow_ui(large.get_mpz_t(), 10, 308);
+      return FormatRange{mpq_class(-large), mpq_class(large), false};
+    }
+    default: return std::nullopt;
+  }
+}
+
+// Whether some number of the types `bits` satisfies the numeric keywords of `object` (none: no
+// such keyword) within `range`, when given.
+bool numbers_admit(const json::Object* object, TypeBits bits, Draft draft, const std::optional<FormatRange>& range) {
   std::optional<Bound> lower;
   std::optional<Bound> upper;
+  if (range) {
+    lower = Bound{range->least, true};
+    upper = Bound{range->greatest, true};
+    if (range->integers) bits &= static_cast<TypeBits>(~kNumber);
+    if ((bits & (kInteger | kNumber)) == 0) return false;
+  }
+  if (object == nullptr) return true;
   bool exclusive_lower = false;  // draft 4's boolean forms
   bool exclusive_upper = false;
   bool divided = false;
-  for (const json::Member& member : object) {
+  for (const json::Member& member : *object) {
     const std::string_view key = member.key.view();
     const json::Value& value = member.value;
     if (key == "multipleOf") {
@@ -828,6 +865,11 @@ class Proof {
       bool object_keywords = false;
       for (const json::Member& member : *conjuncts[i]) {
         int family = -1;
+        // OpenAPI's null flags, false: the loader's validator refuses null.
+        if ((member.key.view() == "nullable" || member.key.view() == "x-nullable") && member.value.is_bool() &&
+            !member.value.as_bool()) {
+          types &= static_cast<TypeBits>(~kNull);
+        }
         switch (role_of(member.key.view(), member.value, draft_)) {
           case Role::Refuse: return false;
           case Role::Type: {
@@ -864,6 +906,9 @@ class Proof {
       if (object_keywords_elsewhere) return false;
       if (owner[PropertyCount] >= 0 && owner[PropertyCount] != owner[Additional]) return false;
     }
+    // A number format refuses every value that is no number.
+    const std::optional<FormatRange> number_range = number_format_range(owned(Format), draft_);
+    if (number_range) types &= static_cast<TypeBits>(kInteger | kNumber);
     if (types == 0) return false;
 
     // Listed values, beside the types alone.
@@ -893,8 +938,7 @@ class Proof {
       return true;
     }
     if ((types & (kInteger | kNumber)) != 0) {
-      const json::Object* numeric = owned(Numeric);
-      if (numeric == nullptr || numbers_admit(*numeric, types & (kInteger | kNumber), draft_)) {
+      if (numbers_admit(owned(Numeric), types & (kInteger | kNumber), draft_, number_range)) {
         add_way(id, {});
         return true;
       }
@@ -923,10 +967,10 @@ class Proof {
   }
 
   // Whether some string satisfies the length keywords of `lengths` beside the asserting "format"
-  // of `formatted`. A format of the draft's own (a date, an address, ...) fixes lengths of its own
-  // and rejects the empty string: lengths beside it are not weighed here. Any other name (the
-  // description formats a load registers, "uuid" before 2019-09) is a format the analysis knows
-  // nothing of beyond the empty string.
+  // of `formatted`. A format with a check of its own (the draft's, or one the loader's validator
+  // runs as the built-in check in every draft: "uuid", "duration", ...) fixes lengths of its own and
+  // may reject the empty string: lengths beside it are not weighed here. A name the loader's
+  // validator skips (or "binary", "byte", "password") admits every string.
   static bool strings_admit(const json::Object* lengths, const json::Object* formatted, Draft draft) {
     if (lengths == nullptr) return true;
     std::uint64_t least = 0;
@@ -946,8 +990,9 @@ class Proof {
     if (formatted != nullptr && (least > 0 || bounded)) {
       const json::Value* format = formatted->find("format");
       if (format == nullptr || !format->is_string()) return false;
+      // The draft's own formats, and those the loader's validator checks as they do in every draft.
       if (validator::formats::builtin_format_for_draft(draft, format->as_string()).has_value()) return false;
-      if (most == 0) return false;
+      if (openapi_format_reading(draft, format->as_string()).kind != OpenApiFormat::Nothing) return false;
     }
     return least <= most;
   }

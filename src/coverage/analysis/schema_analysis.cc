@@ -170,8 +170,11 @@ AnalysisAnswer DocumentRegistry::canonicalize(canonical::CanonicalStats* stats, 
   const bool combined = call == Call::Combined;
   canonical::CanonicalOptions options;
   options.document = &parts.document;
-  options.format_asserts = format_asserts(parts.draft);
-  options.nullable_types = settings.reading == SchemaReading::OpenApi;
+  // The OpenAPI reading is the loader's validator's: every format asserts, OpenAPI's own first.
+  const bool openapi = settings.reading == SchemaReading::OpenApi;
+  options.format_asserts = openapi || format_asserts(parts.draft);
+  options.openapi_formats = openapi;
+  options.nullable_types = openapi;
   options.draft = parts.draft;
   options.resources = &*parts.registry;
   options.base_uri = parts.base_uri;

@@ -48,7 +48,9 @@ struct PartialAnswer {
 using AnalysisAnswer = std::variant<UnsatisfiableMap, AnalysisFailure, PartialAnswer>;
 
 // How a schema is read: as JSON Schema, or as the OpenAPI loader compiles it, where "nullable" (else
-// "x-nullable") true beside "type" adds "null" to it.
+// "x-nullable") true beside "type" adds "null" to it, either flag false refuses null, and "format"
+// asserts in every draft with OpenAPI's formats before the draft's own (openapi_format_reading,
+// validator/canonical/parse/schema_object_rules.h).
 enum class SchemaReading : std::uint8_t { JsonSchema, OpenApi };
 
 // What the analyses of one load may still spend together, in the algebra's steps (pairwise

@@ -156,12 +156,6 @@ bool is_double_number_text(std::string_view text) noexcept {
   return validator::numbers::read_finite_f64(text).has_value();
 }
 
-bool is_uuid4_text(std::string_view text) noexcept {
-  if (!formats::is_valid_uuid(text) || text[14] != '4') return false;
-  switch (text[19]) {
-    case '8': case '9': case 'a': case 'b': case 'A': case 'B': return true;
-    default: return false;
-  }
-}
+bool is_uuid4_text(std::string_view text) noexcept { return formats::is_valid_uuid4(text); }
 
 }  // namespace kestrova::openapi

@@ -1,7 +1,8 @@
 // A key goes to the router only when the router's piece syntax can hold it: no '?' (a query part is
 // matched against the query string, which the router never sees) and at most one '{' per piece.
-// Everything else, and everything the router refuses, is kept as a parsed template and tried after
-// the router in the order the keys were filed. A key is filed once, when its table entry is made:
+// Everything else, and everything the router refuses (a key with more parameters than it numbers
+// included), is kept as a parsed template and tried after the router in the order the keys were
+// filed. A key is filed once, when its table entry is made:
 // filing it again would only find its own route and record it as a conflict with itself.
 #include "openapi/model/path_keys.h"
 
@@ -10,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/internal_error.h"
 #include "openapi/route/path_templates.h"
 
 namespace kestrova::openapi {
@@ -42,7 +42,8 @@ void file_path_key(CoverageState& state, const std::string& key) {
   if (inserted) return;
   switch (inserted.error().kind) {
     case RouteRefusalKind::TooManyParameters:
-      throw core::InternalError("Too many route parameters.");
+      state.parameter_limit_keys.insert(key);
+      break;
     case RouteRefusalKind::Overlap:
       state.route_conflicts.insert_or_assign(key, make_route_conflict(key, inserted.error().overlapped_route));
       break;

@@ -28,8 +28,8 @@ namespace kestrova::openapi {
 // The path item of a template, created (empty, at the end of the table) when its key is new. A new
 // key is filed: keys with '?' or with two '{' in one piece, and keys the router refuses, are kept
 // outside the router; a refusal because an equal-shaped route is held is also recorded in
-// `route_conflicts`. A key with too many parameters for the router is an InternalError
-// ("Too many route parameters.") that ends the load.
+// `route_conflicts`, one because the key holds more parameters than the router numbers in
+// `parameter_limit_keys`.
 PathItem& insert_path_item(CoverageState& state, std::string_view path_template);
 
 // Keeps a key outside the router: a key with '?' as a query template, any other as a fallback

@@ -70,6 +70,9 @@ struct CoverageState {
   std::vector<QueryTemplate> query_templates;
   // Keys whose path part does not parse (an unclosed '{'): in the table, never matched.
   std::unordered_set<std::string> unreadable_templates;
+  // Keys the router refused for holding PathRouter::kParameterLimit parameters or more: kept
+  // outside it like every refused key, so matched only where no routed key matches.
+  std::unordered_set<std::string> parameter_limit_keys;
   // For a key the router holds, the keys kept outside the router whose every request the router
   // gives to it (a key refused for its shape, a query template whose path part it matches), in
   // table order. Recording hands such a request on to the one of them that documents its method.

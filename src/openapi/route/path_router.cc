@@ -22,25 +22,6 @@ bool is_whole_parameter(std::string_view piece) {
   return piece.size() >= 2 && piece.front() == '{' && piece.back() == '}';
 }
 
-// The number of brace groups whose name does not begin with '*'. Each piece of a route holds at
-// most one '{' by the time it reaches the router, so one group per piece is looked at.
-std::size_t counted_parameters(std::string_view route) {
-  std::size_t count = 0;
-  std::size_t start = 0;
-  while (start <= route.size()) {
-    std::size_t end = route.find('/', start);
-    if (end == std::string_view::npos) end = route.size();
-    const std::string_view piece = route.substr(start, end - start);
-    if (const std::size_t open = piece.find('{'); open != std::string_view::npos) {
-      if (const std::size_t close = piece.find('}', open + 1); close != std::string_view::npos) {
-        if (close == open + 1 || piece[open + 1] != '*') ++count;
-      }
-    }
-    start = end + 1;
-  }
-  return count;
-}
-
 struct Frame {
   std::uint32_t node;
   std::uint8_t stage;
@@ -163,10 +144,6 @@ std::uint32_t PathRouter::literal_child(std::uint32_t node, std::string_view tex
 }
 
 std::expected<void, RouteRefusal> PathRouter::insert(std::string_view route) {
-  if (counted_parameters(route) >= kParameterLimit) {
-    return std::unexpected(RouteRefusal{RouteRefusalKind::TooManyParameters, {}});
-  }
-
   enum class PieceKind : std::uint8_t { Literal, Parameter, CatchAll };
   struct Piece {
     PieceKind kind;
@@ -193,6 +170,13 @@ std::expected<void, RouteRefusal> PathRouter::insert(std::string_view route) {
     } else {
       pieces.push_back({PieceKind::Parameter, name});
     }
+  }
+
+  // Counted once the pieces are read, so that a route the router cannot read is refused as such.
+  const auto parameter_count = std::count_if(pieces.begin(), pieces.end(),
+                                             [](const Piece& piece) { return piece.kind == PieceKind::Parameter; });
+  if (static_cast<std::size_t>(parameter_count) >= kParameterLimit) {
+    return std::unexpected(RouteRefusal{RouteRefusalKind::TooManyParameters, {}});
   }
 
   // An overlap ends on a node that already holds a route, so every node on its way exists: a

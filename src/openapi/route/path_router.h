@@ -87,7 +87,7 @@ enum class RouteRefusalKind : std::uint8_t {
   // A piece the router does not read: an empty or unclosed parameter, a parameter with text around
   // it, or a catch-all that is not the last piece.
   Malformed,
-  // More parameters than the router numbers (catch-alls are not counted).
+  // More parameters than the router numbers (catch-alls are not counted), in a route it reads.
   TooManyParameters,
 };
 

@@ -86,6 +86,14 @@ bool is_valid_ipv6(std::string_view text) noexcept {
   return compressed ? groups <= 7 : groups == 8;
 }
 
+bool is_valid_uuid4(std::string_view text) noexcept {
+  if (!is_valid_uuid(text) || text[14] != '4') return false;
+  switch (text[19]) {
+    case '8': case '9': case 'a': case 'b': case 'A': case 'B': return true;
+    default: return false;
+  }
+}
+
 bool is_valid_uuid(std::string_view text) noexcept {
   if (text.size() != 36) return false;
   for (std::size_t i = 0; i < 36; ++i) {

@@ -12,5 +12,7 @@ namespace kestrova::validator::formats {
 [[nodiscard]] bool is_valid_ipv6(std::string_view text) noexcept;
 // 36-character hyphenated hexadecimal form; version and variant are not examined.
 [[nodiscard]] bool is_valid_uuid(std::string_view text) noexcept;
+// A UUID as above with version digit 4 and variant 8, 9, a or b (either case): OpenAPI's "uuid4".
+[[nodiscard]] bool is_valid_uuid4(std::string_view text) noexcept;
 
 }  // namespace kestrova::validator::formats

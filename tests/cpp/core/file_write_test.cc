@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <thread>
+
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -164,6 +170,64 @@ TEST_F(WriteFileAtomically, NamesUpToTheDirectorysLimitAreSaved) {
     EXPECT_EQ(entries(), (std::vector<std::string>{name}));
     fs::remove(at(name));
   }
+}
+
+TEST_F(WriteFileAtomically, ADeviceNodeIsWrittenAsItIsNeverReplaced) {
+  // A private null device: the node must survive, as /dev/null must when a report is thrown away.
+  const std::string device = at("null");
+  if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "no device node can be made here: " << std::strerror(errno);
+  }
+  const int probe = ::open(device.c_str(), O_WRONLY | O_CLOEXEC);
+  if (probe < 0) GTEST_SKIP() << "the device node cannot be opened here: " << std::strerror(errno);
+  ::close(probe);
+  ::symlink(device.c_str(), at("link").c_str());
+  for (const std::string& path : {device, at("link")}) {
+    for (const std::string& text : {std::string("short"), std::string(20000, 'z')}) {
+      const auto result = write_file_atomically(path, text);
+      ASSERT_TRUE(result.has_value()) << path << ": " << result.error().message;
+    }
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(device.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+  EXPECT_EQ(info.st_rdev, ::makedev(1, 3));
+  ASSERT_EQ(::lstat(at("link").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"link", "null"}));
+}
+
+TEST_F(WriteFileAtomically, AFifoHandsTheWholeTextToItsReader) {
+  const std::string fifo = at("report.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  // Past the pipe's buffer, so that the writer has to wait for the reader as it goes.
+  std::string text;
+  for (int i = 0; text.size() < 200000; ++i) text += fmt::format("line {}\n", i);
+  for (const std::string& sent : {std::string("{}"), text}) {
+    std::string received;
+    std::thread reader([&] { received = content(fifo); });
+    const auto result = write_file_atomically(fifo, sent);
+    reader.join();
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    EXPECT_EQ(received, sent);
+  }
+  struct stat info {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"report.fifo"}));
+}
+
+TEST_F(WriteFileAtomically, ANodeThatCannotBeOpenedForWritingIsACreateFailure) {
+  // A socket takes no open(2): the failure is the create step's, and the node stays.
+  const std::string socket_path = at("s.sock");
+  ASSERT_EQ(::mknod(socket_path.c_str(), S_IFSOCK | 0666, 0), 0) << std::strerror(errno);
+  const auto result = write_file_atomically(socket_path, "text");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().step, Step::Create);
+  EXPECT_EQ(result.error().message, "No such device or address (os error 6)");
+  struct stat info {};
+  ASSERT_EQ(::lstat(socket_path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
 }
 
 }  // namespace

@@ -243,6 +243,7 @@ TEST(KeywordCoverageMap, MarkingDependentsKeepsTheFirstMarkButLogsEachTime) {
   EXPECT_EQ(map.entry(1).satisfied, 1u);
   EXPECT_EQ(map.entry(1).first_satisfied_at, 5.0);
   EXPECT_EQ(map.entry(2).satisfied, 4u);  // already satisfied: unchanged
+  EXPECT_EQ(map.marked_first, std::vector<std::uint32_t>{1});  // its count began with the mark
   EXPECT_EQ(map.touched_log, (std::vector<std::uint32_t>{2, 4, 2, 4}));
   map.mark_dependents(1, 5.0);  // an entry without dependents
   EXPECT_EQ(map.touched_log.size(), 4u);
@@ -257,6 +258,7 @@ TEST(KeywordCoverageMap, MarkingDependentsKeepsTheFirstMarkButLogsEachTime) {
   map.mark_dependents(0, 7.0);
   EXPECT_EQ(map.entry(4).satisfied, 1u);
   EXPECT_EQ(map.entry(4).first_satisfied_at, 7.0);
+  EXPECT_EQ(map.marked_first, (std::vector<std::uint32_t>{1, 3, 4}));
 }
 
 TEST(KeywordCoverageMap, BodyTypeHitBooksOnlyTheTypeEntry) {
@@ -360,16 +362,67 @@ TEST(MergeEntryCounts, TimeRule) {
   }
 }
 
-TEST(MergeEntryCounts, NormalisesDependents) {
+// A dependent's count is its own Satisfied outcomes plus one when the first came from a mark. A
+// merge gives what one map recording both runs in time order gives: own outcomes add up, and the
+// mark counts once, when the side that satisfied the entry first began with one.
+TEST(MergeEntryCounts, DependentsAddAsOneMapRecordingBothRunsWould) {
+  struct Side {
+    std::uint64_t satisfied;
+    double first;
+    bool marked;
+  };
+  struct Case {
+    const char* name;
+    Side kept;
+    Side recorded;
+    std::uint64_t satisfied;
+    bool marked;
+  };
+  const Case cases[] = {
+      {"own outcomes on both sides", {2, 10.0, false}, {3, 20.0, false}, 5, false},
+      {"into an empty map", {0, 0.0, false}, {3, 20.0, false}, 3, false},
+      {"a marked record into an empty map", {0, 0.0, false}, {1, 20.0, true}, 1, true},
+      {"marks on both sides count once", {1, 10.0, true}, {1, 20.0, true}, 1, true},
+      {"the earlier side began with a mark", {1, 10.0, true}, {4, 20.0, false}, 5, true},
+      {"the earlier side began with its own", {3, 10.0, false}, {2, 20.0, true}, 4, false},
+      {"the record is earlier and marked", {3, 30.0, false}, {2, 20.0, true}, 5, true},
+      {"a marked side with own outcomes after", {4, 10.0, true}, {2, 20.0, true}, 5, true},
+      {"the same time: a mark on either side", {2, 10.0, false}, {2, 10.0, true}, 4, true},
+      {"nothing recorded", {2, 10.0, true}, {0, 0.0, false}, 2, true},
+  };
+  for (const Case& c : cases) {
+    KeywordMapHandle handle;
+    handle.map = SharedKeywordMap(make_map({{"", TargetStatus::Subschema, B0},
+                                            {"/additionalProperties", K, V1, c.kept.satisfied, 0},
+                                            {"/a", K, V1, 6, 0}}));
+    {
+      KeywordCoverageMap& map = handle.map.writable();
+      map.counts(1).first_satisfied_at = c.kept.first;
+      if (c.kept.marked) map.marked_first.push_back(1);
+    }
+    // The record brings the dependent's count and first time, and 2 for "/a" (no dependent: it adds).
+    CountsSlotReader reader =
+        reader_for(0, {1, 0, 0, 0, 0, 0, 0, c.recorded.satisfied, 0, 0, time_bits(c.recorded.first), 0, 2, 0, 0, 0, 0});
+    const std::uint32_t marked[] = {1};
+    merge_entry_counts(handle, reader, RecordMarks{c.recorded.marked ? std::span(marked) : std::span<const std::uint32_t>()});
+    EXPECT_EQ(handle.map->entry(1).satisfied, c.satisfied) << c.name;
+    EXPECT_EQ(handle.map->is_marked_first(1), c.marked) << c.name;
+    EXPECT_EQ(handle.map->entry(2).satisfied, 8u) << c.name;
+    EXPECT_EQ(reader.next_slot, 17u) << c.name;
+  }
+}
+
+TEST(MergeEntryCounts, RecordsThatDoNotSayWhichDependentsBeganWithAMarkAreNormalised) {
   KeywordMapHandle handle;
   handle.map = SharedKeywordMap(make_map({{"", TargetStatus::Subschema, B0},
                                           {"/additionalProperties", K, V1, 2, 0},
                                           {"/uniqueItems", K, V1}}));
   // The record brings 3 for the first dependent and nothing for the second.
   CountsSlotReader reader = reader_for(0, {1, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-  merge_entry_counts(handle, reader);
+  merge_entry_counts(handle, reader, RecordMarks{{}, true});
   EXPECT_EQ(handle.map->entry(1).satisfied, 1u);
   EXPECT_EQ(handle.map->entry(2).satisfied, 0u);
+  EXPECT_EQ(handle.map->marked_first, std::vector<std::uint32_t>{1});
 }
 
 TEST(MergeEntryCounts, SharedMapWithoutValuesIsNotCopied) {
@@ -392,7 +445,7 @@ TEST(MergeEntryCounts, SharedMapWithoutValuesIsNotCopied) {
   EXPECT_EQ(reader.read_slot(), 6u);
 }
 
-TEST(MergeEntryCounts, UnsharedMapIsNormalisedAndRecomputedEvenWithoutValues) {
+TEST(MergeEntryCounts, UnsharedMapIsRecomputedEvenWithoutValues) {
   KeywordMapHandle handle;
   handle.map = SharedKeywordMap(make_map({{"", TargetStatus::Subschema, B0},
                                           {"/additionalProperties", K, V1, 2, 0},
@@ -401,7 +454,7 @@ TEST(MergeEntryCounts, UnsharedMapIsNormalisedAndRecomputedEvenWithoutValues) {
   handle.saturated_at = 3.0;
   CountsSlotReader reader = reader_for(0, {1});
   merge_entry_counts(handle, reader);
-  EXPECT_EQ(handle.map->entry(1).satisfied, 1u);
+  EXPECT_EQ(handle.map->entry(1).satisfied, 2u);  // its own count: nothing was added
   EXPECT_FALSE(handle.map->saturated);
   EXPECT_EQ(handle.map->saturation_cursor, 2u);
   EXPECT_EQ(handle.saturated_at, 0.0);  // not saturated any more

@@ -40,8 +40,9 @@ bool passes_meta_check(const json::Value& schema, Draft draft) {
 }
 
 // What the analysis answers, as text: "empty", the unsatisfiable pointers, or "failed".
+// The analysis reads the schema as the loader's validator does, as the shortcut's users (the maps) do.
 std::string analysis_text(const json::Value& schema, Draft draft) {
-  const AnalysisAnswer answer = analyse_schema(schema, draft);
+  const AnalysisAnswer answer = analyse_schema(schema, draft, MetaCheck::Run, AnalysisSettings{SchemaReading::OpenApi});
   const auto* map = std::get_if<UnsatisfiableMap>(&answer);
   if (map == nullptr) return "failed";
   if (map->empty()) return "empty";
@@ -157,24 +158,42 @@ TEST(PlainSatisfiable, ListedValuesMustHaveAnAllowedType) {
   });
 }
 
-TEST(PlainSatisfiable, FormatsAssertUpToDraft7) {
+TEST(PlainSatisfiable, FormatsAssertAsTheLoadersValidatorReadsThem) {
   check_cases({
       {R"({"type": "string", "format": "date"})", k4, Expect::Plain},
       {R"({"type": "string", "format": "date", "maxLength": 3})", k4, Expect::Unsatisfiable},
       {R"({"type": "string", "format": "date", "maxLength": 30})", k7, Expect::Refused},
       {R"({"type": "string", "format": "ipv4", "enum": ["abc"]})", k7, Expect::Unsatisfiable},
-      // An annotation from 2019-09 on.
-      {R"({"type": "string", "format": "date", "maxLength": 3})", k2020, Expect::Plain},
-      // A string format says nothing of numbers, whatever the load registers for them.
-      {R"({"type": "integer", "format": "int32", "minimum": 1, "maximum": 3})", k4, Expect::Plain},
+      // Asserting from 2019-09 on too, as the loader compiles every schema.
+      {R"({"type": "string", "format": "date", "maxLength": 3})", k2020, Expect::Unsatisfiable},
       {R"({"format": "date", "maxLength": 3})", k4, Expect::Plain},
       {R"({"allOf": [{"type": "string", "format": "date"}, {"maxLength": 3}]})", k4, Expect::Unsatisfiable},
-      // Formats the draft does not define (those a load registers) assert nothing the analysis
-      // knows of, but the empty string.
-      {R"({"type": "string", "format": "uuid", "minLength": 36, "maxLength": 36})", k4, Expect::Plain},
-      {R"({"type": "string", "format": "int32", "maxLength": 3})", k7, Expect::Plain},
-      {R"({"type": "string", "format": "uuid", "maxLength": 0})", k4, Expect::Refused},
+      // The loader's number formats refuse every value that is no number, and hold integers within
+      // their range whatever the text.
+      {R"({"type": "integer", "format": "int32", "minimum": 1, "maximum": 3})", k4, Expect::Plain},
+      {R"({"type": "integer", "format": "int32", "minimum": 3000000000})", k4, Expect::Unsatisfiable},
+      {R"({"type": "number", "format": "double", "minimum": 0.5, "maximum": 0.75})", k2020, Expect::Plain},
+      {R"({"format": "int64"})", k4, Expect::Plain},
+      {R"({"type": "string", "format": "int32", "maxLength": 3})", k7, Expect::Unsatisfiable},
+      {R"({"type": ["string", "null"], "format": "float"})", k2020, Expect::Unsatisfiable},
+      // Its text formats that JSON Schema defines later check as the built-in ones, in every draft,
+      // and "uuid4" is a check of its own.
+      {R"({"type": "string", "format": "uuid", "minLength": 36, "maxLength": 36})", k4, Expect::Refused},
+      {R"({"type": "string", "format": "uuid", "maxLength": 0})", k4, Expect::Unsatisfiable},
+      {R"({"type": "string", "format": "uuid4", "maxLength": 0})", k4, Expect::Unsatisfiable},
       {R"({"type": "string", "format": "email", "maxLength": 0})", k4, Expect::Unsatisfiable},
+      {R"({"type": "string", "format": "binary", "maxLength": 0})", k4, Expect::Plain},
+  });
+}
+
+// "nullable" and "x-nullable" false refuse null beside whatever "type" allows.
+TEST(PlainSatisfiable, FalseNullFlagsRefuseNull) {
+  check_cases({
+      {R"({"type": "null", "nullable": false})", k4, Expect::Unsatisfiable},
+      {R"({"type": ["null", "string"], "x-nullable": false})", k4, Expect::Plain},
+      {R"({"nullable": false})", k2020, Expect::Plain},
+      {R"({"allOf": [{"type": "null"}, {"x-nullable": false}]})", k7, Expect::Unsatisfiable},
+      {R"({"type": "null", "nullable": true})", k4, Expect::Plain},
   });
 }
 

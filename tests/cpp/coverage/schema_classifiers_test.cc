@@ -30,6 +30,10 @@ TEST(SchemaClassifiers, AcceptsEveryInstance) {
       {"3", false, false},
       {"{}", true, true},
       {R"({"title": "t", "x-a": 1, "description": "d"})", true, true},
+      // A false "x-nullable" refuses null in the loader's validator: no annotation.
+      {R"({"x-nullable": false})", false, false},
+      {R"({"x-nullable": true})", true, true},
+      {R"({"nullable": true, "x-nullable": false})", false, false},
       {R"({"type": "string"})", false, false},
       {R"({"anyOf": [{"type": "string"}, {"type": "number"}, {"type": "boolean"}, {"type": "null"},
                      {"type": "array"}, {"type": "object"}]})", true, true},
@@ -223,6 +227,28 @@ TEST(SchemaClassifiers, RejectsEveryInstance) {
       {R"({"enum": [1, 2], "type": "string"})", true},
   };
   for (const Case& c : draft4) {
+    EXPECT_EQ(rejects_every_instance(read(c.schema), Draft::Draft4), c.rejects) << c.schema;
+  }
+  // Beside a "$ref", drafts 4 to 7 read nothing: the object is the reference alone, which this test
+  // does not follow. From 2019-09 on the siblings count.
+  for (const char* schema : {R"({"$ref": "#/c", "type": "number", "enum": ["a"]})", R"({"$ref": "#/c", "enum": []})",
+                             R"({"$ref": "#/c", "type": "number", "const": "a"})"}) {
+    for (const Draft draft : {Draft::Draft4, Draft::Draft6, Draft::Draft7}) {
+      EXPECT_FALSE(rejects_every_instance(read(schema), draft)) << schema;
+    }
+    EXPECT_TRUE(rejects_every_instance(read(schema), Draft::Draft202012)) << schema;
+  }
+  // Inside the accept test the draft is not known: a "not" of such an object constrains.
+  EXPECT_FALSE(accepts_every_instance(read(R"({"not": {"$ref": "#/c", "enum": []}})")));
+  // "nullable" and "x-nullable" false take null out of the types, as the loader's validator reads
+  // them, and "nullable" true adds it.
+  const std::vector<Case> nullable = {
+      {R"({"enum": [null], "type": ["string", "null"], "nullable": false})", true},
+      {R"({"enum": [null], "type": "null", "x-nullable": false})", true},
+      {R"({"enum": [null], "type": "string", "nullable": true})", false},
+      {R"({"enum": [null], "type": "string", "nullable": true, "x-nullable": false})", true},
+  };
+  for (const Case& c : nullable) {
     EXPECT_EQ(rejects_every_instance(read(c.schema), Draft::Draft4), c.rejects) << c.schema;
   }
 }

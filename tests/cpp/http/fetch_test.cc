@@ -163,5 +163,21 @@ TEST(FetchClocks, AStalledBodyStillTimesOut) {
   EXPECT_LT(outcome.took, 1500ms);
 }
 
+// A URL longer than libcurl takes for an option (8,000,000 bytes) fails the fetch like any client
+// error, never as a broken invariant. (One at the limit is taken, and fails later on the client's
+// own bound of a request, with the client's text.)
+TEST(FetchInput, AURLPastTheClientsLimitFailsTheFetch) {
+  ScriptedServer server([](int fd, const std::atomic<bool>&) {
+    send_text(fd, "HTTP/1.1 414 URI Too Long\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+  });
+  const std::string prefix = server.url("/");
+  const std::string at_limit = prefix + std::string(8'000'000 - prefix.size(), 'x');
+  EXPECT_EQ(fetch(at_limit + "x", FetchLimits{5000ms, 10000ms}).error,
+            "the URL is longer than the client takes (8000001 bytes, at most 8000000)");
+  const std::string taken = fetch(at_limit, FetchLimits{5000ms, 10000ms}).error;
+  EXPECT_FALSE(taken.empty());
+  EXPECT_EQ(taken.find("longer than the client takes"), std::string::npos) << taken;
+}
+
 }  // namespace
 }  // namespace kestrova::http

@@ -102,11 +102,11 @@ std::string without_fingerprint(const std::string& block) {
   return block.substr(0, end + 1) + block.substr(end + 1 + 8);
 }
 
-TEST(CountsBlock, EmptyMapExportsEightBytesAndItsFingerprint) {
+TEST(CountsBlock, EmptyMapExportsTenBytesAndItsFingerprint) {
   StateBuilder b;
   const std::string block = export_counts_blob(b.state);
-  EXPECT_EQ(block.size(), 16u);
-  EXPECT_EQ(hex(without_fingerprint(block)), "02 01 00 00 00 00 00 00 ");
+  EXPECT_EQ(block.size(), 18u);
+  EXPECT_EQ(hex(without_fingerprint(block)), "03 01 00 00 00 00 00 00 00 00 ");
   EXPECT_EQ(counter_slot_total(b.state), 1u);
 }
 
@@ -114,8 +114,9 @@ TEST(CountsBlock, FirstSlotIsWrittenWithGapZero) {
   StateBuilder b = shape();
   get_of(b.state).hits = 7;
   const std::string block = export_counts_blob(b.state);
-  // version, slot total, (fingerprint), one pair (0, 7), then four empty sections.
-  EXPECT_EQ(hex(without_fingerprint(block)), "02 24 01 00 07 00 00 00 00 00 ");
+  // version, slot total, (fingerprint), one pair (0, 7), then four empty sections and two empty
+  // slot lists.
+  EXPECT_EQ(hex(without_fingerprint(block)), "03 24 01 00 07 00 00 00 00 00 00 00 ");
   // GET: 2 + (2 + 2×5) + (3 + 2 + 5) + 3; POST: 2 + 3 + 3; the dropped slot.
   EXPECT_EQ(counter_slot_total(b.state), 27u + 8u + 1u);
 }
@@ -179,12 +180,14 @@ TEST(CountsBlock, RefusedBlocksLeaveTheMapUnchanged) {
   } cases[] = {
       {"empty", "", CountsRefusal::Malformed},
       {"version 1", "\x01" + block.substr(1), CountsRefusal::Malformed},
-      {"version 3", "\x03" + block.substr(1), CountsRefusal::Malformed},
+      // Version 2 ends after the unmatched requests unless some entry was noted as not evaluated.
+      {"version 2", "\x02" + block.substr(1), CountsRefusal::Malformed},
+      {"version 4", "\x04" + block.substr(1), CountsRefusal::Malformed},
       {"fingerprint cut short", block.substr(0, 6), CountsRefusal::Malformed},
       {"truncated", block.substr(0, block.size() - 1), CountsRefusal::Malformed},
       {"one byte too long", block + '\0', CountsRefusal::Malformed},
       {"bad cookie", bad_cookie, CountsRefusal::Malformed},
-      {"varint of 11 bytes", std::string("\x02\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 11), CountsRefusal::Malformed},
+      {"varint of 11 bytes", std::string("\x03\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 11), CountsRefusal::Malformed},
       {"slot total + 1", with_slot_total(block, total + 1), CountsRefusal::DifferentSpecification},
       {"slot total - 1", with_slot_total(block, total - 1), CountsRefusal::DifferentSpecification},
   };
@@ -201,10 +204,9 @@ TEST(CountsBlock, RefusedBlocksLeaveTheMapUnchanged) {
 
 // Blocks of maps whose slots line up one for one but mean other things: the worker's GET /pets must
 // never land on the coordinator's GET /users.
-// Entries noted as not evaluated (a pattern match given up) travel in a last section that only a
-// block with notes has: a merge notes them in the maps at the same places, once however often it
-// comes. A note on a slot that is no entry's not-applicable count, or out of order, is malformed
-// and changes nothing.
+// Entries noted as not evaluated (a pattern match given up) travel in a list of slots near the end:
+// a merge notes them in the maps at the same places, once however often it comes. A note on a slot
+// that is no entry's not-applicable count, or out of order, is malformed and changes nothing.
 TEST(CountsBlock, EntriesNotedAsNotEvaluatedTravel) {
   StateBuilder source = shape();
   record(source.state);
@@ -212,8 +214,10 @@ TEST(CountsBlock, EntriesNotedAsNotEvaluatedTravel) {
   get_of(source.state).targets[0].coverage.map.writable().book_not_evaluated(1);
   get_of(source.state).responses[0].bodies[0].coverage.map.writable().book_not_evaluated(0);
   const std::string block = export_counts_blob(source.state);
-  // Two notes: the not-applicable slots of the query's second entry (11) and the body's entry (21).
-  EXPECT_EQ(hex(block.substr(block.size() - 3)), "02 0b 0a ");
+  // Two notes: the not-applicable slots of the query's second entry (11) and the body's entry (21);
+  // then no dependent marked first.
+  EXPECT_EQ(hex(block.substr(block.size() - 4)), "02 0b 0a 00 ");
+  ASSERT_EQ(hex(plain.substr(plain.size() - 2)), "00 00 ");
 
   StateBuilder target = shape();
   for (int round = 0; round < 2; ++round) {
@@ -225,10 +229,10 @@ TEST(CountsBlock, EntriesNotedAsNotEvaluatedTravel) {
   }
 
   const auto noting = [&](std::initializer_list<std::uint64_t> gaps) {
-    std::string out = plain;
+    std::string out = plain.substr(0, plain.size() - 2);
     put_varint(out, gaps.size());
     for (const std::uint64_t gap : gaps) put_varint(out, gap);
-    return out;
+    return out + '\0';
   };
   const struct {
     const char* name;
@@ -239,7 +243,8 @@ TEST(CountsBlock, EntriesNotedAsNotEvaluatedTravel) {
       {"the dropped-request slot", noting({35})},
       {"past the slot total", noting({36})},
       {"twice the same slot", noting({6, 0})},
-      {"no slot", plain + '\0'},
+      {"no list of marked dependents", plain.substr(0, plain.size() - 1)},
+      {"a byte past the lists", plain + '\0'},
   };
   for (const auto& c : bad) {
     StateBuilder b = shape();
@@ -251,6 +256,126 @@ TEST(CountsBlock, EntriesNotedAsNotEvaluatedTravel) {
   StateBuilder b = shape();
   ASSERT_FALSE(merge_counts_blob(b.state, noting({6})).has_value());
   EXPECT_EQ(get_of(b.state).targets[0].coverage.map->not_evaluated, std::vector<std::uint32_t>{0});
+}
+
+// A body whose root entry marks two dependents: "/properties", which its own outcomes also count,
+// and "/additionalProperties", which only marks reach.
+StateBuilder marked_shape() {
+  StateBuilder b;
+  OperationCoverage& post = b.operation("/pets", Method::Post);
+  b.target(post, ParameterLocation::Body, "application/x-www-form-urlencoded",
+           MapBuilder()
+               .subschema("")
+               .keyword("/properties", 0, 0, coverage::NeededSides::ValidOnly)
+               .keyword("/additionalProperties", 0, 0, coverage::NeededSides::ValidOnly)
+               .build());
+  openapi::build_operation_index(b.state);
+  return b;
+}
+
+coverage::KeywordCoverageMap& body_map(CoverageState& state) {
+  return operation_for_method(state.operations.begin().value(), Method::Post)->targets[0].coverage.map.writable();
+}
+
+// One value recorded as the tracer books it: the node's keywords first (`own` says whether
+// "/properties" reported itself satisfied), then the node, whose satisfaction marks its dependents.
+void record_value(CoverageState& state, double time, bool own) {
+  coverage::KeywordCoverageMap& map = body_map(state);
+  if (own) map.book_satisfied(1, time);
+  map.book_satisfied(0, time);
+  map.mark_dependents(0, time);
+}
+
+// Dependents travel with the entries whose counts began with a mark, so that a merge adds them as
+// one map recording every run in time order would; blocks of version 2, which do not say, leave
+// them at 1 as they always did.
+TEST(CountsBlock, DependentsMergeAsOneMapRecordingEveryRunWould) {
+  // Times 1 to 5; the values at 1 and 4 leave "/properties" without an outcome of its own.
+  const bool own[] = {false, true, true, false, true};
+  StateBuilder serial = marked_shape();
+  StateBuilder first = marked_shape();
+  StateBuilder second = marked_shape();
+  for (int i = 0; i < 5; ++i) {
+    record_value(serial.state, kT0 + i + 1, own[i]);
+    record_value(i % 2 == 0 ? first.state : second.state, kT0 + i + 1, own[i]);
+  }
+  // The serial map: "/properties" began with a mark and has three own outcomes; the other only marks.
+  EXPECT_EQ(body_map(serial.state).entry(1).satisfied, 4u);
+  EXPECT_EQ(body_map(serial.state).entry(2).satisfied, 1u);
+  const std::string first_block = export_counts_blob(first.state);
+  // Both dependents of the first worker began with a mark: satisfied slots 9 and 14 of the walk
+  // (hits, first hit, traced count, saturation time, then five slots per entry).
+  EXPECT_EQ(hex(first_block.substr(first_block.size() - 4)), "00 02 09 05 ");
+
+  for (const bool second_first : {false, true}) {
+    StateBuilder merged = marked_shape();
+    const StateBuilder* order[] = {&first, &second};
+    if (second_first) std::swap(order[0], order[1]);
+    for (const StateBuilder* worker : order) {
+      ASSERT_FALSE(merge_counts_blob(merged.state, export_counts_blob(worker->state)).has_value());
+    }
+    EXPECT_EQ(export_counts_blob(merged.state), export_counts_blob(serial.state)) << second_first;
+  }
+
+  // A controller that recorded some itself, then merged the rest.
+  StateBuilder controller = marked_shape();
+  record_value(controller.state, kT0 + 2, own[1]);
+  record_value(controller.state, kT0 + 4, own[3]);
+  StateBuilder rest = marked_shape();
+  for (const int i : {0, 2, 4}) record_value(rest.state, kT0 + i + 1, own[i]);
+  ASSERT_FALSE(merge_counts_blob(controller.state, export_counts_blob(rest.state)).has_value());
+  EXPECT_EQ(export_counts_blob(controller.state), export_counts_blob(serial.state));
+
+  // Version 2: the counts as they were, every dependent that has one at 1.
+  StateBuilder source = marked_shape();
+  body_map(source.state).counts(0).satisfied = 2;
+  body_map(source.state).counts(1).satisfied = 3;
+  const std::string block = export_counts_blob(source.state);
+  ASSERT_EQ(hex(block.substr(block.size() - 2)), "00 00 ");  // nothing noted, nothing marked first
+  const std::string legacy = "\x02" + block.substr(1, block.size() - 3);
+  StateBuilder old_rule = marked_shape();
+  record_value(old_rule.state, kT0, true);
+  record_value(old_rule.state, kT0 + 9, true);
+  ASSERT_FALSE(merge_counts_blob(old_rule.state, legacy).has_value());
+  EXPECT_EQ(body_map(old_rule.state).entry(0).satisfied, 4u);
+  EXPECT_EQ(body_map(old_rule.state).entry(1).satisfied, 1u);
+  EXPECT_EQ(body_map(old_rule.state).entry(2).satisfied, 1u);
+}
+
+// A dependent marked first must be a dependent's satisfied count that the block carries.
+TEST(CountsBlock, MarkedDependentsOutsideTheLayoutAreMalformed) {
+  StateBuilder source = marked_shape();
+  record_value(source.state, kT0, true);
+  const std::string plain = export_counts_blob(source.state);
+  ASSERT_EQ(hex(plain.substr(plain.size() - 3)), "00 01 0e ");  // "/additionalProperties" only
+  const std::string fresh = export_counts_blob(marked_shape().state);
+  const auto marking = [](const std::string& base, std::size_t list_size, std::initializer_list<std::uint64_t> gaps) {
+    std::string out = base.substr(0, base.size() - list_size);
+    put_varint(out, gaps.size());
+    for (const std::uint64_t gap : gaps) put_varint(out, gap);
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::string block;
+  } bad[] = {
+      {"the root entry, no dependent", marking(plain, 2, {4})},
+      {"a first-satisfied time", marking(plain, 2, {7})},
+      {"a dependent without a count", marking(fresh, 1, {9})},
+      {"past the slot total", marking(plain, 2, {23})},
+      {"twice the same slot", marking(plain, 2, {14, 0})},
+      {"a byte past the list", plain + '\0'},
+  };
+  for (const auto& c : bad) {
+    StateBuilder b = marked_shape();
+    record_value(b.state, kT0 + 5, true);
+    const std::string before = export_counts_blob(b.state);
+    EXPECT_EQ(merge_counts_blob(b.state, c.block), CountsRefusal::Malformed) << c.name;
+    EXPECT_EQ(export_counts_blob(b.state), before) << c.name;
+  }
+  StateBuilder b = marked_shape();
+  ASSERT_FALSE(merge_counts_blob(b.state, marking(plain, 2, {9, 5})).has_value());
+  EXPECT_EQ(body_map(b.state).marked_first, (std::vector<std::uint32_t>{1, 2}));
 }
 
 TEST(CountsBlock, BlockOfAnotherDescriptionWithTheSameLayoutIsRefused) {

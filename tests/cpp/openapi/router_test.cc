@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -159,27 +160,46 @@ TEST(InsertPathItemTest, RecordsConflictsWithTheRenamesOfTheRefusedKey) {
   EXPECT_EQ(to_pairs(captures), (Captures{{"id", "5"}}));
 }
 
-TEST(InsertPathItemTest, RoutesWithTwentySixParametersEndTheLoad) {
+TEST(InsertPathItemTest, KeysWithTwentySixParametersAreKeptOutsideTheRouterAndStillMatched) {
   auto template_with = [](int parameters, const char* tail) {
     std::string text;
     for (int i = 0; i < parameters; ++i) text += "/{p" + std::to_string(i) + "}";
     return text + tail;
   };
-  CoverageState state = new_coverage_state(4, std::nullopt, std::nullopt);
+  auto path_with = [](int pieces, const char* tail) {
+    std::string text;
+    for (int i = 0; i < pieces; ++i) text += "/v" + std::to_string(i);
+    return text + tail;
+  };
+  CoverageState state = new_coverage_state(8, std::nullopt, std::nullopt);
   insert_path_item(state, template_with(25, ""));
   insert_path_item(state, template_with(25, "/{*rest}"));  // a catch-all is not counted
   EXPECT_EQ(state.path_router.size(), 2u);
-  try {
-    insert_path_item(state, template_with(26, ""));
-    ADD_FAILURE() << "no failure";
-  } catch (const core::InternalError& error) {
-    EXPECT_STREQ(error.what(), "Too many route parameters.");
-  }
-  // Counted before the router reads the pieces: a malformed group counts too.
-  EXPECT_THROW(insert_path_item(state, template_with(25, "/{x}.json")), core::InternalError);
-  // Keys kept outside the router are not numbered.
+  insert_path_item(state, template_with(26, ""));
+  insert_path_item(state, template_with(300, "/tail"));
+  EXPECT_EQ(filed_as(state, template_with(26, "")), "fallback");
+  EXPECT_EQ(filed_as(state, template_with(300, "/tail")), "fallback");
+  // A key the router cannot read is refused as such, whatever it counts.
+  insert_path_item(state, template_with(25, "/{x}.json"));
+  EXPECT_EQ(filed_as(state, template_with(25, "/{x}.json")), "fallback");
+  // Keys kept outside the router before it counts are not numbered.
   insert_path_item(state, template_with(26, "/{a}{b}"));
   EXPECT_EQ(filed_as(state, template_with(26, "/{a}{b}")), "fallback");
+  EXPECT_EQ(state.parameter_limit_keys,
+            (std::unordered_set<std::string>{template_with(26, ""), template_with(300, "/tail")}));
+  EXPECT_EQ(state.path_router.size(), 2u);
+  EXPECT_EQ(state.operations.size(), 6u);
+
+  // Every value is captured under its name by the kept template; the routed keys keep theirs.
+  RouteCaptures captures;
+  EXPECT_EQ(match_fallback_templates(state, path_with(26, ""), "", captures), template_with(26, ""));
+  ASSERT_EQ(captures.size(), 26u);
+  EXPECT_EQ(captures[25].name, "p25");
+  EXPECT_EQ(captures[25].value, "v25");
+  EXPECT_EQ(match_fallback_templates(state, path_with(300, "/tail"), "", captures), template_with(300, "/tail"));
+  EXPECT_EQ(captures.size(), 300u);
+  EXPECT_EQ(state.path_router.lookup(path_with(25, ""), &captures), template_with(25, ""));
+  EXPECT_EQ(state.path_router.lookup(path_with(26, ""), &captures), template_with(25, "/{*rest}"));
 }
 
 TEST(PathRouterTest, LookupPrefersLiteralsThenParametersThenCatchAlls) {
@@ -401,15 +421,17 @@ TEST(LoadedDescriptionTest, RoutesItsOwnPaths) {
             (std::unordered_map<std::string, std::string>{{"user_id", "id"}}));
 }
 
-TEST(LoadedDescriptionTest, TooManyRouteParametersFailTheLoad) {
+TEST(LoadedDescriptionTest, APathWithTwentySixParametersLoadsBesideTheOthers) {
   std::string path;
   for (int i = 0; i < 26; ++i) path += "/{p" + std::to_string(i) + "}";
-  const json::Value document = parse(R"({"openapi": "3.0.3", "paths": {")" + path + R"(": {"get": {}}}})");
-  try {
-    (void)load_description(document, std::nullopt, std::nullopt);
-    ADD_FAILURE() << "no failure";
-  } catch (const core::InternalError& error) {
-    EXPECT_STREQ(error.what(), "Too many route parameters.");
+  for (const char* version : {R"("swagger": "2.0")", R"("openapi": "3.0.3")", R"("openapi": "3.1.0")"}) {
+    const json::Value document = parse(std::string("{") + version + R"(, "paths": {")" + path +
+                                       R"(": {"get": {"responses": {"200": {"description": "x"}}}},
+                                          "/a": {"get": {"responses": {"200": {"description": "x"}}}}}})");
+    const CoverageState state = load_description(document, std::nullopt, std::nullopt);
+    EXPECT_EQ(state.operations.size(), 2u) << version;
+    EXPECT_EQ(state.parameter_limit_keys, std::unordered_set<std::string>{path}) << version;
+    EXPECT_EQ(state.path_router.lookup("/a"), "/a") << version;
   }
 }
 

@@ -194,6 +194,12 @@ TEST(DescribeDiagnostic, EveryKindAndCaseHasItsTexts) {
        "Set `$schema` to a known dialect, such as `https://json-schema.org/draft/2020-12/schema`.", ""},
       {{kinds::Unroutable{}, at_path("/a/{b"), e}, "Path cannot be matched", "no request URL matches",
        "Close the `{` with a `}`.", "[—|unclosed {]"},
+      {{kinds::Unroutable{kinds::UnroutableReason::TooManyParameters},
+        at_path("/v/{a}/{b}/{c}/{d}/{e}/{f}/{g}/{h}/{i}/{j}/{k}/{l}/{m}/{n}/{o}/{p}/{q}/{r}/{s}/{t}/{u}/{v}/{w}/{x}/{y}/"
+                "{z}/{*rest}"),
+        w},
+       "Path has more parameters than the router takes", "matched after the routed paths",
+       "Write the segments that never vary as literals, leaving at most 25 parameters.", "[—|26 parameters]"},
       {{kinds::AdjacentPathParameters{}, at_path("/a/{x}{y}/b"), w},
        "Path parameters share a segment with no separator", "parameter values not measured",
        "Put a literal between the parameters, such as `{x}-{y}`.", "[—|{x}{y}]"},

@@ -260,6 +260,8 @@ TEST(JsonReport, DiagnosticObjectsWriteTheKindsFieldsAndTheirPlace) {
       {{kinds::Unsupported{"the bound"}, body, Severity::Warning},
        R"({"severity":"warning","kind":"unsupported","reason":"the bound","at":{"path":"/p","in":"request_body","method":"POST"}})"},
       {{kinds::Unroutable{}, path_item}, R"({"severity":"error","kind":"unroutable","reason":"invalid_param","at":{"path":"/p","in":"path_item"}})"},
+      {{kinds::Unroutable{kinds::UnroutableReason::TooManyParameters}, path_item, Severity::Warning},
+       R"({"severity":"warning","kind":"unroutable","reason":"too_many_params","at":{"path":"/p","in":"path_item"}})"},
       {{kinds::AdjacentPathParameters{}, path_item, Severity::Warning},
        R"({"severity":"warning","kind":"adjacent_path_parameters","at":{"path":"/p","in":"path_item"}})"},
       {{kinds::UnreachableOperation{"/q"}, operation, Severity::Warning},

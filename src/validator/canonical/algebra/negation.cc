@@ -126,6 +126,8 @@ std::optional<Schema> negate_one_of(const Schema& node, const OneOf& one, Negati
 std::optional<Schema> negate_reference(const Schema& node, const Reference& reference,
                                        NegationState& state, CanonicalContext& context) {
   const std::string_view name = reference.name->view();
+  // The complement of an unknown set is exactly its Not.
+  if (names_unknown_set(name)) return intern_schema(context.interner, Not{node});
   if (on_expanding(state, name)) return opaque_fallback(node, state, context);
   if (state.definitions == nullptr) return opaque_fallback(node, state, context);
   const auto found = state.definitions->find(name);

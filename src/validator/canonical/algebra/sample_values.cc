@@ -342,7 +342,8 @@ std::string_view format_sample_text(BuiltinFormat format) noexcept {
     case BuiltinFormat::Regex: return "a";
     case BuiltinFormat::RelativeJsonPointer: return "0";
     case BuiltinFormat::Time: return "00:00:00Z";
-    case BuiltinFormat::Uuid: return "00000000-0000-4000-8000-000000000000";
+    case BuiltinFormat::Uuid:
+    case BuiltinFormat::Uuid4: return "00000000-0000-4000-8000-000000000000";
   }
   return "";
 }

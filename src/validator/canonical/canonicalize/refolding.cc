@@ -36,6 +36,7 @@ constexpr std::array kDependentRequired = {"dependentRequired"sv};
 constexpr std::array kDependentSchemas = {"dependentSchemas"sv};
 constexpr std::array kReference = {"$ref"sv, "$dynamicRef"sv, "$recursiveRef"sv};
 constexpr std::array kAllOf = {"allOf"sv};
+constexpr std::array kNumberFormat = {"format"sv};
 
 std::span<const std::string_view> group_keywords(KeywordGroup group) {
   switch (group) {
@@ -53,6 +54,7 @@ std::span<const std::string_view> group_keywords(KeywordGroup group) {
     case KeywordGroup::DependentSchemas: return kDependentSchemas;
     case KeywordGroup::Reference: return kReference;
     case KeywordGroup::AllOf: return kAllOf;
+    case KeywordGroup::NumberFormat: return kNumberFormat;
     case KeywordGroup::WholeSchema: return {};
   }
   return {};
@@ -244,6 +246,23 @@ std::vector<std::string> keywords_of_group(KeywordGroup group, const json::Value
   const json::Object& members = object.as_object();
   for (const std::string_view keyword : group_keywords(group)) {
     if (members.contains(keyword)) out.emplace_back(keyword);
+  }
+  // OpenAPI's null flags take null away where they are false (the OpenAPI reading): named where
+  // the types would admit null without them (no "type", a "type" naming "null", or the other
+  // flag true, which adds "null" to it).
+  if (group == KeywordGroup::TypeAndValues) {
+    const auto flag_is = [&](std::string_view flag, bool value) {
+      const json::Value* found = members.find(flag);
+      return found != nullptr && found->is_bool() && found->as_bool() == value;
+    };
+    const json::Value* type = members.find("type");
+    const auto names_null = [](const json::Value& name) { return name.is_string() && name.as_string() == "null"; };
+    const bool null_typed = type == nullptr || names_null(*type) ||
+                            (type->is_array() && std::ranges::any_of(type->as_array(), names_null)) ||
+                            flag_is("nullable", true) || flag_is("x-nullable", true);
+    for (const std::string_view flag : {"nullable"sv, "x-nullable"sv}) {
+      if (null_typed && flag_is(flag, false)) out.emplace_back(flag);
+    }
   }
   return out;
 }

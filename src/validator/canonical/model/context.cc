@@ -180,6 +180,7 @@ CanonicalContext context_from_options(const CanonicalOptions& options) {
       new_canonical_context(options.pattern_options, options.format_asserts, options.draft);
   context.pattern_cache = options.pattern_cache;
   context.nullable_types = options.nullable_types;
+  context.openapi_formats = options.openapi_formats;
   context.intersection_budget = std::min(context.intersection_budget, options.step_budget);
   if (options.byte_budget != UINT64_MAX) context.byte_limit = context.interner.built_bytes() + options.byte_budget;
   return context;
@@ -190,7 +191,7 @@ std::optional<OperandMismatch> compare_canonical_options(const CanonicalOptions&
   if (first.draft != second.draft) {
     return OperandMismatch{OperandMismatch::Drafts{first.draft, second.draft}};
   }
-  if (first.format_asserts != second.format_asserts) {
+  if (first.format_asserts != second.format_asserts || first.openapi_formats != second.openapi_formats) {
     return OperandMismatch{OperandMismatch::FormatAssertion{}};
   }
   if (regex::engine_of(first.pattern_options) != regex::engine_of(second.pattern_options)) {

@@ -114,8 +114,12 @@ struct CanonicalOptions {
   std::shared_ptr<SharedPatternCache> pattern_cache = std::make_shared<SharedPatternCache>();
   bool format_asserts = false;
   // "nullable" (else "x-nullable") true beside "type" adds "null" to it, as the OpenAPI loader
-  // compiles its schemas; JSON Schema itself knows no such keyword.
+  // compiles its schemas, and either flag false refuses null; JSON Schema itself knows no such
+  // keyword.
   bool nullable_types = false;
+  // "format" read as the OpenAPI loader's validator reads it (openapi_format_reading,
+  // parse/schema_object_rules.h): asserted in every draft, its own formats before the draft's.
+  bool openapi_formats = false;
   Draft draft = Draft::Draft202012;
   // What one call may spend beyond the budgets of its own steps: pairwise intersections over all
   // its passes, and bytes of the nodes it builds (CanonicalContext::byte_limit).
@@ -260,6 +264,7 @@ class CanonicalContext {
   const json::Value* unparsed_document = nullptr;
   bool format_asserts = false;
   bool nullable_types = false;
+  bool openapi_formats = false;
   Draft draft = Draft::Draft202012;
   bool inexact = false;
   bool outgrew_cases = false;

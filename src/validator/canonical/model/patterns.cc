@@ -2,6 +2,7 @@
 
 #include "core/internal_error.h"
 #include "core/overloaded.h"
+#include "validator/formats/address.h"
 #include "validator/formats/builtin_format.h"
 
 namespace kestrova::validator::canonical {
@@ -87,6 +88,9 @@ FormatAnswer check_builtin_format(const StringFormat& format, std::string_view t
                                   CanonicalContext& context) {
   const auto* builtin = std::get_if<BuiltinFormat>(&format);
   if (builtin == nullptr) return FormatAnswer::CannotTell;
+  if (*builtin == BuiltinFormat::Uuid4) {
+    return formats::is_valid_uuid4(text) ? FormatAnswer::Valid : FormatAnswer::Invalid;
+  }
   const bool valid = formats::check_builtin_format(static_cast<formats::BuiltinFormat>(*builtin),
                                                    text, std::nullopt, context.regex_checks);
   return valid ? FormatAnswer::Valid : FormatAnswer::Invalid;
@@ -104,7 +108,8 @@ std::optional<ImpliedLengths> implied_format_lengths(const StringFormat& format)
     case BuiltinFormat::Ipv4: return ImpliedLengths{7, 15};
     case BuiltinFormat::Ipv6: return ImpliedLengths{2, 45};
     case BuiltinFormat::Time: return ImpliedLengths{9, UINT64_MAX};
-    case BuiltinFormat::Uuid: return ImpliedLengths{36, 36};
+    case BuiltinFormat::Uuid:
+    case BuiltinFormat::Uuid4: return ImpliedLengths{36, 36};
     default: return std::nullopt;
   }
 }

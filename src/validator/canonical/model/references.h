@@ -18,6 +18,13 @@
 
 namespace kestrova::validator::canonical {
 
+// Names of unknown sets of values: no definition holds them, and all that is known of one is that it
+// is the same set wherever it stands. Negating one gives its complement, an opaque Not.
+inline constexpr std::string_view kOpenApiInt32Numbers = "?format/int32";
+inline constexpr std::string_view kOpenApiInt64Numbers = "?format/int64";
+inline constexpr std::string_view kOpenApiDoubleNumbers = "?format/double";
+[[nodiscard]] inline bool names_unknown_set(std::string_view name) noexcept { return name.starts_with("?format/"); }
+
 struct ReferenceEdge {
   Text target;
   bool guarded = false;

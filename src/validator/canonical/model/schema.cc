@@ -158,7 +158,8 @@ std::string_view builtin_format_name(BuiltinFormat format) noexcept {
       "date",         "date-time",   "duration", "email",        "hostname",
       "hostname",     "idn-email",   "idn-hostname", "ipv4",     "ipv6",
       "iri",          "iri-reference", "json-pointer", "regex",  "relative-json-pointer",
-      "time",         "uri",         "uri-reference", "uri-template", "uuid"};
+      "time",         "uri",         "uri-reference", "uri-template", "uuid",
+      "uuid4"};
   return kNames[static_cast<std::size_t>(format)];
 }
 

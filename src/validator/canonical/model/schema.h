@@ -134,10 +134,12 @@ class Boxed {
   std::unique_ptr<T> value_;
 };
 
+// The formats the validator checks itself, numbered as its checkers are, then the check of the
+// OpenAPI loader's validator that none of them is ("uuid4").
 enum class BuiltinFormat : std::uint8_t {
   Date, DateTime, Duration, Email, Hostname, HostnameDraft4, IdnEmail, IdnHostname, Ipv4, Ipv6,
   Iri, IriReference, JsonPointer, Regex, RelativeJsonPointer, Time, Uri, UriReference,
-  UriTemplate, Uuid,
+  UriTemplate, Uuid, Uuid4,
 };
 
 // The "format" keyword value of a builtin format ("hostname" for both hostname variants).

@@ -71,6 +71,7 @@ enum class KeywordGroup : std::uint8_t {
   DependentSchemas = 11,
   Reference = 12,        // "$ref", "$dynamicRef", "$recursiveRef"
   AllOf = 13,
+  NumberFormat = 14,     // "format" naming one of OpenAPI's number formats (the OpenAPI reading)
   WholeSchema = 255,     // only in a PartEntry: the whole subschema at its location
 };
 

@@ -217,4 +217,12 @@ void fold_literal_pattern_properties(PropertyMap& pattern_properties, PropertyMa
   pattern_properties = std::move(kept);
 }
 
+bool nullable_refuses_null(const json::Object& object) noexcept {
+  for (const std::string_view flag : {"nullable", "x-nullable"}) {
+    const json::Value* value = object.find(flag);
+    if (value != nullptr && value->is_bool() && !value->as_bool()) return true;
+  }
+  return false;
+}
+
 }  // namespace kestrova::validator::canonical

@@ -69,4 +69,8 @@ using SubschemaList = core::Result<std::optional<std::vector<Schema>>, Canonical
 void fold_literal_pattern_properties(PropertyMap& pattern_properties, PropertyMap& properties,
                                      CanonicalContext& context);
 
+// Whether "nullable" or "x-nullable" is false: the OpenAPI loader's validator reads each as a
+// keyword of its own that then refuses null, beside whatever "type" allows.
+[[nodiscard]] bool nullable_refuses_null(const json::Object& object) noexcept;
+
 }  // namespace kestrova::validator::canonical

@@ -130,7 +130,9 @@ ParseOutcome parse_with_references(const json::Value& value, std::vector<Schema>
   for (std::size_t i = 1; i < references.size(); ++i) {
     reference = intersect(std::move(reference), std::move(references[i]), context);
   }
-  if (context.draft >= Draft::Draft201909 && has_sibling_keywords(object, context.draft)) {
+  // OpenAPI's null flags, false, refuse null beside the reference too (the OpenAPI reading).
+  if (context.draft >= Draft::Draft201909 &&
+      (has_sibling_keywords(object, context.draft) || (context.nullable_types && nullable_refuses_null(object)))) {
     json::Object siblings = object;
     for (const std::string_view key : {"$ref", "$dynamicRef", "$recursiveRef", "$id", "id"}) siblings.erase(key);
     const json::Value sibling(std::move(siblings));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "validator/formats/builtin_format.h"
+
 namespace kestrova::validator::canonical {
 namespace {
 
@@ -138,6 +140,33 @@ bool stops_at_dynamic_reference(const json::Object& object, Draft draft, ParseRe
                    (draft == Draft::Draft201909 && recursive && recursive->is_string());
   if (met) records.dynamic_ref_mode = DynamicRefMode::Met;
   return met;
+}
+
+OpenApiFormatReading openapi_format_reading(Draft draft, std::string_view name) noexcept {
+  using enum OpenApiFormat;
+  static constexpr std::pair<std::string_view, BuiltinFormat> kSharedChecks[] = {
+      {"uuid", BuiltinFormat::Uuid},
+      {"duration", BuiltinFormat::Duration},
+      {"idn-hostname", BuiltinFormat::IdnHostname},
+      {"iri", BuiltinFormat::Iri},
+      {"iri-reference", BuiltinFormat::IriReference},
+      {"json-pointer", BuiltinFormat::JsonPointer},
+      {"relative-json-pointer", BuiltinFormat::RelativeJsonPointer},
+      {"uri-reference", BuiltinFormat::UriReference},
+      {"uri-template", BuiltinFormat::UriTemplate},
+  };
+  if (name == "binary" || name == "byte" || name == "password") return {Nothing};
+  if (name == "int32") return {Int32};
+  if (name == "int64") return {Int64};
+  if (name == "float" || name == "double") return {Double};
+  if (name == "uuid4") return {Builtin, BuiltinFormat::Uuid4};
+  for (const auto& [shared, builtin] : kSharedChecks) {
+    if (name == shared) return {Builtin, builtin};
+  }
+  if (const std::optional<formats::BuiltinFormat> builtin = formats::builtin_format_for_draft(draft, name)) {
+    return {Builtin, static_cast<BuiltinFormat>(*builtin)};
+  }
+  return {Nothing};
 }
 
 MemberRule member_rule(std::string_view key, const json::Value& value, Draft draft, bool root) noexcept {

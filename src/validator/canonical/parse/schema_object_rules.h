@@ -11,6 +11,7 @@
 
 #include "json/value.h"
 #include "validator/canonical/model/context.h"
+#include "validator/canonical/model/schema.h"
 #include "validator/canonical/parse/parse_records.h"
 
 namespace kestrova::validator::canonical {
@@ -36,6 +37,27 @@ enum class MemberRule : std::uint8_t {
   Skip,       // nothing to read: identifiers, definitions, annotations, names of other drafts
   NoNode,     // a keyword of the draft in a form the canonical form does not read: no node
 };
+
+// What a "format" name asserts where the OpenAPI loader's validator reads it: every format asserts,
+// in every draft; the loader's own formats come before the draft's, and a name that neither knows
+// is skipped. Its text formats that JSON Schema also defines ("uuid", "duration", the IRI, pointer
+// and URI forms) run the same checks as the built-in formats, in every draft; "binary", "byte" and
+// "password" admit every string. The number formats refuse every value that is no number and judge
+// a number by its text: "int32" and "int64" a plain integer text exactly against their range and
+// any other text as a binary64 that must be integral and at most 2^53 in magnitude; "float" and
+// "double" the same binary64, which must be finite.
+enum class OpenApiFormat : std::uint8_t {
+  Nothing,    // admits every value
+  Builtin,    // the check `builtin`, on strings ("uuid4" among them)
+  Int32,
+  Int64,
+  Double,     // "float" and "double", one check
+};
+struct OpenApiFormatReading {
+  OpenApiFormat kind = OpenApiFormat::Nothing;
+  BuiltinFormat builtin = BuiltinFormat::Date;  // for Builtin
+};
+[[nodiscard]] OpenApiFormatReading openapi_format_reading(Draft draft, std::string_view name) noexcept;
 
 // How one member of a schema object is read under `draft`; `root` accepts a "$schema" of another
 // known draft at the document root.

@@ -1,6 +1,7 @@
 // The type and value keywords ("type", "enum", "const"), the string keywords and the numeric
 // keywords of a schema object, and the parts they assemble into.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -10,8 +11,10 @@
 #include "validator/canonical/algebra/value_sets.h"
 #include "validator/canonical/model/order.h"
 #include "validator/canonical/model/patterns.h"
+#include "validator/canonical/model/references.h"
 #include "validator/canonical/parse/object_keywords.h"
 #include "validator/canonical/parse/parse_steps.h"
+#include "validator/canonical/parse/schema_object_rules.h"
 #include "validator/canonical/parse/schema_parts.h"
 
 namespace kestrova::validator::canonical {
@@ -82,6 +85,46 @@ Schema unrepresentable_bounds_part(ObjectParse& parse, const std::optional<Bound
   return unread_numeric_part(parse, unread_bound_keyword(parse.object));
 }
 
+// The values one of OpenAPI's number formats admits. Integers within a range the check is sure of
+// (plain integer texts within the format's range; beyond 2^53 only a plain text is valid, the same
+// integer written with an exponent is not), beside numbers that the analysis cannot judge by value:
+// the check reads a text with a fraction or an exponent as a binary64, so a non-integer close
+// enough to an integer passes "int32", and a number past the binary64 range fails "double". Those
+// stand for an unknown set of numbers, one per check ("float" and "double" are one check), which
+// is never taken to admit or refuse anything it does not have to.
+Schema number_format_node(CanonicalContext& context, OpenApiFormat format) {
+  // The unknown set of a check, among the numbers strictly between `low` and `high` (none: no bound).
+  const auto unknown_numbers = [&](std::string_view name, std::string_view low, std::string_view high) {
+    Schema marker = intern_schema(context.interner, Reference{make_text(name)});
+    NumberLeaf leaf;
+    if (!low.empty()) leaf.minimum = tighten_numeric_bound(std::nullopt, low, false, BoundSide::Minimum);
+    if (!high.empty()) leaf.maximum = tighten_numeric_bound(std::nullopt, high, false, BoundSide::Maximum);
+    Schema numbers = low.empty() && high.empty() ? make_multi_type(context.interner, kNumberBit)
+                                                 : make_number_schema(std::move(leaf), context);
+    return intersect(std::move(numbers), std::move(marker), context);
+  };
+  const auto integers = [&](std::int64_t low, std::int64_t high) {
+    IntegerLeaf leaf;
+    leaf.bounds.minimum = numbers::BigInteger::from_i64(low);
+    leaf.bounds.maximum = numbers::BigInteger::from_i64(high);
+    return make_integer_schema(std::move(leaf), context);
+  };
+  constexpr std::int64_t kExactDoubleIntegers = std::int64_t{1} << 53;
+  std::vector<Schema> branches;
+  switch (format) {
+    case OpenApiFormat::Int32:
+      branches.push_back(integers(INT32_MIN, INT32_MAX));
+      branches.push_back(unknown_numbers(kOpenApiInt32Numbers, "-2147483649", "2147483648"));
+      break;
+    case OpenApiFormat::Int64:
+      branches.push_back(integers(-kExactDoubleIntegers, kExactDoubleIntegers));
+      branches.push_back(unknown_numbers(kOpenApiInt64Numbers, "-9223372036854775809", "9223372036854775808"));
+      break;
+    default: branches.push_back(unknown_numbers(kOpenApiDoubleNumbers, {}, {})); break;
+  }
+  return unite_all(std::move(branches), context);
+}
+
 template <class T>
 void sort_unique(std::vector<T>& list, auto sort, auto equal) {
   sort(list);
@@ -130,6 +173,19 @@ std::optional<StepOutcome> read_value_keyword(ObjectParse& parse, std::string_vi
     return StepOutcome(true);
   }
   if (key == "format") {
+    if (context.openapi_formats) {
+      const OpenApiFormatReading reading = openapi_format_reading(context.draft, value.as_string());
+      switch (reading.kind) {
+        case OpenApiFormat::Nothing: break;
+        case OpenApiFormat::Builtin: keywords.formats.push_back(reading.builtin); break;
+        case OpenApiFormat::Int32:
+        case OpenApiFormat::Int64:
+        case OpenApiFormat::Double:
+          push_part(keywords.parts, KeywordGroup::NumberFormat, number_format_node(context, reading.kind));
+          break;
+      }
+      return StepOutcome(true);
+    }
     if (context.format_asserts) keywords.formats.push_back(string_format_of(context.draft, value.as_string()));
     return StepOutcome(true);
   }
@@ -217,13 +273,18 @@ bool assemble_number_part(ObjectParse& parse) {
 
 Schema type_and_values_node(ObjectParse& parse) {
   const ObjectKeywords& keywords = parse.keywords;
+  std::optional<std::uint8_t> mask = keywords.type_mask;
+  if (parse.context.nullable_types && nullable_refuses_null(parse.object)) {
+    mask = static_cast<std::uint8_t>(mask.value_or(kAllTypes) & ~kNullBit);
+    if (*mask == 0) return shared_false(parse.context.interner);
+  }
   auto values = allowed_values(keywords.enum_values, keywords.const_value);
-  if (!keywords.type_mask) {
+  if (!mask) {
     if (!values) return shared_true(parse.context.interner);
     return make_value_set_schema(parse.context.interner, std::move(*values));
   }
-  if (!values) return make_multi_type(parse.context.interner, *keywords.type_mask);
-  return filter_values_by_type_mask(std::move(*values), numbers::JsonTypeSet(*keywords.type_mask), parse.context);
+  if (!values) return make_multi_type(parse.context.interner, *mask);
+  return filter_values_by_type_mask(std::move(*values), numbers::JsonTypeSet(*mask), parse.context);
 }
 
 }  // namespace kestrova::validator::canonical
