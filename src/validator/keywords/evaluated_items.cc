@@ -75,14 +75,25 @@ core::Result<std::optional<ItemsCell>, BoxedCompileError> reference_items(
   auto target_context = new_target_context(context, resolved->resolver, resolved->draft,
                                            vocabularies, context.location());
   if (!target_context) return core::fail(std::move(target_context.error()));
-  if (auto pending = find_pending_items(context.shared(), target)) {
+  SharedCompileState& state = context.shared();
+  if (auto pending = find_pending_items(state, target)) {
     ItemsCell cell;
     cell.borrowed = pending;
     return std::optional<ItemsCell>(std::move(cell));
   }
+  // A target's record is shared by every reference to it within the keyword's compile (see
+  // RecordSharing); the records of branches are moved out of their cells, so only these are.
+  const RecordSharingScope sharing(state.shared_item_records);
+  RecordKey key = record_key(*target_context, target);
+  auto& finished = state.shared_item_records.finished;
+  ItemsCell cell;
+  if (const auto found = finished.find(key); found != finished.end()) {
+    cell.owned = std::static_pointer_cast<const PendingItemsValidators>(found->second);
+    return std::optional<ItemsCell>(std::move(cell));
+  }
   auto compiled = compile_unevaluated_items(*target_context, target);
   if (!compiled) return core::fail(std::move(compiled.error()));
-  ItemsCell cell;
+  finished.emplace(std::move(key), *compiled);
   cell.owned = std::move(*compiled);
   return std::optional<ItemsCell>(std::move(cell));
 }
@@ -228,6 +239,7 @@ CellResult compile_unevaluated_items(const CompileContext& context, const json::
   if (compile_stack_is_low()) [[unlikely]] {
     return core::answer_on_deep_stack([&] { return compile_unevaluated_items(context, schema); });
   }
+  const RecordSharingScope sharing(context.shared().shared_item_records);
   auto cell = std::make_shared<PendingItemsValidators>();
   auto& pending = context.shared().pending_items;
   Cell previous;

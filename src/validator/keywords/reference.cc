@@ -276,7 +276,9 @@ CompileResult probe_compiled_target(const CompileContext& context, const SharedU
 
 CompileResult compile_ref(const CompileContext& context, const json::Value& parent,
                           std::string_view reference, std::string_view keyword) {
-  if (reference.empty()) return nullptr;
+  // The empty reference resolves to the base URI itself (RFC 3986, 5.2): the current resource's
+  // root, as "#" names it.
+  if (reference.empty()) reference = "#";
   auto target_uri = resolve_reference_uri(context, reference);
   if (!target_uri) return core::fail(reference_error(std::move(target_uri.error())));
 

@@ -288,17 +288,26 @@ core::Result<std::shared_ptr<const PropertyCell>, BoxedCompileError> compile_une
     return core::answer_on_deep_stack([&] { return compile_unevaluated_properties(context, schema); });
   }
   SharedCompileState& state = context.shared();
-  auto cell = std::make_shared<PropertyCell>();
-  const PendingRegistration registration(state, schema, cell);
-  const json::Object* members = schema.if_object();
-  if (members == nullptr) {
-    cell->record.emplace();
-    return OwnedCell(std::move(cell));
+  const RecordSharingScope sharing(state.shared_property_records);
+  RecordKey key = record_key(context, schema);
+  auto& finished = state.shared_property_records.finished;
+  if (const auto found = finished.find(key); found != finished.end()) {
+    return std::static_pointer_cast<const PropertyCell>(found->second);
   }
-  auto record = build_record(context, *members);
-  if (!record) return core::fail(std::move(record.error()));
-  core::check_invariant(!cell->record.has_value(), "pending node should not be initialized yet");
-  cell->record = std::move(*record);
+  auto cell = std::make_shared<PropertyCell>();
+  {
+    const PendingRegistration registration(state, schema, cell);
+    const json::Object* members = schema.if_object();
+    if (members == nullptr) {
+      cell->record.emplace();
+    } else {
+      auto record = build_record(context, *members);
+      if (!record) return core::fail(std::move(record.error()));
+      core::check_invariant(!cell->record.has_value(), "pending node should not be initialized yet");
+      cell->record = std::move(*record);
+    }
+  }
+  finished.emplace(std::move(key), cell);
   return OwnedCell(std::move(cell));
 }
 

@@ -787,6 +787,101 @@ TEST(References, EveryEntryPointAgreesOnACycleThroughUnevaluatedKeywords) {
   }
 }
 
+// The empty reference resolves to the base URI (RFC 3986): the root of the resource it stands in,
+// as "#" names it, in every draft. Answers as recorded from an independent implementation.
+TEST(References, TheEmptyReferenceIsTheCurrentResourceRoot) {
+  const struct {
+    Draft draft;
+    const char* schema;
+    const char* instances[3];
+    const char* answers;
+  } cases[] = {
+      {Draft::Draft202012, R"({"properties": {"a": {"$ref": ""}}, "type": "object"})",
+       {R"({"a": 1})", R"({"a": {}})", R"({"a": {"a": 2}})"}, "010"},
+      {Draft::Draft7, R"({"$id": "https://ex.test/root.json", "properties": {"a": {"$ref": ""}}, "maxLength": 1})",
+       {R"({"a": "x1"})", R"({"a": "x"})", R"({"a": {"a": "ab"}})"}, "010"},
+      {Draft::Draft4, R"({"properties": {"a": {"$ref": ""}}, "type": "object"})",
+       {R"({"a": 1})", R"({"a": {}})", R"({"a": {"a": []}})"}, "010"},
+      {Draft::Draft201909, R"({"properties": {"a": {"$ref": ""}}, "required": ["b"]})",
+       {R"({"a": {}, "b": 1})", R"({"a": {"b": 0}, "b": 1})", R"({"b": 1})"}, "011"},
+      // In an embedded resource: that resource's root, not the document's.
+      {Draft::Draft202012, R"({"$defs": {"t": {"$id": "https://ex.test/t.json", "type": "array", "items": {"$ref": ""}}},
+                               "properties": {"a": {"$ref": "https://ex.test/t.json"}}})",
+       {R"({"a": [[]]})", R"({"a": [1]})", R"({"a": [[[1]]]})"}, "100"},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t i = 0; i < std::size(c.instances); ++i) {
+      EXPECT_EQ(answers_of_every_entry_point(c.schema, c.draft, c.instances[i]),
+                every_entry_point_answers(c.answers[i] == '1'))
+          << c.schema << " on " << c.instances[i];
+    }
+  }
+}
+
+// A chain of definitions beside unevaluated keywords, each reaching the next through two
+// references: `keyword` ("unevaluatedProperties" or "unevaluatedItems") false, and "anyOf" of two
+// references to the next; the last evaluates "a" or the first item.
+std::string unevaluated_chain(int length, std::string_view keyword) {
+  std::string schema = R"({"$ref": "#/$defs/d0", "$defs": {)";
+  for (int i = 0; i < length; ++i) {
+    const std::string next = "{\"$ref\": \"#/$defs/d" + std::to_string(i + 1) + "\"}";
+    schema += "\"d" + std::to_string(i) + "\": ";
+    schema += "{\"" + std::string(keyword) + "\": false, \"anyOf\": [" + next + ", " + next + "]}, ";
+  }
+  schema += "\"d" + std::to_string(length) + "\": ";
+  schema += keyword == "unevaluatedItems" ? R"({"prefixItems": [true]})" : R"({"properties": {"a": true}})";
+  return schema + "}}";
+}
+
+// The record of an unevaluated keyword follows every branch and reference: a target reached again
+// within one keyword's record shares what was built for it, so the chain above compiles in
+// polynomial time, where building each record again took 2^n records (16 links: seconds and
+// gigabytes; 64 links: never). Answers as recorded from an independent implementation.
+TEST(References, UnevaluatedRecordsShareTheTargetsTheyReachAgain) {
+  for (const char* keyword : {"unevaluatedProperties", "unevaluatedItems"}) {
+    const auto deep = compile(unevaluated_chain(64, keyword));
+    ASSERT_TRUE(deep.validator.has_value()) << keyword;
+    EXPECT_TRUE(deep.get().is_valid(parse("1"))) << keyword;
+    const bool items = std::string_view(keyword) == "unevaluatedItems";
+    for (const int length : {1, 2, 5}) {
+      const std::string schema = unevaluated_chain(length, keyword);
+      EXPECT_EQ(answers_of_every_entry_point(schema, Draft::Draft202012, items ? "[1]" : R"({"a": 1})"),
+                every_entry_point_answers(true)) << schema;
+      EXPECT_EQ(answers_of_every_entry_point(schema, Draft::Draft202012, items ? "[1, 2]" : R"({"a": 1, "b": 2})"),
+                every_entry_point_answers(false)) << schema;
+    }
+  }
+}
+
+// A schema applied again to the value it is being applied to (the recursion guard's case) holds
+// there; an answer worked out under that guard rests on the outer application and is that one's
+// alone, so is_valid may not remember it for the target it reached: every entry point gives one
+// answer. (An independent implementation recurses without end on these.) The first is invalid
+// whatever the inner answers: it asks for "#an1" and for its negation.
+TEST(References, EveryEntryPointAgreesOnASchemaAppliedAgainToItsValue) {
+  const struct {
+    Draft draft;
+    const char* schema;
+    const char* instance;
+    bool valid;
+  } cases[] = {
+      {Draft::Draft4, R"({"not": {"$ref": "#an1"}, "anyOf": [{"$ref": "#/definitions/item"}, {"type": ["object"]}],
+                         "definitions": {"item": {"not": {"$ref": "#"}, "id": "#an1"}}})", "[]", false},
+      {Draft::Draft202012, R"({"anyOf": [{"contains": {"enum": []}, "$ref": "#/$defs/item"}, {"$ref": "#an1"}], "unevaluatedItems": true,
+                               "$defs": {"item": {"anyOf": [{"$ref": "#"}], "unevaluatedItems": false, "$anchor": "an1"}}})", "[{}]", true},
+      {Draft::Draft202012, R"({"$id": "https://ex.test/root.json", "allOf": [{"$ref": "https://ex.test/t.json"}, {"$ref": "t.json"}],
+                               "unevaluatedItems": {"$ref": "#"}, "$dynamicAnchor": "dn1",
+                               "$defs": {"item": {"$id": "t.json", "allOf": [{"$ref": "root.json#dn1"}, {"properties": {"x1": {"enum": []}}, "contains": true}]}}})",
+       R"([{"x1": []}])", true},
+      {Draft::Draft201909, R"({"unevaluatedItems": {"unevaluatedItems": {"minProperties": 1}},
+                               "anyOf": [{"unevaluatedItems": {"exclusiveMinimum": 0}, "$ref": "#"}]})", "[0, [{}]]", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(answers_of_every_entry_point(c.schema, c.draft, c.instance), every_entry_point_answers(c.valid))
+        << c.schema << " on " << c.instance;
+  }
+}
+
 // A document that declares one identifier twice (which it must not) still compiles: an anchor of
 // the resource its URI does not name is found where the document holds it, as an independent
 // implementation finds it, instead of breaking an invariant of the compile.
