@@ -133,6 +133,14 @@ BoxedValidator reference_over_box(ReferenceParts parts, BoxedValidator target) {
   return std::make_unique<RefValidator>(std::move(parts), std::move(target));
 }
 
+// The trace of `target` for its answer alone: its events are dropped.
+template <class Target>
+[[gnu::noinline]] bool trace_silently(const Target& target, const json::Value& instance, const LazyLocation& location,
+                                     ValidationContext& context) {
+  auto silent = [](const TraceEvent&) {};
+  return target.trace(instance, location, TraceCallback(silent), context);
+}
+
 }  // namespace
 
 // ---- ReferenceValidator ----
@@ -191,11 +199,10 @@ bool ReferenceValidator<Target>::trace(const json::Value& instance, const LazyLo
   bool& undecided_flag = context.trace_undecided();
   const bool outer_undecided = undecided_flag;
   undecided_flag = false;
-  if (parts_.foreign) {
+  if (parts_.foreign) [[unlikely]] {
     // The target's keywords stand in another document: their locations name no place of the root
     // document, so they report nothing (nor does whatever they reach). The answer is the target's.
-    auto silent = [](const TraceEvent&) {};
-    valid = target().trace(instance, location, TraceCallback(silent), context);
+    valid = trace_silently(target(), instance, location, context);
   } else if (!prefix) {
     if (resource.empty()) {
       valid = target().trace(instance, location, callback, context);

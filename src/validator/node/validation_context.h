@@ -363,10 +363,6 @@ class ValidationContext {
   std::uintptr_t stack_limit_;  // stack_is_low below this address (never when 0)
   RecursionTable recursions_;
   std::vector<RecursionKey> unevaluated_stack_;
-  std::size_t unevaluated_base_ = 0;
-  bool unevaluated_cycle_ = false;
-
-  friend class UnevaluatedWalk;
   EvaluationArena arena_;
   std::unique_ptr<EvaluationPathMemo> path_memo_;
   std::optional<Location> current_instance_;
@@ -374,6 +370,11 @@ class ValidationContext {
   std::optional<Location> trace_prefix_;
   bool trace_undecided_ = false;
   formats::RegexCheckCache regex_cache_;
+  // The walk under way (UnevaluatedWalk): where its entries start, and whether it met a cycle.
+  std::size_t unevaluated_base_ = 0;
+  bool unevaluated_cycle_ = false;
+
+  friend class UnevaluatedWalk;
 };
 
 // One walk of an unevaluated keyword's records for one instance value: it gathers into one set what

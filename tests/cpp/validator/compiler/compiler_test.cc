@@ -882,6 +882,30 @@ TEST(References, EveryEntryPointAgreesOnASchemaAppliedAgainToItsValue) {
   }
 }
 
+// The shapes of the two tests above in 2019-09, without "$dynamicRef": one target under a pointer
+// in two spellings reached again while unevaluated records are built (a pending node read before it
+// was filled, and a record read after its build freed it). Answers as recorded from an independent
+// implementation.
+TEST(References, OnePointerInTwoSpellingsHoldsWithoutDynamicReferences) {
+  const char* const instances[] = {R"({"c": []})", "{}", "[]", R"({"a": {}})", R"([{"a": {"x1": 0}}])", "[[]]",
+                                   R"([{"a": {"x1": 0, "b": ""}, "c": ["ab", -1]}])"};
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"patternProperties": {"^a": {"unevaluatedItems": {}, "$ref": "#/$defs/item"}}, "$ref": "#/%24defs/item",
+          "$defs": {"item": {"patternProperties": {"^[ab]$": {"$ref": "#/%24defs/x~1y"}}, "$ref": "#/%24defs/%61"},
+                    "a": {"unevaluatedItems": {}, "oneOf": [{"anyOf": [{"unevaluatedProperties": {"$ref": "#/$defs/a"}}]}], "$ref": "#/$defs/x~1y"},
+                    "x/y": {"patternProperties": {"^[ab]$": {"not": {"unevaluatedProperties": {}, "$ref": ""}}},
+                            "unevaluatedItems": {"not": {"allOf": [{"unevaluatedProperties": {"$ref": "#/$defs/a"}}]}},
+                            "items": {"contains": {"items": [{"unevaluatedProperties": {"$ref": "#"}}]}}}}})",
+       "1110101"},
+      {R"({"$ref": "#/%24defs/item", "$defs": {
+            "item": {"oneOf": [{"oneOf": [{"unevaluatedProperties": {}, "$ref": "#/$defs/a"}]}, {"$ref": "#/%24defs/%61"}]},
+            "a": {"allOf": [{"propertyNames": {"items": [{"$ref": "#/$defs/item"}]}}, {"unevaluatedItems": {"unevaluatedProperties": {}, "$ref": ""}}],
+                  "patternProperties": {"^[ab]$": {"additionalProperties": {"pattern": "^x", "unevaluatedItems": {}, "$ref": "#/%24defs/item"}}}}}})",
+       "0000000"},
+  };
+  expect_answers_everywhere(cases, instances, Draft::Draft201909);
+}
+
 // A document that declares one identifier twice (which it must not) still compiles: an anchor of
 // the resource its URI does not name is found where the document holds it, as an independent
 // implementation finds it, instead of breaking an invariant of the compile.
