@@ -1,6 +1,7 @@
 """Request bodies recorded through CoverageMap.record reach their media type's keywords: JSON in
 another charset, XML through its "xml" names, multipart and form fields read by their types."""
 
+import json
 from types import SimpleNamespace
 
 import pytest
@@ -98,3 +99,68 @@ def test_bodies_nested_past_the_limit_are_booked_untraced(depth, traced):
     for target in coverage.build_json_report()["operations"][0]["parameters"]:
         (keyword,) = target["keywords"]
         assert (target["hits"], keyword.get("valid", 0)) == (1, 1 if traced else 0), target["media_type"]
+
+
+def body_target(schema, body):
+    """The request body target of a 3.1 description whose one body has `schema`, after recording `body`."""
+    description = {"openapi": "3.1.0", "info": {"title": "bodies", "version": "1"}, "paths": {"/p": {"post": {
+        "requestBody": {"content": {"application/json": {"schema": schema}}},
+        "responses": {"200": {"description": "ok"}}}}}}
+    coverage = CoverageMap.from_dict(description)
+    coverage.record(SimpleNamespace(method="POST", url="http://localhost/p",
+                                    headers={"Content-Type": "application/json"}, body=json.dumps(body).encode()))
+    (target,) = coverage.build_json_report()["operations"][0]["parameters"]
+    return target
+
+
+def keyword_counts(target):
+    return {keyword["schema_path"]: (keyword.get("valid", 0), keyword.get("invalid", 0))
+            for keyword in target["keywords"]}
+
+
+# Schemas whose unevaluated keywords reach their own schema objects again through references (one
+# of them under a pointer in two spellings): recording used to raise InternalFailure out of the
+# client. The body is booked, and its reference counted by the body's verdict.
+@pytest.mark.parametrize("schema, body, verdict", [
+    ({"$defs": {"item": {"$dynamicAnchor": "dn1",
+                         "patternProperties": {"^x": {"items": {"unevaluatedItems": False, "$dynamicRef": "#dn1"}}},
+                         "not": {"prefixItems": [{"unevaluatedProperties": {}, "$dynamicRef": "#dn1"}]},
+                         "unevaluatedItems": {"$ref": "#/$defs/item"}}},
+      "$ref": "#/%24defs/item"}, {"x1": [[]]}, (0, 1)),
+    ({"$defs": {"item": {"items": {"oneOf": [{"not": {"$ref": "", "unevaluatedProperties": {}}}]},
+                         "$anchor": "an1", "$dynamicAnchor": "dn1",
+                         "unevaluatedProperties": {"items": {"$ref": "#/$defs/item"}},
+                         "prefixItems": [{"unevaluatedItems": {"unevaluatedProperties": False, "$dynamicRef": "#dn1"}}]}},
+      "$ref": "#an1",
+      "patternProperties": {"^x": {"oneOf": [{"additionalProperties": {"unevaluatedProperties": {}, "$ref": "#an1"}}]}}},
+     [[{}]], (1, 0)),
+], ids=["pointer in two spellings", "record taken while built"])
+def test_bodies_under_recursive_unevaluated_schemas_are_booked(schema, body, verdict):
+    target = body_target({"allOf": [{"$id": "https://example.com/body.json", **schema}]}, body)
+    assert target["hits"] == 1
+    assert keyword_counts(target)["/allOf/0/$ref"] == verdict
+
+
+def test_a_reference_to_a_meta_schema_counts_only_itself():
+    # The meta-schema's own keywords ("/allOf", "/allOf/0/$ref" and the rest, at their places in the
+    # meta-schema) are no keywords of the body's schema: the body counts as it would without them.
+    referring = {"allOf": [{"$id": "https://example.com/s.json", "$ref": "https://json-schema.org/draft/2020-12/schema",
+                            "type": ["boolean"]}]}
+    plain = {"allOf": [{"$id": "https://example.com/s.json", "type": ["boolean"]}]}
+    counts = keyword_counts(body_target(referring, {"minLength": 1}))
+    assert counts.pop("/allOf/0/$ref") == (1, 0)
+    assert counts == keyword_counts(body_target(plain, {"minLength": 1}))
+    assert counts["/allOf"] == (0, 0)
+
+
+def test_a_dynamic_reference_back_to_the_root_counts_as_the_validator_answers():
+    # The "$dynamicRef" comes back to the schema on the same body, beside unevaluatedProperties: a
+    # cycle, which holds. Coverage used to follow a trace that failed the body while the validator
+    # accepted it, and counted "type" of the root's unevaluatedProperties as violated.
+    schema = {"$id": "https://example.com/body.json", "$dynamicAnchor": "dn1",
+              "$defs": {"item": {"$id": "t.json", "$dynamicAnchor": "dn1"}},
+              "anyOf": [{"unevaluatedProperties": {}, "$dynamicRef": "t.json#dn1"}],
+              "unevaluatedProperties": {"type": "integer"}}
+    counts = keyword_counts(body_target({"allOf": [schema]}, {"a": True}))
+    assert counts["/allOf/0/unevaluatedProperties/type"] == (0, 0)
+    assert counts["/allOf/0/anyOf"][1] == 0

@@ -110,6 +110,24 @@ void hold_weak_target(SharedCompileState& state, const SchemaNode& node) {
   if (state.weakly_held_bodies.insert(&node.body()).second) state.weakly_held.push_back(node);
 }
 
+void hold_borrowed_record(SharedCompileState& state, std::shared_ptr<const void> record) {
+  state.touched_incomplete = true;
+  if (state.borrowed_record_cells.insert(record.get()).second) {
+    state.borrowed_records.push_back(std::move(record));
+  }
+}
+
+std::size_t RecordKeyHash::operator()(const RecordKey& key) const noexcept {
+  std::size_t seed = std::hash<const void*>{}(key.schema);
+  seed = hash_mix(seed, std::hash<std::string_view>{}(key.base->text()));
+  seed = hash_mix(seed, static_cast<std::size_t>(key.draft));
+  return hash_mix(seed, scope_hash(key.scope));
+}
+
+RecordKey record_key(const CompileContext& context, const json::Value& schema) {
+  return RecordKey{&schema, context.resolver().base_uri(), context.resolver().scopes(), context.draft()};
+}
+
 CompileContext CompileContext::child(std::string_view segment) const {
   CompileContext derived = *this;
   derived.location_ = join_location(location_, segment);

@@ -225,6 +225,53 @@ inline constexpr std::size_t kCompileStackReserve = std::size_t{256} << 10;
 // A build that starts with less stack than this left runs on a deep stack from its start.
 inline constexpr std::size_t kShallowBuildStack = std::size_t{1} << 20;
 
+// What one unevaluated keyword's compile shares among the records it builds: the finished ones, by
+// the schema object they describe, its resource and the dynamic scope they were built under (a
+// record follows "$dynamicRef" and "$recursiveRef" through that scope, and reads the draft and
+// vocabularies of its resource). Only within one keyword's compile: a record owns the records
+// it shares, and such a tree is owned only by its keyword's node, which is still being compiled, so
+// sharing inside it makes no cycle of owners; across keywords it could, through a reference filled
+// after the record that would take it was built.
+struct RecordKey {
+  const json::Value* schema = nullptr;
+  SharedUriRef base;
+  ScopeStack scope;
+  Draft draft = Draft::Draft202012;
+
+  friend bool operator==(const RecordKey& a, const RecordKey& b) noexcept {
+    return a.schema == b.schema && a.draft == b.draft &&
+           referencing::same_uri_text(a.base, b.base) && same_scope(a.scope, b.scope);
+  }
+};
+
+struct RecordKeyHash {
+  std::size_t operator()(const RecordKey& key) const noexcept;
+};
+
+struct RecordSharing {
+  std::uint32_t depth = 0;  // record compiles under way
+  std::unordered_map<RecordKey, std::shared_ptr<const void>, RecordKeyHash> finished;
+};
+
+// Counts one record compile under way in `sharing`; the last one to end forgets what it shared.
+class RecordSharingScope {
+ public:
+  explicit RecordSharingScope(RecordSharing& sharing) noexcept : sharing_(sharing) { ++sharing_.depth; }
+  ~RecordSharingScope() {
+    if (--sharing_.depth == 0) sharing_.finished.clear();
+  }
+  RecordSharingScope(const RecordSharingScope&) = delete;
+  RecordSharingScope& operator=(const RecordSharingScope&) = delete;
+
+ private:
+  RecordSharing& sharing_;
+};
+
+class CompileContext;
+
+// The key of the record of `schema` compiled under `context`.
+[[nodiscard]] RecordKey record_key(const CompileContext& context, const json::Value& schema);
+
 // The tables of one build are filled while it runs and freed together when it ends: their entries
 // live in the state's arena, so that the end of a build of a million nodes frees a handful of blocks
 // rather than a million pieces (what the entries hold is still released one by one).
@@ -258,11 +305,26 @@ struct SharedCompileState {
   bool touched_incomplete = false;
   // Evaluated-property records under construction, by schema object identity (see
   // objects/evaluated_properties.h).
-  std::pmr::unordered_map<const json::Value*, objects::PropertyCell*> pending_properties{&arena};
+  std::pmr::unordered_map<const json::Value*, std::shared_ptr<objects::PropertyCell>> pending_properties{&arena};
   // Evaluated-item records under construction, by schema object identity (see
   // keywords/evaluated_items.h).
   std::unordered_map<const json::Value*, std::shared_ptr<keywords::PendingItemsValidators>>
       pending_items;
+  // Every record of an unevaluated keyword that another record took while it was still under
+  // construction (a reference back to a schema object whose record was being built), once each.
+  // The one that takes it cannot own it (that would make a cycle through the record itself), and
+  // its own owners do not always outlive it: the node compiles made while the record was being
+  // built go into the location and target caches, and any node of the build may take them from
+  // there, while the record itself may belong to a record or node the build then drops. So the
+  // build holds them, and the Validator holds what the build held (see hold_borrowed_record).
+  std::vector<std::shared_ptr<const void>> borrowed_records;
+  std::pmr::unordered_set<const void*> borrowed_record_cells{&arena};
+  // The records one unevaluated keyword's compile finished, each once per schema object, resource
+  // and dynamic scope (see RecordSharing): a schema object reached again through other branches or
+  // references shares them, so a keyword over n targets that each reach the next twice builds n
+  // records, not 2^n. Emptied when the keyword's compile ends.
+  RecordSharing shared_property_records;
+  RecordSharing shared_item_records;
   // Targets shared with the other builds of the options' node cache.
   BuildNodeSharing sharing{&arena};
   // Every node some reference of the build holds weakly (a target met again while it was being
@@ -283,6 +345,16 @@ struct SharedCompileState {
 
 // Notes that some reference of the build holds `node` weakly (see SharedCompileState::weakly_held).
 void hold_weak_target(SharedCompileState& state, const SchemaNode& node);
+
+// Notes that a record took `record`, an unevaluated keyword's record still under construction (see
+// SharedCompileState::borrowed_records). The node being compiled now holds a record that only the
+// build's Validator keeps alive, so it is incomplete: it is never shared with another build on its
+// own.
+void hold_borrowed_record(SharedCompileState& state, std::shared_ptr<const void> record);
+
+// A node that holds `held` and is never applied (it answers as the empty schema would): kept in a
+// Validator's node list, or in a group of shared targets, only for what it holds.
+[[nodiscard]] SchemaNode holder_node(std::vector<std::shared_ptr<const void>> held);
 
 class CompileContext {
  public:

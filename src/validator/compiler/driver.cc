@@ -97,6 +97,7 @@ core::Result<Validator, BoxedCompileError> build_validator(const ValidationOptio
   auto deferred = compile_deferred_targets(root);
   if (!deferred) return core::fail(std::move(deferred.error()));
   deferred->insert(deferred->end(), state.weakly_held.begin(), state.weakly_held.end());
+  if (!state.borrowed_records.empty()) deferred->push_back(holder_node(std::move(state.borrowed_records)));
   finish_node_sharing(root, *compiled, *deferred);
   return Validator(std::move(*deferred), std::move(*compiled), draft);
 }

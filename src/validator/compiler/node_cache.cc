@@ -436,12 +436,13 @@ std::optional<std::string> sharing_key(const CompileContext& context, const Reso
   return key;
 }
 
-// The one entry of a holder node: it keeps the bodies of its nodes alive (what the weak references
-// among them need) and is never applied (a holder stands only in a Validator's node list and in
-// cache entries), so every operation answers as an empty schema would.
+// The one entry of a holder node: it keeps alive the bodies of its nodes (what the weak references
+// among them need) or the records a build's nodes borrowed, and is never applied (a holder stands
+// only in a Validator's node list and in cache entries), so every operation answers as an empty
+// schema would.
 class HeldNodes final : public KeywordValidator {
  public:
-  explicit HeldNodes(std::vector<std::shared_ptr<const NodeBody>> bodies) noexcept : bodies_(std::move(bodies)) {}
+  explicit HeldNodes(std::vector<std::shared_ptr<const void>> held) noexcept : bodies_(std::move(held)) {}
 
   [[nodiscard]] std::size_t size() const noexcept { return bodies_.size(); }
 
@@ -468,23 +469,16 @@ class HeldNodes final : public KeywordValidator {
   }
 
  private:
-  std::vector<std::shared_ptr<const NodeBody>> bodies_;
+  std::vector<std::shared_ptr<const void>> bodies_;
   Location location_ = empty_location();
 };
 
-// A node holding `bodies` strongly, in one entry rather than one per body; it is never applied.
-SchemaNode holder_of(std::vector<std::shared_ptr<const NodeBody>> bodies) {
-  std::vector<NodeEntry> entries;
-  entries.push_back(NodeEntry{std::make_unique<HeldNodes>(std::move(bodies)), empty_location(), {}, {}, false});
-  return SchemaNode(NodeBody::indexed(std::move(entries)), empty_location());
-}
-
 // Adds the bodies of `nodes` to `bodies`.
-void add_bodies(std::vector<std::shared_ptr<const NodeBody>>& bodies, const std::vector<SchemaNode>& nodes) {
+void add_bodies(std::vector<std::shared_ptr<const void>>& bodies, const std::vector<SchemaNode>& nodes) {
   for (const SchemaNode& node : nodes) bodies.push_back(node.shared_body());
 }
 
-// How many nodes the holder node `holder` (from holder_of) holds.
+// How many nodes the holder node `holder` (from holder_node) holds.
 std::size_t held_count(const SchemaNode& holder) {
   return static_cast<const HeldNodes&>(*holder.body().entries().front().validator).size();
 }
@@ -495,10 +489,10 @@ std::optional<SchemaNode> groups_taken(BuildNodeSharing& sharing) {
   if (sharing.groups.empty()) return std::nullopt;
   if (sharing.groups.size() == 1) return sharing.groups.front();
   if (!sharing.groups_holder || held_count(*sharing.groups_holder) != sharing.groups.size()) {
-    std::vector<std::shared_ptr<const NodeBody>> bodies;
+    std::vector<std::shared_ptr<const void>> bodies;
     bodies.reserve(sharing.groups.size());
     add_bodies(bodies, sharing.groups);
-    sharing.groups_holder = holder_of(std::move(bodies));
+    sharing.groups_holder = holder_node(std::move(bodies));
   }
   return sharing.groups_holder;
 }
@@ -584,6 +578,12 @@ std::vector<bool> reaching_same_instance_cycles(const BuildNodeSharing& sharing)
 }
 
 }  // namespace
+
+SchemaNode holder_node(std::vector<std::shared_ptr<const void>> held) {
+  std::vector<NodeEntry> entries;
+  entries.push_back(NodeEntry{std::make_unique<HeldNodes>(std::move(held)), empty_location(), {}, {}, false});
+  return SchemaNode(NodeBody::indexed(std::move(entries)), empty_location());
+}
 
 const CompiledNodeCache::SubtreeText& CompiledNodeCache::shared_text(const json::Value& subtree) {
   const void* address = subtree.container_address();
@@ -726,13 +726,13 @@ void finish_node_sharing(const CompileContext& root, const SchemaNode& root_node
     });
     if (!candidates.empty()) {
       // What the build's Validator would hold, and the groups it took.
-      std::vector<std::shared_ptr<const NodeBody>> held;
+      std::vector<std::shared_ptr<const void>> held;
       held.reserve(1 + nodes.size() + candidates.size() + sharing.groups.size());
       held.push_back(root_node.shared_body());
       add_bodies(held, nodes);
       for (const Candidate& candidate : candidates) held.push_back(candidate.target->node.shared_body());
       add_bodies(held, sharing.groups);
-      const SchemaNode group = holder_of(std::move(held));
+      const SchemaNode group = holder_node(std::move(held));
       for (Candidate& candidate : candidates) {
         const std::uint32_t nesting = kTargetChain * (candidate.depth + 1);
         sharing.cache->insert(std::move(candidate.key), candidate.name_size,

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "core/internal_error.h"
+#include "text/encoding_utf8.h"
 #include "text/percent.h"
+#include "text/uri.h"
 #include "validator/referencing/lookup.h"
 #include "validator/referencing/pointer.h"
 #include "validator/referencing/reference_uri.h"
@@ -12,6 +14,14 @@
 namespace kestrova::validator {
 
 namespace {
+
+// The bytes a fragment keeps as they are: RFC 3986's pchar without its escapes, "/" and "?".
+constexpr text::ByteSet kFragmentCharacters = text::ByteSet()
+                                                  .with_range('a', 'z')
+                                                  .with_range('A', 'Z')
+                                                  .with_range('0', '9')
+                                                  .with("-._~!$&'()*+,;=:@/?");
+constexpr text::ByteSet kEscapedInFragment = kFragmentCharacters.complement();
 
 bool declares_resource_or_anchor(const json::Object& object) {
   return object.contains("$anchor") || object.contains("$dynamicAnchor") || object.contains("$id") ||
@@ -41,7 +51,7 @@ core::Result<ResolvedReference, referencing::ReferenceError> resolve_reference_u
   }
   auto resolved = referencing::resolve_uri_cached(context.resolver().registry(), *base, reference);
   if (!resolved) return core::fail(std::move(resolved.error()));
-  ResolvedReference answer{*resolved, fragment_pointer_location(**resolved)};
+  ResolvedReference answer{target_uri(*resolved), fragment_pointer_location(**resolved)};
   auto outer = state.resolved_references.find(base.get());
   if (outer == state.resolved_references.end()) {
     using References = decltype(SharedCompileState::ResolvedByBase::references);
@@ -51,6 +61,31 @@ core::Result<ResolvedReference, referencing::ReferenceError> resolve_reference_u
   }
   outer->second.references.insert_or_assign(std::pmr::string(reference, &state.arena), answer);
   return answer;
+}
+
+SharedUriRef target_uri(const SharedUriRef& uri) {
+  const std::string_view text = uri->text();
+  const std::size_t hash = text.find('#');
+  if (hash == std::string_view::npos) return uri;
+  const std::string_view fragment = text.substr(hash + 1);
+  std::string canonical;
+  if (fragment.empty()) {
+    canonical = text.substr(0, hash);
+  } else if (fragment.front() == '/' && fragment.find('%') != std::string_view::npos) {
+    const std::string pointer = text::percent_decode(fragment);
+    // Bytes that are no UTF-8 name no member: the lookup reports them, under the text as written.
+    if (!text::is_valid_utf8(pointer)) return uri;
+    canonical = text.substr(0, hash + 1);
+    text::append_percent_encoded(canonical, pointer, kEscapedInFragment);
+    if (canonical == text) return uri;
+  } else {
+    return uri;
+  }
+  const auto parsed = text::parse_uri(canonical);
+  // The canonical text of a URI is a URI; should it not parse, the text as written still names
+  // the target, only apart from its other spellings.
+  if (!parsed) return uri;
+  return referencing::make_shared_uri(text::OwnedUri(*parsed));
 }
 
 Location fragment_pointer_location(const referencing::SharedUri& uri) {

@@ -26,8 +26,16 @@ namespace kestrova::validator {
 // The context's Location without its resource base.
 [[nodiscard]] Location relative_location(const CompileContext& context);
 
+// The target URI of `reference` under the context's base (see target_uri) and the pointer its
+// fragment holds.
 [[nodiscard]] core::Result<ResolvedReference, referencing::ReferenceError> resolve_reference_uri(
     const CompileContext& context, std::string_view reference);
+
+// The one text of the target `uri` names, under which the build knows the target: an empty
+// fragment names the resource as no fragment does, and a fragment holding a JSON Pointer names the
+// place its decoded pointer does, however its characters were escaped ("#/%24defs/a" and
+// "#/$defs/a" are one target). `uri` itself when it is that text already.
+[[nodiscard]] SharedUriRef target_uri(const SharedUriRef& uri);
 
 // The percent-decoded fragment when it begins with "/", else the empty Location.
 [[nodiscard]] Location fragment_pointer_location(const referencing::SharedUri& uri);

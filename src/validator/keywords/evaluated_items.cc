@@ -45,11 +45,14 @@ using CellResult = core::Result<Cell, BoxedCompileError>;
 core::Result<Cell, BoxedCompileError> compile_unevaluated_items(const CompileContext& context,
                                                          const json::Value& schema);
 
+// The cell of a schema object whose record is being compiled, or null; the build holds a cell it
+// answers (see evaluated_items.h).
 std::shared_ptr<const PendingItemsValidators> find_pending_items(SharedCompileState& state,
                                                                  const json::Value& schema) {
   const auto found = state.pending_items.find(&schema);
   if (found == state.pending_items.end()) return nullptr;
   found->second->referenced = true;
+  hold_borrowed_record(state, found->second);
   return found->second;
 }
 
@@ -72,14 +75,25 @@ core::Result<std::optional<ItemsCell>, BoxedCompileError> reference_items(
   auto target_context = new_target_context(context, resolved->resolver, resolved->draft,
                                            vocabularies, context.location());
   if (!target_context) return core::fail(std::move(target_context.error()));
-  if (auto pending = find_pending_items(context.shared(), target)) {
+  SharedCompileState& state = context.shared();
+  if (auto pending = find_pending_items(state, target)) {
     ItemsCell cell;
     cell.borrowed = pending;
     return std::optional<ItemsCell>(std::move(cell));
   }
+  // A target's record is shared by every reference to it within the keyword's compile (see
+  // RecordSharing); the records of branches are moved out of their cells, so only these are.
+  const RecordSharingScope sharing(state.shared_item_records);
+  RecordKey key = record_key(*target_context, target);
+  auto& finished = state.shared_item_records.finished;
+  ItemsCell cell;
+  if (const auto found = finished.find(key); found != finished.end()) {
+    cell.owned = std::static_pointer_cast<const PendingItemsValidators>(found->second);
+    return std::optional<ItemsCell>(std::move(cell));
+  }
   auto compiled = compile_unevaluated_items(*target_context, target);
   if (!compiled) return core::fail(std::move(compiled.error()));
-  ItemsCell cell;
+  finished.emplace(std::move(key), *compiled);
   cell.owned = std::move(*compiled);
   return std::optional<ItemsCell>(std::move(cell));
 }
@@ -225,6 +239,7 @@ CellResult compile_unevaluated_items(const CompileContext& context, const json::
   if (compile_stack_is_low()) [[unlikely]] {
     return core::answer_on_deep_stack([&] { return compile_unevaluated_items(context, schema); });
   }
+  const RecordSharingScope sharing(context.shared().shared_item_records);
   auto cell = std::make_shared<PendingItemsValidators>();
   auto& pending = context.shared().pending_items;
   Cell previous;
@@ -259,9 +274,12 @@ class InProgress {
   std::vector<RecursionKey>& stack_;
 };
 
+void mark_in_walk(const ItemsValidators& record, const json::Value& instance, std::vector<char>& flags,
+                  ValidationContext& context, bool consult_own);
+
 [[gnu::noinline]] void mark_on_deep_stack(const ItemsValidators& record, const json::Value& instance,
                                          std::vector<char>& flags, ValidationContext& context, bool consult_own) {
-  context.continue_on_deep_stack([&] { mark_evaluated_items(record, instance, flags, context, consult_own); });
+  context.continue_on_deep_stack([&] { mark_in_walk(record, instance, flags, context, consult_own); });
 }
 
 void set_leading(std::vector<char>& flags, std::uint64_t count) {
@@ -275,7 +293,7 @@ void mark_cell(const std::optional<ItemsCell>& cell, const json::Value& instance
   const auto target = cell->get();
   core::check_invariant(target != nullptr && target->record.has_value(),
                         "pending node is initialized before validation");
-  mark_evaluated_items(*target->record, instance, flags, context, true);
+  mark_in_walk(*target->record, instance, flags, context, true);
 }
 
 void mark_branches(const std::optional<std::vector<BranchItems>>& branches,
@@ -284,7 +302,7 @@ void mark_branches(const std::optional<std::vector<BranchItems>>& branches,
   if (!branches) return;
   for (const BranchItems& branch : *branches) {
     if (node_is_valid(branch.node, instance, context)) {
-      mark_evaluated_items(branch.items, instance, flags, context, true);
+      mark_in_walk(branch.items, instance, flags, context, true);
     }
   }
 }
@@ -340,15 +358,22 @@ ItemsValidators copy_items_validators(const ItemsValidators& record) {
   return copy;
 }
 
-void mark_evaluated_items(const ItemsValidators& record, const json::Value& instance,
-                          std::vector<char>& flags, ValidationContext& context, bool consult_own) {
+namespace {
+
+void mark_in_walk(const ItemsValidators& record, const json::Value& instance, std::vector<char>& flags,
+                  ValidationContext& context, bool consult_own) {
   if (context.stack_is_low()) [[unlikely]] {
     mark_on_deep_stack(record, instance, flags, context, consult_own);
     return;
   }
   std::vector<RecursionKey>& stack = context.unevaluated_stack();
   const RecursionKey key{&record, &instance, 0};
-  if (std::find(stack.begin(), stack.end(), key) != stack.end()) return;
+  const auto walk = stack.begin() + static_cast<std::ptrdiff_t>(context.unevaluated_base());
+  if (std::find(walk, stack.end(), key) != stack.end()) return;
+  if (std::find(stack.begin(), walk, key) != walk) {
+    context.note_unevaluated_cycle();
+    return;
+  }
   stack.push_back(key);
   const InProgress guard(stack);
 
@@ -382,13 +407,13 @@ void mark_evaluated_items(const ItemsValidators& record, const json::Value& inst
     const ConditionalItems& conditional = *record.conditional;
     if (node_is_valid(conditional.if_node, instance, context)) {
       if (conditional.if_items) {
-        mark_evaluated_items(*conditional.if_items, instance, flags, context, true);
+        mark_in_walk(*conditional.if_items, instance, flags, context, true);
       }
       if (conditional.then_items) {
-        mark_evaluated_items(*conditional.then_items, instance, flags, context, true);
+        mark_in_walk(*conditional.then_items, instance, flags, context, true);
       }
     } else if (conditional.else_items) {
-      mark_evaluated_items(*conditional.else_items, instance, flags, context, true);
+      mark_in_walk(*conditional.else_items, instance, flags, context, true);
     }
   }
   mark_branches(record.all_of, instance, flags, context);
@@ -405,9 +430,18 @@ void mark_evaluated_items(const ItemsValidators& record, const json::Value& inst
       only = &branch;
     }
     if (only != nullptr && !several) {
-      mark_evaluated_items(only->items, instance, flags, context, true);
+      mark_in_walk(only->items, instance, flags, context, true);
     }
   }
+}
+
+}  // namespace
+
+bool mark_evaluated_items(const ItemsValidators& record, const json::Value& instance,
+                          std::vector<char>& flags, ValidationContext& context, bool consult_own) {
+  const UnevaluatedWalk walk(context);
+  mark_in_walk(record, instance, flags, context, consult_own);
+  return !walk.met_cycle();
 }
 
 }  // namespace kestrova::validator::keywords

@@ -9,10 +9,13 @@
 // Recursion. Each record under construction is registered by schema object identity with an empty
 // PendingItemsValidators cell; a reference back to it takes the same cell instead of compiling the
 // target again, so recursive schemas compile once. Such back references are held weakly (a cell
-// never owns itself, directly or through its record); the cell stays alive through the record that
-// was handed out for it, which keeps it strongly when anything inside points back at it. Marking
+// never owns itself, directly or through its record). The record handed out for the cell keeps it
+// strongly when anything inside points back at it, but a back reference may also sit in a node
+// compiled while the cell was being built, which the build's caches hand to any node of the build,
+// while the record handed out may be dropped: so the build holds every cell a back reference took,
+// and the Validator holds what the build held (hold_borrowed_record, compile_context.h). Marking
 // keeps (record, instance) pairs on the call's in-progress stack, so a cycle through references is
-// entered once per instance.
+// entered once per instance within one marking.
 #pragma once
 
 #include <cstdint>
@@ -91,9 +94,12 @@ struct PendingItemsValidators {
 [[nodiscard]] ItemsValidators copy_items_validators(const ItemsValidators& record);
 [[nodiscard]] std::vector<BranchItems> copy_branch_items(const std::vector<BranchItems>& branches);
 
-// Sets the flag of every item of the array `instance` that the record evaluates. With `consult_own`
-// the record's own "unevaluatedItems" subschema counts too.
-void mark_evaluated_items(const ItemsValidators& record, const json::Value& instance,
+// Sets the flag of every item of the array `instance` that the record evaluates, in one walk of the
+// records (UnevaluatedWalk, validation_context.h). With `consult_own` the record's own
+// "unevaluatedItems" subschema counts too. False when the walk came back to a record an enclosing
+// walk is in for the same instance: the keyword's check is part of that cycle and holds, whatever
+// the flags got.
+[[nodiscard]] bool mark_evaluated_items(const ItemsValidators& record, const json::Value& instance,
                           std::vector<char>& flags, ValidationContext& context, bool consult_own);
 
 }  // namespace kestrova::validator::keywords

@@ -61,10 +61,18 @@ Location pointer_below_resource(const json::Value& document, std::string_view po
   return Location::from_text(pointer.substr(offset));
 }
 
-Location resource_location_of(const CompileContext& context, const json::Value& resource_root) {
-  if (&resource_root == &context.root_document()) return empty_location();
+// Where the resource `resource_root` lies in the root document (empty for the document itself),
+// with `foreign` set when it lies in another document.
+void locate_resource(const CompileContext& context, const json::Value& resource_root, ReferenceParts& parts) {
+  parts.resource = empty_location();
+  parts.foreign = false;
+  if (&resource_root == &context.root_document()) return;
   auto found = find_resource_location(context.shared(), context.root_document(), resource_root);
-  return found ? std::move(*found) : empty_location();
+  if (found) {
+    parts.resource = std::move(*found);
+  } else {
+    parts.foreign = true;
+  }
 }
 
 void mark_target_seen(const CompileContext& context, const referencing::SharedUri& uri) {
@@ -125,6 +133,14 @@ BoxedValidator reference_over_box(ReferenceParts parts, BoxedValidator target) {
   return std::make_unique<RefValidator>(std::move(parts), std::move(target));
 }
 
+// The trace of `target` for its answer alone: its events are dropped.
+template <class Target>
+[[gnu::noinline]] bool trace_silently(const Target& target, const json::Value& instance, const LazyLocation& location,
+                                     ValidationContext& context) {
+  auto silent = [](const TraceEvent&) {};
+  return target.trace(instance, location, TraceCallback(silent), context);
+}
+
 }  // namespace
 
 // ---- ReferenceValidator ----
@@ -183,7 +199,11 @@ bool ReferenceValidator<Target>::trace(const json::Value& instance, const LazyLo
   bool& undecided_flag = context.trace_undecided();
   const bool outer_undecided = undecided_flag;
   undecided_flag = false;
-  if (!prefix) {
+  if (parts_.foreign) [[unlikely]] {
+    // The target's keywords stand in another document: their locations name no place of the root
+    // document, so they report nothing (nor does whatever they reach). The answer is the target's.
+    valid = trace_silently(target(), instance, location, context);
+  } else if (!prefix) {
     if (resource.empty()) {
       valid = target().trace(instance, location, callback, context);
     } else {
@@ -215,7 +235,7 @@ bool ReferenceValidator<Target>::trace(const json::Value& instance, const LazyLo
   const TraceOutcome outcome = answer.outcome();
   callback(TraceEvent{location, parts_.keyword, outcome});
 
-  if (!parts_.target.empty() || !resource.empty()) {
+  if (!parts_.foreign && (!parts_.target.empty() || !resource.empty())) {
     if (prefix) {
       if (prefix->text() != resource.text()) {
         Location previous = std::move(*prefix);
@@ -241,14 +261,11 @@ template class ReferenceValidator<PendingNode>;
 
 // ---- compile ----
 
-CompileResult probe_compiled_target(const CompileContext& context, std::string_view reference,
+CompileResult probe_compiled_target(const CompileContext& context, const SharedUriRef& target_uri,
                                     const ScopeStack& scope) {
-  auto uri = referencing::resolve_uri_cached(context.resolver().registry(),
-                                             *context.resolver().base_uri(), reference);
-  if (!uri) return core::fail(reference_error(std::move(uri.error())));
   SharedCompileState& state = context.shared();
-  if (!state.seen_targets.contains((*uri)->text())) return nullptr;
-  const TargetKey key{*uri, scope};
+  if (!state.seen_targets.contains(target_uri->text())) return nullptr;
+  const TargetKey key{target_uri, scope};
   if (const auto found = state.target_cache.find(key); found != state.target_cache.end()) {
     const CachedNode& cached = found->second;
     if (cached.complete) return std::make_unique<NodeValidator>(cached.node);
@@ -257,7 +274,7 @@ CompileResult probe_compiled_target(const CompileContext& context, std::string_v
     hold_weak_target(state, cached.node);
     return box_node_reference(CompiledNodeReference{cached.node, false});
   }
-  if (const core::Ref<PendingNodeCell>* found = state.in_progress_targets.find((*uri)->text())) {
+  if (const core::Ref<PendingNodeCell>* found = state.in_progress_targets.find(target_uri->text())) {
     state.touched_incomplete = true;
     return std::make_unique<PendingNode>(*found);
   }
@@ -266,7 +283,9 @@ CompileResult probe_compiled_target(const CompileContext& context, std::string_v
 
 CompileResult compile_ref(const CompileContext& context, const json::Value& parent,
                           std::string_view reference, std::string_view keyword) {
-  if (reference.empty()) return nullptr;
+  // The empty reference resolves to the base URI itself (RFC 3986, 5.2): the current resource's
+  // root, as "#" names it.
+  if (reference.empty()) reference = "#";
   auto target_uri = resolve_reference_uri(context, reference);
   if (!target_uri) return core::fail(reference_error(std::move(target_uri.error())));
 
@@ -298,18 +317,25 @@ CompileResult compile_ref(const CompileContext& context, const json::Value& pare
                                                   target_uri->fragment.text(), resource_root)
                          : target_uri->fragment;
     }
-  } else {
-    auto found = find_resource_location(context.shared(), resource_root, *resolved->contents);
-    core::check_invariant(found.has_value(), "A named target lives in its resolver's resource");
+    locate_resource(context, resource_root, parts);
+  } else if (auto found = find_resource_location(context.shared(), resource_root, *resolved->contents)) {
     parts.target = std::move(*found);
+    locate_resource(context, resource_root, parts);
+  } else {
+    // A document that declares one identifier twice: the anchor lies in the resource that the
+    // identifier's URI does not name. Its place is the one it has in the root document (or none,
+    // in another document).
+    found = find_resource_location(context.shared(), context.root_document(), *resolved->contents);
+    parts.target = found ? std::move(*found) : empty_location();
+    parts.resource = empty_location();
+    parts.foreign = !found;
   }
-  parts.resource = resource_location_of(context, resource_root);
   parts.absolute_target = absolute_location_uri(resource_base, parts.target.text());
 
   if (resolved->contents == &parent) return nullptr;
 
   const ScopeStack& scope = resolved->resolver.scopes();
-  auto probed = probe_compiled_target(context, reference, scope);
+  auto probed = probe_compiled_target(context, target_uri->uri, scope);
   if (!probed) return core::fail(std::move(probed.error()));
   if (*probed) return reference_over_box(std::move(parts), std::move(*probed));
 
@@ -351,25 +377,27 @@ CompileResult compile_recursive_ref(const CompileContext& context, const json::V
   parts.relative_keyword = join_location(relative_location(context), "$recursiveRef");
   parts.keyword = join_location(context.location(), "$recursiveRef");
 
-  auto target_uri = resolve_reference_uri(context, *text);
-  if (!target_uri) return core::fail(reference_error(std::move(target_uri.error())));
+  auto reference_uri = resolve_reference_uri(context, *text);
+  if (!reference_uri) return core::fail(reference_error(std::move(reference_uri.error())));
   auto resolved = referencing::resolve_recursive_ref(context.resolver());
   if (!resolved) return core::fail(reference_error(std::move(resolved.error())));
   auto resource = referencing::lookup_reference(resolved->resolver, "");
   if (!resource) return core::fail(reference_error(std::move(resource.error())));
 
-  parts.target = target_uri->fragment;
+  parts.target = reference_uri->fragment;
   parts.absolute_target = absolute_location_uri(*resolved->resolver.base_uri(), parts.target.text());
-  parts.resource = resource_location_of(context, *resource->contents);
+  locate_resource(context, *resource->contents, parts);
 
+  // The target is the resource the dynamic scope chose, not always the one the text names: the
+  // build knows it under that resource's URI.
+  const SharedUriRef target_uri = validator::target_uri(resolved->resolver.base_uri());
   const ScopeStack& scope = resolved->resolver.scopes();
-  auto probed = probe_compiled_target(context, *text, scope);
+  auto probed = probe_compiled_target(context, target_uri, scope);
   if (!probed) return core::fail(std::move(probed.error()));
   if (*probed) return reference_over_box(std::move(parts), std::move(*probed));
-  mark_target_seen(context, *target_uri->uri);
+  mark_target_seen(context, *target_uri);
 
-  auto compiled =
-      compile_target_in_place(context, *resolved, parts.target, target_uri->uri, false);
+  auto compiled = compile_target_in_place(context, *resolved, parts.target, target_uri, false);
   if (!compiled) return core::fail(std::move(compiled.error()));
   if (compiled->stale_incomplete) hold_weak_target(context.shared(), compiled->node);
   return reference_over_box(

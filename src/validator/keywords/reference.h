@@ -13,7 +13,9 @@
 // whose target lies in another resource installs that resource's location as the active prefix of
 // the call's context and traces the target through a callback that puts the prefix in front of every
 // event; nested references replace the prefix for the duration of their own target, so events always
-// come out as locations in the root document.
+// come out as locations in the root document. A target in another document (a meta-schema, a remote
+// resource) has no such location: it is traced for its answer alone, and only the reference's own
+// event is reported.
 #pragma once
 
 #include <optional>
@@ -33,6 +35,7 @@ struct ReferenceParts {
   Location target;    // the target's pointer inside its resource
   Location resource;  // where that resource lies in the root document; empty when it is the root
   AbsoluteLocation absolute_target;
+  bool foreign = false;  // the resource lies in another document (a meta-schema, a remote one)
 };
 
 // Applies `Target` (a KeywordValidator that runs the target node) as a reference.
@@ -97,9 +100,10 @@ using DeferredRefValidator = ReferenceValidator<PendingNode>;
 [[nodiscard]] CompileResult compile_recursive_ref(const CompileContext& context,
                                                   const json::Value& value);
 
-// A target of this build already compiled or under way: a validator that reaches it, or null.
+// The target `target_uri` (see target_uri in reference_locations.h) reached under `scope`, when
+// this build compiled it already or is compiling it: a validator that reaches it, or null.
 [[nodiscard]] CompileResult probe_compiled_target(const CompileContext& context,
-                                                  std::string_view reference,
+                                                  const SharedUriRef& target_uri,
                                                   const ScopeStack& scope);
 
 }  // namespace kestrova::validator::keywords

@@ -1,5 +1,6 @@
 #include "validator/keywords/unevaluated_items.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,7 +16,10 @@ std::vector<char> UnevaluatedItemsValidator::remaining(const json::Array& items,
                                                        ValidationContext& context,
                                                        bool consult_own) const {
   std::vector<char> flags(items.size(), char{0});
-  mark_evaluated_items(validators_, instance, flags, context, consult_own);
+  // A check that is part of a cycle through unevaluated keywords holds: every item counts.
+  if (!mark_evaluated_items(validators_, instance, flags, context, consult_own)) {
+    std::fill(flags.begin(), flags.end(), char{1});
+  }
   return flags;
 }
 

@@ -116,12 +116,12 @@ void RecursionTable::begin_call() {
 
 void RecursionTable::left_out_of_order() { core::raise_internal_error("recursion entry left out of order"); }
 
-bool RecursionTable::is_active(std::uintptr_t target, std::uintptr_t instance) const noexcept {
+std::size_t RecursionTable::active_slot(std::uintptr_t target, std::uintptr_t instance) const noexcept {
   // The keys of one instance value stand together at the top of the stack (see the class).
-  for (auto it = active_.rbegin(); it != active_.rend() && it->instance == instance; ++it) {
-    if (it->target == target) return true;
+  for (std::size_t i = active_.size(); i > 0 && active_[i - 1].instance == instance; --i) {
+    if (active_[i - 1].target == target) return i - 1;
   }
-  return false;
+  return kNoFloor;
 }
 
 ValidationContext::ValidationContext()

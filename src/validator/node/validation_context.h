@@ -161,7 +161,9 @@ class RecursionTable {
   struct Ticket {
     std::size_t slot = 0;
     std::uint64_t asked = 0;
+    std::size_t floor = kNoFloor;  // the floor of the work around it, put back when it leaves
   };
+  static constexpr std::size_t kNoFloor = std::numeric_limits<std::size_t>::max();
 
   // Marks the key active unless it is already, or (`use_verdict`) a verdict is remembered for it.
   Entry enter(const void* target, const void* instance, bool use_verdict, Ticket& ticket) {
@@ -169,7 +171,13 @@ class RecursionTable {
     const auto v = reinterpret_cast<std::uintptr_t>(instance);
     if (t == 0 || (v & 7) != 0 || generation_ == 0) prepare_entry(t, v);
     ++asked_;
-    if (!active_.empty() && active_.back().instance == v && is_active(t, v)) return Entry::Active;
+    if (!active_.empty() && active_.back().instance == v) {
+      if (const std::size_t at = active_slot(t, v); at != kNoFloor) {
+        // What is worked out from here on rests on the key at `at` holding.
+        if (at < floor_) floor_ = at;
+        return Entry::Active;
+      }
+    }
     if (use_verdict && remembered_ != 0) {
       const std::uint64_t h = hash(t, v);
       if ((verdict_bits_[filter_word(h)] & filter_bit(h)) != 0) {
@@ -181,10 +189,12 @@ class RecursionTable {
       }
     }
     active_.push_back(Key{t, v});
-    ticket = Ticket{active_.size() - 1, asked_};
+    ticket = Ticket{active_.size() - 1, asked_, floor_};
+    floor_ = kNoFloor;
     return Entry::Entered;
   }
-  // Ends the key's activity (after Entered; the last key entered leaves first). A verdict given
+  // Ends the key's activity (after Entered; the last key entered leaves first). A verdict that
+  // rests on an outer key met again (answered Active, as holding) is not remembered. A verdict given
   // while another key was asked for meanwhile marks the key in the filter; it is remembered when
   // the key's filter bit was already set, that is when the key (or one of the same filter bit) was
   // given a verdict before in this call.
@@ -197,7 +207,11 @@ class RecursionTable {
       left_out_of_order();
     }
     active_.pop_back();
-    if (verdict && verdicts_ != nullptr && asked_ != ticket.asked) {
+    // A verdict that rests on a key entered before this one holding is that key's provisional
+    // answer, not this key's own: it is not remembered, and the work around it rests on it too.
+    const bool provisional = floor_ < ticket.slot;
+    floor_ = provisional && floor_ < ticket.floor ? floor_ : ticket.floor;
+    if (verdict && !provisional && verdicts_ != nullptr && asked_ != ticket.asked) {
       const std::uint64_t h = hash(t, v);
       std::uint64_t& word = verdict_bits_[filter_word(h)];
       const std::uint64_t bit = filter_bit(h);
@@ -215,6 +229,10 @@ class RecursionTable {
   void settle_on_thread();
 
   [[nodiscard]] std::size_t active_count() const noexcept { return active_.size(); }
+  // Notes that the work under way rests on something outside the table's keys that every active
+  // key encloses (a cycle through an unevaluated keyword's walk): no verdict given meanwhile is
+  // remembered.
+  void note_outer_cycle() noexcept { floor_ = 0; }
   // How many verdicts were given a slot (some may since have lost it).
   [[nodiscard]] std::size_t remembered_count() const noexcept { return remembered_; }
   // How often enter() answered from a remembered verdict.
@@ -253,11 +271,14 @@ class RecursionTable {
   void prepare_entry(std::uintptr_t target, std::uintptr_t instance);
   void begin_call();
   [[noreturn]] static void left_out_of_order();
-  // Searches the run of keys of `instance` at the top of the stack.
-  [[nodiscard]] bool is_active(std::uintptr_t target, std::uintptr_t instance) const noexcept;
+  // Searches the run of keys of `instance` at the top of the stack: the key's slot, or kNoFloor.
+  [[nodiscard]] std::size_t active_slot(std::uintptr_t target, std::uintptr_t instance) const noexcept;
 
   std::uint64_t generation_ = 0;  // 0 until the first entry
   std::vector<Key> active_;
+  // The lowest slot of an active key met again (answered Active) by the work since the innermost
+  // active key entered; kNoFloor when none.
+  std::size_t floor_ = kNoFloor;
   Slot* verdicts_ = nullptr;  // the thread's; null when they could not be made
   std::array<std::uint64_t, kFilterWords> verdict_bits_;  // keys given a verdict, by hash
   std::size_t remembered_ = 0;
@@ -306,8 +327,15 @@ class ValidationContext {
 
   // Weakly held reference targets under way, and the is_valid verdicts remembered for them.
   RecursionTable& recursions() noexcept { return recursions_; }
-  // Kept for the unevaluated-items and unevaluated-properties validators.
+  // Kept for the unevaluated-items and unevaluated-properties validators: the records their walks
+  // are in, with the instance value, each walk's above its base (see UnevaluatedWalk).
   std::vector<RecursionKey>& unevaluated_stack() noexcept { return unevaluated_stack_; }
+  [[nodiscard]] std::size_t unevaluated_base() const noexcept { return unevaluated_base_; }
+  // Notes that the walk under way met a record an enclosing walk is in, for the same instance value.
+  void note_unevaluated_cycle() noexcept {
+    unevaluated_cycle_ = true;
+    recursions_.note_outer_cycle();
+  }
   EvaluationArena& arena() noexcept { return arena_; }
   [[nodiscard]] const EvaluationArena& arena() const noexcept { return arena_; }
   EvaluationPathMemo& evaluation_path_memo();
@@ -342,6 +370,43 @@ class ValidationContext {
   std::optional<Location> trace_prefix_;
   bool trace_undecided_ = false;
   formats::RegexCheckCache regex_cache_;
+  // The walk under way (UnevaluatedWalk): where its entries start, and whether it met a cycle.
+  std::size_t unevaluated_base_ = 0;
+  bool unevaluated_cycle_ = false;
+
+  friend class UnevaluatedWalk;
+};
+
+// One walk of an unevaluated keyword's records for one instance value: it gathers into one set what
+// the records evaluate, following their references and the branches the value satisfies. A record
+// met again within the walk adds nothing the walk is not adding already, and is passed over. A
+// record that an enclosing walk is in, for the same value, is a cycle through the keyword's own
+// check: the enclosing walk asked whether a branch holds, and the branch's answer depends, through
+// this keyword, on that walk's record again. Such a check answers as a reference target met again
+// on the same value does (node_validator.h): it holds, with every member or item taken as
+// evaluated; the walk tells its keyword so (`met_cycle`). Every record entered stays on the stack
+// until its walk leaves it, so a record is never entered twice for one value at once and the walks
+// end.
+class UnevaluatedWalk {
+ public:
+  explicit UnevaluatedWalk(ValidationContext& context) noexcept
+      : context_(context), base_(context.unevaluated_base_), cycle_(context.unevaluated_cycle_) {
+    context.unevaluated_base_ = context.unevaluated_stack_.size();
+    context.unevaluated_cycle_ = false;
+  }
+  ~UnevaluatedWalk() {
+    context_.unevaluated_base_ = base_;
+    context_.unevaluated_cycle_ = cycle_;
+  }
+  UnevaluatedWalk(const UnevaluatedWalk&) = delete;
+  UnevaluatedWalk& operator=(const UnevaluatedWalk&) = delete;
+
+  [[nodiscard]] bool met_cycle() const noexcept { return context_.unevaluated_cycle_; }
+
+ private:
+  ValidationContext& context_;
+  std::size_t base_;
+  bool cycle_;
 };
 
 }  // namespace kestrova::validator

@@ -204,17 +204,17 @@ core::Result<PropertyValidators, BoxedCompileError> build_record(const CompileCo
 // for the outer one until it ends, and then the outer registration is back.
 class PendingRegistration {
  public:
-  PendingRegistration(SharedCompileState& state, const json::Value& schema, PropertyCell* cell)
+  PendingRegistration(SharedCompileState& state, const json::Value& schema, std::shared_ptr<PropertyCell> cell)
       : state_(state), schema_(&schema) {
     const auto [slot, added] = state_.pending_properties.try_emplace(schema_, cell);
     if (!added) {
-      outer_ = slot->second;
-      slot->second = cell;
+      outer_ = std::move(slot->second);
+      slot->second = std::move(cell);
     }
   }
   ~PendingRegistration() {
     if (outer_ != nullptr) {
-      state_.pending_properties.insert_or_assign(schema_, outer_);
+      state_.pending_properties.insert_or_assign(schema_, std::move(outer_));
     } else {
       state_.pending_properties.erase(schema_);
     }
@@ -225,14 +225,17 @@ class PendingRegistration {
  private:
   SharedCompileState& state_;
   const json::Value* schema_;
-  PropertyCell* outer_ = nullptr;
+  std::shared_ptr<PropertyCell> outer_;
 };
+
+void mark_in_walk(const PropertyValidators& record, const json::Value& instance, EvaluatedNames& evaluated,
+                  ValidationContext& context, bool consult_own, EvaluatedNames* given_up);
 
 [[gnu::noinline]] void mark_on_deep_stack(const PropertyValidators& record, const json::Value& instance,
                                          EvaluatedNames& evaluated, ValidationContext& context, bool consult_own,
                                          EvaluatedNames* given_up) {
   context.continue_on_deep_stack(
-      [&] { mark_evaluated_properties(record, instance, evaluated, context, consult_own, given_up); });
+      [&] { mark_in_walk(record, instance, evaluated, context, consult_own, given_up); });
 }
 
 enum class NameMatch : std::uint8_t { None, Matched, GivenUp };
@@ -273,7 +276,9 @@ const PropertyValidators& PropertyCell::filled() const {
 
 const PropertyCell* find_pending_properties(SharedCompileState& state, const json::Value& schema) {
   const auto found = state.pending_properties.find(&schema);
-  return found == state.pending_properties.end() ? nullptr : found->second;
+  if (found == state.pending_properties.end()) return nullptr;
+  hold_borrowed_record(state, found->second);
+  return found->second.get();
 }
 
 core::Result<std::shared_ptr<const PropertyCell>, BoxedCompileError> compile_unevaluated_properties(
@@ -283,36 +288,51 @@ core::Result<std::shared_ptr<const PropertyCell>, BoxedCompileError> compile_une
     return core::answer_on_deep_stack([&] { return compile_unevaluated_properties(context, schema); });
   }
   SharedCompileState& state = context.shared();
-  auto cell = std::make_shared<PropertyCell>();
-  const PendingRegistration registration(state, schema, cell.get());
-  const json::Object* members = schema.if_object();
-  if (members == nullptr) {
-    cell->record.emplace();
-    return OwnedCell(std::move(cell));
+  const RecordSharingScope sharing(state.shared_property_records);
+  RecordKey key = record_key(context, schema);
+  auto& finished = state.shared_property_records.finished;
+  if (const auto found = finished.find(key); found != finished.end()) {
+    return std::static_pointer_cast<const PropertyCell>(found->second);
   }
-  auto record = build_record(context, *members);
-  if (!record) return core::fail(std::move(record.error()));
-  core::check_invariant(!cell->record.has_value(), "pending node should not be initialized yet");
-  cell->record = std::move(*record);
+  auto cell = std::make_shared<PropertyCell>();
+  {
+    const PendingRegistration registration(state, schema, cell);
+    const json::Object* members = schema.if_object();
+    if (members == nullptr) {
+      cell->record.emplace();
+    } else {
+      auto record = build_record(context, *members);
+      if (!record) return core::fail(std::move(record.error()));
+      core::check_invariant(!cell->record.has_value(), "pending node should not be initialized yet");
+      cell->record = std::move(*record);
+    }
+  }
+  finished.emplace(std::move(key), cell);
   return OwnedCell(std::move(cell));
 }
 
-void mark_evaluated_properties(const PropertyValidators& record, const json::Value& instance,
-                               EvaluatedNames& evaluated, ValidationContext& context,
-                               bool consult_own, EvaluatedNames* given_up) {
+namespace {
+
+void mark_in_walk(const PropertyValidators& record, const json::Value& instance, EvaluatedNames& evaluated,
+                  ValidationContext& context, bool consult_own, EvaluatedNames* given_up) {
   if (context.stack_is_low()) [[unlikely]] {
     mark_on_deep_stack(record, instance, evaluated, context, consult_own, given_up);
     return;
   }
   std::vector<RecursionKey>& stack = context.unevaluated_stack();
   const RecursionKey key{&record, &instance, 0};
-  if (std::find(stack.begin(), stack.end(), key) != stack.end()) return;
+  const auto walk = stack.begin() + static_cast<std::ptrdiff_t>(context.unevaluated_base());
+  if (std::find(walk, stack.end(), key) != stack.end()) return;
+  if (std::find(stack.begin(), walk, key) != walk) {
+    context.note_unevaluated_cycle();
+    return;
+  }
   stack.push_back(key);
 
   for (const PropertyCell* target :
        {record.ref_properties, record.recursive_ref_properties, record.dynamic_ref_properties}) {
     if (target != nullptr) {
-      mark_evaluated_properties(target->filled(), instance, evaluated, context, true, given_up);
+      mark_in_walk(target->filled(), instance, evaluated, context, true, given_up);
     }
   }
   if (const json::Object* object = instance.if_object()) {
@@ -346,8 +366,7 @@ void mark_evaluated_properties(const PropertyValidators& record, const json::Val
     }
     for (const DependentProperties& dependent : record.dependent) {
       if (object->find(dependent.name) != nullptr) {
-        mark_evaluated_properties(dependent.properties->filled(), instance, evaluated, context,
-                                  true, given_up);
+        mark_in_walk(dependent.properties->filled(), instance, evaluated, context, true, given_up);
       }
     }
   }
@@ -356,19 +375,18 @@ void mark_evaluated_properties(const PropertyValidators& record, const json::Val
     if (node_is_valid(conditional.if_node, instance, context)) {
       for (const PropertyCell* part : {conditional.if_properties, conditional.then_properties}) {
         if (part != nullptr) {
-          mark_evaluated_properties(part->filled(), instance, evaluated, context, true, given_up);
+          mark_in_walk(part->filled(), instance, evaluated, context, true, given_up);
         }
       }
     } else if (conditional.else_properties != nullptr) {
-      mark_evaluated_properties(conditional.else_properties->filled(), instance, evaluated, context,
-                                true, given_up);
+      mark_in_walk(conditional.else_properties->filled(), instance, evaluated, context, true,
+                   given_up);
     }
   }
   for (const auto* branches : {&record.all_of, &record.any_of}) {
     for (const BranchProperties& branch : *branches) {
       if (node_is_valid(branch.node, instance, context)) {
-        mark_evaluated_properties(branch.properties->filled(), instance, evaluated, context, true,
-                                  given_up);
+        mark_in_walk(branch.properties->filled(), instance, evaluated, context, true, given_up);
       }
     }
   }
@@ -382,11 +400,20 @@ void mark_evaluated_properties(const PropertyValidators& record, const json::Val
     only = &branch;
   }
   if (only != nullptr) {
-    mark_evaluated_properties(only->properties->filled(), instance, evaluated, context, true,
-                              given_up);
+    mark_in_walk(only->properties->filled(), instance, evaluated, context, true, given_up);
   }
   // Entries above may have pushed and popped their own; this record's is on top again.
   stack.pop_back();
+}
+
+}  // namespace
+
+bool mark_evaluated_properties(const PropertyValidators& record, const json::Value& instance,
+                               EvaluatedNames& evaluated, ValidationContext& context,
+                               bool consult_own, EvaluatedNames* given_up) {
+  const UnevaluatedWalk walk(context);
+  mark_in_walk(record, instance, evaluated, context, consult_own, given_up);
+  return !walk.met_cycle();
 }
 
 }  // namespace kestrova::validator::objects

@@ -11,13 +11,16 @@
 // reference targets, and is owned by the validator it was built for; a schema object whose record
 // is under construction is registered in the build's pending map, so a reference back to it (a
 // recursive "$ref") takes the same cell, borrowed rather than owned, instead of compiling forever.
-// Such a borrowed cell is one the borrower's owners are building, so it outlives the borrower, and
-// ownership stays free of cycles: records hold schema nodes, whose validators may own cells of
-// their own, and a build-wide owner of every cell would be reachable from itself. Collection stops
-// re-entering a record for the same instance through the per-call in-progress stack. The
-// registration is removed when the record's compile ends, whether it succeeded or not (an outer
-// registration of the same object is restored), so that a build retried after a failure starts
-// clean.
+// The borrower cannot own it (records hold schema nodes, whose validators own cells, so the cell
+// would keep itself alive), nor can it count on the cell's owners: the borrower may sit in a node
+// compiled while the cell was being built, which the build's caches hand to any node of the
+// build, while the cell may belong to a record the build then drops. So the build holds every
+// borrowed cell, and the Validator holds what the build held (hold_borrowed_record,
+// compile_context.h); the node that borrows is incomplete, never shared with another build on its
+// own. Collection stops re-entering a record for the same instance, within one collection, through
+// the per-call in-progress stack. The registration is removed when the record's compile ends,
+// whether it succeeded or not (an outer registration of the same object is restored), so that a
+// build retried after a failure starts clean.
 #pragma once
 
 #include <memory>
@@ -96,17 +99,21 @@ struct PropertyCell {
 compile_unevaluated_properties(
     const CompileContext& context, const json::Value& schema);
 
-// The cell of a schema object whose record is being compiled, or null.
+// The cell of a schema object whose record is being compiled, or null; the build holds a cell it
+// answers (see above).
 [[nodiscard]] const PropertyCell* find_pending_properties(SharedCompileState& state,
                                                           const json::Value& schema);
 
 using EvaluatedNames = std::unordered_set<std::string_view>;
 
-// Adds to `evaluated` the names of the members of `instance` that the record's keywords evaluate.
-// `consult_own`: whether the record's own "unevaluatedProperties" subschema counts. `given_up`,
-// when given, gets the names that a pattern of the records may match but whose match the engine
-// gave up (and that no other pattern matched): whether they are evaluated is open.
-void mark_evaluated_properties(const PropertyValidators& record, const json::Value& instance,
+// Adds to `evaluated` the names of the members of `instance` that the record's keywords evaluate,
+// in one walk of the records (UnevaluatedWalk, validation_context.h). `consult_own`: whether the
+// record's own "unevaluatedProperties" subschema counts. `given_up`, when given, gets the names
+// that a pattern of the records may match but whose match the engine gave up (and that no other
+// pattern matched): whether they are evaluated is open. False when the walk came back to a record
+// an enclosing walk is in for the same instance: the keyword's check is part of that cycle and
+// holds, whatever `evaluated` got.
+[[nodiscard]] bool mark_evaluated_properties(const PropertyValidators& record, const json::Value& instance,
                                EvaluatedNames& evaluated, ValidationContext& context,
                                bool consult_own, EvaluatedNames* given_up = nullptr);
 

@@ -79,7 +79,10 @@ EvaluatedNames UnevaluatedPropertiesValidator::collect(const json::Object& objec
                                                        bool consult_own) const {
   EvaluatedNames evaluated;
   evaluated.reserve(object.size());
-  mark_evaluated_properties(record(), instance, evaluated, context, consult_own);
+  if (!mark_evaluated_properties(record(), instance, evaluated, context, consult_own)) {
+    // A check that is part of a cycle through unevaluated keywords holds: every member counts.
+    for (const json::Member& member : object) evaluated.insert(member.key);
+  }
   return evaluated;
 }
 
@@ -192,7 +195,9 @@ bool UnevaluatedPropertiesValidator::trace(const json::Value& instance,
   EvaluatedNames evaluated;
   evaluated.reserve(object->size());
   EvaluatedNames given_up;
-  mark_evaluated_properties(record(), instance, evaluated, context, false, &given_up);
+  if (!mark_evaluated_properties(record(), instance, evaluated, context, false, &given_up)) {
+    for (const json::Member& member : *object) evaluated.insert(member.key);
+  }
   const std::optional<SchemaNode>& own = record().unevaluated_node;
   AllHold all;
   for (const json::Member& member : *object) {

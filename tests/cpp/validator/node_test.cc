@@ -349,7 +349,8 @@ TEST(PendingNode, IsValidOfContainersIsMemoised) {
 // leaves first), over more keys than the table has verdict slots. As in a call, an entered key's
 // instance value is the top key's or one not on the stack. Active keys are told exactly; a verdict
 // may have lost its slot (the key is worked out again), but a remembered verdict is always the one
-// given for that key.
+// given for that key. A verdict that rests on a key entered before it (one met again, answered
+// Active, by the work under it) is provisional: never remembered.
 TEST(RecursionTable, AgreesWithAPlainModel) {
   using Entry = RecursionTable::Entry;
   using Key = std::pair<const void*, const void*>;
@@ -368,6 +369,10 @@ TEST(RecursionTable, AgreesWithAPlainModel) {
   // Each entered key with the number of keys asked for before it left its mark.
   std::vector<std::pair<Key, RecursionTable::Ticket>> stack;
   std::vector<std::uint64_t> asked_at;
+  // The lowest stack index met again since the innermost entered key, and each entry's outer one.
+  constexpr std::size_t kNone = RecursionTable::kNoFloor;
+  std::size_t floor = kNone;
+  std::vector<std::size_t> outer_floors;
   std::uint64_t asked = 0;
   std::uint64_t hits = 0;
   std::size_t given = 0;        // verdicts given
@@ -378,13 +383,16 @@ TEST(RecursionTable, AgreesWithAPlainModel) {
       stack.pop_back();
       const bool asked_meanwhile = asked_at.back() != asked;
       asked_at.pop_back();
+      const bool provisional = floor < stack.size();
+      floor = provisional ? std::min(floor, outer_floors.back()) : outer_floors.back();
+      outer_floors.pop_back();
       std::optional<bool> verdict;
       if (pick(3) != 0) verdict = pick(2) == 0;
       table.leave(key.first, key.second, ticket, verdict);
       active.erase(key);
       // A key under which nothing was asked for keeps no verdict (an older one may stay). A key
       // given its first verdict is only marked, unless another key shares its filter bit.
-      if (verdict && asked_meanwhile) {
+      if (verdict && asked_meanwhile && !provisional) {
         verdicts[key] = *verdict;
         ++given;
         if (given_times[key]++ > 0) ++given_again;
@@ -410,6 +418,9 @@ TEST(RecursionTable, AgreesWithAPlainModel) {
     ++asked;
     if (active.contains(key)) {
       ASSERT_EQ(entry, Entry::Active) << "step " << step;
+      for (std::size_t i = 0; i < stack.size(); ++i) {
+        if (stack[i].first == key) floor = std::min(floor, i);
+      }
       continue;
     }
     ASSERT_NE(entry, Entry::Active) << "step " << step;
@@ -424,6 +435,8 @@ TEST(RecursionTable, AgreesWithAPlainModel) {
     active.insert(key);
     stack.emplace_back(key, ticket);
     asked_at.push_back(asked);
+    outer_floors.push_back(floor);
+    floor = kNone;
     ASSERT_EQ(table.active_count(), active.size());
     ASSERT_GE(table.remembered_count(), given_again);
     ASSERT_LE(table.remembered_count(), given);

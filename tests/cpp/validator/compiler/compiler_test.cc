@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "compiler_fixtures.h"
+#include "support/evaluation_listing.h"
 #include "support/small_stack.h"
 #include "text/uri.h"
 #include "validator/compiler/compile_context.h"
@@ -25,6 +26,7 @@
 #include "validator/node/explanations.h"
 #include "validator/keywords/unique_items.h"
 #include "validator/referencing/reference_uri.h"
+#include "validator/regex/engines.h"
 
 namespace kestrova::validator {
 namespace {
@@ -590,6 +592,337 @@ TEST(References, ATargetUnderAPointerAndAnAnchorKeepsItsOwner) {
   }
 }
 
+// Every way to run `schema` on `instance` (is_valid, validate, iter_errors, trace, trace_answer and
+// the structured evaluation), compiled fused and keyword by keyword under both pattern engines, as
+// one digit per way (1 valid, 0 invalid) for each of the four compiles.
+std::string answers_of_every_entry_point(std::string_view schema, Draft draft, std::string_view instance_text) {
+  const json::Value instance = parse(instance_text);
+  std::string answers;
+  for (const bool fuse : {true, false}) {
+    for (const bool automaton : {false, true}) {
+      ValidationOptions options;
+      options.fuse_keywords = fuse;
+      if (automaton) options.pattern_options = regex::AutomatonSettings{};
+      const auto compiled = compile(schema, draft, options);
+      if (!compiled.validator) return "compile error: " + compiled.validator.error()->message();
+      const Validator& validator = *compiled.validator;
+      if (!answers.empty()) answers += ' ';
+      answers += validator.is_valid(instance) ? '1' : '0';
+      answers += validator.validate(instance) == nullptr ? '1' : '0';
+      answers += validator.iter_errors(instance).empty() ? '1' : '0';
+      TraceRecorder traced;
+      answers += validator.trace(instance, traced) ? '1' : '0';
+      TraceRecorder answered;
+      answers += validator.trace_answer(instance, answered).outcome() == kSatisfied ? '1' : '0';
+      answers += test_support::evaluation_listing(validator, instance).back() == "valid" ? '1' : '0';
+    }
+  }
+  return answers;
+}
+
+// What answers_of_every_entry_point gives when every way to run every compile answers `valid`.
+std::string every_entry_point_answers(bool valid) {
+  const std::string one(6, valid ? '1' : '0');
+  return one + ' ' + one + ' ' + one + ' ' + one;
+}
+
+// Runs the rows of `cases` ({schema, answers}: one digit per instance of `instances`) through every
+// entry point and compile.
+template <std::size_t Rows, std::size_t Instances>
+void expect_answers_everywhere(const std::pair<const char*, const char*> (&cases)[Rows],
+                               const char* const (&instances)[Instances], Draft draft) {
+  for (const auto& [schema, expected] : cases) {
+    ASSERT_EQ(std::string_view(expected).size(), Instances) << schema;
+    for (std::size_t i = 0; i < Instances; ++i) {
+      EXPECT_EQ(answers_of_every_entry_point(schema, draft, instances[i]), every_entry_point_answers(expected[i] == '1'))
+          << schema << " on " << instances[i];
+    }
+  }
+}
+
+// One target under its pointer in two spellings ("%24" for "$"), its anchor or its dynamic anchor,
+// reached again from an "unevaluatedItems" and from records made while its own record is being
+// built. The spellings name one target (compiled once), and every record such a compile makes
+// stays alive with the Validator. Answers as recorded from an independent implementation.
+TEST(References, OnePointerInTwoSpellingsIsOneTarget) {
+  const std::pair<const char*, const char*> cases[] = {
+      // The first shape met: aborted with "pending node is initialized before validation".
+      {R"({"$defs": {"item": {"$dynamicAnchor": "dn1", "patternProperties": {"^x": {"items": {"unevaluatedItems": false, "$dynamicRef": "#dn1"}}},
+            "not": {"prefixItems": [{"unevaluatedProperties": {}, "$dynamicRef": "#dn1"}]}, "unevaluatedItems": {"$ref": "#/$defs/item"}}},
+          "$ref": "#/%24defs/item"})", "000000"},
+      {R"({"$defs": {"item": {"$dynamicAnchor": "dn1", "patternProperties": {"^x": {"items": {"unevaluatedItems": false, "$dynamicRef": "#dn1"}}},
+            "not": {"prefixItems": [{"unevaluatedProperties": {}, "$dynamicRef": "#dn1"}]}, "unevaluatedItems": {"$ref": "#/%24defs/item"}}},
+          "$ref": "#/$defs/item"})", "000000"},
+      {R"({"$defs": {"item": {"$dynamicAnchor": "dn1", "patternProperties": {"^x": {"items": {"unevaluatedItems": false, "$dynamicRef": "#dn1"}}},
+            "not": {"prefixItems": [{"unevaluatedProperties": {}, "$dynamicRef": "#dn1"}]}, "unevaluatedItems": {"$ref": "#/$defs/item"}}},
+          "$ref": "#/%24defs/%69tem"})", "000000"},
+      // The same target under a pointer and an anchor: two URIs that no spelling makes one.
+      {R"({"$defs": {"item": {"$dynamicAnchor": "dn1", "$anchor": "an1", "patternProperties": {"^x": {"items": {"unevaluatedItems": false, "$dynamicRef": "#dn1"}}},
+            "not": {"prefixItems": [{"unevaluatedProperties": {}, "$dynamicRef": "#dn1"}]}, "unevaluatedItems": {"$ref": "#an1"}}},
+          "$ref": "#/%24defs/item"})", "000000"},
+      {R"({"$defs": {"item": {"$dynamicAnchor": "dn1", "$anchor": "an1", "patternProperties": {"^x": {"items": {"unevaluatedItems": false, "$dynamicRef": "#dn1"}}},
+            "not": {"prefixItems": [{"unevaluatedProperties": {}, "$dynamicRef": "#dn1"}]}, "unevaluatedItems": {"$ref": "#/%24defs/item"}}},
+          "$ref": "#an1"})", "000000"},
+      {R"({"$defs": {"item": {"$dynamicAnchor": "dn1", "patternProperties": {"^x": {"items": {"unevaluatedItems": false, "$ref": "#dn1"}}},
+            "not": {"prefixItems": [{"unevaluatedProperties": {}, "$dynamicRef": "#dn1"}]}, "unevaluatedItems": {"$ref": "#/$defs/item"}}},
+          "$ref": "#/%24defs/item"})", "000000"},
+      {R"({"$defs": {"item": {"$dynamicAnchor": "dn1", "properties": {"x1": {"items": {"unevaluatedItems": false, "$dynamicRef": "#dn1"}}},
+            "not": {"prefixItems": [{"unevaluatedProperties": {}, "$dynamicRef": "#dn1"}]}, "unevaluatedItems": {"$ref": "#/$defs/item"}}},
+          "$ref": "#/%24defs/item"})", "000000"},
+      // Where the "not" holds, the rest decides.
+      {R"({"$defs": {"item": {"patternProperties": {"^x": {"items": {"unevaluatedItems": false, "$ref": "#/%24defs/item"}}},
+            "unevaluatedItems": {"$ref": "#/$defs/item"}, "type": ["object", "array"]}},
+          "$ref": "#/%24defs/item"})", "110111"},
+  };
+  const char* const instances[] = {R"({"x1": [[]]})", R"({"x1": []})", R"({"x1": [[1]]})", R"({"x1": [[[]]]})", "[[]]", "{}"};
+  expect_answers_everywhere(cases, instances, Draft::Draft202012);
+}
+
+// A record taken by a record made while it was being built (a reference back to its schema object)
+// sits in nodes the build's caches hand around, while the record's own owner may be dropped: the
+// Validator holds it (under AddressSanitizer a use after free showed here). Answers as recorded
+// from an independent implementation.
+TEST(References, RecordsTakenWhileBuildingLiveWithTheValidator) {
+  const std::pair<const char*, const char*> cases[] = {
+      // The first shape met: aborted, or read freed memory.
+      {R"({"$defs": {"item": {"items": {"oneOf": [{"not": {"$ref": "", "unevaluatedProperties": {}}}]}, "$anchor": "an1", "$dynamicAnchor": "dn1",
+            "unevaluatedProperties": {"items": {"$ref": "#/$defs/item"}}, "prefixItems": [{"unevaluatedItems": {"unevaluatedProperties": false, "$dynamicRef": "#dn1"}}]}},
+          "$ref": "#an1", "patternProperties": {"^x": {"oneOf": [{"additionalProperties": {"unevaluatedProperties": {}, "$ref": "#an1"}}]}}})", "1111111"},
+      {R"({"$defs": {"item": {"items": {"oneOf": [{"not": {"$ref": "", "unevaluatedProperties": {}}}]}, "$anchor": "an1", "$dynamicAnchor": "dn1",
+            "unevaluatedProperties": {"items": {"$ref": "#/$defs/item"}}, "prefixItems": [{"unevaluatedItems": {"unevaluatedProperties": false, "$dynamicRef": "#dn1"}}]}},
+          "$ref": "#/$defs/item", "patternProperties": {"^x": {"oneOf": [{"additionalProperties": {"unevaluatedProperties": {}, "$ref": "#an1"}}]}}})", "1111111"},
+      {R"({"$defs": {"item": {"items": {"oneOf": [{"not": {"$ref": "", "unevaluatedProperties": {}}}]}, "$anchor": "an1", "$dynamicAnchor": "dn1",
+            "unevaluatedProperties": {"items": {"$ref": "#/$defs/item"}}, "prefixItems": [{"unevaluatedItems": {"unevaluatedProperties": false, "$dynamicRef": "#dn1"}}]}},
+          "$ref": "#an1", "patternProperties": {"^x": {"oneOf": [{"additionalProperties": {"unevaluatedProperties": {}, "$ref": "#/%24defs/item"}}]}}})", "1111111"},
+      {R"({"$defs": {"item": {"items": {"oneOf": [{"not": {"$ref": "", "unevaluatedProperties": {}}}]}, "$anchor": "an1", "$dynamicAnchor": "dn1",
+            "unevaluatedProperties": {"items": {"$ref": "#/$defs/item"}}, "prefixItems": [{"unevaluatedItems": {"unevaluatedProperties": false, "$dynamicRef": "#dn1"}}]}},
+          "$ref": "#an1", "patternProperties": {"^x": {"anyOf": [{"additionalProperties": {"unevaluatedProperties": {}, "$ref": "#an1"}}]}}})", "1111111"},
+      {R"({"$defs": {"item": {"items": {"oneOf": [{"not": {"$ref": "", "unevaluatedProperties": {}}}]}, "$anchor": "an1", "$dynamicAnchor": "dn1",
+            "unevaluatedProperties": {"items": {"$ref": "#/$defs/item"}}, "prefixItems": [{"unevaluatedItems": {"unevaluatedProperties": false, "$ref": "#dn1"}}]}},
+          "$ref": "#an1", "patternProperties": {"^x": {"oneOf": [{"additionalProperties": {"unevaluatedProperties": {}, "$ref": "#an1"}}]}}})", "1111111"},
+      {R"({"$defs": {"item": {"items": {"oneOf": [{"not": {"$ref": "", "unevaluatedProperties": {}}}]}, "$anchor": "an1", "$dynamicAnchor": "dn1",
+            "unevaluatedProperties": {"items": {"$dynamicRef": "#dn1"}}, "prefixItems": [{"unevaluatedItems": {"unevaluatedProperties": false, "$dynamicRef": "#dn1"}}]}},
+          "$ref": "#an1", "patternProperties": {"^x": {"oneOf": [{"additionalProperties": {"unevaluatedProperties": {}, "$ref": "#an1"}}]}}})", "1111111"},
+      // A record that takes its own schema object's record through a reference beside it.
+      {R"({"$defs": {"x": {"properties": {"a": {}}, "unevaluatedProperties": {"$ref": "#/$defs/x", "unevaluatedProperties": false}}},
+          "$ref": "#/$defs/x"})", "1111111"},
+  };
+  const char* const instances[] = {"[[{}]]", "[]", "[[]]", R"([[{"a": 1}]])", R"({"x": {}})", R"({"x": {"y": {}}})",
+                                   R"({"x": {"y": [[{}]]}})"};
+  expect_answers_everywhere(cases, instances, Draft::Draft202012);
+}
+
+// "$recursiveRef" goes to the outermost resource of the dynamic scope that sets "$recursiveAnchor"
+// (here the root, whose "type" fails objects), from every keyword that a reference back to the
+// resource that holds it may stand under, and whichever way that reference spells the resource:
+// the build knows the target under the resource the scope chose, never under the one "#" names.
+// ("#" and "t.json" are one target too: an empty fragment names the resource.) Answers as recorded
+// from an independent implementation.
+TEST(References, RecursiveRefGoesWhereTheScopeLeadsFromEveryApplicator) {
+  const struct {
+    const char* keyword;
+    const char* answers;  // per instance below
+  } cases[] = {
+      {"additionalProperties", "010100"}, {"contains", "000000"},           {"properties", "010100"},
+      {"patternProperties", "010100"},    {"propertyNames", "010100"},      {"unevaluatedProperties", "010100"},
+      {"additionalItems", "010100"},      {"unevaluatedItems", "010100"},   {"dependentSchemas", "010100"},
+      {"allOf", "010100"},                {"not", "000000"},
+  };
+  const char* const instances[] = {R"([{"c": 0}])", "[[]]", R"([{"c": []}])", "[]", "[1]", R"({"c": 0})"};
+  for (const auto& c : cases) {
+    for (const char* spelling : {"#", "t.json", "https://ex.test/t.json"}) {
+      const std::string keyword = c.keyword;
+      const std::string reference = std::string(R"({"$ref": ")") + spelling + "\"}";
+      std::string member;
+      if (keyword == "properties" || keyword == "patternProperties" || keyword == "dependentSchemas") {
+        member = "{\"c\": " + reference + "}";
+      } else if (keyword == "allOf") {
+        member = "[{\"properties\": {\"c\": " + reference + "}}]";
+      } else if (keyword == "not") {
+        member = "{\"properties\": {\"c\": {\"not\": " + reference + "}}}";
+      } else {
+        member = reference;
+      }
+      const std::string schema = R"({"$id": "https://ex.test/t", "$recursiveAnchor": true, "type": "array",
+          "$defs": {"item": {"$id": "t.json", "$recursiveAnchor": true, "items": {"$recursiveRef": "#"}, ")" +
+                                 keyword + "\": " + member + R"(}}, "$ref": "t.json"})";
+      for (std::size_t i = 0; i < std::size(instances); ++i) {
+        EXPECT_EQ(answers_of_every_entry_point(schema, Draft::Draft201909, instances[i]),
+                  every_entry_point_answers(c.answers[i] == '1'))
+            << schema << " on " << instances[i];
+      }
+    }
+  }
+}
+
+// A "$dynamicRef" that comes back to the root on the same value beside unevaluated keywords: the
+// root's keyword asks whether the branch holds, and the branch's own keyword asks, through the
+// reference, for the root's record again. Such a cycle holds, as a reference met again on the same
+// value does, and every entry point says so; the counts of coverage follow trace. (An independent
+// implementation leaves an identifier-less root out of the dynamic scope and answers the same, 1,
+// without meeting the cycle; with an identifier on the root it recurses without end.)
+TEST(References, EveryEntryPointAgreesOnACycleThroughUnevaluatedKeywords) {
+  const char* const shapes[] = {
+      R"({"$dynamicAnchor": "dn1", "$defs": {"item": {"$id": "t.json", "$dynamicAnchor": "dn1"}},
+          "anyOf": [{"unevaluatedProperties": {}, "$dynamicRef": "t.json#dn1"}], "unevaluatedProperties": {"type": "integer"}})",
+      R"({"$dynamicAnchor": "dn1", "$defs": {"item": {"$id": "t.json", "$dynamicAnchor": "dn1"}},
+          "allOf": [{"unevaluatedProperties": {}, "$dynamicRef": "t.json#dn1"}], "unevaluatedProperties": {"type": "integer"}})",
+      R"({"$dynamicAnchor": "dn1", "$defs": {"item": {"$id": "t.json", "$dynamicAnchor": "dn1"}},
+          "oneOf": [{"unevaluatedProperties": {}, "$dynamicRef": "t.json#dn1"}], "unevaluatedProperties": {"type": "integer"}})",
+      R"({"$dynamicAnchor": "dn1", "$defs": {"item": {"$id": "t.json", "$dynamicAnchor": "dn1"}},
+          "if": {"unevaluatedProperties": {}, "$dynamicRef": "t.json#dn1"}, "then": true, "unevaluatedProperties": {"type": "integer"}})",
+      R"({"$dynamicAnchor": "dn1", "$defs": {"item": {"$id": "t.json", "$dynamicAnchor": "dn1"}},
+          "dependentSchemas": {"a": {"unevaluatedProperties": {}, "$dynamicRef": "t.json#dn1"}}, "unevaluatedProperties": {"type": "integer"}})",
+      R"({"$dynamicAnchor": "dn1", "$defs": {"item": {"$id": "t.json", "$dynamicAnchor": "dn1"}},
+          "anyOf": [{"unevaluatedItems": {}, "$dynamicRef": "t.json#dn1"}], "unevaluatedItems": {"type": "integer"}})",
+      R"({"$id": "https://ex.test/r", "$dynamicAnchor": "dn1", "$defs": {"item": {"$id": "t.json", "$dynamicAnchor": "dn1"}},
+          "anyOf": [{"unevaluatedProperties": {}, "$dynamicRef": "t.json#dn1"}], "unevaluatedProperties": {"type": "integer"}})",
+      R"({"anyOf": [{"unevaluatedProperties": {}, "$ref": "#"}], "unevaluatedProperties": {"type": "integer"}})",
+  };
+  for (const char* schema : shapes) {
+    for (const char* instance : {R"({"a": true})", R"({"a": 1})", "{}", "[true]", "[1]"}) {
+      EXPECT_EQ(answers_of_every_entry_point(schema, Draft::Draft202012, instance), every_entry_point_answers(true))
+          << schema << " on " << instance;
+    }
+  }
+}
+
+// The empty reference resolves to the base URI (RFC 3986): the root of the resource it stands in,
+// as "#" names it, in every draft. Answers as recorded from an independent implementation.
+TEST(References, TheEmptyReferenceIsTheCurrentResourceRoot) {
+  const struct {
+    Draft draft;
+    const char* schema;
+    const char* instances[3];
+    const char* answers;
+  } cases[] = {
+      {Draft::Draft202012, R"({"properties": {"a": {"$ref": ""}}, "type": "object"})",
+       {R"({"a": 1})", R"({"a": {}})", R"({"a": {"a": 2}})"}, "010"},
+      {Draft::Draft7, R"({"$id": "https://ex.test/root.json", "properties": {"a": {"$ref": ""}}, "maxLength": 1})",
+       {R"({"a": "x1"})", R"({"a": "x"})", R"({"a": {"a": "ab"}})"}, "010"},
+      {Draft::Draft4, R"({"properties": {"a": {"$ref": ""}}, "type": "object"})",
+       {R"({"a": 1})", R"({"a": {}})", R"({"a": {"a": []}})"}, "010"},
+      {Draft::Draft201909, R"({"properties": {"a": {"$ref": ""}}, "required": ["b"]})",
+       {R"({"a": {}, "b": 1})", R"({"a": {"b": 0}, "b": 1})", R"({"b": 1})"}, "011"},
+      // In an embedded resource: that resource's root, not the document's.
+      {Draft::Draft202012, R"({"$defs": {"t": {"$id": "https://ex.test/t.json", "type": "array", "items": {"$ref": ""}}},
+                               "properties": {"a": {"$ref": "https://ex.test/t.json"}}})",
+       {R"({"a": [[]]})", R"({"a": [1]})", R"({"a": [[[1]]]})"}, "100"},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t i = 0; i < std::size(c.instances); ++i) {
+      EXPECT_EQ(answers_of_every_entry_point(c.schema, c.draft, c.instances[i]),
+                every_entry_point_answers(c.answers[i] == '1'))
+          << c.schema << " on " << c.instances[i];
+    }
+  }
+}
+
+// A chain of definitions beside unevaluated keywords, each reaching the next through two
+// references: `keyword` ("unevaluatedProperties" or "unevaluatedItems") false, and "anyOf" of two
+// references to the next; the last evaluates "a" or the first item.
+std::string unevaluated_chain(int length, std::string_view keyword) {
+  std::string schema = R"({"$ref": "#/$defs/d0", "$defs": {)";
+  for (int i = 0; i < length; ++i) {
+    const std::string next = "{\"$ref\": \"#/$defs/d" + std::to_string(i + 1) + "\"}";
+    schema += "\"d" + std::to_string(i) + "\": ";
+    schema += "{\"" + std::string(keyword) + "\": false, \"anyOf\": [" + next + ", " + next + "]}, ";
+  }
+  schema += "\"d" + std::to_string(length) + "\": ";
+  schema += keyword == "unevaluatedItems" ? R"({"prefixItems": [true]})" : R"({"properties": {"a": true}})";
+  return schema + "}}";
+}
+
+// The record of an unevaluated keyword follows every branch and reference: a target reached again
+// within one keyword's record shares what was built for it, so the chain above compiles in
+// polynomial time, where building each record again took 2^n records (16 links: seconds and
+// gigabytes; 64 links: never). Answers as recorded from an independent implementation.
+TEST(References, UnevaluatedRecordsShareTheTargetsTheyReachAgain) {
+  for (const char* keyword : {"unevaluatedProperties", "unevaluatedItems"}) {
+    const auto deep = compile(unevaluated_chain(64, keyword));
+    ASSERT_TRUE(deep.validator.has_value()) << keyword;
+    EXPECT_TRUE(deep.get().is_valid(parse("1"))) << keyword;
+    const bool items = std::string_view(keyword) == "unevaluatedItems";
+    for (const int length : {1, 2, 5}) {
+      const std::string schema = unevaluated_chain(length, keyword);
+      EXPECT_EQ(answers_of_every_entry_point(schema, Draft::Draft202012, items ? "[1]" : R"({"a": 1})"),
+                every_entry_point_answers(true)) << schema;
+      EXPECT_EQ(answers_of_every_entry_point(schema, Draft::Draft202012, items ? "[1, 2]" : R"({"a": 1, "b": 2})"),
+                every_entry_point_answers(false)) << schema;
+    }
+  }
+}
+
+// A schema applied again to the value it is being applied to (the recursion guard's case) holds
+// there; an answer worked out under that guard rests on the outer application and is that one's
+// alone, so is_valid may not remember it for the target it reached: every entry point gives one
+// answer. (An independent implementation recurses without end on these.) The first is invalid
+// whatever the inner answers: it asks for "#an1" and for its negation.
+TEST(References, EveryEntryPointAgreesOnASchemaAppliedAgainToItsValue) {
+  const struct {
+    Draft draft;
+    const char* schema;
+    const char* instance;
+    bool valid;
+  } cases[] = {
+      {Draft::Draft4, R"({"not": {"$ref": "#an1"}, "anyOf": [{"$ref": "#/definitions/item"}, {"type": ["object"]}],
+                         "definitions": {"item": {"not": {"$ref": "#"}, "id": "#an1"}}})", "[]", false},
+      {Draft::Draft202012, R"({"anyOf": [{"contains": {"enum": []}, "$ref": "#/$defs/item"}, {"$ref": "#an1"}], "unevaluatedItems": true,
+                               "$defs": {"item": {"anyOf": [{"$ref": "#"}], "unevaluatedItems": false, "$anchor": "an1"}}})", "[{}]", true},
+      {Draft::Draft202012, R"({"$id": "https://ex.test/root.json", "allOf": [{"$ref": "https://ex.test/t.json"}, {"$ref": "t.json"}],
+                               "unevaluatedItems": {"$ref": "#"}, "$dynamicAnchor": "dn1",
+                               "$defs": {"item": {"$id": "t.json", "allOf": [{"$ref": "root.json#dn1"}, {"properties": {"x1": {"enum": []}}, "contains": true}]}}})",
+       R"([{"x1": []}])", true},
+      {Draft::Draft201909, R"({"unevaluatedItems": {"unevaluatedItems": {"minProperties": 1}},
+                               "anyOf": [{"unevaluatedItems": {"exclusiveMinimum": 0}, "$ref": "#"}]})", "[0, [{}]]", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(answers_of_every_entry_point(c.schema, c.draft, c.instance), every_entry_point_answers(c.valid))
+        << c.schema << " on " << c.instance;
+  }
+}
+
+// The shapes of the two tests above in 2019-09, without "$dynamicRef": one target under a pointer
+// in two spellings reached again while unevaluated records are built (a pending node read before it
+// was filled, and a record read after its build freed it). Answers as recorded from an independent
+// implementation.
+TEST(References, OnePointerInTwoSpellingsHoldsWithoutDynamicReferences) {
+  const char* const instances[] = {R"({"c": []})", "{}", "[]", R"({"a": {}})", R"([{"a": {"x1": 0}}])", "[[]]",
+                                   R"([{"a": {"x1": 0, "b": ""}, "c": ["ab", -1]}])"};
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"patternProperties": {"^a": {"unevaluatedItems": {}, "$ref": "#/$defs/item"}}, "$ref": "#/%24defs/item",
+          "$defs": {"item": {"patternProperties": {"^[ab]$": {"$ref": "#/%24defs/x~1y"}}, "$ref": "#/%24defs/%61"},
+                    "a": {"unevaluatedItems": {}, "oneOf": [{"anyOf": [{"unevaluatedProperties": {"$ref": "#/$defs/a"}}]}], "$ref": "#/$defs/x~1y"},
+                    "x/y": {"patternProperties": {"^[ab]$": {"not": {"unevaluatedProperties": {}, "$ref": ""}}},
+                            "unevaluatedItems": {"not": {"allOf": [{"unevaluatedProperties": {"$ref": "#/$defs/a"}}]}},
+                            "items": {"contains": {"items": [{"unevaluatedProperties": {"$ref": "#"}}]}}}}})",
+       "1110101"},
+      {R"({"$ref": "#/%24defs/item", "$defs": {
+            "item": {"oneOf": [{"oneOf": [{"unevaluatedProperties": {}, "$ref": "#/$defs/a"}]}, {"$ref": "#/%24defs/%61"}]},
+            "a": {"allOf": [{"propertyNames": {"items": [{"$ref": "#/$defs/item"}]}}, {"unevaluatedItems": {"unevaluatedProperties": {}, "$ref": ""}}],
+                  "patternProperties": {"^[ab]$": {"additionalProperties": {"pattern": "^x", "unevaluatedItems": {}, "$ref": "#/%24defs/item"}}}}}})",
+       "0000000"},
+  };
+  expect_answers_everywhere(cases, instances, Draft::Draft201909);
+}
+
+// A document that declares one identifier twice (which it must not) still compiles: an anchor of
+// the resource its URI does not name is found where the document holds it, as an independent
+// implementation finds it, instead of breaking an invariant of the compile.
+TEST(References, AnAnchorBesideATwiceDeclaredIdentifierIsFoundWhereItStands) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"$defs": {"a": {"$id": "t.json", "$anchor": "n1", "type": "string"}, "b": {"$id": "t.json", "$anchor": "n0", "type": "integer"}},
+          "$ref": "t.json#n1"})", "10"},
+      {R"({"$defs": {"a": {"$id": "t.json", "$anchor": "n1", "type": "string"}, "b": {"$id": "t.json", "$anchor": "n0", "type": "integer"}},
+          "$ref": "t.json#n0"})", "01"},
+  };
+  const char* const instances[] = {R"("x")", "1"};
+  expect_answers_everywhere(cases, instances, Draft::Draft202012);
+  const auto compiled = compile(cases[0].first);
+  EXPECT_EQ(trace_events(compiled.get(), "1"),
+            (std::vector<RecordedEvent>{{"", "/$defs/a/type", kViolated}, {"", "/$ref", kViolated}, {"", "/$defs/a", kViolated}}));
+}
+
 TEST(References, UnresolvableReferencesFailWithTheirReason) {
   const struct {
     const char* schema;
@@ -630,6 +963,26 @@ TEST(References, TraceIntoAnEmbeddedResourcePrefixesItsLocation) {
                                         {"", "/$defs/inner/$defs/leaf", kViolated},
                                         {"", "/$ref", kViolated},
                                         {"", "/$defs/inner", kViolated}}));
+}
+
+// A target in another document (here the meta-schema) has no place in the root document: only the
+// reference reports, with the target's answer. Its own keywords would otherwise come out at their
+// places in that document, "/type" and "/allOf" among them, and count as the root's.
+TEST(References, TraceIntoAnotherDocumentReportsOnlyTheReference) {
+  const auto compiled = compile(R"({"type": "object", "$ref": "https://json-schema.org/draft/2020-12/schema"})");
+  bool valid = false;
+  EXPECT_EQ(trace_events(compiled.get(), R"({"minLength": 1})", &valid),
+            (std::vector<RecordedEvent>{{"", "/type", kSatisfied}, {"", "/$ref", kSatisfied}}));
+  EXPECT_TRUE(valid);
+  EXPECT_EQ(trace_events(compiled.get(), R"({"minLength": -1})", &valid),
+            (std::vector<RecordedEvent>{{"", "/type", kSatisfied}, {"", "/$ref", kViolated}}));
+  EXPECT_FALSE(valid);
+  // A pointer into the other document reports no target event (at "/$defs/simpleTypes") either.
+  const auto pointer = compile(R"({"$ref": "https://json-schema.org/draft/2020-12/meta/validation#/$defs/simpleTypes"})");
+  EXPECT_EQ(trace_events(pointer.get(), R"("object")", &valid),
+            (std::vector<RecordedEvent>{{"", "/$ref", kSatisfied}}));
+  EXPECT_EQ(trace_events(pointer.get(), R"("thing")", &valid),
+            (std::vector<RecordedEvent>{{"", "/$ref", kViolated}}));
 }
 
 TEST(References, ReferenceTargetAndAbsoluteLocations) {
@@ -896,6 +1249,32 @@ TEST(ReferenceLocations, FragmentPointers) {
   for (const auto& c : cases) {
     const referencing::SharedUri uri{std::string(c.uri)};
     EXPECT_EQ(fragment_pointer_location(uri).text(), c.pointer) << c.uri;
+  }
+}
+
+TEST(ReferenceLocations, TargetUrisNameEachTargetOneWay) {
+  const struct {
+    const char* uri;
+    const char* target;
+  } cases[] = {
+      {"http://x/s#/%24defs/a", "http://x/s#/$defs/a"},   // an escape of a character a fragment may hold
+      {"http://x/s#/$defs/%61", "http://x/s#/$defs/a"},
+      {"http://x/s#/a%2Fb", "http://x/s#/a/b"},           // the pointer as decoded: two tokens
+      {"http://x/s#/a%2fb%25", "http://x/s#/a/b%25"},
+      {"http://x/s#/%C3%A9", "http://x/s#/%C3%A9"},       // escapes that must stay
+      {"http://x/s#/a%20b", "http://x/s#/a%20b"},
+      {"http://x/s#/%FF", "http://x/s#/%FF"},             // no UTF-8: the lookup tells
+      {"http://x/s#", "http://x/s"},                      // the resource itself
+      {"http://x/s", "http://x/s"},
+      {"http://x/s#an%31", "http://x/s#an%31"},           // an anchor is a name, not a pointer
+  };
+  for (const auto& c : cases) {
+    const auto parsed = text::parse_uri(c.uri);
+    ASSERT_TRUE(parsed.has_value()) << c.uri;
+    const SharedUriRef uri = referencing::make_shared_uri(text::OwnedUri(*parsed));
+    const SharedUriRef target = target_uri(uri);
+    EXPECT_EQ(target->text(), c.target) << c.uri;
+    EXPECT_EQ(target == uri, std::string_view(c.uri) == c.target) << c.uri;
   }
 }
 
