@@ -32,6 +32,16 @@
 //   kWorkPerByte units per byte of text plus kWorkBase, so every search ends in time linear in
 //   the text, whatever the pattern.
 // RE2 gets the two limits together as its memory budget and never captures.
+//
+// With a MatchBudget (engines.h) a search does for free only work linear in its text: the class
+// sequence, the linear-time engine, the bounded search as written, a first run of
+// kFirstRunMinSteps steps (at most about 2 * kFirstRunMinSteps character visits per byte) and a
+// metered run of kFreeWorkBase plus kFreeWorkPerByte units per byte. Beyond that it pays the
+// budget: the search as written on a short text and the first run's full step budget each cost
+// the most work their limits allow (their steps times the characters one step may visit, since
+// PCRE2 does not say how many steps a run took) and run only while the budget has that much; the
+// metered run may go on to its own allowance as far as the budget lasts and pays what it spent
+// past its free part. A search whose runs all gave up within what it could pay is given up.
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include "core/ascii.h"
 #include "validator/regex/engines.h"
@@ -97,6 +107,11 @@ constexpr int kMinStepsClass = std::bit_width(2 * kFirstRunWork / kFirstRunMinSt
 constexpr std::uint64_t kCalloutWork = 24;
 constexpr std::uint64_t kWorkBase = std::uint64_t{2} << 20;
 constexpr std::uint64_t kWorkPerByte = 20;
+// What a metered run may spend without drawing on a MatchBudget: kFreeWorkBase, plus
+// kFreeWorkPerByte per byte of text (the metered work of look-around patterns common in
+// descriptions stays well within it: a password rule over 57 characters spends about 1,500).
+constexpr std::uint64_t kFreeWorkBase = 512;
+constexpr std::uint64_t kFreeWorkPerByte = 32;
 // PCRE2's own default heap limit, in kibibytes (used when the settings give none).
 constexpr std::uint32_t kDefaultHeapKibibytes = 20'000'000;
 
@@ -474,13 +489,31 @@ inline int run_pcre2(const Pcre2Program& program, std::string_view text, bool as
                : pcre2_match(program.code.get(), subject, text.size(), 0, 0, state.data(), context);
 }
 
+// The text of an error code, looked up once per code that gives up (PCRE2 finds a message by
+// walking its whole table, which would cost more than a short search that gave up).
+std::string error_text(int rc) {
+  if (rc == PCRE2_ERROR_CALLOUT) return "match work limit exceeded";
+  if (!gives_up(rc)) return pcre2_message(rc);
+  static const std::array<std::pair<int, std::string>, 5> kTexts = [] {
+    std::array<std::pair<int, std::string>, 5> texts;
+    std::size_t i = 0;
+    for (const int code : {PCRE2_ERROR_MATCHLIMIT, PCRE2_ERROR_DEPTHLIMIT, PCRE2_ERROR_HEAPLIMIT,
+                           PCRE2_ERROR_JIT_STACKLIMIT, PCRE2_ERROR_NOMEMORY}) {
+      texts[i++] = {code, pcre2_message(code)};
+    }
+    return texts;
+  }();
+  for (const auto& [code, text] : kTexts) {
+    if (code == rc) return text;
+  }
+  return pcre2_message(rc);
+}
+
 MatchOutcome outcome_of(int rc) {
   if (rc >= 0) return {MatchOutcome::Kind::Match, std::nullopt};
   if (rc == PCRE2_ERROR_NOMATCH) return {MatchOutcome::Kind::NoMatch, std::nullopt};
   return {gives_up(rc) ? MatchOutcome::Kind::GivenUp : MatchOutcome::Kind::EngineError,
-          PatternEngineError{PatternEngineError::Kind::Execute, 0,
-                             rc == PCRE2_ERROR_CALLOUT ? std::string("match work limit exceeded")
-                                                       : pcre2_message(rc)}};
+          PatternEngineError{PatternEngineError::Kind::Execute, 0, error_text(rc)}};
 }
 
 MatchOutcome ill_formed_text() {
@@ -498,9 +531,25 @@ MatchOutcome ill_formed_text() {
 // an error, or a give-up that the linear-time engine or the metered run decides.
 [[gnu::noinline]] MatchOutcome after_first_run(const BacktrackingRegex::Programs& p, std::string_view text,
                                                bool ascii, int first, std::uint32_t first_steps,
-                                               ThreadMatchState& state);
+                                               ThreadMatchState& state, MatchBudget* budget);
+
+// The most character visits a run under `steps` steps may make on a text of the length class:
+// what a budget pays for it (see above).
+std::uint64_t run_work(std::uint32_t steps, int length_class) noexcept {
+  return std::uint64_t{steps} << length_class;
+}
 
 }  // namespace
+
+// The base lets one search run as it runs without a budget: the search as written, the full first
+// run and the metered run's base.
+static_assert(kMatchBudgetBase == 2 * (2 * kFirstRunWork) + kWorkBase);
+
+void MatchBudget::size() {
+  const std::uint64_t bytes = subject_bytes();
+  left_ = kMatchBudgetBase + kMatchBudgetPerByte * std::min<std::uint64_t>(bytes, std::uint64_t{1} << 48);
+  sized_ = true;
+}
 
 BacktrackingRegex::BacktrackingRegex(std::string pattern, std::unique_ptr<Programs> programs)
     : pattern_(std::move(pattern)), programs_(std::move(programs)) {}
@@ -509,7 +558,7 @@ BacktrackingRegex::~BacktrackingRegex() = default;
 
 bool BacktrackingRegex::backtracks() const noexcept { return !programs_->automaton; }
 
-MatchOutcome BacktrackingRegex::match(std::string_view text) const {
+MatchOutcome BacktrackingRegex::match(std::string_view text, MatchBudget* budget) const {
   const Programs& p = *programs_;
   // A sequence answers every ASCII text, so a text it leaves is not ASCII.
   bool ascii = false;
@@ -523,7 +572,8 @@ MatchOutcome BacktrackingRegex::match(std::string_view text) const {
   if (state == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
   const int text_class = length_class(text.size());
   if (p.unanchored.code && text_class <= kNativeSearchClass &&
-      native_search_steps(text_class) <= p.step_limit) {
+      native_search_steps(text_class) <= p.step_limit &&
+      (budget == nullptr || budget->take(run_work(native_search_steps(text_class), 2 * text_class)))) {
     pcre2_match_context* context = state->native_search(text_class);
     if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
     const int native = run_pcre2(p.unanchored, text, ascii, *state, context);
@@ -539,6 +589,19 @@ MatchOutcome BacktrackingRegex::match(std::string_view text) const {
   }
   const std::uint32_t class_budget = class_steps(text_class);
   const std::uint32_t first_steps = std::min(p.step_limit, class_budget);
+  if (budget != nullptr && first_steps > kFirstRunMinSteps) {
+    // The free first run; the full one only where it gives up and the budget pays for it.
+    pcre2_match_context* context =
+        p.plain.jit ? state->first_run(kMinStepsClass)
+                    : state->limited(kFirstRunMinSteps, kFirstRunMinSteps, p.heap_kibibytes);
+    if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
+    const int short_run = run_pcre2(p.plain, text, ascii, *state, context);
+    if (short_run >= 0) return {MatchOutcome::Kind::Match, std::nullopt};
+    if (short_run == PCRE2_ERROR_NOMATCH) return {MatchOutcome::Kind::NoMatch, std::nullopt};
+    if (!gives_up(short_run) || !budget->take(run_work(first_steps, text_class))) {
+      return after_first_run(p, text, ascii, short_run, first_steps, *state, budget);
+    }
+  }
   pcre2_match_context* context = p.plain.jit && first_steps == class_budget
                                      ? state->first_run(text_class)
                                      : state->limited(first_steps, first_steps, p.heap_kibibytes);
@@ -546,7 +609,7 @@ MatchOutcome BacktrackingRegex::match(std::string_view text) const {
   const int first = run_pcre2(p.plain, text, ascii, *state, context);
   if (first >= 0) return {MatchOutcome::Kind::Match, std::nullopt};
   if (first == PCRE2_ERROR_NOMATCH) return {MatchOutcome::Kind::NoMatch, std::nullopt};
-  return after_first_run(p, text, ascii, first, first_steps, *state);
+  return after_first_run(p, text, ascii, first, first_steps, *state, budget);
 }
 
 namespace {
@@ -557,17 +620,23 @@ MatchOutcome linear_only(const BacktrackingRegex::Programs& p, std::string_view 
 }
 
 MatchOutcome after_first_run(const BacktrackingRegex::Programs& p, std::string_view text, bool ascii,
-                             int first, std::uint32_t first_steps, ThreadMatchState& state) {
+                             int first, std::uint32_t first_steps, ThreadMatchState& state,
+                             MatchBudget* budget) {
   try {
     if (!gives_up(first)) return outcome_of(first);
     // The text is well-formed UTF-8 here: the engine checked it before giving up.
     if (p.automaton) return p.automaton->match(text);
     if (!p.metered.code || first_steps >= p.step_limit) return outcome_of(first);
+    const std::uint64_t bytes = text.size();
+    std::uint64_t allowance = kWorkBase + kWorkPerByte * bytes;
+    const std::uint64_t own = kFreeWorkBase + kFreeWorkPerByte * bytes;  // what the text pays for
+    if (budget != nullptr && allowance > own) allowance = own + std::min(allowance - own, budget->left());
     pcre2_match_context* context = state.limited(p.step_limit, p.step_limit, p.heap_kibibytes);
     WorkMeter& m = state.meter();
-    m = WorkMeter{0, kWorkBase + kWorkPerByte * std::uint64_t{text.size()}, 0, &p.metered_text};
+    m = WorkMeter{0, allowance, 0, &p.metered_text};
     const int metered = run_pcre2(p.metered, text, ascii, state, context);
     m.pattern = nullptr;
+    if (budget != nullptr && m.spent > own) budget->spend(m.spent - own);
     return outcome_of(metered);
   } catch (...) {
     return {MatchOutcome::Kind::EngineFailure, std::nullopt};
@@ -783,8 +852,9 @@ core::Result<core::Ref<AutomatonRegex>, PatternEngineError> build_automaton_rege
   return automaton_of(translated, parsed->root, settings);
 }
 
-MatchOutcome backtracking_is_match(const BacktrackingRegex& regex, std::string_view text) {
-  return regex.match(text);
+MatchOutcome backtracking_is_match(const BacktrackingRegex& regex, std::string_view text,
+                                   MatchBudget* budget) {
+  return regex.match(text, budget);
 }
 
 MatchOutcome automaton_is_match(const AutomatonRegex& regex, std::string_view text) {

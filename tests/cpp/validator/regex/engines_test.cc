@@ -567,6 +567,95 @@ TEST(PatternEngines, LinearPatternsAreAlwaysDecided) {
   }
 }
 
+// Searches that share a budget: once it is spent, each search does only the work its own text
+// pays for, so a search that needs more is given up; a search that needs little is decided
+// whatever is left, and so is any pattern the linear-time engine takes. A budget of the base alone
+// lets one search go as far as a search without one.
+TEST(PatternEngines, SearchesSharingABudgetStopAtIt) {
+  const std::string hostile = std::string(23, 'a') + "!";
+  const auto reference = backtracking("^((a)\\2?)+$");
+  const auto lookahead = backtracking("(a|a)*(?=c)");
+  ASSERT_TRUE(reference && reference->backtracks() && lookahead && lookahead->backtracks());
+
+  // One search: the base lets it run as it runs alone (where it is given up all the same).
+  MatchBudget one(kMatchBudgetBase);
+  EXPECT_EQ(backtracking_is_match(*reference, hostile, &one).kind, MatchOutcome::Kind::GivenUp);
+  EXPECT_EQ(backtracking_is_match(*reference, hostile).kind, MatchOutcome::Kind::GivenUp);
+  EXPECT_LT(one.left(), kMatchBudgetBase / 8) << "the search spent what a lone search spends";
+
+  // A thousand searches of a spent budget: each given up, none spends more.
+  MatchBudget spent(0);
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(backtracking_is_match(*reference, hostile, &spent).kind, MatchOutcome::Kind::GivenUp);
+    ASSERT_EQ(backtracking_is_match(*lookahead, std::string(16, 'a'), &spent).kind,
+              MatchOutcome::Kind::GivenUp);
+  }
+  EXPECT_EQ(spent.left(), 0u);
+
+  // What the same patterns decide on short work, and ordinary look-around and back-reference
+  // patterns on ordinary texts, is decided with nothing left, and as without a budget.
+  struct Decided {
+    std::string_view pattern;
+    std::string text;
+    bool matches;
+  };
+  const Decided decided[] = {
+      {"^((a)\\2?)+$", "aaaa", true},
+      {"^((a)\\2?)+$", "aab", false},
+      {"(a|a)*(?=c)", "aac", true},
+      {"^(?=.*[A-Z])(?=.*\\d)(?=.*[a-z]).{8,}$", "Passw0rdIsLong", true},
+      {"^(?=.*[A-Z])(?=.*\\d)(?=.*[a-z]).{8,}$", "PASSWORD1234567890abc", true},
+      {"^(?=.*[A-Z])(?=.*\\d)(?=.*[a-z]).{8,}$", std::string(57, 'a'), false},
+      {"^(?=.*[A-Z])(?=.*\\d)(?=.*[a-z]).{8,}$", std::string(500, 'a') + "B1", true},
+      {"^(?=.{1,253}$)(?!-)[A-Za-z0-9-]{1,63}(\\.[A-Za-z0-9-]{1,63})*$", "a.b.c.d.e.f.g.h.i.j.k.l", true},
+      {"^(?=.{1,253}$)(?!-)[A-Za-z0-9-]{1,63}(\\.[A-Za-z0-9-]{1,63})*$", "bad..host", false},
+      {"(?<=\\s|^)#\\w+", "hello #tag", true},
+      {"(?<=\\s|^)#\\w+", "no tags here at all in this sentence, #", false},
+      {"(?<=^|,)x", "a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,x", true},
+      {"(?<=^|,)x", std::string(100, 'b'), false},
+      {"(?<!\\w)\\d+", "abc 123", true},
+      {"^(?!000|666|9\\d{2})\\d{3}-(?!00)\\d{2}-(?!0000)\\d{4}$", "123-45-6789", true},
+      {"^(\\w+)\\s\\1$", "hello hello", true},
+      {"^(\\w+)\\s\\1$", std::string(300, 'w') + " " + std::string(300, 'w'), true},
+      {"^(a+)+$", hostile, false},
+      {"(x+x+)+y", std::string(5000, 'x') + "zy", false},
+  };
+  for (const Decided& c : decided) {
+    const auto bt = backtracking(c.pattern);
+    ASSERT_TRUE(bt) << c.pattern;
+    MatchBudget none(0);
+    const MatchOutcome alone = backtracking_is_match(*bt, c.text);
+    const MatchOutcome shared = backtracking_is_match(*bt, c.text, &none);
+    EXPECT_EQ(alone.kind, c.matches ? MatchOutcome::Kind::Match : MatchOutcome::Kind::NoMatch)
+        << c.pattern << " on " << c.text;
+    EXPECT_EQ(shared.kind, alone.kind) << c.pattern << " on " << c.text;
+  }
+}
+
+// A budget is sized once, by its subject, at the first search that needs more than its text pays
+// for; searches that need no more never size it.
+TEST(PatternEngines, ABudgetIsSizedByItsSubjectWhenFirstDrawnOn) {
+  struct Subject final : MatchBudget {
+    mutable int asked = 0;
+    std::uint64_t bytes = 0;
+    [[nodiscard]] std::uint64_t subject_bytes() const override {
+      ++asked;
+      return bytes;
+    }
+  };
+  const auto bt = backtracking("^((a)\\2?)+$");
+  ASSERT_TRUE(bt);
+  Subject subject;
+  subject.bytes = 1000;
+  EXPECT_EQ(backtracking_is_match(*bt, "aaaa", &subject).kind, MatchOutcome::Kind::Match);
+  EXPECT_EQ(subject.asked, 0);
+  EXPECT_EQ(backtracking_is_match(*bt, std::string(23, 'a') + "!", &subject).kind, MatchOutcome::Kind::GivenUp);
+  EXPECT_EQ(subject.asked, 1);
+  EXPECT_LT(subject.left(), kMatchBudgetBase + kMatchBudgetPerByte * 1000);
+  (void)backtracking_is_match(*bt, std::string(23, 'a') + "!", &subject);
+  EXPECT_EQ(subject.asked, 1);
+}
+
 TEST(PatternCache, TranslatesOnceAndSharesHandles) {
   PatternCache cache;
   const PatternOptions options = BacktrackingSettings{};
