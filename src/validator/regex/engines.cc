@@ -37,9 +37,10 @@
 // sequence, the linear-time engine, the bounded search as written, a first run of
 // kFirstRunMinSteps steps (at most about 2 * kFirstRunMinSteps character visits per byte) and a
 // metered run of kFreeWorkBase plus kFreeWorkPerByte units per byte. Beyond that it pays the
-// budget: the search as written on a short text and the first run's full step budget each cost
-// the most work their limits allow (their steps times the characters one step may visit, since
-// PCRE2 does not say how many steps a run took) and run only while the budget has that much; the
+// budget: the search as written on a short text, a first run of 4 * kFirstRunMinSteps steps and
+// then the first run's full step budget each cost the most work their limits allow (their steps
+// times the characters one step may visit, since PCRE2 does not say how many steps a run took) and
+// run only while the budget has that much; the
 // metered run may go on to its own allowance as far as the budget lasts and pays what it spent
 // past its free part. A search whose runs all gave up within what it could pay is given up.
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -110,7 +111,7 @@ constexpr std::uint64_t kWorkPerByte = 20;
 // What a metered run may spend without drawing on a MatchBudget: kFreeWorkBase, plus
 // kFreeWorkPerByte per byte of text (the metered work of look-around patterns common in
 // descriptions stays well within it: a password rule over 57 characters spends about 1,500).
-constexpr std::uint64_t kFreeWorkBase = 512;
+constexpr std::uint64_t kFreeWorkBase = 256;
 constexpr std::uint64_t kFreeWorkPerByte = 32;
 // PCRE2's own default heap limit, in kibibytes (used when the settings give none).
 constexpr std::uint32_t kDefaultHeapKibibytes = 20'000'000;
@@ -595,7 +596,17 @@ MatchOutcome BacktrackingRegex::match(std::string_view text, MatchBudget* budget
         p.plain.jit ? state->first_run(kMinStepsClass)
                     : state->limited(kFirstRunMinSteps, kFirstRunMinSteps, p.heap_kibibytes);
     if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
-    const int short_run = run_pcre2(p.plain, text, ascii, *state, context);
+    int short_run = run_pcre2(p.plain, text, ascii, *state, context);
+    // Then a run of a few times as many steps, which most patterns that need more than the free
+    // run need no more than, so that they seldom pay for the whole first run.
+    constexpr std::uint32_t kSecondRunSteps = 4 * kFirstRunMinSteps;
+    if (gives_up(short_run) && first_steps > kSecondRunSteps &&
+        budget->take(run_work(kSecondRunSteps, text_class))) {
+      context = p.plain.jit ? state->first_run(kMinStepsClass - 2)
+                            : state->limited(kSecondRunSteps, kSecondRunSteps, p.heap_kibibytes);
+      if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
+      short_run = run_pcre2(p.plain, text, ascii, *state, context);
+    }
     if (short_run >= 0) return {MatchOutcome::Kind::Match, std::nullopt};
     if (short_run == PCRE2_ERROR_NOMATCH) return {MatchOutcome::Kind::NoMatch, std::nullopt};
     if (!gives_up(short_run) || !budget->take(run_work(first_steps, text_class))) {

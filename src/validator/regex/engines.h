@@ -50,7 +50,7 @@ inline constexpr std::uint64_t kDefaultBacktrackLimit = 1'000'000;
 
 // A MatchBudget's size (see MatchBudget).
 inline constexpr std::uint64_t kMatchBudgetBase = std::uint64_t{9} << 18;  // 2.25 Mi units
-inline constexpr std::uint64_t kMatchBudgetPerByte = 32;
+inline constexpr std::uint64_t kMatchBudgetPerByte = 24;
 
 // The limits the validator options give each engine; absent means the engine's default (for the
 // step limit, kDefaultBacktrackLimit).
