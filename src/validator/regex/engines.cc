@@ -34,15 +34,19 @@
 // RE2 gets the two limits together as its memory budget and never captures.
 //
 // With a MatchBudget (engines.h) a search does for free only work linear in its text: the class
-// sequence, the linear-time engine, the bounded search as written, a first run of
-// kFirstRunMinSteps steps (at most about 2 * kFirstRunMinSteps character visits per byte) and a
-// metered run of kFreeWorkBase plus kFreeWorkPerByte units per byte. Beyond that it pays the
-// budget: the search as written on a short text, a first run of 4 * kFirstRunMinSteps steps and
-// then the first run's full step budget each cost the most work their limits allow (their steps
-// times the characters one step may visit, since PCRE2 does not say how many steps a run took) and
-// run only while the budget has that much; the
-// metered run may go on to its own allowance as far as the budget lasts and pays what it spent
-// past its free part. A search whose runs all gave up within what it could pay is given up.
+// sequence, the linear-time engine, the bounded search as written, the search as written on a
+// short text under kFreeNativeWork >> class steps per start position (at most about kFreeNativeWork
+// character visits per byte), a first run of kFreeRunSteps steps (at most about that many
+// character visits per byte; enough for the look-around patterns common in descriptions, whose
+// steps grow with the characters a look-ahead scans) and a metered run of kFreeWorkBase plus
+// kFreeWorkPerByte units per byte. Only where the free first run gives up does the search draw on
+// the budget: the first run's full step budget costs the most work its limit allows (its steps
+// times the characters one step may visit, since PCRE2 does not say how many steps a run took)
+// and runs only while the budget has that much; the metered run may go on to its own allowance as
+// far as the budget lasts and pays what it spent past its free part. A search whose runs all gave
+// up within what it could pay is given up; once a metered run of a pattern gave up with nothing
+// left, the later searches of that pattern are given up where their free first run gives up
+// (MatchBudget). A search the free runs decide neither reads nor sizes the budget.
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include "core/ascii.h"
 #include "validator/regex/engines.h"
@@ -113,6 +117,14 @@ constexpr std::uint64_t kWorkPerByte = 20;
 // descriptions stays well within it: a password rule over 57 characters spends about 1,500).
 constexpr std::uint64_t kFreeWorkBase = 256;
 constexpr std::uint64_t kFreeWorkPerByte = 32;
+// A first run that does not draw on a MatchBudget (see above) has the step budget of this length
+// class, kFreeRunSteps (or its own class's, where that is less).
+constexpr int kFreeRunClass = 11;
+constexpr std::uint32_t kFreeRunSteps = (2 * kFirstRunWork) >> kFreeRunClass;
+static_assert(kFreeRunSteps == 64);
+// The search as written on a short text without drawing on a MatchBudget: kFreeNativeWork >> class
+// steps per start position (each step may visit every character, at every start position).
+constexpr std::uint64_t kFreeNativeWork = 64;
 // PCRE2's own default heap limit, in kibibytes (used when the settings give none).
 constexpr std::uint32_t kDefaultHeapKibibytes = 20'000'000;
 
@@ -134,6 +146,13 @@ constexpr int kNativeSearchClass = 6;  // texts of up to 63 bytes
 std::uint32_t native_search_steps(int length_class) noexcept {
   return static_cast<std::uint32_t>(
       std::max(kFirstRunMinSteps, (2 * kFirstRunWork) >> (2 * length_class)));
+}
+
+// The limits of the free runs (see above).
+std::uint32_t free_native_steps(int length_class) noexcept {
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(native_search_steps(length_class),
+                              std::max<std::uint64_t>(1, kFreeNativeWork >> length_class)));
 }
 
 // On a longer text the pattern as written is tried only where the length of its matches is
@@ -325,6 +344,7 @@ class ThreadMatchState {
   ~ThreadMatchState() {
     for (pcre2_match_context* context : by_class_) pcre2_match_context_free(context);
     for (pcre2_match_context* context : native_by_class_) pcre2_match_context_free(context);
+    for (pcre2_match_context* context : free_native_by_class_) pcre2_match_context_free(context);
     pcre2_match_context_free(limited_);
     pcre2_match_context_free(bounded_);
     pcre2_match_data_free(data_);
@@ -347,6 +367,12 @@ class ThreadMatchState {
   [[nodiscard]] pcre2_match_context* native_search(int length_class) noexcept {
     return context_with_limit(native_by_class_[static_cast<std::size_t>(length_class)],
                               native_search_steps(length_class));
+  }
+  // The context of the free search as written of a search that draws on a MatchBudget, over a
+  // short text of the length class (free_native_steps).
+  [[nodiscard]] pcre2_match_context* free_native_search(int length_class) noexcept {
+    return context_with_limit(free_native_by_class_[static_cast<std::size_t>(length_class)],
+                              free_native_steps(length_class));
   }
   // The context of a JIT run of an unanchored pattern as written over a longer text, under a
   // step limit of its own (bounded_search_steps).
@@ -392,6 +418,7 @@ class ThreadMatchState {
   WorkMeter meter_;
   std::array<pcre2_match_context*, kMinStepsClass + 1> by_class_{};
   std::array<pcre2_match_context*, kNativeSearchClass + 1> native_by_class_{};
+  std::array<pcre2_match_context*, kNativeSearchClass + 1> free_native_by_class_{};
   pcre2_match_context* limited_ = nullptr;
   pcre2_match_context* bounded_ = nullptr;
   std::uint32_t bounded_steps_ = 0;  // what `bounded_` holds
@@ -530,8 +557,10 @@ MatchOutcome ill_formed_text() {
 
 // What follows a first run that neither matched nor failed to match (`first`, its return code):
 // an error, or a give-up that the linear-time engine or the metered run decides.
+// `run_steps`: the limit that run had (less than the first run's whole step budget where it was a
+// free one, which the budget may then pay to run whole).
 [[gnu::noinline]] MatchOutcome after_first_run(const BacktrackingRegex::Programs& p, std::string_view text,
-                                               bool ascii, int first, std::uint32_t first_steps,
+                                               bool ascii, int first, std::uint32_t run_steps,
                                                ThreadMatchState& state, MatchBudget* budget);
 
 // The most character visits a run under `steps` steps may make on a text of the length class:
@@ -542,8 +571,8 @@ std::uint64_t run_work(std::uint32_t steps, int length_class) noexcept {
 
 }  // namespace
 
-// The base lets one search run as it runs without a budget: the search as written, the full first
-// run and the metered run's base.
+// The base lets one search run as it runs without a budget (the full first run and the metered
+// run's base), with room for a second full first run.
 static_assert(kMatchBudgetBase == 2 * (2 * kFirstRunWork) + kWorkBase);
 
 void MatchBudget::size() {
@@ -573,9 +602,9 @@ MatchOutcome BacktrackingRegex::match(std::string_view text, MatchBudget* budget
   if (state == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
   const int text_class = length_class(text.size());
   if (p.unanchored.code && text_class <= kNativeSearchClass &&
-      native_search_steps(text_class) <= p.step_limit &&
-      (budget == nullptr || budget->take(run_work(native_search_steps(text_class), 2 * text_class)))) {
-    pcre2_match_context* context = state->native_search(text_class);
+      native_search_steps(text_class) <= p.step_limit) {
+    pcre2_match_context* context =
+        budget == nullptr ? state->native_search(text_class) : state->free_native_search(text_class);
     if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
     const int native = run_pcre2(p.unanchored, text, ascii, *state, context);
     if (native >= 0) return {MatchOutcome::Kind::Match, std::nullopt};
@@ -588,39 +617,19 @@ MatchOutcome BacktrackingRegex::match(std::string_view text, MatchBudget* budget
     if (native >= 0) return {MatchOutcome::Kind::Match, std::nullopt};
     if (native == PCRE2_ERROR_NOMATCH) return {MatchOutcome::Kind::NoMatch, std::nullopt};
   }
-  const std::uint32_t class_budget = class_steps(text_class);
-  const std::uint32_t first_steps = std::min(p.step_limit, class_budget);
-  if (budget != nullptr && first_steps > kFirstRunMinSteps) {
-    // The free first run; the full one only where it gives up and the budget pays for it.
-    pcre2_match_context* context =
-        p.plain.jit ? state->first_run(kMinStepsClass)
-                    : state->limited(kFirstRunMinSteps, kFirstRunMinSteps, p.heap_kibibytes);
-    if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
-    int short_run = run_pcre2(p.plain, text, ascii, *state, context);
-    // Then a run of a few times as many steps, which most patterns that need more than the free
-    // run need no more than, so that they seldom pay for the whole first run.
-    constexpr std::uint32_t kSecondRunSteps = 4 * kFirstRunMinSteps;
-    if (gives_up(short_run) && first_steps > kSecondRunSteps &&
-        budget->take(run_work(kSecondRunSteps, text_class))) {
-      context = p.plain.jit ? state->first_run(kMinStepsClass - 2)
-                            : state->limited(kSecondRunSteps, kSecondRunSteps, p.heap_kibibytes);
-      if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
-      short_run = run_pcre2(p.plain, text, ascii, *state, context);
-    }
-    if (short_run >= 0) return {MatchOutcome::Kind::Match, std::nullopt};
-    if (short_run == PCRE2_ERROR_NOMATCH) return {MatchOutcome::Kind::NoMatch, std::nullopt};
-    if (!gives_up(short_run) || !budget->take(run_work(first_steps, text_class))) {
-      return after_first_run(p, text, ascii, short_run, first_steps, *state, budget);
-    }
-  }
-  pcre2_match_context* context = p.plain.jit && first_steps == class_budget
-                                     ? state->first_run(text_class)
-                                     : state->limited(first_steps, first_steps, p.heap_kibibytes);
+  // With a budget, the free first run (the budget of a longer length class); after_first_run adds
+  // the whole one where the budget pays for it.
+  const int run_class = budget == nullptr ? text_class : std::max(text_class, kFreeRunClass);
+  const std::uint32_t class_budget = class_steps(run_class);
+  const std::uint32_t run_steps = std::min(p.step_limit, class_budget);
+  pcre2_match_context* context = p.plain.jit && run_steps == class_budget
+                                     ? state->first_run(run_class)
+                                     : state->limited(run_steps, run_steps, p.heap_kibibytes);
   if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
   const int first = run_pcre2(p.plain, text, ascii, *state, context);
   if (first >= 0) return {MatchOutcome::Kind::Match, std::nullopt};
   if (first == PCRE2_ERROR_NOMATCH) return {MatchOutcome::Kind::NoMatch, std::nullopt};
-  return after_first_run(p, text, ascii, first, first_steps, *state, budget);
+  return after_first_run(p, text, ascii, first, run_steps, *state, budget);
 }
 
 namespace {
@@ -631,13 +640,26 @@ MatchOutcome linear_only(const BacktrackingRegex::Programs& p, std::string_view 
 }
 
 MatchOutcome after_first_run(const BacktrackingRegex::Programs& p, std::string_view text, bool ascii,
-                             int first, std::uint32_t first_steps, ThreadMatchState& state,
+                             int first, std::uint32_t run_steps, ThreadMatchState& state,
                              MatchBudget* budget) {
   try {
     if (!gives_up(first)) return outcome_of(first);
+    const int text_class = length_class(text.size());
+    const std::uint32_t first_steps = std::min(p.step_limit, class_steps(text_class));
+    if (run_steps < first_steps && budget != nullptr && budget->take(run_work(first_steps, text_class))) {
+      // The free run gave up: the whole first run, paid for.
+      pcre2_match_context* context = p.plain.jit && first_steps == class_steps(text_class)
+                                         ? state.first_run(text_class)
+                                         : state.limited(first_steps, first_steps, p.heap_kibibytes);
+      if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
+      first = run_pcre2(p.plain, text, ascii, state, context);
+      if (!gives_up(first)) return outcome_of(first);
+    }
     // The text is well-formed UTF-8 here: the engine checked it before giving up.
     if (p.automaton) return p.automaton->match(text);
     if (!p.metered.code || first_steps >= p.step_limit) return outcome_of(first);
+    // A pattern whose metered run gave up with the budget spent: given up (see MatchBudget).
+    if (budget != nullptr && budget->spent_on(&p)) return outcome_of(first);
     const std::uint64_t bytes = text.size();
     std::uint64_t allowance = kWorkBase + kWorkPerByte * bytes;
     const std::uint64_t own = kFreeWorkBase + kFreeWorkPerByte * bytes;  // what the text pays for
@@ -647,7 +669,10 @@ MatchOutcome after_first_run(const BacktrackingRegex::Programs& p, std::string_v
     m = WorkMeter{0, allowance, 0, &p.metered_text};
     const int metered = run_pcre2(p.metered, text, ascii, state, context);
     m.pattern = nullptr;
-    if (budget != nullptr && m.spent > own) budget->spend(m.spent - own);
+    if (budget != nullptr) {
+      if (m.spent > own) budget->spend(m.spent - own);
+      if (gives_up(metered) && budget->left() == 0) budget->note_spent_on(&p);
+    }
     return outcome_of(metered);
   } catch (...) {
     return {MatchOutcome::Kind::EngineFailure, std::nullopt};

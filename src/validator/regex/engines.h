@@ -14,10 +14,10 @@
 //
 // A search may also draw on a `MatchBudget` that the searches of one piece of work share (the
 // validator's: one per call, sized by the instance). Each search then does for free only work
-// linear in its own text (the runs that are linear anyway, a first run of a few steps, and a
-// metered run of a few units per byte of text); what it does beyond that (the search as written
-// on a short text, the first run's full step budget, the metered run's base) is paid from the
-// budget, and a search whose budget is spent is given up where it needs more. So however many
+// linear in its own text (the runs that are linear anyway, the search as written and a first run
+// under a few steps, and a metered run of a few units per byte of text); what it does beyond that
+// (the first run's full step budget, the metered run's base) is paid from the budget, and a search
+// whose budget is spent is given up where it needs more. So however many
 // short texts a body holds, its searches together stay within the budget plus a few units per
 // byte of their texts.
 //
@@ -32,6 +32,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/ref.h"
 #include "core/result.h"
@@ -95,7 +96,10 @@ struct MatchOutcome {
 // a budget goes, so a subject whose patterns would have been decided within one search's
 // allowance in all is decided as before. Sized at the first search that draws on it
 // (`subject_bytes`, which a subclass overrides; 0 here), so that work whose searches all decide
-// within their own allowance never sizes it. One piece of work on one thread at a time.
+// within their own allowance never sizes it. It also remembers the patterns whose metered run gave
+// up with nothing left: in the rest of the work a search of one of them is given up where its free
+// runs give up (the values past the budget of a body given up the same way whatever it holds,
+// without paying a metered run each). One piece of work on one thread at a time.
 class MatchBudget {
  public:
   MatchBudget() noexcept = default;
@@ -117,6 +121,14 @@ class MatchBudget {
   }
   // Takes up to `units` (what is left, when less).
   void spend(std::uint64_t units) noexcept { left_ -= std::min(units, left_); }
+  // Whether a metered run of the pattern (its compiled programs) gave up with nothing left; and
+  // noting one that did.
+  [[nodiscard]] bool spent_on(const void* pattern) const noexcept {
+    return std::find(spent_on_.begin(), spent_on_.end(), pattern) != spent_on_.end();
+  }
+  void note_spent_on(const void* pattern) {
+    if (!spent_on(pattern)) spent_on_.push_back(pattern);
+  }
 
  protected:
   // The size in bytes of the subject whose searches share the budget.
@@ -127,6 +139,7 @@ class MatchBudget {
 
   std::uint64_t left_ = 0;
   bool sized_ = false;
+  std::vector<const void*> spent_on_;
 };
 
 class AutomatonRegex;

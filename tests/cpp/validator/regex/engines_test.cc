@@ -632,6 +632,30 @@ TEST(PatternEngines, SearchesSharingABudgetStopAtIt) {
   }
 }
 
+// Once a pattern's metered run gave up with nothing left, its later searches of the same work are
+// given up where its free first run gives up; what its free runs decide stays decided, and the
+// other patterns keep their own free metered run.
+TEST(PatternEngines, APatternGivenUpOnASpentBudgetStopsAtItsFreeRun) {
+  const auto reference = backtracking("^((a)\\2?)+$");
+  const auto tag = backtracking("(?<=\\s|^)#\\w+");
+  ASSERT_TRUE(reference && tag);
+  const std::string long_tagged = std::string(200, 'x') + " #end";  // needs the metered run
+  MatchBudget spent(0);
+  EXPECT_EQ(backtracking_is_match(*tag, long_tagged, &spent).kind, MatchOutcome::Kind::Match);
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(backtracking_is_match(*reference, std::string(23, 'a') + "!", &spent).kind,
+              MatchOutcome::Kind::GivenUp);
+  }
+  EXPECT_EQ(backtracking_is_match(*reference, "aaaa", &spent).kind, MatchOutcome::Kind::Match);
+  EXPECT_EQ(backtracking_is_match(*reference, "aab", &spent).kind, MatchOutcome::Kind::NoMatch);
+  EXPECT_EQ(backtracking_is_match(*tag, long_tagged, &spent).kind, MatchOutcome::Kind::Match);
+  EXPECT_EQ(backtracking_is_match(*tag, std::string(200, 'x') + " #", &spent).kind, MatchOutcome::Kind::NoMatch);
+  // A budget of its own: the same search as alone.
+  MatchBudget fresh(kMatchBudgetBase);
+  EXPECT_EQ(backtracking_is_match(*reference, std::string(12, 'a') + "!", &fresh).kind,
+            backtracking_is_match(*reference, std::string(12, 'a') + "!").kind);
+}
+
 // A budget is sized once, by its subject, at the first search that needs more than its text pays
 // for; searches that need no more never size it.
 TEST(PatternEngines, ABudgetIsSizedByItsSubjectWhenFirstDrawnOn) {
