@@ -13,7 +13,10 @@
 // keeps meeting new states), back-references whose compared text grows with the string, a
 // look-ahead that scans the rest of the string from every position, and the "regex" format over
 // the same text; then unanchored searches of a literal and of a class pattern, on 1 KiB and 1 MiB,
-// found at the very end or not at all.
+// found at the very end or not at all; then counted repeats of large counts up to "$" over classes
+// of characters of several bytes (on "a" of 256 KiB and 1 MiB, and on "é" repeated with a near
+// miss or a match at the end), with a look-ahead beside one, and over an ASCII class past the
+// linear-time engine's count.
 //
 // BM_RecordOneMebibyte/<case>: a recorded interaction whose body (or query) of about 1 MiB holds
 // many short values that each make a pattern work hard, or many ordinary values: an array of
@@ -98,6 +101,19 @@ constexpr Case kCases[] = {
     // of steps at the end) and at every position.
     {"unanchored_bounded_late_give_up", "(?:a|a){0,7}c", "b", "aaaaaaa!"},
     {"unanchored_bounded_steps_everywhere", "[a-z]{0,3}[a-y]{0,3}z", "abcd ", "!"},
+    // Counted repeats of a large count over a class that takes characters of several bytes,
+    // searched unanchored and ending in "$": text of such characters and a near miss at its end.
+    {"counted_dot_65535_a_256k", ".{65535}$", "a", "", false, 1u << 18},
+    {"counted_dot_65535_a", ".{65535}$", "a", ""},
+    {"counted_dot_65535_end", ".{65535}$", "\u00e9", "\n!"},
+    {"counted_dot_65535_end_match", ".{65535}$", "\u00e9", "!"},
+    {"counted_dot_1000_end", ".{1000}$", "\u00e9", "\n!"},
+    {"counted_not_x_1001_end", "[^x]{1,1001}$", "\u00e9", "x"},
+    {"counted_not_x_1001_end_match", "[^x]{1,1001}$", "\u00e9", "!"},
+    {"counted_letters_1000_end", "\\p{L}{1,1000}$", "\u00e9", "!"},
+    {"counted_lookahead_1000_end", "(?=a)[a-z]{1000}$", "a", "!"},
+    {"counted_ascii_65536_end", "[a-z]{1,65536}$", "a", "!"},
+    {"counted_ascii_65536_end_2k", "[a-z]{1,65536}$", "a", "!", false, 2047},
 };
 
 std::string megabyte_of(const Case& c) {

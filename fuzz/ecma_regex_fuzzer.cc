@@ -3,8 +3,9 @@
 // short text), the sample writer and the coverage pattern tests. None may crash or hang; the
 // translation and the engines must also agree that what translates parses, a class sequence must
 // answer ASCII texts as the automaton engine itself does, the backtracking engine's whole-search
-// form must answer as PCRE2's own search of the written pattern, and a search on a spent match
-// budget must answer as one without it wherever it does not give up.
+// form (and its search backwards, of a pattern that ends in "$") must answer as PCRE2's own search
+// of the written pattern, its iteration checks included, and a search on a spent match budget must
+// answer as one without it wherever it does not give up.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +27,32 @@
 #include "validator/regex/translate.h"
 
 namespace regex = kestrova::validator::regex;
+
+namespace {
+
+// The written pattern's iteration checks, "(?C'M,S')" (emit.cc): fail an iteration whose marker
+// group M is empty, unless it starts where group S does.
+int iteration_check(pcre2_callout_block* block, void*) {
+  if (block->callout_string == nullptr) return 0;
+  unsigned marker = 0;
+  unsigned start = 0;
+  unsigned* number = &marker;
+  for (PCRE2_SIZE i = 0; i < block->callout_string_length; ++i) {
+    const char c = static_cast<char>(block->callout_string[i]);
+    if (c == ',') {
+      number = &start;
+    } else if (*number < 100000) {
+      *number = *number * 10 + static_cast<unsigned>(c - '0');
+    }
+  }
+  if (marker == 0 || marker >= block->capture_top) return 0;
+  const PCRE2_SIZE from = block->offset_vector[2 * marker];
+  if (from != block->offset_vector[2 * marker + 1]) return 0;
+  if (start != 0 && start < block->capture_top && block->offset_vector[2 * start] == from) return 0;
+  return 1;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view pattern(reinterpret_cast<const char*>(data), size);
@@ -105,11 +132,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (plain != nullptr && context != nullptr && data != nullptr) {
           pcre2_set_match_limit(context, 10000);
           pcre2_set_depth_limit(context, 10000);
+          pcre2_set_callout(context, iteration_check, nullptr);
           std::string long_text;
           while (long_text.size() < 200) long_text.append(kSubject).append("ab1-");
           const std::string long_tail = long_text + "xaby";
+          // Long enough that a search from every start position gives up at once.
+          std::string far_text;
+          while (far_text.size() < 4000) far_text.append(long_text);
+          far_text.append("\xc3\xa9xaby");
           const std::string_view subjects[] = {kSubject, "", "ab", "ba\n", "xaby", "aXb", "1a2b3c", "abab",
-                                               long_text, long_tail};
+                                               long_text, long_tail, far_text};
           for (const std::string_view subject : subjects) {
             const regex::MatchOutcome ours = regex::backtracking_is_match(**bt, subject);
             // A search on a spent budget may give up where one without it decides, never answer

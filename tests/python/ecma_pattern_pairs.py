@@ -107,6 +107,123 @@ def generate_pairs(seed, count, texts_per_pattern=6):
     return pairs[:count]
 
 
+# The shapes of the last findings, and patterns around them:
+# - a group repeated no times, whatever it holds (it matches the empty text);
+# - a repeat whose body may match the empty text, with a capture a back-reference reads
+#   (ECMA-262 fails an empty iteration once the least count is met, so its capture never counts);
+# - counted repeats of a large count over classes that take characters of several bytes,
+#   searched unanchored up to "$", with look-around beside them, on texts of about the count's
+#   length: near misses that make a search from every start position give up (the engine then
+#   searches backwards from the end).
+ZERO_BODIES = ["a", "(?=b)", "(?=b)c", "()", "(?=K)_", "(?!a)", "\\b", "^", "(a)", "(?<=a)", "$",
+               "a*", "(?:b|)"]
+EMPTY_BODIES = ["a|", "|a", "a?", "a*", "a*?", "(?:a|b)?", "b|a|", "(?=a)|a", "a|(?=b)", "a??",
+                "(?:)", "\\b|a", "a|b", "(?:a|)+"]
+# Bodies whose own groups stand in alternatives of the repeated group (so that every iteration
+# sets or clears each of them: README's Limits name the captures an iteration leaves as they were).
+EMPTY_ALTERNATIVES = ["(a)|", "|(a)", "(a)|b|", "(a?)|b", "()a|", "(a|)|b", "(?=(a))|a"]
+EMPTY_QUANTIFIERS = ["*", "+", "?", "{0,2}", "{1,3}", "{2,}", "{2,4}", "*?", "+?", "{2,}?", "{3}",
+                     "{0}", "{1,}"]
+# Inner repeats nested in a repeated group run at least once, so their captures are set anew in
+# every iteration of the outer group.
+INNER_QUANTIFIERS = ["+", "{1,3}", "{2,}", "+?", "{2}"]
+# (The classes of many ranges, \\p{L} and its like, take the linear-time engine long to compile at
+# these counts: a few fixed pairs below hold them.)
+COUNTED_CLASSES = [".", "[^x]", "[a-z]", "\\S", "[^\\n]", "\\w", "[\\u00e0-\\u00ff]", "[\\s\\S]",
+                   "[^a]", "\\D"]
+COUNTED_BEFORE = ["", "", "(?=a)", "(?=.)", "(?<=a)", "(?!x)", "x", "\\b", "(?:a|b)", "^", "\\B",
+                  "(?<!\\n)", "(?:\\n|^)"]
+COUNTED_AFTER = ["", "", "", "!", "[a-z]", "\\d?", "(?<=a)", "(?<!x)", "\\b", "(?=$)", "a{2}"]
+COUNTED_CHARACTERS = ["a", "a", "\u00e9", "\u00e9", "x", "!", "\n", "\u2028", "\U0001f600", "5",
+                      "\u0663", " "]
+
+
+def _zero_repeat(rng):
+    body = "|".join(rng.sample(ZERO_BODIES, rng.randint(1, 3)))
+    group = rng.choice(["(?:", "("])
+    pattern = (rng.choice(["", "", "x", "^", "[5a]"]) + group + body + ")" +
+               rng.choice(["{0}", "{0,0}", "{0}?"]) + rng.choice(["", "5", "[5]", "\\d", "$", "a"]))
+    if "(" in pattern.replace("(?", "") and rng.random() < 0.4:
+        pattern += "\\1"
+    texts = ["".join(rng.choice("5ab_Kc") for _ in range(rng.randint(0, 3))) for _ in range(4)]
+    return pattern, texts
+
+
+def _empty_iterations(rng):
+    if rng.random() < 0.3:
+        body = "(?:" + rng.choice(EMPTY_ALTERNATIVES) + ")"
+    else:
+        body = "(" + rng.choice(EMPTY_BODIES) + ")"
+    nested = rng.random() < 0.4
+    repeat = body + rng.choice(INNER_QUANTIFIERS if nested else EMPTY_QUANTIFIERS)
+    if nested and rng.random() < 0.5:
+        repeat = "(" + repeat + ")" + rng.choice(EMPTY_QUANTIFIERS)
+    elif nested:
+        repeat = "(?:" + repeat + "|b)" + rng.choice(EMPTY_QUANTIFIERS)
+    groups = len(re.findall(r"\((?!\?[:=!<])", repeat))
+    references = "".join("\\%d" % rng.randint(1, groups) for _ in range(rng.randint(1, 2)))
+    middle = rng.choice(["", "", "b", "a", "(?:b|)"])
+    pattern = (rng.choice(["^", "^", ""]) + repeat + middle + references +
+               rng.choice(["$", "$", "", "b"]))
+    texts = ["".join(rng.choice("aab") for _ in range(rng.randint(0, 5))) for _ in range(6)]
+    return pattern, texts
+
+
+def _counted_text(rng, count, pattern):
+    length = max(0, count + rng.randint(-2, 3))
+    base = rng.choice(["a", "a", "\u00e9", "\U0001f600", "b"])
+    characters = [base] * length
+    for _ in range(rng.randint(0, 2)):
+        # A near miss close to the end, or anywhere.
+        at = length - 1 - rng.randint(0, 3) if rng.random() < 0.6 else rng.randint(0, max(0, length - 1))
+        if 0 <= at < length:
+            characters[at] = rng.choice(COUNTED_CHARACTERS)
+    head = "".join(rng.choice(COUNTED_CHARACTERS) for _ in range(rng.choice([0, 0, 1, 3])))
+    if rng.random() < 0.15:
+        head += base * rng.randint(1, 3000)
+    return head + "".join(characters) + rng.choice(["", "", "", "!", "a", "\n"])
+
+
+def _counted_repeat(rng):
+    count = rng.choice([1000, 1001, 1200, 2047, 2500])
+    klass = rng.choice(COUNTED_CLASSES)
+    form = rng.choice(["{%d}", "{1,%d}", "{%d,}", "{0,%d}", "{%d,%d}"])
+    quantifier = form % ((count, count + rng.randint(0, 40)) if form.count("%d") == 2 else count)
+    core = klass + quantifier
+    if rng.random() < 0.2:
+        # (Not an alternation of two classes that overlap: V8 would backtrack exponentially. Not
+        # a capture: PCRE2 refuses a group repeated that often as too large.)
+        core = "(?:" + klass + ")" + quantifier
+    pattern = rng.choice(COUNTED_BEFORE) + core + rng.choice(COUNTED_AFTER) + "$"
+    if rng.random() < 0.15:
+        pattern = pattern + "|" + rng.choice(COUNTED_CLASSES) + "{%d}$" % (count // 2)
+    return pattern, [_counted_text(rng, count, pattern) for _ in range(4)]
+
+
+def generate_shape_pairs(seed, count):
+    """`count` pairs of the shapes above, in equal parts."""
+    rng = random.Random(seed)
+    pairs = []
+    makers = [_zero_repeat, _empty_iterations, _counted_repeat]
+    made = 0
+    while len(pairs) < count:
+        pattern, texts = makers[made % len(makers)](rng)
+        made += 1
+        pairs.extend((pattern, text) for text in texts)
+    # The issue's own cases first.
+    fixed = [("(?:a|(?=b)){0}", "5"), ("(?:a|(?=b)c){0}5", "5"), ("(?:()|(?=K)_){0}[5]", "5"),
+             ("^(a|)+\\1$", "a"), ("^(a?)+b\\1$", "ab"), ("^(a*)+b\\1$", "ab"),
+             (".{65535}$", "a" * 65535 + "!"), (".{65535}$", "\u00e9" * 65534 + "\n!"),
+             ("[^x]{1,1001}$", "\u00e9" * 5000 + "x"), (".{1000}$", "\u00e9" * 3000 + "\n!"),
+             ("(?=a)[a-z]{1000}$", "a" * 5000 + "!"), ("(?=a)[a-z]{1000}$", "a" * 5000),
+             ("\\p{L}{1,1000}$", "\u00e9" * 16384 + "!"), ("\\p{L}{1,1000}$", "\u00e9" * 16384),
+             ("(?<=a)\\p{L}{1000}$", "a" + "\u00e9" * 1000), ("(?<=a)\\p{L}{1000}$", "\u00e9" * 3000),
+             ("\\P{Nd}{1000,}\\d$", "\u00e9" * 3000 + "\u0663"), ("\\P{Nd}{1000,}\\d$", "\u00e9" * 3000 + "5"),
+             ("[a-z]{1,65536}$", "a" * 2047 + "!"), ("[a-z]{1,65536}$", "a" * 70000),
+             ("x[a-z]{1,65536}$", "x" + "a" * 65536), ("x[a-z]{1,65536}$", "x" + "a" * 65537)]
+    return fixed + pairs[:max(0, count - len(fixed))]
+
+
 _V8_RUNNER = r"""
 function answer(pairs) {
   const compiled = new Map();

@@ -14,6 +14,9 @@ import ecma_pattern_pairs
 
 SEED = 20250311
 PAIRS = 3000
+# The shapes of the last findings and their neighbours (ecma_pattern_pairs.generate_shape_pairs).
+SHAPE_SEED = 20250412
+SHAPE_PAIRS = 1500
 
 pytest.importorskip("py_mini_racer")
 if not ecma_pattern_pairs.RUNNER.exists():
@@ -29,6 +32,14 @@ def table():
 @pytest.fixture(scope="module")
 def tallies(table):
     pairs, answers = table
+    return {engine: ecma_pattern_pairs.compare(pairs, answers, engine)
+            for engine in ("backtracking", "automaton")}
+
+
+@pytest.fixture(scope="module")
+def shape_tallies():
+    pairs = ecma_pattern_pairs.generate_shape_pairs(SHAPE_SEED, SHAPE_PAIRS)
+    answers = ecma_pattern_pairs.v8_answers(pairs)
     return {engine: ecma_pattern_pairs.compare(pairs, answers, engine)
             for engine in ("backtracking", "automaton")}
 
@@ -72,5 +83,19 @@ def allowed_refusal(engine, pattern):
 @pytest.mark.parametrize("engine", ["backtracking", "automaton"])
 def test_valid_patterns_compile(tallies, engine):
     refused = sorted({pattern for pattern, _ in tallies[engine]["refused_pairs"]
+                      if not allowed_refusal(engine, pattern)})
+    assert refused == []
+
+
+# A group repeated no times, empty iterations of a repeat whose captures a back-reference reads,
+# counted repeats of large counts up to "$" on long texts: every answer is V8's, and every pattern
+# compiles on the default engine (the linear-time one may refuse counts past its size).
+@pytest.mark.parametrize("engine", ["backtracking", "automaton"])
+def test_the_shapes_answer_as_v8(shape_tallies, engine):
+    tally = shape_tallies[engine]
+    assert tally["run"] > 1400
+    differing = {key: tally["examples"][("differs", key)] for key in tally["differences"]}
+    assert differing == {}
+    refused = sorted({pattern for pattern, _ in tally["refused_pairs"]
                       if not allowed_refusal(engine, pattern)})
     assert refused == []

@@ -14,13 +14,18 @@
 //     and called where it is used, so that a repeated group does not copy it each time;
 //   - on PCRE2, a quantified group whose captures may be left unset by an iteration sets them to
 //     the empty text instead (a branch reset): ECMA-262 clears them at each iteration, and a cleared
-//     group's back-reference matches the empty text as an empty capture's does.
+//     group's back-reference matches the empty text as an empty capture's does;
+//   - a group repeated no times is written as the empty text (its groups as empty ones): PCRE2's
+//     search as written skips start positions wrongly for such a group that holds a look-ahead;
+//   - on PCRE2, an iteration past a repeat's least count that matches the empty text fails, as in
+//     ECMA-262, where a back-reference could tell (IterationCheckRewrite).
 #include "validator/regex/emit.h"
 
 #include <algorithm>
 #include <fmt/format.h>
 #include <limits>
 #include <map>
+#include <set>
 
 namespace kestrova::validator::regex {
 namespace {
@@ -108,10 +113,193 @@ std::uint64_t re2_count_need(const Node& node) {
   return need;
 }
 
+// Whether some match of the node is empty (as far as the tree tells: a look-around or an
+// assertion may still fail, a back-reference may compare an empty capture).
+bool may_match_empty(const Node& node) {
+  switch (node.kind) {
+    case NodeKind::Literal:
+    case NodeKind::Class: return false;
+    case NodeKind::Repetition: return node.min == 0 || may_match_empty(node.children.front());
+    case NodeKind::Capture: return may_match_empty(node.children.front());
+    case NodeKind::Concat:
+      return std::all_of(node.children.begin(), node.children.end(), may_match_empty);
+    case NodeKind::Alternation:
+      return std::any_of(node.children.begin(), node.children.end(), may_match_empty);
+    default: return true;
+  }
+}
+
+void collect_references(const Node& node, std::set<std::uint32_t>& groups) {
+  if (node.kind == NodeKind::BackReference) groups.insert(node.group);
+  for (const Node& child : node.children) collect_references(child, groups);
+}
+
+bool captures_one_of(const Node& node, const std::set<std::uint32_t>& groups) {
+  if (node.kind == NodeKind::Capture && groups.contains(node.group)) return true;
+  return std::any_of(node.children.begin(), node.children.end(),
+                     [&](const Node& child) { return captures_one_of(child, groups); });
+}
+
+// The iterations a back-reference can tell apart (PCRE2).
+//
+// ECMA-262 fails an iteration of a repeat that matches the empty text once the least count is
+// met, so the captures of such an iteration never count; PCRE2 takes the iteration (and stops
+// repeating). Only a back-reference can tell the two apart, so only a repeat whose body may
+// match empty and holds a capture that some back-reference reads is rewritten:
+//   - its body becomes a marker group around it, `(body)`, followed by a callout that fails the
+//     iteration where the marker's capture is empty (iteration_check, engines.cc);
+//   - a repeat of least count 1 gets an empty group in front, `()`, where the repeat starts:
+//     an empty iteration that starts there is the first one (every iteration before it, had
+//     there been one, would have been empty and failed), so the callout lets it pass;
+//   - a repeat of least count m > 1 is written as m - 1 copies of its body, whose groups are
+//     new ones (ECMA-262 clears the body's captures at each iteration, so only the last
+//     iteration's are ever read from outside), followed by the repeat of least count 1.
+// The groups are numbered again in the order the written text opens them, and every
+// back-reference follows the group it read. Copies past PCRE2's 65535 groups (or past
+// kCopiedNodesLimit nodes) refuse the pattern, with kTooManyCopies.
+constexpr std::string_view kTooManyCopies =
+    "pattern too large for the engine: a repeat whose body may match the empty text and holds a "
+    "group that a back-reference reads is written out once per iteration of its least count";
+
+struct IterationChecks {
+  Node root;
+  // The marker groups: marker -> the group where its repeat starts (0: none).
+  std::map<std::uint32_t, std::uint32_t> markers;
+};
+
+class IterationCheckRewrite {
+ public:
+  explicit IterationCheckRewrite(const Node& root) : next_group_(largest_group(root)) {
+    collect_references(root, referenced_);
+  }
+
+  // None when the copies pass the limits above.
+  std::optional<IterationChecks> run(const Node& root) {
+    IterationChecks out;
+    out.root = root;
+    rewrite(out.root);
+    if (copied_nodes_ > kCopiedNodesLimit || next_group_ > kGroupLimit) return std::nullopt;
+    if (markers_.empty()) return out;
+    std::map<std::uint32_t, std::uint32_t> numbers;
+    std::uint32_t next = 0;
+    number_groups(out.root, numbers, next);
+    renumber_references(out.root, numbers);
+    for (const auto& [marker, start] : markers_) {
+      out.markers[numbers.at(marker)] = start == 0 ? 0 : numbers.at(start);
+    }
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kCopiedNodesLimit = std::size_t{1} << 16;
+  static constexpr std::uint32_t kGroupLimit = 65535;
+
+  // Rewrites the node in place, its children first.
+  void rewrite(Node& node) {
+    for (Node& child : node.children) {
+      rewrite(child);
+      if (copied_nodes_ > kCopiedNodesLimit) return;
+    }
+    if (node.kind != NodeKind::Repetition || (node.max && *node.max == node.min) ||
+        !may_match_empty(node.children.front()) ||
+        !captures_one_of(node.children.front(), referenced_)) {
+      return;
+    }
+    Node body = std::move(node.children.front());
+    std::vector<Node> parts;
+    const std::uint32_t peeled = node.min > 1 ? node.min - 1 : 0;
+    for (std::uint32_t i = 0; i < peeled && copied_nodes_ <= kCopiedNodesLimit && next_group_ <= kGroupLimit;
+         ++i) {
+      parts.push_back(fresh_copy(body));
+    }
+    std::uint32_t start = 0;
+    if (node.min > 0) {
+      start = ++next_group_;
+      parts.push_back(capture(start, Node{}));
+    }
+    const std::uint32_t marker = ++next_group_;
+    markers_[marker] = start;
+    node.min -= peeled;
+    if (node.max) *node.max -= peeled;
+    node.children.clear();
+    node.children.push_back(capture(marker, std::move(body)));
+    if (parts.empty()) return;
+    Node concat;
+    concat.kind = NodeKind::Concat;
+    concat.span = node.span;
+    parts.push_back(std::move(node));
+    concat.children = std::move(parts);
+    node = std::move(concat);
+  }
+
+  static Node capture(std::uint32_t group, Node child) {
+    Node out;
+    out.kind = NodeKind::Capture;
+    out.span = child.span;
+    out.group = group;
+    out.children.push_back(std::move(child));
+    return out;
+  }
+
+  // A copy of a body whose groups are new ones; its references to them (and its markers) follow.
+  Node fresh_copy(const Node& body) {
+    std::map<std::uint32_t, std::uint32_t> renamed;
+    Node copy = body;
+    give_new_groups(copy, renamed);
+    follow_renamed(copy, renamed);
+    for (const auto& [old_group, new_group] : renamed) {
+      const auto marker = markers_.find(old_group);
+      if (marker == markers_.end()) continue;
+      const auto start = renamed.find(marker->second);
+      markers_[new_group] = start == renamed.end() ? marker->second : start->second;
+    }
+    return copy;
+  }
+
+  void give_new_groups(Node& node, std::map<std::uint32_t, std::uint32_t>& renamed) {
+    ++copied_nodes_;
+    if (node.kind == NodeKind::Capture) {
+      renamed[node.group] = ++next_group_;
+      node.group = next_group_;
+    }
+    for (Node& child : node.children) give_new_groups(child, renamed);
+  }
+
+  static void follow_renamed(Node& node, const std::map<std::uint32_t, std::uint32_t>& renamed) {
+    if (node.kind == NodeKind::BackReference) {
+      if (const auto found = renamed.find(node.group); found != renamed.end()) node.group = found->second;
+    }
+    for (Node& child : node.children) follow_renamed(child, renamed);
+  }
+
+  static void number_groups(Node& node, std::map<std::uint32_t, std::uint32_t>& numbers,
+                            std::uint32_t& next) {
+    if (node.kind == NodeKind::Capture) {
+      numbers[node.group] = ++next;
+      node.group = next;
+    }
+    for (Node& child : node.children) number_groups(child, numbers, next);
+  }
+
+  static void renumber_references(Node& node, const std::map<std::uint32_t, std::uint32_t>& numbers) {
+    if (node.kind == NodeKind::BackReference) {
+      if (const auto found = numbers.find(node.group); found != numbers.end()) node.group = found->second;
+    }
+    for (Node& child : node.children) renumber_references(child, numbers);
+  }
+
+  std::uint32_t next_group_;
+  std::set<std::uint32_t> referenced_;
+  std::map<std::uint32_t, std::uint32_t> markers_;
+  std::size_t copied_nodes_ = 0;
+};
+
 class Writer {
  public:
-  Writer(Dialect dialect, const Node& root)
-      : dialect_(dialect), reset_groups_(dialect == Dialect::Pcre2 && has_back_reference(root)) {
+  Writer(Dialect dialect, const Node& root, std::map<std::uint32_t, std::uint32_t> markers = {})
+      : dialect_(dialect),
+        reset_groups_(dialect == Dialect::Pcre2 && has_back_reference(root)),
+        markers_(std::move(markers)) {
     if (dialect == Dialect::Pcre2) first_shared_group_ = largest_group(root) + 1;
   }
 
@@ -250,10 +438,37 @@ class Writer {
     out.push_back(')');
   }
 
+  // A group repeated no times matches the empty text, whatever it holds; its groups stay in the
+  // written text (as empty ones, which a back-reference reads as it reads an unset one), so that
+  // the others keep their numbers.
+  void emit_no_repetition(std::string& out, const Node& node) {
+    std::size_t groups = 0;
+    if (dialect_ == Dialect::Pcre2) {
+      GroupRange range;
+      collect_groups(node, range);
+      if (!range.empty()) groups = range.high - range.low + 1;
+    }
+    for (std::size_t i = 0; i < groups; ++i) out += "()";
+    if (groups == 0) out += "(?:)";
+  }
+
   bool emit_repetition(std::string& out, const Node& node, const Place& place) {
-    const Node& child = node.children.front();
-    const bool atom_kind = child.kind == NodeKind::Literal || child.kind == NodeKind::Class ||
-                           child.kind == NodeKind::Capture || child.kind == NodeKind::Alternation;
+    if (node.max && *node.max == 0) {
+      emit_no_repetition(out, node);
+      return true;
+    }
+    const Node* child_node = &node.children.front();
+    // A marker group (IterationCheckRewrite): the body inside it, and the check after it.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> marker;
+    if (child_node->kind == NodeKind::Capture) {
+      if (const auto found = markers_.find(child_node->group); found != markers_.end()) {
+        marker = *found;
+        child_node = &child_node->children.front();
+      }
+    }
+    const Node& child = *child_node;
+    const bool atom_kind = !marker && (child.kind == NodeKind::Literal || child.kind == NodeKind::Class ||
+                                       child.kind == NodeKind::Capture || child.kind == NodeKind::Alternation);
     // Alternatives whose captures an iteration may leave unset get them set to the empty text.
     const bool reset = reset_groups_ && child.kind == NodeKind::Alternation && has_capture(child);
     const std::uint64_t count = node.max ? *node.max : node.min;
@@ -267,9 +482,11 @@ class Writer {
     if (dialect_ == Dialect::Re2) inner.budget = place.budget / std::max<std::uint64_t>(1, split ? chunk : count);
     std::string atom;
     const bool wrap = !atom_kind || reset;
+    if (marker) atom += "(?:(";
     if (wrap) atom += reset ? "(?|" : "(?:";
     if (!(reset ? emit_reset_branches(atom, child, inner) : emit(atom, child, inner))) return false;
     if (wrap) atom.push_back(')');
+    if (marker) fmt::format_to(std::back_inserter(atom), ")(?C'{},{}'))", marker->first, marker->second);
     if (!split) {
       quantify(out, atom, node.min, node.max, node.greedy);
       return out.size() <= kWrittenSizeLimit;
@@ -381,6 +598,7 @@ class Writer {
 
   Dialect dialect_;
   bool reset_groups_ = false;
+  std::map<std::uint32_t, std::uint32_t> markers_;  // see IterationCheckRewrite
   bool not_word_boundary_ = false;
   std::uint32_t first_shared_group_ = 0;
   std::vector<std::string> shared_;
@@ -389,7 +607,19 @@ class Writer {
 
 }  // namespace
 
-std::optional<std::string> emit_pcre2(const Node& root) { return Writer(Dialect::Pcre2, root).run(root); }
+std::optional<std::string> emit_pcre2(const Node& root, std::string* refusal) {
+  if (has_back_reference(root)) {
+    std::optional<IterationChecks> checked = IterationCheckRewrite(root).run(root);
+    if (!checked) {
+      if (refusal != nullptr) *refusal = kTooManyCopies;
+      return std::nullopt;
+    }
+    if (!checked->markers.empty()) {
+      return Writer(Dialect::Pcre2, checked->root, std::move(checked->markers)).run(checked->root);
+    }
+  }
+  return Writer(Dialect::Pcre2, root).run(root);
+}
 
 std::optional<std::string> emit_re2(const Node& root) { return Writer(Dialect::Re2, root).run(root); }
 

@@ -10,8 +10,9 @@
 
 namespace kestrova::validator::regex {
 
-// None when the written text would pass 16 MiB.
-[[nodiscard]] std::optional<std::string> emit_pcre2(const Node& root);
+// None when the written text would pass 16 MiB, or when a repeat whose empty iterations a
+// back-reference could tell apart is written out past the engine's groups (`refusal` then says so).
+[[nodiscard]] std::optional<std::string> emit_pcre2(const Node& root, std::string* refusal = nullptr);
 
 // None as well when the tree holds what the automaton engine cannot run: look-around,
 // back-references, (?m:^) or (?m:$) other than first (last) on every path, \b or \B under the i flag.

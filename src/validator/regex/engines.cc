@@ -20,6 +20,11 @@
 // every match gets a step budget that shrinks as the text grows (class_steps: a run costs at most
 // about twice kFirstRunWork character visits), which decides the ordinary pattern and text at the
 // JIT's speed. Where that run gives up:
+// - a pattern unanchored at the start whose every match ends at the end of the text, without
+//   back-references, is searched backwards (reversed_pattern): its reversal, anchored, on the
+//   reversed text, one run under the first run's budget in place of a run from every start
+//   position (where a counted repeat of a large count, ".{65535}$", costs a pass of its count at
+//   each); where that run gives up too, the runs below follow, the metered one backwards;
 // - a pattern without look-around and back-references is decided by RE2, in linear time, exactly
 //   (never given up); RE2 searches a pattern anchored at neither end from the end of the text
 //   (as "P(?s:.*)\z"), because its forward automaton explodes on shapes like "(a|b)*a(a|b){20}c"
@@ -31,7 +36,9 @@
 //   compares, kCalloutWork units more per callout. The run is given up once that work passes
 //   kWorkPerByte units per byte of text plus kWorkBase, so every search ends in time linear in
 //   the text, whatever the pattern.
-// RE2 gets the two limits together as its memory budget and never captures.
+// RE2 gets the two limits together as its memory budget and never captures. Every run's context
+// carries the one callout (meter_work), which also answers the checks that emit.cc puts after the
+// iterations whose emptiness a back-reference could tell (iteration_check).
 //
 // With a MatchBudget (engines.h) a search does for free only work linear in its text: the class
 // sequence, the linear-time engine, the bounded search as written, the search as written on a
@@ -42,8 +49,10 @@
 // kFreeWorkPerByte units per byte. Only where the free first run gives up does the search draw on
 // the budget: the first run's full step budget costs the most work its limit allows (its steps
 // times the characters one step may visit, since PCRE2 does not say how many steps a run took)
-// and runs only while the budget has that much; the metered run may go on to its own allowance as
-// far as the budget lasts and pays what it spent past its free part. A search whose runs all gave
+// and runs only while the budget has that much; the search backwards of a pattern that ends in
+// "$" runs under the first run's limit, the whole one only where the budget paid for it; the
+// metered run (forwards or backwards) may go on to its own allowance as far as the budget lasts
+// and pays what it spent past its free part. A search whose runs all gave
 // up within what it could pay is given up; once a metered run of a pattern gave up with nothing
 // left, the later searches of that pattern are given up where their free first run gives up
 // (MatchBudget). A search the free runs decide neither reads nor sizes the budget.
@@ -227,6 +236,117 @@ bool cut_last_repeat(Node& node) {
   }
 }
 
+// A pattern whose every match ends at the end of the text, searched unanchored, may be searched
+// backwards instead: it matches the text exactly where its reversal (reversed_pattern) matches
+// the reversed text (reversed_text) from its start, so that one anchored run takes the place of a
+// run from every start position, each of which may cost a pass over the rest of the text (a
+// counted repeat of a large count, ".{65535}$"). Reversing a pattern reverses its sequences and
+// turns its look-aheads into look-behinds and back, "^" into "$" and back; none for a pattern with
+// back-references (a reference would come before what it refers to).
+std::optional<Node> reversed_pattern(const Node& node) {
+  Node out = node;
+  switch (node.kind) {
+    case NodeKind::BackReference: return std::nullopt;
+    case NodeKind::Assertion:
+      switch (node.assertion) {
+        case AssertionKind::StartText: out.assertion = AssertionKind::EndText; break;
+        case AssertionKind::EndText: out.assertion = AssertionKind::StartText; break;
+        case AssertionKind::StartLine: out.assertion = AssertionKind::EndLine; break;
+        case AssertionKind::EndLine: out.assertion = AssertionKind::StartLine; break;
+        case AssertionKind::WordBoundary:
+        case AssertionKind::NotWordBoundary: break;
+      }
+      return out;
+    case NodeKind::LookAround:
+      switch (node.look) {
+        case LookKind::Ahead: out.look = LookKind::Behind; break;
+        case LookKind::NegativeAhead: out.look = LookKind::NegativeBehind; break;
+        case LookKind::Behind: out.look = LookKind::Ahead; break;
+        case LookKind::NegativeBehind: out.look = LookKind::NegativeAhead; break;
+      }
+      break;
+    default: break;
+  }
+  for (Node& child : out.children) {
+    std::optional<Node> reversed = reversed_pattern(child);
+    if (!reversed) return std::nullopt;
+    child = std::move(*reversed);
+  }
+  if (node.kind == NodeKind::Concat) std::reverse(out.children.begin(), out.children.end());
+  return out;
+}
+
+// How many characters at the end of the text the search backwards reads, where that is bounded:
+// its matches span at most so many characters and it asks about one more (\b, \B); a look-ahead
+// of the pattern reads on towards the end, within them. None where the pattern may read further
+// back: a repeat without bound, a look-behind, a back-reference, or "^" (which asks where the
+// text starts).
+std::optional<std::uint64_t> reversed_reach(const Node& node) {
+  constexpr std::uint64_t kFar = std::uint64_t{1} << 40;
+  switch (node.kind) {
+    case NodeKind::Empty: return 0;
+    case NodeKind::Literal:
+    case NodeKind::Class: return 1;
+    case NodeKind::Assertion:
+      if (node.assertion == AssertionKind::StartText || node.assertion == AssertionKind::StartLine) {
+        return std::nullopt;
+      }
+      return 0;
+    case NodeKind::LookAround:
+      if (node.look == LookKind::Behind || node.look == LookKind::NegativeBehind) return std::nullopt;
+      return reversed_reach(node.children.front()) ? std::optional<std::uint64_t>(0) : std::nullopt;
+    case NodeKind::Capture: return reversed_reach(node.children.front());
+    case NodeKind::Repetition: {
+      const std::optional<std::uint64_t> each = reversed_reach(node.children.front());
+      if (!node.max || !each) return std::nullopt;
+      return std::min(kFar, *each * *node.max);
+    }
+    case NodeKind::Concat:
+    case NodeKind::Alternation: {
+      std::uint64_t reach = 0;
+      for (const Node& child : node.children) {
+        const std::optional<std::uint64_t> r = reversed_reach(child);
+        if (!r) return std::nullopt;
+        reach = node.kind == NodeKind::Concat ? std::min(kFar, reach + *r) : std::max(reach, *r);
+      }
+      return reach;
+    }
+    case NodeKind::BackReference: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The text with its characters in reverse order (each character's bytes kept in order), or only
+// its last `reach` characters where it has more. The text is well-formed UTF-8: its bytes are
+// reversed, then each character of several bytes (its continuation bytes now before its lead
+// byte) is turned back.
+std::string reversed_text(std::string_view text, bool ascii, std::optional<std::uint64_t> reach) {
+  if (reach && *reach < text.size()) {
+    // The last `reach` characters (at most `reach` bytes each way: a lead byte starts each).
+    std::size_t from = text.size();
+    for (std::uint64_t count = 0; count < *reach && from > 0;) {
+      --from;
+      if ((static_cast<unsigned char>(text[from]) & 0xC0) != 0x80) ++count;
+    }
+    text = text.substr(from);
+  }
+  std::string out(text.rbegin(), text.rend());
+  if (ascii) return out;
+  const auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+  for (auto at = out.begin(); at != out.end();) {
+    if (!continuation(*at)) {
+      ++at;
+      continue;
+    }
+    auto lead = at;
+    while (lead != out.end() && continuation(*lead)) ++lead;
+    if (lead == out.end()) break;
+    std::reverse(at, lead + 1);
+    at = lead + 1;
+  }
+  return out;
+}
+
 struct CompileContextDeleter {
   void operator()(pcre2_compile_context* context) const { pcre2_compile_context_free(context); }
 };
@@ -308,9 +428,43 @@ std::size_t referenced_length(const std::string& pattern, std::size_t at,
   return end - start;
 }
 
-// The callout of the metered run; `data` is the meter of the thread's match context.
+// The check after an iteration of a repeat whose empty iterations ECMA-262 fails (emit.cc,
+// IterationCheckRewrite): "(?C'M,S')", M the marker group around the iteration, S the group where
+// the repeat starts (0: none). Positive (fail here, go back) where the iteration is empty and
+// does not start where the repeat does.
+int iteration_check(const pcre2_callout_block& block) noexcept {
+  std::uint32_t groups[2] = {0, 0};
+  std::size_t which = 0;
+  for (PCRE2_SIZE i = 0; i < block.callout_string_length && which < 2; ++i) {
+    const auto c = static_cast<char>(block.callout_string[i]);
+    if (c == ',') {
+      ++which;
+    } else if (c >= '0' && c <= '9' && groups[which] < 100'000) {
+      groups[which] = groups[which] * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+  }
+  const auto [marker, start] = groups;
+  if (marker == 0 || marker >= block.capture_top) return 0;
+  const PCRE2_SIZE from = block.offset_vector[2 * marker];
+  if (from != block.offset_vector[2 * marker + 1]) return 0;
+  if (start != 0 && start < block.capture_top && block.offset_vector[2 * start] == from) return 0;
+  return 1;
+}
+
+// The callout of every run (the metered run's meter and the iteration checks); `data` is the
+// meter of the thread's match context.
 int meter_work(pcre2_callout_block* block, void* data) {
   WorkMeter& m = *static_cast<WorkMeter*>(data);
+  if (block->callout_string != nullptr) {
+    // An iteration check: the metered run counts how far the position moved, as at any callout.
+    if (m.pattern != nullptr) {
+      const std::size_t at = block->current_position;
+      m.spent += at > m.position ? at - m.position : m.position - at;
+      m.position = at;
+      if (m.spent > m.budget) return PCRE2_ERROR_CALLOUT;
+    }
+    return iteration_check(*block);
+  }
   const std::size_t at = block->current_position;
   m.spent += kCalloutWork + (at > m.position ? at - m.position : m.position - at);
   m.position = at;
@@ -484,6 +638,10 @@ struct BacktrackingRegex::Programs {
   Pcre2Program cut;                      // the same with its last repeat cut (cut_last_repeat)
   Pcre2Program metered;                  // the metered run
   std::string metered_text;              // what `metered` was compiled from (metered_form)
+  Pcre2Program reversed;                 // the reversed pattern, anchored (reversed_pattern)
+  Pcre2Program reversed_metered;         // its metered run
+  std::string reversed_metered_text;     // what `reversed_metered` was compiled from
+  std::optional<std::uint64_t> reversed_reach;  // characters at the end it reads (none: all)
   core::Ref<AutomatonRegex> automaton;   // the linear-time engine, where it takes the pattern
   std::uint32_t step_limit = 0;
   std::uint32_t bounded_search_steps = 0;  // a longer text's try as written (0: none)
@@ -495,25 +653,25 @@ namespace {
 
 // A run of the interpreter: it keeps its backtracking frames in the match data, so a fresh block
 // per match.
-[[gnu::noinline]] int run_interpreter(const Pcre2Program& program, std::string_view text, bool ascii,
+[[gnu::noinline]] int run_interpreter(const Pcre2Program& program, std::string_view text, bool known_valid,
                                       pcre2_match_context* context) {
   std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(pcre2_match_data_create(1, nullptr));
   if (!data) return PCRE2_ERROR_NOMEMORY;
   return pcre2_match(program.code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
-                     ascii ? PCRE2_NO_UTF_CHECK : 0, data.get(), context);
+                     known_valid ? PCRE2_NO_UTF_CHECK : 0, data.get(), context);
 }
 
 // One run of a PCRE2 program over the whole text, under the limits of `context` (one of the
 // thread's); the return code of the engine.
-inline int run_pcre2(const Pcre2Program& program, std::string_view text, bool ascii,
+inline int run_pcre2(const Pcre2Program& program, std::string_view text, bool known_valid,
                      ThreadMatchState& state, pcre2_match_context* context) {
-  if (!program.jit) return run_interpreter(program, text, ascii, context);
-  // Text wholly ASCII is valid UTF-8: it goes straight to the JIT-compiled program, which checks
-  // nothing. Any other text goes through the engine's checked entry, which reports ill-formed
-  // UTF-8 (strings reach the validator from callers too, not only from the JSON reader, so
-  // validity is not assumed).
+  if (!program.jit) return run_interpreter(program, text, known_valid, context);
+  // Text known to be valid UTF-8 (wholly ASCII, or the reversal of a text the engine checked)
+  // goes straight to the JIT-compiled program, which checks nothing. Any other text goes through
+  // the engine's checked entry, which reports ill-formed UTF-8 (strings reach the validator from
+  // callers too, not only from the JSON reader, so validity is not assumed).
   const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
-  return ascii ? pcre2_jit_match(program.code.get(), subject, text.size(), 0, 0, state.data(), context)
+  return known_valid ? pcre2_jit_match(program.code.get(), subject, text.size(), 0, 0, state.data(), context)
                : pcre2_match(program.code.get(), subject, text.size(), 0, 0, state.data(), context);
 }
 
@@ -561,7 +719,8 @@ MatchOutcome ill_formed_text() {
 // free one, which the budget may then pay to run whole).
 [[gnu::noinline]] MatchOutcome after_first_run(const BacktrackingRegex::Programs& p, std::string_view text,
                                                bool ascii, int first, std::uint32_t run_steps,
-                                               ThreadMatchState& state, MatchBudget* budget);
+                                               pcre2_match_context* run_context, ThreadMatchState& state,
+                                               MatchBudget* budget);
 
 // The most character visits a run under `steps` steps may make on a text of the length class:
 // what a budget pays for it (see above).
@@ -629,7 +788,7 @@ MatchOutcome BacktrackingRegex::match(std::string_view text, MatchBudget* budget
   const int first = run_pcre2(p.plain, text, ascii, *state, context);
   if (first >= 0) return {MatchOutcome::Kind::Match, std::nullopt};
   if (first == PCRE2_ERROR_NOMATCH) return {MatchOutcome::Kind::NoMatch, std::nullopt};
-  return after_first_run(p, text, ascii, first, run_steps, *state, budget);
+  return after_first_run(p, text, ascii, first, run_steps, context, *state, budget);
 }
 
 namespace {
@@ -640,34 +799,53 @@ MatchOutcome linear_only(const BacktrackingRegex::Programs& p, std::string_view 
 }
 
 MatchOutcome after_first_run(const BacktrackingRegex::Programs& p, std::string_view text, bool ascii,
-                             int first, std::uint32_t run_steps, ThreadMatchState& state,
-                             MatchBudget* budget) {
+                             int first, std::uint32_t run_steps, pcre2_match_context* run_context,
+                             ThreadMatchState& state, MatchBudget* budget) {
   try {
     if (!gives_up(first)) return outcome_of(first);
     const int text_class = length_class(text.size());
     const std::uint32_t first_steps = std::min(p.step_limit, class_steps(text_class));
+    // The limit in force and its context: the free run's, or the whole first run's once paid for.
+    std::uint32_t steps = run_steps;
+    pcre2_match_context* context = run_context;
     if (run_steps < first_steps && budget != nullptr && budget->take(run_work(first_steps, text_class))) {
       // The free run gave up: the whole first run, paid for.
-      pcre2_match_context* context = p.plain.jit && first_steps == class_steps(text_class)
-                                         ? state.first_run(text_class)
-                                         : state.limited(first_steps, first_steps, p.heap_kibibytes);
+      steps = first_steps;
+      context = p.plain.jit && first_steps == class_steps(text_class)
+                    ? state.first_run(text_class)
+                    : state.limited(first_steps, first_steps, p.heap_kibibytes);
       if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
       first = run_pcre2(p.plain, text, ascii, state, context);
       if (!gives_up(first)) return outcome_of(first);
     }
     // The text is well-formed UTF-8 here: the engine checked it before giving up.
+    std::string reversed;
+    if (p.reversed.code) {
+      // The search backwards, one anchored run under the first run's limit (the whole one only
+      // where the budget paid for it).
+      reversed = reversed_text(text, ascii, p.reversed_reach);
+      pcre2_match_context* backwards_context =
+          p.reversed.jit ? context : state.limited(steps, steps, p.heap_kibibytes);
+      if (backwards_context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
+      // (Well-formed UTF-8, as the text is: the run skips the check.)
+      const int backwards = run_pcre2(p.reversed, reversed, true, state, backwards_context);
+      if (!gives_up(backwards)) return outcome_of(backwards);
+    }
     if (p.automaton) return p.automaton->match(text);
-    if (!p.metered.code || first_steps >= p.step_limit) return outcome_of(first);
+    const bool backwards = p.reversed_metered.code != nullptr;
+    if ((!backwards && !p.metered.code) || first_steps >= p.step_limit) return outcome_of(first);
     // A pattern whose metered run gave up with the budget spent: given up (see MatchBudget).
     if (budget != nullptr && budget->spent_on(&p)) return outcome_of(first);
     const std::uint64_t bytes = text.size();
     std::uint64_t allowance = kWorkBase + kWorkPerByte * bytes;
     const std::uint64_t own = kFreeWorkBase + kFreeWorkPerByte * bytes;  // what the text pays for
     if (budget != nullptr && allowance > own) allowance = own + std::min(allowance - own, budget->left());
-    pcre2_match_context* context = state.limited(p.step_limit, p.step_limit, p.heap_kibibytes);
+    context = state.limited(p.step_limit, p.step_limit, p.heap_kibibytes);
+    if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
     WorkMeter& m = state.meter();
-    m = WorkMeter{0, allowance, 0, &p.metered_text};
-    const int metered = run_pcre2(p.metered, text, ascii, state, context);
+    m = WorkMeter{0, allowance, 0, backwards ? &p.reversed_metered_text : &p.metered_text};
+    const int metered = backwards ? run_pcre2(p.reversed_metered, reversed, true, state, context)
+                                  : run_pcre2(p.metered, text, ascii, state, context);
     m.pattern = nullptr;
     if (budget != nullptr) {
       if (m.spent > own) budget->spend(m.spent - own);
@@ -803,8 +981,9 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
     }
     return core::fail(PatternEngineError{PatternEngineError::Kind::Compile, 0, std::move(detail)});
   };
-  const std::optional<std::string> written = emit_pcre2(root);
-  if (!written) return refused("pattern too large for the engine");
+  std::string refusal;
+  const std::optional<std::string> written = emit_pcre2(root, &refusal);
+  if (!written) return refused(refusal.empty() ? std::string("pattern too large for the engine") : refusal);
   std::string native = *written;
 
   std::unique_ptr<pcre2_compile_context, CompileContextDeleter> compile_context(
@@ -869,6 +1048,37 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
   }
   programs->plain.jit = pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0;
   programs->plain.code = std::move(code);
+  if (anchoring != 0 && anchored_at(root, false)) {
+    // The search backwards (reversed_pattern), where PCRE2 takes the reversed pattern (a
+    // look-ahead turned look-behind may be of a length it does not run).
+    std::optional<std::string> reversed_written;
+    if (std::optional<Node> reversed_root = reversed_pattern(root)) reversed_written = emit_pcre2(*reversed_root);
+    if (const std::optional<std::uint64_t> reach = reversed_reach(root)) programs->reversed_reach = *reach + 1;
+    if (reversed_written) {
+      const std::uint32_t reversed_captures =
+          reversed_written->find("(?(DEFINE)") != std::string::npos ? 0 : PCRE2_NO_AUTO_CAPTURE;
+      auto reversed = compile_pcre2(*reversed_written, PCRE2_ANCHORED | reversed_captures,
+                                    compile_context.get(), error_code);
+      if (reversed && settings.size_limit) {
+        std::size_t size = 0;
+        pcre2_pattern_info(reversed.get(), PCRE2_INFO_SIZE, &size);
+        if (size > *settings.size_limit) reversed.reset();
+      }
+      if (reversed) {
+        programs->reversed.jit = pcre2_jit_compile(reversed.get(), PCRE2_JIT_COMPLETE) == 0;
+        programs->reversed.code = std::move(reversed);
+        if (!linear) {
+          std::string metered_text = metered_form(*reversed_written);
+          if (auto metered = compile_pcre2(metered_text, PCRE2_ANCHORED | reversed_captures,
+                                           compile_context.get(), error_code)) {
+            programs->reversed_metered.jit = pcre2_jit_compile(metered.get(), PCRE2_JIT_COMPLETE) == 0;
+            programs->reversed_metered.code = std::move(metered);
+            programs->reversed_metered_text = std::move(metered_text);
+          }
+        }
+      }
+    }
+  }
   if (!linear) {
     // The metered program (see above); without it a first run that gives up stays given up.
     std::string metered_text = metered_form(native);

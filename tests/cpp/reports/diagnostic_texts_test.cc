@@ -238,6 +238,12 @@ TEST(DescribeDiagnostic, AnUncompilablePatternSaysWhyTheEngineRefusesIt) {
               variable.starts_with(lead + " The pattern engine refuses it: variable-length look-behind needs PCRE2 10.43 "
                                           "or later (this build has 10."))
       << variable;
+  // A repeat written out once per iteration of its least count, past the engine's groups.
+  EXPECT_EQ(explanation_of({kinds::UncompilablePattern{"^(?:(a)|b|){65536,}\\1$", "/pattern"}, location,
+                            Severity::Warning}),
+            lead + " The pattern engine refuses it: pattern too large for the engine: a repeat whose body may "
+                   "match the empty text and holds a group that a back-reference reads is written out once per "
+                   "iteration of its least count.");
 }
 
 TEST(DescribeDiagnostic, SeverityDecidesBetweenTheGapAndTheNotMeasuredSentence) {

@@ -115,7 +115,8 @@ TEST(PatternEngines, ClassicExponentialFormsAreDecidedOrGivenUp) {
     const MatchOutcome::Kind long_run = backtracking_is_match(*linear, megabyte).kind;
     EXPECT_TRUE(long_run == MatchOutcome::Kind::Match || long_run == MatchOutcome::Kind::NoMatch) << form.pattern;
 
-    const std::string looking = "(?=[\\s\\S])" + std::string(form.pattern);
+    // (Look-around at both ends: a pattern that ends in "$" would be searched backwards too.)
+    const std::string looking = "(?=[\\s\\S])" + std::string(form.pattern) + "(?<=[\\s\\S])";
     const auto backtracks = backtracking(looking);
     ASSERT_TRUE(backtracks) << looking;
     EXPECT_TRUE(backtracks->backtracks()) << looking;
@@ -124,6 +125,93 @@ TEST(PatternEngines, ClassicExponentialFormsAreDecidedOrGivenUp) {
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->kind, PatternEngineError::Kind::Execute);
     EXPECT_FALSE(outcome.error->detail.empty());
+  }
+}
+
+// ECMA-262's repeats (answers from V8): a group repeated no times matches the empty text,
+// whatever it holds, searched as written on a short text or from every start position on a long
+// one; an iteration past the least count that matches the empty text fails, so its captures never
+// reach a back-reference (one within the least count stands).
+TEST(PatternEngines, RepeatsIterateAsEcmaDoes) {
+  const std::string far = std::string(100, 'x') + "5";
+  const MatchCase cases[] = {
+      {"(?:a|(?=b)){0}", "5", true}, {"(?:a|(?=b)c){0}5", "5", true},
+      {"(?:()|(?=K)_){0}[5]", "5", true}, {"(?:a|(?=b)){0}5", far, true},
+      {"(a){0}\\1b", "b", true}, {"x(?:a|(?=b)){0,0}$", "x", true},
+      {"^(a|)+\\1$", "a", false}, {"^(a?)+b\\1$", "ab", false}, {"^(a*)+b\\1$", "ab", false},
+      {"^(|a)+\\1$", "a", false}, {"^(a|)*\\1$", "a", false}, {"^(a|)+?\\1$", "a", false},
+      {"^(a|){1,2}\\1$", "a", false}, {"^(?:(a)|)+\\1$", "a", false}, {"^(a|)+$", "", true},
+      {"^(a|){2,}\\1$", "a", true}, {"^(a|){2,}\\1$", "aa", true}, {"^(a|){3}\\1$", "a", true},
+      {"^(?:(a)|b|){2,3}\\1$", "ab", true}, {"^(?:(a)|b|){12,}\\1$", "bbbbbbbbbbba", false},
+      {"^(?:(a)|b|){12,}\\1$", "bbbbbbbbbba", true}, {"(a){0}(b)\\2", "bb", true},
+      {"^(a|)+(b)\\2\\1$", "abba", true}, {"^(a|)+(b)\\2\\1$", "abb", false},
+      {"^(?:(a)\\1|b|){2,}\\1$", "baa", false}, {"^(?:(a)\\1|b|){2,}\\1$", "aab", true}};
+  for (const MatchCase& c : cases) {
+    const auto bt = backtracking(c.pattern);
+    ASSERT_TRUE(bt) << c.pattern;
+    EXPECT_EQ(backtracking_is_match(*bt, c.text).kind,
+              c.matches ? MatchOutcome::Kind::Match : MatchOutcome::Kind::NoMatch)
+        << c.pattern << " on " << c.text;
+    if (const auto au = automaton(c.pattern)) {
+      EXPECT_EQ(automaton_is_match(*au, c.text).matched(), c.matches) << c.pattern << " on " << c.text;
+    }
+  }
+}
+
+// An unanchored pattern whose every match ends at the end of the text is searched backwards
+// where its search from every start position gives up: counted repeats of large counts over
+// classes of characters of several bytes, with look-around beside them, are decided on texts of
+// a mebibyte, with the answers of the search forwards.
+TEST(PatternEngines, PatternsEndingAtTheEndAreSearchedBackwards) {
+  auto times = [](std::string_view unit, std::size_t count) {
+    std::string out;
+    out.reserve(unit.size() * count);
+    for (std::size_t i = 0; i < count; ++i) out += unit;
+    return out;
+  };
+  const std::string accents = times("\u00e9", 1 << 19);
+  const std::string letters(1 << 20, 'a');
+  struct Case {
+    std::string_view pattern;
+    std::string text;
+    bool matches;
+  };
+  const Case cases[] = {
+      {".{65535}$", accents + "!", true},
+      {".{65535}$", accents + "\n!", false},
+      {".{65535}$", times("\u00e9", 65534) + "!", true},
+      {".{65535}$", times("\u00e9", 65533) + "!", false},
+      {"[^x]{1,1001}$", accents + "x", false},
+      {"[^x]{1,1001}$", accents + "!", true},
+      {"\\p{L}{1,1000}$", accents + "!", false},
+      {"\\p{L}{1,1000}$", accents, true},
+      {"(?=a)[a-z]{1000}$", letters + "!", false},
+      {"(?=a)[a-z]{1000}$", letters, true},
+      {"(?=a)[a-z]{1000}$", letters + std::string(999, 'b'), true},
+      {"(?=a)[a-z]{1000}$", letters + std::string(1000, 'b'), false},
+      {"(?<=\u00e9)\\w{1000}$", letters, false},
+      {"(?<=\u00e9)\\w{1000}$", accents + std::string(1000, 'a'), true},
+      {"(?<!\u00e9)\\w{1000}$", accents + std::string(1000, 'a'), false},
+      {"\\b[a-z]{1000}$", letters, false},
+      {"\\b[a-z]{1000}$", accents + " " + std::string(1000, 'a'), true},
+      {"\\B[a-z]{1000}$", accents + " " + std::string(1000, 'a'), false},
+      {"\\B[a-z]{1000}$", accents + "b" + std::string(1000, 'a'), true},
+      {"(?=\u00e9{2})\\p{L}{1,1000}$", accents, true},
+      {"(?=\u00e9{2})\\p{L}{1,1000}$", accents + "5", false},
+      {"(?=\u00e9{2})\\p{L}{1,1000}$", accents + "a", true},
+      {"x[a-z]{1,65536}$", "x" + letters, false},
+      {"x[a-z]{1,65536}$", "x" + std::string(65536, 'a'), true},
+      {"[a-z]{1,65536}$", std::string(2047, 'a') + "!", false},
+      {"(?:\\n|^)[a-z]{1000}$", accents + "\n" + std::string(1000, 'a'), true},
+      {"(?:\\n|^)[a-z]{1000}$", accents + "\n" + std::string(1001, 'a'), false},
+      {"(?:b|\u00e9{3})$|a{1000}$", accents, true},
+  };
+  for (const Case& c : cases) {
+    const auto bt = backtracking(c.pattern);
+    ASSERT_TRUE(bt) << c.pattern;
+    EXPECT_EQ(backtracking_is_match(*bt, c.text).kind,
+              c.matches ? MatchOutcome::Kind::Match : MatchOutcome::Kind::NoMatch)
+        << c.pattern << " on " << c.text.size() << " bytes";
   }
 }
 
@@ -200,6 +288,15 @@ TEST(PatternEngines, RefusalsAreTypedErrors) {
   ASSERT_FALSE(lookbehind);
   EXPECT_EQ(lookbehind.error().kind, PatternEngineError::Kind::Compile);
   EXPECT_FALSE(build_automaton_regex(".{0,100000}", {}));
+  // A repeat whose empty iterations a back-reference could tell apart is written out once per
+  // iteration of its least count (each copy with groups of its own), within the engine's groups.
+  const auto copied = build_backtracking_regex("^(?:(a)|b|){2000,}\\1$", {});
+  ASSERT_TRUE(copied);
+  EXPECT_TRUE(backtracking_is_match(**copied, std::string(1999, 'b') + "aa").matched());
+  const auto too_many = build_backtracking_regex("^(?:(a)|b|){65536,}\\1$", {});
+  ASSERT_FALSE(too_many);
+  EXPECT_EQ(too_many.error().kind, PatternEngineError::Kind::Compile);
+  EXPECT_NE(too_many.error().detail.find("once per iteration of its least count"), std::string::npos);
 }
 
 TEST(PatternEngines, ShortPatternsOfManyUnicodeClassesAreRefusedNotExpanded) {
@@ -654,6 +751,52 @@ TEST(PatternEngines, APatternGivenUpOnASpentBudgetStopsAtItsFreeRun) {
   MatchBudget fresh(kMatchBudgetBase);
   EXPECT_EQ(backtracking_is_match(*reference, std::string(12, 'a') + "!", &fresh).kind,
             backtracking_is_match(*reference, std::string(12, 'a') + "!").kind);
+}
+
+// A pattern that ends in "$" is searched backwards within a shared budget as alone: a budget
+// sized by the subject decides it on a long text, and a spent budget gives it up or decides it
+// as alone, never otherwise (a pattern the linear-time engine takes is decided all the same).
+TEST(PatternEngines, PatternsEndingAtTheEndAreSearchedBackwardsWithinABudget) {
+  auto times = [](std::string_view unit, std::size_t count) {
+    std::string out;
+    out.reserve(unit.size() * count);
+    for (std::size_t i = 0; i < count; ++i) out += unit;
+    return out;
+  };
+  const std::string accents = times("\u00e9", 1 << 17);
+  const std::string letters(1 << 18, 'a');
+  struct Case {
+    std::string_view pattern;
+    std::string text;
+    bool matches;
+  };
+  const Case cases[] = {
+      {".{1000}$", accents + "!", true},
+      {".{1000}$", accents + "\n!", false},
+      {"[^x]{1,1001}$", accents + "x", false},
+      {"(?=a)[a-z]{1000}$", letters, true},
+      {"(?=a)[a-z]{1000}$", letters + "!", false},
+      {"(?<=\u00e9)\\w{1000}$", accents + std::string(1000, 'a'), true},
+      {"(?<=\u00e9)\\w{1000}$", letters, false},
+  };
+  for (const Case& c : cases) {
+    const auto bt = backtracking(c.pattern);
+    ASSERT_TRUE(bt) << c.pattern;
+    const MatchOutcome::Kind expected = c.matches ? MatchOutcome::Kind::Match : MatchOutcome::Kind::NoMatch;
+    MatchBudget sized(kMatchBudgetBase + kMatchBudgetPerByte * c.text.size());
+    EXPECT_EQ(backtracking_is_match(*bt, c.text, &sized).kind, expected) << c.pattern << " on " << c.text.size();
+    EXPECT_GT(sized.left(), 0u) << c.pattern << " on " << c.text.size();
+    MatchBudget spent(0);
+    for (int i = 0; i < 3; ++i) {
+      const MatchOutcome::Kind kind = backtracking_is_match(*bt, c.text, &spent).kind;
+      if (bt->backtracks()) {
+        EXPECT_TRUE(kind == expected || kind == MatchOutcome::Kind::GivenUp) << c.pattern << " on " << c.text.size();
+      } else {
+        EXPECT_EQ(kind, expected) << c.pattern << " on " << c.text.size();
+      }
+    }
+    EXPECT_EQ(spent.left(), 0u);
+  }
 }
 
 // A budget is sized once, by its subject, at the first search that needs more than its text pays
