@@ -18,9 +18,18 @@
 // miss or a match at the end), with a look-ahead beside one, and over an ASCII class past the
 // linear-time engine's count.
 //
+// BM_RecordOneMebibyte/<case>: a recorded interaction whose body (or query) of about 1 MiB holds
+// many short values that each make a pattern work hard, or many ordinary values: an array of
+// strings under "items", a query array, member names under "patternProperties" and
+// "propertyNames". The searches of one body share a budget sized by the body (regex/engines.h),
+// so the goal is the same 50 ms per MiB however short the values. The counters: "values" searched,
+// "not_evaluated" among them and the rest "decided" (as one trace of the same value under the
+// loader's options books them; the ordinary cases must decide every value), "ms_per_MiB".
+//
 //     build/main/bench/regex_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <string_view>
@@ -28,7 +37,11 @@
 #include "json/reader.h"
 #include "json/value.h"
 #include "json/writer.h"
+#include "http/recorded.h"
+#include "openapi/load/loader.h"
 #include "openapi/load/openapi_options.h"
+#include "openapi/model/state.h"
+#include "openapi/record/recording.h"
 #include "validator/compiler/driver.h"
 #include "validator/node/keyword_validator.h"
 #include "validator/regex/engines.h"
@@ -156,10 +169,141 @@ void BM_DecideOneMebibyte(benchmark::State& state, const Case& c) {
   }
 }
 
+// A recorded body or query of about 1 MiB of short values.
+struct BodyCase {
+  std::string_view name;
+  std::string_view schema;  // of the body, or of the query parameter "q"
+  std::string_view value;   // each value (a member name: the number of the value follows it)
+  enum class Shape : std::uint8_t { Array, Query, Names } shape = Shape::Array;
+};
+
+constexpr BodyCase kBodyCases[] = {
+    {"array_backreference_24", R"j({"type": "array", "items": {"type": "string", "pattern": "^((a)\\2?)+$"}})j",
+     "aaaaaaaaaaaaaaaaaaaaaaa!"},
+    {"array_lookahead_16", R"j({"type": "array", "items": {"type": "string", "pattern": "(a|a)*(?=c)"}})j",
+     "aaaaaaaaaaaaaaaa"},
+    {"query_array_backreference_24",
+     R"j({"type": "array", "items": {"type": "string", "pattern": "^((a)\\2?)+$"}})j",
+     "aaaaaaaaaaaaaaaaaaaaaaa!", BodyCase::Shape::Query},
+    {"pattern_properties_backreference",
+     R"j({"type": "object", "patternProperties": {"^((a)\\2?)+$": {"type": "integer"}}})j",
+     "aaaaaaaaaaaaaaaaa!", BodyCase::Shape::Names},
+    {"pattern_properties_closed_lookahead",
+     R"j({"type": "object", "properties": {"id": {"type": "integer"}},
+         "patternProperties": {"(a|a)*(?=c)": {"type": "integer"}}, "additionalProperties": false})j",
+     "aaaaaaaaaaaaaaaa", BodyCase::Shape::Names},
+    {"property_names_backreference",
+     R"j({"type": "object", "propertyNames": {"pattern": "^((a)\\2?)+$"}})j", "aaaaaaaaaaaaaaaaa!",
+     BodyCase::Shape::Names},
+    // Ordinary look-around patterns on ordinary values: every value decided.
+    {"array_password_rule",
+     R"j({"type": "array", "items": {"type": "string", "pattern": "^(?=.*[A-Z])(?=.*\\d)(?=.*[a-z]).{8,}$"}})j",
+     "correct-Horse-battery-staple-42"},
+    {"array_tag_after_space", R"j({"type": "array", "items": {"type": "string", "pattern": "(?<=\\s|^)#\\w+"}})j",
+     "a note with no tag in it at all, #"},
+};
+
+void BM_RecordOneMebibyte(benchmark::State& state, const BodyCase& c) {
+  constexpr std::size_t kSize = std::size_t{1} << 20;
+  std::string body;
+  std::string query;
+  std::size_t values = 0;
+  switch (c.shape) {
+    case BodyCase::Shape::Array:
+      body = "[";
+      while (body.size() < kSize) {
+        if (values++ != 0) body += ',';
+        body += json::to_compact(json::Value::string(std::string(c.value)));
+      }
+      body += ']';
+      break;
+    case BodyCase::Shape::Query:
+      while (query.size() < kSize) {
+        query += values++ == 0 ? "?q=" : "&q=";
+        query += c.value;
+      }
+      break;
+    case BodyCase::Shape::Names:
+      body = "{";
+      while (body.size() < kSize) {
+        if (values != 0) body += ',';
+        body += '"' + std::string(c.value) + std::to_string(values++) + "\":1";
+      }
+      body += '}';
+      break;
+  }
+  const bool in_query = c.shape == BodyCase::Shape::Query;
+  const std::string operation =
+      in_query ? std::string(R"({"get": {"parameters": [{"name": "q", "in": "query", "schema": )") +
+                     std::string(c.schema) + R"(}], "responses": {"204": {"description": "none"}}}})"
+               : std::string(R"({"post": {"requestBody": {"content": {"application/json": {"schema": )") +
+                     std::string(c.schema) + R"(}}}, "responses": {"204": {"description": "none"}}}})";
+  const auto document = json::read_json(R"({"openapi": "3.1.0", "info": {"title": "t", "version": "1"},
+      "paths": {"/b": )" + operation + "}}");
+  if (!document) {
+    state.SkipWithError("the description does not read");
+    return;
+  }
+  openapi::CoverageState map = openapi::load_description(*document, std::nullopt, std::nullopt);
+  http::HeaderMap headers;
+  if (!in_query) headers.insert("Content-Type", "application/json");
+  auto request = http::new_recorded_request(in_query ? http::Method::Get : http::Method::Post,
+                                            "http://api.test/b" + query, headers,
+                                            in_query ? std::nullopt : std::optional<std::string>(body));
+  if (!request) {
+    state.SkipWithError("the request does not read");
+    return;
+  }
+  const http::Interaction interaction{std::move(*request), std::nullopt, 1.0e9};
+  const std::vector<std::string> no_labels;
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    openapi::record_interaction(map, interaction, no_labels);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  if (!map.unmatched.empty()) state.SkipWithError("the request was not matched");
+
+  // What one trace of the same value books on the patterns: decided or not evaluated.
+  const json::Value schema = *json::read_json(c.schema);
+  auto compiled = validator::compile_validator(
+      openapi::openapi_validation_options(validator::referencing::Draft::Draft202012), schema);
+  json::Value instance;
+  if (in_query) {
+    json::Array items;
+    for (std::size_t i = 0; i < values; ++i) items.push_back(json::Value::string(std::string(c.value)));
+    instance = json::Value(std::move(items));
+  } else {
+    instance = *json::read_json(body);
+  }
+  // A given-up search is traced not evaluated on the "pattern" keyword, or on the subschema of
+  // the "patternProperties" entry whose name match it was.
+  std::uint64_t open = 0;
+  auto callback = [&](const validator::TraceEvent& event) {
+    if (event.outcome != validator::TraceOutcome::NotEvaluated) return;
+    const std::string_view keyword = event.keyword_location.text();
+    const std::size_t entry = keyword.find("/patternProperties/");
+    if (keyword.ends_with("/pattern") ||
+        (entry != std::string_view::npos && keyword.find('/', entry + 19) == std::string_view::npos)) {
+      ++open;
+    }
+  };
+  if (compiled) (void)compiled->trace(instance, callback);
+  state.counters["values"] = static_cast<double>(values);
+  state.counters["decided"] = static_cast<double>(values - std::min<std::uint64_t>(open, values));
+  state.counters["not_evaluated"] = static_cast<double>(open);
+  const double mebibytes = static_cast<double>(std::max(body.size(), query.size())) / static_cast<double>(kSize);
+  state.counters["ms_per_MiB"] = seconds * 1e3 / static_cast<double>(state.iterations()) / mebibytes;
+}
+
 [[maybe_unused]] const bool kRegistered = [] {
   for (const Case& c : kCases) {
     benchmark::RegisterBenchmark(("BM_DecideOneMebibyte/" + std::string(c.name)).c_str(), BM_DecideOneMebibyte, c)
         ->Unit(c.size < (1u << 20) ? benchmark::kNanosecond : benchmark::kMillisecond);
+  }
+  for (const BodyCase& c : kBodyCases) {
+    benchmark::RegisterBenchmark(("BM_RecordOneMebibyte/" + std::string(c.name)).c_str(), BM_RecordOneMebibyte, c)
+        ->Unit(benchmark::kMillisecond);
   }
   return true;
 }();

@@ -2,9 +2,10 @@
 // parser in each mode, the translation, both engines (compiled from the translation and run on a
 // short text), the sample writer and the coverage pattern tests. None may crash or hang; the
 // translation and the engines must also agree that what translates parses, a class sequence must
-// answer ASCII texts as the automaton engine itself does, and the backtracking engine's whole-search
+// answer ASCII texts as the automaton engine itself does, the backtracking engine's whole-search
 // form (and its search backwards, of a pattern that ends in "$") must answer as PCRE2's own search
-// of the written pattern, its iteration checks included.
+// of the written pattern, its iteration checks included, and a search on a spent match budget must
+// answer as one without it wherever it does not give up.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -143,6 +144,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                long_text, long_tail, far_text};
           for (const std::string_view subject : subjects) {
             const regex::MatchOutcome ours = regex::backtracking_is_match(**bt, subject);
+            // A search on a spent budget may give up where one without it decides, never answer
+            // otherwise.
+            regex::MatchBudget spent(0);
+            const regex::MatchOutcome short_of_work = regex::backtracking_is_match(**bt, subject, &spent);
+            if ((short_of_work.kind == regex::MatchOutcome::Kind::Match ||
+                 short_of_work.kind == regex::MatchOutcome::Kind::NoMatch) &&
+                short_of_work.kind != ours.kind) {
+              std::abort();
+            }
             if (ours.kind != regex::MatchOutcome::Kind::Match && ours.kind != regex::MatchOutcome::Kind::NoMatch) continue;
             const int rc = pcre2_match(plain, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
                                        PCRE2_NO_JIT, data, context);

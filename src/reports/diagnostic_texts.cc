@@ -509,8 +509,9 @@ class Describer {
     std::vector<DetailSpan> spans = single_span(k.pattern);
     if (!k.schema_path.empty()) spans.push_back(DetailSpan{std::string(k.schema_path), "at"});
     return {"Pattern match given up", "some values not evaluated",
-            "Matching this `pattern` against a recorded value took more steps than the limit allows, so the match was "
-            "given up: that value counts neither as matching nor as not matching it.",
+            "Matching this `pattern` against a recorded value took more steps than the limit allows (for one value, or "
+            "for all the values of one body or parameter together), so the match was given up: that value counts "
+            "neither as matching nor as not matching it.",
             "Write the pattern without look-around and back-references, which need the backtracking engine.",
             std::move(spans), {}};
   }

@@ -227,6 +227,59 @@ def test_a_pattern_match_given_up_is_not_evaluated_and_said_once_per_target():
             assert body_violations == ["/pattern"]
 
 
+@pytest.mark.parametrize("shape", ["items", "query", "patternProperties", "propertyNames"])
+def test_the_pattern_searches_of_one_body_share_a_budget_and_say_so_once(shape):
+    # Values whose search needs more than its own text pays for (a look-ahead over a nested
+    # repetition, on 14 a's and a "!"): one alone is decided, but a body or a query of thousands
+    # shares one budget sized by its length, so the values past it are booked not evaluated, and
+    # the diagnostics name the pattern once.
+    pattern = "^(?=a)(a+)+$"
+    costly = "a" * 14 + "!"
+    if shape == "patternProperties":
+        schema = {"type": "object", "patternProperties": {pattern: {"type": "integer"}}}
+        at, keyword = AT_BODY, f"/patternProperties/{pattern}"
+    elif shape == "propertyNames":
+        schema = {"type": "object", "propertyNames": {"pattern": pattern}}
+        at, keyword = AT_BODY, "/propertyNames/pattern"
+    else:
+        schema = {"type": "array", "items": {"type": "string", "pattern": pattern}}
+        at, keyword = (AT_Q if shape == "query" else AT_BODY), "/items/pattern"
+
+    def record(values):
+        coverage = CoverageMap.from_dict(description("3.1.0", parameter_and_response(schema)))
+        if shape == "query":
+            coverage.record(request("http://h/p?" + "&".join(f"q={value}" for value in values)))
+        elif shape == "items":
+            coverage.record(request("http://h/p"), response(json.dumps(values).encode()))
+        else:
+            body = {f"{value}{i}" if shape == "patternProperties" else value + str(i): 1
+                    for i, value in enumerate(values)}
+            coverage.record(request("http://h/p"), response(json.dumps(body).encode()))
+        return coverage
+
+    alone = record([costly])
+    assert alone.diagnostics() == []
+    many = record([costly] * 3000)
+    assert many.diagnostics() == [{"severity": "warning", "kind": "pattern_not_evaluated", "pattern": pattern,
+                                   "schema_path": keyword, "at": at}]
+
+
+def test_ordinary_patterns_keep_every_verdict_in_a_large_body():
+    # Thousands of ordinary values under look-around patterns, which only the backtracking engine
+    # runs: each value is decided, as it is alone.
+    schema = {"type": "array", "items": {"type": "string", "anyOf": [
+        {"pattern": "^(?=.*[A-Z])(?=.*\\d)(?=.*[a-z]).{8,}$"}, {"pattern": "(?<=\\s|^)#\\w+"}]}}
+    values = ["correct-Horse-battery-staple-42", "all lower case words", "a note with a #tag",
+              "x" * 300 + " #end", "q" * 200 + "Q1"] * 4000
+    coverage = CoverageMap.from_dict(description("3.1.0", parameter_and_response(schema)))
+    coverage.record(request("http://h/p"), response(json.dumps(values).encode()))
+    assert coverage.diagnostics() == []
+    (status,) = coverage.operation_report("GET", "/p")["responses"]
+    states = {k["schema_path"]: (k.get("valid"), k.get("invalid")) for k in status["bodies"][0]["keywords"]}
+    assert states["/items/anyOf/0/pattern"] == (8000, 12000)
+    assert states["/items/anyOf/1/pattern"] == (8000, 12000)
+
+
 HIDDEN = {"type": "object", "required": ["id"], "properties": {"id": {"type": "string"}}}
 
 

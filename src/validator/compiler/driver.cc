@@ -20,11 +20,13 @@ namespace {
 
 bool Validator::is_valid(const json::Value& instance) const {
   ValidationContext context;
+  context.set_match_subject(instance);
   return node_is_valid(root_, instance, context);
 }
 
 BoxedError Validator::validate(const json::Value& instance) const {
   ValidationContext context;
+  context.set_match_subject(instance);
   const LazyLocation root;
   BoxedError error = node_validate(root_, instance, root, nullptr, context);
   return error ? into_owned_error(std::move(error)) : nullptr;
@@ -32,6 +34,7 @@ BoxedError Validator::validate(const json::Value& instance) const {
 
 ErrorList Validator::iter_errors(const json::Value& instance) const {
   ValidationContext context;
+  context.set_match_subject(instance);
   const LazyLocation root;
   ErrorList errors;
   node_iter_errors(root_, instance, root, nullptr, context, errors);
@@ -41,12 +44,14 @@ ErrorList Validator::iter_errors(const json::Value& instance) const {
 
 bool Validator::trace(const json::Value& instance, TraceCallback callback) const {
   ValidationContext context;
+  context.set_match_subject(instance);
   const LazyLocation root;
   return node_trace(root_, instance, root, callback, context);
 }
 
 TraceAnswer Validator::trace_answer(const json::Value& instance, TraceCallback callback) const {
   ValidationContext context;
+  context.set_match_subject(instance);
   const LazyLocation root;
   return node_trace_answer(root_, instance, root, callback, context);
 }

@@ -30,26 +30,26 @@ PatternForm PatternValidator::form() const noexcept {
              : PatternForm::Automaton;
 }
 
-Outcome PatternValidator::match(std::string_view text) const {
+Outcome PatternValidator::match(std::string_view text, ValidationContext& context) const {
   if (const auto* shape = std::get_if<regex::PatternShape>(&matcher_)) {
     return literal_outcome(regex::shape_matches(*shape, text));
   }
   if (const auto* backtracking = std::get_if<core::Ref<regex::BacktrackingRegex>>(&matcher_)) {
-    return regex::backtracking_is_match(**backtracking, text);
+    return regex::backtracking_is_match(**backtracking, text, context.match_budget());
   }
   return regex::automaton_is_match(*std::get<core::Ref<regex::AutomatonRegex>>(matcher_), text);
 }
 
-bool PatternValidator::is_valid(const json::Value& instance, ValidationContext&) const {
+bool PatternValidator::is_valid(const json::Value& instance, ValidationContext& context) const {
   const std::string* text = instance.if_string();
-  return text == nullptr || match(*text).matched();
+  return text == nullptr || match(*text, context).matched();
 }
 
 BoxedError PatternValidator::validate(const json::Value& instance, const LazyLocation& location,
-                                      const EvaluationPathNode* path, ValidationContext&) const {
+                                      const EvaluationPathNode* path, ValidationContext& context) const {
   const std::string* text = instance.if_string();
   if (text == nullptr) return nullptr;
-  Outcome outcome = match(*text);
+  Outcome outcome = match(*text, context);
   switch (outcome.kind) {
     case Outcome::Kind::Match:
       return nullptr;
@@ -107,7 +107,7 @@ bool PatternValidator::trace(const json::Value& instance, const LazyLocation& lo
     callback(TraceEvent{location, location_, TraceOutcome::NotApplicable});
     return true;
   }
-  const Outcome outcome = match(*text);
+  const Outcome outcome = match(*text, context);
   if (outcome.kind == Outcome::Kind::GivenUp) {
     callback(TraceEvent{location, location_, TraceOutcome::NotEvaluated});
     return give_answer(context, TraceAnswer::open());

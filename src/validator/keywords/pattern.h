@@ -5,7 +5,8 @@
 // of whole texts ("^(a|b)$") or "no white space" ("^\S*$"). Those are recognised at compile time
 // and matched with byte comparisons, without an engine; the rest are compiled once per build by
 // the engine the options choose and shared. An engine that cannot finish a match (a step limit)
-// makes the instance invalid and is reported as such, never as a match; a trace reports such a
+// makes the instance invalid and is reported as such, never as a match (the searches of one call
+// share a budget sized by its instance, so a search past it is given up too); a trace reports such a
 // match as not evaluated (TraceOutcome::NotEvaluated), neither satisfied nor violated, and answers
 // undecided (TraceAnswer): every keyword whose outcome rests on it is not evaluated either.
 #pragma once
@@ -49,7 +50,8 @@ class PatternValidator final : public LeafKeywordValidator {
   [[nodiscard]] const std::string& pattern() const noexcept { return pattern_; }
 
  private:
-  [[nodiscard]] regex::MatchOutcome match(std::string_view text) const;
+  // Draws on the call's match budget (ValidationContext::match_budget).
+  [[nodiscard]] regex::MatchOutcome match(std::string_view text, ValidationContext& context) const;
 
   Matcher matcher_;
   std::string pattern_;  // as the schema wrote it, for the errors

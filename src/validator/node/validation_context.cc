@@ -124,6 +124,41 @@ std::size_t RecursionTable::active_slot(std::uintptr_t target, std::uintptr_t in
   return kNoFloor;
 }
 
+std::uint64_t instance_text_bytes(const json::Value& instance) {
+  std::uint64_t bytes = 0;
+  std::vector<const json::Value*> pending{&instance};
+  while (!pending.empty()) {
+    const json::Value& value = *pending.back();
+    pending.pop_back();
+    switch (value.kind()) {
+      case json::Kind::Null: bytes += 4; break;
+      case json::Kind::Bool: bytes += value.as_bool() ? 4 : 5; break;
+      case json::Kind::Number: bytes += value.number_text().size(); break;
+      case json::Kind::String: bytes += value.as_string().size() + 2; break;
+      case json::Kind::Array: {
+        const json::Array& array = value.as_array();
+        bytes += 1 + std::max<std::size_t>(array.size(), 1);  // brackets and commas
+        for (const json::Value& item : array) pending.push_back(&item);
+        break;
+      }
+      case json::Kind::Object: {
+        const json::Object& object = value.as_object();
+        bytes += 1 + std::max<std::size_t>(object.size(), 1);  // braces and commas
+        for (const json::Member& member : object) {
+          bytes += member.key.size() + 3;  // quotes and colon
+          pending.push_back(&member.value);
+        }
+        break;
+      }
+    }
+  }
+  return bytes;
+}
+
+std::uint64_t InstanceMatchBudget::subject_bytes() const {
+  return subject_ == nullptr ? 0 : instance_text_bytes(*subject_);
+}
+
 ValidationContext::ValidationContext()
     : stack_limit_(core::stack_reserve_limit(kValidationStackReserve)) {}
 ValidationContext::~ValidationContext() = default;

@@ -22,6 +22,7 @@
 #include "validator/node/error.h"
 #include "validator/formats/regex_format.h"
 #include "validator/node/location.h"
+#include "validator/regex/engines.h"
 
 namespace kestrova::validator {
 
@@ -286,6 +287,24 @@ class RecursionTable {
   std::uint64_t hits_ = 0;
 };
 
+// The pattern searches of one call share a budget sized by the instance the call was given (its
+// JSON text's length, worked out by a walk over it at the first search that draws on the budget):
+// a body of many short strings pays for its searches as one long string would (regex/engines.h).
+// Without an instance (a context made for a part of a call's work) it has the base alone.
+class InstanceMatchBudget final : public regex::MatchBudget {
+ public:
+  void set_subject(const json::Value* instance) noexcept { subject_ = instance; }
+
+ private:
+  [[nodiscard]] std::uint64_t subject_bytes() const override;
+
+  const json::Value* subject_ = nullptr;
+};
+
+// The length of the instance's JSON text, strings counted without escapes and numbers as written:
+// what the match budget of a call over it is sized by. Walks the value without recursing.
+[[nodiscard]] std::uint64_t instance_text_bytes(const json::Value& instance);
+
 // How much of its thread's stack a call leaves unused: what the deepest work between two schema
 // nodes may need (a keyword's own checks, its errors and messages, the trace callback), with room
 // for the larger frames of sanitized builds.
@@ -351,6 +370,10 @@ class ValidationContext {
   // Verdicts of the "regex" format by pattern text, for this call only; its table is made at the
   // first check.
   formats::RegexCheckCache& regex_check_cache() noexcept { return regex_cache_; }
+  // The budget every pattern search of the call draws on (see InstanceMatchBudget), sized by the
+  // instance `set_match_subject` named, which must outlive the call.
+  regex::MatchBudget* match_budget() noexcept { return &match_budget_; }
+  void set_match_subject(const json::Value& instance) noexcept { match_budget_.set_subject(&instance); }
 
  private:
   // Puts the stack limit of the calling thread back once a walk on a deep stack has ended.
@@ -370,6 +393,7 @@ class ValidationContext {
   std::optional<Location> trace_prefix_;
   bool trace_undecided_ = false;
   formats::RegexCheckCache regex_cache_;
+  InstanceMatchBudget match_budget_;
   // The walk under way (UnevaluatedWalk): where its entries start, and whether it met a cycle.
   std::size_t unevaluated_base_ = 0;
   bool unevaluated_cycle_ = false;

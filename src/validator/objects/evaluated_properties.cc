@@ -241,10 +241,10 @@ void mark_in_walk(const PropertyValidators& record, const json::Value& instance,
 enum class NameMatch : std::uint8_t { None, Matched, GivenUp };
 
 // Whether a pattern of the record matches `name`; GivenUp when none did and one was given up.
-NameMatch matches_any(const PropertyValidators& record, std::string_view name) {
+NameMatch matches_any(const PropertyValidators& record, std::string_view name, regex::MatchBudget* budget) {
   bool given_up = false;
   for (const auto& pattern : record.backtracking_patterns) {
-    const regex::MatchOutcome::Kind kind = regex::backtracking_is_match(*pattern, name).kind;
+    const regex::MatchOutcome::Kind kind = regex::backtracking_is_match(*pattern, name, budget).kind;
     if (kind == regex::MatchOutcome::Kind::Match) return NameMatch::Matched;
     given_up = given_up || kind == regex::MatchOutcome::Kind::GivenUp;
   }
@@ -344,7 +344,7 @@ void mark_in_walk(const PropertyValidators& record, const json::Value& instance,
     if (!record.backtracking_patterns.empty() || !record.automaton_patterns.empty()) {
       for (const json::Member& member : *object) {
         if (evaluated.contains(member.key)) continue;
-        switch (matches_any(record, member.key)) {
+        switch (matches_any(record, member.key, context.match_budget())) {
           case NameMatch::Matched: evaluated.insert(member.key); break;
           case NameMatch::GivenUp:
             if (given_up != nullptr) given_up->insert(member.key);

@@ -194,11 +194,12 @@ CompileResult compile_fused(const CompileContext& context, const json::Object& p
 }  // namespace
 
 template <class Regex>
-bool fused_matcher_matches(const FusedPatternMatcher<Regex>& matcher, std::string_view name) {
+bool fused_matcher_matches(const FusedPatternMatcher<Regex>& matcher, std::string_view name,
+                           regex::MatchBudget* budget) {
   if (const auto* shape = std::get_if<regex::PatternShape>(&matcher)) {
     return regex::shape_matches(*shape, name);
   }
-  return regex::is_match(*std::get<core::Ref<Regex>>(matcher), name).matched();
+  return regex::is_match(*std::get<core::Ref<Regex>>(matcher), name, budget).matched();
 }
 
 template <class Regex>
@@ -219,8 +220,8 @@ DeclaredPatternMatches build_declared_pattern_matches(const PropertyTable& table
 
 template <class Regex>
 template <class Apply, class Leftover, class GivenUp>
-bool FusedObjectValidator<Regex>::walk(const json::Object& object, bool& required_met,
-                                       Apply&& apply, Leftover&& leftover,
+bool FusedObjectValidator<Regex>::walk(const json::Object& object, regex::MatchBudget* budget,
+                                       bool& required_met, Apply&& apply, Leftover&& leftover,
                                        GivenUp&& given_up) const {
   constexpr bool kTraced = !std::is_same_v<std::remove_cvref_t<GivenUp>, NoGivenUp>;
   const PropertyTable* table = parts_.properties ? &*parts_.properties : nullptr;
@@ -248,7 +249,7 @@ bool FusedObjectValidator<Regex>::walk(const json::Object& object, bool& require
       bool hit = false;
       if constexpr (kTraced) {
         if (const auto* compiled = std::get_if<core::Ref<Regex>>(&entry.matcher)) {
-          const regex::MatchOutcome::Kind kind = regex::is_match(**compiled, member.key).kind;
+          const regex::MatchOutcome::Kind kind = regex::is_match(**compiled, member.key, budget).kind;
           if (kind == regex::MatchOutcome::Kind::GivenUp) {
             open = true;
             given_up(&entry.node, member);
@@ -256,10 +257,10 @@ bool FusedObjectValidator<Regex>::walk(const json::Object& object, bool& require
           }
           hit = kind == regex::MatchOutcome::Kind::Match;
         } else {
-          hit = fused_matcher_matches<Regex>(entry.matcher, member.key);
+          hit = fused_matcher_matches<Regex>(entry.matcher, member.key, budget);
         }
       } else {
-        hit = fused_matcher_matches<Regex>(entry.matcher, member.key);
+        hit = fused_matcher_matches<Regex>(entry.matcher, member.key, budget);
       }
       if (!hit) continue;
       matched = true;
@@ -307,7 +308,7 @@ bool FusedObjectValidator<Regex>::is_valid(const json::Value& instance,
   };
   if (!parts_.required_name) {
     return walk(
-        *object, required_met,
+        *object, context.match_budget(), required_met,
         [&](Role, const SchemaNode& node, const json::Member& member) {
           return node_is_valid(node, member.value, context);
         },
@@ -320,7 +321,7 @@ bool FusedObjectValidator<Regex>::is_valid(const json::Value& instance,
   std::array<std::pair<const SchemaNode*, const json::Value*>, kDeferred> deferred;
   std::size_t waiting = 0;
   const bool walked = walk(
-      *object, required_met,
+      *object, context.match_budget(), required_met,
       [&](Role, const SchemaNode& node, const json::Member& member) {
         if (waiting < kDeferred && (member.value.is_array() || member.value.is_object())) {
           deferred[waiting++] = {&node, &member.value};
@@ -346,7 +347,7 @@ BoxedError FusedObjectValidator<Regex>::validate(const json::Value& instance,
   BoxedError error;
   bool required_met = false;
   walk(
-      *object, required_met,
+      *object, context.match_budget(), required_met,
       [&](Role, const SchemaNode& node, const json::Member& member) {
         const LazyLocation child = location.push_property(member.key);
         error = node_validate(node, member.value, child, path, context);
@@ -379,7 +380,7 @@ void FusedObjectValidator<Regex>::iter_errors(const json::Value& instance,
   std::vector<std::string> unexpected;
   bool required_met = false;
   walk(
-      *object, required_met,
+      *object, context.match_budget(), required_met,
       [&](Role, const SchemaNode& node, const json::Member& member) {
         const LazyLocation child = location.push_property(member.key);
         node_iter_errors(node, member.value, child, path, context, errors);
@@ -424,7 +425,7 @@ EvaluationResult FusedObjectValidator<Regex>::evaluate(const json::Value& instan
                   evaluate_child_node(node, member.value, child, child_location, path, context));
   };
   walk(
-      *object, required_met,
+      *object, context.match_budget(), required_met,
       [&](Role role, const SchemaNode& node, const json::Member& member) {
         if (patterns_only && role == Role::Pattern) matched.push_back(member.key);
         push(node, member);
@@ -507,7 +508,7 @@ bool FusedObjectValidator<Regex>::trace(const json::Value& instance, const LazyL
   bool left_open = false;
   bool required_met = false;
   walk(
-      *object, required_met,
+      *object, context.match_budget(), required_met,
       [&](Role role, const SchemaNode& node, const json::Member& member) {
         const LazyLocation child = location.push_property(member.key);
         const TraceAnswer held = node_trace_answer(node, member.value, child, callback, context);
@@ -564,9 +565,9 @@ bool FusedObjectValidator<Regex>::trace(const json::Value& instance, const LazyL
 template class FusedObjectValidator<regex::AutomatonRegex>;
 template class FusedObjectValidator<regex::BacktrackingRegex>;
 template bool fused_matcher_matches<regex::AutomatonRegex>(
-    const FusedPatternMatcher<regex::AutomatonRegex>&, std::string_view);
+    const FusedPatternMatcher<regex::AutomatonRegex>&, std::string_view, regex::MatchBudget*);
 template bool fused_matcher_matches<regex::BacktrackingRegex>(
-    const FusedPatternMatcher<regex::BacktrackingRegex>&, std::string_view);
+    const FusedPatternMatcher<regex::BacktrackingRegex>&, std::string_view, regex::MatchBudget*);
 template DeclaredPatternMatches build_declared_pattern_matches<regex::AutomatonRegex>(
     const PropertyTable&, const FusedPatternList<regex::AutomatonRegex>&);
 template DeclaredPatternMatches build_declared_pattern_matches<regex::BacktrackingRegex>(

@@ -51,10 +51,12 @@ struct FusedPatternEntry {
 template <class Regex>
 using FusedPatternList = std::vector<FusedPatternEntry<Regex>>;
 
-// Only a complete match counts.
+// Only a complete match counts. `budget`: the call's match budget (ValidationContext), or none
+// (at compile time).
 template <class Regex>
 [[nodiscard]] bool fused_matcher_matches(const FusedPatternMatcher<Regex>& matcher,
-                                         std::string_view name);
+                                         std::string_view name,
+                                         regex::MatchBudget* budget = nullptr);
 
 // For each entry of the property table (same index), the ascending indexes of the pattern-list
 // entries that match the declared name.
@@ -146,18 +148,19 @@ class FusedObjectValidator : public ObjectKeywordValidator {
 
   // apply(role, node, member) and leftover(member) answer false to stop; walk answers false
   // when it was stopped. `required_met` is set when a declared member has the required name.
+  // Pattern searches draw on `budget`, the call's.
   template <class Apply, class Leftover>
-  bool walk(const json::Object& object, bool& required_met, Apply&& apply,
+  bool walk(const json::Object& object, regex::MatchBudget* budget, bool& required_met, Apply&& apply,
             Leftover&& leftover) const {
-    return walk(object, required_met, apply, leftover, NoGivenUp{});
+    return walk(object, budget, required_met, apply, leftover, NoGivenUp{});
   }
   // The walk of a trace: given_up(node, member) for an undeclared name whose match against the
   // pattern of `node` the engine gave up, and given_up(nullptr, member) in place of leftover(member)
   // when no pattern matched it but one was given up.
   struct NoGivenUp {};
   template <class Apply, class Leftover, class GivenUp>
-  bool walk(const json::Object& object, bool& required_met, Apply&& apply, Leftover&& leftover,
-            GivenUp&& given_up) const;
+  bool walk(const json::Object& object, regex::MatchBudget* budget, bool& required_met, Apply&& apply,
+            Leftover&& leftover, GivenUp&& given_up) const;
 
   [[nodiscard]] BoxedError unexpected_error(const json::Value& instance,
                                             const LazyLocation& location,

@@ -17,18 +17,19 @@ using keywords::report;
 // Calls visit(entry, member) for every matched pair, pattern by pattern; false from visit stops.
 template <class Visit>
 void for_each_match(const std::vector<PatternEntry>& entries, const json::Object& object,
-                    Visit&& visit) {
+                    regex::MatchBudget* budget, Visit&& visit) {
   for (const PatternEntry& entry : entries) {
     for (const json::Member& member : object) {
-      if (matcher_matches(entry.matcher, member.key) && !visit(entry, member)) return;
+      if (matcher_matches(entry.matcher, member.key, budget) && !visit(entry, member)) return;
     }
   }
 }
 
 // for_each_match as a member walk (property_table.h).
-auto match_walk(const std::vector<PatternEntry>& entries, const json::Object& object) {
-  return [&entries, &object](auto&& visit) {
-    for_each_match(entries, object, [&](const PatternEntry& entry, const json::Member& member) {
+auto match_walk(const std::vector<PatternEntry>& entries, const json::Object& object,
+                regex::MatchBudget* budget) {
+  return [&entries, &object, budget](auto&& visit) {
+    for_each_match(entries, object, budget, [&](const PatternEntry& entry, const json::Member& member) {
       return visit(entry.node, member.key, member.value);
     });
   };
@@ -36,23 +37,24 @@ auto match_walk(const std::vector<PatternEntry>& entries, const json::Object& ob
 
 }  // namespace
 
-bool matcher_matches(const PatternMatcher& matcher, std::string_view name) {
+bool matcher_matches(const PatternMatcher& matcher, std::string_view name, regex::MatchBudget* budget) {
   return std::visit(
       core::Overloaded{
           [&](const regex::PatternShape& shape) { return regex::shape_matches(shape, name); },
-          [&](const auto& compiled) { return regex::is_match(*compiled, name).matched(); },
+          [&](const auto& compiled) { return regex::is_match(*compiled, name, budget).matched(); },
       },
       matcher);
 }
 
-regex::MatchOutcome::Kind matcher_outcome(const PatternMatcher& matcher, std::string_view name) {
+regex::MatchOutcome::Kind matcher_outcome(const PatternMatcher& matcher, std::string_view name,
+                                          regex::MatchBudget* budget) {
   return std::visit(
       core::Overloaded{
           [&](const regex::PatternShape& shape) {
             return regex::shape_matches(shape, name) ? regex::MatchOutcome::Kind::Match
                                                      : regex::MatchOutcome::Kind::NoMatch;
           },
-          [&](const auto& compiled) { return regex::is_match(*compiled, name).kind; },
+          [&](const auto& compiled) { return regex::is_match(*compiled, name, budget).kind; },
       },
       matcher);
 }
@@ -62,7 +64,7 @@ bool PatternPropertiesValidator::is_valid(const json::Value& instance,
   const json::Object* object = instance.if_object();
   if (object == nullptr) return true;
   bool valid = true;
-  for_each_match(entries_, *object, [&](const PatternEntry& entry, const json::Member& member) {
+  for_each_match(entries_, *object, context.match_budget(), [&](const PatternEntry& entry, const json::Member& member) {
     valid = node_is_valid(entry.node, member.value, context);
     return valid;
   });
@@ -77,7 +79,7 @@ BoxedError PatternPropertiesValidator::validate(const json::Value& instance,
   if (object == nullptr) return nullptr;
   for (const json::Member& member : *object) {
     for (const PatternEntry& entry : entries_) {
-      if (!matcher_matches(entry.matcher, member.key)) continue;
+      if (!matcher_matches(entry.matcher, member.key, context.match_budget())) continue;
       const LazyLocation child = location.push_property(member.key);
       if (BoxedError error = node_validate(entry.node, member.value, child, path, context)) {
         return error;
@@ -93,7 +95,7 @@ void PatternPropertiesValidator::iter_errors(const json::Value& instance,
                                              ValidationContext& context, ErrorList& errors) const {
   const json::Object* object = instance.if_object();
   if (object == nullptr) return;
-  collect_member_errors(match_walk(entries_, *object), location, path, context, errors);
+  collect_member_errors(match_walk(entries_, *object, context.match_budget()), location, path, context, errors);
 }
 
 EvaluationResult PatternPropertiesValidator::evaluate(const json::Value& instance,
@@ -102,7 +104,7 @@ EvaluationResult PatternPropertiesValidator::evaluate(const json::Value& instanc
                                                       ValidationContext& context) const {
   const json::Object* object = instance.if_object();
   if (object == nullptr) return EvaluationResult::valid_result();
-  return evaluate_member_walk(match_walk(entries_, *object), object->size(), location, path,
+  return evaluate_member_walk(match_walk(entries_, *object, context.match_budget()), object->size(), location, path,
                               context);
 }
 
@@ -117,7 +119,7 @@ bool PatternPropertiesValidator::trace(const json::Value& instance, const LazyLo
   AllHold all;
   for (const PatternEntry& entry : entries_) {
     for (const json::Member& member : *object) {
-      const regex::MatchOutcome::Kind outcome = matcher_outcome(entry.matcher, member.key);
+      const regex::MatchOutcome::Kind outcome = matcher_outcome(entry.matcher, member.key, context.match_budget());
       if (outcome == regex::MatchOutcome::Kind::GivenUp) {
         // Whether the subschema applies to the member is open: not traced, not evaluated.
         matched = true;

@@ -27,11 +27,13 @@ namespace kestrova::validator::objects {
 using PatternMatcher = std::variant<regex::PatternShape, core::Ref<regex::AutomatonRegex>,
                                     core::Ref<regex::BacktrackingRegex>>;
 
-// Only a complete match counts.
-[[nodiscard]] bool matcher_matches(const PatternMatcher& matcher, std::string_view name);
+// Only a complete match counts. `budget`: the call's match budget (ValidationContext).
+[[nodiscard]] bool matcher_matches(const PatternMatcher& matcher, std::string_view name,
+                                   regex::MatchBudget* budget);
 // The engine's whole outcome: Match, NoMatch, or GivenUp (and the engine's own failures).
 [[nodiscard]] regex::MatchOutcome::Kind matcher_outcome(const PatternMatcher& matcher,
-                                                        std::string_view name);
+                                                        std::string_view name,
+                                                        regex::MatchBudget* budget);
 
 struct PatternEntry {
   PatternMatcher matcher;

@@ -46,10 +46,10 @@ bool merge_record(const PropertyValidators& record, bool top, StaticPropertySet&
 
 }  // namespace
 
-bool StaticPropertySet::evaluates(std::string_view name) const {
+bool StaticPropertySet::evaluates(std::string_view name, regex::MatchBudget* budget) const {
   if (names.find(name) != names.end()) return true;
   for (const auto& pattern : backtracking_patterns) {
-    if (regex::backtracking_is_match(*pattern, name).kind == regex::MatchOutcome::Kind::Match) {
+    if (regex::backtracking_is_match(*pattern, name, budget).kind == regex::MatchOutcome::Kind::Match) {
       return true;
     }
   }
@@ -94,7 +94,7 @@ bool UnevaluatedPropertiesValidator::is_valid(const json::Value& instance,
   if (const std::optional<StaticPropertySet>& set = static_set()) {
     if (set->all_evaluated) return true;
     for (const json::Member& member : *object) {
-      if (set->evaluates(member.key)) continue;
+      if (set->evaluates(member.key, context.match_budget())) continue;
       if (!own || !node_is_valid(*own, member.value, context)) return false;
     }
     return true;
@@ -120,7 +120,7 @@ BoxedError UnevaluatedPropertiesValidator::validate(const json::Value& instance,
   if (set && !set->from_all_of) {
     if (set->all_evaluated) return nullptr;
     for (const json::Member& member : *object) {
-      if (set->evaluates(member.key)) continue;
+      if (set->evaluates(member.key, context.match_budget())) continue;
       if (!own || !node_is_valid(*own, member.value, context)) unexpected.push_back(member.key);
     }
   } else {

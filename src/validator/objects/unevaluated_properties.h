@@ -41,8 +41,9 @@ struct StaticPropertySet {
   bool all_evaluated = false;  // a merged record has "additionalProperties"
   bool from_all_of = false;    // an "allOf" branch was merged
 
-  // Whether a member of this name is evaluated by a merged record.
-  [[nodiscard]] bool evaluates(std::string_view name) const;
+  // Whether a member of this name is evaluated by a merged record; pattern searches draw on
+  // `budget`, the call's.
+  [[nodiscard]] bool evaluates(std::string_view name, regex::MatchBudget* budget) const;
 };
 
 // The static set of `record` and the records it reaches, or none when one of them evaluates

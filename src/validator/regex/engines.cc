@@ -39,6 +39,23 @@
 // RE2 gets the two limits together as its memory budget and never captures. Every run's context
 // carries the one callout (meter_work), which also answers the checks that emit.cc puts after the
 // iterations whose emptiness a back-reference could tell (iteration_check).
+//
+// With a MatchBudget (engines.h) a search does for free only work linear in its text: the class
+// sequence, the linear-time engine, the bounded search as written, the search as written on a
+// short text under kFreeNativeWork >> class steps per start position (at most about kFreeNativeWork
+// character visits per byte), a first run of kFreeRunSteps steps (at most about that many
+// character visits per byte; enough for the look-around patterns common in descriptions, whose
+// steps grow with the characters a look-ahead scans) and a metered run of kFreeWorkBase plus
+// kFreeWorkPerByte units per byte. Only where the free first run gives up does the search draw on
+// the budget: the first run's full step budget costs the most work its limit allows (its steps
+// times the characters one step may visit, since PCRE2 does not say how many steps a run took)
+// and runs only while the budget has that much; the search backwards of a pattern that ends in
+// "$" runs under the first run's limit, the whole one only where the budget paid for it; the
+// metered run (forwards or backwards) may go on to its own allowance as far as the budget lasts
+// and pays what it spent past its free part. A search whose runs all gave
+// up within what it could pay is given up; once a metered run of a pattern gave up with nothing
+// left, the later searches of that pattern are given up where their free first run gives up
+// (MatchBudget). A search the free runs decide neither reads nor sizes the budget.
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include "core/ascii.h"
 #include "validator/regex/engines.h"
@@ -104,6 +121,19 @@ constexpr int kMinStepsClass = std::bit_width(2 * kFirstRunWork / kFirstRunMinSt
 constexpr std::uint64_t kCalloutWork = 24;
 constexpr std::uint64_t kWorkBase = std::uint64_t{2} << 20;
 constexpr std::uint64_t kWorkPerByte = 20;
+// What a metered run may spend without drawing on a MatchBudget: kFreeWorkBase, plus
+// kFreeWorkPerByte per byte of text (the metered work of look-around patterns common in
+// descriptions stays well within it: a password rule over 57 characters spends about 1,500).
+constexpr std::uint64_t kFreeWorkBase = 256;
+constexpr std::uint64_t kFreeWorkPerByte = 32;
+// A first run that does not draw on a MatchBudget (see above) has the step budget of this length
+// class, kFreeRunSteps (or its own class's, where that is less).
+constexpr int kFreeRunClass = 11;
+constexpr std::uint32_t kFreeRunSteps = (2 * kFirstRunWork) >> kFreeRunClass;
+static_assert(kFreeRunSteps == 64);
+// The search as written on a short text without drawing on a MatchBudget: kFreeNativeWork >> class
+// steps per start position (each step may visit every character, at every start position).
+constexpr std::uint64_t kFreeNativeWork = 64;
 // PCRE2's own default heap limit, in kibibytes (used when the settings give none).
 constexpr std::uint32_t kDefaultHeapKibibytes = 20'000'000;
 
@@ -125,6 +155,13 @@ constexpr int kNativeSearchClass = 6;  // texts of up to 63 bytes
 std::uint32_t native_search_steps(int length_class) noexcept {
   return static_cast<std::uint32_t>(
       std::max(kFirstRunMinSteps, (2 * kFirstRunWork) >> (2 * length_class)));
+}
+
+// The limits of the free runs (see above).
+std::uint32_t free_native_steps(int length_class) noexcept {
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(native_search_steps(length_class),
+                              std::max<std::uint64_t>(1, kFreeNativeWork >> length_class)));
 }
 
 // On a longer text the pattern as written is tried only where the length of its matches is
@@ -461,6 +498,7 @@ class ThreadMatchState {
   ~ThreadMatchState() {
     for (pcre2_match_context* context : by_class_) pcre2_match_context_free(context);
     for (pcre2_match_context* context : native_by_class_) pcre2_match_context_free(context);
+    for (pcre2_match_context* context : free_native_by_class_) pcre2_match_context_free(context);
     pcre2_match_context_free(limited_);
     pcre2_match_context_free(bounded_);
     pcre2_match_data_free(data_);
@@ -483,6 +521,12 @@ class ThreadMatchState {
   [[nodiscard]] pcre2_match_context* native_search(int length_class) noexcept {
     return context_with_limit(native_by_class_[static_cast<std::size_t>(length_class)],
                               native_search_steps(length_class));
+  }
+  // The context of the free search as written of a search that draws on a MatchBudget, over a
+  // short text of the length class (free_native_steps).
+  [[nodiscard]] pcre2_match_context* free_native_search(int length_class) noexcept {
+    return context_with_limit(free_native_by_class_[static_cast<std::size_t>(length_class)],
+                              free_native_steps(length_class));
   }
   // The context of a JIT run of an unanchored pattern as written over a longer text, under a
   // step limit of its own (bounded_search_steps).
@@ -528,6 +572,7 @@ class ThreadMatchState {
   WorkMeter meter_;
   std::array<pcre2_match_context*, kMinStepsClass + 1> by_class_{};
   std::array<pcre2_match_context*, kNativeSearchClass + 1> native_by_class_{};
+  std::array<pcre2_match_context*, kNativeSearchClass + 1> free_native_by_class_{};
   pcre2_match_context* limited_ = nullptr;
   pcre2_match_context* bounded_ = nullptr;
   std::uint32_t bounded_steps_ = 0;  // what `bounded_` holds
@@ -630,13 +675,31 @@ inline int run_pcre2(const Pcre2Program& program, std::string_view text, bool kn
                : pcre2_match(program.code.get(), subject, text.size(), 0, 0, state.data(), context);
 }
 
+// The text of an error code, looked up once per code that gives up (PCRE2 finds a message by
+// walking its whole table, which would cost more than a short search that gave up).
+std::string error_text(int rc) {
+  if (rc == PCRE2_ERROR_CALLOUT) return "match work limit exceeded";
+  if (!gives_up(rc)) return pcre2_message(rc);
+  static const std::array<std::pair<int, std::string>, 5> kTexts = [] {
+    std::array<std::pair<int, std::string>, 5> texts;
+    std::size_t i = 0;
+    for (const int code : {PCRE2_ERROR_MATCHLIMIT, PCRE2_ERROR_DEPTHLIMIT, PCRE2_ERROR_HEAPLIMIT,
+                           PCRE2_ERROR_JIT_STACKLIMIT, PCRE2_ERROR_NOMEMORY}) {
+      texts[i++] = {code, pcre2_message(code)};
+    }
+    return texts;
+  }();
+  for (const auto& [code, text] : kTexts) {
+    if (code == rc) return text;
+  }
+  return pcre2_message(rc);
+}
+
 MatchOutcome outcome_of(int rc) {
   if (rc >= 0) return {MatchOutcome::Kind::Match, std::nullopt};
   if (rc == PCRE2_ERROR_NOMATCH) return {MatchOutcome::Kind::NoMatch, std::nullopt};
   return {gives_up(rc) ? MatchOutcome::Kind::GivenUp : MatchOutcome::Kind::EngineError,
-          PatternEngineError{PatternEngineError::Kind::Execute, 0,
-                             rc == PCRE2_ERROR_CALLOUT ? std::string("match work limit exceeded")
-                                                       : pcre2_message(rc)}};
+          PatternEngineError{PatternEngineError::Kind::Execute, 0, error_text(rc)}};
 }
 
 MatchOutcome ill_formed_text() {
@@ -652,11 +715,30 @@ MatchOutcome ill_formed_text() {
 
 // What follows a first run that neither matched nor failed to match (`first`, its return code):
 // an error, or a give-up that the linear-time engine or the metered run decides.
+// `run_steps`: the limit that run had (less than the first run's whole step budget where it was a
+// free one, which the budget may then pay to run whole).
 [[gnu::noinline]] MatchOutcome after_first_run(const BacktrackingRegex::Programs& p, std::string_view text,
-                                               bool ascii, int first, std::uint32_t first_steps,
-                                               pcre2_match_context* first_context, ThreadMatchState& state);
+                                               bool ascii, int first, std::uint32_t run_steps,
+                                               pcre2_match_context* run_context, ThreadMatchState& state,
+                                               MatchBudget* budget);
+
+// The most character visits a run under `steps` steps may make on a text of the length class:
+// what a budget pays for it (see above).
+std::uint64_t run_work(std::uint32_t steps, int length_class) noexcept {
+  return std::uint64_t{steps} << length_class;
+}
 
 }  // namespace
+
+// The base lets one search run as it runs without a budget (the full first run and the metered
+// run's base), with room for a second full first run.
+static_assert(kMatchBudgetBase == 2 * (2 * kFirstRunWork) + kWorkBase);
+
+void MatchBudget::size() {
+  const std::uint64_t bytes = subject_bytes();
+  left_ = kMatchBudgetBase + kMatchBudgetPerByte * std::min<std::uint64_t>(bytes, std::uint64_t{1} << 48);
+  sized_ = true;
+}
 
 BacktrackingRegex::BacktrackingRegex(std::string pattern, std::unique_ptr<Programs> programs)
     : pattern_(std::move(pattern)), programs_(std::move(programs)) {}
@@ -665,7 +747,7 @@ BacktrackingRegex::~BacktrackingRegex() = default;
 
 bool BacktrackingRegex::backtracks() const noexcept { return !programs_->automaton; }
 
-MatchOutcome BacktrackingRegex::match(std::string_view text) const {
+MatchOutcome BacktrackingRegex::match(std::string_view text, MatchBudget* budget) const {
   const Programs& p = *programs_;
   // A sequence answers every ASCII text, so a text it leaves is not ASCII.
   bool ascii = false;
@@ -680,7 +762,8 @@ MatchOutcome BacktrackingRegex::match(std::string_view text) const {
   const int text_class = length_class(text.size());
   if (p.unanchored.code && text_class <= kNativeSearchClass &&
       native_search_steps(text_class) <= p.step_limit) {
-    pcre2_match_context* context = state->native_search(text_class);
+    pcre2_match_context* context =
+        budget == nullptr ? state->native_search(text_class) : state->free_native_search(text_class);
     if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
     const int native = run_pcre2(p.unanchored, text, ascii, *state, context);
     if (native >= 0) return {MatchOutcome::Kind::Match, std::nullopt};
@@ -693,16 +776,19 @@ MatchOutcome BacktrackingRegex::match(std::string_view text) const {
     if (native >= 0) return {MatchOutcome::Kind::Match, std::nullopt};
     if (native == PCRE2_ERROR_NOMATCH) return {MatchOutcome::Kind::NoMatch, std::nullopt};
   }
-  const std::uint32_t class_budget = class_steps(text_class);
-  const std::uint32_t first_steps = std::min(p.step_limit, class_budget);
-  pcre2_match_context* context = p.plain.jit && first_steps == class_budget
-                                     ? state->first_run(text_class)
-                                     : state->limited(first_steps, first_steps, p.heap_kibibytes);
+  // With a budget, the free first run (the budget of a longer length class); after_first_run adds
+  // the whole one where the budget pays for it.
+  const int run_class = budget == nullptr ? text_class : std::max(text_class, kFreeRunClass);
+  const std::uint32_t class_budget = class_steps(run_class);
+  const std::uint32_t run_steps = std::min(p.step_limit, class_budget);
+  pcre2_match_context* context = p.plain.jit && run_steps == class_budget
+                                     ? state->first_run(run_class)
+                                     : state->limited(run_steps, run_steps, p.heap_kibibytes);
   if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
   const int first = run_pcre2(p.plain, text, ascii, *state, context);
   if (first >= 0) return {MatchOutcome::Kind::Match, std::nullopt};
   if (first == PCRE2_ERROR_NOMATCH) return {MatchOutcome::Kind::NoMatch, std::nullopt};
-  return after_first_run(p, text, ascii, first, first_steps, context, *state);
+  return after_first_run(p, text, ascii, first, run_steps, context, *state, budget);
 }
 
 namespace {
@@ -713,31 +799,58 @@ MatchOutcome linear_only(const BacktrackingRegex::Programs& p, std::string_view 
 }
 
 MatchOutcome after_first_run(const BacktrackingRegex::Programs& p, std::string_view text, bool ascii,
-                             int first, std::uint32_t first_steps, pcre2_match_context* first_context,
-                             ThreadMatchState& state) {
+                             int first, std::uint32_t run_steps, pcre2_match_context* run_context,
+                             ThreadMatchState& state, MatchBudget* budget) {
   try {
     if (!gives_up(first)) return outcome_of(first);
+    const int text_class = length_class(text.size());
+    const std::uint32_t first_steps = std::min(p.step_limit, class_steps(text_class));
+    // The limit in force and its context: the free run's, or the whole first run's once paid for.
+    std::uint32_t steps = run_steps;
+    pcre2_match_context* context = run_context;
+    if (run_steps < first_steps && budget != nullptr && budget->take(run_work(first_steps, text_class))) {
+      // The free run gave up: the whole first run, paid for.
+      steps = first_steps;
+      context = p.plain.jit && first_steps == class_steps(text_class)
+                    ? state.first_run(text_class)
+                    : state.limited(first_steps, first_steps, p.heap_kibibytes);
+      if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
+      first = run_pcre2(p.plain, text, ascii, state, context);
+      if (!gives_up(first)) return outcome_of(first);
+    }
     // The text is well-formed UTF-8 here: the engine checked it before giving up.
     std::string reversed;
     if (p.reversed.code) {
-      // The search backwards, one anchored run under the first run's budget.
+      // The search backwards, one anchored run under the first run's limit (the whole one only
+      // where the budget paid for it).
       reversed = reversed_text(text, ascii, p.reversed_reach);
-      pcre2_match_context* context =
-          p.reversed.jit ? first_context : state.limited(first_steps, first_steps, p.heap_kibibytes);
+      pcre2_match_context* backwards_context =
+          p.reversed.jit ? context : state.limited(steps, steps, p.heap_kibibytes);
+      if (backwards_context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
       // (Well-formed UTF-8, as the text is: the run skips the check.)
-      const int backwards = run_pcre2(p.reversed, reversed, true, state, context);
+      const int backwards = run_pcre2(p.reversed, reversed, true, state, backwards_context);
       if (!gives_up(backwards)) return outcome_of(backwards);
     }
     if (p.automaton) return p.automaton->match(text);
     const bool backwards = p.reversed_metered.code != nullptr;
     if ((!backwards && !p.metered.code) || first_steps >= p.step_limit) return outcome_of(first);
-    pcre2_match_context* context = state.limited(p.step_limit, p.step_limit, p.heap_kibibytes);
+    // A pattern whose metered run gave up with the budget spent: given up (see MatchBudget).
+    if (budget != nullptr && budget->spent_on(&p)) return outcome_of(first);
+    const std::uint64_t bytes = text.size();
+    std::uint64_t allowance = kWorkBase + kWorkPerByte * bytes;
+    const std::uint64_t own = kFreeWorkBase + kFreeWorkPerByte * bytes;  // what the text pays for
+    if (budget != nullptr && allowance > own) allowance = own + std::min(allowance - own, budget->left());
+    context = state.limited(p.step_limit, p.step_limit, p.heap_kibibytes);
+    if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
     WorkMeter& m = state.meter();
-    m = WorkMeter{0, kWorkBase + kWorkPerByte * std::uint64_t{text.size()}, 0,
-                  backwards ? &p.reversed_metered_text : &p.metered_text};
+    m = WorkMeter{0, allowance, 0, backwards ? &p.reversed_metered_text : &p.metered_text};
     const int metered = backwards ? run_pcre2(p.reversed_metered, reversed, true, state, context)
                                   : run_pcre2(p.metered, text, ascii, state, context);
     m.pattern = nullptr;
+    if (budget != nullptr) {
+      if (m.spent > own) budget->spend(m.spent - own);
+      if (gives_up(metered) && budget->left() == 0) budget->note_spent_on(&p);
+    }
     return outcome_of(metered);
   } catch (...) {
     return {MatchOutcome::Kind::EngineFailure, std::nullopt};
@@ -985,8 +1098,9 @@ core::Result<core::Ref<AutomatonRegex>, PatternEngineError> build_automaton_rege
   return automaton_of(translated, parsed->root, settings);
 }
 
-MatchOutcome backtracking_is_match(const BacktrackingRegex& regex, std::string_view text) {
-  return regex.match(text);
+MatchOutcome backtracking_is_match(const BacktrackingRegex& regex, std::string_view text,
+                                   MatchBudget* budget) {
+  return regex.match(text, budget);
 }
 
 MatchOutcome automaton_is_match(const AutomatonRegex& regex, std::string_view text) {

@@ -12,16 +12,27 @@
 // (`MatchOutcome::GivenUp`). The step limit counts the whole search, every start position
 // together.
 //
+// A search may also draw on a `MatchBudget` that the searches of one piece of work share (the
+// validator's: one per call, sized by the instance). Each search then does for free only work
+// linear in its own text (the runs that are linear anyway, the search as written and a first run
+// under a few steps, and a metered run of a few units per byte of text); what it does beyond that
+// (the first run's full step budget, the metered run's base) is paid from the budget, and a search
+// whose budget is spent is given up where it needs more. So however many
+// short texts a body holds, its searches together stay within the budget plus a few units per
+// byte of their texts.
+//
 // Compiled handles are immutable and shared through Ref; any number of threads may match with one
 // handle at once (match data and match limits are per thread).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/ref.h"
 #include "core/result.h"
@@ -37,6 +48,10 @@ namespace kestrova::validator::regex {
 enum class PatternEngine : std::uint8_t { Automaton, Backtracking };
 
 inline constexpr std::uint64_t kDefaultBacktrackLimit = 1'000'000;
+
+// A MatchBudget's size (see MatchBudget).
+inline constexpr std::uint64_t kMatchBudgetBase = std::uint64_t{9} << 18;  // 2.25 Mi units
+inline constexpr std::uint64_t kMatchBudgetPerByte = 24;
 
 // The limits the validator options give each engine; absent means the engine's default (for the
 // step limit, kDefaultBacktrackLimit).
@@ -74,6 +89,59 @@ struct MatchOutcome {
   [[nodiscard]] bool matched() const noexcept { return kind == Kind::Match; }
 };
 
+// The work that the searches of one piece of work share beyond what each search's own text pays
+// for, in the metered run's units (about one character visit each): kMatchBudgetBase plus
+// kMatchBudgetPerByte per byte of the subject (a recorded body, a parameter's value, an instance
+// handed to the validator). The base lets one search of the subject go as far as a search without
+// a budget goes, so a subject whose patterns would have been decided within one search's
+// allowance in all is decided as before. Sized at the first search that draws on it
+// (`subject_bytes`, which a subclass overrides; 0 here), so that work whose searches all decide
+// within their own allowance never sizes it. It also remembers the patterns whose metered run gave
+// up with nothing left: in the rest of the work a search of one of them is given up where its free
+// runs give up (the values past the budget of a body given up the same way whatever it holds,
+// without paying a metered run each). One piece of work on one thread at a time.
+class MatchBudget {
+ public:
+  MatchBudget() noexcept = default;
+  explicit MatchBudget(std::uint64_t units) noexcept : left_(units), sized_(true) {}
+  MatchBudget(const MatchBudget&) = delete;
+  MatchBudget& operator=(const MatchBudget&) = delete;
+  virtual ~MatchBudget() = default;
+
+  // The units left (sizing the budget first).
+  [[nodiscard]] std::uint64_t left() {
+    if (!sized_) [[unlikely]] size();
+    return left_;
+  }
+  // Takes `units` when that many are left; otherwise takes nothing and answers false.
+  [[nodiscard]] bool take(std::uint64_t units) {
+    if (left() < units) return false;
+    left_ -= units;
+    return true;
+  }
+  // Takes up to `units` (what is left, when less).
+  void spend(std::uint64_t units) noexcept { left_ -= std::min(units, left_); }
+  // Whether a metered run of the pattern (its compiled programs) gave up with nothing left; and
+  // noting one that did.
+  [[nodiscard]] bool spent_on(const void* pattern) const noexcept {
+    return std::find(spent_on_.begin(), spent_on_.end(), pattern) != spent_on_.end();
+  }
+  void note_spent_on(const void* pattern) {
+    if (!spent_on(pattern)) spent_on_.push_back(pattern);
+  }
+
+ protected:
+  // The size in bytes of the subject whose searches share the budget.
+  [[nodiscard]] virtual std::uint64_t subject_bytes() const { return 0; }
+
+ private:
+  void size();
+
+  std::uint64_t left_ = 0;
+  bool sized_ = false;
+  std::vector<const void*> spent_on_;
+};
+
 class AutomatonRegex;
 
 // A pattern compiled under the backtracking settings: PCRE2 first, then the linear-time engine
@@ -91,7 +159,9 @@ class BacktrackingRegex : public core::RefCounted<BacktrackingRegex> {
   // Whether only the backtracking engine decides it (look-around, back-references, or a pattern
   // the linear-time engine refuses): a match may then be given up.
   [[nodiscard]] bool backtracks() const noexcept;
-  [[nodiscard]] MatchOutcome match(std::string_view text) const;
+  // `budget`: the shared budget the search draws on beyond its own text's allowance (see above);
+  // without one, every search may spend the whole allowance of one search.
+  [[nodiscard]] MatchOutcome match(std::string_view text, MatchBudget* budget = nullptr) const;
 
  private:
   std::string pattern_;
@@ -123,16 +193,20 @@ build_backtracking_regex(std::string_view translated, const BacktrackingSettings
 [[nodiscard]] core::Result<core::Ref<AutomatonRegex>, PatternEngineError> build_automaton_regex(
     std::string_view translated, const AutomatonSettings& settings);
 
-// Unanchored searches over the whole text.
+// Unanchored searches over the whole text, drawing on `budget` where given (the linear-time
+// engine never needs it).
 [[nodiscard]] MatchOutcome backtracking_is_match(const BacktrackingRegex& regex,
-                                                 std::string_view text);
+                                                 std::string_view text,
+                                                 MatchBudget* budget = nullptr);
 [[nodiscard]] MatchOutcome automaton_is_match(const AutomatonRegex& regex, std::string_view text);
 
 // The same two operations under one name, for code written over either engine.
-[[nodiscard]] inline MatchOutcome is_match(const BacktrackingRegex& regex, std::string_view text) {
-  return backtracking_is_match(regex, text);
+[[nodiscard]] inline MatchOutcome is_match(const BacktrackingRegex& regex, std::string_view text,
+                                           MatchBudget* budget = nullptr) {
+  return backtracking_is_match(regex, text, budget);
 }
-[[nodiscard]] inline MatchOutcome is_match(const AutomatonRegex& regex, std::string_view text) {
+[[nodiscard]] inline MatchOutcome is_match(const AutomatonRegex& regex, std::string_view text,
+                                           MatchBudget* = nullptr) {
   return automaton_is_match(regex, text);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "../spine_fixtures.h"
 #include "validator/compiler/driver.h"
 
@@ -262,6 +264,92 @@ INSTANTIATE_TEST_SUITE_P(Keywords, GivenUpTrace, ::testing::ValuesIn(kGivenUpCas
                            }
                            return name;
                          });
+
+// The pattern searches of one call share a budget sized by its instance: a value whose search
+// needs more than its own text pays for is decided while the budget lasts and given up after, so
+// a body of many such values is decided as far as its size pays and the rest is traced not
+// evaluated; every value decided alone stays decided in a call of one value. Ordinary patterns on
+// ordinary values never reach the budget, however many values a body holds: each call decides
+// what the values decide one by one.
+TEST(PatternTrace, TheSearchesOfOneCallShareABudget) {
+  const json::Value schema =
+      parse(R"({"type": "array", "items": {"type": "string", "pattern": "^(?=a)(a+)+$"}})");
+  auto validator = compile_validator(ValidationOptions{}, schema);
+  ASSERT_TRUE(validator.has_value());
+  const std::string costly = std::string(14, 'a') + "!";
+  json::Array alone_items;
+  alone_items.push_back(json::Value::string(costly));
+  testing::TraceRecorder alone;
+  EXPECT_FALSE(validator->trace_answer(json::Value(std::move(alone_items)), alone).undecided);
+  EXPECT_TRUE(std::ranges::any_of(alone.events, [](const testing::RecordedEvent& event) {
+    return event.keyword_location == "/items/pattern" && event.outcome == testing::kViolated;
+  }));
+
+  json::Array items;
+  for (int i = 0; i < 4000; ++i) items.push_back(json::Value::string(costly));
+  const json::Value body(std::move(items));
+  testing::TraceRecorder recorder;
+  // Invalid all the same: the values decided fail the pattern.
+  const TraceAnswer answer = validator->trace_answer(body, recorder);
+  EXPECT_FALSE(answer.valid);
+  std::size_t decided = 0;
+  std::size_t open = 0;
+  bool decided_after_open = false;
+  for (const testing::RecordedEvent& event : recorder.events) {
+    if (event.keyword_location != "/items/pattern") continue;
+    if (event.outcome == TraceOutcome::NotEvaluated) {
+      ++open;
+    } else {
+      EXPECT_EQ(event.outcome, testing::kViolated);
+      decided_after_open = decided_after_open || open != 0;
+      ++decided;
+    }
+  }
+  EXPECT_EQ(decided + open, 4000u);
+  EXPECT_GT(decided, 0u) << "the budget decides the first values";
+  EXPECT_GT(open, 2000u) << "the values past the budget are not evaluated";
+  EXPECT_FALSE(decided_after_open);
+}
+
+TEST(PatternTrace, OrdinaryPatternsKeepEveryVerdictInALargeBody) {
+  constexpr std::string_view kItem = R"({"type": "string", "anyOf": [
+      {"pattern": "^(?=.*[A-Z])(?=.*\\d)(?=.*[a-z]).{8,}$"},
+      {"pattern": "(?<=\\s|^)#\\w+"},
+      {"pattern": "^(?!-)[A-Za-z0-9-]{1,63}(?<!-)$"},
+      {"pattern": "^(\\w+) \\1$"}]})";
+  auto validator = compile_validator(ValidationOptions{}, parse(R"({"type": "array", "items": )" + std::string(kItem) + "}"));
+  auto item_validator = compile_validator(ValidationOptions{}, parse(kItem));
+  ASSERT_TRUE(validator.has_value() && item_validator.has_value());
+  const std::string values[] = {"correct-Horse-battery-staple-42", "all lower case words, no digits",
+                                "a note with a #tag in it", "a note with no tag in it at all, #",
+                                "-leading-dash", "trailing-dash-", "host-name-42", "echo echo",
+                                std::string(200, 'x') + " #end", std::string(120, 'q') + "Q1"};
+  json::Array items;
+  for (int i = 0; i < 20'000; ++i) items.push_back(json::Value::string(values[i % std::size(values)]));
+  const json::Value body(std::move(items));
+  testing::TraceRecorder in_body;
+  EXPECT_FALSE(validator->trace_answer(body, in_body).undecided);
+  // Each value's events alone, by the value's index in `values`.
+  std::vector<std::vector<std::pair<std::string, TraceOutcome>>> one_by_one;
+  for (const std::string& value : values) {
+    testing::TraceRecorder recorder;
+    EXPECT_FALSE(item_validator->trace_answer(json::Value::string(value), recorder).undecided) << value;
+    auto& events = one_by_one.emplace_back();
+    for (const auto& event : recorder.events) {
+      if (event.keyword_location.starts_with("/anyOf")) events.emplace_back(event.keyword_location, event.outcome);
+    }
+  }
+  std::vector<std::vector<std::pair<std::string, TraceOutcome>>> per_item(20'000);
+  for (const auto& event : in_body.events) {
+    EXPECT_NE(event.outcome, TraceOutcome::NotEvaluated) << event;
+    if (!event.keyword_location.starts_with("/items/anyOf")) continue;
+    const std::size_t index = std::stoul(event.instance_location.substr(1));
+    per_item[index].emplace_back(event.keyword_location.substr(6), event.outcome);
+  }
+  for (std::size_t i = 0; i < per_item.size(); ++i) {
+    ASSERT_EQ(per_item[i], one_by_one[i % std::size(values)]) << "item " << i;
+  }
+}
 
 TEST(PatternTrace, NonStringsAreNotApplicable) {
   regex::PatternCache cache;

@@ -664,6 +664,165 @@ TEST(PatternEngines, LinearPatternsAreAlwaysDecided) {
   }
 }
 
+// Searches that share a budget: once it is spent, each search does only the work its own text
+// pays for, so a search that needs more is given up; a search that needs little is decided
+// whatever is left, and so is any pattern the linear-time engine takes. A budget of the base alone
+// lets one search go as far as a search without one.
+TEST(PatternEngines, SearchesSharingABudgetStopAtIt) {
+  const std::string hostile = std::string(23, 'a') + "!";
+  const auto reference = backtracking("^((a)\\2?)+$");
+  const auto lookahead = backtracking("(a|a)*(?=c)");
+  ASSERT_TRUE(reference && reference->backtracks() && lookahead && lookahead->backtracks());
+
+  // One search: the base lets it run as it runs alone (where it is given up all the same).
+  MatchBudget one(kMatchBudgetBase);
+  EXPECT_EQ(backtracking_is_match(*reference, hostile, &one).kind, MatchOutcome::Kind::GivenUp);
+  EXPECT_EQ(backtracking_is_match(*reference, hostile).kind, MatchOutcome::Kind::GivenUp);
+  EXPECT_LT(one.left(), kMatchBudgetBase / 8) << "the search spent what a lone search spends";
+
+  // A thousand searches of a spent budget: each given up, none spends more.
+  MatchBudget spent(0);
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(backtracking_is_match(*reference, hostile, &spent).kind, MatchOutcome::Kind::GivenUp);
+    ASSERT_EQ(backtracking_is_match(*lookahead, std::string(16, 'a'), &spent).kind,
+              MatchOutcome::Kind::GivenUp);
+  }
+  EXPECT_EQ(spent.left(), 0u);
+
+  // What the same patterns decide on short work, and ordinary look-around and back-reference
+  // patterns on ordinary texts, is decided with nothing left, and as without a budget.
+  struct Decided {
+    std::string_view pattern;
+    std::string text;
+    bool matches;
+  };
+  const Decided decided[] = {
+      {"^((a)\\2?)+$", "aaaa", true},
+      {"^((a)\\2?)+$", "aab", false},
+      {"(a|a)*(?=c)", "aac", true},
+      {"^(?=.*[A-Z])(?=.*\\d)(?=.*[a-z]).{8,}$", "Passw0rdIsLong", true},
+      {"^(?=.*[A-Z])(?=.*\\d)(?=.*[a-z]).{8,}$", "PASSWORD1234567890abc", true},
+      {"^(?=.*[A-Z])(?=.*\\d)(?=.*[a-z]).{8,}$", std::string(57, 'a'), false},
+      {"^(?=.*[A-Z])(?=.*\\d)(?=.*[a-z]).{8,}$", std::string(500, 'a') + "B1", true},
+      {"^(?=.{1,253}$)(?!-)[A-Za-z0-9-]{1,63}(\\.[A-Za-z0-9-]{1,63})*$", "a.b.c.d.e.f.g.h.i.j.k.l", true},
+      {"^(?=.{1,253}$)(?!-)[A-Za-z0-9-]{1,63}(\\.[A-Za-z0-9-]{1,63})*$", "bad..host", false},
+      {"(?<=\\s|^)#\\w+", "hello #tag", true},
+      {"(?<=\\s|^)#\\w+", "no tags here at all in this sentence, #", false},
+      {"(?<=^|,)x", "a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,x", true},
+      {"(?<=^|,)x", std::string(100, 'b'), false},
+      {"(?<!\\w)\\d+", "abc 123", true},
+      {"^(?!000|666|9\\d{2})\\d{3}-(?!00)\\d{2}-(?!0000)\\d{4}$", "123-45-6789", true},
+      {"^(\\w+)\\s\\1$", "hello hello", true},
+      {"^(\\w+)\\s\\1$", std::string(300, 'w') + " " + std::string(300, 'w'), true},
+      {"^(a+)+$", hostile, false},
+      {"(x+x+)+y", std::string(5000, 'x') + "zy", false},
+  };
+  for (const Decided& c : decided) {
+    const auto bt = backtracking(c.pattern);
+    ASSERT_TRUE(bt) << c.pattern;
+    MatchBudget none(0);
+    const MatchOutcome alone = backtracking_is_match(*bt, c.text);
+    const MatchOutcome shared = backtracking_is_match(*bt, c.text, &none);
+    EXPECT_EQ(alone.kind, c.matches ? MatchOutcome::Kind::Match : MatchOutcome::Kind::NoMatch)
+        << c.pattern << " on " << c.text;
+    EXPECT_EQ(shared.kind, alone.kind) << c.pattern << " on " << c.text;
+  }
+}
+
+// Once a pattern's metered run gave up with nothing left, its later searches of the same work are
+// given up where its free first run gives up; what its free runs decide stays decided, and the
+// other patterns keep their own free metered run.
+TEST(PatternEngines, APatternGivenUpOnASpentBudgetStopsAtItsFreeRun) {
+  const auto reference = backtracking("^((a)\\2?)+$");
+  const auto tag = backtracking("(?<=\\s|^)#\\w+");
+  ASSERT_TRUE(reference && tag);
+  const std::string long_tagged = std::string(200, 'x') + " #end";  // needs the metered run
+  MatchBudget spent(0);
+  EXPECT_EQ(backtracking_is_match(*tag, long_tagged, &spent).kind, MatchOutcome::Kind::Match);
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(backtracking_is_match(*reference, std::string(23, 'a') + "!", &spent).kind,
+              MatchOutcome::Kind::GivenUp);
+  }
+  EXPECT_EQ(backtracking_is_match(*reference, "aaaa", &spent).kind, MatchOutcome::Kind::Match);
+  EXPECT_EQ(backtracking_is_match(*reference, "aab", &spent).kind, MatchOutcome::Kind::NoMatch);
+  EXPECT_EQ(backtracking_is_match(*tag, long_tagged, &spent).kind, MatchOutcome::Kind::Match);
+  EXPECT_EQ(backtracking_is_match(*tag, std::string(200, 'x') + " #", &spent).kind, MatchOutcome::Kind::NoMatch);
+  // A budget of its own: the same search as alone.
+  MatchBudget fresh(kMatchBudgetBase);
+  EXPECT_EQ(backtracking_is_match(*reference, std::string(12, 'a') + "!", &fresh).kind,
+            backtracking_is_match(*reference, std::string(12, 'a') + "!").kind);
+}
+
+// A pattern that ends in "$" is searched backwards within a shared budget as alone: a budget
+// sized by the subject decides it on a long text, and a spent budget gives it up or decides it
+// as alone, never otherwise (a pattern the linear-time engine takes is decided all the same).
+TEST(PatternEngines, PatternsEndingAtTheEndAreSearchedBackwardsWithinABudget) {
+  auto times = [](std::string_view unit, std::size_t count) {
+    std::string out;
+    out.reserve(unit.size() * count);
+    for (std::size_t i = 0; i < count; ++i) out += unit;
+    return out;
+  };
+  const std::string accents = times("\u00e9", 1 << 17);
+  const std::string letters(1 << 18, 'a');
+  struct Case {
+    std::string_view pattern;
+    std::string text;
+    bool matches;
+  };
+  const Case cases[] = {
+      {".{1000}$", accents + "!", true},
+      {".{1000}$", accents + "\n!", false},
+      {"[^x]{1,1001}$", accents + "x", false},
+      {"(?=a)[a-z]{1000}$", letters, true},
+      {"(?=a)[a-z]{1000}$", letters + "!", false},
+      {"(?<=\u00e9)\\w{1000}$", accents + std::string(1000, 'a'), true},
+      {"(?<=\u00e9)\\w{1000}$", letters, false},
+  };
+  for (const Case& c : cases) {
+    const auto bt = backtracking(c.pattern);
+    ASSERT_TRUE(bt) << c.pattern;
+    const MatchOutcome::Kind expected = c.matches ? MatchOutcome::Kind::Match : MatchOutcome::Kind::NoMatch;
+    MatchBudget sized(kMatchBudgetBase + kMatchBudgetPerByte * c.text.size());
+    EXPECT_EQ(backtracking_is_match(*bt, c.text, &sized).kind, expected) << c.pattern << " on " << c.text.size();
+    EXPECT_GT(sized.left(), 0u) << c.pattern << " on " << c.text.size();
+    MatchBudget spent(0);
+    for (int i = 0; i < 3; ++i) {
+      const MatchOutcome::Kind kind = backtracking_is_match(*bt, c.text, &spent).kind;
+      if (bt->backtracks()) {
+        EXPECT_TRUE(kind == expected || kind == MatchOutcome::Kind::GivenUp) << c.pattern << " on " << c.text.size();
+      } else {
+        EXPECT_EQ(kind, expected) << c.pattern << " on " << c.text.size();
+      }
+    }
+    EXPECT_EQ(spent.left(), 0u);
+  }
+}
+
+// A budget is sized once, by its subject, at the first search that needs more than its text pays
+// for; searches that need no more never size it.
+TEST(PatternEngines, ABudgetIsSizedByItsSubjectWhenFirstDrawnOn) {
+  struct Subject final : MatchBudget {
+    mutable int asked = 0;
+    std::uint64_t bytes = 0;
+    [[nodiscard]] std::uint64_t subject_bytes() const override {
+      ++asked;
+      return bytes;
+    }
+  };
+  const auto bt = backtracking("^((a)\\2?)+$");
+  ASSERT_TRUE(bt);
+  Subject subject;
+  subject.bytes = 1000;
+  EXPECT_EQ(backtracking_is_match(*bt, "aaaa", &subject).kind, MatchOutcome::Kind::Match);
+  EXPECT_EQ(subject.asked, 0);
+  EXPECT_EQ(backtracking_is_match(*bt, std::string(23, 'a') + "!", &subject).kind, MatchOutcome::Kind::GivenUp);
+  EXPECT_EQ(subject.asked, 1);
+  EXPECT_LT(subject.left(), kMatchBudgetBase + kMatchBudgetPerByte * 1000);
+  (void)backtracking_is_match(*bt, std::string(23, 'a') + "!", &subject);
+  EXPECT_EQ(subject.asked, 1);
+}
+
 TEST(PatternCache, TranslatesOnceAndSharesHandles) {
   PatternCache cache;
   const PatternOptions options = BacktrackingSettings{};
