@@ -147,6 +147,17 @@ std::vector<fs::path> suite_files(const fs::path& folder) {
   return files;
 }
 
+// One test file's cases (a JSON array), or nothing when the file cannot be read as one (said on stderr).
+std::optional<json::Value> read_suite_cases(const fs::path& file) {
+  const auto text = kestrova::testing::read_text_file(file);
+  auto cases = text ? json::read_json(*text) : core::Result<json::Value, json::ReadError>();
+  if (!text || !cases || !cases->is_array()) {
+    std::cerr << "unreadable test file " << file << "\n";
+    return std::nullopt;
+  }
+  return std::move(*cases);
+}
+
 std::map<std::string, std::string> read_expected(const fs::path& path) {
   std::map<std::string, std::string> expected;
   const auto text = kestrova::testing::read_text_file(path);
@@ -183,12 +194,8 @@ int list_answers(const fs::path& suite, const core::Ref<RemotesRetriever>& retri
     for (const fs::path& file : suite_files(root)) {
       const std::string relative =
           std::string(folder.name) + "/" + fs::relative(file, root).generic_string();
-      const auto text = kestrova::testing::read_text_file(file);
-      auto cases = text ? json::read_json(*text) : core::Result<json::Value, json::ReadError>();
-      if (!text || !cases || !cases->is_array()) {
-        std::cerr << "unreadable test file " << file << "\n";
-        return 2;
-      }
+      const auto cases = read_suite_cases(file);
+      if (!cases) return 2;
       for (const json::Value& test_case : cases->as_array()) {
         const json::Value* schema = test_case.get("schema");
         const json::Value* tests = test_case.get("tests");
@@ -302,10 +309,8 @@ int main(int argc, char** argv) {
     for (const fs::path& file : suite_files(root)) {
       const std::string relative =
           std::string(folder.name) + "/" + fs::relative(file, root).generic_string();
-      const auto text = kestrova::testing::read_text_file(file);
-      auto cases = text ? json::read_json(*text) : core::Result<json::Value, json::ReadError>();
-      if (!text || !cases || !cases->is_array()) {
-        std::cerr << "unreadable test file " << file << "\n";
+      const auto cases = read_suite_cases(file);
+      if (!cases) {
         ++tally.skipped;
         continue;
       }
