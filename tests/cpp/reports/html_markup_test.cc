@@ -49,10 +49,36 @@ TEST(HtmlMarkup, CodeSpansAndPathTemplates) {
       {"/a/{id", "/a/{id", "/a/{id"},
       {"a{b{c}d}", "a{b{c}d}", "a<span class=\"var\">{b{c}</span>d}"},
       {"/x/{<i>}", "/x/{&lt;i&gt;}", "/x/<span class=\"var\">{&lt;i&gt;}</span>"},
+      // A path's bidirectional controls show as U+FFFD, inside a parameter too; prose keeps them.
+      {"/a\u202E{x\u2069}b", "/a\u202E{x\u2069}b", "/a\uFFFD<span class=\"var\">{x\uFFFD}</span>b"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(appended(escape_with_code_spans, c.input), c.code_spans) << c.input;
     EXPECT_EQ(appended(render_path_template, c.input), c.path) << c.input;
+  }
+}
+
+// What would reorder a path or break its line shows as U+FFFD, as the text report writes it: the
+// bidirectional embeddings, overrides and isolates, the line and paragraph separators, controls
+// and invalid bytes. Marks that only set a direction (U+200E, U+200F, U+061C) stay, as they do there.
+TEST(HtmlMarkup, PathEscapersShowWhatWouldReorderThePath) {
+  struct Case {
+    std::string_view input;
+    std::string_view text;
+    std::string_view attr;
+  };
+  const Case cases[] = {
+      {"/txt.\u202Eexe/<x>", "/txt.\uFFFDexe/&lt;x&gt;", "/txt.\uFFFDexe/&lt;x&gt;"},
+      {"/\u202A\u202B\u202C\u202D\u202E/\u2066\u2067\u2068\u2069", "/\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD/\uFFFD\uFFFD\uFFFD\uFFFD",
+       "/\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD/\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"/a\u2028b\u2029\x1b[2J\xc2\x9b\"", "/a\uFFFDb\uFFFD\uFFFD[2J\uFFFD\"", "/a\uFFFDb\uFFFD\uFFFD[2J\uFFFD&quot;"},
+      {std::string_view("/a\xFF\u00A0b", 6), "/a\uFFFD&nbsp;b", "/a\uFFFD\u00A0b"},
+      {"/\u200E\u200F\u061C/\u05E9\u05DC\u05D5\u05DD/", "/\u200E\u200F\u061C/\u05E9\u05DC\u05D5\u05DD/",
+       "/\u200E\u200F\u061C/\u05E9\u05DC\u05D5\u05DD/"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(appended(escape_path_text, c.input), c.text) << c.input;
+    EXPECT_EQ(appended(escape_path_attr, c.input), c.attr) << c.input;
   }
 }
 
