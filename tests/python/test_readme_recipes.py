@@ -236,13 +236,16 @@ def test_starlette_recipe_tracks_clients_the_tests_build(tmp_path):
 
 SEVERAL_APPS_SECTION = "### Suites with several apps or descriptions"
 
+# Every warning is an error, as in FastAPI's own suite, but Starlette's about its test client on httpx.
+STRICT_WARNINGS = """
+    [pytest]
+    filterwarnings =
+        error
+        ignore:Using `httpx` with `starlette.testclient`
+    """
+
 SEVERAL_APPS_FILES = {
-    "pytest.ini": """
-        [pytest]
-        filterwarnings =
-            error
-            ignore:Using `httpx` with `starlette.testclient`
-        """,
+    "pytest.ini": STRICT_WARNINGS,
     "apps.py": """
         import warnings
 
@@ -400,12 +403,7 @@ def test_several_apps_recipe_keeps_a_map_per_description(tmp_path, workers):
 
 
 FASTAPI_FILES = {
-    "pytest.ini": """
-        [pytest]
-        filterwarnings =
-            error
-            ignore:Using `httpx` with `starlette.testclient`
-        """,
+    "pytest.ini": STRICT_WARNINGS,
     # FastAPI's own test of the warning, as its suite writes it: the app warns once per duplicate
     # operation id when it builds its description, and only then.
     "test_duplicate_operation_id.py": """
