@@ -200,10 +200,10 @@ struct ParseRecords {
     referencing::Resolved resolved;
   };
   std::vector<DeferredTarget> deferred;
-  // Targets met at kDeferredNesting or deeper (and what they reach) whose references, followed as
-  // far as they lead, meet no cycle, each with whether some target of that closure applies a
-  // reference in place (document_resources.cc, classify_deep_target).
-  std::unordered_map<ValueId, bool, ValueIdHash> acyclic_targets;
+  // The nesting at which a target met at kDeferredNesting or deeper was parsed in place, the head of
+  // a chain applied in place (document_resources.cc, parsed_in_place), while its parse is under way;
+  // 0 for none. The targets below it are parsed in place without walking the chain again.
+  std::uint32_t in_place_from = 0;
 };
 
 // The definitions an earlier parse of the document handed to this one, if any.
