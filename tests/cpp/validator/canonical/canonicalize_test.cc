@@ -226,7 +226,7 @@ TEST(Canonicalize, ReferenceChains) {
 }
 
 // Past the depth the parse reads targets in place (1,024 targets, two levels each), chains of 1,100
-// links that end in a contradiction: one whose links reach the next through a property, and a ring
+// links that end in a contradiction: one whose links reach the next through a property, and rings
 // of as many, are read whole from the top (the contradiction empties every link of the chain); one
 // whose links are applied in place ("allOf" beside a property of their own, each intersected with
 // all below it) is read in place up to the nesting limit, past which it is unknown, as any
@@ -241,7 +241,7 @@ TEST(Canonicalize, DeepChainsAppliedInPlaceStopAtTheLimitWhereRingsAndPropertyCh
               link_after + (ring && i + 1 == kLinks ? "" : ",");
     }
     if (!ring) text += "\"d" + std::to_string(kLinks) + R"(": {"type": "string", "minLength": 5, "maxLength": 2})";
-    return text + "}}";
+    return text + R"(, "base": {"type": "object"}}})";
   };
   const struct {
     std::string_view name;
@@ -253,6 +253,9 @@ TEST(Canonicalize, DeepChainsAppliedInPlaceStopAtTheLimitWhereRingsAndPropertyCh
        document(R"({"type": "object", "required": ["n"], "properties": {"n": {"$ref": )", "}}}", false), false,
        true},
       {"ring", document(R"({"type": "object", "properties": {"n": {"$ref": )", "}}}", true), false, false},
+      // A ring whose members apply a reference in place too: a ring all the same.
+      {"ring beside a base",
+       document(R"({"allOf": [{"$ref": "#/$defs/base"}], "properties": {"n": {"$ref": )", "}}}", true), false, false},
       {"allOf chain", document(R"({"allOf": [{"$ref": )", R"(}], "properties": {"p": {"type": "integer"}}})", false),
        true, false},
   };
