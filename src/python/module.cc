@@ -11,7 +11,7 @@ namespace kestrova::python {
 
 namespace {
 
-int module_exec(PyObject* module) noexcept {
+int module_exec(PyObject* module) {
   return guarded([&]() -> int {
     if (!PyModule_Check(module)) {
       raise_type_mismatch(module, "module");
