@@ -89,19 +89,14 @@ template <class Work>
 auto detached(Work&& work) -> decltype(std::forward<Work>(work)()) {
   using Answer = decltype(std::forward<Work>(work)());
   static_assert(!std::is_reference_v<Answer>, "detached work answers a value");
-  PyThreadState* const saved = PyEval_SaveThread();
-  std::exception_ptr failure;
   if constexpr (std::is_void_v<Answer>) {
-    try {
+    detached([&] {
       std::forward<Work>(work)();
-    } catch (abi::__forced_unwind&) {
-      throw;
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    PyEval_RestoreThread(saved);
-    if (failure) std::rethrow_exception(failure);
+      return true;
+    });
   } else {
+    PyThreadState* const saved = PyEval_SaveThread();
+    std::exception_ptr failure;
     std::optional<Answer> answer;
     try {
       answer.emplace(std::forward<Work>(work)());

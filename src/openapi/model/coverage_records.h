@@ -183,11 +183,12 @@ struct ResponseCoverage {
 // that a counts block carries and an average can be made of.
 [[nodiscard]] inline bool countable_elapsed(float seconds) noexcept { return std::isfinite(seconds) && seconds >= 0.0f; }
 
-// Adds a time (or a sum of times) to a sum, saturating.
+// Adds a time (or a sum of times) to a sum, saturating at the largest float of either sign (a sum
+// merged from a block of an earlier release may be negative).
 inline void add_elapsed(float& sum, float seconds) noexcept {
   constexpr float kLargest = std::numeric_limits<float>::max();
   const float added = sum + seconds;
-  sum = added > kLargest ? kLargest : added;
+  sum = added > kLargest ? kLargest : added < -kLargest ? -kLargest : added;
 }
 
 // The average of `hits` (at least 1) times summed to `sum`, in milliseconds; the largest float

@@ -577,6 +577,17 @@ TEST(CountsBlock, SumsSaturate) {
   EXPECT_EQ(get_of(b.state).unexpected_responses[0].elapsed_total, kLargest);
   ASSERT_FALSE(merge_counts_blob(b.state, export_counts_blob(b.state)).has_value());
   EXPECT_EQ(get_of(b.state).responses[0].elapsed_total, kLargest);
+
+  // A negative sum (a block of an earlier release booked negative times) saturates as well.
+  StateBuilder negative = shape();
+  get_of(negative.state).default_response.hits = 1;
+  get_of(negative.state).default_response.elapsed_total = -kLargest;
+  const std::string block = export_counts_blob(negative.state);
+  ASSERT_FALSE(merge_counts_blob(negative.state, block).has_value());
+  ASSERT_FALSE(merge_counts_blob(negative.state, block).has_value());
+  EXPECT_EQ(get_of(negative.state).default_response.elapsed_total, -kLargest);
+  StateBuilder fresh = shape();
+  EXPECT_FALSE(merge_counts_blob(fresh.state, export_counts_blob(negative.state)).has_value());
 }
 
 TEST(CountsBlock, NewUnexpectedStatusIsPlacedByFirstTime) {
