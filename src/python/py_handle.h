@@ -4,15 +4,23 @@
 // never leaks a reference. Destroying a non-empty handle needs the thread state attached, with one
 // exception: a thread that CPython ends while the interpreter finalizes (boundary.h) unwinds without
 // it, and its handles then keep their references (the process is ending, and releasing them would
-// touch objects the finalizing thread is using).
+// touch objects the finalizing thread is using, or free one without a thread state).
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <atomic>
 #include <utility>
 
 namespace kestrova::python {
+
+namespace detail {
+// Whether an interpreter has begun to exit: set by the exit function the module registers with
+// `atexit` (module.cc), which CPython runs before it ends any daemon thread. Until then no thread is
+// being ended, and a handle lets its reference go without asking the interpreter.
+inline std::atomic<bool> interpreter_exiting{false};
+}  // namespace detail
 
 class PyHandle {
  public:
@@ -26,7 +34,9 @@ class PyHandle {
   }
   ~PyHandle() {
     if (object_ == nullptr) return;
-    if (Py_REFCNT(object_) == 1 && thread_is_being_ended()) [[unlikely]] return;
+    if (detail::interpreter_exiting.load(std::memory_order_relaxed) && thread_is_being_ended()) [[unlikely]] {
+      return;
+    }
     Py_DECREF(object_);
   }
 
