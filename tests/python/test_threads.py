@@ -54,10 +54,11 @@ def test_maps_are_built_and_queried_from_many_threads(server, tmp_path):
 
 
 # Daemon threads inside every kind of call into a map when the interpreter exits: recording (plain
-# objects, a batch, a client's hook), building maps, every report, saving one, the counts block, and
-# the queries that take the map's lock attached. CPython 3.13 ends each such thread with pthread_exit
-# as it takes its thread state back (a forced unwinding through the module's frames), 3.14 stops it
-# there; either way the process ends as the main thread leaves it.
+# objects, a batch, a client's hook, one whose response runs Python code that lets other threads
+# run), building maps, every report, saving one, the counts block, and the queries that take the
+# map's lock attached. CPython 3.13 ends each such thread with pthread_exit as it takes its thread
+# state back (a forced unwinding through the module's frames), 3.14 stops it there; either way the
+# process ends as the main thread leaves it.
 EXIT_WITH_DAEMON_THREADS = textwrap.dedent("""
     import datetime, json, os, sys, threading, time, types
     import requests
@@ -82,11 +83,24 @@ EXIT_WITH_DAEMON_THREADS = textwrap.dedent("""
     answer.headers["Content-Type"] = "application/json"
     answer.elapsed = datetime.timedelta(milliseconds=5)
     hook = m.requests.response_hook()
+
+    class Seconds:
+        def total_seconds(self):
+            time.sleep(0.002)  # lets the main thread run, and exit, while the hook waits for this
+            return 0.005
+
+    class SlowAnswer(requests.Response):
+        # A new object at every read: the hook holds its only reference while total_seconds runs.
+        elapsed = property(lambda self: Seconds(), lambda self, value: None)
+
+    slow = SlowAnswer()
+    slow.status_code, slow._content, slow.request, slow.url = 200, b"{}", prepared, prepared.url
     report = os.path.join(folder, f"report-{os.getpid()}.json")
     calls = [
         lambda: m.record(request, response),
         lambda: m.record_dravinquolet_interactions("GET", "/items/{id}", [item] * 5, events=True),
         lambda: hook(answer),
+        lambda: hook(slow),
         lambda: CoverageMap.from_dict(doc),
         lambda: CoverageMap.from_path(path),
         lambda: m.generate_json_report(),
