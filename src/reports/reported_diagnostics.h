@@ -98,6 +98,8 @@ struct PatternNotEvaluated {
   std::string_view pattern;
   std::string_view schema_path;
 };
+// Recorded elapsed times left out of the response times: not a finite number of seconds, or below 0.
+struct ElapsedNotCounted { std::uint64_t count = 0; };
 }  // namespace kinds
 
 using DiagnosticKind =
@@ -108,7 +110,8 @@ using DiagnosticKind =
                  kinds::QuerystringConflict, kinds::InvalidStatusCode, kinds::InvalidStatusCodeCharacter,
                  kinds::StatusCodeOutOfRange, kinds::UnknownDialect, kinds::UnknownDocumentDialect,
                  kinds::IgnoredDialect, kinds::Unsatisfiable, kinds::Unsupported, kinds::Unroutable,
-                 kinds::AdjacentPathParameters, kinds::UnreachableOperation, kinds::PatternNotEvaluated>;
+                 kinds::AdjacentPathParameters, kinds::UnreachableOperation, kinds::PatternNotEvaluated,
+                 kinds::ElapsedNotCounted>;
 
 [[nodiscard]] inline openapi::DiagnosticKindCode kind_code(const DiagnosticKind& kind) noexcept {
   return static_cast<openapi::DiagnosticKindCode>(kind.index());
