@@ -13,19 +13,22 @@ namespace kestrova::testing {
 
 inline constexpr std::size_t kSmallStackBytes = 256 * 1024;
 
-// The least stack a thread may be given and still be expected to drop any value: 48 KiB, or
-// 128 KiB where AddressSanitizer's larger frames run.
+// Whether AddressSanitizer's larger frames run (about three times an ordinary build's).
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr std::size_t kTinyStackBytes = 128 * 1024;
+inline constexpr bool kSanitizedFrames = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-inline constexpr std::size_t kTinyStackBytes = 128 * 1024;
+inline constexpr bool kSanitizedFrames = true;
 #else
-inline constexpr std::size_t kTinyStackBytes = 48 * 1024;
+inline constexpr bool kSanitizedFrames = false;
 #endif
 #else
-inline constexpr std::size_t kTinyStackBytes = 48 * 1024;
+inline constexpr bool kSanitizedFrames = false;
 #endif
+
+// The least stack a thread may be given and still be expected to drop any value: 48 KiB, or
+// 128 KiB where AddressSanitizer's larger frames run.
+inline constexpr std::size_t kTinyStackBytes = kSanitizedFrames ? 128 * 1024 : 48 * 1024;
 
 inline void run_on_small_stack(const std::function<void()>& body, std::size_t stack_bytes = kSmallStackBytes) {
   pthread_attr_t attributes;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/deep_stack.h"
+#include "support/small_stack.h"
 
 #include "validator/canonical/algebra/intersection.h"
 #include "validator/canonical/algebra/leaf_intersection.h"
@@ -195,8 +196,10 @@ TEST(Intersection, RecursivePairsTieTheirCycle) {
 // Two cycles of definitions whose lengths have no common factor meet their first repeated pair
 // only after the product of their lengths: on an ordinary thread's stack too, the pairs followed
 // inside one another stop at their bound before the stack runs low, and the answer is exact (the
-// pair deeper down stands for itself), never False.
-TEST(Intersection, LongCyclesOfDefinitionsStopBeforeTheStackRunsOut) {
+// pair deeper down stands for itself), never False. (AddressSanitizer's frames are about three
+// times larger: there the stack runs low first and the answer is True, inexact, unless the work
+// runs on the deep stack the product gives it.)
+void long_cycles_of_definitions() {
   Algebra a;
   constexpr std::size_t kLeft = 4001;
   constexpr std::size_t kRight = 4003;
@@ -213,6 +216,14 @@ TEST(Intersection, LongCyclesOfDefinitionsStopBeforeTheStackRunsOut) {
   const Schema answer = intersect(a.ref("l0"), a.ref("r0"), a.context);
   EXPECT_FALSE(a.context.inexact);
   EXPECT_FALSE(answer->is<False>()) << shape(answer);
+}
+
+TEST(Intersection, LongCyclesOfDefinitionsStopBeforeTheStackRunsOut) {
+  if (kestrova::testing::kSanitizedFrames) {
+    core::run_on_deep_stack([] { long_cycles_of_definitions(); });
+  } else {
+    long_cycles_of_definitions();
+  }
 }
 
 TEST(Intersection, MemoHitsEitherOrderAndEqualOperands) {
