@@ -121,6 +121,11 @@ constexpr int kMinStepsClass = std::bit_width(2 * kFirstRunWork / kFirstRunMinSt
 constexpr std::uint64_t kCalloutWork = 24;
 constexpr std::uint64_t kWorkBase = std::uint64_t{2} << 20;
 constexpr std::uint64_t kWorkPerByte = 20;
+// A pattern searched backwards that the backward metered run does not decide runs forwards too,
+// metered: the first of the two (forwards where the pattern leads with a look-around, which
+// prunes start positions going forwards but comes last going backwards) gets this many quarters
+// of the allowance and of the step limit, the second what the first left.
+constexpr std::uint64_t kFirstWayShare = 3;
 // What a metered run may spend without drawing on a MatchBudget: kFreeWorkBase, plus
 // kFreeWorkPerByte per byte of text (the metered work of look-around patterns common in
 // descriptions stays well within it: a password rule over 57 characters spends about 1,500).
@@ -369,17 +374,29 @@ struct WorkMeter {
   const std::string* pattern = nullptr;  // the metered program's text, to read back-references
 };
 // The callout the metered form puts before a back-reference ("(?C2)"; the one after a repeat is
-// "(?C1)").
+// "(?C1)"), and the one before a repeat and at each start position of a search ("(?C3)"), which
+// costs only the distance the position moved.
 constexpr std::uint32_t kReferenceCallout = 2;
+constexpr std::uint32_t kEntryCallout = 3;
 
-// The metered form of a written pattern (emit.cc): "(?C1)" after every quantifier and "(?C2)"
-// before every back-reference. In the written form every backslash starts an escape ("\x{…}",
-// "\g{…}" or one letter), a class holds no raw "]" and no raw brace, so every other brace is a
-// quantifier's.
+// The metered form of a written pattern (emit.cc, or the search prefix followed by it): "(?C3)"
+// before and "(?C1)" after every quantified atom, "(?C2)" before every back-reference, and "(?C3)"
+// after the search prefix. The callouts on both sides of a repeat charge its run wherever it starts
+// (a repeat run again from an earlier position, by the next start position of a search or by the
+// next iteration of an outer repeat, is charged again: the position moved back to its start since
+// the last callout). In the written form every backslash starts an escape ("\x{…}", "\g{…}" or one
+// letter), a class holds no raw "]" and no raw brace, so every other brace is a quantifier's.
 std::string metered_form(std::string_view written) {
-  std::string out;
-  out.reserve(written.size() + written.size() / 4);
-  for (std::size_t i = 0; i < written.size();) {
+  // Where each callout goes: offsets into `written`, and the callout.
+  std::vector<std::pair<std::size_t, std::string_view>> inserts;
+  std::size_t from = 0;
+  if (written.starts_with(kSearchPrefix)) {
+    from = kSearchPrefix.size();
+    inserts.emplace_back(from, "(?C3)");
+  }
+  std::vector<std::size_t> groups;  // where the open groups start
+  std::size_t atom = std::string_view::npos;  // where the last atom starts
+  for (std::size_t i = from; i < written.size();) {
     const char c = written[i];
     if (c == '\\' && i + 1 < written.size()) {
       const char next = written[i + 1];
@@ -388,26 +405,45 @@ std::string metered_form(std::string_view written) {
         end = written.find('}', i);
         end = end == std::string_view::npos ? written.size() : end + 1;
       }
-      if (next == 'g') out += "(?C2)";
-      out.append(written.substr(i, end - i));
+      if (next == 'g') inserts.emplace_back(i, "(?C2)");
+      atom = i;
       i = end;
     } else if (c == '[') {
       std::size_t end = i + 1;
       while (end < written.size() && written[end] != ']') end += written[end] == '\\' ? 2 : 1;
-      end = std::min(end + 1, written.size());
-      out.append(written.substr(i, end - i));
-      i = end;
+      atom = i;
+      i = std::min(end + 1, written.size());
     } else if (c == '{') {
       std::size_t end = written.find('}', i);
       end = end == std::string_view::npos ? written.size() : end + 1;
       if (end < written.size() && written[end] == '?') ++end;
-      out.append(written.substr(i, end - i)).append("(?C1)");
+      if (atom != std::string_view::npos) inserts.emplace_back(atom, "(?C3)");
+      inserts.emplace_back(end, "(?C1)");
+      atom = std::string_view::npos;
       i = end;
+    } else if (c == '(') {
+      groups.push_back(i);
+      atom = std::string_view::npos;
+      ++i;
+    } else if (c == ')') {
+      atom = groups.empty() ? std::string_view::npos : groups.back();
+      if (!groups.empty()) groups.pop_back();
+      ++i;
     } else {
-      out.push_back(c);
+      atom = i;
       ++i;
     }
   }
+  std::stable_sort(inserts.begin(), inserts.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string out;
+  out.reserve(written.size() + 5 * inserts.size());
+  std::size_t at = 0;
+  for (const auto& [offset, callout] : inserts) {
+    out.append(written.substr(at, offset - at)).append(callout);
+    at = offset;
+  }
+  out.append(written.substr(at));
   return out;
 }
 
@@ -466,7 +502,8 @@ int meter_work(pcre2_callout_block* block, void* data) {
     return iteration_check(*block);
   }
   const std::size_t at = block->current_position;
-  m.spent += kCalloutWork + (at > m.position ? at - m.position : m.position - at);
+  m.spent += (block->callout_number == kEntryCallout ? 0 : kCalloutWork) +
+             (at > m.position ? at - m.position : m.position - at);
   m.position = at;
   if (block->callout_number == kReferenceCallout && m.pattern != nullptr) {
     m.spent += referenced_length(*m.pattern, block->pattern_position, *block);
@@ -643,6 +680,7 @@ struct BacktrackingRegex::Programs {
   std::string reversed_metered_text;     // what `reversed_metered` was compiled from
   std::optional<std::uint64_t> reversed_reach;  // characters at the end it reads (none: all)
   core::Ref<AutomatonRegex> automaton;   // the linear-time engine, where it takes the pattern
+  bool forwards_first = false;           // of the two metered runs (leads_with_look_around)
   std::uint32_t step_limit = 0;
   std::uint32_t bounded_search_steps = 0;  // a longer text's try as written (0: none)
   std::uint32_t heap_kibibytes = kDefaultHeapKibibytes;
@@ -833,20 +871,40 @@ MatchOutcome after_first_run(const BacktrackingRegex::Programs& p, std::string_v
     }
     if (p.automaton) return p.automaton->match(text);
     const bool backwards = p.reversed_metered.code != nullptr;
-    if ((!backwards && !p.metered.code) || first_steps >= p.step_limit) return outcome_of(first);
+    const bool forwards = p.metered.code != nullptr;
+    if ((!backwards && !forwards) || first_steps >= p.step_limit) return outcome_of(first);
     // A pattern whose metered run gave up with the budget spent: given up (see MatchBudget).
     if (budget != nullptr && budget->spent_on(&p)) return outcome_of(first);
     const std::uint64_t bytes = text.size();
     std::uint64_t allowance = kWorkBase + kWorkPerByte * bytes;
     const std::uint64_t own = kFreeWorkBase + kFreeWorkPerByte * bytes;  // what the text pays for
     if (budget != nullptr && allowance > own) allowance = own + std::min(allowance - own, budget->left());
-    context = state.limited(p.step_limit, p.step_limit, p.heap_kibibytes);
+    // Both ways (see above): the way that comes first gets kFirstWayShare of the allowance and of
+    // the step limit, the other one what is left of the allowance and the rest of the steps.
+    const bool both = backwards && forwards;
+    const bool ahead = !backwards || (both && p.forwards_first);
+    const std::uint32_t first_way_steps =
+        both ? static_cast<std::uint32_t>(std::uint64_t{p.step_limit} * kFirstWayShare / 4) : p.step_limit;
+    context = state.limited(first_way_steps, first_way_steps, p.heap_kibibytes);
     if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
     WorkMeter& m = state.meter();
-    m = WorkMeter{0, allowance, 0, backwards ? &p.reversed_metered_text : &p.metered_text};
-    const int metered = backwards ? run_pcre2(p.reversed_metered, reversed, true, state, context)
-                                  : run_pcre2(p.metered, text, ascii, state, context);
-    m.pattern = nullptr;
+    auto run_way = [&](bool forward) {
+      m.position = 0;
+      m.pattern = forward ? &p.metered_text : &p.reversed_metered_text;
+      const int rc = forward ? run_pcre2(p.metered, text, ascii, state, context)
+                             : run_pcre2(p.reversed_metered, reversed, true, state, context);
+      m.pattern = nullptr;
+      return rc;
+    };
+    m = WorkMeter{0, both ? allowance * kFirstWayShare / 4 : allowance, 0, nullptr};
+    int metered = run_way(ahead);
+    if (both && gives_up(metered) && m.spent < allowance) {
+      m.budget = allowance;
+      const std::uint32_t rest = p.step_limit - first_way_steps;
+      context = state.limited(rest, rest, p.heap_kibibytes);
+      if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
+      metered = run_way(!ahead);
+    }
     if (budget != nullptr) {
       if (m.spent > own) budget->spend(m.spent - own);
       if (gives_up(metered) && budget->left() == 0) budget->note_spent_on(&p);
@@ -934,6 +992,43 @@ bool refers_to_groups(const Node& root, std::string_view written) {
   return written.find("(?(DEFINE)") != std::string_view::npos || refers_to_groups(root);
 }
 
+// Whether the node holds a look-around. PCRE2 (10.42) takes the first character a look-ahead at the
+// start of a pattern asks for as the first character of the match, and then looks for a character
+// the match requires after it: "(?=a)b*a" on "a" finds no match, searched or anchored. Its start
+// optimisation is therefore off for every program of a pattern with look-around that does not
+// begin with the search prefix (behind "(?s:.*?)" the engine derives no first character).
+bool has_look_around(const Node& node) {
+  return node.kind == NodeKind::LookAround ||
+         std::any_of(node.children.begin(), node.children.end(), has_look_around);
+}
+
+// The refusal of a pattern of more capture groups than ECMA-262 engines take (kMaxCaptures: their
+// capture registers are counted in 16 bits, two per group), whichever engine runs it.
+std::optional<PatternEngineError> too_many_captures(const ParsedPattern& parsed) {
+  if (parsed.capture_count <= kMaxCaptures) return std::nullopt;
+  return PatternEngineError{PatternEngineError::Kind::Compile, 0,
+                            fmt::format("too many capture groups: {} (at most {})", parsed.capture_count,
+                                        kMaxCaptures)};
+}
+
+// Whether every path through the node meets a look-around before it reads a character (a
+// look-around at the start of every alternative, after assertions and empty groups).
+bool leads_with_look_around(const Node& node) {
+  switch (node.kind) {
+    case NodeKind::LookAround: return true;
+    case NodeKind::Capture: return leads_with_look_around(node.children.front());
+    case NodeKind::Concat:
+      for (const Node& child : node.children) {
+        if (leads_with_look_around(child)) return true;
+        if (child.kind != NodeKind::Assertion && child.kind != NodeKind::Empty) return false;
+      }
+      return false;
+    case NodeKind::Alternation:
+      return std::all_of(node.children.begin(), node.children.end(), leads_with_look_around);
+    default: return false;
+  }
+}
+
 // Whether every match of the node starts at the start of the text (ends at its end).
 bool anchored_at(const Node& node, bool start) {
   switch (node.kind) {
@@ -958,6 +1053,7 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
   options.backtracking = true;
   const auto parsed = parse_pattern(translated, options);
   if (!parsed) return core::fail(parse_failure(parsed.error()));
+  if (auto refused = too_many_captures(*parsed)) return core::fail(std::move(*refused));
   const Node& root = parsed->root;
   auto programs = std::make_unique<BacktrackingRegex::Programs>();
   programs->step_limit = clamp32(settings.backtrack_limit.value_or(kDefaultBacktrackLimit));
@@ -965,6 +1061,7 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
     programs->heap_kibibytes = std::max<std::uint32_t>(1, clamp32(*settings.dfa_size_limit / 1024));
   }
   programs->sequence = ClassSequence::of(root);
+  programs->forwards_first = leads_with_look_around(root);
   if (auto linear = automaton_of(translated, root,
                                  AutomatonSettings{settings.size_limit, settings.dfa_size_limit},
                                  !anchored_at(root, true) && !anchored_at(root, false))) {
@@ -982,7 +1079,8 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
     return core::fail(PatternEngineError{PatternEngineError::Kind::Compile, 0, std::move(detail)});
   };
   std::string refusal;
-  const std::optional<std::string> written = emit_pcre2(root, &refusal);
+  bool written_out = false;
+  const std::optional<std::string> written = emit_pcre2(root, &refusal, &written_out);
   if (!written) return refused(refusal.empty() ? std::string("pattern too large for the engine") : refusal);
   std::string native = *written;
 
@@ -995,13 +1093,17 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
   int error_code = 0;
   // Groups nothing refers to capture nothing: the engine then saves no capture on entering them.
   const std::uint32_t captures = refers_to_groups(root, native) ? 0 : PCRE2_NO_AUTO_CAPTURE;
-  std::unique_ptr<pcre2_code, CodeDeleter> code = compile_pcre2(native, captures, compile_context.get(), error_code);
+  // The programs that do not begin with the search prefix (see has_look_around).
+  const std::uint32_t unprefixed = has_look_around(root) ? PCRE2_NO_START_OPTIMIZE : 0;
+  std::unique_ptr<pcre2_code, CodeDeleter> code =
+      compile_pcre2(native, captures | unprefixed, compile_context.get(), error_code);
   if (!code) {
     if (error_code == PCRE2_ERROR_LOOKBEHIND_NOT_FIXED_LENGTH &&
         (PCRE2_MAJOR < 10 || (PCRE2_MAJOR == 10 && PCRE2_MINOR < 43))) {
       return refused(fmt::format("variable-length look-behind needs PCRE2 10.43 or later (this build has {}.{})",
                                  PCRE2_MAJOR, PCRE2_MINOR));
     }
+    if (error_code == PCRE2_ERROR_PATTERN_TOO_LARGE && written_out) return refused(std::string(kTooManyCopies));
     return refused(pcre2_message(error_code));
   }
   std::uint32_t all_options = 0;
@@ -1023,7 +1125,8 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
       if (cut_root && programs->bounded_search_steps != 0) {
         const std::optional<std::string> cut_text = emit_pcre2(*cut_root);
         std::unique_ptr<pcre2_code, CodeDeleter> cut_code =
-            cut_text ? compile_pcre2(*cut_text, captures, compile_context.get(), error_code) : nullptr;
+            cut_text ? compile_pcre2(*cut_text, captures | unprefixed, compile_context.get(), error_code)
+                     : nullptr;
         if (cut_code && pcre2_jit_compile(cut_code.get(), PCRE2_JIT_COMPLETE) == 0) {
           programs->cut.jit = true;
           programs->cut.code = std::move(cut_code);
@@ -1039,6 +1142,9 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
     native = std::move(searching);
     anchoring = PCRE2_ANCHORED;
     code = compile_pcre2(native, anchoring | captures, compile_context.get(), error_code);
+    if (!code && error_code == PCRE2_ERROR_PATTERN_TOO_LARGE && written_out) {
+      return refused(std::string(kTooManyCopies));
+    }
     if (!code) return refused(pcre2_message(error_code));
   }
   if (settings.size_limit) {
@@ -1057,7 +1163,7 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
     if (reversed_written) {
       const std::uint32_t reversed_captures =
           reversed_written->find("(?(DEFINE)") != std::string::npos ? 0 : PCRE2_NO_AUTO_CAPTURE;
-      auto reversed = compile_pcre2(*reversed_written, PCRE2_ANCHORED | reversed_captures,
+      auto reversed = compile_pcre2(*reversed_written, PCRE2_ANCHORED | reversed_captures | unprefixed,
                                     compile_context.get(), error_code);
       if (reversed && settings.size_limit) {
         std::size_t size = 0;
@@ -1069,7 +1175,7 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
         programs->reversed.code = std::move(reversed);
         if (!linear) {
           std::string metered_text = metered_form(*reversed_written);
-          if (auto metered = compile_pcre2(metered_text, PCRE2_ANCHORED | reversed_captures,
+          if (auto metered = compile_pcre2(metered_text, PCRE2_ANCHORED | reversed_captures | unprefixed,
                                            compile_context.get(), error_code)) {
             programs->reversed_metered.jit = pcre2_jit_compile(metered.get(), PCRE2_JIT_COMPLETE) == 0;
             programs->reversed_metered.code = std::move(metered);
@@ -1082,7 +1188,9 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
   if (!linear) {
     // The metered program (see above); without it a first run that gives up stays given up.
     std::string metered_text = metered_form(native);
-    if (auto metered = compile_pcre2(metered_text, anchoring | captures, compile_context.get(), error_code)) {
+    const std::uint32_t own_start = anchoring != 0 ? 0 : unprefixed;
+    if (auto metered = compile_pcre2(metered_text, anchoring | captures | own_start, compile_context.get(),
+                                     error_code)) {
       programs->metered.jit = pcre2_jit_compile(metered.get(), PCRE2_JIT_COMPLETE) == 0;
       programs->metered.code = std::move(metered);
       programs->metered_text = std::move(metered_text);
@@ -1095,6 +1203,7 @@ core::Result<core::Ref<AutomatonRegex>, PatternEngineError> build_automaton_rege
     std::string_view translated, const AutomatonSettings& settings) {
   const auto parsed = parse_pattern(translated);
   if (!parsed) return core::fail(parse_failure(parsed.error()));
+  if (auto refused = too_many_captures(*parsed)) return core::fail(std::move(*refused));
   return automaton_of(translated, parsed->root, settings);
 }
 

@@ -49,6 +49,10 @@ enum class PatternEngine : std::uint8_t { Automaton, Backtracking };
 
 inline constexpr std::uint64_t kDefaultBacktrackLimit = 1'000'000;
 
+// The most capture groups a pattern may hold on either engine; one with more does not compile
+// ("too many capture groups"), as in the JavaScript engines.
+inline constexpr std::uint32_t kMaxCaptures = 32'767;
+
 // A MatchBudget's size (see MatchBudget).
 inline constexpr std::uint64_t kMatchBudgetBase = std::uint64_t{9} << 18;  // 2.25 Mi units
 inline constexpr std::uint64_t kMatchBudgetPerByte = 24;
