@@ -12,9 +12,12 @@
 //     10.43 takes with different fixed lengths, not as a group;
 //   - on PCRE2, a class of many ranges is written once, as a subroutine defined after the pattern,
 //     and called where it is used, so that a repeated group does not copy it each time;
-//   - on PCRE2, a quantified group whose captures may be left unset by an iteration sets them to
-//     the empty text instead (a branch reset): ECMA-262 clears them at each iteration, and a cleared
-//     group's back-reference matches the empty text as an empty capture's does;
+//   - on PCRE2, inside a repeated group every path sets every group (an alternation or an optional
+//     repeat that holds groups is a branch reset that sets the groups it leaves to the empty text):
+//     ECMA-262 clears them at each iteration, and a cleared group's back-reference matches the
+//     empty text as an empty capture's does; a back-reference that comes before its group closes
+//     within an iteration reads a cleared group, and is written as the empty text
+//     (ClearedReferences);
 //   - a group repeated no times is written as the empty text (its groups as empty ones): PCRE2's
 //     search as written skips start positions wrongly for such a group that holds a look-ahead;
 //   - on PCRE2, an iteration past a repeat's least count that matches the empty text fails, as in
@@ -577,7 +580,8 @@ class Writer {
     Place inner{false, false, place.budget, place.in_repeat || (reset_groups_ && iterates)};
     if (dialect_ == Dialect::Re2) inner.budget = place.budget / std::max<std::uint64_t>(1, split ? chunk : count);
     std::string atom;
-    const bool wrap = !atom_kind;
+    // (An alternation writes its own group.)
+    const bool wrap = !atom_kind && child.kind != NodeKind::Alternation;
     if (marker) atom += "(?:(";
     if (wrap) atom += "(?:";
     if (!emit(atom, child, inner)) return false;

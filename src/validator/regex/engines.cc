@@ -24,16 +24,20 @@
 //   back-references, is searched backwards (reversed_pattern): its reversal, anchored, on the
 //   reversed text, one run under the first run's budget in place of a run from every start
 //   position (where a counted repeat of a large count, ".{65535}$", costs a pass of its count at
-//   each); where that run gives up too, the runs below follow, the metered one backwards;
+//   each); where that run gives up too, the runs below follow, the metered one both ways: first
+//   forwards where the pattern leads with a look-around (which prunes start positions going
+//   forwards, and comes last going backwards: "(?<=a)(?:.|\P{L})+$"), backwards otherwise, with
+//   three quarters of the allowance and of the step limit, then the other way with what is left;
 // - a pattern without look-around and back-references is decided by RE2, in linear time, exactly
 //   (never given up); RE2 searches a pattern anchored at neither end from the end of the text
 //   (as "P(?s:.*)\z"), because its forward automaton explodes on shapes like "(a|b)*a(a|b){20}c"
 //   (its state is the set of the last 21 positions) while the reverse one stays small;
-// - any other pattern runs again on a second program, the same pattern with a callout after every
-//   repeat and before every back-reference (metered_form), under the step limit again; the
-//   callout meters what the steps do not count: the characters the position moved since the last
-//   callout (a repeat's run, and giving it back) and the length of the text a back-reference
-//   compares, kCalloutWork units more per callout. The run is given up once that work passes
+// - any other pattern runs again on a second program, the same pattern with callouts on both
+//   sides of every repeat, before every back-reference and at every start position
+//   (metered_form), under the step limit again; the callouts meter what the steps do not count:
+//   the characters the position moved since the last callout (a repeat's run, giving it back, and
+//   running it again from an earlier position) and the length of the text a back-reference
+//   compares, kCalloutWork units more per callout after a repeat or before a reference. The run is given up once that work passes
 //   kWorkPerByte units per byte of text plus kWorkBase, so every search ends in time linear in
 //   the text, whatever the pattern.
 // RE2 gets the two limits together as its memory budget and never captures. Every run's context
@@ -46,8 +50,9 @@
 // character visits per byte), a first run of kFreeRunSteps steps (at most about that many
 // character visits per byte; enough for the look-around patterns common in descriptions, whose
 // steps grow with the characters a look-ahead scans) and a metered run of kFreeWorkBase plus
-// kFreeWorkPerByte units per byte. Only where the free first run gives up does the search draw on
-// the budget: the first run's full step budget costs the most work its limit allows (its steps
+// kFreeWorkPerByte units per byte. Only where a free run gives up does the search draw on the
+// budget: the search as written on a short text, under its whole limit, costs kNativeSearchWork
+// (the most its limit allows); the first run's full step budget costs the most work its limit allows (its steps
 // times the characters one step may visit, since PCRE2 does not say how many steps a run took)
 // and runs only while the budget has that much; the search backwards of a pattern that ends in
 // "$" runs under the first run's limit, the whole one only where the budget paid for it; the
@@ -156,6 +161,10 @@ std::uint32_t class_steps(int length_class) noexcept {
 // bounded by the length's square times the limit: it is taken only up to kNativeSearchClass, with
 // a limit of twice kFirstRunWork over the square of 2^class, never below kFirstRunMinSteps.
 constexpr int kNativeSearchClass = 6;  // texts of up to 63 bytes
+
+// The most character visits of such a run (its steps at every start position, each step a pass
+// over the text): what a MatchBudget pays for it.
+constexpr std::uint64_t kNativeSearchWork = 2 * kFirstRunWork;
 
 std::uint32_t native_search_steps(int length_class) noexcept {
   return static_cast<std::uint32_t>(
@@ -803,7 +812,15 @@ MatchOutcome BacktrackingRegex::match(std::string_view text, MatchBudget* budget
     pcre2_match_context* context =
         budget == nullptr ? state->native_search(text_class) : state->free_native_search(text_class);
     if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
-    const int native = run_pcre2(p.unanchored, text, ascii, *state, context);
+    int native = run_pcre2(p.unanchored, text, ascii, *state, context);
+    // The free search gave up: the whole one, where the budget pays for it (its work is bounded by
+    // kNativeSearchWork, see native_search_steps).
+    if (gives_up(native) && budget != nullptr && free_native_steps(text_class) < native_search_steps(text_class) &&
+        budget->take(kNativeSearchWork)) {
+      context = state->native_search(text_class);
+      if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
+      native = run_pcre2(p.unanchored, text, ascii, *state, context);
+    }
     if (native >= 0) return {MatchOutcome::Kind::Match, std::nullopt};
     if (native == PCRE2_ERROR_NOMATCH) return {MatchOutcome::Kind::NoMatch, std::nullopt};
     // Given up (or an error, which the first run below meets again): the first run decides.
@@ -971,13 +988,40 @@ core::Result<core::Ref<AutomatonRegex>, PatternEngineError> automaton_of(
                                         ClassSequence::of(root));
 }
 
+// PCRE2 (10.42) takes the character a look-ahead at the start of a pattern asks for as the first
+// character of the match, and then looks for the character every match requires only after it:
+// where the two are the same, a match that holds the required character only at its start is
+// lost ("(?=a)b*a" on "a", "(?=/)[^/]*/" on "a/"), searched or anchored. Such a program (a pattern
+// with look-around whose first and required characters are one character) is compiled again
+// without the start optimisation, which makes PCRE2 look for neither; every other program keeps
+// it (a length guard "(?=.{1,64}$)x…" keeps its search for "x").
+bool loses_asserted_matches(const pcre2_code* code) {
+  std::uint32_t first_type = 0;
+  std::uint32_t last_type = 0;
+  std::uint32_t first = 0;
+  std::uint32_t last = 0;
+  pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODETYPE, &first_type);
+  pcre2_pattern_info(code, PCRE2_INFO_LASTCODETYPE, &last_type);
+  if (first_type != 1 || last_type != 1) return false;
+  pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODEUNIT, &first);
+  pcre2_pattern_info(code, PCRE2_INFO_LASTCODEUNIT, &last);
+  return first == last;
+}
+
+// `look_around`: the pattern holds a look-around (see loses_asserted_matches).
 std::unique_ptr<pcre2_code, CodeDeleter> compile_pcre2(std::string_view native, std::uint32_t options,
-                                                       pcre2_compile_context* context, int& error_code) {
+                                                       pcre2_compile_context* context, int& error_code,
+                                                       bool look_around = false) {
   PCRE2_SIZE error_offset = 0;
-  return std::unique_ptr<pcre2_code, CodeDeleter>(
-      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(native.data()), native.size(),
-                    PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_UNSET_BACKREF | options,
-                    &error_code, &error_offset, context));
+  auto compile = [&](std::uint32_t more) {
+    return std::unique_ptr<pcre2_code, CodeDeleter>(
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(native.data()), native.size(),
+                      PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_UNSET_BACKREF | options | more,
+                      &error_code, &error_offset, context));
+  };
+  std::unique_ptr<pcre2_code, CodeDeleter> code = compile(0);
+  if (code && look_around && loses_asserted_matches(code.get())) code = compile(PCRE2_NO_START_OPTIMIZE);
+  return code;
 }
 
 // Whether the written form of the tree refers to its groups by number: a back-reference, or a call
@@ -992,14 +1036,18 @@ bool refers_to_groups(const Node& root, std::string_view written) {
   return written.find("(?(DEFINE)") != std::string_view::npos || refers_to_groups(root);
 }
 
-// Whether the node holds a look-around. PCRE2 (10.42) takes the first character a look-ahead at the
-// start of a pattern asks for as the first character of the match, and then looks for a character
-// the match requires after it: "(?=a)b*a" on "a" finds no match, searched or anchored. Its start
-// optimisation is therefore off for every program of a pattern with look-around that does not
-// begin with the search prefix (behind "(?s:.*?)" the engine derives no first character).
+// Whether the node holds a look-around.
 bool has_look_around(const Node& node) {
   return node.kind == NodeKind::LookAround ||
          std::any_of(node.children.begin(), node.children.end(), has_look_around);
+}
+
+// The refusal of a pattern longer than kMaxPatternBytes.
+std::optional<PatternEngineError> too_long(std::string_view translated) {
+  if (translated.size() <= kMaxPatternBytes) return std::nullopt;
+  return PatternEngineError{PatternEngineError::Kind::Compile, 0,
+                            fmt::format("pattern too long: {} bytes (at most {})", translated.size(),
+                                        kMaxPatternBytes)};
 }
 
 // The refusal of a pattern of more capture groups than ECMA-262 engines take (kMaxCaptures: their
@@ -1049,6 +1097,7 @@ bool anchored_at(const Node& node, bool start) {
 
 core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtracking_regex(
     std::string_view translated, const BacktrackingSettings& settings) {
+  if (auto refused = too_long(translated)) return core::fail(std::move(*refused));
   ParseOptions options;
   options.backtracking = true;
   const auto parsed = parse_pattern(translated, options);
@@ -1093,10 +1142,9 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
   int error_code = 0;
   // Groups nothing refers to capture nothing: the engine then saves no capture on entering them.
   const std::uint32_t captures = refers_to_groups(root, native) ? 0 : PCRE2_NO_AUTO_CAPTURE;
-  // The programs that do not begin with the search prefix (see has_look_around).
-  const std::uint32_t unprefixed = has_look_around(root) ? PCRE2_NO_START_OPTIMIZE : 0;
+  const bool look_around = has_look_around(root);
   std::unique_ptr<pcre2_code, CodeDeleter> code =
-      compile_pcre2(native, captures | unprefixed, compile_context.get(), error_code);
+      compile_pcre2(native, captures, compile_context.get(), error_code, look_around);
   if (!code) {
     if (error_code == PCRE2_ERROR_LOOKBEHIND_NOT_FIXED_LENGTH &&
         (PCRE2_MAJOR < 10 || (PCRE2_MAJOR == 10 && PCRE2_MINOR < 43))) {
@@ -1125,7 +1173,7 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
       if (cut_root && programs->bounded_search_steps != 0) {
         const std::optional<std::string> cut_text = emit_pcre2(*cut_root);
         std::unique_ptr<pcre2_code, CodeDeleter> cut_code =
-            cut_text ? compile_pcre2(*cut_text, captures | unprefixed, compile_context.get(), error_code)
+            cut_text ? compile_pcre2(*cut_text, captures, compile_context.get(), error_code, look_around)
                      : nullptr;
         if (cut_code && pcre2_jit_compile(cut_code.get(), PCRE2_JIT_COMPLETE) == 0) {
           programs->cut.jit = true;
@@ -1141,7 +1189,7 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
     searching.append(kSearchPrefix).append(native).push_back(')');
     native = std::move(searching);
     anchoring = PCRE2_ANCHORED;
-    code = compile_pcre2(native, anchoring | captures, compile_context.get(), error_code);
+    code = compile_pcre2(native, anchoring | captures, compile_context.get(), error_code, look_around);
     if (!code && error_code == PCRE2_ERROR_PATTERN_TOO_LARGE && written_out) {
       return refused(std::string(kTooManyCopies));
     }
@@ -1163,8 +1211,8 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
     if (reversed_written) {
       const std::uint32_t reversed_captures =
           reversed_written->find("(?(DEFINE)") != std::string::npos ? 0 : PCRE2_NO_AUTO_CAPTURE;
-      auto reversed = compile_pcre2(*reversed_written, PCRE2_ANCHORED | reversed_captures | unprefixed,
-                                    compile_context.get(), error_code);
+      auto reversed = compile_pcre2(*reversed_written, PCRE2_ANCHORED | reversed_captures,
+                                    compile_context.get(), error_code, look_around);
       if (reversed && settings.size_limit) {
         std::size_t size = 0;
         pcre2_pattern_info(reversed.get(), PCRE2_INFO_SIZE, &size);
@@ -1175,8 +1223,8 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
         programs->reversed.code = std::move(reversed);
         if (!linear) {
           std::string metered_text = metered_form(*reversed_written);
-          if (auto metered = compile_pcre2(metered_text, PCRE2_ANCHORED | reversed_captures | unprefixed,
-                                           compile_context.get(), error_code)) {
+          if (auto metered = compile_pcre2(metered_text, PCRE2_ANCHORED | reversed_captures,
+                                           compile_context.get(), error_code, look_around)) {
             programs->reversed_metered.jit = pcre2_jit_compile(metered.get(), PCRE2_JIT_COMPLETE) == 0;
             programs->reversed_metered.code = std::move(metered);
             programs->reversed_metered_text = std::move(metered_text);
@@ -1188,9 +1236,8 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
   if (!linear) {
     // The metered program (see above); without it a first run that gives up stays given up.
     std::string metered_text = metered_form(native);
-    const std::uint32_t own_start = anchoring != 0 ? 0 : unprefixed;
-    if (auto metered = compile_pcre2(metered_text, anchoring | captures | own_start, compile_context.get(),
-                                     error_code)) {
+    if (auto metered = compile_pcre2(metered_text, anchoring | captures, compile_context.get(), error_code,
+                                     look_around)) {
       programs->metered.jit = pcre2_jit_compile(metered.get(), PCRE2_JIT_COMPLETE) == 0;
       programs->metered.code = std::move(metered);
       programs->metered_text = std::move(metered_text);
@@ -1201,6 +1248,7 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
 
 core::Result<core::Ref<AutomatonRegex>, PatternEngineError> build_automaton_regex(
     std::string_view translated, const AutomatonSettings& settings) {
+  if (auto refused = too_long(translated)) return core::fail(std::move(*refused));
   const auto parsed = parse_pattern(translated);
   if (!parsed) return core::fail(parse_failure(parsed.error()));
   if (auto refused = too_many_captures(*parsed)) return core::fail(std::move(*refused));

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -52,6 +53,9 @@ inline constexpr std::uint64_t kDefaultBacktrackLimit = 1'000'000;
 // The most capture groups a pattern may hold on either engine; one with more does not compile
 // ("too many capture groups"), as in the JavaScript engines.
 inline constexpr std::uint32_t kMaxCaptures = 32'767;
+// The longest pattern (the translated text, in bytes) either engine compiles; a longer one does not
+// compile ("pattern too long"), so that compiling stays within about a second.
+inline constexpr std::size_t kMaxPatternBytes = std::size_t{256} << 10;
 
 // A MatchBudget's size (see MatchBudget).
 inline constexpr std::uint64_t kMatchBudgetBase = std::uint64_t{9} << 18;  // 2.25 Mi units
