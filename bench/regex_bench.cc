@@ -16,7 +16,8 @@
 // found at the very end or not at all; then counted repeats of large counts up to "$" over classes
 // of characters of several bytes (on "a" of 256 KiB and 1 MiB, and on "é" repeated with a near
 // miss or a match at the end), with a look-ahead beside one, and over an ASCII class past the
-// linear-time engine's count.
+// linear-time engine's count; then a class run inside a look-ahead or a capture on one run of
+// letters of 64 KiB and 256 KiB, which a search runs again from every start position.
 //
 // BM_RecordOneMebibyte/<case>: a recorded interaction whose body (or query) of about 1 MiB holds
 // many short values that each make a pattern work hard, or many ordinary values: an array of
@@ -128,6 +129,14 @@ constexpr Case kCases[] = {
     {"counted_lookahead_1000_end", "(?=a)[a-z]{1000}$", "a", "!"},
     {"counted_ascii_65536_end", "[a-z]{1,65536}$", "a", "!"},
     {"counted_ascii_65536_end_2k", "[a-z]{1,65536}$", "a", "!", false, 2047},
+    // A class run inside a look-ahead or a capture, run again from every start position: the
+    // metered run counts each run, so these stop within the bound on pattern work (given up).
+    {"lookahead_class_run_64k", "(?=[a-z]+\\d)", "a", "", false, 1u << 16},
+    {"lookahead_class_run_256k", "(?=[a-z]+\\d)", "a", "", false, 1u << 18},
+    {"lookahead_word_run_64k", "(?=\\w+\\s)\\w", "a", "", false, 1u << 16},
+    {"lookahead_word_run_256k", "(?=\\w+\\s)\\w", "a", "", false, 1u << 18},
+    {"capture_word_run_64k", "(\\w+)\\s\\1$", "a", "", false, 1u << 16},
+    {"capture_word_run_256k", "(\\w+)\\s\\1$", "a", "", false, 1u << 18},
 };
 
 std::string megabyte_of(const Case& c) {
