@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cctype>
 #include <functional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,18 @@ struct MatchCase {
   std::string_view text;
   bool matches;
 };
+
+// The backtracking engine decides each case as it says (`backtracks`: and only it runs the
+// pattern).
+void expect_decided(std::span<const MatchCase> cases, bool backtracks) {
+  for (const MatchCase& c : cases) {
+    const auto bt = backtracking(c.pattern);
+    ASSERT_TRUE(bt && (!backtracks || bt->backtracks())) << c.pattern;
+    EXPECT_EQ(backtracking_is_match(*bt, c.text).kind,
+              c.matches ? MatchOutcome::Kind::Match : MatchOutcome::Kind::NoMatch)
+        << c.pattern << " on " << c.text;
+  }
+}
 
 // Both engines must give the ECMA-262 answer.
 TEST(PatternEngines, AgreeOnTranslatedPatterns) {
@@ -201,13 +214,7 @@ TEST(PatternEngines, CapturesAreClearedAtEachIteration) {
       {"^(?:((a)|c))+b\\2$", "acb", true}, {"^(?:(a)?b)+\\1$", "abb", true},
       {"^(?:(a)?b)+\\1$", "abba", false}, {"^(?:(a)|b)+\\1$", "ab", true}, {"^(?:(a)|b)+\\1$", "aba", false},
       {"^(?:(a)*?b)+\\1$", "abb", true}};
-  for (const MatchCase& c : cases) {
-    const auto bt = backtracking(c.pattern);
-    ASSERT_TRUE(bt) << c.pattern;
-    EXPECT_EQ(backtracking_is_match(*bt, c.text).kind,
-              c.matches ? MatchOutcome::Kind::Match : MatchOutcome::Kind::NoMatch)
-        << c.pattern << " on " << c.text;
-  }
+  expect_decided(cases, false);
 }
 
 // A pattern that leads with a look-behind and ends at the end of the text: going forwards the
@@ -219,11 +226,15 @@ TEST(PatternEngines, LeadingLookBehindsUpToTheEndAreDecided) {
     std::string text;
     bool matches;
   };
+  std::string spaced = "\n";
+  for (int i = 0; i < 250; ++i) spaced.append(" a");
+  std::string after_comma(601, 'a');
+  after_comma[300] = ',';
   const Case cases[] = {
       {"(?<=\\u{61})(?:.|\\P{L})+$", std::string(500, '0'), false},
-      {"(?<=\\u{61})(?:.|\\P{L})+$", "a" + std::string(500, '0'), true},
-      {"(?<=^|,)(?:\\w|.){2,}$", "\n" + [] { std::string t; for (int i = 0; i < 250; ++i) t += " a"; return t; }(), false},
-      {"(?<=^|,)(?:\\w|.){2,}$", std::string(300, 'a') + "," + std::string(300, 'b'), true}};
+      {"(?<=\\u{61})(?:.|\\P{L})+$", std::string(1, 'a').append(500, '0'), true},
+      {"(?<=^|,)(?:\\w|.){2,}$", spaced, false},
+      {"(?<=^|,)(?:\\w|.){2,}$", after_comma, true}};
   for (const Case& c : cases) {
     const auto bt = backtracking(c.pattern);
     ASSERT_TRUE(bt && bt->backtracks()) << c.pattern;
@@ -679,13 +690,7 @@ TEST(PatternEngines, GroupsAnswerWithAndWithoutReferences) {
       {"^(\\p{L})(\\p{L}*)\\1$", "\u00e9a\u00e9", true},
       {"^(\\p{L})(\\p{L}*)\\1$", "\u00e9ab", false},
   };
-  for (const MatchCase& c : cases) {
-    const auto bt = backtracking(c.pattern);
-    ASSERT_TRUE(bt && bt->backtracks()) << c.pattern;
-    EXPECT_EQ(backtracking_is_match(*bt, c.text).kind,
-              c.matches ? MatchOutcome::Kind::Match : MatchOutcome::Kind::NoMatch)
-        << c.pattern << " on " << c.text;
-  }
+  expect_decided(cases, true);
 }
 
 // A counted step of the backtracking engine may cost a pass over the text besides itself (a
