@@ -679,21 +679,23 @@ struct Pcre2Program {
 }  // namespace
 
 struct BacktrackingRegex::Programs {
+  // What every search reads first.
+  std::optional<ClassSequence> sequence;  // answers ASCII texts without the engine
   Pcre2Program plain;                    // the first run (absent when PCRE2 refused the pattern)
   Pcre2Program unanchored;               // an unanchored pattern as written (JIT-compiled only)
   Pcre2Program cut;                      // the same with its last repeat cut (cut_last_repeat)
-  Pcre2Program metered;                  // the metered run
-  std::string metered_text;              // what `metered` was compiled from (metered_form)
-  Pcre2Program reversed;                 // the reversed pattern, anchored (reversed_pattern)
-  Pcre2Program reversed_metered;         // its metered run
-  std::string reversed_metered_text;     // what `reversed_metered` was compiled from
-  std::optional<std::uint64_t> reversed_reach;  // characters at the end it reads (none: all)
-  core::Ref<AutomatonRegex> automaton;   // the linear-time engine, where it takes the pattern
-  bool forwards_first = false;           // of the two metered runs (leads_with_look_around)
   std::uint32_t step_limit = 0;
   std::uint32_t bounded_search_steps = 0;  // a longer text's try as written (0: none)
   std::uint32_t heap_kibibytes = kDefaultHeapKibibytes;
-  std::optional<ClassSequence> sequence;  // answers ASCII texts without the engine
+  bool forwards_first = false;           // of the two metered runs (leads_with_look_around)
+  core::Ref<AutomatonRegex> automaton;   // the linear-time engine, where it takes the pattern
+  // What a search reads only where its first runs give up.
+  Pcre2Program metered;                  // the metered run
+  Pcre2Program reversed;                 // the reversed pattern, anchored (reversed_pattern)
+  Pcre2Program reversed_metered;         // its metered run
+  std::optional<std::uint64_t> reversed_reach;  // characters at the end it reads (none: all)
+  std::string metered_text;              // what `metered` was compiled from (metered_form)
+  std::string reversed_metered_text;     // what `reversed_metered` was compiled from
 };
 
 namespace {
@@ -783,7 +785,8 @@ static_assert(kMatchBudgetBase == 2 * (2 * kFirstRunWork) + kWorkBase);
 
 void MatchBudget::size() {
   const std::uint64_t bytes = subject_bytes();
-  left_ = kMatchBudgetBase + kMatchBudgetPerByte * std::min<std::uint64_t>(bytes, std::uint64_t{1} << 48);
+  // (What was taken unsized is at most the base.)
+  units_ = kMatchBudgetBase - units_ + kMatchBudgetPerByte * std::min<std::uint64_t>(bytes, std::uint64_t{1} << 48);
   sized_ = true;
 }
 
@@ -807,16 +810,20 @@ MatchOutcome BacktrackingRegex::match(std::string_view text, MatchBudget* budget
   ThreadMatchState* state = thread_match_state();
   if (state == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
   const int text_class = length_class(text.size());
+  // The first search that draws on a budget runs its first runs whole, as a search without one
+  // does, and pays for them up front (the base pays for one search as without a budget); a later
+  // one runs them free first, and pays for a whole run only where the free one gives up.
+  const bool first_search = budget != nullptr && !budget->drawn_on();
   if (p.unanchored.code && text_class <= kNativeSearchClass &&
       native_search_steps(text_class) <= p.step_limit) {
+    // (Its work is bounded by kNativeSearchWork, see native_search_steps.)
+    bool whole = budget == nullptr || (first_search && budget->take(kNativeSearchWork));
     pcre2_match_context* context =
-        budget == nullptr ? state->native_search(text_class) : state->free_native_search(text_class);
+        whole ? state->native_search(text_class) : state->free_native_search(text_class);
     if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
     int native = run_pcre2(p.unanchored, text, ascii, *state, context);
-    // The free search gave up: the whole one, where the budget pays for it (its work is bounded by
-    // kNativeSearchWork, see native_search_steps).
-    if (gives_up(native) && budget != nullptr && free_native_steps(text_class) < native_search_steps(text_class) &&
-        budget->take(kNativeSearchWork)) {
+    // The free search gave up: the whole one, where the budget pays for it.
+    if (gives_up(native) && !whole && budget->take(kNativeSearchWork)) {
       context = state->native_search(text_class);
       if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
       native = run_pcre2(p.unanchored, text, ascii, *state, context);
@@ -831,9 +838,15 @@ MatchOutcome BacktrackingRegex::match(std::string_view text, MatchBudget* budget
     if (native >= 0) return {MatchOutcome::Kind::Match, std::nullopt};
     if (native == PCRE2_ERROR_NOMATCH) return {MatchOutcome::Kind::NoMatch, std::nullopt};
   }
-  // With a budget, the free first run (the budget of a longer length class); after_first_run adds
-  // the whole one where the budget pays for it.
-  const int run_class = budget == nullptr ? text_class : std::max(text_class, kFreeRunClass);
+  // The first run: whole (the budget of the text's length class), or with a budget free (the
+  // budget of a longer length class), after_first_run adding the whole one where the budget pays
+  // for it.
+  int run_class = text_class;
+  if (budget != nullptr && text_class < kFreeRunClass &&
+      class_steps(kFreeRunClass) < p.step_limit &&
+      !(first_search && budget->take(run_work(std::min(p.step_limit, class_steps(text_class)), text_class)))) {
+    run_class = kFreeRunClass;
+  }
   const std::uint32_t class_budget = class_steps(run_class);
   const std::uint32_t run_steps = std::min(p.step_limit, class_budget);
   pcre2_match_context* context = p.plain.jit && run_steps == class_budget
