@@ -760,7 +760,12 @@ MatchOutcome ill_formed_text() {
 // a fraction of the JIT's speed). Ill-formed UTF-8 is an error of the backtracking engine,
 // whichever engine runs the pattern.
 [[gnu::noinline]] MatchOutcome linear_only(const BacktrackingRegex::Programs& p, std::string_view text,
-                                           bool ascii);
+                                           bool ascii, MatchBudget* budget);
+
+// The linear-time engine's search of the pattern. A program past kUnmeteredProgramSize is charged
+// the text's bytes (at least one) times its size: what the text's own allowance (a metered run's) does
+// not cover is paid from the budget, and a search neither pays for is given up before it starts.
+MatchOutcome automaton_search(const BacktrackingRegex::Programs& p, std::string_view text, MatchBudget* budget);
 
 // What follows a first run that neither matched nor failed to match (`first`, its return code):
 // an error, or a give-up that the linear-time engine or the metered run decides.
@@ -806,7 +811,7 @@ MatchOutcome BacktrackingRegex::match(std::string_view text, MatchBudget* budget
   } else {
     ascii = core::all_ascii(text);
   }
-  if (!p.plain.code || (!p.plain.jit && p.automaton)) return linear_only(p, text, ascii);
+  if (!p.plain.code || (!p.plain.jit && p.automaton)) return linear_only(p, text, ascii, budget);
   ThreadMatchState* state = thread_match_state();
   if (state == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
   const int text_class = length_class(text.size());
@@ -861,8 +866,21 @@ MatchOutcome BacktrackingRegex::match(std::string_view text, MatchBudget* budget
 
 namespace {
 
-MatchOutcome linear_only(const BacktrackingRegex::Programs& p, std::string_view text, bool ascii) {
+MatchOutcome linear_only(const BacktrackingRegex::Programs& p, std::string_view text, bool ascii,
+                         MatchBudget* budget) {
   if (!ascii && !well_formed_utf8(text)) return ill_formed_text();
+  return automaton_search(p, text, budget);
+}
+
+MatchOutcome automaton_search(const BacktrackingRegex::Programs& p, std::string_view text, MatchBudget* budget) {
+  const std::uint64_t program = p.automaton->program_size();
+  if (program > kUnmeteredProgramSize) {
+    const std::uint64_t work = std::max<std::uint64_t>(text.size(), 1) * program;
+    const std::uint64_t allowance = kWorkBase + kWorkPerByte * std::uint64_t{text.size()};
+    if (work > allowance && (budget == nullptr || !budget->take(work - allowance))) {
+      return outcome_of(PCRE2_ERROR_CALLOUT);
+    }
+  }
   return p.automaton->match(text);
 }
 
@@ -899,7 +917,7 @@ MatchOutcome after_first_run(const BacktrackingRegex::Programs& p, std::string_v
       const int backwards = run_pcre2(p.reversed, reversed, true, state, backwards_context);
       if (!gives_up(backwards)) return outcome_of(backwards);
     }
-    if (p.automaton) return p.automaton->match(text);
+    if (p.automaton) return automaton_search(p, text, budget);
     const bool backwards = p.reversed_metered.code != nullptr;
     const bool forwards = p.metered.code != nullptr;
     if ((!backwards && !forwards) || first_steps >= p.step_limit) return outcome_of(first);
@@ -949,7 +967,10 @@ MatchOutcome after_first_run(const BacktrackingRegex::Programs& p, std::string_v
 
 AutomatonRegex::AutomatonRegex(std::string pattern, std::unique_ptr<re2::RE2> engine,
                                std::optional<ClassSequence> sequence)
-    : pattern_(std::move(pattern)), engine_(std::move(engine)), sequence_(std::move(sequence)) {}
+    : pattern_(std::move(pattern)),
+      engine_(std::move(engine)),
+      program_size_(static_cast<std::uint64_t>(std::max(engine_->ProgramSize(), 0))),
+      sequence_(std::move(sequence)) {}
 
 AutomatonRegex::~AutomatonRegex() = default;
 

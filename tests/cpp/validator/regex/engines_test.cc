@@ -390,16 +390,16 @@ TEST(PatternEngines, RefusalsAreTypedErrors) {
   }
 }
 
-// README, Limits: at most 32,767 capture groups and 256 KiB of pattern on either engine; a pattern
+// README, Limits: at most 32,767 capture groups and 2 MiB of pattern on either engine; a pattern
 // past either does not compile, with a text that says which.
 TEST(PatternEngines, PatternsPastTheirSizeBoundsAreRefused) {
   std::string groups;
   for (std::uint32_t i = 0; i < kMaxCaptures; ++i) groups += "(a)";
   EXPECT_EQ(kMaxCaptures, 32'767u);
-  EXPECT_EQ(kMaxPatternBytes, 262'144u);
+  EXPECT_EQ(kMaxPatternBytes, 2'097'152u);
   const auto most = build_backtracking_regex(groups, {});
   ASSERT_TRUE(most);
-  EXPECT_TRUE(backtracking_is_match(**most, std::string(kMaxCaptures, 'a')).matched());
+  EXPECT_EQ(backtracking_is_match(**most, "b").kind, MatchOutcome::Kind::NoMatch);
   EXPECT_TRUE(build_automaton_regex(groups, {}));
   groups += "(a)";
   const auto backtracking_refusal = build_backtracking_regex(groups, {});
@@ -410,12 +410,43 @@ TEST(PatternEngines, PatternsPastTheirSizeBoundsAreRefused) {
   EXPECT_EQ(backtracking_refusal.error().detail, "too many capture groups: 32768 (at most 32767)");
   EXPECT_EQ(automaton_refusal.error().detail, backtracking_refusal.error().detail);
 
-  const std::string longest(kMaxPatternBytes, 'a');
-  EXPECT_TRUE(build_backtracking_regex(longest, {}));
-  const auto too_long = build_backtracking_regex(longest + "a", {});
+  const auto too_long = build_backtracking_regex(std::string(kMaxPatternBytes + 1, 'a'), {});
   ASSERT_FALSE(too_long);
-  EXPECT_EQ(too_long.error().detail, "pattern too long: 262145 bytes (at most 262144)");
-  ASSERT_FALSE(build_automaton_regex(std::string(1 << 20, 'a'), {}));
+  EXPECT_EQ(too_long.error().detail, "pattern too long: 2097153 bytes (at most 2097152)");
+  EXPECT_FALSE(build_automaton_regex(std::string(kMaxPatternBytes + 1, 'a'), {}));
+}
+
+// A pattern of a mebibyte of literals compiles (under the memory limits descriptions are loaded
+// with); its searches are charged by the size of the program that runs them, so a text that would
+// keep every literal's thread alive on each byte is given up (unless a budget pays for it) while a
+// short one is decided. The same holds for a pattern of the most capture groups.
+TEST(PatternEngines, SearchesOfVeryLargePatternsAreChargedByTheirSize) {
+  const BacktrackingSettings loader{kDefaultBacktrackLimit, std::uint64_t{128} << 20, std::uint64_t{128} << 20};
+  const std::string literals(std::size_t{1} << 20, 'a');
+  const auto big = build_backtracking_regex(literals, loader);
+  ASSERT_TRUE(big);
+  EXPECT_EQ(backtracking_is_match(**big, "b").kind, MatchOutcome::Kind::NoMatch);
+  const MatchOutcome given_up = backtracking_is_match(**big, std::string(literals.size() - 1, 'a') + "b");
+  EXPECT_EQ(given_up.kind, MatchOutcome::Kind::GivenUp);
+  ASSERT_TRUE(given_up.error);
+  EXPECT_EQ(given_up.error->detail, "match work limit exceeded");
+  std::string groups;
+  for (std::uint32_t i = 0; i < kMaxCaptures; ++i) groups += "(a)";
+  const auto captures = build_backtracking_regex(groups, loader);
+  ASSERT_TRUE(captures);
+  EXPECT_EQ(backtracking_is_match(**captures, std::string(kMaxCaptures, 'a')).kind, MatchOutcome::Kind::GivenUp);
+  // A program of a few thousand instructions is not charged; past that, a budget pays for what the
+  // text's own allowance does not cover.
+  const auto thousands = build_backtracking_regex(std::string(4200, 'a'), {});
+  ASSERT_TRUE(thousands);
+  const std::string long_miss = std::string(4199, 'a') + "b";
+  EXPECT_EQ(backtracking_is_match(**thousands, long_miss).kind, MatchOutcome::Kind::GivenUp);
+  MatchBudget rich(std::uint64_t{1} << 30);
+  EXPECT_EQ(backtracking_is_match(**thousands, long_miss, &rich).kind, MatchOutcome::Kind::NoMatch);
+  EXPECT_LT(rich.left(), std::uint64_t{1} << 30);
+  const auto small = build_backtracking_regex(std::string(1000, 'a'), {});
+  ASSERT_TRUE(small);
+  EXPECT_EQ(backtracking_is_match(**small, std::string(999, 'a') + "b").kind, MatchOutcome::Kind::NoMatch);
 }
 
 TEST(PatternEngines, ShortPatternsOfManyUnicodeClassesAreRefusedNotExpanded) {
