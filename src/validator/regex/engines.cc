@@ -762,8 +762,8 @@ MatchOutcome ill_formed_text() {
 [[gnu::noinline]] MatchOutcome linear_only(const BacktrackingRegex::Programs& p, std::string_view text,
                                            bool ascii, MatchBudget* budget);
 
-// The linear-time engine's search of the pattern. A program past kUnmeteredProgramSize is charged
-// the text's bytes (at least one) times its size: what the text's own allowance (a metered run's) does
+// The linear-time engine's search of the pattern. A pattern past kUnmeteredPatternBytes is charged
+// the text's bytes (at least one) times its own: what the text's own allowance (a metered run's) does
 // not cover is paid from the budget, and a search neither pays for is given up before it starts.
 MatchOutcome automaton_search(const BacktrackingRegex::Programs& p, std::string_view text, MatchBudget* budget);
 
@@ -873,9 +873,9 @@ MatchOutcome linear_only(const BacktrackingRegex::Programs& p, std::string_view 
 }
 
 MatchOutcome automaton_search(const BacktrackingRegex::Programs& p, std::string_view text, MatchBudget* budget) {
-  const std::uint64_t program = p.automaton->program_size();
-  if (program > kUnmeteredProgramSize) {
-    const std::uint64_t work = std::max<std::uint64_t>(text.size(), 1) * program;
+  const std::uint64_t pattern = p.automaton->pattern().size();
+  if (pattern > kUnmeteredPatternBytes) {
+    const std::uint64_t work = std::max<std::uint64_t>(text.size(), 1) * pattern;
     const std::uint64_t allowance = kWorkBase + kWorkPerByte * std::uint64_t{text.size()};
     if (work > allowance && (budget == nullptr || !budget->take(work - allowance))) {
       return outcome_of(PCRE2_ERROR_CALLOUT);
@@ -967,10 +967,7 @@ MatchOutcome after_first_run(const BacktrackingRegex::Programs& p, std::string_v
 
 AutomatonRegex::AutomatonRegex(std::string pattern, std::unique_ptr<re2::RE2> engine,
                                std::optional<ClassSequence> sequence)
-    : pattern_(std::move(pattern)),
-      engine_(std::move(engine)),
-      program_size_(static_cast<std::uint64_t>(std::max(engine_->ProgramSize(), 0))),
-      sequence_(std::move(sequence)) {}
+    : pattern_(std::move(pattern)), engine_(std::move(engine)), sequence_(std::move(sequence)) {}
 
 AutomatonRegex::~AutomatonRegex() = default;
 

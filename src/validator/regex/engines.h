@@ -57,10 +57,10 @@ inline constexpr std::uint32_t kMaxCaptures = 32'767;
 // compile ("pattern too long"), so that compiling stays within a few seconds (an alternation of
 // short words takes longest, about 5 s for 2 MiB; a run of literals 1.3 s).
 inline constexpr std::size_t kMaxPatternBytes = std::size_t{2} << 20;
-// A program of the linear-time engine up to this many instructions runs unmetered; a larger one
-// (thousands of literals, a long alternation) may keep that many threads alive on every byte, so
-// its search is charged the text's bytes times its program size, as a metered run's work.
-inline constexpr std::uint64_t kUnmeteredProgramSize = 4096;
+// A pattern of up to this many bytes runs on the linear-time engine unmetered; a longer one (thousands
+// of literals, a long alternation) may keep about as many threads alive on every byte, so its search
+// there is charged the text's bytes times the pattern's, as a metered run's work.
+inline constexpr std::uint64_t kUnmeteredPatternBytes = 4096;
 
 // A MatchBudget's size (see MatchBudget).
 inline constexpr std::uint64_t kMatchBudgetBase = std::uint64_t{9} << 18;  // 2.25 Mi units
@@ -203,13 +203,10 @@ class AutomatonRegex : public core::RefCounted<AutomatonRegex> {
 
   [[nodiscard]] const std::string& pattern() const noexcept { return pattern_; }
   [[nodiscard]] MatchOutcome match(std::string_view text) const;
-  // The instructions of its compiled program.
-  [[nodiscard]] std::uint64_t program_size() const noexcept { return program_size_; }
 
  private:
   std::string pattern_;
   std::unique_ptr<re2::RE2> engine_;
-  std::uint64_t program_size_ = 0;
   std::optional<ClassSequence> sequence_;  // answers ASCII texts without the engine
 };
 

@@ -417,9 +417,9 @@ TEST(PatternEngines, PatternsPastTheirSizeBoundsAreRefused) {
 }
 
 // A pattern of a mebibyte of literals compiles (under the memory limits descriptions are loaded
-// with); its searches are charged by the size of the program that runs them, so a text that would
-// keep every literal's thread alive on each byte is given up (unless a budget pays for it) while a
-// short one is decided. The same holds for a pattern of the most capture groups.
+// with); its searches are charged by its length, so a text that would keep every literal's thread
+// alive on each byte is given up (unless a budget pays for it) while a short one is decided. The
+// same holds for a pattern of the most capture groups.
 TEST(PatternEngines, SearchesOfVeryLargePatternsAreChargedByTheirSize) {
   const BacktrackingSettings loader{kDefaultBacktrackLimit, std::uint64_t{128} << 20, std::uint64_t{128} << 20};
   const std::string literals(std::size_t{1} << 20, 'a');
@@ -435,8 +435,8 @@ TEST(PatternEngines, SearchesOfVeryLargePatternsAreChargedByTheirSize) {
   const auto captures = build_backtracking_regex(groups, loader);
   ASSERT_TRUE(captures);
   EXPECT_EQ(backtracking_is_match(**captures, std::string(kMaxCaptures, 'a')).kind, MatchOutcome::Kind::GivenUp);
-  // A program of a few thousand instructions is not charged; past that, a budget pays for what the
-  // text's own allowance does not cover.
+  // A pattern of a few thousand bytes is not charged, nor a short one whose program is large; past
+  // that, a budget pays for what the text's own allowance does not cover.
   const auto thousands = build_backtracking_regex(std::string(4200, 'a'), {});
   ASSERT_TRUE(thousands);
   const std::string long_miss = std::string(4199, 'a') + "b";
@@ -447,6 +447,9 @@ TEST(PatternEngines, SearchesOfVeryLargePatternsAreChargedByTheirSize) {
   const auto small = build_backtracking_regex(std::string(1000, 'a'), {});
   ASSERT_TRUE(small);
   EXPECT_EQ(backtracking_is_match(**small, std::string(999, 'a') + "b").kind, MatchOutcome::Kind::NoMatch);
+  const auto counted = build_backtracking_regex("(?:\\n|^)[^\\n]{0,2047}\\b$", {});
+  ASSERT_TRUE(counted);
+  EXPECT_EQ(backtracking_is_match(**counted, "55\u00e9" + std::string(2000, 'a')).kind, MatchOutcome::Kind::Match);
 }
 
 TEST(PatternEngines, ShortPatternsOfManyUnicodeClassesAreRefusedNotExpanded) {
