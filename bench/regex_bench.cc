@@ -16,7 +16,8 @@
 // found at the very end or not at all; then counted repeats of large counts up to "$" over classes
 // of characters of several bytes (on "a" of 256 KiB and 1 MiB, and on "é" repeated with a near
 // miss or a match at the end), with a look-ahead beside one, and over an ASCII class past the
-// linear-time engine's count.
+// linear-time engine's count; then a class run inside a look-ahead or a capture on one run of
+// letters of 64 KiB and 256 KiB, which a search runs again from every start position.
 //
 // BM_RecordOneMebibyte/<case>: a recorded interaction whose body (or query) of about 1 MiB holds
 // many short values that each make a pattern work hard, or many ordinary values: an array of
@@ -26,11 +27,24 @@
 // "not_evaluated" among them and the rest "decided" (as one trace of the same value under the
 // loader's options books them; the ordinary cases must decide every value), "ms_per_MiB".
 //
+// BM_RealPatterns: every pattern of the shared descriptions (and, where KESTROVA_PATTERN_MODELS
+// names a folder, of the API models below it: every "pattern" member of a JSON file, gzip-compressed
+// or not, such as botocore's service models) against a fixed set of everyday texts (identifiers,
+// names, addresses, dates, paths, ARNs, near misses of each), each pattern compiled as
+// {"type": "string", "pattern": P} with the loader's options and checked with `is_valid` (one
+// validation call, with its own match budget, per check). "ns_per_check" is the time of one check;
+// with KESTROVA_SLOWEST_PAIRS=N the bench also prints the N slowest (pattern, text) pairs.
+//
 //     build/main/bench/regex_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -46,6 +60,7 @@
 #include "validator/node/keyword_validator.h"
 #include "validator/regex/engines.h"
 #include "validator/regex/translate.h"
+#include "support/description_corpus.h"
 
 namespace {
 
@@ -114,6 +129,14 @@ constexpr Case kCases[] = {
     {"counted_lookahead_1000_end", "(?=a)[a-z]{1000}$", "a", "!"},
     {"counted_ascii_65536_end", "[a-z]{1,65536}$", "a", "!"},
     {"counted_ascii_65536_end_2k", "[a-z]{1,65536}$", "a", "!", false, 2047},
+    // A class run inside a look-ahead or a capture, run again from every start position: the
+    // metered run counts each run, so these stop within the bound on pattern work (given up).
+    {"lookahead_class_run_64k", "(?=[a-z]+\\d)", "a", "", false, 1u << 16},
+    {"lookahead_class_run_256k", "(?=[a-z]+\\d)", "a", "", false, 1u << 18},
+    {"lookahead_word_run_64k", "(?=\\w+\\s)\\w", "a", "", false, 1u << 16},
+    {"lookahead_word_run_256k", "(?=\\w+\\s)\\w", "a", "", false, 1u << 18},
+    {"capture_word_run_64k", "(\\w+)\\s\\1$", "a", "", false, 1u << 16},
+    {"capture_word_run_256k", "(\\w+)\\s\\1$", "a", "", false, 1u << 18},
 };
 
 std::string megabyte_of(const Case& c) {
@@ -296,7 +319,131 @@ void BM_RecordOneMebibyte(benchmark::State& state, const BodyCase& c) {
   state.counters["ms_per_MiB"] = seconds * 1e3 / static_cast<double>(state.iterations()) / mebibytes;
 }
 
+// Everyday texts: what real values look like, and near misses of them.
+constexpr std::string_view kEverydayTexts[] = {
+    "", "a", "0", "-", "abc", "ABC", "hello world", "Hello, World!", "foo_bar", "foo-bar-baz",
+    "12345", "-42", "3.14159", "1e10", "0x1F", "true", "null", "N/A",
+    "john.doe@example.com", "first.last+tag@sub.example.org", "not an email@", "user@localhost",
+    "2024-01-15", "2024-13-45", "2024-01-15T10:30:00Z", "2024-01-15T10:30:00.123+02:00", "10:30",
+    "25:61", "Mon, 15 Jan 2024 10:30:00 GMT",
+    "https://api.example.com/v1/users?id=42", "http://localhost:8080/", "ftp://files.example.org/a.txt",
+    "/v1/customers", "/v1/customers/cus_123/sources", "v1/charges", "../etc/passwd", "C:\\Windows\\System32",
+    "550e8400-e29b-41d4-a716-446655440000", "550e8400-e29b-41d4-a716-44665544000", "d41d8cd98f00b204e9800998ecf8427e",
+    "cus_J5a1b2C3d4E5f6", "sk_test_4eC39HqLyjWDarjtT1zdp7dc", "tunnel_0123456789abcdef0123456789abcdef",
+    "arn:aws:iam::123456789012:role/service-role", "arn:aws:s3:::my-bucket/path/to/object.json",
+    "arn:aws:lambda:us-east-1:123456789012:function:my-function:$LATEST", "arn:aws-cn:ec2:cn-north-1:12345678901:instance/i-0abc",
+    "arn:aws:partnercentral:us-east-1::catalog/AWS/engagement/e-1234567890abc",
+    "i-0123456789abcdef0", "sg-0a1b2c3d", "vpc-12345678", "ami-0ff8a91507f77f867", "us-east-1", "eu-west-3a",
+    "192.168.1.1", "256.1.1.1", "10.0.0.0/16", "2001:db8::1", "example.com", "my-bucket.s3.amazonaws.com",
+    "+1 (555) 123-4567", "+33612345678", "SW1A 1AA", "90210-1234", "FR7630006000011234567890189",
+    "4242424242424242", "AbCdEfGhIj", "ZGF0YQ==", "#ff00aa", "#FFF", "v1.2.3", "1.2.3-beta.1+build.5",
+    "Ünïcödé nämé", "\u00e9t\u00e9 \u65e5\u672c\u8a9e",
+    "The quick brown fox jumps over the lazy dog. The quick brown fox jumps over the lazy dog again.",
+    "line one\nline two\r\nline three", "\ttabbed\tvalue ", "  padded  ",
+    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!",
+    "0123456789012345678901234567890123456789",
+    "projects/my-project/locations/us-central1/instances/my-instance-1",
+};
+
+// The patterns of the shared descriptions and of the JSON files below KESTROVA_PATTERN_MODELS.
+void collect_patterns(const json::Value& value, std::set<std::string>& out) {
+  if (value.is_object()) {
+    for (const auto& [key, member] : value.as_object()) {
+      if (key == "pattern" && member.is_string()) out.emplace(member.as_string());
+      if (key == "patternProperties" && member.is_object()) {
+        for (const auto& [name, ignored] : member.as_object()) out.emplace(name);
+      }
+      collect_patterns(member, out);
+    }
+  } else if (value.is_array()) {
+    for (const json::Value& item : value.as_array()) collect_patterns(item, out);
+  }
+}
+
+std::vector<std::string> real_patterns() {
+  std::set<std::string> found;
+  auto read_folder = [&](const std::filesystem::path& folder, bool deep) {
+    if (!std::filesystem::is_directory(folder)) return;
+    auto read = [&](const std::filesystem::directory_entry& entry) {
+      if (!entry.is_regular_file()) return;
+      const std::string name = entry.path().filename().string();
+      if (!name.ends_with(".json") && !name.ends_with(".json.gz") && !name.ends_with(".yaml") &&
+          !name.ends_with(".yaml.gz")) {
+        return;
+      }
+      if (const auto document = testing::read_description(entry.path())) collect_patterns(*document, found);
+    };
+    if (deep) {
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) read(entry);
+    } else {
+      for (const auto& entry : std::filesystem::directory_iterator(folder)) read(entry);
+    }
+  };
+  read_folder(std::filesystem::path(KESTROVA_DATA_DIR) / "descriptions", false);
+  if (const char* models = std::getenv("KESTROVA_PATTERN_MODELS")) read_folder(models, true);
+  return {found.begin(), found.end()};
+}
+
+void BM_RealPatterns(benchmark::State& state) {
+  struct Compiled {
+    std::string pattern;
+    std::unique_ptr<validator::Validator> validator;
+  };
+  const validator::ValidationOptions options =
+      openapi::openapi_validation_options(validator::referencing::Draft::Draft202012);
+  std::vector<Compiled> compiled;
+  for (const std::string& pattern : real_patterns()) {
+    const json::Value schema = *json::read_json(R"({"type": "string", "pattern": )" +
+                                                json::to_compact(json::Value::string(pattern)) + "}");
+    if (auto validator = validator::compile_validator(options, schema)) {
+      compiled.push_back({pattern, std::make_unique<validator::Validator>(std::move(*validator))});
+    }
+  }
+  std::vector<json::Value> texts;
+  for (const std::string_view text : kEverydayTexts) texts.push_back(json::Value::string(std::string(text)));
+  std::size_t matched = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    matched = 0;
+    for (const Compiled& c : compiled) {
+      for (const json::Value& text : texts) matched += c.validator->is_valid(text) ? 1 : 0;
+    }
+    benchmark::DoNotOptimize(matched);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  const double checks = static_cast<double>(compiled.size() * texts.size());
+  state.counters["patterns"] = static_cast<double>(compiled.size());
+  state.counters["texts"] = static_cast<double>(texts.size());
+  state.counters["matched"] = static_cast<double>(matched);
+  state.counters["ns_per_check"] = seconds * 1e9 / static_cast<double>(state.iterations()) / checks;
+  if (const char* slowest = std::getenv("KESTROVA_SLOWEST_PAIRS")) {
+    // Each pair timed alone, best of 20 runs.
+    std::vector<std::tuple<double, std::string, std::string>> pairs;
+    for (const Compiled& c : compiled) {
+      for (const json::Value& text : texts) {
+        double best = 1e30;
+        for (int run = 0; run < 20; ++run) {
+          const auto start = std::chrono::steady_clock::now();
+          benchmark::DoNotOptimize(c.validator->is_valid(text));
+          best = std::min(best, std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+        }
+        pairs.emplace_back(best, c.pattern, std::string(text.as_string()));
+      }
+    }
+    const std::size_t shown = std::min<std::size_t>(pairs.size(), std::strtoul(slowest, nullptr, 10));
+    std::partial_sort(pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(shown), pairs.end(),
+                      [](const auto& a, const auto& b) { return std::get<0>(a) > std::get<0>(b); });
+    for (std::size_t i = 0; i < shown; ++i) {
+      std::printf("%10.0f ns  %s  on  %s\n", std::get<0>(pairs[i]),
+                  json::to_compact(json::Value::string(std::get<1>(pairs[i]))).c_str(),
+                  json::to_compact(json::Value::string(std::get<2>(pairs[i]))).c_str());
+    }
+  }
+}
+
 [[maybe_unused]] const bool kRegistered = [] {
+  benchmark::RegisterBenchmark("BM_RealPatterns", BM_RealPatterns)->Unit(benchmark::kMillisecond);
   for (const Case& c : kCases) {
     benchmark::RegisterBenchmark(("BM_DecideOneMebibyte/" + std::string(c.name)).c_str(), BM_DecideOneMebibyte, c)
         ->Unit(c.size < (1u << 20) ? benchmark::kNanosecond : benchmark::kMillisecond);

@@ -124,9 +124,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (const auto native = regex::emit_pcre2(parsed->root)) {
         int error = 0;
         PCRE2_SIZE offset = 0;
+        // (Without its start optimisation, which loses matches of a pattern that starts with a
+        // look-ahead: "(?=a)b*a" on "a".)
         pcre2_code* plain = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(native->data()), native->size(),
-                                          PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_UNSET_BACKREF, &error,
-                                          &offset, nullptr);
+                                          PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_UNSET_BACKREF |
+                                              PCRE2_NO_START_OPTIMIZE,
+                                          &error, &offset, nullptr);
         pcre2_match_context* context = pcre2_match_context_create(nullptr);
         pcre2_match_data* data = pcre2_match_data_create(1, nullptr);
         if (plain != nullptr && context != nullptr && data != nullptr) {

@@ -107,7 +107,7 @@ def generate_pairs(seed, count, texts_per_pattern=6):
     return pairs[:count]
 
 
-# The shapes of the last findings, and patterns around them:
+# The shapes of the findings, and patterns around them:
 # - a group repeated no times, whatever it holds (it matches the empty text);
 # - a repeat whose body may match the empty text, with a capture a back-reference reads
 #   (ECMA-262 fails an empty iteration once the least count is met, so its capture never counts);
@@ -200,11 +200,67 @@ def _counted_repeat(rng):
     return pattern, [_counted_text(rng, count, pattern) for _ in range(4)]
 
 
+# A look-ahead first, then a repeat that may match nothing (PCRE2's start optimisation took the
+# look-ahead's character for the match's first and lost such matches on short texts), and their
+# neighbours: behind a word boundary or inside a group, negative, searched or anchored.
+LEADING_LOOKS = ["(?=a)", "(?=/)", "(?=x)", "(?=A)", "(?=[ab])", "(?=a|/)", "(?!b)", "(?=\\w)",
+                 "(?=#)", "(?=-)", "(?<=a)", "(?=a)(?=\\w)"]
+LEADING_REPEATS = ["b*", "[^/]*", "[^x]*", "[a]?", "a?", "\\w*", "\\d*", "b?", "(?:ab)*", "[b-z]{0,3}",
+                   "b*?", ""]
+LEADING_ENDS = ["a", "/", "x", "A", "#", "-", "a$", "\\b", "[a/]", ""]
+
+
+def _leading_look_ahead(rng):
+    body = rng.choice(LEADING_LOOKS) + rng.choice(LEADING_REPEATS) + rng.choice(LEADING_ENDS)
+    pattern = rng.choice(["", "", "", "\\b", "^", "(?:x|)"]) + rng.choice(["%s", "%s", "(%s)", "(?:%s)"]) % body
+    texts = ["".join(rng.choice("aab/x#-A ") for _ in range(rng.randint(0, 4))) for _ in range(4)]
+    # Past the short texts the search as written runs on: a long prefix before the match.
+    texts.append("." * rng.randint(60, 80) + rng.choice(["a", "a/", "x", "A", "#", "-"]))
+    return pattern, texts
+
+
+# A capture in an optional part of a repeated group, read after the repeat: ECMA-262 clears the
+# group's captures at each iteration (so a later iteration that leaves the capture unset clears the
+# text of an earlier one), and fails an empty iteration past the least count.
+OPTIONAL_CAPTURES = ["(a|)", "(a?)", "(c?)", "(\\n|)", "(?<x1>a?)", "(a)?", "(a*)", "((a)|)", "(?:(a)|c)",
+                     "((a)|c)", "(?=(b))", "(x|(a?))"]
+OPTIONAL_OUTER = ["(?:%s)", "(%s)", "(?:%s|b)", "(?:%sb)", "(%s|b)", "(?:%s\\u{1f600})"]
+OPTIONAL_INNER_QUANTIFIERS = ["", "", "*", "{0,}", "+", "?"]
+OPTIONAL_OUTER_QUANTIFIERS = ["{2}", "{3}", "+", "*", "{2,}", "{4}", "{1,3}"]
+
+
+def _optional_capture(rng):
+    inner = rng.choice(OPTIONAL_CAPTURES) + rng.choice(OPTIONAL_INNER_QUANTIFIERS)
+    repeat = rng.choice(OPTIONAL_OUTER) % inner + rng.choice(OPTIONAL_OUTER_QUANTIFIERS)
+    groups = len(re.findall(r"\((?!\?[:=!<])|\(\?<[a-z]", repeat))
+    references = "".join("\\%d" % rng.randint(1, groups) for _ in range(rng.randint(1, 2)))
+    pattern = (rng.choice(["^", "^", ""]) + repeat + rng.choice(["", "", "b", "9"]) + references +
+               rng.choice(["$", "$", ""]))
+    texts = ["".join(rng.choice("aabcx9\n") for _ in range(rng.randint(0, 5))) for _ in range(6)]
+    return pattern, texts
+
+
+# A look-behind first, up to "$", on long texts: the look-behind prunes every start position going
+# forwards; searched backwards it comes last. (The bodies match every character where the
+# look-behind holds, or fail at once, so that V8's own search stays linear.)
+LEADING_BEHIND = ["(?<=\\u{61})", "(?<=^|,)", "(?<=a)", "(?<!\\d)", "(?<=\\s|^)", "(?<=x)"]
+BEHIND_BODIES = ["(?:.|\\P{L})+", "(?:\\w|.){2,}", "[^,]+", "(?:\\d|\\D)*", "(?:.|\\n)+"]
+
+
+def _leading_look_behind(rng):
+    pattern = rng.choice(LEADING_BEHIND) + rng.choice(BEHIND_BODIES) + "$"
+    length = rng.choice([200, 250, 500, 700])
+    texts = ["0" * length, "\n" + " a" * (length // 2), "b" * length + "!", "a" * length,
+             rng.choice(["x", ","]) + "0" * length]
+    return pattern, texts
+
+
 def generate_shape_pairs(seed, count):
     """`count` pairs of the shapes above, in equal parts."""
     rng = random.Random(seed)
     pairs = []
-    makers = [_zero_repeat, _empty_iterations, _counted_repeat]
+    makers = [_zero_repeat, _empty_iterations, _counted_repeat, _leading_look_ahead, _optional_capture,
+              _leading_look_behind]
     made = 0
     while len(pairs) < count:
         pattern, texts = makers[made % len(makers)](rng)
@@ -220,7 +276,15 @@ def generate_shape_pairs(seed, count):
              ("(?<=a)\\p{L}{1000}$", "a" + "\u00e9" * 1000), ("(?<=a)\\p{L}{1000}$", "\u00e9" * 3000),
              ("\\P{Nd}{1000,}\\d$", "\u00e9" * 3000 + "\u0663"), ("\\P{Nd}{1000,}\\d$", "\u00e9" * 3000 + "5"),
              ("[a-z]{1,65536}$", "a" * 2047 + "!"), ("[a-z]{1,65536}$", "a" * 70000),
-             ("x[a-z]{1,65536}$", "x" + "a" * 65536), ("x[a-z]{1,65536}$", "x" + "a" * 65537)]
+             ("x[a-z]{1,65536}$", "x" + "a" * 65536), ("x[a-z]{1,65536}$", "x" + "a" * 65537),
+             ("(?=a)b*a", "a"), ("(?=/)[^/]*/", "a/"), ("(?=x)[^x]*x", "x"), ("(?=a)[a]?a", "a"),
+             ("((?=A)a?A)", "A"), ("\\b(?=a)b*a", "a"), ("^(?=a)b*a", "a"),
+             ("^(?:(a|)*){2}\\1$", "a"), ("^(?:(\\n|){0,}){3}\\1$", "\n"), ("^(?:(c?){0,}b){2}\\1", "cbb"),
+             ("(?:(a?)?\\u{1f600}){4}\\1", "\U0001f600a\U0001f600\U0001f600\U0001f600"),
+             ("^((?<x1>a?)|b){2,}\\k<x1>$", "aab"), ("^(x|(a?))+\\2$", "ax"),
+             ("(?<=\\u{61})(?:.|\\P{L})+$", "0" * 500), ("(?<=^|,)(?:\\w|.){2,}$", "\n" + " a" * 250),
+             ("((a)|b){2}\\2", "ab"), ("^((a)|){2}\\2$", "a"), ("((?<x1>a)|b){2}\\k<x1>", "ab"),
+             ("((?=(b))|b){4}9\\2", "b9"), ("(\\1[\\w]){3}", "aaa"), ("^(?:((a)|c))+b\\2$", "acba")]
     return fixed + pairs[:max(0, count - len(fixed))]
 
 

@@ -124,32 +124,42 @@ std::size_t RecursionTable::active_slot(std::uintptr_t target, std::uintptr_t in
   return kNoFloor;
 }
 
+namespace {
+
+// The text length of a value that is not an array or an object.
+std::uint64_t scalar_text_bytes(const json::Value& value) {
+  switch (value.kind()) {
+    case json::Kind::Null: return 4;
+    case json::Kind::Bool: return value.as_bool() ? 4 : 5;
+    case json::Kind::Number: return value.number_text().size();
+    case json::Kind::String: return value.as_string().size() + 2;
+    case json::Kind::Array:
+    case json::Kind::Object: break;
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::uint64_t instance_text_bytes(const json::Value& instance) {
+  // A string, number or literal: no walk.
+  if (!instance.is_array() && !instance.is_object()) return scalar_text_bytes(instance);
   std::uint64_t bytes = 0;
   std::vector<const json::Value*> pending{&instance};
   while (!pending.empty()) {
     const json::Value& value = *pending.back();
     pending.pop_back();
-    switch (value.kind()) {
-      case json::Kind::Null: bytes += 4; break;
-      case json::Kind::Bool: bytes += value.as_bool() ? 4 : 5; break;
-      case json::Kind::Number: bytes += value.number_text().size(); break;
-      case json::Kind::String: bytes += value.as_string().size() + 2; break;
-      case json::Kind::Array: {
-        const json::Array& array = value.as_array();
-        bytes += 1 + std::max<std::size_t>(array.size(), 1);  // brackets and commas
-        for (const json::Value& item : array) pending.push_back(&item);
-        break;
+    if (const json::Array* array = value.if_array()) {
+      bytes += 1 + std::max<std::size_t>(array->size(), 1);  // brackets and commas
+      for (const json::Value& item : *array) pending.push_back(&item);
+    } else if (const json::Object* object = value.if_object()) {
+      bytes += 1 + std::max<std::size_t>(object->size(), 1);  // braces and commas
+      for (const json::Member& member : *object) {
+        bytes += member.key.size() + 3;  // quotes and colon
+        pending.push_back(&member.value);
       }
-      case json::Kind::Object: {
-        const json::Object& object = value.as_object();
-        bytes += 1 + std::max<std::size_t>(object.size(), 1);  // braces and commas
-        for (const json::Member& member : object) {
-          bytes += member.key.size() + 3;  // quotes and colon
-          pending.push_back(&member.value);
-        }
-        break;
-      }
+    } else {
+      bytes += scalar_text_bytes(value);
     }
   }
   return bytes;

@@ -12,9 +12,12 @@
 //     10.43 takes with different fixed lengths, not as a group;
 //   - on PCRE2, a class of many ranges is written once, as a subroutine defined after the pattern,
 //     and called where it is used, so that a repeated group does not copy it each time;
-//   - on PCRE2, a quantified group whose captures may be left unset by an iteration sets them to
-//     the empty text instead (a branch reset): ECMA-262 clears them at each iteration, and a cleared
-//     group's back-reference matches the empty text as an empty capture's does;
+//   - on PCRE2, inside a repeated group every path sets every group (an alternation or an optional
+//     repeat that holds groups is a branch reset that sets the groups it leaves to the empty text):
+//     ECMA-262 clears them at each iteration, and a cleared group's back-reference matches the
+//     empty text as an empty capture's does; a back-reference that comes before its group closes
+//     within an iteration reads a cleared group, and is written as the empty text
+//     (ClearedReferences);
 //   - a group repeated no times is written as the empty text (its groups as empty ones): PCRE2's
 //     search as written skips start positions wrongly for such a group that holds a look-ahead;
 //   - on PCRE2, an iteration past a repeat's least count that matches the empty text fails, as in
@@ -157,14 +160,85 @@ bool captures_one_of(const Node& node, const std::set<std::uint32_t>& groups) {
 // The groups are numbered again in the order the written text opens them, and every
 // back-reference follows the group it read. Copies past PCRE2's 65535 groups (or past
 // kCopiedNodesLimit nodes) refuse the pattern, with kTooManyCopies.
-constexpr std::string_view kTooManyCopies =
-    "pattern too large for the engine: a repeat whose body may match the empty text and holds a "
-    "group that a back-reference reads is written out once per iteration of its least count";
 
 struct IterationChecks {
   Node root;
   // The marker groups: marker -> the group where its repeat starts (0: none).
   std::map<std::uint32_t, std::uint32_t> markers;
+};
+
+// Back-references that can only read a cleared group (PCRE2).
+//
+// ECMA-262 clears the captures of a repeated atom at the start of each iteration, and a group
+// holds its text only from where it closes; so a back-reference that, within the innermost
+// repeat holding both, comes before its group closes (`(?:\1b(a))+`, `(\1\w){3}`) always reads
+// a cleared group and matches the empty text. PCRE2 would read the group's text from an earlier
+// iteration: such a reference is written as the empty text. (Not inside a look-behind, which
+// matches from right to left.)
+class ClearedReferences {
+ public:
+  void run(Node& root) {
+    walk(root, false);
+    rewrite(root);
+  }
+
+ private:
+  struct Visit {
+    std::size_t enter = 0;
+    std::size_t exit = 0;
+  };
+  struct Reference {
+    Node* node = nullptr;
+    Visit visit;
+    std::vector<Visit> repeats;  // the repeats around it, innermost last
+    bool behind = false;
+  };
+
+  void walk(Node& node, bool behind) {
+    const std::size_t enter = counter_++;
+    const bool repeats = node.kind == NodeKind::Repetition && (!node.max || *node.max > 1);
+    const bool looks_behind = node.kind == NodeKind::LookAround &&
+                              (node.look == LookKind::Behind || node.look == LookKind::NegativeBehind);
+    if (repeats) open_repeats_.push_back({enter, 0});
+    if (node.kind == NodeKind::BackReference) {
+      references_.push_back({&node, {enter, enter}, open_repeats_, behind});
+    }
+    for (Node& child : node.children) walk(child, behind || looks_behind);
+    if (repeats) open_repeats_.pop_back();
+    const std::size_t exit = counter_++;
+    if (node.kind == NodeKind::Capture) groups_[node.group] = {{enter, exit}, behind};
+    // The repeats the references above recorded end here: their exits.
+    if (repeats) {
+      for (Reference& reference : references_) {
+        for (Visit& repeat : reference.repeats) {
+          if (repeat.enter == enter) repeat.exit = exit;
+        }
+      }
+    }
+  }
+
+  void rewrite(Node&) {
+    for (Reference& reference : references_) {
+      const auto group = groups_.find(reference.node->group);
+      if (group == groups_.end() || reference.behind || group->second.second) continue;
+      const Visit& closing = group->second.first;
+      for (auto repeat = reference.repeats.rbegin(); repeat != reference.repeats.rend(); ++repeat) {
+        if (closing.enter < repeat->enter || closing.exit > repeat->exit) continue;
+        // The innermost repeat holding both.
+        if (reference.visit.enter < closing.exit) {
+          const Span span = reference.node->span;
+          *reference.node = Node{};
+          reference.node->span = span;
+        }
+        break;
+      }
+    }
+  }
+
+  std::size_t counter_ = 0;
+  std::vector<Visit> open_repeats_;
+  std::vector<Reference> references_;
+  std::map<std::uint32_t, std::pair<Visit, bool>> groups_;  // group -> its visit, inside a look-behind
 };
 
 class IterationCheckRewrite {
@@ -338,6 +412,9 @@ class Writer {
     bool first = false;
     bool last = false;
     std::uint64_t budget = kRe2CountCeiling;
+    // Inside the body of a repeat that may iterate more than once, in a pattern that reads its
+    // groups (PCRE2): every path through the body sets every group of it (see emit_repetition).
+    bool in_repeat = false;
   };
 
   void emit_class(std::string& out, const CodePointSet& set) {
@@ -452,10 +529,32 @@ class Writer {
     if (groups == 0) out += "(?:)";
   }
 
+  // ECMA-262 clears the captures of a repeated atom at the start of each iteration; PCRE2 keeps
+  // an earlier iteration's text where an iteration leaves a group unset. So inside the body of a
+  // repeat (Place::in_repeat) every path sets every group: an alternation holding groups is a
+  // branch reset whose branches set the others' groups to the empty text
+  // (emit_reset_branches), and an optional repeat holding groups is a branch reset of the repeat
+  // taken at least once and of empty groups for all of them (a cleared group's back-reference
+  // matches the empty text, as an empty capture's does). What stays: a group inside a negative
+  // look-around, which no path sets, and the alternatives of a look-behind.
   bool emit_repetition(std::string& out, const Node& node, const Place& place) {
     if (node.max && *node.max == 0) {
       emit_no_repetition(out, node);
       return true;
+    }
+    if (place.in_repeat && node.min == 0 && has_capture(node)) {
+      GroupRange range;
+      collect_groups(node, range);
+      std::string empties;
+      for (std::uint32_t k = range.low; k <= range.high; ++k) empties += "()";
+      Node once = node;
+      once.min = 1;
+      out += "(?|";
+      if (!node.greedy) out += empties + "|";
+      if (!emit_repetition(out, once, place)) return false;
+      if (node.greedy) out += "|" + empties;
+      out.push_back(')');
+      return out.size() <= kWrittenSizeLimit;
     }
     const Node* child_node = &node.children.front();
     // A marker group (IterationCheckRewrite): the body inside it, and the check after it.
@@ -469,8 +568,6 @@ class Writer {
     const Node& child = *child_node;
     const bool atom_kind = !marker && (child.kind == NodeKind::Literal || child.kind == NodeKind::Class ||
                                        child.kind == NodeKind::Capture || child.kind == NodeKind::Alternation);
-    // Alternatives whose captures an iteration may leave unset get them set to the empty text.
-    const bool reset = reset_groups_ && child.kind == NodeKind::Alternation && has_capture(child);
     const std::uint64_t count = node.max ? *node.max : node.min;
     std::uint64_t chunk = kPcre2CountCeiling;
     if (dialect_ == Dialect::Re2) {
@@ -478,13 +575,16 @@ class Writer {
       chunk = std::max<std::uint64_t>(1, place.budget / need);
     }
     const bool split = node.min > chunk || (node.max && *node.max > chunk);
-    Place inner{false, false, place.budget};
+    // Iterations past the first (the copies of IterationCheckRewrite have groups of their own).
+    const bool iterates = !node.max || *node.max > 1;
+    Place inner{false, false, place.budget, place.in_repeat || (reset_groups_ && iterates)};
     if (dialect_ == Dialect::Re2) inner.budget = place.budget / std::max<std::uint64_t>(1, split ? chunk : count);
     std::string atom;
-    const bool wrap = !atom_kind || reset;
+    // (An alternation writes its own group.)
+    const bool wrap = !atom_kind && child.kind != NodeKind::Alternation;
     if (marker) atom += "(?:(";
-    if (wrap) atom += reset ? "(?|" : "(?:";
-    if (!(reset ? emit_reset_branches(atom, child, inner) : emit(atom, child, inner))) return false;
+    if (wrap) atom += "(?:";
+    if (!emit(atom, child, inner)) return false;
     if (wrap) atom.push_back(')');
     if (marker) fmt::format_to(std::back_inserter(atom), ")(?C'{},{}'))", marker->first, marker->second);
     if (!split) {
@@ -544,6 +644,7 @@ class Writer {
       case NodeKind::Repetition:
         return emit_repetition(out, node, place);
       case NodeKind::Capture:
+        // (A capture's own group is set on every path through it.)
         out.push_back('(');
         if (!emit(out, node.children.front(), place)) return false;
         out.push_back(')');
@@ -551,24 +652,28 @@ class Writer {
       case NodeKind::Concat:
         for (std::size_t i = 0; i < node.children.size(); ++i) {
           const Place child{place.first && i == 0, place.last && i + 1 == node.children.size(),
-                            place.budget};
+                            place.budget, place.in_repeat};
           if (!emit(out, node.children[i], child)) return false;
         }
         return true;
-      case NodeKind::Alternation:
-        out += "(?:";
-        if (!emit_branches(out, node, place)) return false;
+      case NodeKind::Alternation: {
+        // Alternatives whose groups an iteration may leave unset set them to the empty text.
+        const bool reset = place.in_repeat && has_capture(node);
+        out += reset ? "(?|" : "(?:";
+        if (!(reset ? emit_reset_branches(out, node, place) : emit_branches(out, node, place))) return false;
         out.push_back(')');
         return true;
+      }
       case NodeKind::LookAround: {
         if (dialect_ == Dialect::Re2) return false;
         constexpr std::string_view heads[] = {"(?=", "(?!", "(?<=", "(?<!"};
         out += heads[static_cast<std::size_t>(node.look)];
         const Node& child = node.children.front();
-        const Place inner{false, false, place.budget};
-        if (child.kind == NodeKind::Alternation) {
+        const Place inner{false, false, place.budget, place.in_repeat};
+        const bool behind = node.look == LookKind::Behind || node.look == LookKind::NegativeBehind;
+        if (child.kind == NodeKind::Alternation && (behind || !(place.in_repeat && has_capture(child)))) {
           // The look-around's own branches (PCRE2 before 10.43 refuses a group of different
-          // lengths inside a look-behind).
+          // lengths inside a look-behind, so a look-behind's alternatives are no branch reset).
           if (!emit_branches(out, child, inner)) return false;
         } else if (!emit(out, child, inner)) {
           return false;
@@ -607,7 +712,14 @@ class Writer {
 
 }  // namespace
 
-std::optional<std::string> emit_pcre2(const Node& root, std::string* refusal) {
+std::optional<std::string> emit_pcre2(const Node& original, std::string* refusal, bool* written_out) {
+  if (written_out != nullptr) *written_out = false;
+  std::optional<Node> rewritten;
+  if (has_back_reference(original)) {
+    rewritten = original;
+    ClearedReferences().run(*rewritten);
+  }
+  const Node& root = rewritten ? *rewritten : original;
   if (has_back_reference(root)) {
     std::optional<IterationChecks> checked = IterationCheckRewrite(root).run(root);
     if (!checked) {
@@ -615,6 +727,7 @@ std::optional<std::string> emit_pcre2(const Node& root, std::string* refusal) {
       return std::nullopt;
     }
     if (!checked->markers.empty()) {
+      if (written_out != nullptr) *written_out = true;
       return Writer(Dialect::Pcre2, checked->root, std::move(checked->markers)).run(checked->root);
     }
   }

@@ -5,14 +5,24 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "validator/regex/syntax_tree.h"
 
 namespace kestrova::validator::regex {
 
+// The refusal of a pattern whose repeats written out for their empty iterations (emit.cc,
+// IterationCheckRewrite) make it too large: past the writer's own limits, or past the size of a
+// program PCRE2 compiles.
+inline constexpr std::string_view kTooManyCopies =
+    "pattern too large for the engine: a repeat whose body may match the empty text and holds a "
+    "group that a back-reference reads is written out once per iteration of its least count";
+
 // None when the written text would pass 16 MiB, or when a repeat whose empty iterations a
-// back-reference could tell apart is written out past the engine's groups (`refusal` then says so).
-[[nodiscard]] std::optional<std::string> emit_pcre2(const Node& root, std::string* refusal = nullptr);
+// back-reference could tell apart is written out past the engine's groups (`refusal` then says so,
+// kTooManyCopies). `written_out`: whether such a repeat was written out.
+[[nodiscard]] std::optional<std::string> emit_pcre2(const Node& root, std::string* refusal = nullptr,
+                                                    bool* written_out = nullptr);
 
 // None as well when the tree holds what the automaton engine cannot run: look-around,
 // back-references, (?m:^) or (?m:$) other than first (last) on every path, \b or \B under the i flag.

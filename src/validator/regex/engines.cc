@@ -24,16 +24,20 @@
 //   back-references, is searched backwards (reversed_pattern): its reversal, anchored, on the
 //   reversed text, one run under the first run's budget in place of a run from every start
 //   position (where a counted repeat of a large count, ".{65535}$", costs a pass of its count at
-//   each); where that run gives up too, the runs below follow, the metered one backwards;
+//   each); where that run gives up too, the runs below follow, the metered one both ways: first
+//   forwards where the pattern leads with a look-around (which prunes start positions going
+//   forwards, and comes last going backwards: "(?<=a)(?:.|\P{L})+$"), backwards otherwise, with
+//   three quarters of the allowance and of the step limit, then the other way with what is left;
 // - a pattern without look-around and back-references is decided by RE2, in linear time, exactly
 //   (never given up); RE2 searches a pattern anchored at neither end from the end of the text
 //   (as "P(?s:.*)\z"), because its forward automaton explodes on shapes like "(a|b)*a(a|b){20}c"
 //   (its state is the set of the last 21 positions) while the reverse one stays small;
-// - any other pattern runs again on a second program, the same pattern with a callout after every
-//   repeat and before every back-reference (metered_form), under the step limit again; the
-//   callout meters what the steps do not count: the characters the position moved since the last
-//   callout (a repeat's run, and giving it back) and the length of the text a back-reference
-//   compares, kCalloutWork units more per callout. The run is given up once that work passes
+// - any other pattern runs again on a second program, the same pattern with callouts on both
+//   sides of every repeat, before every back-reference and at every start position
+//   (metered_form), under the step limit again; the callouts meter what the steps do not count:
+//   the characters the position moved since the last callout (a repeat's run, giving it back, and
+//   running it again from an earlier position) and the length of the text a back-reference
+//   compares, kCalloutWork units more per callout after a repeat or before a reference. The run is given up once that work passes
 //   kWorkPerByte units per byte of text plus kWorkBase, so every search ends in time linear in
 //   the text, whatever the pattern.
 // RE2 gets the two limits together as its memory budget and never captures. Every run's context
@@ -46,8 +50,9 @@
 // character visits per byte), a first run of kFreeRunSteps steps (at most about that many
 // character visits per byte; enough for the look-around patterns common in descriptions, whose
 // steps grow with the characters a look-ahead scans) and a metered run of kFreeWorkBase plus
-// kFreeWorkPerByte units per byte. Only where the free first run gives up does the search draw on
-// the budget: the first run's full step budget costs the most work its limit allows (its steps
+// kFreeWorkPerByte units per byte. Only where a free run gives up does the search draw on the
+// budget: the search as written on a short text, under its whole limit, costs kNativeSearchWork
+// (the most its limit allows); the first run's full step budget costs the most work its limit allows (its steps
 // times the characters one step may visit, since PCRE2 does not say how many steps a run took)
 // and runs only while the budget has that much; the search backwards of a pattern that ends in
 // "$" runs under the first run's limit, the whole one only where the budget paid for it; the
@@ -121,6 +126,11 @@ constexpr int kMinStepsClass = std::bit_width(2 * kFirstRunWork / kFirstRunMinSt
 constexpr std::uint64_t kCalloutWork = 24;
 constexpr std::uint64_t kWorkBase = std::uint64_t{2} << 20;
 constexpr std::uint64_t kWorkPerByte = 20;
+// A pattern searched backwards that the backward metered run does not decide runs forwards too,
+// metered: the first of the two (forwards where the pattern leads with a look-around, which
+// prunes start positions going forwards but comes last going backwards) gets this many quarters
+// of the allowance and of the step limit, the second what the first left.
+constexpr std::uint64_t kFirstWayShare = 3;
 // What a metered run may spend without drawing on a MatchBudget: kFreeWorkBase, plus
 // kFreeWorkPerByte per byte of text (the metered work of look-around patterns common in
 // descriptions stays well within it: a password rule over 57 characters spends about 1,500).
@@ -151,6 +161,10 @@ std::uint32_t class_steps(int length_class) noexcept {
 // bounded by the length's square times the limit: it is taken only up to kNativeSearchClass, with
 // a limit of twice kFirstRunWork over the square of 2^class, never below kFirstRunMinSteps.
 constexpr int kNativeSearchClass = 6;  // texts of up to 63 bytes
+
+// The most character visits of such a run (its steps at every start position, each step a pass
+// over the text): what a MatchBudget pays for it.
+constexpr std::uint64_t kNativeSearchWork = 2 * kFirstRunWork;
 
 std::uint32_t native_search_steps(int length_class) noexcept {
   return static_cast<std::uint32_t>(
@@ -369,17 +383,29 @@ struct WorkMeter {
   const std::string* pattern = nullptr;  // the metered program's text, to read back-references
 };
 // The callout the metered form puts before a back-reference ("(?C2)"; the one after a repeat is
-// "(?C1)").
+// "(?C1)"), and the one before a repeat and at each start position of a search ("(?C3)"), which
+// costs only the distance the position moved.
 constexpr std::uint32_t kReferenceCallout = 2;
+constexpr std::uint32_t kEntryCallout = 3;
 
-// The metered form of a written pattern (emit.cc): "(?C1)" after every quantifier and "(?C2)"
-// before every back-reference. In the written form every backslash starts an escape ("\x{…}",
-// "\g{…}" or one letter), a class holds no raw "]" and no raw brace, so every other brace is a
-// quantifier's.
+// The metered form of a written pattern (emit.cc, or the search prefix followed by it): "(?C3)"
+// before and "(?C1)" after every quantified atom, "(?C2)" before every back-reference, and "(?C3)"
+// after the search prefix. The callouts on both sides of a repeat charge its run wherever it starts
+// (a repeat run again from an earlier position, by the next start position of a search or by the
+// next iteration of an outer repeat, is charged again: the position moved back to its start since
+// the last callout). In the written form every backslash starts an escape ("\x{…}", "\g{…}" or one
+// letter), a class holds no raw "]" and no raw brace, so every other brace is a quantifier's.
 std::string metered_form(std::string_view written) {
-  std::string out;
-  out.reserve(written.size() + written.size() / 4);
-  for (std::size_t i = 0; i < written.size();) {
+  // Where each callout goes: offsets into `written`, and the callout.
+  std::vector<std::pair<std::size_t, std::string_view>> inserts;
+  std::size_t from = 0;
+  if (written.starts_with(kSearchPrefix)) {
+    from = kSearchPrefix.size();
+    inserts.emplace_back(from, "(?C3)");
+  }
+  std::vector<std::size_t> groups;  // where the open groups start
+  std::size_t atom = std::string_view::npos;  // where the last atom starts
+  for (std::size_t i = from; i < written.size();) {
     const char c = written[i];
     if (c == '\\' && i + 1 < written.size()) {
       const char next = written[i + 1];
@@ -388,26 +414,45 @@ std::string metered_form(std::string_view written) {
         end = written.find('}', i);
         end = end == std::string_view::npos ? written.size() : end + 1;
       }
-      if (next == 'g') out += "(?C2)";
-      out.append(written.substr(i, end - i));
+      if (next == 'g') inserts.emplace_back(i, "(?C2)");
+      atom = i;
       i = end;
     } else if (c == '[') {
       std::size_t end = i + 1;
       while (end < written.size() && written[end] != ']') end += written[end] == '\\' ? 2 : 1;
-      end = std::min(end + 1, written.size());
-      out.append(written.substr(i, end - i));
-      i = end;
+      atom = i;
+      i = std::min(end + 1, written.size());
     } else if (c == '{') {
       std::size_t end = written.find('}', i);
       end = end == std::string_view::npos ? written.size() : end + 1;
       if (end < written.size() && written[end] == '?') ++end;
-      out.append(written.substr(i, end - i)).append("(?C1)");
+      if (atom != std::string_view::npos) inserts.emplace_back(atom, "(?C3)");
+      inserts.emplace_back(end, "(?C1)");
+      atom = std::string_view::npos;
       i = end;
+    } else if (c == '(') {
+      groups.push_back(i);
+      atom = std::string_view::npos;
+      ++i;
+    } else if (c == ')') {
+      atom = groups.empty() ? std::string_view::npos : groups.back();
+      if (!groups.empty()) groups.pop_back();
+      ++i;
     } else {
-      out.push_back(c);
+      atom = i;
       ++i;
     }
   }
+  std::stable_sort(inserts.begin(), inserts.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string out;
+  out.reserve(written.size() + 5 * inserts.size());
+  std::size_t at = 0;
+  for (const auto& [offset, callout] : inserts) {
+    out.append(written.substr(at, offset - at)).append(callout);
+    at = offset;
+  }
+  out.append(written.substr(at));
   return out;
 }
 
@@ -466,7 +511,8 @@ int meter_work(pcre2_callout_block* block, void* data) {
     return iteration_check(*block);
   }
   const std::size_t at = block->current_position;
-  m.spent += kCalloutWork + (at > m.position ? at - m.position : m.position - at);
+  m.spent += (block->callout_number == kEntryCallout ? 0 : kCalloutWork) +
+             (at > m.position ? at - m.position : m.position - at);
   m.position = at;
   if (block->callout_number == kReferenceCallout && m.pattern != nullptr) {
     m.spent += referenced_length(*m.pattern, block->pattern_position, *block);
@@ -633,20 +679,23 @@ struct Pcre2Program {
 }  // namespace
 
 struct BacktrackingRegex::Programs {
+  // What every search reads first.
+  std::optional<ClassSequence> sequence;  // answers ASCII texts without the engine
   Pcre2Program plain;                    // the first run (absent when PCRE2 refused the pattern)
   Pcre2Program unanchored;               // an unanchored pattern as written (JIT-compiled only)
   Pcre2Program cut;                      // the same with its last repeat cut (cut_last_repeat)
-  Pcre2Program metered;                  // the metered run
-  std::string metered_text;              // what `metered` was compiled from (metered_form)
-  Pcre2Program reversed;                 // the reversed pattern, anchored (reversed_pattern)
-  Pcre2Program reversed_metered;         // its metered run
-  std::string reversed_metered_text;     // what `reversed_metered` was compiled from
-  std::optional<std::uint64_t> reversed_reach;  // characters at the end it reads (none: all)
-  core::Ref<AutomatonRegex> automaton;   // the linear-time engine, where it takes the pattern
   std::uint32_t step_limit = 0;
   std::uint32_t bounded_search_steps = 0;  // a longer text's try as written (0: none)
   std::uint32_t heap_kibibytes = kDefaultHeapKibibytes;
-  std::optional<ClassSequence> sequence;  // answers ASCII texts without the engine
+  bool forwards_first = false;           // of the two metered runs (leads_with_look_around)
+  core::Ref<AutomatonRegex> automaton;   // the linear-time engine, where it takes the pattern
+  // What a search reads only where its first runs give up.
+  Pcre2Program metered;                  // the metered run
+  Pcre2Program reversed;                 // the reversed pattern, anchored (reversed_pattern)
+  Pcre2Program reversed_metered;         // its metered run
+  std::optional<std::uint64_t> reversed_reach;  // characters at the end it reads (none: all)
+  std::string metered_text;              // what `metered` was compiled from (metered_form)
+  std::string reversed_metered_text;     // what `reversed_metered` was compiled from
 };
 
 namespace {
@@ -711,7 +760,12 @@ MatchOutcome ill_formed_text() {
 // a fraction of the JIT's speed). Ill-formed UTF-8 is an error of the backtracking engine,
 // whichever engine runs the pattern.
 [[gnu::noinline]] MatchOutcome linear_only(const BacktrackingRegex::Programs& p, std::string_view text,
-                                           bool ascii);
+                                           bool ascii, MatchBudget* budget);
+
+// The linear-time engine's search of the pattern. A pattern past kUnmeteredPatternBytes is charged
+// the text's bytes (at least one) times its own: what the text's own allowance (a metered run's) does
+// not cover is paid from the budget, and a search neither pays for is given up before it starts.
+MatchOutcome automaton_search(const BacktrackingRegex::Programs& p, std::string_view text, MatchBudget* budget);
 
 // What follows a first run that neither matched nor failed to match (`first`, its return code):
 // an error, or a give-up that the linear-time engine or the metered run decides.
@@ -736,7 +790,8 @@ static_assert(kMatchBudgetBase == 2 * (2 * kFirstRunWork) + kWorkBase);
 
 void MatchBudget::size() {
   const std::uint64_t bytes = subject_bytes();
-  left_ = kMatchBudgetBase + kMatchBudgetPerByte * std::min<std::uint64_t>(bytes, std::uint64_t{1} << 48);
+  // (What was taken unsized is at most the base.)
+  units_ = kMatchBudgetBase - units_ + kMatchBudgetPerByte * std::min<std::uint64_t>(bytes, std::uint64_t{1} << 48);
   sized_ = true;
 }
 
@@ -756,16 +811,28 @@ MatchOutcome BacktrackingRegex::match(std::string_view text, MatchBudget* budget
   } else {
     ascii = core::all_ascii(text);
   }
-  if (!p.plain.code || (!p.plain.jit && p.automaton)) return linear_only(p, text, ascii);
+  if (!p.plain.code || (!p.plain.jit && p.automaton)) return linear_only(p, text, ascii, budget);
   ThreadMatchState* state = thread_match_state();
   if (state == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
   const int text_class = length_class(text.size());
+  // The first search that draws on a budget runs its first runs whole, as a search without one
+  // does, and pays for them up front (the base pays for one search as without a budget); a later
+  // one runs them free first, and pays for a whole run only where the free one gives up.
+  const bool first_search = budget != nullptr && !budget->drawn_on();
   if (p.unanchored.code && text_class <= kNativeSearchClass &&
       native_search_steps(text_class) <= p.step_limit) {
+    // (Its work is bounded by kNativeSearchWork, see native_search_steps.)
+    bool whole = budget == nullptr || (first_search && budget->take(kNativeSearchWork));
     pcre2_match_context* context =
-        budget == nullptr ? state->native_search(text_class) : state->free_native_search(text_class);
+        whole ? state->native_search(text_class) : state->free_native_search(text_class);
     if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
-    const int native = run_pcre2(p.unanchored, text, ascii, *state, context);
+    int native = run_pcre2(p.unanchored, text, ascii, *state, context);
+    // The free search gave up: the whole one, where the budget pays for it.
+    if (gives_up(native) && !whole && budget->take(kNativeSearchWork)) {
+      context = state->native_search(text_class);
+      if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
+      native = run_pcre2(p.unanchored, text, ascii, *state, context);
+    }
     if (native >= 0) return {MatchOutcome::Kind::Match, std::nullopt};
     if (native == PCRE2_ERROR_NOMATCH) return {MatchOutcome::Kind::NoMatch, std::nullopt};
     // Given up (or an error, which the first run below meets again): the first run decides.
@@ -776,9 +843,15 @@ MatchOutcome BacktrackingRegex::match(std::string_view text, MatchBudget* budget
     if (native >= 0) return {MatchOutcome::Kind::Match, std::nullopt};
     if (native == PCRE2_ERROR_NOMATCH) return {MatchOutcome::Kind::NoMatch, std::nullopt};
   }
-  // With a budget, the free first run (the budget of a longer length class); after_first_run adds
-  // the whole one where the budget pays for it.
-  const int run_class = budget == nullptr ? text_class : std::max(text_class, kFreeRunClass);
+  // The first run: whole (the budget of the text's length class), or with a budget free (the
+  // budget of a longer length class), after_first_run adding the whole one where the budget pays
+  // for it.
+  int run_class = text_class;
+  if (budget != nullptr && text_class < kFreeRunClass &&
+      class_steps(kFreeRunClass) < p.step_limit &&
+      !(first_search && budget->take(run_work(std::min(p.step_limit, class_steps(text_class)), text_class)))) {
+    run_class = kFreeRunClass;
+  }
   const std::uint32_t class_budget = class_steps(run_class);
   const std::uint32_t run_steps = std::min(p.step_limit, class_budget);
   pcre2_match_context* context = p.plain.jit && run_steps == class_budget
@@ -793,8 +866,21 @@ MatchOutcome BacktrackingRegex::match(std::string_view text, MatchBudget* budget
 
 namespace {
 
-MatchOutcome linear_only(const BacktrackingRegex::Programs& p, std::string_view text, bool ascii) {
+MatchOutcome linear_only(const BacktrackingRegex::Programs& p, std::string_view text, bool ascii,
+                         MatchBudget* budget) {
   if (!ascii && !well_formed_utf8(text)) return ill_formed_text();
+  return automaton_search(p, text, budget);
+}
+
+MatchOutcome automaton_search(const BacktrackingRegex::Programs& p, std::string_view text, MatchBudget* budget) {
+  const std::uint64_t pattern = p.automaton->pattern().size();
+  if (pattern > kUnmeteredPatternBytes) {
+    const std::uint64_t work = std::max<std::uint64_t>(text.size(), 1) * pattern;
+    const std::uint64_t allowance = kWorkBase + kWorkPerByte * std::uint64_t{text.size()};
+    if (work > allowance && (budget == nullptr || !budget->take(work - allowance))) {
+      return outcome_of(PCRE2_ERROR_CALLOUT);
+    }
+  }
   return p.automaton->match(text);
 }
 
@@ -831,22 +917,42 @@ MatchOutcome after_first_run(const BacktrackingRegex::Programs& p, std::string_v
       const int backwards = run_pcre2(p.reversed, reversed, true, state, backwards_context);
       if (!gives_up(backwards)) return outcome_of(backwards);
     }
-    if (p.automaton) return p.automaton->match(text);
+    if (p.automaton) return automaton_search(p, text, budget);
     const bool backwards = p.reversed_metered.code != nullptr;
-    if ((!backwards && !p.metered.code) || first_steps >= p.step_limit) return outcome_of(first);
+    const bool forwards = p.metered.code != nullptr;
+    if ((!backwards && !forwards) || first_steps >= p.step_limit) return outcome_of(first);
     // A pattern whose metered run gave up with the budget spent: given up (see MatchBudget).
     if (budget != nullptr && budget->spent_on(&p)) return outcome_of(first);
     const std::uint64_t bytes = text.size();
     std::uint64_t allowance = kWorkBase + kWorkPerByte * bytes;
     const std::uint64_t own = kFreeWorkBase + kFreeWorkPerByte * bytes;  // what the text pays for
     if (budget != nullptr && allowance > own) allowance = own + std::min(allowance - own, budget->left());
-    context = state.limited(p.step_limit, p.step_limit, p.heap_kibibytes);
+    // Both ways (see above): the way that comes first gets kFirstWayShare of the allowance and of
+    // the step limit, the other one what is left of the allowance and the rest of the steps.
+    const bool both = backwards && forwards;
+    const bool ahead = !backwards || (both && p.forwards_first);
+    const std::uint32_t first_way_steps =
+        both ? static_cast<std::uint32_t>(std::uint64_t{p.step_limit} * kFirstWayShare / 4) : p.step_limit;
+    context = state.limited(first_way_steps, first_way_steps, p.heap_kibibytes);
     if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
     WorkMeter& m = state.meter();
-    m = WorkMeter{0, allowance, 0, backwards ? &p.reversed_metered_text : &p.metered_text};
-    const int metered = backwards ? run_pcre2(p.reversed_metered, reversed, true, state, context)
-                                  : run_pcre2(p.metered, text, ascii, state, context);
-    m.pattern = nullptr;
+    auto run_way = [&](bool forward) {
+      m.position = 0;
+      m.pattern = forward ? &p.metered_text : &p.reversed_metered_text;
+      const int rc = forward ? run_pcre2(p.metered, text, ascii, state, context)
+                             : run_pcre2(p.reversed_metered, reversed, true, state, context);
+      m.pattern = nullptr;
+      return rc;
+    };
+    m = WorkMeter{0, both ? allowance * kFirstWayShare / 4 : allowance, 0, nullptr};
+    int metered = run_way(ahead);
+    if (both && gives_up(metered) && m.spent < allowance) {
+      m.budget = allowance;
+      const std::uint32_t rest = p.step_limit - first_way_steps;
+      context = state.limited(rest, rest, p.heap_kibibytes);
+      if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
+      metered = run_way(!ahead);
+    }
     if (budget != nullptr) {
       if (m.spent > own) budget->spend(m.spent - own);
       if (gives_up(metered) && budget->left() == 0) budget->note_spent_on(&p);
@@ -913,13 +1019,40 @@ core::Result<core::Ref<AutomatonRegex>, PatternEngineError> automaton_of(
                                         ClassSequence::of(root));
 }
 
+// PCRE2 (10.42) takes the character a look-ahead at the start of a pattern asks for as the first
+// character of the match, and then looks for the character every match requires only after it:
+// where the two are the same, a match that holds the required character only at its start is
+// lost ("(?=a)b*a" on "a", "(?=/)[^/]*/" on "a/"), searched or anchored. Such a program (a pattern
+// with look-around whose first and required characters are one character) is compiled again
+// without the start optimisation, which makes PCRE2 look for neither; every other program keeps
+// it (a length guard "(?=.{1,64}$)x…" keeps its search for "x").
+bool loses_asserted_matches(const pcre2_code* code) {
+  std::uint32_t first_type = 0;
+  std::uint32_t last_type = 0;
+  std::uint32_t first = 0;
+  std::uint32_t last = 0;
+  pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODETYPE, &first_type);
+  pcre2_pattern_info(code, PCRE2_INFO_LASTCODETYPE, &last_type);
+  if (first_type != 1 || last_type != 1) return false;
+  pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODEUNIT, &first);
+  pcre2_pattern_info(code, PCRE2_INFO_LASTCODEUNIT, &last);
+  return first == last;
+}
+
+// `look_around`: the pattern holds a look-around (see loses_asserted_matches).
 std::unique_ptr<pcre2_code, CodeDeleter> compile_pcre2(std::string_view native, std::uint32_t options,
-                                                       pcre2_compile_context* context, int& error_code) {
+                                                       pcre2_compile_context* context, int& error_code,
+                                                       bool look_around = false) {
   PCRE2_SIZE error_offset = 0;
-  return std::unique_ptr<pcre2_code, CodeDeleter>(
-      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(native.data()), native.size(),
-                    PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_UNSET_BACKREF | options,
-                    &error_code, &error_offset, context));
+  auto compile = [&](std::uint32_t more) {
+    return std::unique_ptr<pcre2_code, CodeDeleter>(
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(native.data()), native.size(),
+                      PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_UNSET_BACKREF | options | more,
+                      &error_code, &error_offset, context));
+  };
+  std::unique_ptr<pcre2_code, CodeDeleter> code = compile(0);
+  if (code && look_around && loses_asserted_matches(code.get())) code = compile(PCRE2_NO_START_OPTIMIZE);
+  return code;
 }
 
 // Whether the written form of the tree refers to its groups by number: a back-reference, or a call
@@ -932,6 +1065,47 @@ bool refers_to_groups(const Node& node) {
 
 bool refers_to_groups(const Node& root, std::string_view written) {
   return written.find("(?(DEFINE)") != std::string_view::npos || refers_to_groups(root);
+}
+
+// Whether the node holds a look-around.
+bool has_look_around(const Node& node) {
+  return node.kind == NodeKind::LookAround ||
+         std::any_of(node.children.begin(), node.children.end(), has_look_around);
+}
+
+// The refusal of a pattern longer than kMaxPatternBytes.
+std::optional<PatternEngineError> too_long(std::string_view translated) {
+  if (translated.size() <= kMaxPatternBytes) return std::nullopt;
+  return PatternEngineError{PatternEngineError::Kind::Compile, 0,
+                            fmt::format("pattern too long: {} bytes (at most {})", translated.size(),
+                                        kMaxPatternBytes)};
+}
+
+// The refusal of a pattern of more capture groups than ECMA-262 engines take (kMaxCaptures: their
+// capture registers are counted in 16 bits, two per group), whichever engine runs it.
+std::optional<PatternEngineError> too_many_captures(const ParsedPattern& parsed) {
+  if (parsed.capture_count <= kMaxCaptures) return std::nullopt;
+  return PatternEngineError{PatternEngineError::Kind::Compile, 0,
+                            fmt::format("too many capture groups: {} (at most {})", parsed.capture_count,
+                                        kMaxCaptures)};
+}
+
+// Whether every path through the node meets a look-around before it reads a character (a
+// look-around at the start of every alternative, after assertions and empty groups).
+bool leads_with_look_around(const Node& node) {
+  switch (node.kind) {
+    case NodeKind::LookAround: return true;
+    case NodeKind::Capture: return leads_with_look_around(node.children.front());
+    case NodeKind::Concat:
+      for (const Node& child : node.children) {
+        if (leads_with_look_around(child)) return true;
+        if (child.kind != NodeKind::Assertion && child.kind != NodeKind::Empty) return false;
+      }
+      return false;
+    case NodeKind::Alternation:
+      return std::all_of(node.children.begin(), node.children.end(), leads_with_look_around);
+    default: return false;
+  }
 }
 
 // Whether every match of the node starts at the start of the text (ends at its end).
@@ -954,10 +1128,12 @@ bool anchored_at(const Node& node, bool start) {
 
 core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtracking_regex(
     std::string_view translated, const BacktrackingSettings& settings) {
+  if (auto refused = too_long(translated)) return core::fail(std::move(*refused));
   ParseOptions options;
   options.backtracking = true;
   const auto parsed = parse_pattern(translated, options);
   if (!parsed) return core::fail(parse_failure(parsed.error()));
+  if (auto refused = too_many_captures(*parsed)) return core::fail(std::move(*refused));
   const Node& root = parsed->root;
   auto programs = std::make_unique<BacktrackingRegex::Programs>();
   programs->step_limit = clamp32(settings.backtrack_limit.value_or(kDefaultBacktrackLimit));
@@ -965,6 +1141,7 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
     programs->heap_kibibytes = std::max<std::uint32_t>(1, clamp32(*settings.dfa_size_limit / 1024));
   }
   programs->sequence = ClassSequence::of(root);
+  programs->forwards_first = leads_with_look_around(root);
   if (auto linear = automaton_of(translated, root,
                                  AutomatonSettings{settings.size_limit, settings.dfa_size_limit},
                                  !anchored_at(root, true) && !anchored_at(root, false))) {
@@ -982,7 +1159,8 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
     return core::fail(PatternEngineError{PatternEngineError::Kind::Compile, 0, std::move(detail)});
   };
   std::string refusal;
-  const std::optional<std::string> written = emit_pcre2(root, &refusal);
+  bool written_out = false;
+  const std::optional<std::string> written = emit_pcre2(root, &refusal, &written_out);
   if (!written) return refused(refusal.empty() ? std::string("pattern too large for the engine") : refusal);
   std::string native = *written;
 
@@ -995,13 +1173,16 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
   int error_code = 0;
   // Groups nothing refers to capture nothing: the engine then saves no capture on entering them.
   const std::uint32_t captures = refers_to_groups(root, native) ? 0 : PCRE2_NO_AUTO_CAPTURE;
-  std::unique_ptr<pcre2_code, CodeDeleter> code = compile_pcre2(native, captures, compile_context.get(), error_code);
+  const bool look_around = has_look_around(root);
+  std::unique_ptr<pcre2_code, CodeDeleter> code =
+      compile_pcre2(native, captures, compile_context.get(), error_code, look_around);
   if (!code) {
     if (error_code == PCRE2_ERROR_LOOKBEHIND_NOT_FIXED_LENGTH &&
         (PCRE2_MAJOR < 10 || (PCRE2_MAJOR == 10 && PCRE2_MINOR < 43))) {
       return refused(fmt::format("variable-length look-behind needs PCRE2 10.43 or later (this build has {}.{})",
                                  PCRE2_MAJOR, PCRE2_MINOR));
     }
+    if (error_code == PCRE2_ERROR_PATTERN_TOO_LARGE && written_out) return refused(std::string(kTooManyCopies));
     return refused(pcre2_message(error_code));
   }
   std::uint32_t all_options = 0;
@@ -1023,7 +1204,8 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
       if (cut_root && programs->bounded_search_steps != 0) {
         const std::optional<std::string> cut_text = emit_pcre2(*cut_root);
         std::unique_ptr<pcre2_code, CodeDeleter> cut_code =
-            cut_text ? compile_pcre2(*cut_text, captures, compile_context.get(), error_code) : nullptr;
+            cut_text ? compile_pcre2(*cut_text, captures, compile_context.get(), error_code, look_around)
+                     : nullptr;
         if (cut_code && pcre2_jit_compile(cut_code.get(), PCRE2_JIT_COMPLETE) == 0) {
           programs->cut.jit = true;
           programs->cut.code = std::move(cut_code);
@@ -1038,7 +1220,10 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
     searching.append(kSearchPrefix).append(native).push_back(')');
     native = std::move(searching);
     anchoring = PCRE2_ANCHORED;
-    code = compile_pcre2(native, anchoring | captures, compile_context.get(), error_code);
+    code = compile_pcre2(native, anchoring | captures, compile_context.get(), error_code, look_around);
+    if (!code && error_code == PCRE2_ERROR_PATTERN_TOO_LARGE && written_out) {
+      return refused(std::string(kTooManyCopies));
+    }
     if (!code) return refused(pcre2_message(error_code));
   }
   if (settings.size_limit) {
@@ -1058,7 +1243,7 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
       const std::uint32_t reversed_captures =
           reversed_written->find("(?(DEFINE)") != std::string::npos ? 0 : PCRE2_NO_AUTO_CAPTURE;
       auto reversed = compile_pcre2(*reversed_written, PCRE2_ANCHORED | reversed_captures,
-                                    compile_context.get(), error_code);
+                                    compile_context.get(), error_code, look_around);
       if (reversed && settings.size_limit) {
         std::size_t size = 0;
         pcre2_pattern_info(reversed.get(), PCRE2_INFO_SIZE, &size);
@@ -1070,7 +1255,7 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
         if (!linear) {
           std::string metered_text = metered_form(*reversed_written);
           if (auto metered = compile_pcre2(metered_text, PCRE2_ANCHORED | reversed_captures,
-                                           compile_context.get(), error_code)) {
+                                           compile_context.get(), error_code, look_around)) {
             programs->reversed_metered.jit = pcre2_jit_compile(metered.get(), PCRE2_JIT_COMPLETE) == 0;
             programs->reversed_metered.code = std::move(metered);
             programs->reversed_metered_text = std::move(metered_text);
@@ -1082,7 +1267,8 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
   if (!linear) {
     // The metered program (see above); without it a first run that gives up stays given up.
     std::string metered_text = metered_form(native);
-    if (auto metered = compile_pcre2(metered_text, anchoring | captures, compile_context.get(), error_code)) {
+    if (auto metered = compile_pcre2(metered_text, anchoring | captures, compile_context.get(), error_code,
+                                     look_around)) {
       programs->metered.jit = pcre2_jit_compile(metered.get(), PCRE2_JIT_COMPLETE) == 0;
       programs->metered.code = std::move(metered);
       programs->metered_text = std::move(metered_text);
@@ -1093,8 +1279,10 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
 
 core::Result<core::Ref<AutomatonRegex>, PatternEngineError> build_automaton_regex(
     std::string_view translated, const AutomatonSettings& settings) {
+  if (auto refused = too_long(translated)) return core::fail(std::move(*refused));
   const auto parsed = parse_pattern(translated);
   if (!parsed) return core::fail(parse_failure(parsed.error()));
+  if (auto refused = too_many_captures(*parsed)) return core::fail(std::move(*refused));
   return automaton_of(translated, parsed->root, settings);
 }
 

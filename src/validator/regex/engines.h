@@ -26,6 +26,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -48,6 +49,18 @@ namespace kestrova::validator::regex {
 enum class PatternEngine : std::uint8_t { Automaton, Backtracking };
 
 inline constexpr std::uint64_t kDefaultBacktrackLimit = 1'000'000;
+
+// The most capture groups a pattern may hold on either engine; one with more does not compile
+// ("too many capture groups"), as in the JavaScript engines.
+inline constexpr std::uint32_t kMaxCaptures = 32'767;
+// The longest pattern (the translated text, in bytes) either engine compiles; a longer one does not
+// compile ("pattern too long"), so that compiling stays within a few seconds (an alternation of
+// short words takes longest, about 5 s for 2 MiB; a run of literals 1.3 s).
+inline constexpr std::size_t kMaxPatternBytes = std::size_t{2} << 20;
+// A pattern of up to this many bytes runs on the linear-time engine unmetered; a longer one (thousands
+// of literals, a long alternation) may keep about as many threads alive on every byte, so its search
+// there is charged the text's bytes times the pattern's, as a metered run's work.
+inline constexpr std::uint64_t kUnmeteredPatternBytes = 4096;
 
 // A MatchBudget's size (see MatchBudget).
 inline constexpr std::uint64_t kMatchBudgetBase = std::uint64_t{9} << 18;  // 2.25 Mi units
@@ -94,33 +107,46 @@ struct MatchOutcome {
 // kMatchBudgetPerByte per byte of the subject (a recorded body, a parameter's value, an instance
 // handed to the validator). The base lets one search of the subject go as far as a search without
 // a budget goes, so a subject whose patterns would have been decided within one search's
-// allowance in all is decided as before. Sized at the first search that draws on it
-// (`subject_bytes`, which a subclass overrides; 0 here), so that work whose searches all decide
-// within their own allowance never sizes it. It also remembers the patterns whose metered run gave
+// allowance in all is decided as before. Sized when a search first needs to know what is left
+// (`subject_bytes`, which a subclass overrides; 0 here): what the searches take before that, up to
+// the base, the base pays for without sizing it, so work whose searches take no more never walks
+// its subject. It also remembers the patterns whose metered run gave
 // up with nothing left: in the rest of the work a search of one of them is given up where its free
 // runs give up (the values past the budget of a body given up the same way whatever it holds,
 // without paying a metered run each). One piece of work on one thread at a time.
 class MatchBudget {
  public:
   MatchBudget() noexcept = default;
-  explicit MatchBudget(std::uint64_t units) noexcept : left_(units), sized_(true) {}
+  explicit MatchBudget(std::uint64_t units) noexcept : units_(units), sized_(true) {}
   MatchBudget(const MatchBudget&) = delete;
   MatchBudget& operator=(const MatchBudget&) = delete;
   virtual ~MatchBudget() = default;
 
   // The units left (sizing the budget first).
   [[nodiscard]] std::uint64_t left() {
+    drawn_on_ = true;
     if (!sized_) [[unlikely]] size();
-    return left_;
+    return units_;
   }
-  // Takes `units` when that many are left; otherwise takes nothing and answers false.
+  // Takes `units` when that many are left; otherwise takes nothing and answers false. Within the
+  // base an unsized budget takes them without sizing (the base is left whatever the subject).
   [[nodiscard]] bool take(std::uint64_t units) {
+    if (!sized_ && units <= kMatchBudgetBase - units_) {
+      drawn_on_ = true;
+      units_ += units;
+      return true;
+    }
     if (left() < units) return false;
-    left_ -= units;
+    units_ -= units;
     return true;
   }
   // Takes up to `units` (what is left, when less).
-  void spend(std::uint64_t units) noexcept { left_ -= std::min(units, left_); }
+  void spend(std::uint64_t units) {
+    const std::uint64_t have = left();
+    units_ = have - std::min(units, have);
+  }
+  // Whether a search has drawn on the budget yet (taken from it, or asked what is left).
+  [[nodiscard]] bool drawn_on() const noexcept { return drawn_on_; }
   // Whether a metered run of the pattern (its compiled programs) gave up with nothing left; and
   // noting one that did.
   [[nodiscard]] bool spent_on(const void* pattern) const noexcept {
@@ -137,8 +163,9 @@ class MatchBudget {
  private:
   void size();
 
-  std::uint64_t left_ = 0;
+  std::uint64_t units_ = 0;  // sized: the units left; unsized: the units taken so far (<= the base)
   bool sized_ = false;
+  bool drawn_on_ = false;
   std::vector<const void*> spent_on_;
 };
 

@@ -5,11 +5,13 @@
 #include <atomic>
 #include <cctype>
 #include <functional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "validator/keywords/value_errors.h"
+#include "validator/regex/emit.h"
 #include "validator/regex/pattern_cache.h"
 #include "validator/regex/translate.h"
 
@@ -36,6 +38,18 @@ struct MatchCase {
   std::string_view text;
   bool matches;
 };
+
+// The backtracking engine decides each case as it says (`backtracks`: and only it runs the
+// pattern).
+void expect_decided(std::span<const MatchCase> cases, bool backtracks) {
+  for (const MatchCase& c : cases) {
+    const auto bt = backtracking(c.pattern);
+    ASSERT_TRUE(bt && (!backtracks || bt->backtracks())) << c.pattern;
+    EXPECT_EQ(backtracking_is_match(*bt, c.text).kind,
+              c.matches ? MatchOutcome::Kind::Match : MatchOutcome::Kind::NoMatch)
+        << c.pattern << " on " << c.text;
+  }
+}
 
 // Both engines must give the ECMA-262 answer.
 TEST(PatternEngines, AgreeOnTranslatedPatterns) {
@@ -155,6 +169,79 @@ TEST(PatternEngines, RepeatsIterateAsEcmaDoes) {
     if (const auto au = automaton(c.pattern)) {
       EXPECT_EQ(automaton_is_match(*au, c.text).matched(), c.matches) << c.pattern << " on " << c.text;
     }
+  }
+}
+
+// A look-ahead first, then a repeat that may match nothing: PCRE2's start optimisation took the
+// look-ahead's character for the match's first one and lost these matches, searched or anchored.
+// Every answer is V8's, on short texts (the search as written) and long ones, with and without a
+// budget.
+TEST(PatternEngines, LeadingLookAheadsBeforeEmptyRepeatsMatch) {
+  const MatchCase cases[] = {
+      {"(?=a)b*a", "a", true}, {"(?=/)[^/]*/", "a/", true}, {"(?=/)[^/]*/", "/", true},
+      {"(?=x)[^x]*x", "x", true}, {"(?=a)[a]?a", "a", true}, {"((?=A)a?A)", "A", true},
+      {"\\b(?=a)b*a", "a", true}, {"^(?=a)b*a", "a", true}, {"(?=#)\\w*#", "#", true},
+      {"(?=-)\\d*-", "x-", true}, {"(?=a)b*a", "b", false}, {"(?=a)b*a", "ba", true},
+      {"(?:x|)(?=a)b*a$", "a", true}, {"(?=a)(?=\\w)b*a", "a", true}, {"(?!b)b*a", "a", true}};
+  const std::string far(100, '.');
+  for (const MatchCase& c : cases) {
+    const auto bt = backtracking(c.pattern);
+    ASSERT_TRUE(bt) << c.pattern;
+    for (const std::string& text : {std::string(c.text), far + std::string(c.text)}) {
+      // (Behind the prefix an anchored pattern finds nothing.)
+      const bool expected = c.matches && (text.size() == c.text.size() || !c.pattern.starts_with('^'));
+      MatchBudget budget(kMatchBudgetBase);
+      EXPECT_EQ(backtracking_is_match(*bt, text).matched(), expected) << c.pattern << " on " << text;
+      EXPECT_EQ(backtracking_is_match(*bt, text, &budget).matched(), expected) << c.pattern << " on " << text;
+    }
+  }
+}
+
+// ECMA-262 clears the captures of a repeated group at the start of each iteration, and fails an
+// iteration that matches the empty text past the least count: a capture in an optional part, an
+// alternation inside a capture or a look-ahead, the repeated group itself, and a back-reference
+// before its group closes. The answers are V8's.
+TEST(PatternEngines, CapturesAreClearedAtEachIteration) {
+  const MatchCase cases[] = {
+      {"^(?:(a|)*){2}\\1$", "a", true}, {"^(?:(\\n|){0,}){3}\\1$", "\n", true},
+      {"^(?:(c?){0,}b){2}\\1", "cbb", true},
+      {"(?:(a?)?\\u{1f600}){4}\\1", "\U0001F600a\U0001F600\U0001F600\U0001F600", true},
+      {"^((?<x1>a?)|b){2,}\\k<x1>$", "aab", true}, {"^(x|(a?))+\\2$", "ax", true},
+      {"^(x|(a?))+\\2$", "axa", false}, {"((a)|b){2}\\2", "ab", true}, {"((a)|b){2}\\2$", "aba", false},
+      {"^((a)|){2}\\2$", "a", true}, {"((?<x1>a)|b){2}\\k<x1>", "ab", true},
+      {"((?=(b))|b){4}9\\2", "b9", true}, {"(\\1[\\w]){3}", "aaa", true}, {"^(\\1[\\w]){3}$", "aaa", true},
+      {"^(?:\\1b(a))+$", "baba", true}, {"^(?:((a)|c))+b\\2$", "acba", false},
+      {"^(?:((a)|c))+b\\2$", "acb", true}, {"^(?:(a)?b)+\\1$", "abb", true},
+      {"^(?:(a)?b)+\\1$", "abba", false}, {"^(?:(a)|b)+\\1$", "ab", true}, {"^(?:(a)|b)+\\1$", "aba", false},
+      {"^(?:(a)*?b)+\\1$", "abb", true}};
+  expect_decided(cases, false);
+}
+
+// A pattern that leads with a look-behind and ends at the end of the text: going forwards the
+// look-behind prunes every start position; going backwards it comes last, after a repeat that
+// backtracks exponentially. The metered run goes the pruning way first.
+TEST(PatternEngines, LeadingLookBehindsUpToTheEndAreDecided) {
+  struct Case {
+    std::string_view pattern;
+    std::string text;
+    bool matches;
+  };
+  std::string spaced = "\n";
+  for (int i = 0; i < 250; ++i) spaced.append(" a");
+  std::string after_comma(601, 'a');
+  after_comma[300] = ',';
+  const Case cases[] = {
+      {"(?<=\\u{61})(?:.|\\P{L})+$", std::string(500, '0'), false},
+      {"(?<=\\u{61})(?:.|\\P{L})+$", std::string(1, 'a').append(500, '0'), true},
+      {"(?<=^|,)(?:\\w|.){2,}$", spaced, false},
+      {"(?<=^|,)(?:\\w|.){2,}$", after_comma, true}};
+  for (const Case& c : cases) {
+    const auto bt = backtracking(c.pattern);
+    ASSERT_TRUE(bt && bt->backtracks()) << c.pattern;
+    MatchBudget budget(kMatchBudgetBase);
+    const auto expected = c.matches ? MatchOutcome::Kind::Match : MatchOutcome::Kind::NoMatch;
+    EXPECT_EQ(backtracking_is_match(*bt, c.text).kind, expected) << c.pattern;
+    EXPECT_EQ(backtracking_is_match(*bt, c.text, &budget).kind, expected) << c.pattern;
   }
 }
 
@@ -288,15 +375,81 @@ TEST(PatternEngines, RefusalsAreTypedErrors) {
   ASSERT_FALSE(lookbehind);
   EXPECT_EQ(lookbehind.error().kind, PatternEngineError::Kind::Compile);
   EXPECT_FALSE(build_automaton_regex(".{0,100000}", {}));
-  // A repeat whose empty iterations a back-reference could tell apart is written out once per
-  // iteration of its least count (each copy with groups of its own), within the engine's groups.
-  const auto copied = build_backtracking_regex("^(?:(a)|b|){2000,}\\1$", {});
+  // README, Limits: a repeat whose empty iterations a back-reference could tell apart is written
+  // out once per iteration of its least count (each copy with groups of its own), as far as PCRE2
+  // compiles the program: 2,182 copies of this body, and past that one refusal, whatever the count.
+  const auto copied = build_backtracking_regex("^(?:(a)|b|){2182,}\\1$", {});
   ASSERT_TRUE(copied);
-  EXPECT_TRUE(backtracking_is_match(**copied, std::string(1999, 'b') + "aa").matched());
-  const auto too_many = build_backtracking_regex("^(?:(a)|b|){65536,}\\1$", {});
-  ASSERT_FALSE(too_many);
-  EXPECT_EQ(too_many.error().kind, PatternEngineError::Kind::Compile);
-  EXPECT_NE(too_many.error().detail.find("once per iteration of its least count"), std::string::npos);
+  EXPECT_TRUE(backtracking_is_match(**copied, std::string(2181, 'b') + "aa").matched());
+  for (const std::string_view too_many : {"^(?:(a)|b|){2183,}\\1$", "^(?:(a)|b|){16000,}\\1$",
+                                          "^(?:(a)|b|){65536,}\\1$"}) {
+    const auto refused = build_backtracking_regex(too_many, {});
+    ASSERT_FALSE(refused) << too_many;
+    EXPECT_EQ(refused.error().kind, PatternEngineError::Kind::Compile);
+    EXPECT_EQ(refused.error().detail, kTooManyCopies) << too_many;
+  }
+}
+
+// README, Limits: at most 32,767 capture groups and 2 MiB of pattern on either engine; a pattern
+// past either does not compile, with a text that says which.
+TEST(PatternEngines, PatternsPastTheirSizeBoundsAreRefused) {
+  std::string groups;
+  for (std::uint32_t i = 0; i < kMaxCaptures; ++i) groups += "(a)";
+  EXPECT_EQ(kMaxCaptures, 32'767u);
+  EXPECT_EQ(kMaxPatternBytes, 2'097'152u);
+  const auto most = build_backtracking_regex(groups, {});
+  ASSERT_TRUE(most);
+  EXPECT_EQ(backtracking_is_match(**most, "b").kind, MatchOutcome::Kind::NoMatch);
+  EXPECT_TRUE(build_automaton_regex(groups, {}));
+  groups += "(a)";
+  const auto backtracking_refusal = build_backtracking_regex(groups, {});
+  const auto automaton_refusal = build_automaton_regex(groups, {});
+  ASSERT_FALSE(backtracking_refusal);
+  ASSERT_FALSE(automaton_refusal);
+  EXPECT_EQ(backtracking_refusal.error().kind, PatternEngineError::Kind::Compile);
+  EXPECT_EQ(backtracking_refusal.error().detail, "too many capture groups: 32768 (at most 32767)");
+  EXPECT_EQ(automaton_refusal.error().detail, backtracking_refusal.error().detail);
+
+  const auto too_long = build_backtracking_regex(std::string(kMaxPatternBytes + 1, 'a'), {});
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error().detail, "pattern too long: 2097153 bytes (at most 2097152)");
+  EXPECT_FALSE(build_automaton_regex(std::string(kMaxPatternBytes + 1, 'a'), {}));
+}
+
+// A pattern of a mebibyte of literals compiles (under the memory limits descriptions are loaded
+// with); its searches are charged by its length, so a text that would keep every literal's thread
+// alive on each byte is given up (unless a budget pays for it) while a short one is decided. The
+// same holds for a pattern of the most capture groups.
+TEST(PatternEngines, SearchesOfVeryLargePatternsAreChargedByTheirSize) {
+  const BacktrackingSettings loader{kDefaultBacktrackLimit, std::uint64_t{128} << 20, std::uint64_t{128} << 20};
+  const std::string literals(std::size_t{1} << 20, 'a');
+  const auto big = build_backtracking_regex(literals, loader);
+  ASSERT_TRUE(big);
+  EXPECT_EQ(backtracking_is_match(**big, "b").kind, MatchOutcome::Kind::NoMatch);
+  const MatchOutcome given_up = backtracking_is_match(**big, std::string(literals.size() - 1, 'a') + "b");
+  EXPECT_EQ(given_up.kind, MatchOutcome::Kind::GivenUp);
+  ASSERT_TRUE(given_up.error);
+  EXPECT_EQ(given_up.error->detail, "match work limit exceeded");
+  std::string groups;
+  for (std::uint32_t i = 0; i < kMaxCaptures; ++i) groups += "(a)";
+  const auto captures = build_backtracking_regex(groups, loader);
+  ASSERT_TRUE(captures);
+  EXPECT_EQ(backtracking_is_match(**captures, std::string(kMaxCaptures, 'a')).kind, MatchOutcome::Kind::GivenUp);
+  // A pattern of a few thousand bytes is not charged, nor a short one whose program is large; past
+  // that, a budget pays for what the text's own allowance does not cover.
+  const auto thousands = build_backtracking_regex(std::string(4200, 'a'), {});
+  ASSERT_TRUE(thousands);
+  const std::string long_miss = std::string(4199, 'a') + "b";
+  EXPECT_EQ(backtracking_is_match(**thousands, long_miss).kind, MatchOutcome::Kind::GivenUp);
+  MatchBudget rich(std::uint64_t{1} << 30);
+  EXPECT_EQ(backtracking_is_match(**thousands, long_miss, &rich).kind, MatchOutcome::Kind::NoMatch);
+  EXPECT_LT(rich.left(), std::uint64_t{1} << 30);
+  const auto small = build_backtracking_regex(std::string(1000, 'a'), {});
+  ASSERT_TRUE(small);
+  EXPECT_EQ(backtracking_is_match(**small, std::string(999, 'a') + "b").kind, MatchOutcome::Kind::NoMatch);
+  const auto counted = build_backtracking_regex("(?:\\n|^)[^\\n]{0,2047}\\b$", {});
+  ASSERT_TRUE(counted);
+  EXPECT_EQ(backtracking_is_match(**counted, "55\u00e9" + std::string(2000, 'a')).kind, MatchOutcome::Kind::Match);
 }
 
 TEST(PatternEngines, ShortPatternsOfManyUnicodeClassesAreRefusedNotExpanded) {
@@ -571,13 +724,7 @@ TEST(PatternEngines, GroupsAnswerWithAndWithoutReferences) {
       {"^(\\p{L})(\\p{L}*)\\1$", "\u00e9a\u00e9", true},
       {"^(\\p{L})(\\p{L}*)\\1$", "\u00e9ab", false},
   };
-  for (const MatchCase& c : cases) {
-    const auto bt = backtracking(c.pattern);
-    ASSERT_TRUE(bt && bt->backtracks()) << c.pattern;
-    EXPECT_EQ(backtracking_is_match(*bt, c.text).kind,
-              c.matches ? MatchOutcome::Kind::Match : MatchOutcome::Kind::NoMatch)
-        << c.pattern << " on " << c.text;
-  }
+  expect_decided(cases, true);
 }
 
 // A counted step of the backtracking engine may cost a pass over the text besides itself (a
@@ -625,6 +772,24 @@ TEST(PatternEngines, WorkBesidesCountedStepsIsMetered) {
   }
 }
 
+// README, Limits (one pattern match): a repeat that a search runs again from each start position
+// (inside a look-ahead or a capture) is counted again each time, so that a search whose work grows
+// with the square of the text is given up within 2 Mi + 20 units per byte, where it was decided
+// only after seconds; on short texts it is decided.
+TEST(PatternEngines, RepeatsRunAgainFromEachStartAreMetered) {
+  EXPECT_EQ(kDefaultBacktrackLimit, 1'000'000u);
+  const std::string_view patterns[] = {"(?=[a-z]+\\d)", "(?=\\w+\\s)\\w", "(\\w+)\\s\\1$"};
+  for (const std::string_view pattern : patterns) {
+    const auto bt = backtracking(pattern);
+    ASSERT_TRUE(bt && bt->backtracks()) << pattern;
+    EXPECT_EQ(backtracking_is_match(*bt, std::string(1000, 'a')).kind, MatchOutcome::Kind::NoMatch) << pattern;
+    EXPECT_EQ(backtracking_is_match(*bt, std::string(1 << 16, 'a')).kind, MatchOutcome::Kind::GivenUp)
+        << pattern;
+  }
+  const auto lookahead = backtracking("(?=[a-z]+\\d)");
+  EXPECT_TRUE(backtracking_is_match(*lookahead, std::string(1 << 16, 'a') + "1").matched());
+}
+
 // Under the backtracking settings a pattern without look-around and back-references is never
 // given up: where the backtracking engine's first run stops, the linear-time engine decides, the
 // automaton blow-up shapes included (searched from the end of the text), whatever the text's size.
@@ -668,7 +833,10 @@ TEST(PatternEngines, LinearPatternsAreAlwaysDecided) {
 // pays for, so a search that needs more is given up; a search that needs little is decided
 // whatever is left, and so is any pattern the linear-time engine takes. A budget of the base alone
 // lets one search go as far as a search without one.
+// README, Limits (all the matches of one value): 2.25 Mi + 24 units per byte.
 TEST(PatternEngines, SearchesSharingABudgetStopAtIt) {
+  EXPECT_EQ(kMatchBudgetBase, std::uint64_t{9} << 18);
+  EXPECT_EQ(kMatchBudgetPerByte, 24u);
   const std::string hostile = std::string(23, 'a') + "!";
   const auto reference = backtracking("^((a)\\2?)+$");
   const auto lookahead = backtracking("(a|a)*(?=c)");
