@@ -515,6 +515,16 @@ class Describer {
             "Write the pattern without look-around and back-references, which need the backtracking engine.",
             std::move(spans), {}};
   }
+  Parts operator()(const kinds::EvaluationGivenUp& k) const {
+    return {"Evaluation given up", "some values not evaluated",
+            "Evaluating a recorded value against this schema applied more schema nodes than the limit for one value "
+            "allows (" +
+                std::to_string(k.steps) + " steps, plus " + std::to_string(k.steps_per_byte) +
+                " per byte of the value), so it was given up: that value counts for none of the schema's keywords.",
+            "Look for branches and references that apply one subschema to the same value many times over (an `anyOf` "
+            "or `oneOf` whose branches refer to the same definition, chained), and merge them.",
+            {}, {}};
+  }
   Parts operator()(const kinds::UnreachableOperation& k) const {
     return {"Operation cannot be reached", "never recorded",
             "Every request that fits this path is routed to the path shown, so no recorded request reaches this "

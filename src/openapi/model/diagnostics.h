@@ -194,6 +194,7 @@ enum class DiagnosticKindCode : std::uint8_t {
   AdjacentPathParameters = 23,
   UnreachableOperation = 24,
   PatternNotEvaluated = 25,
+  EvaluationGivenUp = 26,
 };
 
 // "invalid_pattern", "unresolvable_reference", ...

@@ -46,14 +46,21 @@ bool Validator::trace(const json::Value& instance, TraceCallback callback) const
   ValidationContext context;
   context.set_match_subject(instance);
   const LazyLocation root;
-  return node_trace(root_, instance, root, callback, context);
+  const bool valid = node_trace(root_, instance, root, callback, context);
+  // Past the budget the answer is open, whatever the part traced decided: it holds.
+  return valid || context.evaluation_budget().given_up();
 }
 
-TraceAnswer Validator::trace_answer(const json::Value& instance, TraceCallback callback) const {
+TraceAnswer Validator::trace_answer(const json::Value& instance, TraceCallback callback, bool* given_up) const {
   ValidationContext context;
   context.set_match_subject(instance);
   const LazyLocation root;
-  return node_trace_answer(root_, instance, root, callback, context);
+  const TraceAnswer answer = node_trace_answer(root_, instance, root, callback, context);
+  const bool spent = context.evaluation_budget().given_up();
+  if (given_up != nullptr) *given_up = spent;
+  // Past the budget the answer is open, whatever the part traced decided (a branch that held before
+  // the budget ran out decides an "anyOf" by three-valued logic, but the value was not evaluated).
+  return spent ? TraceAnswer::open() : answer;
 }
 
 // ---- building ----

@@ -51,8 +51,12 @@ class Validator {
   // Every error, owned.
   [[nodiscard]] ErrorList iter_errors(const json::Value& instance) const;
   bool trace(const json::Value& instance, TraceCallback callback) const;
-  // trace's answer for the root, undecided when it rests on a pattern match the engine gave up.
-  [[nodiscard]] TraceAnswer trace_answer(const json::Value& instance, TraceCallback callback) const;
+  // trace's answer for the root, undecided when it rests on a pattern match the engine gave up, or
+  // when the call ran past its budget of steps (EvaluationBudget, validation_context.h): then the
+  // events it reported are some of the value's, not all, and `*given_up` (when given) is set. (trace
+  // answers true for an undecided root.)
+  [[nodiscard]] TraceAnswer trace_answer(const json::Value& instance, TraceCallback callback,
+                                         bool* given_up = nullptr) const;
 
  private:
   std::vector<SchemaNode> deferred_nodes_;

@@ -159,6 +159,58 @@ std::uint64_t InstanceMatchBudget::subject_bytes() const {
   return subject_ == nullptr ? 0 : instance_text_bytes(*subject_);
 }
 
+std::size_t TraceMemo::KeyHash::operator()(const Key& key) const noexcept {
+  const auto word = [](const void* pointer) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pointer)); };
+  std::uint64_t h = word(key.target) * 0x9e3779b97f4a7c15ULL;
+  h = (h ^ word(key.instance)) * 0xbf58476d1ce4e5b9ULL;
+  h = (h ^ word(key.prefix)) * 0x94d049bb133111ebULL;
+  return static_cast<std::size_t>(h ^ (h >> 31));
+}
+
+TraceMemo::Step TraceMemo::ask(const Key& key, const Entry*& found) {
+  if (!cleared_) {
+    asked_.fill(0);
+    cleared_ = true;
+  }
+  const std::uint64_t h = KeyHash{}(key);
+  std::uint64_t& word = asked_[(h >> 58) & (kFilterWords - 1)];
+  const std::uint64_t bit = std::uint64_t{1} << ((h >> 52) & 63);
+  if ((word & bit) == 0) {
+    word |= bit;
+    return Step::Trace;
+  }
+  if (const auto at = entries_.find(key); at != entries_.end()) {
+    if (!at->second.kept) return Step::Trace;
+    found = &at->second;
+    ++replays_;
+    return Step::Replay;
+  }
+  return Step::Remember;
+}
+
+void TraceMemo::remember(const Key& key, Entry entry) { entries_.insert_or_assign(key, std::move(entry)); }
+
+bool EvaluationBudget::grow() {
+  if (!grown_ && !given_up_) {
+    grown_ = true;
+    const std::uint64_t bytes = subject_ == nullptr ? 0 : instance_text_bytes(*subject_);
+    left_ = bytes > std::numeric_limits<std::uint64_t>::max() / kEvaluationStepsPerByte
+                ? std::numeric_limits<std::uint64_t>::max()
+                : bytes * kEvaluationStepsPerByte;
+    if (left_ != 0) {
+      --left_;
+      return true;
+    }
+  }
+  given_up_ = true;
+  return false;
+}
+
+std::uint64_t EvaluationBudget::limit() const {
+  const std::uint64_t bytes = subject_ == nullptr ? 0 : instance_text_bytes(*subject_);
+  return base_ + bytes * kEvaluationStepsPerByte;
+}
+
 ValidationContext::ValidationContext()
     : stack_limit_(core::stack_reserve_limit(kValidationStackReserve)) {}
 ValidationContext::~ValidationContext() = default;

@@ -12,6 +12,8 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/deep_stack.h"
@@ -175,7 +177,7 @@ class RecursionTable {
     if (!active_.empty() && active_.back().instance == v) {
       if (const std::size_t at = active_slot(t, v); at != kNoFloor) {
         // What is worked out from here on rests on the key at `at` holding.
-        if (at < floor_) floor_ = at;
+        if (at + 1 < floor_) floor_ = at + 1;
         return Entry::Active;
       }
     }
@@ -210,7 +212,7 @@ class RecursionTable {
     active_.pop_back();
     // A verdict that rests on a key entered before this one holding is that key's provisional
     // answer, not this key's own: it is not remembered, and the work around it rests on it too.
-    const bool provisional = floor_ < ticket.slot;
+    const bool provisional = floor_ <= ticket.slot;
     floor_ = provisional && floor_ < ticket.floor ? floor_ : ticket.floor;
     if (verdict && !provisional && verdicts_ != nullptr && asked_ != ticket.asked) {
       const std::uint64_t h = hash(t, v);
@@ -231,9 +233,23 @@ class RecursionTable {
 
   [[nodiscard]] std::size_t active_count() const noexcept { return active_.size(); }
   // Notes that the work under way rests on something outside the table's keys that every active
-  // key encloses (a cycle through an unevaluated keyword's walk): no verdict given meanwhile is
+  // key encloses (a cycle through an unevaluated keyword's walk): no verdict of a key active now is
   // remembered.
   void note_outer_cycle() noexcept { floor_ = 0; }
+
+  // A stretch of work that is not a key (a trace whose events are to be remembered, TraceMemo):
+  // what it rests on is gathered apart from the work around it. One rule decides both what a
+  // key's verdict and what a stretch's result may be remembered as: neither may rest on a key
+  // that was active before it began (met again and taken as holding) nor on a cycle through an
+  // unevaluated keyword's walk.
+  [[nodiscard]] std::size_t begin_stretch() noexcept { return std::exchange(floor_, kNoFloor); }
+  // Ends the stretch `begin_stretch` answered `saved` for: whether its result is its own (rests on
+  // nothing outside it). The work around it rests on whatever the stretch rested on.
+  [[nodiscard]] bool end_stretch(std::size_t saved) noexcept {
+    const bool own = floor_ == kNoFloor;
+    if (saved < floor_) floor_ = saved;
+    return own;
+  }
   // How many verdicts were given a slot (some may since have lost it).
   [[nodiscard]] std::size_t remembered_count() const noexcept { return remembered_; }
   // How often enter() answered from a remembered verdict.
@@ -277,14 +293,83 @@ class RecursionTable {
 
   std::uint64_t generation_ = 0;  // 0 until the first entry
   std::vector<Key> active_;
-  // The lowest slot of an active key met again (answered Active) by the work since the innermost
-  // active key entered; kNoFloor when none.
+  // What the work since the innermost active key entered rests on: one more than the lowest slot of
+  // an active key met again (answered Active), or 0 after a cycle through an unevaluated walk (which
+  // every active key encloses); kNoFloor when nothing. A key's verdict is provisional when this is
+  // at most its slot.
   std::size_t floor_ = kNoFloor;
   Slot* verdicts_ = nullptr;  // the thread's; null when they could not be made
   std::array<std::uint64_t, kFilterWords> verdict_bits_;  // keys given a verdict, by hash
   std::size_t remembered_ = 0;
   std::uint64_t asked_ = 0;  // enter() calls
   std::uint64_t hits_ = 0;
+};
+
+// The traces of one call remembered per (reference target, instance value, trace prefix in force),
+// for values that are arrays or objects (as the recursion table's verdicts are):
+// the same subschema traced on the same value gives the same events and answer, so where references
+// lead to one target on one value again (an "anyOf" of two references to the next definition,
+// chained: each link doubles the traces) the target's events are given again, gathered per keyword,
+// prefix and outcome with how many times each came (TraceEvent::times), without tracing it again
+// (trace_remembered, keyword_validator.h). Only a trace whose events all stand at the value itself
+// is remembered, and only one that rests on nothing outside it: by the recursion table's one rule
+// (RecursionTable::begin_stretch), no reference target active before it began met again on its
+// value and taken as holding, no cycle through an unevaluated walk; nor one that ran past the
+// call's budget of steps. Most targets are traced once per value, so the first trace of a key only
+// sets its bit in a filter by key hash (cleared at the call's first question); the second is
+// remembered, and the later ones are answered from it. A target that is active on the value is
+// never asked: the recursion guard answers it first.
+class TraceMemo {
+ public:
+  struct Key {
+    const void* target;
+    const void* instance;
+    const void* prefix;  // the trace prefix's text, or null
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  struct Event {
+    Location keyword;
+    std::optional<Location> prefix;  // the trace prefix in force when it came
+    std::uint8_t outcome;            // a TraceOutcome
+    std::uint64_t times;
+  };
+  struct Entry {
+    bool valid = true;
+    bool undecided = false;
+    bool kept = true;  // false: the key's trace could not be remembered, and is traced each time
+    std::vector<Event> events;
+  };
+  enum class Step : std::uint8_t { Trace, Remember, Replay };
+
+  // What to do for `key`: trace (the first time), trace and remember (the second), or give
+  // `*found` again.
+  [[nodiscard]] Step ask(const Key& key, const Entry*& found);
+  void remember(const Key& key, Entry entry);
+  // Remembering traces nest (a target's trace holds its references' traces): each passes every
+  // event on to the one around it, so at most kMaxRecordings are under way at once, and a trace
+  // past them is traced without being remembered. `begin_recording` answers whether one more may
+  // start; `end_recording` ends it.
+  static constexpr std::uint32_t kMaxRecordings = 16;
+  [[nodiscard]] bool begin_recording() noexcept {
+    if (recordings_ == kMaxRecordings) return false;
+    ++recordings_;
+    return true;
+  }
+  void end_recording() noexcept { --recordings_; }
+  // How many traces were answered from a remembered one.
+  [[nodiscard]] std::uint64_t replays() const noexcept { return replays_; }
+
+ private:
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const noexcept;
+  };
+  static constexpr std::size_t kFilterWords = 64;  // 4,096 bits
+
+  std::array<std::uint64_t, kFilterWords> asked_;
+  bool cleared_ = false;
+  std::unordered_map<Key, Entry, KeyHash> entries_;
+  std::uint64_t replays_ = 0;
+  std::uint32_t recordings_ = 0;
 };
 
 // The pattern searches of one call share a budget sized by the instance the call was given (its
@@ -304,6 +389,54 @@ class InstanceMatchBudget final : public regex::MatchBudget {
 // The length of the instance's JSON text, strings counted without escapes and numbers as written:
 // what the match budget of a call over it is sized by. Walks the value without recursing.
 [[nodiscard]] std::uint64_t instance_text_bytes(const json::Value& instance);
+
+// The schema nodes a tracing or evaluating call may apply (each node applied to a value is one
+// step): kEvaluationStepsBase, plus kEvaluationStepsPerByte per byte of the instance's JSON text
+// (instance_text_bytes) once the base is spent. A schema's work on a value grows with the value,
+// so a body many times larger than another may take as many times the steps; but a schema whose
+// branches and references apply one subschema to one value over and over (an "anyOf" of two
+// references to the next definition, chained) takes steps that double with each link whatever
+// the value. Past the budget every node not yet applied answers undecided at once: the call's
+// answer is undecided (TraceAnswer), a structured evaluation's root fails with an error naming
+// the bound, and `evaluation_given_up` tells the caller, which then books the value as not
+// evaluated. is_valid, validate and iter_errors stop at what decides the answer and are not
+// metered.
+inline constexpr std::uint64_t kEvaluationStepsBase = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t kEvaluationStepsPerByte = 256;
+
+class EvaluationBudget {
+ public:
+  EvaluationBudget() noexcept = default;
+  // A budget of `base` steps before the steps per byte (the call's is kEvaluationStepsBase).
+  explicit EvaluationBudget(std::uint64_t base) noexcept : left_(base), base_(base) {}
+
+  // Takes one step: false when none is left (and from then on).
+  [[nodiscard]] bool take() {
+    if (left_ != 0) [[likely]] {
+      --left_;
+      return true;
+    }
+    return grow();
+  }
+  // Whether some step was refused.
+  [[nodiscard]] bool given_up() const noexcept { return given_up_; }
+  // The value whose size the budget grows by; it must outlive the call.
+  void set_subject(const json::Value* instance) noexcept { subject_ = instance; }
+  // The steps the call may take in all (sizing the budget by the subject), and before the steps
+  // per byte.
+  [[nodiscard]] std::uint64_t limit() const;
+  [[nodiscard]] std::uint64_t base() const noexcept { return base_; }
+
+ private:
+  // Once the base is spent: the steps per byte of the subject; after those, gives up.
+  bool grow();
+
+  std::uint64_t left_ = kEvaluationStepsBase;
+  std::uint64_t base_ = kEvaluationStepsBase;
+  const json::Value* subject_ = nullptr;
+  bool grown_ = false;
+  bool given_up_ = false;
+};
 
 // How much of its thread's stack a call leaves unused: what the deepest work between two schema
 // nodes may need (a keyword's own checks, its errors and messages, the trace callback), with room
@@ -373,7 +506,16 @@ class ValidationContext {
   // The budget every pattern search of the call draws on (see InstanceMatchBudget), sized by the
   // instance `set_match_subject` named, which must outlive the call.
   regex::MatchBudget* match_budget() noexcept { return &match_budget_; }
-  void set_match_subject(const json::Value& instance) noexcept { match_budget_.set_subject(&instance); }
+  // Sizes the call's budgets (patterns and node steps) by `instance`, which must outlive the call.
+  void set_match_subject(const json::Value& instance) noexcept {
+    match_budget_.set_subject(&instance);
+    evaluation_budget_.set_subject(&instance);
+  }
+  // The steps a tracing or evaluating call may take (see EvaluationBudget); a caller may replace
+  // it before the call (keeping the subject set_match_subject gave it).
+  EvaluationBudget& evaluation_budget() noexcept { return evaluation_budget_; }
+  // The traces of the call's reference targets, remembered (see TraceMemo).
+  TraceMemo& trace_memo() noexcept { return trace_memo_; }
 
  private:
   // Puts the stack limit of the calling thread back once a walk on a deep stack has ended.
@@ -394,6 +536,8 @@ class ValidationContext {
   bool trace_undecided_ = false;
   formats::RegexCheckCache regex_cache_;
   InstanceMatchBudget match_budget_;
+  EvaluationBudget evaluation_budget_;
+  TraceMemo trace_memo_;
   // The walk under way (UnevaluatedWalk): where its entries start, and whether it met a cycle.
   std::size_t unevaluated_base_ = 0;
   bool unevaluated_cycle_ = false;

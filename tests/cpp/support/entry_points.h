@@ -26,8 +26,9 @@ inline constexpr std::array<std::string_view, 6> kEntryPoints = {
     "is_valid", "validate", "iter_errors", "trace", "trace_answer", "evaluate"};
 
 // One letter per entry point, in kEntryPoints order: 'v' valid, 'i' invalid, 'u' undecided (the
-// trace's answer rests on a match the pattern engine gave up), 'E' a broken invariant (`thrown`
-// holds the first message).
+// trace's answer rests on a match the pattern engine gave up, or trace_answer and the evaluation
+// ran past their budget of steps: EvaluationBudget), 'E' a broken invariant (`thrown` holds the
+// first message).
 struct EntryAnswers {
   std::string letters;
   std::string thrown;
@@ -71,10 +72,13 @@ inline EntryAnswers answer_every_entry_point(const validator::Validator& compile
   });
   add([&] {
     validator::ValidationContext context;
+    context.set_match_subject(instance);
     const validator::LazyLocation root;
-    return detail::letter(validator::evaluate_schema_node(compiled.root(), instance, root,
-                                                          validator::Location(), nullptr, context)
-                              .valid);
+    const bool valid = validator::evaluate_schema_node(compiled.root(), instance, root,
+                                                       validator::Location(), nullptr, context)
+                           .valid;
+    // Past its budget of steps the evaluation's answer is open, as trace_answer's is.
+    return context.evaluation_budget().given_up() ? 'u' : detail::letter(valid);
   });
   return out;
 }
