@@ -282,7 +282,11 @@ class _Document:
         """A reference that comes back to the root (a "$dynamicRef" to a name the root declares
         too, a "$recursiveRef" under a root with "$recursiveAnchor") beside an unevaluated
         keyword, under one applicator: the recursion guard's shape, where every entry point must
-        give one answer."""
+        give one answer. The root gets an identifier if it has none: `jsonschema` leaves a root
+        without one out of the dynamic scope (the drafts leave that open), and would answer
+        another schema."""
+        if self.id not in document:
+            document[self.id] = BASE + ROOT_FILE
         if self.n == 2020:
             definitions["cy"] = {"$id": "cy.json", "$dynamicAnchor": "dn1"}
             document["$dynamicAnchor"] = "dn1"
@@ -1067,8 +1071,10 @@ _THROWN = re.compile(r"THROWN [^/]+/generated\.json \| c(\d+) \| (\d+) \| ([^|]+
 
 
 # How long one case (four compiles, every instance through every entry point) may take: a case
-# past it is reported as ending the runner.
-CASE_SECONDS = 20.0
+# past it is reported as ending the runner. A trace and a structured evaluation stop at their
+# budget of steps (a second or so where a schema applies one subschema to one value over and
+# over), in each of the four compiles, for each instance: that is the most a case may take.
+CASE_SECONDS = 60.0
 
 
 def _run_streaming(command, seconds):
