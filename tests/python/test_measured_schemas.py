@@ -356,7 +356,7 @@ def _body_coverage(schema):
     }}}))
 
 
-AT_REQUEST_BODY = {"path": "/p", "in": "request_body", "method": "POST", "media_type": "application/json"}
+AT_REQUEST_BODY = {"path": "/p", "in": "parameter", "method": "POST", "location": "body", "name": "application/json"}
 
 
 def _limits_row_bound():

@@ -251,9 +251,13 @@ bool trace_remembered(const void* target, const json::Value& instance, const Laz
     ~Recording() { memo.end_recording(); }
   } recording{memo};
   detail::TraceRecorder recorder(callback, location, context);
-  const std::size_t saved = context.recursions().begin_stretch();
+  RecursionTable& guard = context.recursions();
+  const std::uint64_t asked = guard.asked_count();
+  const std::size_t saved = guard.begin_stretch();
   const TraceAnswer answer = traced(context, [&] { return trace(TraceCallback(recorder)); });
-  const bool own = context.recursions().end_stretch(saved);
+  // Its own, and free of the guard: a trace that asked the guard about a key could answer
+  // otherwise where another set of targets is under way.
+  const bool own = guard.end_stretch(saved) && guard.asked_count() == asked;
   // A trace cut short by the budget is not remembered at all: the budget answers its key again.
   if (!context.evaluation_budget().given_up()) recorder.remember(key, answer, own);
   return give_answer(context, answer);

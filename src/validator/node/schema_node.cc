@@ -88,6 +88,15 @@ namespace {
   context.continue_on_deep_stack([&] { node_iter_errors(node, instance, location, path, context, errors); });
 }
 
+bool take_trace_steps(const NodeBody& body, ValidationContext& context) {
+  EvaluationBudget& budget = context.evaluation_budget();
+  if (!budget.take()) return false;
+  for (std::size_t i = 0; i < body.entries().size(); ++i) {
+    if (!budget.take()) return false;
+  }
+  return true;
+}
+
 [[gnu::noinline]] bool trace_on_deep_stack(const SchemaNode& node, const json::Value& instance,
                                            const LazyLocation& location, TraceCallback callback,
                                            ValidationContext& context) {
@@ -165,8 +174,9 @@ bool node_trace(const SchemaNode& node, const json::Value& instance, const LazyL
     return body.false_validator()->trace(instance, location, callback, context);
   }
   if (context.stack_is_low()) [[unlikely]] return trace_on_deep_stack(node, instance, location, callback, context);
-  // Past the call's budget of steps a node answers undecided without a word (EvaluationBudget).
-  if (!context.evaluation_budget().take()) [[unlikely]] return give_answer(context, TraceAnswer::open());
+  // Past the call's budget of steps a node answers undecided without a word (EvaluationBudget): a
+  // step for the node and one per keyword, each of which reports an event or more.
+  if (!take_trace_steps(body, context)) [[unlikely]] return give_answer(context, TraceAnswer::open());
   AllHold all;
   for (const NodeEntry& entry : body.entries()) {
     // Never skip an entry after a failure: coverage needs every keyword's outcome.

@@ -232,6 +232,8 @@ class RecursionTable {
   void settle_on_thread();
 
   [[nodiscard]] std::size_t active_count() const noexcept { return active_.size(); }
+  // How many keys were asked for so far in the call (enter() calls).
+  [[nodiscard]] std::uint64_t asked_count() const noexcept { return asked_; }
   // Notes that the work under way rests on something outside the table's keys that every active
   // key encloses (a cycle through an unevaluated keyword's walk): no verdict of a key active now is
   // remembered.
@@ -315,7 +317,9 @@ class RecursionTable {
 // is remembered, and only one that rests on nothing outside it: by the recursion table's one rule
 // (RecursionTable::begin_stretch), no reference target active before it began met again on its
 // value and taken as holding, no cycle through an unevaluated walk; nor one that ran past the
-// call's budget of steps. Most targets are traced once per value, so the first trace of a key only
+// call's budget of steps; nor one that asked the recursion guard about any key at all: what the
+// guard answers depends on which targets are active, which differ where the trace is asked for
+// again (a target under way there is taken as holding, where the remembered trace applied it). Most targets are traced once per value, so the first trace of a key only
 // sets its bit in a filter by key hash (cleared at the call's first question); the second is
 // remembered, and the later ones are answered from it. A target that is active on the value is
 // never asked: the recursion guard answers it first.
@@ -345,11 +349,12 @@ class TraceMemo {
   // `*found` again.
   [[nodiscard]] Step ask(const Key& key, const Entry*& found);
   void remember(const Key& key, Entry entry);
-  // Remembering traces nest (a target's trace holds its references' traces): each passes every
-  // event on to the one around it, so at most kMaxRecordings are under way at once, and a trace
-  // past them is traced without being remembered. `begin_recording` answers whether one more may
+  // A trace being remembered gathers every event that passes (a hash and a copy of its location
+  // each), which only pays where its key is asked for again: one is under way at a time, and a key
+  // asked for meanwhile is traced without being remembered (it is asked for again later, when
+  // that one has ended, as the links of a chain are). `begin_recording` answers whether one may
   // start; `end_recording` ends it.
-  static constexpr std::uint32_t kMaxRecordings = 16;
+  static constexpr std::uint32_t kMaxRecordings = 1;
   [[nodiscard]] bool begin_recording() noexcept {
     if (recordings_ == kMaxRecordings) return false;
     ++recordings_;
@@ -391,7 +396,7 @@ class InstanceMatchBudget final : public regex::MatchBudget {
 [[nodiscard]] std::uint64_t instance_text_bytes(const json::Value& instance);
 
 // The schema nodes a tracing or evaluating call may apply (each node applied to a value is one
-// step): kEvaluationStepsBase, plus kEvaluationStepsPerByte per byte of the instance's JSON text
+// step, and each of its keywords one more): kEvaluationStepsBase, plus kEvaluationStepsPerByte per byte of the instance's JSON text
 // (instance_text_bytes) once the base is spent. A schema's work on a value grows with the value,
 // so a body many times larger than another may take as many times the steps; but a schema whose
 // branches and references apply one subschema to one value over and over (an "anyOf" of two
