@@ -180,12 +180,22 @@ TraceMemo::Step TraceMemo::ask(const Key& key, const Entry*& found) {
     return Step::Trace;
   }
   if (const auto at = entries_.find(key); at != entries_.end()) {
-    if (!at->second.kept) return Step::Trace;
-    found = &at->second;
-    ++replays_;
-    return Step::Replay;
+    const Entry& entry = at->second;
+    if (entry.kept) {
+      found = &entry;
+      ++replays_;
+      return Step::Replay;
+    }
+    // Marked as asked once (below): asked again, it is remembered. Otherwise its trace could not be.
+    return entry.valid ? Step::Trace : Step::Remember;
   }
-  return Step::Remember;
+  // The bit may be another key's: this key is marked as asked once, so that only a key really asked
+  // for again is remembered (what remembering costs is paid where it pays, whatever the addresses).
+  Entry asked_once;
+  asked_once.kept = false;
+  asked_once.valid = false;
+  entries_.emplace(key, std::move(asked_once));
+  return Step::Trace;
 }
 
 void TraceMemo::remember(const Key& key, Entry entry) { entries_.insert_or_assign(key, std::move(entry)); }
