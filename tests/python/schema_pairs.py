@@ -865,7 +865,11 @@ def jsonschema_answers_with_reasons(case, mended=True):
             for draft, _, mend in JSONSCHEMA_FAULTS.values():
                 if draft == case["draft"]:
                     mends.enter_context(_mended(mend))
-        return _answers_with_reasons(case, referencing.exceptions.Unresolvable)
+        # NoSuchResource: referencing resolves the identifier of a dynamic anchor's resource a second
+        # time against that resource's own URI ("sub/t.json" as https://ex.test/sub/sub/t.json) and
+        # fails outside its Unresolvable errors.
+        return _answers_with_reasons(case, (referencing.exceptions.Unresolvable,
+                                            referencing.exceptions.NoSuchResource))
 
 
 def _answers_with_reasons(case, unresolvable):
