@@ -54,7 +54,17 @@ levels, two a component) that the schema analysis' parse once stopped at, after 
 was analysed again on its own: each with its time per component against the ring of 1,020 (goal:
 at most 1.25, the ring past the old edge costing no more per component than the one inside it).
 
+With --deep it loads, with the analysis, chains of 1,100 to 100,000 links in the three forms (allOf,
+anyOf, next) and the ring's description over rings of 1,025, 1,030 and 1,500 components: around
+and past the depth (1,024 targets) that the analysis' parse reads reference targets in place, past
+which a target on a ring waits to be parsed from the top (every member answered by one call) and a
+chain is read up to the parse's limit. Each load is timed in this tree and in every tree given with
+"--against TREE" (its build/bench/bench/load_analysis), alternating, best of ROUNDS, with the ratio
+against the first other tree and each build's mismatches in check mode (goal: 0; no chain or ring
+slower than the other build beyond noise). KESTROVA_BENCH_CPU pins the loads to one CPU.
+
     .venv/bin/python bench/loading_bench.py [--analysis | --hostile | --chains | --rings] [NAME...]     (NAME: a file name without its suffix)
+    .venv/bin/python bench/loading_bench.py --deep [--against TREE]...
 """
 
 import gzip
@@ -182,14 +192,14 @@ GENERATED = (1000, 4000, 16000)
 
 
 def chain_description(links, form):
-    """One request body through `links` components down to a leaf: each an "allOf" of the next one
-    beside a property of its own (form "allOf") or an object whose "next" property is the next one
-    (form "next")."""
+    """One request body through `links` components down to a leaf: each an "allOf" (or "anyOf") of
+    the next one beside a property of its own (form "allOf", "anyOf") or an object whose "next"
+    property is the next one (form "next")."""
     schemas = {}
     for i in range(links):
         target = {"$ref": f"#/components/schemas/A{i + 1}"}
-        if form == "allOf":
-            schemas[f"A{i}"] = {"allOf": [target], "properties": {f"p{i}": {"type": "integer"}}}
+        if form in ("allOf", "anyOf"):
+            schemas[f"A{i}"] = {form: [target], "properties": {f"p{i}": {"type": "integer"}}}
         else:
             schemas[f"A{i}"] = {"type": "object", "properties": {f"p{i}": {"type": "integer"}, "next": target}}
     schemas[f"A{links}"] = {"type": "object", "required": ["leaf"],
@@ -409,6 +419,59 @@ def main_chains():
 
 RINGS = (75, 150, 300, 600)
 DEEP_RINGS = (1020, 1030, 1800)
+# Around and past the depth the analysis' parse reads reference targets in place (1,024 targets).
+DEEP_CHAINS = (1_100, 2_000, 5_000, 10_000, 100_000)
+DEEP_RING_SIZES = (1_025, 1_030, 1_500)
+
+
+def load_once(binary, mode, path):
+    """Seconds and peak MB of one load by `binary` (a load_analysis) in `mode`, pinned to the CPU
+    KESTROVA_BENCH_CPU names (if any), and the lines after the first (check mode's counts)."""
+    command = [str(binary), mode, str(path)]
+    cpu = os.environ.get("KESTROVA_BENCH_CPU")
+    if cpu:
+        command = ["taskset", "-c", cpu] + command
+    finished = subprocess.run(command, capture_output=True, text=True, check=True)
+    lines = finished.stdout.splitlines()
+    elapsed, rss = lines[0].split()
+    return float(elapsed), int(rss) / 1024, lines[1:]
+
+
+def main_deep(args):
+    """Chains and rings around the parse's in-place depth, loaded with the analysis by this tree's
+    load_analysis and by each other tree's given with --against (alternating, best time and highest
+    peak of ROUNDS each), with the time against the first other tree's, and check mode's mismatches."""
+    trees = [ROOT]
+    while args and args[0] == "--against" and len(args) > 1:
+        trees.append(pathlib.Path(args[1]).resolve())
+        args = args[2:]
+    binaries = [tree / "build" / "bench" / "bench" / "load_analysis" for tree in trees]
+    with tempfile.TemporaryDirectory() as temporary:
+        entries = []
+        for form in ("allOf", "anyOf", "next"):
+            for links in DEEP_CHAINS:
+                entries.append((f"chain-{form}-{links}", chain_description(links, form)))
+        for components in DEEP_RING_SIZES:
+            entries.append((f"ring-200-{components}", ring_description(paths=200, components=components)))
+        header = " ".join(f"{'s':>7} {'MB':>6} {'mism':>4}" for _ in trees)
+        print(f"{'description':24} {header}  {'x first other' if len(trees) > 1 else ''}")
+        print(f"{'':24} " + " ".join(f"{tree.name[:19]:>19}" for tree in trees))
+        for name, document in entries:
+            path = pathlib.Path(temporary) / f"{name}.json"
+            path.write_text(json.dumps(document, separators=(",", ":")))
+            best = [(float("inf"), 0.0) for _ in trees]
+            for _ in range(ROUNDS):
+                for index, binary in enumerate(binaries):
+                    elapsed, mb, _ = load_once(binary, "normal", path)
+                    best[index] = (min(best[index][0], elapsed), max(best[index][1], mb))
+            mismatches = []
+            for binary in binaries:
+                _, _, lines = load_once(binary, "check", path)
+                found = [word.split("=")[1] for line in lines for word in line.split() if word.startswith("mismatches=")]
+                mismatches.append(found[0] if found else "?")
+            columns = " ".join(f"{t:7.3f} {mb:6.1f} {m:>4}" for (t, mb), m in zip(best, mismatches))
+            ratio = f"{best[0][0] / best[1][0]:6.2f}" if len(trees) > 1 else ""
+            print(f"{name:24} {columns}  {ratio}", flush=True)
 
 
 def main_rings():
@@ -447,6 +510,8 @@ def main(names):
         return main_chains()
     if names and names[0] == "--rings":
         return main_rings()
+    if names and names[0] == "--deep":
+        return main_deep(names[1:])
     with tempfile.TemporaryDirectory() as temporary:
         # osv: openapi-spec-validator; "*": it rejects the description (timed up to its verdict).
         print(f"{'description':28} {'size':>9} {'load s':>8} {'peak MB':>8} {'json s':>7} {'json MB':>8} "

@@ -51,6 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.format_asserts = (data[0] & 8) != 0;
     // The reading of the loader's validator: OpenAPI's null flags and formats.
     options.nullable_types = options.openapi_formats = (data[0] & 16) != 0;
+    // A parameter's reading: a false null flag refuses the text "null" too.
+    options.null_text_counts = (data[0] & 32) != 0;
     const auto started = std::chrono::steady_clock::now();
     const CanonicalResult result = canonicalize(options);
     if (std::chrono::steady_clock::now() - started > std::chrono::seconds(5)) std::abort();

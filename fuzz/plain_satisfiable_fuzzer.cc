@@ -2,7 +2,7 @@
 // 2020-12) and holds the schema analysis' shortcut to the analysis itself: a document the shortcut
 // calls plainly satisfiable, and that passes its meta-schema check, must be analysed with no
 // unsatisfiable place at all, read as JSON Schema and as the loader's validator reads it (the
-// maps' reading: OpenAPI's null flags and formats). The same document with each object member of its top-level objects
+// maps' reading: OpenAPI's null flags and formats, a parameter's and a body's). The same document with each object member of its top-level objects
 // held as a shared subtree (as a load holds its copies) is proven alike through a memo, twice (the
 // second from what the first remembered).
 #include <cstddef>
@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (coverage::plainly_satisfiable(shared, draft, &memo) != plain) std::abort();
   }
   if (!plain || validator::meta::validate_against_meta_schema(draft, *schema) != nullptr) return 0;
-  for (const coverage::SchemaReading reading : {coverage::SchemaReading::JsonSchema, coverage::SchemaReading::OpenApi}) {
+  for (const coverage::SchemaReading reading : {coverage::SchemaReading::JsonSchema, coverage::SchemaReading::OpenApi,
+                                                coverage::SchemaReading::OpenApiParameter}) {
     const coverage::AnalysisAnswer answer =
         coverage::analyse_schema(*schema, draft, coverage::MetaCheck::Run, coverage::AnalysisSettings{reading});
     // Nothing unsatisfiable, or an analysis cut short by one of its bounds before it found anything.

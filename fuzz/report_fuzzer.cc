@@ -4,8 +4,9 @@
 // Markdown, HTML and text reports. Nothing may crash, and the figures must agree: each diagnostic lands
 // in exactly one group, no group keeps more than 50 subgroups, no covered count exceeds its total,
 // every text ends with its suggestion, the gap and keyword lists come sorted and name what the
-// operation reports name. The JSON report must read back as JSON, and the uncoloured text report
-// must hold no control character but line feeds, whatever the description's paths and values hold.
+// operation reports name. The JSON report must read back as JSON, the uncoloured text report must
+// hold no control character but line feeds, and no row of the HTML report a bidirectional control,
+// whatever the description's paths and values hold.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +41,30 @@ std::size_t count_occurrences(std::string_view text, std::string_view needle) {
   std::size_t n = 0;
   for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1)) ++n;
   return n;
+}
+
+// Whether the text holds a bidirectional embedding, override or isolate (U+202A to U+202E, U+2066
+// to U+2069) as UTF-8.
+bool holds_bidi_control(std::string_view text) {
+  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+    if (text[i] != '\xE2') continue;
+    const auto second = static_cast<unsigned char>(text[i + 1]);
+    const auto third = static_cast<unsigned char>(text[i + 2]);
+    if ((second == 0x80 && third >= 0xAA && third <= 0xAE) || (second == 0x81 && third >= 0xA6 && third <= 0xA9)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Every piece of the page from `open` to the next `close`.
+template <class Each>
+void for_each_piece(std::string_view page, std::string_view open, std::string_view close, Each each) {
+  for (std::size_t at = page.find(open); at != std::string_view::npos; at = page.find(open, at + 1)) {
+    const std::size_t end = page.find(close, at);
+    check(end != std::string_view::npos);
+    each(page.substr(at, end - at));
+  }
 }
 
 void check_diagnostics(const kestrova::openapi::CoverageState& state) {
@@ -135,6 +160,10 @@ void check_rendered_reports(kestrova::openapi::CoverageState& state, std::uint8_
   check(count_occurrences(page, "<script") == 1 && count_occurrences(page, "</script") == 1);
   check(count_occurrences(page, "<style") == 1 && count_occurrences(page, "</style") == 1);
   check(page.ends_with("</html>\n"));
+  // A row's path, its search text and title hold no bidirectional control: the page shows each as
+  // U+FFFD, so none reorders the path or ends the isolate around it.
+  for_each_piece(page, "<span class=\"operation path\"", "</label>",
+                 [](std::string_view row) { check(!holds_bidi_control(row)); });
 }
 
 // On a freshly loaded state nothing is reached: every measurable operation and every target of it

@@ -75,9 +75,10 @@ std::optional<std::string> ignored_dialect(const json::Value& schema, Draft draf
 LoadAnalysis::LoadAnalysis(const json::Value* description, AnalysisOptions options)
     : walks_(keys_), memo_(description, options) {}
 
-void finish_map(const json::Value& schema, Draft draft, KeywordCoverageMap& map, LoadAnalysis* load) {
+void finish_map(const json::Value& schema, Draft draft, KeywordCoverageMap& map, LoadAnalysis* load,
+                MeasuredPart part) {
   const std::shared_ptr<const SchemaAnalysis> analysis =
-      analyse_for_map(schema, draft, load != nullptr ? &load->memo() : nullptr);
+      analyse_for_map(schema, draft, load != nullptr ? &load->memo() : nullptr, part);
   {
     TargetWalkContext context = new_builder_scratch(load != nullptr ? &load->walks() : nullptr);
     context.document_draft = draft;

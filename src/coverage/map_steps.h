@@ -44,8 +44,10 @@ class LoadAnalysis {
 
 // Analysis, target walk (from the root, under `draft`), finishing pass and ignored dialect, on a map
 // that holds the builder's pre-marked entries. With the load's state, the analysis goes through its
-// memo and the walk shares its walks; without, the schema is analysed and walked on its own.
-void finish_map(const json::Value& schema, Draft draft, KeywordCoverageMap& map, LoadAnalysis* load = nullptr);
+// memo and the walk shares its walks; without, the schema is analysed and walked on its own. The
+// schema is analysed as the validator of `part` reads it (MeasuredPart, analysis/map_analysis.h).
+void finish_map(const json::Value& schema, Draft draft, KeywordCoverageMap& map, LoadAnalysis* load = nullptr,
+                MeasuredPart part = MeasuredPart::Body);
 
 // The same without analysis and walk, for schemas measured by their pre-marked entries alone: the
 // outcome is that of an analysed schema, and the root's unknown dialect is recorded.

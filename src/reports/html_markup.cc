@@ -12,6 +12,7 @@
 #include "core/ascii.h"
 #include "json/writer.h"
 #include "text/encoding_utf8.h"
+#include "text/terminal_text.h"
 #include "validator/referencing/pointer.h"
 
 namespace kestrova::reports {
@@ -166,7 +167,13 @@ void escape_with_code_spans(std::string& out, std::string_view text) {
   escape_text(out, text);
 }
 
-void render_path_template(std::string& out, std::string_view path_template) {
+void escape_path_text(std::string& out, std::string_view path) { escape_text(out, text::terminal_safe(path)); }
+
+void escape_path_attr(std::string& out, std::string_view path) { escape_attr(out, text::terminal_safe(path)); }
+
+void render_path_template(std::string& out, std::string_view path) {
+  const std::string shown = text::terminal_safe(path);
+  std::string_view path_template = shown;
   while (true) {
     const std::size_t open = path_template.find('{');
     if (open == std::string_view::npos) break;

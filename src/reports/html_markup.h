@@ -22,7 +22,15 @@ void escape_text(std::string& out, std::string_view text);
 void escape_attr(std::string& out, std::string_view text);
 // Prose in which each pair of back-quotes encloses a <code> element; a lone back-quote stays text.
 void escape_with_code_spans(std::string& out, std::string_view text);
-// A path template with each "{...}" run in a <span class="var">.
+// A path (or a name that stands with one: a host, a group or parameter name) as the page shows it: every
+// character that would act on the display instead of showing (controls, line and paragraph
+// separators, bidirectional embeddings, overrides and isolates) and every invalid byte written as
+// U+FFFD, as the text and Markdown reports write them (text::append_terminal_safe), so that a path
+// is drawn as it is written; then escaped for element content or a double-quoted attribute value.
+void escape_path_text(std::string& out, std::string_view path);
+void escape_path_attr(std::string& out, std::string_view path);
+// A path template with each "{...}" run in a <span class="var">, its characters as escape_path_text
+// writes them.
 void render_path_template(std::string& out, std::string_view path_template);
 
 // "op-" + method + "-" + path, alphanumerics lower-cased and every other character as "-".

@@ -1,7 +1,9 @@
 // The page is written into one buffer sized ahead. The operation list is rendered first into a
 // buffer of its own, because the filter chips above it show its row counts; the pieces are then
 // joined in page order. Every text from the description or from recorded traffic goes through
-// escape_text (element content) or escape_attr (attribute values).
+// escape_text (element content) or escape_attr (attribute values); paths, and the names that stand
+// with them (hosts, group names, parameter names, the qualifiers of a problem's location), through
+// escape_path_text and escape_path_attr, which show what would reorder or break the line as U+FFFD.
 #include "reports/html_report.h"
 
 #include <algorithm>
@@ -263,7 +265,7 @@ void write_problem_runs(std::string& out, const std::vector<const ReportedDiagno
     while (end < list.size() && diagnostic_subject(list[end]->location) == subject) ++end;
     if (subject) {
       out += "<div class=\"op-item\"><span class=\"op-item-name\">";
-      escape_text(out, subject->first);
+      escape_path_text(out, subject->first);
       out += "</span><span class=\"op-item-meta muted\">";
       escape_text(out, subject->second);
       out += "</span></div>";
@@ -510,9 +512,9 @@ void write_group(std::string& out, const OperationGroup& group) {
   out += "\"><span class=\"group-chev\" aria-hidden=\"true\"><svg width=\"10\" height=\"10\"><use "
          "href=\"#icon-arrow\"/></svg></span><span class=\"group-name\" title=\"";
   // A name too long for its row ends in an ellipsis; the title shows it whole on hover.
-  escape_attr(out, group.name);
+  escape_path_attr(out, group.name);
   out += "\">";
-  escape_text(out, group.name);
+  escape_path_text(out, group.name);
   const auto zero = [](std::uint32_t n) { return n == 0 ? " zero" : ""; };
   out += fmt::format(
       "</span><span class=\"group-count\"><span class=\"ops\">{} {}</span><span class=\"b ok{}\">{} covered</span>"
@@ -525,7 +527,7 @@ void write_group(std::string& out, const OperationGroup& group) {
   out += "</summary><a class=\"anchor\" href=\"#group-";
   escape_attr(out, group.slug);
   out += "\" aria-label=\"Link to ";
-  escape_attr(out, group.name);
+  escape_path_attr(out, group.name);
   out += "\">#</a><div class=\"group-body\">";
   out += group.rows;
   out += "</div></details>";
@@ -539,7 +541,7 @@ void write_position(std::string& out, const openapi::CoverageState& state, const
   const auto qualifiers = [&] {
     for (std::string_view qualifier : crumb.segments) {
       out += "<span class=\"q\">";
-      escape_text(out, qualifier);
+      escape_path_text(out, qualifier);
       out += "</span>";
     }
   };
@@ -560,7 +562,7 @@ void write_position(std::string& out, const openapi::CoverageState& state, const
   }
   if (method == http::Method::None) {
     out += "<span class=\"at\"><span class=\"p\">";
-    escape_text(out, key);
+    escape_path_text(out, key);
     out += "</span>";
     qualifiers();
     out += "</span>";
@@ -571,7 +573,7 @@ void write_position(std::string& out, const openapi::CoverageState& state, const
   out += "<a class=\"at\" href=\"#";
   escape_attr(out, href);
   out += fmt::format("\"><span class=\"m\">{}</span> <span class=\"p\">", http::method_name(method));
-  escape_text(out, key);
+  escape_path_text(out, key);
   out += "</span>";
   qualifiers();
   out += "</a>";
@@ -687,7 +689,7 @@ void render_parameter_section(const SectionContext& context, std::string& out, s
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const TargetTally& tally = tallies[i];
     out += "<div class=\"op-item\"><span class=\"op-item-name\">";
-    escape_text(out, targets[i]->name);
+    escape_path_text(out, targets[i]->name);
     out += "</span><span class=\"op-item-meta";
     out += tally.total == 0 ? " muted" : tally.covered == tally.total ? " ok" : " bad";
     out += "\">";
@@ -706,7 +708,7 @@ void render_uncalled_parameter_section(const SectionContext& context, std::strin
   out += "</span><span class=\"op-section-meta bad\">not covered</span></div>";
   for (const openapi::RequestPartCoverage* target : targets) {
     out += "<div class=\"op-item\"><span class=\"op-item-name\">";
-    escape_text(out, target->name);
+    escape_path_text(out, target->name);
     out += "</span><span class=\"op-item-meta bad\">no coverage data</span></div>";
     render_target_tail(context, out, *target, head_written);
   }
@@ -894,9 +896,9 @@ void render_operation_list(std::string& out, const openapi::CoverageState& state
                          "href=\"#icon-{}\"/></svg></span><span class=\"method {}\">{}</span>",
                          icon, lower, http::method_name(method));
       row += "<span class=\"operation path\" data-search=\"";
-      escape_attr(row, key);
+      escape_path_attr(row, key);
       row += "\" title=\"";
-      escape_attr(row, key);
+      escape_path_attr(row, key);
       row += "\">";
       render_path_template(row, key);
       row += "</span>";
@@ -1053,9 +1055,9 @@ void render_unmatched_section(std::string& out, const openapi::CoverageState& st
     std::string lower(upper);
     for (char& c : lower) c = core::to_ascii_lower(c);
     out += fmt::format("<tr><td><span class=\"method {}\">{}</span></td><td class=\"unmatched-host\">", lower, upper);
-    escape_text(out, entry.host);
+    escape_path_text(out, entry.host);
     out += "</td><td class=\"unmatched-path\"><span title=\"";
-    escape_attr(out, entry.path);
+    escape_path_attr(out, entry.path);
     out += "\">";
     render_path_template(out, entry.path);
     out += fmt::format("</span></td><td class=\"unmatched-reason\">{}</td><td class=\"unmatched-count\">{}</td></tr>",

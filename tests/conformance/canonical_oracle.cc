@@ -1,7 +1,8 @@
 // Checks canonicalisation against the validator over the JSON-Schema-Test-Suite (drafts 4, 6, 7,
 // 2019-09 and 2020-12): every schema of the suite is canonicalised as the coverage analysis does
-// it (its registry built, `format` not asserting), and every schema object the answer calls
-// unsatisfiable is held to the validator:
+// it (its registry built, `format` asserting in drafts 4, 6 and 7 alone), the validator compiled to
+// read `format` alike, and every schema object the answer calls unsatisfiable is held to the
+// validator:
 //
 // - the root: the validator rejects every instance the suite gives for the schema, and the suite
 //   calls none of them valid;
@@ -164,9 +165,13 @@ void check_schema(const json::Value& schema, Draft draft, const json::Value& tes
                   Tally& tally, const std::string& where) {
   ++tally.schemas;
   const auto retriever = core::make_ref<OracleRetriever>(schema, remotes);
+  // Both sides read "format" alike: asserted in drafts 4, 6 and 7 (as the analysis reads JSON
+  // Schema), an annotation from 2019-09 on whatever vocabulary a meta-schema names.
+  const bool formats_assert = draft == Draft::Draft4 || draft == Draft::Draft6 || draft == Draft::Draft7;
   validator::ValidationOptions options;
   options.retriever = retriever;
   options.draft = draft;
+  options.validate_formats = formats_assert;
   auto compiled = validator::compile_validator(options, schema);
   if (!compiled) return;
 
@@ -187,6 +192,7 @@ void check_schema(const json::Value& schema, Draft draft, const json::Value& tes
   canonical.base_uri = std::string(kRootUri);
   canonical.document = &document;
   canonical.draft = draft;
+  canonical.format_asserts = formats_assert;
   validator::canonical::CanonicalResult result = validator::canonical::CauseMap{};
   try {
     result = validator::canonical::canonicalize(canonical);

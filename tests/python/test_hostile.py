@@ -388,12 +388,13 @@ def nested_not(levels):
 
 @pytest.mark.parametrize("description, body, expected, diagnostics", [
     # One ordinary body through 10,000 references: the property at the far end is booked. The
-    # analysis of a chain this long stops at its own bound and says so; the measuring does not.
+    # analysis of a chain this long whose links apply the next one in place reads it as far as it
+    # nests and says so; the measuring does not stop there.
     (lambda: reference_chain(10000, all_of_link), {"p0": 1, "p9999": "x"},
      {"/components/schemas/A0/properties/p0/type": [1, 0],
       "/components/schemas/A9999/properties/p9999/type": [0, 1],
       "/components/schemas/A10000/type": [1, 0]},
-     ["unsupported: the bound of one schema's analysis, 100000 steps and 32 MiB of nodes"]),
+     ["unsupported: the nesting limit of 2048 levels of subschemas and references"]),
     # As deep as the readers accept (1,024 levels of the description): measured, not refused.
     (lambda: nested_not(1016), "x", {"/not" * 1016 + "/type": [1, 0]}, []),
 ], ids=["chain", "nesting"])

@@ -6,8 +6,9 @@ parameter, the search, expand and collapse all, the group deep link and a `$ref`
 holds the shapes that strain the layout: long tag and parameter names, path parameters in the
 unmatched-request table, undocumented responses, a problem whose cause text runs over a line, an
 operation whose inline problem names cause pointers longer than a line. A third holds paths with a
-slash at either end, right-to-left letters and a path too long for its row, each of which must be
-drawn as written at 1200 and 700 pixels.
+slash at either end, right-to-left letters, bidirectional controls and a path too long for its row,
+each of which must be drawn as written at 1200 and 700 pixels: the long one cut at its end at 1200
+and on its left at 700.
 Screenshots at 1200 and 700 pixels and the figures of a 1,000-operation page are kept under
 build/browser-artifacts (or $KESTROVA_ARTIFACTS) for people to look at.
 
@@ -186,16 +187,26 @@ def invalid_parameter_page():
 
 
 # Paths as FastAPI routes them: /items/ and /items are two routes, so a slash at either end must
-# show where it is written; one path holds right-to-left letters, and one is too long for a narrow
-# row, where it is cut on the left so that its end stays in view.
+# show where it is written; one path holds right-to-left letters, and one is too long for its row,
+# where it ends in an ellipsis on wide screens and is cut on the left on narrow ones, so that its
+# end stays in view. Bidirectional controls in a path (an override that reverses what follows, an
+# isolate's end that would close the one a narrow row puts around the path) show as U+FFFD.
 HEBREW_PATH = "/\u05e9\u05dc\u05d5\u05dd/items/"
-LONG_PATH = "/organisations/{organisationId}/projects/{projectId}/deployments/{deploymentId}/logs/"
-SLASHED_PATHS = ["/api/v1/items/", "/api/v1/items", "/", "/pets/{petId}/", HEBREW_PATH, LONG_PATH]
+LONG_PATH = ("/organisations/{organisationId}/projects/{projectId}/deployments/{deploymentId}/releases/"
+             "{releaseId}/logs/")
+BIDI_PATHS = ["/files/\u202egnp.exe/{id}", "/a\u2069/\u2067b/{c\u202d}/"]
+SLASHED_PATHS = ["/api/v1/items/", "/api/v1/items", "/", "/pets/{petId}/", HEBREW_PATH, LONG_PATH, *BIDI_PATHS]
+
+
+def shown(path):
+    """The path as the page writes it: its bidirectional controls as U+FFFD."""
+    return "".join("\ufffd" if "\u202a" <= c <= "\u202e" or "\u2066" <= c <= "\u2069" else c for c in path)
 
 
 def slashed_paths_page():
     coverage = CoverageMap.from_dict({"openapi": "3.1.0", "info": {"title": "slashes", "version": "1"},
                                       "paths": {path: {"get": {"responses": OK}} for path in SLASHED_PATHS}})
+    coverage.record(_request("GET", "http://localhost/x%E2%80%AEy/%E2%81%A9z"), _response(404))
     return coverage.generate_html_report(title="Slashes")
 
 
@@ -464,7 +475,7 @@ def drawn_path(driver, element):
             range.setStart(node, i);
             range.setEnd(node, i + 1);
             var r = range.getBoundingClientRect();
-            chars.push({text: node.data[i], left: r.left, right: r.right});
+            chars.push({text: node.data[i], left: r.left, right: r.right, top: r.top});
           }
         }
         var box = element.getBoundingClientRect();
@@ -481,20 +492,27 @@ def test_paths_read_as_written_at_every_width(browser, tmp_path):
         assert script_errors(browser) == []
         drawn = {element.get_attribute("title"): drawn_path(browser, element)
                  for element in browser.find_elements(By.CSS_SELECTOR, ".accordion-header .operation.path")}
-        assert sorted(drawn) == sorted(SLASHED_PATHS)
-        for template, shape in drawn.items():
+        assert sorted(drawn) == sorted(map(shown, SLASHED_PATHS))
+        for template in map(shown, SLASHED_PATHS):
+            shape = drawn[template]
             chars = shape["chars"]
             assert "".join(char["text"] for char in chars) == template
-            # The order the characters are drawn in, left to right.
+            # One line, its characters drawn left to right in the order written.
+            assert len({char["top"] for char in chars}) == 1, (width, template)
             orders[width, template] = sorted(range(len(chars)), key=lambda i: chars[i]["left"])
             if template != HEBREW_PATH:
                 assert orders[width, template] == list(range(len(chars))), (width, template)
-            # The end of the path is in view: whatever is cut is cut on the left.
-            assert shape["left"] - 1 <= chars[-1]["left"] and chars[-1]["right"] <= shape["right"] + 1, \
-                (width, template)
-        # At 700 pixels the long path no longer fits: its start is cut, its end shows.
-        if width == 700:
-            assert drawn[LONG_PATH]["chars"][0]["left"] < drawn[LONG_PATH]["left"] - 1
+            start_shows = shape["left"] - 1 <= chars[0]["left"]
+            end_shows = chars[-1]["right"] <= shape["right"] + 1
+            # A path that fits shows whole; the long one is cut at its end at 1200 pixels and on its
+            # left, where sibling routes share their start, at 700.
+            if template != LONG_PATH:
+                assert start_shows and end_shows, (width, template)
+            else:
+                assert (start_shows, end_shows) == ((True, False) if width == 1200 else (False, True)), width
+        # The unmatched table writes a request's path as the rows do.
+        unmatched = browser.find_element(By.CSS_SELECTOR, ".unmatched-path > span")
+        assert unmatched.get_attribute("title") == unmatched.get_attribute("textContent") == "/x\ufffdy/\ufffdz"
         ARTIFACTS.mkdir(parents=True, exist_ok=True)
         height = browser.execute_script("return document.documentElement.scrollHeight")
         browser.set_window_size(width, min(height + 120, 6000))

@@ -3,7 +3,10 @@ runs them: each recipe, taken from the README as written, is the conftest of a s
 Django, Starlette) whose tests build their own clients inside tests, at module level and through
 Django's TestCase; pytest runs the project in a subprocess and the JSON report it writes must count
 every request. The Flask project also runs on two pytest-xdist workers, whose counts must add up to
-the same."""
+the same. The several-apps recipe runs a project of Starlette apps that describe themselves and one
+of FastAPI apps in the shapes of FastAPI's own tests (its duplicate operation id warning tests, a
+client built before its app's routes, titles too long for a file name), each serially and on two
+workers."""
 
 import json
 import os
@@ -54,7 +57,8 @@ def run_project(folder, library, files, *args):
 
 
 def run_pytest(folder, conftest, files, *args):
-    """Writes the project (`conftest` and `files`) and runs pytest on it, which must pass."""
+    """Writes the project (`conftest` and `files`) and runs pytest on it, which must pass; returns
+    what it printed."""
     (folder / "conftest.py").write_text(conftest, encoding="utf-8")
     for name, content in files.items():
         (folder / name).write_text(textwrap.dedent(content), encoding="utf-8")
@@ -64,6 +68,7 @@ def run_pytest(folder, conftest, files, *args):
                              "-W", "ignore::DeprecationWarning", *args],
                             cwd=folder, env=env, capture_output=True, text=True, timeout=300)
     assert result.returncode == 0, result.stdout + result.stderr
+    return result
 
 
 def hits(report):
@@ -231,13 +236,16 @@ def test_starlette_recipe_tracks_clients_the_tests_build(tmp_path):
 
 SEVERAL_APPS_SECTION = "### Suites with several apps or descriptions"
 
+# Every warning is an error, as in FastAPI's own suite, but Starlette's about its test client on httpx.
+STRICT_WARNINGS = """
+    [pytest]
+    filterwarnings =
+        error
+        ignore:Using `httpx` with `starlette.testclient`
+    """
+
 SEVERAL_APPS_FILES = {
-    "pytest.ini": """
-        [pytest]
-        filterwarnings =
-            error
-            ignore:Using `httpx` with `starlette.testclient`
-        """,
+    "pytest.ini": STRICT_WARNINGS,
     "apps.py": """
         import warnings
 
@@ -392,3 +400,180 @@ def test_several_apps_recipe_keeps_a_map_per_description(tmp_path, workers):
         ("coverage-shop-other_shop.json", "/carts"): ({("GET", "/carts"): 1}, {("POST", "/carts"): [(0, 0)]}),
     }
     assert len(files) == len(reports)
+
+
+FASTAPI_FILES = {
+    "pytest.ini": STRICT_WARNINGS,
+    # FastAPI's own test of the warning, as its suite writes it: the app warns once per duplicate
+    # operation id when it builds its description, and only then.
+    "test_duplicate_operation_id.py": """
+        import warnings
+
+        from fastapi import FastAPI
+        from fastapi.testclient import TestClient
+        from pydantic import BaseModel
+
+
+        class Item(BaseModel):
+            name: str
+
+
+        def test_warn_duplicate_operation_id():
+            app = FastAPI(generate_unique_id_function=lambda route: "foo")
+
+            @app.post("/")
+            def post_root(item1: Item):
+                return item1
+
+            @app.post("/second")
+            def post_second(item1: Item):
+                return item1
+
+            @app.post("/third")
+            def post_third(item1: Item):
+                return item1
+
+            client = TestClient(app)
+            with warnings.catch_warnings(record=True) as w:
+                warnings.simplefilter("always")
+                client.get("/openapi.json")
+                assert len(w) >= 2
+                duplicate_warnings = [warning for warning in w if issubclass(warning.category, UserWarning)]
+                assert len(duplicate_warnings) > 0
+                assert "Duplicate Operation ID" in str(duplicate_warnings[0].message)
+        """,
+    # One router included twice gives its operation two paths with one operation id. The module's
+    # client calls them first, under filterwarnings = error; the last test asks for the description
+    # with a client of its own and looks for the warning last raised.
+    "test_include_router.py": """
+        import warnings
+
+        from fastapi import APIRouter, FastAPI
+        from fastapi.testclient import TestClient
+
+        router = APIRouter()
+
+
+        @router.get("/items/", operation_id="read_items")
+        def read_items():
+            return []
+
+
+        app = FastAPI(title="routers")
+        app.include_router(router, prefix="/v1")
+        app.include_router(router, prefix="/v2")
+
+
+        @app.get("/health")
+        def health():
+            return "ok"
+
+
+        client = TestClient(app)
+
+
+        def test_paths():
+            assert client.get("/v1/items/").json() == []
+            # Redirected to /v1/items/ by the app and followed by the client.
+            assert client.get("/v1/items").json() == []
+
+
+        def test_openapi():
+            client = TestClient(app)
+            with warnings.catch_warnings(record=True) as w:
+                warnings.simplefilter("always")
+                response = client.get("/openapi.json")
+                assert issubclass(w[-1].category, UserWarning)
+                assert "Duplicate Operation ID" in str(w[-1].message)
+            assert sorted(response.json()["paths"]) == ["/health", "/v1/items/", "/v2/items/"]
+        """,
+    "test_early_client.py": """
+        from fastapi import FastAPI
+        from fastapi.testclient import TestClient
+
+        app = FastAPI(title="early")
+        client = TestClient(app)  # built before the routes are declared
+
+
+        @app.get("/x")
+        def read_x():
+            return {"x": 1}
+
+
+        def test_x():
+            assert client.get("/x").json() == {"x": 1}
+        """,
+    # Titles too long for a file name: in Latin letters, in a script of three bytes a letter, and two
+    # that differ only past where the name is cut.
+    "test_long_titles.py": """
+        import pytest
+        from fastapi import FastAPI
+        from fastapi.testclient import TestClient
+
+        TITLES = ["Inventory service " * 15, "\u5728\u5eab\u7ba1\u7406\u30b5\u30fc\u30d3\u30b9" * 10,
+                  "Inventory service " * 15 + "east", "Inventory service " * 15 + "west"]
+
+
+        def app_titled(title, path):
+            app = FastAPI(title=title)
+            app.get(path)(lambda: [])
+            return app
+
+
+        @pytest.mark.parametrize("number", range(len(TITLES)))
+        def test_title(number):
+            path = f"/stock{number}"
+            assert TestClient(app_titled(TITLES[number], path)).get(path).json() == []
+        """,
+    # Its report cannot be written (a folder stands where it goes): the others are written all the
+    # same, and the run passes.
+    "test_blocked.py": """
+        from fastapi import FastAPI
+        from fastapi.testclient import TestClient
+
+        app = FastAPI(title="blocked")
+        app.get("/b")(lambda: [])
+
+
+        def test_b():
+            assert TestClient(app).get("/b").json() == []
+        """,
+}
+
+
+@pytest.mark.parametrize("workers", [[], ["-n", "2"]], ids=["one process", "two workers"])
+def test_several_apps_recipe_runs_fastapi_test_shapes(tmp_path, workers):
+    # FastAPI's own shapes pass as they do without the conftest: its two tests of the duplicate
+    # operation id warning see the warning; a client built before its app's routes measures the
+    # description the app serves; titles too long for a file name give reports named within 200
+    # bytes, cut between letters, keys kept; a report that cannot be written is said in a warning
+    # and the others are written.
+    (tmp_path / "coverage-blocked-test_blocked.json").mkdir()
+    result = run_pytest(tmp_path, recipes(SEVERAL_APPS_SECTION)["conftest.py"], FASTAPI_FILES, *workers)
+    assert "coverage-blocked-test_blocked.json was not written" in result.stdout, result.stdout
+    reports = {}
+    for path in tmp_path.glob("coverage-*.json"):
+        if path.is_dir():
+            continue
+        assert len(path.name.encode()) <= len("coverage-.json") + 200, path.name
+        report = json.loads(path.read_text(encoding="utf-8"))
+        unmatched = [(entry["method"], entry["path"], entry["count"]) for entry in report.get("unmatched", [])]
+        name = re.sub(r"-[0-9a-f]{16}\.json$", "-<key>.json", path.name)
+        # A long title is cut to what its module and key leave of the 200 bytes, not left out.
+        for start, end in [("coverage-Inventory-service-", "-test_long_titles-<key>.json"),
+                           ("coverage-\u5728\u5eab", "-test_long_titles.json")]:
+            if name.startswith(start):
+                assert name.endswith(end) and len(path.name.encode()) > 180, path.name
+                name = f"{start}...{end}"
+        reports.setdefault(name, []).append((hits(report)[0], unmatched))
+    assert {name: sorted(found, key=str) for name, found in reports.items()} == {
+        # Asked for by the test itself, the description counts as an unmatched request.
+        "coverage-FastAPI-test_duplicate_operation_id.json": [({}, [("GET", "/openapi.json", 1)])],
+        # The redirect of /v1/items and the request that follows it are booked under /v1/items/.
+        "coverage-routers-test_include_router.json": [({("GET", "/v1/items/"): 3}, [("GET", "/openapi.json", 1)])],
+        "coverage-early-test_early_client.json": [({("GET", "/x"): 1}, [])],
+        # The three Latin titles read the same where they are cut: their keys tell them apart.
+        "coverage-Inventory-service-...-test_long_titles-<key>.json": [
+            ({("GET", f"/stock{number}"): 1}, []) for number in (0, 2, 3)],
+        "coverage-\u5728\u5eab...-test_long_titles.json": [({("GET", "/stock1"): 1}, [])],
+    }

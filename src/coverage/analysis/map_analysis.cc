@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/internal_error.h"
 #include "coverage/analysis/description_canonicalisation.h"
@@ -43,13 +44,36 @@ SchemaAnalysis explained(AnalysisAnswer answer, const json::Value& schema, Draft
   return result;
 }
 
-// Schemas are read as the loader compiles them ("nullable" widens "type"); `budget` is the load's,
-// or none for one of its own.
+// Schemas are read as the loader compiles them ("nullable" widens "type"), under `reading`; `budget`
+// is the load's, or none for one of its own.
 SchemaAnalysis analyse_and_explain(const json::Value& schema, Draft draft, double* probe_seconds,
-                                   AnalysisBudget* budget, MetaCheck meta_check = MetaCheck::Run) {
+                                   AnalysisBudget* budget, SchemaReading reading,
+                                   MetaCheck meta_check = MetaCheck::Run) {
   AnalysisBudget own;
-  const AnalysisSettings settings{SchemaReading::OpenApi, budget != nullptr ? budget : &own};
+  const AnalysisSettings settings{reading, budget != nullptr ? budget : &own};
   return explained(analyse_schema(schema, draft, meta_check, settings), schema, draft, probe_seconds, settings);
+}
+
+// Whether some schema object of `schema` (or any object in it: a listed value too) holds "nullable"
+// or "x-nullable" false, where a parameter's reading differs from a body's.
+bool holds_false_null_flag(const json::Value& schema) {
+  std::vector<const json::Value*> pending{&schema};
+  while (!pending.empty()) {
+    const json::Value* value = pending.back();
+    pending.pop_back();
+    if (const json::Array* array = value->if_array()) {
+      for (const json::Value& element : *array) pending.push_back(&element);
+    } else if (const json::Object* object = value->if_object()) {
+      for (const json::Member& member : *object) {
+        if ((member.key.view() == "nullable" || member.key.view() == "x-nullable") && member.value.is_bool() &&
+            !member.value.as_bool()) {
+          return true;
+        }
+        pending.push_back(&member.value);
+      }
+    }
+  }
+  return false;
 }
 
 bool same_analysis(const SchemaAnalysis& a, const SchemaAnalysis& b) {
@@ -105,12 +129,18 @@ AnalysisCounts AnalysisMemo::counts() const {
   return out;
 }
 
-std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema, Draft draft, AnalysisMemo* load) try {
+std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema, Draft draft, AnalysisMemo* load,
+                                                      MeasuredPart part) try {
   AnalysisMemo::State* memo = load != nullptr ? &load->state() : nullptr;
   if (memo != nullptr && memo->options.mode == AnalysisOptions::Mode::Off) {
     return std::make_shared<const SchemaAnalysis>();
   }
   const bool check = memo != nullptr && memo->options.check;
+  // A parameter's reading differs from a body's only where a null flag is false.
+  const SchemaReading reading = part == MeasuredPart::Parameter && holds_false_null_flag(schema)
+                                    ? SchemaReading::OpenApiParameter
+                                    : SchemaReading::OpenApi;
+  const bool own_reading = reading != SchemaReading::OpenApi;
   // A schema whose every place plainly admits a value: the analysis would find nothing, once the
   // meta-schema check has passed (a failure is the analysis' own answer).
   if (memo != nullptr && memo->plain_memo == nullptr) memo->plain_memo = std::make_unique<PlainProofMemo>();
@@ -119,20 +149,20 @@ std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema,
     static const auto plain = std::make_shared<const SchemaAnalysis>();
     if (memo != nullptr) {
       ++memo->counts.plain;
-      if (check && !same_analysis(*plain, analyse_and_explain(schema, draft, nullptr, nullptr))) {
+      if (check && !same_analysis(*plain, analyse_and_explain(schema, draft, nullptr, nullptr, reading))) {
         note_difference(memo->counts, schema);
       }
     }
     return plain;
   }
   if (memo == nullptr) {
-    return std::make_shared<const SchemaAnalysis>(analyse_and_explain(schema, draft, nullptr, nullptr));
+    return std::make_shared<const SchemaAnalysis>(analyse_and_explain(schema, draft, nullptr, nullptr, reading));
   }
   // A schema the description's combined calls answer for is not memoised: its answer costs less
   // than the memo's key, the whole schema's text.
   std::shared_ptr<const SchemaAnalysis> analysis;
   MetaCheck meta_check = MetaCheck::Run;  // Skip: the combined analysis has checked the schema
-  if (memo->description != nullptr && draft != Draft::Unknown) {
+  if (memo->description != nullptr && draft != Draft::Unknown && !own_reading) {
     auto& combined = memo->combined[draft];
     if (combined == nullptr) {
       combined = std::make_unique<DescriptionCanonicalisation>(
@@ -141,7 +171,7 @@ std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema,
     if (std::optional<AnalysisAnswer> answer = analyse_schema_combined(schema, draft, *combined)) {
       analysis = std::make_shared<const SchemaAnalysis>(
           explained(std::move(*answer), schema, draft, &memo->counts.probe_seconds, memo->settings()));
-      if (check && !same_analysis(*analysis, analyse_and_explain(schema, draft, nullptr, nullptr))) {
+      if (check && !same_analysis(*analysis, analyse_and_explain(schema, draft, nullptr, nullptr, reading))) {
         note_difference(memo->counts, schema);
       }
       ++memo->counts.analyses;
@@ -150,13 +180,14 @@ std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema,
     meta_check = MetaCheck::Skip;
   }
   std::string key(1, static_cast<char>(draft));
+  if (own_reading) key.push_back('p');
   json::append_compact(key, schema);
   if (auto found = memo->memo.find(key); found != memo->memo.end()) {
     ++memo->counts.reuses;
     return found->second;
   }
   analysis = std::make_shared<const SchemaAnalysis>(
-      analyse_and_explain(schema, draft, &memo->counts.probe_seconds, &memo->budget, meta_check));
+      analyse_and_explain(schema, draft, &memo->counts.probe_seconds, &memo->budget, reading, meta_check));
   ++memo->counts.analyses;
   memo->memo.emplace(std::move(key), analysis);
   return analysis;

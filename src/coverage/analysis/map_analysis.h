@@ -87,12 +87,20 @@ class AnalysisMemo {
   std::unique_ptr<State> state_;
 };
 
+// Whose schema a map measures. The loader's validator of a parameter counts the text "null" as null
+// where "nullable" or "x-nullable" is false; a body's refuses JSON null alone.
+enum class MeasuredPart : std::uint8_t { Body, Parameter };
+
 // The analysis of `schema` under `draft` and the explanation of its unsatisfiable root. The schema is
-// read as the loader's validator reads it: "nullable" (else "x-nullable") true adds "null" to its
-// "type". With a memo (a load's), the memo's rules hold; without one, the schema is analysed
-// alone with a budget of its own. A broken invariant met inside the analysis (core::InternalError)
-// fails no caller: it is the schema's gap, AnalysisUnsupported naming the internal error.
+// read as the loader's validator of `part` reads it: "nullable" (else "x-nullable") true adds "null"
+// to its "type", either flag false refuses null (and a parameter's text "null"). With a memo (a
+// load's), the memo's rules hold; without one, the schema is analysed alone with a budget of its
+// own. A parameter's schema that holds a flag that is false is never answered by the description's
+// combined calls, which read every schema as a body's. A broken invariant met inside the analysis
+// (core::InternalError) fails no caller: it is the schema's gap, AnalysisUnsupported naming the
+// internal error.
 [[nodiscard]] std::shared_ptr<const SchemaAnalysis> analyse_for_map(const json::Value& schema, Draft draft,
-                                                                   AnalysisMemo* memo = nullptr);
+                                                                   AnalysisMemo* memo = nullptr,
+                                                                   MeasuredPart part = MeasuredPart::Body);
 
 }  // namespace kestrova::coverage

@@ -858,6 +858,7 @@ class Proof {
     int owner[kFamilies];
     std::fill(std::begin(owner), std::end(owner), -1);
     TypeBits types = kAllTypes;
+    bool null_text_refused = false;
     bool object_keywords_elsewhere = false;  // properties or required outside the additional owner
     std::vector<int> object_owners;
     for (std::size_t i = 0; i < conjuncts.size(); ++i) {
@@ -865,10 +866,12 @@ class Proof {
       bool object_keywords = false;
       for (const json::Member& member : *conjuncts[i]) {
         int family = -1;
-        // OpenAPI's null flags, false: the loader's validator refuses null.
+        // OpenAPI's null flags, false: the loader's validator refuses null (and, for a parameter,
+        // the text "null").
         if ((member.key.view() == "nullable" || member.key.view() == "x-nullable") && member.value.is_bool() &&
             !member.value.as_bool()) {
           types &= static_cast<TypeBits>(~kNull);
+          null_text_refused = true;
         }
         switch (role_of(member.key.view(), member.value, draft_)) {
           case Role::Refuse: return false;
@@ -920,14 +923,17 @@ class Proof {
       const json::Value* listed = values->find("enum");
       const json::Value* constant = draft_ >= Draft::Draft6 ? values->find("const") : nullptr;
       if (listed != nullptr && constant != nullptr) return false;
+      // A listed value admits the place under every reading: the text "null" not beside a flag
+      // that refuses it where a parameter's schema is read.
+      const auto admitted = [&](const json::Value& e) {
+        if (null_text_refused && e.is_string() && e.as_string() == "null") return false;
+        return value_has_type(e, types, draft_);
+      };
       if (constant != nullptr) {
-        if (!value_has_type(*constant, types, draft_)) return false;
+        if (!admitted(*constant)) return false;
       } else {
         if (listed == nullptr) return false;
-        const json::Array& elements = listed->as_array();
-        if (!std::ranges::any_of(elements, [&](const json::Value& e) { return value_has_type(e, types, draft_); })) {
-          return false;
-        }
+        if (!std::ranges::any_of(listed->as_array(), admitted)) return false;
       }
       add_way(id, {});
       return true;

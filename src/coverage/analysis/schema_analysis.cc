@@ -171,10 +171,11 @@ AnalysisAnswer DocumentRegistry::canonicalize(canonical::CanonicalStats* stats, 
   canonical::CanonicalOptions options;
   options.document = &parts.document;
   // The OpenAPI reading is the loader's validator's: every format asserts, OpenAPI's own first.
-  const bool openapi = settings.reading == SchemaReading::OpenApi;
+  const bool openapi = openapi_reading(settings.reading);
   options.format_asserts = openapi || format_asserts(parts.draft);
   options.openapi_formats = openapi;
   options.nullable_types = openapi;
+  options.null_text_counts = settings.reading == SchemaReading::OpenApiParameter;
   options.draft = parts.draft;
   options.resources = &*parts.registry;
   options.base_uri = parts.base_uri;
@@ -296,7 +297,7 @@ unsigned admitted_types(const json::Value& schema, SchemaReading reading, int de
     if (const json::Array* types = type->if_array()) {
       for (const json::Value& each : *types) named |= each.is_string() ? type_bits(each.as_string()) : kEveryType;
     }
-    if (reading == SchemaReading::OpenApi && type->is_string()) {
+    if (openapi_reading(reading) && type->is_string()) {
       for (const std::string_view flag : {"nullable", "x-nullable"}) {
         const json::Value* nullable = object->find(flag);
         if (nullable != nullptr) {

@@ -50,8 +50,15 @@ using AnalysisAnswer = std::variant<UnsatisfiableMap, AnalysisFailure, PartialAn
 // How a schema is read: as JSON Schema, or as the OpenAPI loader compiles it, where "nullable" (else
 // "x-nullable") true beside "type" adds "null" to it, either flag false refuses null, and "format"
 // asserts in every draft with OpenAPI's formats before the draft's own (openapi_format_reading,
-// validator/canonical/parse/schema_object_rules.h).
-enum class SchemaReading : std::uint8_t { JsonSchema, OpenApi };
+// validator/canonical/parse/schema_object_rules.h); a parameter's schema is read so too, except
+// that a flag that is false also refuses the string "null" (the loader's validator counts a
+// parameter's text "null" as null).
+enum class SchemaReading : std::uint8_t { JsonSchema, OpenApi, OpenApiParameter };
+
+// The OpenAPI loader's reading, of a body's or a parameter's schema.
+[[nodiscard]] constexpr bool openapi_reading(SchemaReading reading) noexcept {
+  return reading != SchemaReading::JsonSchema;
+}
 
 // What the analyses of one load may still spend together, in the algebra's steps (pairwise
 // intersections) and in the bytes of the nodes they build, and what one schema's analysis may

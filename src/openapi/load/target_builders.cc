@@ -185,7 +185,7 @@ core::Result<CachedTarget, DiagnosticDetail> build_parameter_parts(ParameterLoca
       break;
   }
   if (walked) {
-    coverage::finish_map(prepared, draft, map, load);
+    coverage::finish_map(prepared, draft, map, load, coverage::MeasuredPart::Parameter);
   } else {
     coverage::finish_map_unwalked(prepared, draft, map);
   }

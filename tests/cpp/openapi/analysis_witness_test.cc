@@ -2,15 +2,19 @@
 // every dialect the loader reads (OpenAPI 3.0, Swagger 2.0, and 3.1 under each JSON Schema draft
 // through "jsonSchemaDialect") hold schemas with references beside other keywords, "nullable" and
 // "x-nullable", every format the loader's validator knows, under "not", "oneOf", "anyOf", "allOf"
-// and "if". Each request body is loaded as a user's load makes it, and a pool of values is traced
+// and "if", as request bodies and as parameters (query, header, path and cookie; Swagger 2.0's of
+// the plain keywords a parameter takes), whose validator counts the text "null" as null where a
+// null flag is false. Each is loaded as a user's load makes it, and a pool of values is traced
 // through its own compiled validator into its own map: every claim the load made before any
-// traffic (a place no value can satisfy, a keyword never satisfied, the body's root unsatisfiable:
-// an entry that needs only its invalid side) must still have no satisfied count afterwards.
+// traffic (a place no value can satisfy, a keyword never satisfied, the root unsatisfiable: an
+// entry that needs only its invalid side) must still have no satisfied count afterwards; a place is
+// judged by the validator of a body, or of a parameter, that refers to it.
 //
 // The normal run loads a few hundred descriptions (a few thousand schemas);
 // KESTROVA_WITNESS_DESCRIPTIONS=N loads N, and KESTROVA_WITNESS_SEED starts elsewhere.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <iostream>
 #include <random>
@@ -53,7 +57,11 @@ constexpr std::string_view kFormats[] = {
 
 // Scalars the generated "enum" and "const" values are drawn from.
 constexpr std::string_view kScalars[] = {"null", "true", "1", "2.5", "0", "3000000000", R"("a")", R"("")",
-                                         R"("2020-01-01")", R"("a@b.co")", R"("550e8400-e29b-41d4-a716-446655440000")"};
+                                         R"("null")", R"("2020-01-01")", R"("a@b.co")",
+                                         R"("550e8400-e29b-41d4-a716-446655440000")"};
+
+// Where a generated parameter stands (Swagger 2.0's are query parameters).
+constexpr std::string_view kLocations[] = {"query", "header", "path", "cookie"};
 
 // The values every body is tried with: every JSON type, the scalars above, a valid and an invalid
 // text of each format, numbers at the edges of the number formats, and small arrays and objects of
@@ -89,11 +97,18 @@ class Generator {
     const std::size_t bodies = 1 + pick(3);
     for (std::size_t i = 0; i < bodies; ++i) {
       const std::string body = schema(3);
-      paths += (i ? "," : "") + std::string("\"/p") + std::to_string(i) + "\":{\"post\":{";
+      // One parameter "q" beside each body: in the path's template when it is a path parameter.
+      const std::string_view location = dialect_ == Dialect::Swagger20 ? "query" : one_of(kLocations);
+      std::string parameter = R"({"in":")" + std::string(location) + R"(","name":"q",)";
+      if (location == "path") parameter += R"("required":true,)";
+      parameter += (dialect_ == Dialect::Swagger20 ? swagger_parameter_members() : "\"schema\":" + schema(3)) + "}";
+      paths += (i ? "," : "") + std::string("\"/p") + std::to_string(i) + (location == "path" ? "/{q}" : "") +
+               "\":{\"post\":{";
       if (dialect_ == Dialect::Swagger20) {
-        paths += R"("parameters":[{"in":"body","name":"b","schema":)" + body + "}],";
+        paths += R"("parameters":[{"in":"body","name":"b","schema":)" + body + "}," + parameter + "],";
       } else {
-        paths += R"("requestBody":{"content":{"application/json":{"schema":)" + body + "}}},";
+        paths += R"("parameters":[)" + parameter + R"(],"requestBody":{"content":{"application/json":{"schema":)" +
+                 body + "}}},";
       }
       paths += R"("responses":{"200":{"description":"ok"}}}})";
     }
@@ -192,6 +207,24 @@ class Generator {
     }
   }
 
+  // The members of a Swagger 2.0 parameter that is no body: a type and the plain keywords beside it.
+  std::string swagger_parameter_members() {
+    static constexpr std::string_view kTypes[] = {"string", "integer", "number", "boolean"};
+    std::string out = "\"type\":\"" + std::string(one_of(kTypes)) + "\"";
+    const std::size_t count = pick(3);
+    for (std::size_t i = 0; i < count; ++i) {
+      switch (pick(6)) {
+        case 0: out += ",\"enum\":" + scalar_list(); break;
+        case 1: out += ",\"format\":\"" + std::string(one_of(kFormats)) + "\""; break;
+        case 2: out += std::string(",\"x-nullable\":") + (pick(2) ? "true" : "false"); break;
+        case 3: out += ",\"minLength\":" + std::to_string(pick(5)) + ",\"maxLength\":" + std::to_string(pick(6)); break;
+        case 4: out += ",\"minimum\":" + std::to_string(pick(4)) + ",\"maximum\":" + std::to_string(pick(12)); break;
+        default: out += ",\"pattern\":\"^[a-n]+$\""; break;
+      }
+    }
+    return out;
+  }
+
   std::string schema(int depth) {
     std::string out = "{";
     const std::size_t count = 1 + pick(3);
@@ -214,47 +247,103 @@ std::size_t setting(const char* name, std::size_t fallback) {
 struct Tally {
   std::size_t descriptions = 0;
   std::size_t bodies = 0;
+  std::size_t parameters = 0;
   std::size_t claims = 0;
   std::size_t unsatisfiable_roots = 0;
+  std::size_t unsatisfiable_parameters = 0;
   std::size_t witnessed = 0;
   std::string report;
 };
 
-// Where a request body's schema stands in its description, as a JSON Pointer.
-std::string body_pointer(std::string_view path, bool swagger) {
-  std::string out = "/paths/~1" + std::string(path.substr(1)) + "/post/";
-  return out + (swagger ? "parameters/0/schema" : "requestBody/content/application~1json/schema");
+// A path of the description as a token of a JSON Pointer.
+std::string path_token(std::string_view path) {
+  std::string out;
+  for (const char c : path) {
+    if (c == '~') {
+      out += "~0";
+    } else if (c == '/') {
+      out += "~1";
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
-// A claim about a place of a body's map: the entry's key (a JSON Pointer inside the map's document:
-// the body's own places, or the description's components that the body reaches), and whether the
-// claim is about the place itself (every value fails it) or about one keyword (it never holds).
+// Where an operation's request body schema, or its parameter's, stands in its description, as a
+// JSON Pointer (Swagger 2.0's parameter has no schema of its own: its places are not referred to).
+std::string body_pointer(std::string_view path, bool swagger) {
+  std::string out = "/paths/" + path_token(path) + "/post/";
+  return out + (swagger ? "parameters/0/schema" : "requestBody/content/application~1json/schema");
+}
+// A JSON Pointer as a URI fragment: what a fragment may not hold percent-encoded (a path's "{q}").
+std::string fragment(std::string_view pointer) {
+  static constexpr std::string_view kKept = "-._~/!$&'()*+,;=:@";
+  std::string out;
+  for (const char c : pointer) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0 || kKept.find(c) != std::string_view::npos) {
+      out += c;
+    } else {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    }
+  }
+  return out;
+}
+std::string parameter_pointer(std::string_view path) { return "/paths/" + path_token(path) + "/post/parameters/0/schema"; }
+
+// A claim about a place of a body's or a parameter's map: the entry's key (a JSON Pointer inside the
+// map's document: the target's own places, or the description's components that it reaches).
 struct Claim {
   std::string path;
   std::string pointer;
-  bool place = true;
+  bool parameter = false;
 };
 
-// The claims of every request body of a loaded description; with `candidates`, the keyword claims
-// are judged at once: each candidate is traced into the body's map, and a keyword booked satisfied
-// disproves its claim.
+// Whether some candidate is valid for the target's validator; the first such is reported.
+bool admits_some(const RequestPartCoverage& target, const std::vector<json::Value>& candidates, const std::string& what,
+                 Tally& tally, const std::string& text) {
+  for (const json::Value& candidate : candidates) {
+    if (!target.validator.validator->is_valid(candidate)) continue;
+    ++tally.witnessed;
+    if (tally.report.size() < 20000) tally.report += what + " admits " + json::to_compact(candidate) + "\n  " + text + "\n";
+    return true;
+  }
+  return false;
+}
+
+// The claims of every request body and parameter of a loaded description; with `candidates`, the
+// keyword claims are judged at once: each candidate is traced into the target's map, and a keyword
+// booked satisfied disproves its claim. So is a Swagger 2.0 parameter's claim on its root, with its
+// own validator; its other places are not judged.
 void keyword_witnesses(CoverageState& state, const std::vector<json::Value>& candidates, std::vector<Claim>& places,
-                       Tally& tally, const std::string& text) {
+                       Tally& tally, const std::string& text, bool swagger) {
   for (auto it = state.operations.begin(); it != state.operations.end(); ++it) {
     const std::string& path = it->first;
     for (std::optional<OperationCoverage>& slot : it.value().slots) {
       if (!slot) continue;
       for (RequestPartCoverage& target : slot->targets) {
-        if (!target.body || target.validator.validator == nullptr || !target.schema) continue;
-        ++tally.bodies;
+        if (target.validator.validator == nullptr || !target.schema) continue;
+        const bool parameter = !target.body.has_value();
+        ++(parameter ? tally.parameters : tally.bodies);
         const coverage::KeywordCoverageMap& before = *target.coverage.map;
         std::vector<std::string> keywords;
         for (std::uint32_t i = 0; i < before.entry_count(); ++i) {
           const coverage::CoverageEntry entry = before.entry(i);
           if (entry.needs != coverage::NeededSides::InvalidOnly) continue;
           if (entry.status == coverage::TargetStatus::Subschema) {
-            places.push_back(Claim{path, std::string(before.key(i)), true});
-            if (before.key(i).empty()) ++tally.unsatisfiable_roots;
+            if (before.key(i).empty()) ++(parameter ? tally.unsatisfiable_parameters : tally.unsatisfiable_roots);
+            if (parameter && swagger) {
+              if (before.key(i).empty()) {
+                ++tally.claims;
+                (void)admits_some(target, candidates, "parameter of " + path, tally, text);
+              }
+              continue;
+            }
+            places.push_back(Claim{path, std::string(before.key(i)), parameter});
           } else if (entry.status == coverage::TargetStatus::Keyword) {
             keywords.emplace_back(before.key(i));
           }
@@ -279,8 +368,9 @@ void keyword_witnesses(CoverageState& state, const std::vector<json::Value>& can
 }
 
 // Loads the description, judges its keyword claims, then judges every place claim with the
-// validator the loader compiles for a body that refers to that place: the same description with
-// one more operation per claim, whose body is a "$ref" to the place.
+// validator the loader compiles for a target of the claim's kind that refers to that place: the
+// same description with one more operation per claim, whose body (or query parameter) is a "$ref"
+// to the place.
 void check_description(const std::string& text, bool swagger, const std::vector<json::Value>& candidates,
                        Tally& tally) {
   auto document = json::read_json(text);
@@ -288,7 +378,7 @@ void check_description(const std::string& text, bool swagger, const std::vector<
   std::vector<Claim> places;
   {
     CoverageState state = load_description(*document, std::nullopt, std::nullopt);
-    keyword_witnesses(state, candidates, places, tally, text);
+    keyword_witnesses(state, candidates, places, tally, text, swagger);
   }
   ++tally.descriptions;
   tally.claims += places.size();
@@ -296,38 +386,40 @@ void check_description(const std::string& text, bool swagger, const std::vector<
   json::Object& paths = document->as_object().find("paths")->as_object();
   for (std::size_t i = 0; i < places.size(); ++i) {
     const Claim& claim = places[i];
-    // A component's place stands at its own pointer; a body's below the body.
+    // A component's place stands at its own pointer; a target's below the target's schema.
     const bool component = claim.pointer.starts_with("/components/") || claim.pointer.starts_with("/definitions/");
-    const std::string target = component ? claim.pointer : body_pointer(claim.path, swagger) + claim.pointer;
-    const std::string reference = R"({"$ref":)" + json::to_compact(json::Value::string("#" + target)) + "}";
-    const std::string operation =
-        swagger ? R"({"post":{"parameters":[{"in":"body","name":"b","schema":)" + reference +
-                      R"(}],"responses":{"200":{"description":"ok"}}}})"
-                : R"({"post":{"requestBody":{"content":{"application/json":{"schema":)" + reference +
-                      R"(}}},"responses":{"200":{"description":"ok"}}}})";
+    const std::string own = claim.parameter ? parameter_pointer(claim.path) : body_pointer(claim.path, swagger);
+    const std::string target = component ? claim.pointer : own + claim.pointer;
+    const std::string reference = R"({"$ref":)" + json::to_compact(json::Value::string("#" + fragment(target))) + "}";
+    std::string operation;
+    if (claim.parameter) {
+      operation = R"({"post":{"parameters":[{"in":"query","name":"w","schema":)" + reference +
+                  R"(}],"responses":{"200":{"description":"ok"}}}})";
+    } else if (swagger) {
+      operation = R"({"post":{"parameters":[{"in":"body","name":"b","schema":)" + reference +
+                  R"(}],"responses":{"200":{"description":"ok"}}}})";
+    } else {
+      operation = R"({"post":{"requestBody":{"content":{"application/json":{"schema":)" + reference +
+                  R"(}}},"responses":{"200":{"description":"ok"}}}})";
+    }
     paths.insert_or_assign("/w" + std::to_string(i), *json::read_json(operation));
   }
   const CoverageState judged = load_description(*document, std::nullopt, std::nullopt);
   for (std::size_t i = 0; i < places.size(); ++i) {
     const auto found = judged.operations.find("/w" + std::to_string(i));
     ASSERT_NE(found, judged.operations.end());
-    const RequestPartCoverage* body = nullptr;
+    const RequestPartCoverage* judge = nullptr;
     for (const std::optional<OperationCoverage>& slot : found->second.slots) {
       if (!slot) continue;
       for (const RequestPartCoverage& target : slot->targets) {
-        if (target.body && target.validator.validator != nullptr) body = &target;
+        if (target.body.has_value() != places[i].parameter && target.validator.validator != nullptr) judge = &target;
       }
     }
-    if (body == nullptr) continue;  // the place does not compile on its own
-    for (const json::Value& candidate : candidates) {
-      if (!body->validator.validator->is_valid(candidate)) continue;
-      ++tally.witnessed;
-      if (tally.report.size() < 20000) {
-        tally.report += "place '" + places[i].pointer + "' of " + places[i].path + " admits " +
-                        json::to_compact(candidate) + "\n  " + text + "\n";
-      }
-      break;
-    }
+    if (judge == nullptr) continue;  // the place does not compile on its own
+    (void)admits_some(*judge, candidates,
+                      std::string(places[i].parameter ? "parameter" : "body") + " place '" + places[i].pointer +
+                          "' of " + places[i].path,
+                      tally, text);
   }
 }
 
@@ -347,12 +439,75 @@ TEST(AnalysisWitnesses, NoClaimOfTheLoadIsDisprovedByAValueItsValidatorBooksVali
     check_description(generator.description(), dialect == Dialect::Swagger20, candidates, tally);
     if (HasFatalFailure()) return;
   }
-  std::cout << tally.descriptions << " descriptions, " << tally.bodies << " bodies, " << tally.claims
-            << " claims (" << tally.unsatisfiable_roots << " unsatisfiable bodies), " << tally.witnessed
-            << " witnessed\n";
+  std::cout << tally.descriptions << " descriptions, " << tally.bodies << " bodies, " << tally.parameters
+            << " parameters, " << tally.claims << " claims (" << tally.unsatisfiable_roots << " unsatisfiable bodies, "
+            << tally.unsatisfiable_parameters << " unsatisfiable parameters), " << tally.witnessed << " witnessed\n";
   EXPECT_EQ(tally.witnessed, 0u) << tally.report;
   // The pool makes claims of every kind, so that the check means something.
   EXPECT_GT(tally.unsatisfiable_roots, count / 20);
+  EXPECT_GT(tally.unsatisfiable_parameters, count / 20);
+}
+
+// Whether the target's map claims that no value satisfies its root.
+bool root_claimed(const RequestPartCoverage& target) {
+  const coverage::KeywordCoverageMap& map = *target.coverage.map;
+  const std::optional<std::uint32_t> root = map.find_entry("");
+  if (!root) return false;
+  const coverage::CoverageEntry entry = map.entry(*root);
+  return entry.needs == coverage::NeededSides::InvalidOnly && entry.status == coverage::TargetStatus::Subschema;
+}
+
+// A parameter's validator counts the text "null" as null where "nullable" or "x-nullable" is false,
+// so a schema that admits only what such a flag refuses admits the string "null" as a parameter: no
+// claim for the parameter, wherever it stands, while a request body of the same schema (whose
+// validator refuses JSON null alone) keeps its claim.
+TEST(AnalysisWitnesses, AParametersNullTextIsReadAsItsValidatorReadsIt) {
+  struct Shape {
+    std::string_view schema;
+    bool openapi30;  // also read under OpenAPI 3.0 (no "if", no keyword beside "$ref")
+  };
+  const Shape shapes[] = {
+      {R"({"type":"string","not":{"nullable":false}})", true},
+      {R"({"type":"string","not":{"x-nullable":false}})", true},
+      {R"({"oneOf":[{"type":"string"},{"type":"string","nullable":false}]})", true},
+      {R"({"type":"string","allOf":[{"$ref":"#/components/schemas/Refused"}]})", true},
+      {R"({"type":"string","if":{"nullable":false},"then":false})", false},
+      {R"({"type":"string","not":{"$ref":"#/components/schemas/Any","nullable":false}})", false},
+  };
+  for (const Shape& shape : shapes) {
+    for (const std::string_view version : {"3.0.3", "3.1.0"}) {
+      if (!shape.openapi30 && version == "3.0.3") continue;
+      for (const std::string_view location : kLocations) {
+        const std::string path = location == "path" ? "/p/{q}" : "/p";
+        const std::string text =
+            R"({"openapi":")" + std::string(version) + R"(","info":{"title":"t","version":"1"},"paths":{")" + path +
+            R"(":{"post":{"parameters":[{"in":")" + std::string(location) + R"(","name":"q","required":true,"schema":)" +
+            std::string(shape.schema) + R"(}],"requestBody":{"content":{"application/json":{"schema":)" +
+            std::string(shape.schema) +
+            R"(}}},"responses":{"200":{"description":"ok"}}}}},"components":{"schemas":{"Any":{},)"
+            R"("Refused":{"not":{"nullable":false}}}}})";
+        const auto document = json::read_json(text);
+        ASSERT_TRUE(document.has_value()) << text;
+        const CoverageState state = load_description(*document, std::nullopt, std::nullopt);
+        const RequestPartCoverage* parameter = nullptr;
+        const RequestPartCoverage* body = nullptr;
+        for (const auto& [key, operation] : state.operations) {
+          for (const std::optional<OperationCoverage>& slot : operation.slots) {
+            if (!slot) continue;
+            for (const RequestPartCoverage& target : slot->targets) {
+              if (target.validator.validator == nullptr) continue;
+              (target.body ? body : parameter) = &target;
+            }
+          }
+        }
+        ASSERT_NE(parameter, nullptr) << text;
+        ASSERT_NE(body, nullptr) << text;
+        EXPECT_TRUE(parameter->validator.validator->is_valid(json::Value::string("null"))) << text;
+        EXPECT_FALSE(root_claimed(*parameter)) << text;
+        EXPECT_TRUE(root_claimed(*body)) << text;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -16,11 +16,17 @@ std::string appended(F f, std::string_view text) {
   return out;
 }
 
+// The path escapers write what would reorder a path or break its line as U+FFFD, as the text report
+// writes it (the bidirectional embeddings, overrides and isolates, the line and paragraph
+// separators, controls and invalid bytes), and then escape as the others do; marks that only set a
+// direction (U+200E, U+200F, U+061C) stay, as they do there. Prose keeps every character.
 TEST(HtmlMarkup, Escapers) {
   struct Case {
     std::string_view input;
     std::string_view text;
     std::string_view attr;
+    std::string_view path_text = {};  // empty: as `text`
+    std::string_view path_attr = {};  // empty: as `attr`
   };
   const Case cases[] = {
       {"plain", "plain", "plain"},
@@ -28,10 +34,22 @@ TEST(HtmlMarkup, Escapers) {
       {"no\u00A0break", "no&nbsp;break", "no\u00A0break"},
       {"\u00E9\u00A0\u00C2", "\u00E9&nbsp;\u00C2", "\u00E9\u00A0\u00C2"},
       {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+      {"/txt.\u202Eexe/<x>", "/txt.\u202Eexe/&lt;x&gt;", "/txt.\u202Eexe/&lt;x&gt;", "/txt.\uFFFDexe/&lt;x&gt;",
+       "/txt.\uFFFDexe/&lt;x&gt;"},
+      {"\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069", "\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069",
+       "\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069", "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD",
+       "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"/a\u2028b\u2029\x1b[\xc2\x9b\"", "/a\u2028b\u2029\x1b[\xc2\x9b\"", "/a\u2028b\u2029\x1b[\xc2\x9b&quot;",
+       "/a\uFFFDb\uFFFD\uFFFD[\uFFFD\"", "/a\uFFFDb\uFFFD\uFFFD[\uFFFD&quot;"},
+      {std::string_view("/a\xFF\u00A0b", 6), std::string_view("/a\xFF&nbsp;b", 10), std::string_view("/a\xFF\u00A0b", 6),
+       "/a\uFFFD&nbsp;b", "/a\uFFFD\u00A0b"},
+      {"/\u200E\u200F\u061C/\u05E9\u05DC/", "/\u200E\u200F\u061C/\u05E9\u05DC/", "/\u200E\u200F\u061C/\u05E9\u05DC/"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(appended(escape_text, c.input), c.text) << c.input;
     EXPECT_EQ(appended(escape_attr, c.input), c.attr) << c.input;
+    EXPECT_EQ(appended(escape_path_text, c.input), c.path_text.empty() ? c.text : c.path_text) << c.input;
+    EXPECT_EQ(appended(escape_path_attr, c.input), c.path_attr.empty() ? c.attr : c.path_attr) << c.input;
   }
 }
 
@@ -49,6 +67,8 @@ TEST(HtmlMarkup, CodeSpansAndPathTemplates) {
       {"/a/{id", "/a/{id", "/a/{id"},
       {"a{b{c}d}", "a{b{c}d}", "a<span class=\"var\">{b{c}</span>d}"},
       {"/x/{<i>}", "/x/{&lt;i&gt;}", "/x/<span class=\"var\">{&lt;i&gt;}</span>"},
+      // A path's bidirectional controls show as U+FFFD, inside a parameter too; prose keeps them.
+      {"/a\u202E{x\u2069}b", "/a\u202E{x\u2069}b", "/a\uFFFD<span class=\"var\">{x\uFFFD}</span>b"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(appended(escape_with_code_spans, c.input), c.code_spans) << c.input;

@@ -395,6 +395,33 @@ TEST(HtmlReport, UnmatchedSection) {
   EXPECT_TRUE(has(single, "method not documented"));
 }
 
+// A bidirectional control in a path reaches the page as U+FFFD wherever the path is shown: the row
+// (its text, title and search text), its group's name when the path names the group, its path
+// parameter's name in the panel, a problem's location, and the unmatched table's host and path. None reaches the page raw, so none can end the
+// isolate that narrow screens put around a path, nor reverse what follows it.
+TEST(HtmlReport, PathsShowTheirBidirectionalControlsAsReplacementCharacters) {
+  StateBuilder b;
+  openapi::OperationCoverage& get = b.operation("/gnp\u202E.exe/{id\u2069}", Method::Get);
+  b.target(get, ParameterLocation::Path, "id\u2069", MapBuilder().keyword("/type", 0, 0).build());
+  b.load_diagnostic("/gnp\u202E.exe/{id\u2069}", Method::Get, std::nullopt, openapi::UnresolvableReference{"#/p"});
+  b.state.unmatched.log(Method::Get, "h\u2066st", "/x\u2069y/{p\u202D}", openapi::UnmatchedReason::NoMatchingPath,
+                        1, 1.0, true);
+  const std::string page = render_html_report(b.state, HtmlReportOptions{});
+  for (const std::string_view control : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066", "\u2067",
+                                         "\u2068", "\u2069"}) {
+    EXPECT_FALSE(has(page, control)) << page;
+  }
+  const std::string row = row_of(page, "op-get--gnp--exe--id--");
+  EXPECT_TRUE(has(row, "<span class=\"operation path\" data-search=\"/gnp\uFFFD.exe/{id\uFFFD}\" "
+                       "title=\"/gnp\uFFFD.exe/{id\uFFFD}\">/gnp\uFFFD.exe/<span class=\"var\">{id\uFFFD}</span></span>"))
+      << row;
+  EXPECT_TRUE(has(page, "<span class=\"group-name\" title=\"gnp\uFFFD.exe\">gnp\uFFFD.exe</span>"));
+  EXPECT_TRUE(has(row, "<span class=\"op-item-name\">id\uFFFD</span>")) << row;
+  EXPECT_TRUE(has(page, "<span class=\"m\">GET</span> <span class=\"p\">/gnp\uFFFD.exe/{id\uFFFD}</span>"));
+  EXPECT_TRUE(has(page, "<td class=\"unmatched-host\">h\uFFFDst</td><td class=\"unmatched-path\"><span "
+                        "title=\"/x\uFFFDy/{p\uFFFD}\">/x\uFFFDy/<span class=\"var\">{p\uFFFD}</span></span></td>"));
+}
+
 }  // namespace
 }  // namespace kestrova::reports
 

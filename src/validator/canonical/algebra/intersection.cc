@@ -30,6 +30,13 @@ constexpr std::size_t kPairMemoLimit = 0xFFFFF;
 // their first repeated pair only after the product of their lengths.
 constexpr std::size_t kStackReserve = std::size_t{256} << 10;
 
+// How many pairs that followed references lie inside one another before a pair of two references
+// is no longer followed: as many targets as the parse reads in place. Two rings of different
+// lengths meet their first repeated pair only after the product of their lengths; past this depth
+// the pair stands for itself, the opaque intersection of the two references (exactly the values
+// both admit), as a pair met again does.
+constexpr std::size_t kMaxFollowedPairs = 1024;
+
 [[noreturn]] void raise_true_side() {
   core::raise_internal_error(
       "internal error: entered unreachable code: a `True` side is answered before the pair is "
@@ -482,6 +489,8 @@ Schema intersect(Schema a, Schema b, CanonicalContext& context) {
       if (*tie) return *tie;
       context.mark_inexact();
       return shared_true(context.interner);
+    } else if (left_reference && right_reference && context.pairs_in_progress_count() >= kMaxFollowedPairs) {
+      return make_opaque_all_of({a, b}, context.interner);
     } else if ((left_reference || right_reference) && core::stack_space_below(kStackReserve)) {
       context.mark_inexact();
       return shared_true(context.interner);

@@ -132,6 +132,10 @@ void coalesce_leaf_lists(UnionParts& parts) {
 
 // The parts turned back into nodes, their leaves coalesced, and united again (after the mask
 // gained bits).
+// The union itself, for unite_all (which pays for it when it lies inside another) and for its own
+// rewrites (which are the same union).
+Schema unite_parts(std::vector<Schema> nodes, CanonicalContext& context);
+
 Schema rebuild_union(UnionParts parts, CanonicalContext& context) {
   Interner& interner = context.interner;
   coalesce_leaf_lists(parts);
@@ -151,7 +155,7 @@ Schema rebuild_union(UnionParts parts, CanonicalContext& context) {
   }
   append_leaf_nodes(parts, nodes, context);
   for (Schema& node : parts.opaque) nodes.push_back(std::move(node));
-  return unite_all(std::move(nodes), context);
+  return unite_parts(std::move(nodes), context);
 }
 
 // Moves the value into a one-value leaf of its type when leaves of that type are present, so that
@@ -772,9 +776,36 @@ Schema union_node(std::vector<Schema> members, Interner& interner) {
   return intern_schema(interner, AnyOf{Branches<Schema>(std::move(members))});
 }
 
+// Marks a union under way for the unions inside it.
+class UnionInProgress {
+ public:
+  explicit UnionInProgress(CanonicalContext& context) noexcept : context_(context) { ++context.unions_in_progress; }
+  UnionInProgress(const UnionInProgress&) = delete;
+  UnionInProgress& operator=(const UnionInProgress&) = delete;
+  ~UnionInProgress() { --context_.unions_in_progress; }
+
+ private:
+  CanonicalContext& context_;
+};
+
 }  // namespace
 
+// A union inside another one (the object step unites the property schemas of the leaves it merges,
+// its proofs intersect, and their intersections unite again, as deep as the schemas' references
+// lead) is a step of the outer one: it pays one unit of the step budget, and once the budget is
+// spent it answers True, inexact, so that a spent budget ends the outer union too. The outermost
+// union pays only for its pairs (pay_for_pairs).
 Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
+  if (context.unions_in_progress != 0 && nodes.size() > 1 && !context.spend_intersection()) {
+    return shared_true(context.interner);
+  }
+  const UnionInProgress in_progress(context);
+  return unite_parts(std::move(nodes), context);
+}
+
+namespace {
+
+Schema unite_parts(std::vector<Schema> nodes, CanonicalContext& context) {
   Interner& interner = context.interner;
   UnionParts parts;
   if (!collect_parts(std::move(nodes), parts)) return shared_true(interner);
@@ -798,13 +829,15 @@ Schema unite_all(std::vector<Schema> nodes, CanonicalContext& context) {
   if (!values) return rebuild_union(std::move(parts), context);
   std::vector<Schema> members = union_members(parts, std::move(*values), context);
   // A conjunction that loses branches, or a member beside its negation, changes the union.
-  if (drop_negated_conjuncts(members, context)) return unite_all(std::move(members), context);
+  if (drop_negated_conjuncts(members, context)) return unite_parts(std::move(members), context);
   if (has_negated_member(members)) return shared_true(interner);
   simplify_conjunctions(members, context);
   if (std::ranges::any_of(members, [](const Schema& n) { return n->is<AnyOf>() || n->is<True>(); })) {
-    return unite_all(std::move(members), context);
+    return unite_parts(std::move(members), context);
   }
   return union_node(std::move(members), interner);
 }
+
+}  // namespace
 
 }  // namespace kestrova::validator::canonical

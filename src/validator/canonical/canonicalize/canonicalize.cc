@@ -154,7 +154,7 @@ CanonicalResult canonicalize_here(const CanonicalOptions& options, const SchemaO
   stats.negations_missing = document.negations_missing;
   const SettleCauses causes = settle_document(*options.document, document, options, parse_context, stats);
   stats.built_bytes = parse_context.interner.built_bytes();
-  return refold_causes(*options.document, document, causes);
+  return refold_causes(*options.document, document, causes, options.nullable_types && options.null_text_counts);
 }
 
 }  // namespace

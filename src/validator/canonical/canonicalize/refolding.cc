@@ -240,7 +240,7 @@ void collect_schema_locations(const json::Value& document, const ParsedDocument&
 
 }  // namespace
 
-std::vector<std::string> keywords_of_group(KeywordGroup group, const json::Value& object) {
+std::vector<std::string> keywords_of_group(KeywordGroup group, const json::Value& object, bool null_text_counts) {
   core::check_invariant(object.is_object(), "a cause names a schema object");
   std::vector<std::string> out;
   const json::Object& members = object.as_object();
@@ -257,9 +257,14 @@ std::vector<std::string> keywords_of_group(KeywordGroup group, const json::Value
     };
     const json::Value* type = members.find("type");
     const auto names_null = [](const json::Value& name) { return name.is_string() && name.as_string() == "null"; };
+    const auto names_string = [](const json::Value& name) { return name.is_string() && name.as_string() == "string"; };
+    // Where a parameter's text "null" counts as null, a flag that is false also takes the string
+    // "null" away from a type that admits strings.
+    const bool string_typed = null_text_counts && (type == nullptr || names_string(*type) ||
+                                                   (type->is_array() && std::ranges::any_of(type->as_array(), names_string)));
     const bool null_typed = type == nullptr || names_null(*type) ||
                             (type->is_array() && std::ranges::any_of(type->as_array(), names_null)) ||
-                            flag_is("nullable", true) || flag_is("x-nullable", true);
+                            flag_is("nullable", true) || flag_is("x-nullable", true) || string_typed;
     for (const std::string_view flag : {"nullable"sv, "x-nullable"sv}) {
       if (null_typed && flag_is(flag, false)) out.emplace_back(flag);
     }
@@ -268,21 +273,23 @@ std::vector<std::string> keywords_of_group(KeywordGroup group, const json::Value
 }
 
 CauseLocation locate_cause(const PartEntry& item, std::string_view pointer, const json::Value& object,
-                           const LocationMap& locations) {
+                           const LocationMap& locations, bool null_text_counts) {
   const PartEntry* last = &item;
   for (const PartEntry* current = &item; current != nullptr; current = current->via.get()) {
     last = current;
     if (const auto found = locations.find(current->location); found != locations.end()) {
       // A whole subschema names no keyword (and may be a boolean schema).
       if (current->group == KeywordGroup::WholeSchema) return CauseLocation{found->second.pointer, {}};
-      return CauseLocation{found->second.pointer, keywords_of_group(current->group, *found->second.value)};
+      return CauseLocation{found->second.pointer,
+                           keywords_of_group(current->group, *found->second.value, null_text_counts)};
     }
   }
   const KeywordGroup group = last->group == KeywordGroup::WholeSchema ? KeywordGroup::AllOf : last->group;
-  return CauseLocation{std::string(pointer), keywords_of_group(group, object)};
+  return CauseLocation{std::string(pointer), keywords_of_group(group, object, null_text_counts)};
 }
 
-CauseMap refold_causes(const json::Value& document, const ParsedDocument& parsed, const SettleCauses& settle_causes) {
+CauseMap refold_causes(const json::Value& document, const ParsedDocument& parsed, const SettleCauses& settle_causes,
+                       bool null_text_counts) {
   std::unordered_set<ValueId, ValueIdHash> to_locate;
   for (const auto& [id, cause] : parsed.parse_causes) {
     if (const auto* empty = std::get_if<EmptyParseCause>(&cause)) add_item_addresses(empty->cause, to_locate);
@@ -298,14 +305,14 @@ CauseMap refold_causes(const json::Value& document, const ParsedDocument& parsed
   for (Entry& entry : entries) {
     UnsatisfiableCause cause = std::monostate{};
     if (entry.cause == nullptr) {
-      cause = CauseLocation{entry.pointer, keywords_of_group(KeywordGroup::Reference, *entry.object)};
+      cause = CauseLocation{entry.pointer, keywords_of_group(KeywordGroup::Reference, *entry.object, null_text_counts)};
     } else if (const auto* single = std::get_if<SingleCause>(entry.cause)) {
-      cause = locate_cause(single->entry, entry.pointer, *entry.object, locations);
+      cause = locate_cause(single->entry, entry.pointer, *entry.object, locations, null_text_counts);
     } else if (const auto* several = std::get_if<EntriesCause>(entry.cause)) {
       std::vector<CauseLocation> list;
       list.reserve(several->entries.size());
       for (const PartEntry& item : several->entries) {
-        list.push_back(locate_cause(item, entry.pointer, *entry.object, locations));
+        list.push_back(locate_cause(item, entry.pointer, *entry.object, locations, null_text_counts));
       }
       cause = std::move(list);
     }

@@ -30,17 +30,21 @@ struct LocatedObject {
 using LocationMap = std::unordered_map<ValueId, LocatedObject, ValueIdHash>;
 
 // The keywords of `group` that `object` holds as members, in the group's order (none for
-// WholeSchema). `object` must be an object ("a cause names a schema object").
-[[nodiscard]] std::vector<std::string> keywords_of_group(KeywordGroup group, const json::Value& object);
+// WholeSchema). `object` must be an object ("a cause names a schema object"). With
+// `null_text_counts` (a parameter's schema, CanonicalContext::null_text_counts), a false null flag
+// that takes the string "null" away is named too.
+[[nodiscard]] std::vector<std::string> keywords_of_group(KeywordGroup group, const json::Value& object,
+                                                         bool null_text_counts = false);
 
 // The place of one part item: the first item of its chain of enclosing items that was located,
 // else the unsatisfiable object itself (`pointer`, `object`) with the outermost item's group (the
 // "allOf" group when that is WholeSchema).
 [[nodiscard]] CauseLocation locate_cause(const PartEntry& item, std::string_view pointer,
-                                         const json::Value& object, const LocationMap& locations);
+                                         const json::Value& object, const LocationMap& locations,
+                                         bool null_text_counts = false);
 
 // The cause map of a document from the causes of its parse and of its settling.
 [[nodiscard]] CauseMap refold_causes(const json::Value& document, const ParsedDocument& parsed,
-                                     const SettleCauses& settle_causes);
+                                     const SettleCauses& settle_causes, bool null_text_counts = false);
 
 }  // namespace kestrova::validator::canonical

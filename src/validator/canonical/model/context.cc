@@ -180,6 +180,7 @@ CanonicalContext context_from_options(const CanonicalOptions& options) {
       new_canonical_context(options.pattern_options, options.format_asserts, options.draft);
   context.pattern_cache = options.pattern_cache;
   context.nullable_types = options.nullable_types;
+  context.null_text_counts = options.nullable_types && options.null_text_counts;
   context.openapi_formats = options.openapi_formats;
   context.intersection_budget = std::min(context.intersection_budget, options.step_budget);
   if (options.byte_budget != UINT64_MAX) context.byte_limit = context.interner.built_bytes() + options.byte_budget;

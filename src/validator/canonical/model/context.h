@@ -28,6 +28,10 @@
 //                                           numbers (the divisor fold) takes units by their size
 //   case_budget           4096              case objects the parse may still produce (one unit per
 //                                           case object of the unevaluated rewrite)
+//   unions_in_progress    0                 unions under way inside one another; one inside another
+//                                           (the object step's property unions, the unions its
+//                                           proofs' intersections make) is a step of the step
+//                                           budget, and a spent budget answers it True, inexact
 //   byte_limit            no limit          the interner's built bytes beyond which no intersection
 //                                           is allowed (Interner::built_bytes): a bound on the
 //                                           memory and work of one canonicalisation
@@ -36,6 +40,9 @@
 //   nullable_types        from options      whether "nullable" (else "x-nullable") true beside "type"
 //                                           adds "null" to it, as the OpenAPI loader's validator
 //                                           reads a schema
+//   null_text_counts      from options      with nullable_types: a flag that is false refuses the
+//                                           string "null" too, as the loader reads a parameter's
+//                                           schema
 //   draft                 from options      draft under which keywords are read
 //   inexact               false             some answer was wider than exact (budget exhausted, or
 //                                           a check the algebra cannot make)
@@ -117,6 +124,9 @@ struct CanonicalOptions {
   // compiles its schemas, and either flag false refuses null; JSON Schema itself knows no such
   // keyword.
   bool nullable_types = false;
+  // With nullable_types: a flag that is false refuses the string "null" as well, as the loader's
+  // validator reads a parameter's schema (the text "null" of a parameter counts as null there).
+  bool null_text_counts = false;
   // "format" read as the OpenAPI loader's validator reads it (openapi_format_reading,
   // parse/schema_object_rules.h): asserted in every draft, its own formats before the draft's.
   bool openapi_formats = false;
@@ -224,6 +234,9 @@ class CanonicalContext {
   [[nodiscard]] const Schema* pair_in_progress(const Schema& left, const Schema& right) const;
   void enter_pair(const Schema& left, const Schema& right, Schema tie);
   void leave_pair(const Schema& left, const Schema& right) noexcept;
+  // How many pairs are in progress: how deep intersections that followed references lie inside
+  // one another.
+  [[nodiscard]] std::size_t pairs_in_progress_count() const noexcept { return pairs_in_progress_.size(); }
 
   [[nodiscard]] const UnevaluableMemoEntry* find_unevaluable(const Schema& node) const;
   // Stores the entry while the memo holds fewer than kUnevaluableMemoLimit entries.
@@ -260,10 +273,13 @@ class CanonicalContext {
   std::set<std::string, std::less<>> scope_names;
   std::uint64_t intersection_budget = kInitialIntersectionBudget;
   std::uint64_t case_budget = kInitialCaseBudget;
+  // Unions under way inside one another (unite_all): each one below the outermost pays a step.
+  std::uint32_t unions_in_progress = 0;
   std::uint64_t byte_limit = UINT64_MAX;
   const json::Value* unparsed_document = nullptr;
   bool format_asserts = false;
   bool nullable_types = false;
+  bool null_text_counts = false;
   bool openapi_formats = false;
   Draft draft = Draft::Draft202012;
   bool inexact = false;

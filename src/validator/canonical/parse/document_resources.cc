@@ -1,7 +1,11 @@
 #include "validator/canonical/parse/document_resources.h"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "core/internal_error.h"
 #include "text/encoding_utf8.h"
@@ -361,6 +365,107 @@ ParseOutcome parse_named_target(std::string name, const Resolved& resolved, Cano
   return define(context, records, name, target_id, std::move(*parsed));
 }
 
+// Whether a member of a schema object applies its subschemas to the object's own instance (so a
+// reference there is intersected with the object's other keywords as the parse reads it).
+bool in_place_keyword(std::string_view key) {
+  for (const std::string_view name :
+       {"allOf", "anyOf", "oneOf", "not", "if", "then", "else", "dependentSchemas", "dependencies"}) {
+    if (key == name) return true;
+  }
+  return false;
+}
+
+// A reference a target holds, resolved, and whether the target applies it in place: under in-place
+// keywords only, or at the target's root beside keywords of its own (a target that is a "$ref" and
+// nothing else stands for the next one, which takes no intersection).
+struct HeldReference {
+  Resolved target;
+  bool in_place = false;
+};
+
+// The references `target` holds anywhere in it; none when the walk cannot follow them all (dynamic
+// and recursive references, identifiers and anchors, which move the base, or a reference that does
+// not resolve).
+std::optional<std::vector<HeldReference>> held_references(const Resolved& target) {
+  std::vector<HeldReference> out;
+  std::vector<std::pair<const json::Value*, bool>> pending{{target.contents, true}};
+  while (!pending.empty()) {
+    const auto [value, under_in_place] = pending.back();
+    pending.pop_back();
+    if (const json::Array* array = value->if_array()) {
+      for (const json::Value& element : *array) pending.emplace_back(&element, under_in_place);
+      continue;
+    }
+    const json::Object* object = value->if_object();
+    if (object == nullptr) continue;
+    bool in_place = under_in_place;
+    if (value == target.contents) {
+      in_place = std::ranges::any_of(*object, [](const json::Member& member) {
+        const std::string_view key = member.key.view();
+        return key != "$ref" && key != "$defs" && key != "definitions" && key != "$comment" && key != "title" &&
+               key != "description" && key != "$schema";
+      });
+    }
+    for (const json::Member& member : *object) {
+      const std::string_view key = member.key.view();
+      if (key == "$id" || key == "$anchor" || key == "$dynamicAnchor" || key == "$recursiveAnchor" ||
+          key == "$dynamicRef" || key == "$recursiveRef") {
+        return std::nullopt;
+      }
+      if (key == "$ref" && member.value.is_string()) {
+        auto found = resolve_reference_target(member.value.as_string(), target.resolver);
+        if (!found) return std::nullopt;
+        out.push_back(HeldReference{std::move(found->resolved), in_place});
+        continue;
+      }
+      pending.emplace_back(&member.value, under_in_place && in_place_keyword(key));
+    }
+  }
+  return out;
+}
+
+// Whether a target met at ParseRecords::kDeferredNesting or deeper is parsed where it stands: when
+// it applies a reference in place and its references, followed as far as they lead (up to
+// kMaxFollowed targets), meet no cycle nor the root: the head of a chain applied in place, each
+// link intersected with all below it. Every other target waits and is parsed from the top: one on
+// a ring, and one whose references all lead into children of the instance (properties, items and
+// the like), which cost no more read whole. A target below one parsed in place here is parsed in
+// place too (ParseRecords::in_place_from): the chain is walked once.
+bool parsed_in_place(const Resolved& start, const ParseRecords& records) {
+  constexpr std::size_t kMaxFollowed = 4 * ParseRecords::kDeferredNesting;
+  if (records.in_place_from != 0 && records.nesting > records.in_place_from) return true;
+  std::optional<std::vector<HeldReference>> first = held_references(start);
+  if (!first || std::ranges::none_of(*first, &HeldReference::in_place)) return false;
+  struct Frame {
+    std::vector<HeldReference> next;
+    std::size_t at = 0;
+  };
+  std::unordered_set<ValueId> on_path{value_id(*start.contents)};
+  std::unordered_set<ValueId> finished;
+  std::vector<std::pair<ValueId, Frame>> path;
+  path.emplace_back(value_id(*start.contents), Frame{std::move(*first)});
+  while (!path.empty()) {
+    auto& [id, frame] = path.back();
+    if (frame.at == frame.next.size()) {
+      on_path.erase(id);
+      finished.insert(id);
+      path.pop_back();
+      continue;
+    }
+    const Resolved next = frame.next[frame.at++].target;
+    const ValueId next_id = value_id(*next.contents);
+    if (next_id == records.root_id || on_path.contains(next_id)) return false;
+    if (finished.contains(next_id)) continue;
+    // Past the bound the chain is taken for what it shows so far: applied in place.
+    if (finished.size() + path.size() >= kMaxFollowed) return true;
+    std::optional<std::vector<HeldReference>> references = held_references(next);
+    if (!references) return false;
+    on_path.insert(next_id);
+    path.emplace_back(next_id, Frame{std::move(*references)});
+  }
+  return true;
+}
+
 }  // namespace
 
 ParseOutcome parse_document_resources(std::string_view reference, std::string_view resolved_uri,
@@ -371,16 +476,27 @@ ParseOutcome parse_document_resources(std::string_view reference, std::string_vi
           answer_before_parse(reference, resolved_uri, resolved, context, records, name)) {
     return std::move(*answer);
   }
+  // Too deep to parse here: a target on a ring of references, or one whose references lead only
+  // into children of the instance (their properties, items and the like), is under way from now on
+  // and parsed from the top, so that no ring or such chain reaches the nesting limit, however long;
+  // a chain that applies its links in place (each one intersected with the rest, a cost that grows
+  // with the square of its length) is parsed in place, up to the limit, as any subschema is.
+  std::uint32_t in_place_from = records.in_place_from;
   if (records.nesting >= ParseRecords::kDeferredNesting) {
-    // Too deep to parse here: under way from now on, and parsed from the top.
-    records.reference_names.insert_or_assign(name, value_id(*resolved.contents));
-    records.in_progress.insert(name);
-    records.deferred.push_back(ParseRecords::DeferredTarget{name, resolved});
-    return answer_for(context, records, name);
+    if (!parsed_in_place(resolved, records)) {
+      records.reference_names.insert_or_assign(name, value_id(*resolved.contents));
+      records.in_progress.insert(name);
+      records.deferred.push_back(ParseRecords::DeferredTarget{name, resolved});
+      return answer_for(context, records, name);
+    }
+    if (in_place_from == 0) in_place_from = records.nesting;
   }
   const NestedParse nested(records);
   if (!nested.entered()) return past_nesting_limit(context);
-  return parse_named_target(std::move(name), resolved, context, records, parse);
+  const std::uint32_t outer = std::exchange(records.in_place_from, in_place_from);
+  ParseOutcome parsed = parse_named_target(std::move(name), resolved, context, records, parse);
+  records.in_place_from = outer;
+  return parsed;
 }
 
 ParseOutcome parse_deferred_targets(CanonicalContext& context, ParseRecords& records, const SchemaObjectParse& parse) {

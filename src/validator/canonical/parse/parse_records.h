@@ -157,9 +157,13 @@ struct ParseRecords {
   // all), so a value that would go deeper is not read: it stands for a set the analysis knows
   // nothing about (past_nesting_limit).
   static constexpr std::uint32_t kMaxNesting = 2048;
-  // How deep reference targets are parsed where they are met: one met deeper is parsed later from
-  // the top, so that no chain or ring of references, however long, reaches the limit (what lies
-  // inside one target keeps the other half), and a parse's depth stays bounded all the same.
+  // How deep reference targets are parsed where they are met: one met deeper that lies on a cycle
+  // of references (a ring), or heads a chain whose links lead only into children of the instance,
+  // is parsed later from the top, so that no such ring or chain, however long, reaches the limit
+  // (what lies inside one target keeps the other half) and its answer does not depend on where
+  // the parse started; a parse's depth stays bounded all the same. A chain that applies its links
+  // in place ("allOf", "anyOf" and the like: each link intersected with all below it, so that its
+  // cost grows with the square of its length) is parsed in place up to the limit, as any subschema.
   static constexpr std::uint32_t kDeferredNesting = kMaxNesting / 2;
 
   // The explanation of the last empty result, waiting for record_parse_cause.
@@ -196,6 +200,10 @@ struct ParseRecords {
     referencing::Resolved resolved;
   };
   std::vector<DeferredTarget> deferred;
+  // The nesting at which a target met at kDeferredNesting or deeper was parsed in place, the head of
+  // a chain applied in place (document_resources.cc, parsed_in_place), while its parse is under way;
+  // 0 for none. The targets below it are parsed in place without walking the chain again.
+  std::uint32_t in_place_from = 0;
 };
 
 // The definitions an earlier parse of the document handed to this one, if any.

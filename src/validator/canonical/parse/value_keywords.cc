@@ -2,13 +2,18 @@
 // keywords of a schema object, and the parts they assemble into.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
+#include "core/internal_error.h"
 #include "validator/canonical/algebra/builders.h"
 #include "validator/canonical/algebra/intersection.h"
+#include "validator/canonical/algebra/negation.h"
 #include "validator/canonical/algebra/union.h"
 #include "validator/canonical/algebra/value_sets.h"
+#include "validator/canonical/model/canonical_json.h"
 #include "validator/canonical/model/order.h"
 #include "validator/canonical/model/patterns.h"
 #include "validator/canonical/model/references.h"
@@ -271,13 +276,10 @@ bool assemble_number_part(ObjectParse& parse) {
   return true;
 }
 
-Schema type_and_values_node(ObjectParse& parse) {
+namespace {
+
+Schema types_and_values(ObjectParse& parse, std::optional<std::uint8_t> mask) {
   const ObjectKeywords& keywords = parse.keywords;
-  std::optional<std::uint8_t> mask = keywords.type_mask;
-  if (parse.context.nullable_types && nullable_refuses_null(parse.object)) {
-    mask = static_cast<std::uint8_t>(mask.value_or(kAllTypes) & ~kNullBit);
-    if (*mask == 0) return shared_false(parse.context.interner);
-  }
   auto values = allowed_values(keywords.enum_values, keywords.const_value);
   if (!mask) {
     if (!values) return shared_true(parse.context.interner);
@@ -285,6 +287,22 @@ Schema type_and_values_node(ObjectParse& parse) {
   }
   if (!values) return make_multi_type(parse.context.interner, *mask);
   return filter_values_by_type_mask(std::move(*values), numbers::JsonTypeSet(*mask), parse.context);
+}
+
+}  // namespace
+
+Schema type_and_values_node(ObjectParse& parse) {
+  std::optional<std::uint8_t> mask = parse.keywords.type_mask;
+  if (!parse.context.nullable_types || !nullable_refuses_null(parse.object)) return types_and_values(parse, mask);
+  mask = static_cast<std::uint8_t>(mask.value_or(kAllTypes) & ~kNullBit);
+  if (*mask == 0) return shared_false(parse.context.interner);
+  Schema node = types_and_values(parse, mask);
+  if (!parse.context.null_text_counts || (*mask & kStringBit) == 0) return node;
+  // A parameter's validator counts the text "null" as null too: every value but that string.
+  const CanonicalJson null_text = to_canonical_json(json::Value::string("null"));
+  std::optional<Schema> but_null_text = negate_value_set(std::span<const CanonicalJson>(&null_text, 1), parse.context);
+  core::check_invariant(but_null_text.has_value(), "a string's negation is exact");
+  return intersect(std::move(node), std::move(*but_null_text), parse.context);
 }
 
 }  // namespace kestrova::validator::canonical

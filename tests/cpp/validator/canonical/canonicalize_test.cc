@@ -225,6 +225,52 @@ TEST(Canonicalize, ReferenceChains) {
   }
 }
 
+// Past the depth the parse reads targets in place (1,024 targets, two levels each), chains of 1,100
+// links that end in a contradiction: one whose links reach the next through a property, and rings
+// of as many, are read whole from the top (the contradiction empties every link of the chain); one
+// whose links are applied in place ("allOf" beside a property of their own, each intersected with
+// all below it) is read in place up to the nesting limit, past which it is unknown, as any
+// subschema that deep is.
+TEST(Canonicalize, DeepChainsAppliedInPlaceStopAtTheLimitWhereRingsAndPropertyChainsAreReadWhole) {
+  constexpr int kLinks = 1'100;
+  const auto document = [&](const std::string& link_before, const std::string& link_after, bool ring) {
+    std::string text = R"({"$ref": "#/$defs/d0", "$defs": {)";
+    for (int i = 0; i < kLinks; ++i) {
+      const int next = ring ? (i + 1) % kLinks : i + 1;
+      text += "\"d" + std::to_string(i) + "\": " + link_before + "\"#/$defs/d" + std::to_string(next) + "\"" +
+              link_after + (ring && i + 1 == kLinks ? "" : ",");
+    }
+    if (!ring) text += "\"d" + std::to_string(kLinks) + R"(": {"type": "string", "minLength": 5, "maxLength": 2})";
+    return text + R"(, "base": {"type": "object"}}})";
+  };
+  const struct {
+    std::string_view name;
+    std::string text;
+    bool past_nesting;
+    bool root_unsatisfiable;
+  } rows[] = {
+      {"property chain",
+       document(R"({"type": "object", "required": ["n"], "properties": {"n": {"$ref": )", "}}}", false), false,
+       true},
+      {"ring", document(R"({"type": "object", "properties": {"n": {"$ref": )", "}}}", true), false, false},
+      // A ring whose members apply a reference in place too: a ring all the same.
+      {"ring beside a base",
+       document(R"({"allOf": [{"$ref": "#/$defs/base"}], "properties": {"n": {"$ref": )", "}}}", true), false, false},
+      {"allOf chain", document(R"({"allOf": [{"$ref": )", R"(}], "properties": {"p": {"type": "integer"}}})", false),
+       true, false},
+  };
+  for (const auto& row : rows) {
+    CanonicalDocument doc(row.text);
+    ASSERT_TRUE(doc.ok()) << row.name;
+    CanonicalStats stats;
+    const CanonicalResult result = canonicalize_measured(options_for(doc), schema_object_parse(), stats);
+    ASSERT_TRUE(result.has_value()) << row.name << ": " << result.error().message();
+    EXPECT_TRUE(stats.analysed) << row.name;
+    EXPECT_EQ(stats.past_nesting, row.past_nesting) << row.name;
+    EXPECT_EQ(result->contains(""), row.root_unsatisfiable) << row.name;
+  }
+}
+
 // Through the schema-object parser, as the coverage analysis calls it.
 struct ParsedRow {
   std::string_view name;

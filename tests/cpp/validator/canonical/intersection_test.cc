@@ -2,6 +2,8 @@
 // leaf merges and the opaque allOf.
 #include <gtest/gtest.h>
 
+#include "core/deep_stack.h"
+
 #include "validator/canonical/algebra/intersection.h"
 #include "validator/canonical/algebra/leaf_intersection.h"
 #include "validator/canonical/algebra/union.h"
@@ -31,6 +33,71 @@ TEST(Intersection, BudgetExhaustedAnswersTrueAndInexact) {
   EXPECT_EQ(shape(intersect(b.mask(0x10), shared_false(b.in()), b.context)), "False");
   EXPECT_FALSE(b.context.inexact);
   EXPECT_EQ(b.context.intersection_budget, 0U);
+}
+
+// Two rings of object definitions through property "n": one of three whose first member also admits
+// null, and a union of references into one of eight, each member with one more integer property.
+// Their intersection unites object leaves whose properties are the rings again; every union and
+// intersection of it is paid for, so the budget stops it, inexact, whatever the budget.
+TEST(Intersection, RecursiveUnionsOfRingsStopWithTheBudget) {
+  for (const std::uint64_t budget : {std::uint64_t{5'000}, std::uint64_t{100'000}}) {
+    Algebra a;
+    std::vector<std::pair<std::string, Schema>> definitions;
+    for (int i = 0; i < 3; ++i) {
+      const Schema object = ObjectSpec{}.property("n", a.ref("r" + std::to_string((i + 1) % 3))).built(a);
+      definitions.emplace_back("r" + std::to_string(i), i == 0 ? a.any({a.mask(0x01), object}) : object);
+    }
+    constexpr std::string_view kNames[] = {"a", "b", "ab", "x", "apple", "", "c", "d"};
+    std::vector<Schema> members;
+    for (int i = 0; i < 8; ++i) {
+      const std::string name = "s" + std::to_string(i);
+      definitions.emplace_back(name, ObjectSpec{}
+                                         .property("n", a.ref("s" + std::to_string((i + 1) % 8)))
+                                         .property(kNames[i], a.mask(0x20))
+                                         .built(a));
+      members.push_back(a.ref(name));
+    }
+    a.define(std::move(definitions));
+    a.context.intersection_budget = budget;
+    const Schema result = intersect(a.ref("r0"), a.any(std::move(members)), a.context);
+    EXPECT_TRUE(result);
+    EXPECT_TRUE(a.context.inexact) << budget;
+    EXPECT_EQ(a.context.intersection_budget, 0U) << budget;
+  }
+}
+
+// Two rings of object definitions through property "n", of 1,021 and 1,030 members, meet their
+// first repeated pair only after the product of their lengths: the pairs followed inside one
+// another stop at 1,024, where the pair stands for itself (the opaque intersection of the two
+// references). The answer is exact, and costs steps in proportion to that depth.
+TEST(Intersection, PairsOfReferencesAreFollowedToABoundedDepth) {
+  core::run_on_deep_stack([] {
+    Algebra a;
+    std::vector<std::pair<std::string, Schema>> definitions;
+    for (const auto& [prefix, members] : {std::pair{"a", 1'021}, std::pair{"b", 1'030}}) {
+      for (int i = 0; i < members; ++i) {
+        definitions.emplace_back(prefix + std::to_string(i),
+                                 ObjectSpec{}.property("n", a.ref(prefix + std::to_string((i + 1) % members))).built(a));
+      }
+    }
+    a.define(std::move(definitions));
+    const std::uint64_t budget = a.context.intersection_budget;
+    const Schema result = intersect(a.ref("a0"), a.ref("b0"), a.context);
+    EXPECT_FALSE(a.context.inexact);
+    EXPECT_LT(budget - a.context.intersection_budget, 4'000U);
+    // Down the "n" properties to the pair that stands for itself.
+    Schema node = result;
+    int depth = 0;
+    while (const auto* object = node->as<Object>()) {
+      const Schema* next = find_property(object->leaf->properties, "n");
+      ASSERT_NE(next, nullptr);
+      node = *next;
+      ++depth;
+    }
+    EXPECT_EQ(shape(node), "AllOf(Ref a" + std::to_string(depth % 1'021) + ", Ref b" + std::to_string(depth % 1'030) + ")");
+    EXPECT_GE(depth, 1'000);
+    EXPECT_LE(depth, 1'024);
+  });
 }
 
 TEST(Intersection, TypeMasksAndTypeClashes) {
@@ -126,8 +193,9 @@ TEST(Intersection, RecursivePairsTieTheirCycle) {
 }
 
 // Two cycles of definitions whose lengths have no common factor meet their first repeated pair
-// only after the product of their lengths: the intersection stops when the stack runs low and
-// answers True, inexact, instead of overflowing it.
+// only after the product of their lengths: on an ordinary thread's stack too, the pairs followed
+// inside one another stop at their bound before the stack runs low, and the answer is exact (the
+// pair deeper down stands for itself), never False.
 TEST(Intersection, LongCyclesOfDefinitionsStopBeforeTheStackRunsOut) {
   Algebra a;
   constexpr std::size_t kLeft = 4001;
@@ -143,7 +211,7 @@ TEST(Intersection, LongCyclesOfDefinitionsStopBeforeTheStackRunsOut) {
   }
   a.define(std::move(definitions));
   const Schema answer = intersect(a.ref("l0"), a.ref("r0"), a.context);
-  EXPECT_TRUE(a.context.inexact);
+  EXPECT_FALSE(a.context.inexact);
   EXPECT_FALSE(answer->is<False>()) << shape(answer);
 }
 
