@@ -1,8 +1,9 @@
 // Merges arbitrary bytes as a counts block into a map loaded from a small description that has
 // recorded some of everything (hits, keyword counts, unexpected responses, error messages, labels,
-// unmatched requests, entries noted as not evaluated, dependents whose counts began with a mark). A refused block must leave the map exactly
-// as it was (its export unchanged); an accepted one must leave a map whose own export merges back
-// into it.
+// unmatched requests, entries noted as not evaluated, dependents whose counts began with a mark,
+// elapsed times left out, elapsed sums near the largest float). A refused block must leave the map
+// exactly as it was (its export unchanged); an accepted one must leave a map whose own export merges
+// back into it, and into a freshly recorded map: every block a map exports is one a map takes.
 //
 // An input whose first byte is 0 edits the map's own block instead: the rest of the input is read
 // as (position, byte) pairs written over it, so the fuzzer starts from well-formed blocks.
@@ -69,7 +70,8 @@ openapi::CoverageState recorded_state() {
       time += 1.5;
       for (openapi::ResponseCoverage& response : operation.responses) {
         response.hits = 2;
-        response.elapsed_total = 0.25f;
+        // One sum near the largest float, which the merge of the map's own block must saturate.
+        response.elapsed_total = response.bodies.empty() ? 0.25f : 3.0e38f;
         response.first_hit_at = time;
       }
       operation.unexpected_responses.push_back({418, time, 1, 0.5f});
@@ -108,6 +110,7 @@ openapi::CoverageState recorded_state() {
   state.unmatched.log(http::Method::Patch, "example.com", "/pets", openapi::UnmatchedReason::MethodNotDocumented, 1,
                       0.0, true);
   state.dropped_requests = 5;
+  state.uncounted_elapsed = 2;
   return state;
 }
 
@@ -140,6 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check(map::counter_slot_total(*state) == slot_total);
   check(!map::merge_counts_blob(*state, after).has_value());
+  openapi::CoverageState fresh = recorded_state();
+  check(!map::merge_counts_blob(fresh, map::export_counts_blob(*state)).has_value());
   *state = recorded_state();
   before = map::export_counts_blob(*state);
   return 0;

@@ -7,10 +7,14 @@
 // every input also attaches an error message to the operation that path names, which must change
 // no count. Inputs with bit 5 set are prepared first (routed and read as record_into_map does
 // without the map's lock) and booked from that; a twin of each map records every input in place,
-// and the two counts blocks must stay byte-identical.
+// and the two counts blocks must stay byte-identical. A response's elapsed time comes from a table
+// (times the sums leave out among them), and every block a map exports must merge into a third map
+// of the same description.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +29,7 @@
 #include "openapi/model/operation_iteration.h"
 #include "openapi/record/batch_import.h"
 #include "openapi/record/recording.h"
+#include "text/encoding_utf8.h"
 
 namespace {
 
@@ -61,6 +66,12 @@ struct Fixture {
   CoverageState state;
   CoverageState in_place;  // the same inputs, never prepared
   std::uint64_t recorded = 0;
+  CoverageState merged;    // every block `state` exports, merged
+};
+
+constexpr float kElapsedTimes[] = {
+    0.0f, 0.25f, -1.0f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+    std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min(),
 };
 
 std::uint64_t counted(const CoverageState& state) {
@@ -79,8 +90,9 @@ std::uint64_t counted(const CoverageState& state) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Fixture fixtures[2] = {{load(kSlashAndHashKeys, std::nullopt), load(kSlashAndHashKeys, std::nullopt), 0},
-                                {load(kPlainKeys, "/api"), load(kPlainKeys, "/api"), 0}};
+  static Fixture fixtures[2] = {
+      {load(kSlashAndHashKeys, std::nullopt), load(kSlashAndHashKeys, std::nullopt), 0, load(kSlashAndHashKeys, std::nullopt)},
+      {load(kPlainKeys, "/api"), load(kPlainKeys, "/api"), 0, load(kPlainKeys, "/api")}};
   if (size < 2) return 0;
   static constexpr kestrova::http::Method kMethods[] = {
       kestrova::http::Method::Get,    kestrova::http::Method::Post,    kestrova::http::Method::Put,
@@ -98,7 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto request = kestrova::http::new_recorded_request(method, url, {}, std::nullopt);
   if (!request) return 0;
   kestrova::http::Interaction interaction{std::move(*request), std::nullopt, static_cast<double>(size)};
-  if (data[0] & 0x80) interaction.response = kestrova::http::RecordedResponse{static_cast<std::uint16_t>(size * 97), {}, std::nullopt, 0.0f};
+  if (data[0] & 0x80) {
+    interaction.response = kestrova::http::RecordedResponse{static_cast<std::uint16_t>(size * 97), {}, std::nullopt,
+                                                            kElapsedTimes[(data[1] >> 2) % 8]};
+  }
   const std::string path(interaction.request.url.pathname());
   if (data[0] & 0x40) {
     (void)kestrova::openapi::import_batch_interactions(fixture.state, method, path, {&interaction, 1}, labels,
@@ -116,11 +131,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kestrova::openapi::record_interaction(fixture.in_place, interaction, labels);
   }
   ++fixture.recorded;
-  kestrova::openapi::record_operation_error(fixture.state, method, path, std::string(rest));
-  kestrova::openapi::record_operation_error(fixture.in_place, method, path, std::string(rest));
-  if (kestrova::map::export_counts_blob(fixture.state) != kestrova::map::export_counts_blob(fixture.in_place)) {
-    std::abort();
-  }
+  // The message as the module hands it over: UTF-8, invalid bytes replaced.
+  std::string message;
+  kestrova::text::append_utf8_with_replacement(message, rest);
+  kestrova::openapi::record_operation_error(fixture.state, method, path, message);
+  kestrova::openapi::record_operation_error(fixture.in_place, method, path, std::move(message));
+  const std::string block = kestrova::map::export_counts_blob(fixture.state);
+  if (block != kestrova::map::export_counts_blob(fixture.in_place)) std::abort();
+  if (kestrova::map::merge_counts_blob(fixture.merged, block)) std::abort();
 
   if (counted(fixture.state) != fixture.recorded) std::abort();
   if (!fixture.state.labels.label_hit_buffer.empty()) std::abort();

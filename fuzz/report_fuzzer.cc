@@ -7,10 +7,14 @@
 // operation reports name. The JSON report must read back as JSON, the uncoloured text report must
 // hold no control character but line feeds, and no row of the HTML report a bidirectional control,
 // whatever the description's paths and values hold.
+// Inputs with bit 2 of the first byte set report a state whose responses were each hit once with
+// the largest elapsed sum a map keeps, and some elapsed times left out: the averages stay numbers.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <source_location>
 #include <string_view>
 
@@ -125,6 +129,9 @@ void check_operation_reports(const kestrova::openapi::CoverageState& state) {
     check(c.response_keywords.violated <= c.response_keywords.reached);
     check(c.response_keywords.reached <= c.response_keywords.total);
     check(c.parameters.percent.has_value() == (c.parameters.total != 0));
+    for (const ResponseReport& response : report.responses) {
+      check(!response.avg_elapsed_ms || std::isfinite(*response.avg_elapsed_ms));
+    }
     for (const ParameterReport& parameter : report.parameters) {
       for (std::size_t i = 1; i < parameter.keywords.size(); ++i) {
         check(!(parameter.keywords[i].schema_path < parameter.keywords[i - 1].schema_path));
@@ -215,6 +222,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kestrova::openapi::CoverageState state =
       kestrova::openapi::load_description(*document, (data[0] & 2) != 0 ? std::optional<std::string_view>("/v1") : std::nullopt,
                                             std::nullopt);
+  if ((data[0] & 4) != 0) {
+    for (auto entry = state.operations.begin(); entry != state.operations.end(); ++entry) {
+      kestrova::openapi::OperationCursor cursor(entry.value());
+      while (auto step = cursor.next_operation()) {
+        for (kestrova::openapi::ResponseCoverage& response : step->operation.responses) {
+          response.hits = 1;
+          response.first_hit_at = 1.0;
+          response.elapsed_total = std::numeric_limits<float>::max();
+        }
+      }
+    }
+    state.uncounted_elapsed = 3;
+  }
   check_diagnostics(state);
   check_statistics(state);
   check_operation_reports(state);

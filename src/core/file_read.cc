@@ -51,6 +51,8 @@ class Descriptor {
 }  // namespace
 
 Result<std::string, FileReadError> read_regular_file(const std::filesystem::path& path, std::uintmax_t max_bytes) {
+  // The system would read the name only up to the NUL, and so open another file.
+  if (path.native().find('\0') != std::string::npos) return fail(system_error(EINVAL));
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return fail(system_error(errno));
   if (auto refused = check_kind(status, max_bytes)) return fail(std::move(*refused));

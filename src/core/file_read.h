@@ -28,7 +28,8 @@ struct FileReadError {
 };
 
 // The file's bytes. `max_bytes` is the largest size accepted; the refusal names it in MiB when it
-// is a whole number of MiB ("file is larger than 256 MiB"), in bytes otherwise.
+// is a whole number of MiB ("file is larger than 256 MiB"), in bytes otherwise. A path holding a NUL
+// names no file and is refused with EINVAL.
 [[nodiscard]] Result<std::string, FileReadError> read_regular_file(const std::filesystem::path& path,
                                                                    std::uintmax_t max_bytes);
 

@@ -147,6 +147,9 @@ std::optional<Result<void, FileWriteError>> write_into_node(const std::string& p
 
 Result<void, FileWriteError> write_file_atomically(std::string_view path, std::string_view text) {
   using Step = FileWriteError::Step;
+  // The system reads a name up to its first NUL: such a path would name another file (and its
+  // directories others), so nothing is created for it.
+  if (path.find('\0') != std::string_view::npos) return failure(Step::Create, EINVAL);
   if (const int error = create_directories(directory_part(path))) return failure(Step::Create, error);
   // A name that the rename below could never take is refused before anything is created.
   if (path.empty()) return failure(Step::Create, ENOENT);

@@ -38,7 +38,8 @@ struct FileWriteError {
 
 // Writes `text` to the file `path` names, exactly as written (relative to the working directory).
 // A write error of a text shorter than 8192 bytes is reported as a flush error: such a text is
-// buffered and only reaches the file when it is flushed.
+// buffered and only reaches the file when it is flushed. A path holding a NUL names no file: it is
+// refused (EINVAL) before anything is created.
 [[nodiscard]] Result<void, FileWriteError> write_file_atomically(std::string_view path, std::string_view text);
 
 }  // namespace kestrova::core

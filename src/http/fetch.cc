@@ -23,8 +23,14 @@ using Clock = std::chrono::steady_clock;
 constexpr long kMaxRedirects = 10;
 constexpr std::size_t kMaxBodyBytes = json::kMaxDescriptionBytes;
 constexpr std::string_view kMask = "***";
-// The longest text libcurl takes for an option (its CURL_MAX_INPUT_LENGTH).
-constexpr std::size_t kMaxInputBytes = 8'000'000;
+// The longest URL fetched. libcurl takes an option text of up to 8,000,000 bytes, but writes each
+// request into a buffer of less than 1 MiB and fails a longer request as "Out of memory". A URL
+// fills at most twice its length of it: the request line holds its path (the whole URL but its
+// user information when a proxy from the environment is used), the Host header its host, and the
+// Authorization header its user information as base64 (four bytes for three). Twice this length
+// leaves 48,575 bytes of the buffer for the method, the version and the other headers, so every
+// URL up to it is sent.
+constexpr std::size_t kMaxUrlBytes = 500'000;
 
 enum class TimedOut { No, BeforeHead, DuringBody, InAll };
 
@@ -132,16 +138,11 @@ void set_option(CURL* easy, CURLoption option, T value) {
 }
 
 // An option whose value comes from the caller (the URL): a refusal is the caller's input at fault,
-// not a broken invariant, and fails the fetch like any other client error. libcurl refuses texts
-// longer than CURL_MAX_INPUT_LENGTH (8,000,000 bytes) this way.
+// not a broken invariant, and fails the fetch like any other client error.
 std::optional<FetchError> set_input_option(CURL* easy, CURLoption option, const std::string& value,
                                            std::string_view what) {
   const CURLcode code = curl_easy_setopt(easy, option, value.c_str());
   if (code == CURLE_OK) return std::nullopt;
-  if (code == CURLE_BAD_FUNCTION_ARGUMENT && value.size() > kMaxInputBytes) {
-    return FetchError{fmt::format("the {} is longer than the client takes ({} bytes, at most {})", what,
-                                  value.size(), kMaxInputBytes)};
-  }
   return FetchError{fmt::format("the client refused the {}: {}", what, curl_easy_strerror(code))};
 }
 
@@ -193,6 +194,10 @@ std::string url_for_display(std::string_view url) {
 }
 
 core::Result<std::string, FetchError> fetch_text(const std::string& url, const FetchLimits& limits) {
+  if (url.size() > kMaxUrlBytes) {
+    return core::fail(FetchError{
+        fmt::format("the URL is longer than the client takes ({} bytes, at most {})", url.size(), kMaxUrlBytes)});
+  }
   initialise_curl_once();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
   core::check_invariant(easy != nullptr, "libcurl could not create a transfer");

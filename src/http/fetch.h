@@ -13,8 +13,10 @@
 //   - TLS peers verified against the system's CA bundle;
 //   - the body decoded as UTF-8 with every invalid sequence replaced by U+FFFD, whatever charset
 //     the response declares; a body larger than json::kMaxDescriptionBytes is refused;
-//   - a URL the client refuses (longer than the 8,000,000 bytes libcurl takes for an option) fails
-//     the fetch like any other client error.
+//   - a URL longer than 500,000 bytes is refused before anything is sent ("the URL is longer than
+//     the client takes"): every URL up to that length fits the client's bound of a request (1 MiB),
+//     also through a proxy and with user information; a URL the client refuses otherwise fails the
+//     fetch like any other client error.
 #pragma once
 
 #include <chrono>

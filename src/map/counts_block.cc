@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <roaring/containers/containers.h>
 #include <roaring/roaring.h>
 #include <roaring/roaring.hh>
@@ -29,10 +30,12 @@ using openapi::OperationCoverage;
 using openapi::ResponseCoverage;
 
 // Version 2 added the layout fingerprint after the slot total; version 3 the dependents whose
-// counts began with a mark (and made the not-evaluated section always present). Blocks of version 2
-// are still read: they do not say which dependents began with a mark, so their dependents are
-// normalised as they always were (KeywordCoverageMap::normalise_dependents).
-constexpr std::uint8_t kVersion = 3;
+// counts began with a mark (and made the not-evaluated section always present); version 4 the
+// number of elapsed times left out. Blocks of versions 2 and 3 are still read: those of version 2
+// do not say which dependents began with a mark, so their dependents are normalised as they always
+// were (KeywordCoverageMap::normalise_dependents).
+constexpr std::uint8_t kVersion = 4;
+constexpr std::uint8_t kUncountedlessVersion = 3;
 constexpr std::uint8_t kMarklessVersion = 2;
 constexpr std::uint64_t kSlotsPerEntry = 5;
 // The place of an entry's satisfied count among its slots.
@@ -322,17 +325,30 @@ struct DecodedCounts {
   std::vector<std::uint64_t> not_evaluated;  // ascending not-applicable slots
   std::vector<std::uint64_t> marked_first;   // ascending satisfied slots
   bool marks_known = true;                   // false for a block of version 2
+  std::uint64_t uncounted_elapsed = 0;
 };
 
+// Reads a block front to back. Every read that fails notes why (`problem`), and so does refuse():
+// the decoding stops at the first fault and the refusal names it.
 class BlockReader {
  public:
   explicit BlockReader(std::string_view bytes) noexcept : rest_(bytes) {}
 
   [[nodiscard]] bool at_end() const noexcept { return rest_.empty(); }
   [[nodiscard]] std::size_t remaining() const noexcept { return rest_.size(); }
+  [[nodiscard]] CountsRefusal problem() const noexcept { return problem_; }
+
+  // Notes the fault; false, for the caller to return.
+  bool refuse(CountsRefusal problem) noexcept {
+    problem_ = problem;
+    return false;
+  }
+
+  // The end of the block: nothing may follow it.
+  bool end() noexcept { return at_end() || refuse(CountsRefusal::BytesPastTheEnd); }
 
   bool byte(std::uint8_t& out) noexcept {
-    if (rest_.empty()) return false;
+    if (rest_.empty()) return refuse(CountsRefusal::EndsEarly);
     out = static_cast<std::uint8_t>(rest_.front());
     rest_.remove_prefix(1);
     return true;
@@ -346,7 +362,7 @@ class BlockReader {
       std::uint8_t b = 0;
       if (!byte(b)) return false;
       if (i == 9) {
-        if ((b & 0x80) != 0) return false;
+        if ((b & 0x80) != 0) return refuse(CountsRefusal::NumberTooLong);
         out = value | (std::uint64_t{b} & 1) << 63;
         return true;
       }
@@ -360,7 +376,7 @@ class BlockReader {
   }
 
   bool bytes(std::uint64_t size, std::string_view& out) noexcept {
-    if (size > rest_.size()) return false;
+    if (size > rest_.size()) return refuse(CountsRefusal::EndsEarly);
     out = rest_.substr(0, static_cast<std::size_t>(size));
     rest_.remove_prefix(static_cast<std::size_t>(size));
     return true;
@@ -368,11 +384,13 @@ class BlockReader {
 
   bool text(std::string_view& out) noexcept {
     std::uint64_t size = 0;
-    return varint(size) && bytes(size, out) && text::is_valid_utf8(out);
+    if (!varint(size) || !bytes(size, out)) return false;
+    return text::is_valid_utf8(out) || refuse(CountsRefusal::TextNotUtf8);
   }
 
  private:
   std::string_view rest_;
+  CountsRefusal problem_ = CountsRefusal::EndsEarly;
 };
 
 // Whether the deserialized bitmap keeps the invariants its operations rely on: container keys
@@ -469,10 +487,11 @@ bool decode_pairs(BlockReader& reader, DecodedCounts& out) {
     std::uint64_t gap = 0;
     std::uint64_t value = 0;
     if (!reader.varint(gap) || !reader.varint(value)) return false;
-    if ((i > 0 && gap == 0) || value == 0) return false;
-    if (gap > std::numeric_limits<std::uint64_t>::max() - slot) return false;
+    if ((i > 0 && gap == 0) || value == 0 || gap > std::numeric_limits<std::uint64_t>::max() - slot) {
+      return reader.refuse(CountsRefusal::CounterOutOfPlace);
+    }
     slot += gap;
-    if (slot >= out.slot_total) return false;
+    if (slot >= out.slot_total) return reader.refuse(CountsRefusal::CounterOutOfPlace);
     out.pairs.pairs.emplace_back(slot, value);
   }
   return true;
@@ -485,7 +504,9 @@ bool decode_extras(BlockReader& reader, DecodedCounts& out) {
     DecodedExtras& record = out.extras.emplace_back();
     std::uint64_t unexpected = 0;
     if (!reader.varint(record.operation) || !reader.varint(unexpected)) return false;
-    if (i > 0 && record.operation <= out.extras[out.extras.size() - 2].operation) return false;
+    if (i > 0 && record.operation <= out.extras[out.extras.size() - 2].operation) {
+      return reader.refuse(CountsRefusal::UnexpectedResponseOutOfPlace);
+    }
     for (std::uint64_t k = 0; k < unexpected; ++k) {
       std::uint64_t status = 0;
       DecodedUnexpected& response = record.unexpected.emplace_back();
@@ -495,7 +516,8 @@ bool decode_extras(BlockReader& reader, DecodedCounts& out) {
       }
       // A count of 0 would make an entry whose average is 0 / 0; a non-finite sum would stay in the
       // map for good.
-      if (status > kMaxStatus || response.count == 0 || !finite_elapsed(response.elapsed)) return false;
+      if (status > kMaxStatus || response.count == 0) return reader.refuse(CountsRefusal::UnexpectedResponseOutOfPlace);
+      if (!finite_elapsed(response.elapsed)) return reader.refuse(CountsRefusal::ElapsedNotFinite);
       response.status = static_cast<std::uint16_t>(status);
     }
     std::uint64_t messages = 0;
@@ -515,7 +537,7 @@ bool decode_labels(BlockReader& reader, DecodedCounts& out) {
     std::uint64_t size = 0;
     std::string_view slice;
     if (!reader.text(label.name) || !reader.varint(size) || !reader.bytes(size, slice)) return false;
-    if (!read_bitmap(slice, label.bitmap)) return false;
+    if (!read_bitmap(slice, label.bitmap)) return reader.refuse(CountsRefusal::LabelBitmapDamaged);
   }
   return true;
 }
@@ -532,24 +554,26 @@ bool decode_unmatched(BlockReader& reader, DecodedCounts& out) {
       return false;
     }
     entry.method = http::method_from_code(method);
-    if (entry.method == http::Method::None || reason > 1) return false;
+    if (entry.method == http::Method::None || reason > 1) return reader.refuse(CountsRefusal::UnmatchedRequestUnknown);
     entry.reason = static_cast<openapi::UnmatchedReason>(reason);
   }
   return true;
 }
 
-// A list of slots: strictly ascending, each inside the block. Empty only where `may_be_empty`.
-bool decode_slot_list(BlockReader& reader, const DecodedCounts& counts, bool may_be_empty,
+// A list of slots: strictly ascending, each inside the block. Empty only where `may_be_empty`. A
+// list out of place is refused as `problem`.
+bool decode_slot_list(BlockReader& reader, const DecodedCounts& counts, bool may_be_empty, CountsRefusal problem,
                       std::vector<std::uint64_t>& out) {
   std::uint64_t count = 0;
-  if (!reader.varint(count) || (count == 0 && !may_be_empty)) return false;
+  if (!reader.varint(count)) return false;
+  if (count == 0 && !may_be_empty) return reader.refuse(problem);
   std::uint64_t slot = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
     std::uint64_t gap = 0;
-    if (!reader.varint(gap) || (i > 0 && gap == 0)) return false;
-    if (gap > std::numeric_limits<std::uint64_t>::max() - slot) return false;
+    if (!reader.varint(gap)) return false;
+    if ((i > 0 && gap == 0) || gap > std::numeric_limits<std::uint64_t>::max() - slot) return reader.refuse(problem);
     slot += gap;
-    if (slot >= counts.slot_total) return false;
+    if (slot >= counts.slot_total) return reader.refuse(problem);
     out.push_back(slot);
   }
   return true;
@@ -565,22 +589,31 @@ bool slots_have_pairs(const std::vector<std::uint64_t>& slots, const coverage::C
   return true;
 }
 
-bool decode(std::string_view block, DecodedCounts& out) {
+// The decoded block, or what is wrong with it.
+std::optional<CountsRefusal> decode(std::string_view block, DecodedCounts& out) {
   BlockReader reader(block);
   std::uint8_t version = 0;
-  if (!reader.byte(version) || (version != kVersion && version != kMarklessVersion)) return false;
-  if (!decode_pairs(reader, out) || !decode_extras(reader, out) || !decode_labels(reader, out) ||
-      !decode_unmatched(reader, out)) {
-    return false;
+  if (!reader.byte(version) ||
+      (version != kVersion && version != kUncountedlessVersion && version != kMarklessVersion)) {
+    return CountsRefusal::Malformed;
   }
-  if (version == kMarklessVersion) {
+  bool read = decode_pairs(reader, out) && decode_extras(reader, out) && decode_labels(reader, out) &&
+              decode_unmatched(reader, out);
+  if (read && version == kMarklessVersion) {
     // The not-evaluated section is there only when some entry was noted.
     out.marks_known = false;
-    return (reader.at_end() || decode_slot_list(reader, out, false, out.not_evaluated)) && reader.at_end();
+    read = (reader.at_end() ||
+            decode_slot_list(reader, out, false, CountsRefusal::NotEvaluatedOutOfPlace, out.not_evaluated)) &&
+           reader.end();
+  } else if (read) {
+    read = decode_slot_list(reader, out, true, CountsRefusal::NotEvaluatedOutOfPlace, out.not_evaluated) &&
+           decode_slot_list(reader, out, true, CountsRefusal::MarkedDependentOutOfPlace, out.marked_first) &&
+           (version == kUncountedlessVersion || reader.varint(out.uncounted_elapsed)) && reader.end() &&
+           (slots_have_pairs(out.marked_first, out.pairs) ||
+            reader.refuse(CountsRefusal::MarkedDependentOutOfPlace));
   }
-  return decode_slot_list(reader, out, true, out.not_evaluated) &&
-         decode_slot_list(reader, out, true, out.marked_first) && reader.at_end() &&
-         slots_have_pairs(out.marked_first, out.pairs);
+  if (read) return std::nullopt;
+  return reader.problem();
 }
 
 // Whether every slot of the list is the slot at `offset` of an entry of some map of the state for
@@ -661,12 +694,14 @@ std::optional<CountsRefusal> check_fit(CoverageState& state, const DecodedCounts
       return CountsRefusal::DifferentSpecification;
     }
   }
-  if (!elapsed_finite) return CountsRefusal::Malformed;
+  if (!elapsed_finite) return CountsRefusal::ElapsedNotFinite;
   if (!entry_slots_fit(state, counts.not_evaluated, kNotApplicableSlot,
                        [](const coverage::KeywordCoverageMap&, std::uint32_t) { return true; })) {
-    return CountsRefusal::Malformed;
+    return CountsRefusal::NotEvaluatedOutOfPlace;
   }
-  if (!entry_slots_fit(state, counts.marked_first, kSatisfiedSlot, DependentTest{})) return CountsRefusal::Malformed;
+  if (!entry_slots_fit(state, counts.marked_first, kSatisfiedSlot, DependentTest{})) {
+    return CountsRefusal::MarkedDependentOutOfPlace;
+  }
   return std::nullopt;
 }
 
@@ -680,7 +715,7 @@ void add_response_count(std::uint32_t& count, std::uint64_t value) noexcept {
 
 void add_elapsed(float& sum, std::uint64_t bits) noexcept {
   if (bits > std::numeric_limits<std::uint32_t>::max()) return;
-  sum += std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+  openapi::add_elapsed(sum, std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
 }
 
 void add_time(double& kept, std::uint64_t bits) noexcept {
@@ -766,6 +801,7 @@ void apply(CoverageState& state, DecodedCounts& counts) {
     ++number;
   });
   state.dropped_requests = saturating_add(state.dropped_requests, reader.read_slot());
+  state.uncounted_elapsed = saturating_add(state.uncounted_elapsed, counts.uncounted_elapsed);
 
   openapi::LabelTable& labels = state.labels;
   labels.label_overflow = saturating_add(labels.label_overflow, counts.label_overflow);
@@ -784,8 +820,34 @@ void apply(CoverageState& state, DecodedCounts& counts) {
 
 }  // namespace
 
-std::string_view counts_refusal_message(CountsRefusal refusal) noexcept {
-  return refusal == CountsRefusal::Malformed ? kMalformedCountsMessage : kForeignCountsMessage;
+std::string counts_refusal_message(CountsRefusal refusal) {
+  std::string_view wrong;
+  switch (refusal) {
+    case CountsRefusal::Malformed: return std::string(kMalformedCountsMessage);
+    case CountsRefusal::DifferentSpecification: return std::string(kForeignCountsMessage);
+    case CountsRefusal::EndsEarly: wrong = "the bytes end inside the block"; break;
+    case CountsRefusal::BytesPastTheEnd: wrong = "bytes follow the end of the block"; break;
+    case CountsRefusal::NumberTooLong: wrong = "a number is longer than 10 bytes"; break;
+    case CountsRefusal::CounterOutOfPlace:
+      wrong = "a counter is out of order, 0, or past the block's slot total";
+      break;
+    case CountsRefusal::ElapsedNotFinite: wrong = "an elapsed-time sum is not a finite number"; break;
+    case CountsRefusal::UnexpectedResponseOutOfPlace:
+      wrong = "an unexpected response is out of order, has a status above 65535, or a count of 0";
+      break;
+    case CountsRefusal::TextNotUtf8: wrong = "a text is not UTF-8"; break;
+    case CountsRefusal::LabelBitmapDamaged: wrong = "a label's bitmap is damaged"; break;
+    case CountsRefusal::UnmatchedRequestUnknown:
+      wrong = "an unmatched request has an unknown method or reason";
+      break;
+    case CountsRefusal::NotEvaluatedOutOfPlace:
+      wrong = "an entry noted as not evaluated is out of order or names no keyword entry";
+      break;
+    case CountsRefusal::MarkedDependentOutOfPlace:
+      wrong = "a dependent marked first is out of order, has no count, or names no dependent entry";
+      break;
+  }
+  return fmt::format("coverage counts are malformed: {}", wrong);
 }
 
 std::uint64_t counter_slot_total(const CoverageState& state) {
@@ -809,12 +871,13 @@ std::string export_counts_blob(const CoverageState& state) {
   write_unmatched(state, out);
   write_slot_list(writer.not_evaluated, out);
   write_slot_list(writer.marked_first, out);
+  put_varint(out, state.uncounted_elapsed);
   return out;
 }
 
 std::optional<CountsRefusal> merge_counts_blob(CoverageState& state, std::string_view block) {
   DecodedCounts counts;
-  if (!decode(block, counts)) return CountsRefusal::Malformed;
+  if (auto refusal = decode(block, counts)) return refusal;
   if (auto refusal = check_fit(state, counts)) return refusal;
   apply(state, counts);
   return std::nullopt;

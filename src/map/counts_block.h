@@ -1,21 +1,22 @@
 // The counts block: everything a map counted, as bytes another process's map of the same
 // description can add into its own (parallel test workers hand their blocks to one coordinator).
 //
-// Version 3, front to back: the byte 3; varint slot total; the layout fingerprint (8 bytes, least
+// Version 4, front to back: the byte 4; varint slot total; the layout fingerprint (8 bytes, least
 // significant first); varint pair count and the (gap, value)
 // pairs of the non-zero counter slots in ascending slot order; the extras records (unexpected
 // responses and recorded error messages per operation number); the label overflow and the labels
 // (name, bitmap in the portable Roaring serialization); the unmatched overflow and the unmatched
 // requests; the entries noted as not evaluated (a pattern match given up): varint count and the
-// gaps between their ascending not-applicable slots; and the dependents whose satisfied counts
+// gaps between their ascending not-applicable slots; the dependents whose satisfied counts
 // began with a mark (coverage/counts_merge.h): varint count and the gaps between their ascending
-// satisfied slots, each of which carries a pair. Varints are unsigned LEB128 of at most 10 bytes;
-// texts are a varint length and UTF-8.
+// satisfied slots, each of which carries a pair; and varint the number of recorded elapsed times
+// left out of the response times (CoverageState::uncounted_elapsed). Varints are unsigned LEB128 of
+// at most 10 bytes; texts are a varint length and UTF-8. Every elapsed sum is a finite float.
 //
-// Blocks of version 2 (the byte 2, no list of marked dependents, the not-evaluated list only when
-// it is not empty) are still merged; not knowing which dependents began with a mark, such a merge
-// leaves every dependent of the maps it brings counts for at 1 once it has a count, as it always
-// did.
+// Blocks of version 3 (the same without the last varint) and version 2 (the byte 2, no list of
+// marked dependents, the not-evaluated list only when it is not empty) are still merged; not
+// knowing which dependents began with a mark, a merge of version 2 leaves every dependent of the
+// maps it brings counts for at 1 once it has a count, as it always did.
 //
 // Counter slots are numbered by one walk over the operation table (operations in table and slot
 // order: hits, first hit; each target's 2 + 5 × entries slots; each documented response and then
@@ -42,12 +43,27 @@ inline constexpr std::string_view kMalformedCountsMessage =
 inline constexpr std::string_view kForeignCountsMessage =
     "coverage counts were recorded against a different specification";
 
+// Why a block is refused. Past the first two, the block is of a version this map reads, and the
+// refusal says what is wrong with it.
 enum class CountsRefusal : std::uint8_t {
-  Malformed = 0,              // the bytes are no block of version 2 or 3
-  DifferentSpecification = 1  // a block, but not of this map's description
+  Malformed = 0,               // no block of a version read here (empty, or another version byte)
+  DifferentSpecification = 1,  // a block, but not of this map's description
+  EndsEarly = 2,               // the bytes end inside the block
+  BytesPastTheEnd = 3,         // bytes follow the block's last section
+  NumberTooLong = 4,           // a varint of more than 10 bytes
+  CounterOutOfPlace = 5,       // a counter pair out of order, of value 0 or past the slot total
+  ElapsedNotFinite = 6,        // an elapsed sum (a response's or an unexpected response's) not finite
+  UnexpectedResponseOutOfPlace = 7,  // operations out of order, a status past 65535 or a count of 0
+  TextNotUtf8 = 8,             // an error message, a label name or an unmatched host or path
+  LabelBitmapDamaged = 9,      // not a sound bitmap in the portable Roaring serialization
+  UnmatchedRequestUnknown = 10,      // an unknown method or reason
+  NotEvaluatedOutOfPlace = 11,  // a noted slot out of order or not an entry's not-applicable count
+  MarkedDependentOutOfPlace = 12,    // a slot out of order, without a pair, or not a dependent's
 };
 
-[[nodiscard]] std::string_view counts_refusal_message(CountsRefusal refusal) noexcept;
+// The message merge_counts raises: kMalformedCountsMessage and kForeignCountsMessage for the first
+// two, "coverage counts are malformed: {what is wrong}" for the others.
+[[nodiscard]] std::string counts_refusal_message(CountsRefusal refusal);
 
 // The number of counter slots of the state, the final dropped-request slot included.
 [[nodiscard]] std::uint64_t counter_slot_total(const openapi::CoverageState& state);
@@ -55,10 +71,10 @@ enum class CountsRefusal : std::uint8_t {
 // The block of everything the state counted. Reads the state only.
 [[nodiscard]] std::string export_counts_blob(const openapi::CoverageState& state);
 
-// Adds the block into the state, or refuses it and changes nothing. Counts saturate; a first time
-// keeps the earliest finite non-zero value. Beyond the layout, a block is malformed when
-// an unexpected response has count 0 or an elapsed sum (in a response slot or an unexpected
-// response) is not finite.
+// Adds the block into the state, or refuses it and changes nothing. Counts and elapsed sums
+// saturate; a first time keeps the earliest finite non-zero value. Beyond the layout, a block is
+// malformed when an unexpected response has count 0 or an elapsed sum (in a response slot or an
+// unexpected response) is not finite.
 [[nodiscard]] std::optional<CountsRefusal> merge_counts_blob(openapi::CoverageState& state, std::string_view block);
 
 }  // namespace kestrova::map

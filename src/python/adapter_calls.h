@@ -14,31 +14,31 @@
 namespace kestrova::python {
 
 // requests
-PyObject* requests_track_session(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept;
-PyObject* requests_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept;
-PyObject* response_hook_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept;
+PyObject* requests_track_session(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
+PyObject* requests_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
+PyObject* response_hook_call(PyObject* self, PyObject* args, PyObject* kwargs);
 
 // httpx
-PyObject* httpx_track_client(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept;
-PyObject* httpx_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept;
-PyObject* sync_response_hook_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept;
-PyObject* async_response_hook_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept;
-PyObject* hook_awaitable_share(PyObject* self) noexcept;  // __await__ and __iter__
-PyObject* hook_awaitable_next(PyObject* self) noexcept;
+PyObject* httpx_track_client(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
+PyObject* httpx_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
+PyObject* sync_response_hook_call(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* async_response_hook_call(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* hook_awaitable_share(PyObject* self);  // __await__ and __iter__
+PyObject* hook_awaitable_next(PyObject* self);
 
 // Django
-PyObject* django_track_client(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept;
-PyObject* django_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept;
-PyObject* method_wrapper_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept;
-PyObject* async_method_wrapper_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept;
-PyObject* call_awaitable_next(PyObject* self) noexcept;
-PyObject* call_awaitable_send(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept;
-PyObject* call_awaitable_throw(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept;
+PyObject* django_track_client(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
+PyObject* django_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
+PyObject* method_wrapper_call(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* async_method_wrapper_call(PyObject* self, PyObject* args, PyObject* kwargs);
+PyObject* call_awaitable_next(PyObject* self);
+PyObject* call_awaitable_send(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
+PyObject* call_awaitable_throw(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
 
 // Werkzeug and Flask
-PyObject* flask_track_client(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept;
-PyObject* flask_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept;
-PyObject* open_wrapper_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept;
+PyObject* flask_track_client(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
+PyObject* flask_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
+PyObject* open_wrapper_call(PyObject* self, PyObject* args, PyObject* kwargs);
 
 // Shared by the Django and Werkzeug recorders.
 

@@ -44,10 +44,10 @@ enum Field : std::size_t {
 
 // A new instance of the class holding new references to the given objects, or null with an
 // exception set.
-[[nodiscard]] PyObject* new_adapter_with(ClassId id, std::initializer_list<PyObject*> objects) noexcept;
+[[nodiscard]] PyObject* new_adapter_with(ClassId id, std::initializer_list<PyObject*> objects);
 
 // Whether `object` is an instance of the class `id` that records into `coverage`.
-[[nodiscard]] bool is_adapter_of(PyObject* object, ClassId id, PyObject* coverage) noexcept;
+[[nodiscard]] bool is_adapter_of(PyObject* object, ClassId id, PyObject* coverage);
 
 // The monotonic clock in nanoseconds, and the seconds since an earlier reading (0 when the clock
 // reads earlier), as recorded elapsed times are kept.

@@ -25,12 +25,12 @@ int adapter_traverse(PyObject* self, visitproc visit, void* arg) noexcept {
   return 0;
 }
 
-int adapter_clear(PyObject* self) noexcept {
+int adapter_clear(PyObject* self) {
   for (PyObject*& field : as_adapter(self)->fields) Py_CLEAR(field);
   return 0;
 }
 
-void adapter_dealloc(PyObject* self) noexcept {
+void adapter_dealloc(PyObject* self) {
   PyTypeObject* type = Py_TYPE(self);
   PyObject_GC_UnTrack(self);
   adapter_clear(self);
@@ -39,7 +39,7 @@ void adapter_dealloc(PyObject* self) noexcept {
 }
 
 // Allocates an instance holding new references to the given objects.
-PyObject* allocate_adapter(PyTypeObject* type, std::initializer_list<PyObject*> objects) noexcept {
+PyObject* allocate_adapter(PyTypeObject* type, std::initializer_list<PyObject*> objects) {
   PyObject* self = type->tp_alloc(type, 0);
   if (self == nullptr) return nullptr;
   std::size_t index = 0;
@@ -55,7 +55,7 @@ consteval Signature constructor_signature(std::string_view owner, std::string_vi
 
 // Every constructor: bind, check the map argument, keep what was passed.
 template <const Signature& S>
-PyObject* adapter_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
+PyObject* adapter_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     std::array<PyObject*, S.count> slots{};
     if (!bind_arguments(S, args, kwargs, slots)) return nullptr;
@@ -71,18 +71,18 @@ PyObject* adapter_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noex
 PyObject* return_self(PyObject* self) noexcept { return Py_NewRef(self); }
 
 template <ClassId Id>
-PyObject* new_hook(PyObject* self, PyObject*) noexcept {
+PyObject* new_hook(PyObject* self, PyObject*) {
   return new_adapter_object(Id, as_adapter(self)->fields[kCoverage]);
 }
 
 // The wrappers stand in for a client method, so they show its name and documentation.
-PyObject* wrapped_attribute(PyObject* self, const char* name) noexcept {
+PyObject* wrapped_attribute(PyObject* self, const char* name) {
   PyObject* wrapped = as_adapter(self)->fields[kWrapped];
   if (wrapped == nullptr) Py_RETURN_NONE;
   return PyObject_GetAttrString(wrapped, name);
 }
-PyObject* wrapper_name(PyObject* self, void*) noexcept { return wrapped_attribute(self, "__name__"); }
-PyObject* wrapper_doc(PyObject* self, void*) noexcept { return wrapped_attribute(self, "__doc__"); }
+PyObject* wrapper_name(PyObject* self, void*) { return wrapped_attribute(self, "__name__"); }
+PyObject* wrapper_doc(PyObject* self, void*) { return wrapped_attribute(self, "__doc__"); }
 PyObject* wrapper_wrapped(PyObject* self, void*) noexcept {
   PyObject* wrapped = as_adapter(self)->fields[kWrapped];
   return Py_NewRef(wrapped != nullptr ? wrapped : Py_None);
@@ -340,9 +340,9 @@ PyType_Spec& adapter_class_spec(ClassId id) noexcept {
   return adapter_specs[static_cast<std::size_t>(id) - 1];
 }
 
-PyObject* new_adapter_object(ClassId id, PyObject* coverage) noexcept { return new_adapter_with(id, {coverage}); }
+PyObject* new_adapter_object(ClassId id, PyObject* coverage) { return new_adapter_with(id, {coverage}); }
 
-PyObject* new_adapter_with(ClassId id, std::initializer_list<PyObject*> objects) noexcept {
+PyObject* new_adapter_with(ClassId id, std::initializer_list<PyObject*> objects) {
   return guarded([&]() -> PyObject* {
     PyTypeObject* type = class_type(id);
     if (type == nullptr) return nullptr;
@@ -350,7 +350,7 @@ PyObject* new_adapter_with(ClassId id, std::initializer_list<PyObject*> objects)
   });
 }
 
-bool is_adapter_of(PyObject* object, ClassId id, PyObject* coverage) noexcept {
+bool is_adapter_of(PyObject* object, ClassId id, PyObject* coverage) {
   PyTypeObject* type = class_type(id);
   if (type == nullptr) {
     PyErr_Clear();

@@ -167,7 +167,7 @@ bool record_django_response(PyObject* coverage, PyObject* request, PyObject* res
   return read_timestamp_or_now(timestamp, interaction.timestamp) && record_under_map_lock(coverage, interaction);
 }
 
-PyObject* django_track_client(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept {
+PyObject* django_track_client(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     BoundArguments<kTrackClient> slots{};
     if (!bind_arguments(kTrackClient, args, nargsf, kwnames, slots)) return nullptr;
@@ -198,7 +198,7 @@ PyObject* django_track_client(PyObject* self, PyObject* const* args, Py_ssize_t 
   });
 }
 
-PyObject* django_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept {
+PyObject* django_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     BoundArguments<kRecord> slots{};
     if (!bind_arguments(kRecord, args, nargsf, kwnames, slots)) return nullptr;
@@ -206,7 +206,7 @@ PyObject* django_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf
   });
 }
 
-PyObject* method_wrapper_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+PyObject* method_wrapper_call(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     PyHandle call_kwargs;
     PyHandle sent;
@@ -216,7 +216,7 @@ PyObject* method_wrapper_call(PyObject* self, PyObject* args, PyObject* kwargs) 
   });
 }
 
-PyObject* async_method_wrapper_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+PyObject* async_method_wrapper_call(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     AdapterObject* wrapper = as_adapter(self);
     PyHandle call_kwargs;
@@ -259,13 +259,13 @@ PyObject* after_coroutine_step(PyObject* self, PyObject* stepped) {
 
 }  // namespace
 
-PyObject* call_awaitable_next(PyObject* self) noexcept {
+PyObject* call_awaitable_next(PyObject* self) {
   return guarded([&]() -> PyObject* {
     return after_coroutine_step(self, PyObject_CallMethod(as_adapter(self)->fields[kCoroutine], "send", "O", Py_None));
   });
 }
 
-PyObject* call_awaitable_send(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept {
+PyObject* call_awaitable_send(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     BoundArguments<kSend> slots{};
     if (!bind_arguments(kSend, args, nargsf, kwnames, slots)) return nullptr;
@@ -273,7 +273,7 @@ PyObject* call_awaitable_send(PyObject* self, PyObject* const* args, Py_ssize_t 
   });
 }
 
-PyObject* call_awaitable_throw(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept {
+PyObject* call_awaitable_throw(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     BoundArguments<kThrow> slots{};
     if (!bind_arguments(kThrow, args, nargsf, kwnames, slots)) return nullptr;

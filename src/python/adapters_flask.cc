@@ -113,7 +113,7 @@ bool pick_first_of_history(PyObject* returned, PyHandle& response, PyHandle& req
 
 }  // namespace
 
-PyObject* flask_track_client(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept {
+PyObject* flask_track_client(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     BoundArguments<kTrackClient> slots{};
     if (!bind_arguments(kTrackClient, args, nargsf, kwnames, slots)) return nullptr;
@@ -136,7 +136,7 @@ PyObject* flask_track_client(PyObject* self, PyObject* const* args, Py_ssize_t n
   });
 }
 
-PyObject* flask_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept {
+PyObject* flask_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     BoundArguments<kRecord> slots{};
     if (!bind_arguments(kRecord, args, nargsf, kwnames, slots)) return nullptr;
@@ -144,7 +144,7 @@ PyObject* flask_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
   });
 }
 
-PyObject* open_wrapper_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+PyObject* open_wrapper_call(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     return call_wrapped_and_record(self, args, kwargs, &pick_first_of_history, &record_werkzeug_response);
   });

@@ -145,7 +145,7 @@ void raise_stop_iteration(PyObject* result) {
 
 void raise_stop_iteration_with(PyObject* result) { raise_stop_iteration(result); }
 
-PyObject* httpx_track_client(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept {
+PyObject* httpx_track_client(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     BoundArguments<kTrackClient> slots{};
     if (!bind_arguments(kTrackClient, args, nargsf, kwnames, slots)) return nullptr;
@@ -188,7 +188,7 @@ PyObject* httpx_track_client(PyObject* self, PyObject* const* args, Py_ssize_t n
   });
 }
 
-PyObject* httpx_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept {
+PyObject* httpx_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     BoundArguments<kRecord> slots{};
     if (!bind_arguments(kRecord, args, nargsf, kwnames, slots)) return nullptr;
@@ -200,7 +200,7 @@ PyObject* httpx_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
   });
 }
 
-PyObject* sync_response_hook_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+PyObject* sync_response_hook_call(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     BoundArguments<kSyncHookCall> slots{};
     if (!bind_arguments(kSyncHookCall, args, kwargs, slots)) return nullptr;
@@ -212,7 +212,7 @@ PyObject* sync_response_hook_call(PyObject* self, PyObject* args, PyObject* kwar
   });
 }
 
-PyObject* async_response_hook_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+PyObject* async_response_hook_call(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     BoundArguments<kAsyncHookCall> slots{};
     if (!bind_arguments(kAsyncHookCall, args, kwargs, slots)) return nullptr;
@@ -223,7 +223,7 @@ PyObject* async_response_hook_call(PyObject* self, PyObject* args, PyObject* kwa
   });
 }
 
-PyObject* hook_awaitable_share(PyObject* self) noexcept {
+PyObject* hook_awaitable_share(PyObject* self) {
   std::atomic<int>& use = as_adapter(self)->use;
   int seen = use.load(std::memory_order_acquire);
   do {
@@ -237,7 +237,7 @@ PyObject* hook_awaitable_share(PyObject* self) noexcept {
   return result;
 }
 
-PyObject* hook_awaitable_next(PyObject* self) noexcept {
+PyObject* hook_awaitable_next(PyObject* self) {
   return guarded([&]() -> PyObject* {
     AdapterObject* awaitable = as_adapter(self);
     int expected = 0;

@@ -90,7 +90,7 @@ bool install_response_hook(PyObject* hooks, PyObject* coverage, ClassId hook_cla
   return PyObject_SetItem(hooks, key.get(), list.get()) == 0;
 }
 
-PyObject* requests_track_session(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept {
+PyObject* requests_track_session(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     BoundArguments<kTrackSession> slots{};
     if (!bind_arguments(kTrackSession, args, nargsf, kwnames, slots)) return nullptr;
@@ -121,7 +121,7 @@ PyObject* requests_track_session(PyObject* self, PyObject* const* args, Py_ssize
   });
 }
 
-PyObject* requests_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept {
+PyObject* requests_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     BoundArguments<kRecord> slots{};
     if (!bind_arguments(kRecord, args, nargsf, kwnames, slots)) return nullptr;
@@ -133,7 +133,7 @@ PyObject* requests_record(PyObject* self, PyObject* const* args, Py_ssize_t narg
   });
 }
 
-PyObject* response_hook_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+PyObject* response_hook_call(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     // requests passes its send() options as further keywords: only these two are ours.
     PyHandle ours;

@@ -17,7 +17,7 @@ std::atomic<PyObject*> g_internal_failure{nullptr};
 
 }  // namespace
 
-PyObject* internal_failure_type() noexcept {
+PyObject* internal_failure_type() {
   if (PyObject* known = g_internal_failure.load(std::memory_order_acquire)) return known;
   PyObject* made = PyErr_NewExceptionWithDoc(
       "kestrova_community.InternalFailure",
@@ -32,20 +32,20 @@ PyObject* internal_failure_type() noexcept {
   return made;
 }
 
-void raise_with_message(PyObject* exception_class, std::string_view message) noexcept {
+void raise_with_message(PyObject* exception_class, std::string_view message) {
   PyHandle text = PyHandle::steal(
       PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
   if (!text) return;
   PyErr_SetObject(exception_class, text.get());
 }
 
-void raise_internal_failure(std::string_view message) noexcept {
+void raise_internal_failure(std::string_view message) {
   PyObject* type = internal_failure_type();
   if (type == nullptr) return;
   raise_with_message(type, message.empty() ? std::string_view("internal failure") : message);
 }
 
-void raise_current_cpp_exception() noexcept {
+void raise_current_cpp_exception() {
   try {
     throw;
   } catch (const core::InternalError& error) {
@@ -80,7 +80,7 @@ void raise_type_mismatch(PyObject* object, std::string_view expected) {
                                                   type_name_of(object), expected));
 }
 
-void add_argument_note(std::string_view argument) noexcept {
+void add_argument_note(std::string_view argument) {
   PyObject* raised = PyErr_GetRaisedException();
   if (raised == nullptr) return;
   std::string note;

@@ -20,7 +20,7 @@ std::string_view class_name(const PyType_Spec& spec) {
 
 }  // namespace
 
-PyTypeObject* class_type(ClassId id) noexcept {
+PyTypeObject* class_type(ClassId id) {
   std::atomic<PyObject*>& slot = g_types[static_cast<std::size_t>(id)];
   if (PyObject* known = slot.load(std::memory_order_acquire)) {
     return reinterpret_cast<PyTypeObject*>(known);

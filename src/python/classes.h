@@ -33,7 +33,7 @@ inline constexpr std::size_t kClassCount = 13;
 
 // The type object (borrowed, alive for the whole process), or null with InternalFailure set
 // "An error occurred while initializing class {Name}" after printing the cause to standard error.
-[[nodiscard]] PyTypeObject* class_type(ClassId id) noexcept;
+[[nodiscard]] PyTypeObject* class_type(ClassId id);
 
 // The specs, defined beside each class's functions.
 [[nodiscard]] PyType_Spec& coverage_map_spec() noexcept;

@@ -50,14 +50,6 @@ PyObject* finish(openapi::CoverageState state, map::MapOptions options, json::Va
 // A file text that is not UTF-8: no error number, so OSError "{message}: {path}".
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
-// A NUL would end the text where the operating system or the HTTP client reads it, so another file
-// or URL than the one given would be used; Python refuses such paths the same way.
-bool refuse_embedded_nul(std::string_view text) {
-  if (text.find('\0') == std::string_view::npos) return true;
-  raise_with_message(PyExc_ValueError, "embedded null byte");
-  return false;
-}
-
 // The URL from_url fetches: the WHATWG reading of the text, which must be an absolute http or https
 // URL. Anything else (no scheme, another scheme, no host) is refused rather than left to the
 // client's guesses ("127.0.0.1:8000/x" as http, "http:/host/x" as a path the loader would read
@@ -117,7 +109,7 @@ bool path_argument(PyObject* path, std::string& out) {
 }  // namespace
 
 PyObject* coverage_map_from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargsf,
-                                 PyObject* kwnames) noexcept {
+                                 PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     BoundArguments<kFromDict> slots{};
     if (!bind_arguments(kFromDict, args, nargsf, kwnames, slots)) return nullptr;
@@ -129,7 +121,7 @@ PyObject* coverage_map_from_dict(PyObject*, PyObject* const* args, Py_ssize_t na
     }
     map::MapOptions options;
     if (!optional_text_argument(slots[kFromDict.index_of("base_path")], "base_path", options.base_path) ||
-        !optional_text_argument(slots[kFromDict.index_of("location")], "location", options.location)) {
+        !optional_path_argument(slots[kFromDict.index_of("location")], "location", options.location)) {
       return nullptr;
     }
     if (options.location) options.location = http::url_for_display(*options.location);
@@ -139,18 +131,17 @@ PyObject* coverage_map_from_dict(PyObject*, PyObject* const* args, Py_ssize_t na
       return nullptr;
     }
     openapi::CoverageState state;
-    {
-      DetachedThreadState released;
+    detached([&] {
       core::run_on_deep_stack([&] {
         state = openapi::load_description(*document, as_view(options.base_path), as_view(options.location));
       });
-    }
+    });
     return finish(std::move(state), std::move(options), std::move(*document));
   });
 }
 
 PyObject* coverage_map_from_path(PyObject*, PyObject* const* args, Py_ssize_t nargsf,
-                                 PyObject* kwnames) noexcept {
+                                 PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     BoundArguments<kFromPath> slots{};
     if (!bind_arguments(kFromPath, args, nargsf, kwnames, slots)) return nullptr;
@@ -166,8 +157,7 @@ PyObject* coverage_map_from_path(PyObject*, PyObject* const* args, Py_ssize_t na
     std::optional<json::SpecificationParseError> parse_failure;
     json::Value document;
     openapi::CoverageState state;
-    {
-      DetachedThreadState released;
+    detached([&] {
       core::run_on_deep_stack([&] {
         auto text = core::read_regular_file(path, json::kMaxDescriptionBytes);
         if (text && !text::is_valid_utf8(*text)) text = core::fail(core::FileReadError{0, std::string(kNotUtf8)});
@@ -180,7 +170,7 @@ PyObject* coverage_map_from_path(PyObject*, PyObject* const* args, Py_ssize_t na
           parse_failure = std::move(parsed.error());
         }
       });
-    }
+    });
     if (read_failure) {
       if (read_failure->error_number != 0) {
         raise_system_failure(read_failure->error_number, read_failure->message, path);
@@ -199,7 +189,7 @@ PyObject* coverage_map_from_path(PyObject*, PyObject* const* args, Py_ssize_t na
 }
 
 PyObject* coverage_map_from_url(PyObject*, PyObject* const* args, Py_ssize_t nargsf,
-                                PyObject* kwnames) noexcept {
+                                PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     BoundArguments<kFromUrl> slots{};
     if (!bind_arguments(kFromUrl, args, nargsf, kwnames, slots)) return nullptr;
@@ -223,8 +213,7 @@ PyObject* coverage_map_from_url(PyObject*, PyObject* const* args, Py_ssize_t nar
     std::optional<json::SpecificationParseError> parse_failure;
     json::Value document;
     openapi::CoverageState state;
-    {
-      DetachedThreadState released;
+    detached([&] {
       auto body = http::fetch_text(fetched);
       if (!body) {
         fetch_failure = std::move(body.error());
@@ -238,7 +227,7 @@ PyObject* coverage_map_from_url(PyObject*, PyObject* const* args, Py_ssize_t nar
           }
         });
       }
-    }
+    });
     if (fetch_failure) {
       raise_with_message(PyExc_OSError, fmt::format("Failed to fetch schema `{}`: {}", core::quoted_input(shown_url),
                                                     fetch_failure->message));

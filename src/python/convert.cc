@@ -451,6 +451,19 @@ bool optional_text_argument(PyObject* value, std::string_view argument,
   return true;
 }
 
+bool refuse_embedded_nul(std::string_view text) {
+  if (text.find('\0') == std::string_view::npos) return true;
+  raise_with_message(PyExc_ValueError, "embedded null byte");
+  return false;
+}
+
+bool optional_path_argument(PyObject* value, std::string_view argument, std::optional<std::string>& out) {
+  if (!optional_text_argument(value, argument, out)) return false;
+  if (!out || refuse_embedded_nul(*out)) return true;
+  out.reset();
+  return false;
+}
+
 bool options_to_dict(PyObject* dict, const char* key, const std::optional<std::string>& text) {
   PyHandle value = text ? text_to_python(*text) : PyHandle::borrow(Py_None);
   if (!value) return false;

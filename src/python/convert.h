@@ -51,6 +51,16 @@ inline constexpr std::size_t kMaxReusedValues = 1'000'000;
 // The UTF-8 text of a required str argument (false with the TypeError and note set otherwise).
 [[nodiscard]] bool text_argument(PyObject* value, std::string_view argument, std::string& out);
 
+// A text that names a file or a URL: false with ValueError "embedded null byte" when it holds a
+// NUL, as Python refuses such a path. The operating system and the HTTP client would stop reading
+// it at the NUL, and so read or write another file, or fetch another URL, than the one given.
+[[nodiscard]] bool refuse_embedded_nul(std::string_view text);
+
+// optional_text_argument for a path (a report's output file, a description's location): a text
+// holding a NUL is refused as refuse_embedded_nul says.
+[[nodiscard]] bool optional_path_argument(PyObject* value, std::string_view argument,
+                                          std::optional<std::string>& out);
+
 // Inserts key: str, or key: None when the text is absent. False with an exception set on failure.
 [[nodiscard]] bool options_to_dict(PyObject* dict, const char* key,
                                    const std::optional<std::string>& text);

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::string_view kOwner = "CoverageMap";
 
-void coverage_map_dealloc(PyObject* self) noexcept {
+void coverage_map_dealloc(PyObject* self) {
   PyTypeObject* type = Py_TYPE(self);
   delete reinterpret_cast<CoverageMapObject*>(self)->record;
   reinterpret_cast<CoverageMapObject*>(self)->record = nullptr;
@@ -26,7 +26,7 @@ void coverage_map_dealloc(PyObject* self) noexcept {
   Py_DECREF(type);
 }
 
-PyObject* get_options(PyObject* self, PyObject*) noexcept {
+PyObject* get_options(PyObject* self, PyObject*) {
   return guarded([&]() -> PyObject* {
     // options never change after construction: no lock.
     const map::MapOptions& options = map_record(self).options;
@@ -39,7 +39,7 @@ PyObject* get_options(PyObject* self, PyObject*) noexcept {
   });
 }
 
-PyObject* get_schema(PyObject* self, PyObject*) noexcept {
+PyObject* get_schema(PyObject* self, PyObject*) {
   return guarded([&]() -> PyObject* {
     // The retained document never changes after construction: no lock.
     const std::optional<json::Value>& schema = map_record(self).schema;
@@ -49,7 +49,7 @@ PyObject* get_schema(PyObject* self, PyObject*) noexcept {
 }
 
 template <ClassId Id>
-PyObject* plugin_property(PyObject* self, void*) noexcept {
+PyObject* plugin_property(PyObject* self, void*) {
   return new_adapter_object(Id, self);
 }
 
@@ -79,7 +79,7 @@ KESTROVA_SIGNATURE(kExportCounts, docs::kExportCounts);
 KESTROVA_SIGNATURE(kMergeCounts, docs::kMergeCounts);
 #undef KESTROVA_SIGNATURE
 
-PyObject* export_counts(PyObject* self, PyObject*) noexcept {
+PyObject* export_counts(PyObject* self, PyObject*) {
   return guarded([&]() -> PyObject* {
     const std::string block = with_state_detached(
         map_record(self), [](const openapi::CoverageState& state) { return map::export_counts_blob(state); });
@@ -87,7 +87,7 @@ PyObject* export_counts(PyObject* self, PyObject*) noexcept {
   });
 }
 
-PyObject* merge_counts(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept {
+PyObject* merge_counts(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     BoundArguments<kMergeCounts> slots{};
     if (!bind_arguments(kMergeCounts, args, nargsf, kwnames, slots)) return nullptr;

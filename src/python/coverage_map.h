@@ -3,7 +3,8 @@
 // The attached protocol (lock_coverage_state) is for methods that build Python objects while they
 // hold the lock: one compare-and-exchange when the lock is free, and only when it is not does the
 // thread release its thread state while it waits, so that other Python threads and the
-// interpreter's stop-the-world pauses are never held up by a waiter.
+// interpreter's stop-the-world pauses are never held up by a waiter; it takes the lock once
+// attached again (lock_detached, boundary.h).
 //
 // The detached protocol (with_state_detached) is for work that needs no Python object: the thread
 // state is released first, the lock taken (waiting if needed), the work done, the lock freed and
@@ -43,31 +44,29 @@ struct CoverageMapObject {
 [[nodiscard]] bool extract_coverage_argument(PyObject* object, PyHandle& out);
 
 // The attached protocol. Call with the thread state attached; returns with it attached.
-[[nodiscard]] inline map::MapLockGuard lock_coverage_state(map::MapRecord& record) noexcept {
-  if (!record.lock.try_lock()) {
-    DetachedThreadState waiting;
-    record.lock.lock();
-  }
+[[nodiscard]] inline map::MapLockGuard lock_coverage_state(map::MapRecord& record) {
+  lock_detached(record.lock);
   return map::MapLockGuard(record.lock, std::adopt_lock);
 }
 
 // The detached protocol: `work` receives the coverage state and must not touch any Python object.
 template <class Work>
-decltype(auto) with_state_detached(map::MapRecord& record, Work&& work) {
-  DetachedThreadState released;
-  map::MapLockGuard guard(record.lock);
-  return std::forward<Work>(work)(record.state);
+auto with_state_detached(map::MapRecord& record, Work&& work) {
+  return detached([&] {
+    map::MapLockGuard guard(record.lock);
+    return std::forward<Work>(work)(record.state);
+  });
 }
 
 // The three constructors (constructors.cc), as class methods of CoverageMap.
 PyObject* coverage_map_from_dict(PyObject* cls, PyObject* const* args, Py_ssize_t nargsf,
-                                 PyObject* kwnames) noexcept;
+                                 PyObject* kwnames);
 PyObject* coverage_map_from_path(PyObject* cls, PyObject* const* args, Py_ssize_t nargsf,
-                                 PyObject* kwnames) noexcept;
+                                 PyObject* kwnames);
 PyObject* coverage_map_from_url(PyObject* cls, PyObject* const* args, Py_ssize_t nargsf,
-                                PyObject* kwnames) noexcept;
+                                PyObject* kwnames);
 
 // A new plugin of the given adapter class bound to the map (adapters.cc).
-[[nodiscard]] PyObject* new_adapter_object(ClassId id, PyObject* coverage) noexcept;
+[[nodiscard]] PyObject* new_adapter_object(ClassId id, PyObject* coverage);
 
 }  // namespace kestrova::python

@@ -1,7 +1,9 @@
 #include "python/interactions.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -222,6 +224,10 @@ bool elapsed_from_value(PyObject* value, float& out) {
     seconds = PyFloat_AsDouble(value);
     if (seconds == -1.0 && PyErr_Occurred()) return false;
   }
+  // A finite time beyond the float range is kept as the largest float of its sign (a sum saturates
+  // there anyway); NaN and the infinities stay what they are, for the map to leave out.
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  if (std::fabs(seconds) > kLargest && std::isfinite(seconds)) seconds = std::copysign(kLargest, seconds);
   out = static_cast<float>(seconds);
   return true;
 }

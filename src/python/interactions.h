@@ -54,7 +54,9 @@ namespace kestrova::python {
 // The `status_code` attribute of a response through status_from_value.
 [[nodiscard]] bool read_status_code(PyObject* response, std::uint16_t& out);
 
-// Seconds as a number: a float as it is, anything else through float conversion.
+// Seconds as a number: a float as it is, anything else through float conversion; kept as a 32-bit
+// float, a finite number beyond its range as the largest float of its sign. Any number is taken: the
+// map leaves out of its times what is not finite or below 0 (openapi/model/coverage_records.h).
 [[nodiscard]] bool elapsed_from_value(PyObject* value, float& out);
 
 // The `elapsed` attribute of a response through elapsed_from_value.

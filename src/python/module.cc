@@ -1,8 +1,9 @@
 // The kestrova_community extension module: multi-phase initialisation, declared safe to run without
 // the global interpreter lock. The module keeps no state and no functions of its own; its execution
-// slot adds the class CoverageMap, lists it in __all__ and imports what recording needs (a failed
-// import is left for recording to try again). Every other class is made the first time a map hands
-// one out (classes.h).
+// slot adds the class CoverageMap, lists it in __all__, registers with `atexit` the note that the
+// interpreter is exiting (py_handle.h) and imports what recording needs (a failed import is left for
+// recording to try again). Every other class is made the first time a map hands one out
+// (classes.h).
 #include "python/boundary.h"
 #include "python/classes.h"
 #include "python/recording_entry.h"
@@ -11,7 +12,23 @@ namespace kestrova::python {
 
 namespace {
 
-int module_exec(PyObject* module) noexcept {
+// Run by `atexit`, before CPython ends any daemon thread.
+PyObject* note_exit(PyObject*, PyObject*) {
+  detail::interpreter_exiting.store(true, std::memory_order_relaxed);
+  Py_RETURN_NONE;
+}
+
+PyMethodDef note_exit_definition = {"_note_exit", &note_exit, METH_NOARGS, nullptr};
+
+bool register_exit_note() {
+  PyHandle atexit = PyHandle::steal(PyImport_ImportModule("atexit"));
+  if (!atexit) return false;
+  PyHandle function = PyHandle::steal(PyCFunction_New(&note_exit_definition, nullptr));
+  if (!function) return false;
+  return static_cast<bool>(PyHandle::steal(PyObject_CallMethod(atexit.get(), "register", "O", function.get())));
+}
+
+int module_exec(PyObject* module) {
   return guarded([&]() -> int {
     if (!PyModule_Check(module)) {
       raise_type_mismatch(module, "module");
@@ -38,6 +55,7 @@ int module_exec(PyObject* module) noexcept {
       return -1;
     }
     if (PyModule_AddObjectRef(module, "CoverageMap", reinterpret_cast<PyObject*>(type)) < 0) return -1;
+    if (!register_exit_note()) return -1;
     // What recording imports is imported now, on the importing thread's stack. When that fails the
     // module still loads: recording with explicit labels needs none of it, and a recording without
     // them looks it up again and raises the lookup's error. An interrupt is not swallowed.

@@ -51,14 +51,14 @@ PyObject* count_result(std::uint64_t count) { return PyLong_FromUnsignedLongLong
 
 }  // namespace
 
-PyObject* coverage_map_statistic(PyObject* self, PyObject*) noexcept {
+PyObject* coverage_map_statistic(PyObject* self, PyObject*) {
   return guarded([&]() -> PyObject* {
     const reports::CoverageStatistics statistics = with_state_detached(map_record(self), measured_statistics);
     return statistics_object(statistics).release();
   });
 }
 
-PyObject* coverage_map_diagnostics(PyObject* self, PyObject*) noexcept {
+PyObject* coverage_map_diagnostics(PyObject* self, PyObject*) {
   return guarded([&]() -> PyObject* {
     map::MapRecord& record = map_record(self);
     map::MapLockGuard guard = lock_coverage_state(record);
@@ -68,7 +68,7 @@ PyObject* coverage_map_diagnostics(PyObject* self, PyObject*) noexcept {
   });
 }
 
-PyObject* coverage_map_label_overflow(PyObject* self, PyObject*) noexcept {
+PyObject* coverage_map_label_overflow(PyObject* self, PyObject*) {
   return guarded([&]() -> PyObject* {
     const std::uint64_t overflow = with_state_detached(
         map_record(self), [](const openapi::CoverageState& state) { return state.labels.label_overflow; });
@@ -76,7 +76,7 @@ PyObject* coverage_map_label_overflow(PyObject* self, PyObject*) noexcept {
   });
 }
 
-PyObject* coverage_map_coverage_gaps(PyObject* self, PyObject*) noexcept {
+PyObject* coverage_map_coverage_gaps(PyObject* self, PyObject*) {
   return guarded([&]() -> PyObject* {
     const std::vector<reports::CoverageGap> gaps = with_state_detached(map_record(self), reports::collect_coverage_gaps);
     return coverage_gaps_list(gaps).release();
@@ -84,7 +84,7 @@ PyObject* coverage_map_coverage_gaps(PyObject* self, PyObject*) noexcept {
 }
 
 PyObject* coverage_map_check_thresholds(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
-                                        PyObject* kwnames) noexcept {
+                                        PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     BoundArguments<kCheckThresholds> slots{};
     if (!bind_arguments(kCheckThresholds, args, nargsf, kwnames, slots)) return nullptr;
@@ -102,7 +102,7 @@ PyObject* coverage_map_check_thresholds(PyObject* self, PyObject* const* args, P
 }
 
 PyObject* coverage_map_operation_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
-                                        PyObject* kwnames) noexcept {
+                                        PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     BoundArguments<kOperationReport> slots{};
     if (!bind_arguments(kOperationReport, args, nargsf, kwnames, slots)) return nullptr;
@@ -126,7 +126,7 @@ PyObject* coverage_map_operation_report(PyObject* self, PyObject* const* args, P
   });
 }
 
-PyObject* coverage_map_operation_reports(PyObject* self, PyObject*) noexcept {
+PyObject* coverage_map_operation_reports(PyObject* self, PyObject*) {
   return guarded([&]() -> PyObject* {
     map::MapRecord& record = map_record(self);
     map::MapLockGuard guard = lock_coverage_state(record);
@@ -135,7 +135,7 @@ PyObject* coverage_map_operation_reports(PyObject* self, PyObject*) noexcept {
   });
 }
 
-PyObject* coverage_map_build_json_report(PyObject* self, PyObject*) noexcept {
+PyObject* coverage_map_build_json_report(PyObject* self, PyObject*) {
   return guarded([&]() -> PyObject* {
     map::MapRecord& record = map_record(self);
     map::MapLockGuard guard = lock_coverage_state(record);
@@ -145,7 +145,7 @@ PyObject* coverage_map_build_json_report(PyObject* self, PyObject*) noexcept {
   });
 }
 
-PyObject* coverage_map_uncovered_keywords(PyObject* self, PyObject*) noexcept {
+PyObject* coverage_map_uncovered_keywords(PyObject* self, PyObject*) {
   return guarded([&]() -> PyObject* {
     map::MapRecord& record = map_record(self);
     map::MapLockGuard guard = lock_coverage_state(record);
@@ -154,7 +154,7 @@ PyObject* coverage_map_uncovered_keywords(PyObject* self, PyObject*) noexcept {
   });
 }
 
-PyObject* coverage_map_unmatched_requests(PyObject* self, PyObject*) noexcept {
+PyObject* coverage_map_unmatched_requests(PyObject* self, PyObject*) {
   return guarded([&]() -> PyObject* {
     const std::vector<openapi::UnmatchedRequest> entries = with_state_detached(
         map_record(self),
@@ -163,7 +163,7 @@ PyObject* coverage_map_unmatched_requests(PyObject* self, PyObject*) noexcept {
   });
 }
 
-PyObject* coverage_map_unmatched_overflow(PyObject* self, PyObject*) noexcept {
+PyObject* coverage_map_unmatched_overflow(PyObject* self, PyObject*) {
   return guarded([&]() -> PyObject* {
     const std::uint64_t overflow = with_state_detached(
         map_record(self), [](const openapi::CoverageState& state) { return state.unmatched.overflow(); });
@@ -171,7 +171,7 @@ PyObject* coverage_map_unmatched_overflow(PyObject* self, PyObject*) noexcept {
   });
 }
 
-PyObject* coverage_map_dropped_requests(PyObject* self, PyObject*) noexcept {
+PyObject* coverage_map_dropped_requests(PyObject* self, PyObject*) {
   return guarded([&]() -> PyObject* {
     const std::uint64_t dropped = with_state_detached(
         map_record(self), [](const openapi::CoverageState& state) { return state.dropped_requests; });

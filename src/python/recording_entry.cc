@@ -25,10 +25,7 @@ std::mutex lookup_mutex;
 
 PyObject* current_labels_object() {
   if (PyObject* known = current_labels_source.load(std::memory_order_acquire)) return known;
-  if (!lookup_mutex.try_lock()) {
-    DetachedThreadState waiting;
-    lookup_mutex.lock();
-  }
+  lock_detached(lookup_mutex);
   std::lock_guard<std::mutex> held(lookup_mutex, std::adopt_lock);
   if (PyObject* known = current_labels_source.load(std::memory_order_acquire)) return known;
   PyHandle module = PyHandle::steal(PyImport_ImportModule("kestrova._labels"));
@@ -111,8 +108,7 @@ bool resolve_label_names(PyObject* labels, LabelNames& out) {
 
 void record_with_labels(PyObject* coverage, const http::Interaction& interaction, const LabelNames& labels) {
   map::MapRecord& record = map_record(coverage);
-  DetachedThreadState detached;
-  map::record_into_map(record, interaction, labels.names);
+  detached([&] { map::record_into_map(record, interaction, labels.names); });
 }
 
 bool drop_unmeasured_method(PyObject* coverage, PyObject* request, bool& dropped) {
@@ -123,11 +119,10 @@ bool drop_unmeasured_method(PyObject* coverage, PyObject* request, bool& dropped
   if (!PyUnicode_Check(method.get()) || !lossy_text(method.get(), text)) return true;
   if (http::parse_method(text) != http::Method::None) return true;
   map::MapRecord& record = map_record(coverage);
-  {
-    DetachedThreadState detached;
+  detached([&] {
     map::MapLockGuard guard(record.lock);
     record.state.dropped_requests = coverage::saturating_add(record.state.dropped_requests, 1);
-  }
+  });
   dropped = true;
   return true;
 }

@@ -161,7 +161,7 @@ PyObject* events_to_python(const std::vector<openapi::KeywordEvent>& events) {
 
 }  // namespace
 
-PyObject* coverage_map_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept {
+PyObject* coverage_map_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     BoundArguments<kRecord> slots{};
     if (!bind_arguments(kRecord, args, nargsf, kwnames, slots)) return nullptr;
@@ -180,7 +180,7 @@ PyObject* coverage_map_record(PyObject* self, PyObject* const* args, Py_ssize_t 
 }
 
 PyObject* coverage_map_record_error(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
-                                    PyObject* kwnames) noexcept {
+                                    PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     BoundArguments<kRecordError> slots{};
     if (!bind_arguments(kRecordError, args, nargsf, kwnames, slots)) return nullptr;
@@ -194,16 +194,13 @@ PyObject* coverage_map_record_error(PyObject* self, PyObject* const* args, Py_ss
     std::string message;
     if (!lossy_text(slots[1], path) || !lossy_text(slots[2], message)) return nullptr;
     map::MapRecord& record = map_record(self);
-    {
-      DetachedThreadState detached;
-      map::add_operation_error(record, method, path, std::move(message));
-    }
+    detached([&] { map::add_operation_error(record, method, path, std::move(message)); });
     Py_RETURN_NONE;
   });
 }
 
 PyObject* coverage_map_record_batch_interactions(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
-                                                        PyObject* kwnames) noexcept {
+                                                        PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     BoundArguments<kRecordBatch> slots{};
     if (!bind_arguments(kRecordBatch, args, nargsf, kwnames, slots)) return nullptr;
@@ -232,12 +229,9 @@ PyObject* coverage_map_record_batch_interactions(PyObject* self, PyObject* const
     LabelNames labels;
     if (!resolve_label_names(slots[kRecordBatch.index_of("labels")], labels)) return nullptr;
 
-    std::vector<openapi::KeywordEvent> found;
     map::MapRecord& record = map_record(self);
-    {
-      DetachedThreadState detached;
-      found = map::import_into_map(record, method, path, interactions, labels.names, events);
-    }
+    const std::vector<openapi::KeywordEvent> found =
+        detached([&] { return map::import_into_map(record, method, path, interactions, labels.names, events); });
     return events_to_python(found);
   });
 }

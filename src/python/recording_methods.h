@@ -5,10 +5,10 @@
 
 namespace kestrova::python {
 
-PyObject* coverage_map_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept;
+PyObject* coverage_map_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
 PyObject* coverage_map_record_error(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
-                                    PyObject* kwnames) noexcept;
+                                    PyObject* kwnames);
 PyObject* coverage_map_record_batch_interactions(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
-                                                        PyObject* kwnames) noexcept;
+                                                        PyObject* kwnames);
 
 }  // namespace kestrova::python

@@ -64,7 +64,7 @@ bool read_request(PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames, R
     const std::string_view name = S.parameters[i].name;
     PyObject* value = slots[i];
     if (name == "output_file") {
-      if (!optional_text_argument(value, name, request.output_file)) return false;
+      if (!optional_path_argument(value, name, request.output_file)) return false;
     } else if (name == "title") {
       if (!optional_text_argument(value, name, request.title)) return false;
     } else if (name == "format") {
@@ -119,11 +119,8 @@ PyObject* save(PyObject* self, const ReportRequest& request) {
 }  // namespace
 
 bool write_report_file(std::string_view path, std::string_view text) {
-  core::Result<void, core::FileWriteError> written;
-  {
-    DetachedThreadState released;
-    written = core::write_file_atomically(path, text);
-  }
+  const core::Result<void, core::FileWriteError> written =
+      detached([&] { return core::write_file_atomically(path, text); });
   if (written) return true;
   std::string_view pattern = "Failed to create file {}: {}";
   if (written.error().step == core::FileWriteError::Step::Write) pattern = "Failed to write to file {}: {}";
@@ -133,7 +130,7 @@ bool write_report_file(std::string_view path, std::string_view text) {
 }
 
 PyObject* coverage_map_generate_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
-                                       PyObject* kwnames) noexcept {
+                                       PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     ReportRequest request;
     if (!read_request<kGenerateReport>(args, nargsf, kwnames, request)) return nullptr;
@@ -142,7 +139,7 @@ PyObject* coverage_map_generate_report(PyObject* self, PyObject* const* args, Py
 }
 
 PyObject* coverage_map_save_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
-                                   PyObject* kwnames) noexcept {
+                                   PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     ReportRequest request;
     if (!read_request<kSaveReport>(args, nargsf, kwnames, request)) return nullptr;
@@ -151,7 +148,7 @@ PyObject* coverage_map_save_report(PyObject* self, PyObject* const* args, Py_ssi
 }
 
 PyObject* coverage_map_generate_html_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
-                                            PyObject* kwnames) noexcept {
+                                            PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     ReportRequest request;
     if (!read_request<kGenerateHtmlReport>(args, nargsf, kwnames, request)) return nullptr;
@@ -160,7 +157,7 @@ PyObject* coverage_map_generate_html_report(PyObject* self, PyObject* const* arg
 }
 
 PyObject* coverage_map_save_html_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
-                                        PyObject* kwnames) noexcept {
+                                        PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     ReportRequest request;
     if (!read_request<kSaveHtmlReport>(args, nargsf, kwnames, request)) return nullptr;
@@ -168,12 +165,12 @@ PyObject* coverage_map_save_html_report(PyObject* self, PyObject* const* args, P
   });
 }
 
-PyObject* coverage_map_generate_json_report(PyObject* self, PyObject*) noexcept {
+PyObject* coverage_map_generate_json_report(PyObject* self, PyObject*) {
   return guarded([&]() -> PyObject* { return generate(self, ReportRequest{ReportFormat::Json, {}, {}}); });
 }
 
 PyObject* coverage_map_save_json_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
-                                        PyObject* kwnames) noexcept {
+                                        PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     ReportRequest request{ReportFormat::Json, {}, {}};
     if (!read_request<kSaveJsonReport>(args, nargsf, kwnames, request)) return nullptr;

@@ -170,7 +170,7 @@ bool read_markdown_arguments(PyObject* report_url, PyObject* weak_threshold, PyO
          optional_text_argument(sub_text, "sub_text", out.sub_text) && columns_argument(columns, out.columns);
 }
 
-PyObject* generate_text_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept {
+PyObject* generate_text_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     BoundArguments<kTextReport> slots{};
     if (!bind_arguments(kTextReport, args, nargsf, kwnames, slots)) return nullptr;
@@ -188,7 +188,7 @@ PyObject* generate_text_report(PyObject* self, PyObject* const* args, Py_ssize_t
   });
 }
 
-PyObject* generate_text_summary(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept {
+PyObject* generate_text_summary(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     BoundArguments<kTextSummary> slots{};
     if (!bind_arguments(kTextSummary, args, nargsf, kwnames, slots)) return nullptr;
@@ -201,7 +201,7 @@ PyObject* generate_text_summary(PyObject* self, PyObject* const* args, Py_ssize_
 }
 
 PyObject* generate_markdown_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
-                                   PyObject* kwnames) noexcept {
+                                   PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     BoundArguments<kMarkdownReport> slots{};
     if (!bind_arguments(kMarkdownReport, args, nargsf, kwnames, slots)) return nullptr;
@@ -221,12 +221,12 @@ PyObject* generate_markdown_report(PyObject* self, PyObject* const* args, Py_ssi
 }
 
 PyObject* save_markdown_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
-                               PyObject* kwnames) noexcept {
+                               PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     BoundArguments<kSaveMarkdownReport> slots{};
     if (!bind_arguments(kSaveMarkdownReport, args, nargsf, kwnames, slots)) return nullptr;
     std::optional<std::string> output_file;
-    if (!optional_text_argument(slots[kSaveMarkdownReport.index_of("output_file")], "output_file", output_file)) {
+    if (!optional_path_argument(slots[kSaveMarkdownReport.index_of("output_file")], "output_file", output_file)) {
       return nullptr;
     }
     MarkdownArguments arguments;

@@ -15,21 +15,21 @@ namespace kestrova::python {
 // CoverageMap.generate_text_report(*, width, colored=True, skip_covered=False, skip_empty=False,
 // show_missing=None). A width above 65535 is refused with ValueError: the rules of the report are
 // `width` characters long, so an unbounded width would ask for memory without limit.
-PyObject* generate_text_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept;
+PyObject* generate_text_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
 
 // CoverageMap.generate_text_summary(*, colored=True).
-PyObject* generate_text_summary(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept;
+PyObject* generate_text_summary(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
 
 // CoverageMap.generate_markdown_report(*, report_url=None, weak_threshold=None, is_pull_request=False,
 // sub_text=None, columns=None).
 PyObject* generate_markdown_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
-                                   PyObject* kwnames) noexcept;
+                                   PyObject* kwnames);
 
 // CoverageMap.save_markdown_report(*, output_file=None, report_url=None, weak_threshold=None,
 // is_pull_request=False, sub_text=None, columns=None): the Markdown report written to output_file
 // (default "coverage.md") through write_report_file.
 PyObject* save_markdown_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
-                               PyObject* kwnames) noexcept;
+                               PyObject* kwnames);
 
 // The arguments of generate_markdown_report and save_markdown_report, owning their texts.
 struct MarkdownArguments {

@@ -515,6 +515,14 @@ class Describer {
             "Write the pattern without look-around and back-references, which need the backtracking engine.",
             std::move(spans), {}};
   }
+  Parts operator()(const kinds::ElapsedNotCounted& k) const {
+    return {"Response times left out", "response times incomplete",
+            "Some recorded responses came with an elapsed time that is not a finite number of seconds, or is below "
+            "0. Those times are left out of the response times, so the averages of their responses read low; the "
+            "responses themselves are counted.",
+            "Record the time from sending each request to receiving its response, in seconds.",
+            single_span(fmt::format("{} {}", k.count, k.count == 1 ? "time" : "times")), {}};
+  }
   Parts operator()(const kinds::EvaluationGivenUp& k) const {
     return {"Evaluation given up", "some values not evaluated",
             "Evaluating a recorded value against this schema applied more schema nodes than the limit for one value "

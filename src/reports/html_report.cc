@@ -191,7 +191,7 @@ std::string example_location(const openapi::RequestPartCoverage& target) {
 }
 
 std::string average_ms(float elapsed_total, std::uint64_t count) {
-  const float ms = elapsed_total / static_cast<float>(count) * 1000.0f;
+  const float ms = openapi::average_elapsed_ms(elapsed_total, count);
   return fmt::format("{:.0f}", ms);
 }
 

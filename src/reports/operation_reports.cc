@@ -113,7 +113,7 @@ ResponseReport report_response(std::string status, const openapi::ResponseCovera
                                OperationSummary& summary) {
   ResponseReport report{std::move(status), response.hits, std::nullopt, {}};
   if (response.hits > 0) {
-    report.avg_elapsed_ms = response.elapsed_total / static_cast<float>(response.hits) * 1000.0f;
+    report.avg_elapsed_ms = openapi::average_elapsed_ms(response.elapsed_total, response.hits);
   }
   for (const openapi::ResponseBodyCoverage& body : response.bodies) {
     report.bodies.push_back(report_body(body, summary.response_keywords));
@@ -170,7 +170,7 @@ OperationReport build_operation_report(std::string_view method, std::string_view
   for (const openapi::UnexpectedResponse& unexpected : operation.unexpected_responses) {
     report.unexpected_responses.push_back(ResponseReport{
         std::to_string(unexpected.status), unexpected.hits,
-        unexpected.elapsed_total / static_cast<float>(unexpected.hits) * 1000.0f, {}});
+        openapi::average_elapsed_ms(unexpected.elapsed_total, unexpected.hits), {}});
   }
   report.errors.assign(operation.errors.begin(), operation.errors.end());
   std::sort(report.errors.begin(), report.errors.end());

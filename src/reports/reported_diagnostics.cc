@@ -388,6 +388,11 @@ std::vector<ReportedDiagnostic> collect_diagnostics(const openapi::CoverageState
   for (const openapi::DiagnosticDetail& detail : state.document_diagnostics) {
     out.push_back(ReportedDiagnostic{load_kind(detail), DiagnosticLocation{}, Severity::Error});
   }
+  // About the recorded traffic as a whole, said once however many times were left out.
+  if (state.uncounted_elapsed != 0) {
+    out.push_back(
+        ReportedDiagnostic{kinds::ElapsedNotCounted{state.uncounted_elapsed}, DiagnosticLocation{}, Severity::Warning});
+  }
 
   for (const auto& [key, item] : state.operations) {
     const std::string_view path = key;

@@ -98,6 +98,8 @@ struct PatternNotEvaluated {
   std::string_view pattern;
   std::string_view schema_path;
 };
+// Recorded elapsed times left out of the response times: not a finite number of seconds, or below 0.
+struct ElapsedNotCounted { std::uint64_t count = 0; };
 // A recorded value whose evaluation against the schema took more steps than the budget of one
 // value allows (validator::EvaluationBudget: `steps`, plus `steps_per_byte` per byte of the
 // value): that value was not evaluated, none of its keywords counted.
@@ -116,7 +118,7 @@ using DiagnosticKind =
                  kinds::StatusCodeOutOfRange, kinds::UnknownDialect, kinds::UnknownDocumentDialect,
                  kinds::IgnoredDialect, kinds::Unsatisfiable, kinds::Unsupported, kinds::Unroutable,
                  kinds::AdjacentPathParameters, kinds::UnreachableOperation, kinds::PatternNotEvaluated,
-                 kinds::EvaluationGivenUp>;
+                 kinds::ElapsedNotCounted, kinds::EvaluationGivenUp>;
 
 [[nodiscard]] inline openapi::DiagnosticKindCode kind_code(const DiagnosticKind& kind) noexcept {
   return static_cast<openapi::DiagnosticKindCode>(kind.index());

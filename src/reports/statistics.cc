@@ -64,7 +64,7 @@ void add_request_target(CoverageStatistics& s, const openapi::RequestPartCoverag
 
 void add_response(CoverageStatistics& s, const openapi::ResponseCoverage& response) {
   add(s.responses.total);
-  s.responses.elapsed_total_seconds += response.elapsed_total;
+  openapi::add_elapsed(s.responses.elapsed_total_seconds, response.elapsed_total);
   if (response.hits > 0) {
     add(s.responses.seen);
     note_time(s.responses.timeline, response.first_hit_at);

@@ -25,12 +25,13 @@ def double_bits(value):
     return struct.unpack("<Q", struct.pack("<d", value))[0]
 
 
-VERSION = 3
+VERSION = 4
 
 
-def trailer(not_evaluated=(), marked_first=()):
-    """The two slot lists that end a block: entries noted as not evaluated (their not-applicable
-    slots) and dependents whose counts began with a mark (their satisfied slots), each ascending."""
+def trailer(not_evaluated=(), marked_first=(), uncounted_elapsed=0):
+    """What ends a block: two slot lists, entries noted as not evaluated (their not-applicable
+    slots) and dependents whose counts began with a mark (their satisfied slots), each ascending;
+    then the number of elapsed times left out of the response times."""
     out = bytearray()
     for slots in (not_evaluated, marked_first):
         out += varint(len(slots))
@@ -38,7 +39,7 @@ def trailer(not_evaluated=(), marked_first=()):
         for slot in slots:
             out += varint(slot - previous)
             previous = slot
-    return bytes(out)
+    return bytes(out + varint(uncounted_elapsed))
 
 
 def head(block):
@@ -69,6 +70,7 @@ class Counts:
     unmatched: list = field(default_factory=list)   # (method code, host, path, reason, count)
     not_evaluated: list = field(default_factory=list)  # not-applicable slots of entries noted so
     marked_first: list = field(default_factory=list)   # satisfied slots of dependents marked first
+    uncounted_elapsed: int = 0                          # elapsed times left out of the sums
 
     def time(self, slot):
         """A time slot's value as the double whose bits it holds."""
@@ -120,6 +122,7 @@ def read_counts(block):
         for _ in range(varint()):
             slot += varint()
             slots.append(slot)
+    counts.uncounted_elapsed = varint()
     assert position == len(block)
     return counts
 

@@ -1,9 +1,10 @@
 import json
 import re
+import struct
 
 import pytest
 
-from counts_block import VERSION, head, read_varint, trailer, varint
+from counts_block import VERSION, head, read_counts, read_varint, trailer, varint
 from kestrova_community import CoverageMap
 
 DESCRIPTION = {
@@ -28,6 +29,30 @@ def slot_total(block):
     return read_varint(block, 1)[0]
 
 
+def float_bits(value):
+    """The bits of an elapsed-sum slot holding the 32-bit float `value`."""
+    return struct.unpack("<I", struct.pack("<f", value))[0]
+
+
+LARGEST_FLOAT = struct.unpack("<f", struct.pack("<I", 0x7F7FFFFF))[0]
+
+
+def float32(value):
+    """The 32-bit float nearest `value`, widened back; beyond the float range, its largest number."""
+    return struct.unpack("<f", struct.pack("<f", min(value, LARGEST_FLOAT)))[0]
+
+
+def elapsed_slot():
+    """The slot of the elapsed sum of GET /pets's response 200."""
+    from types import SimpleNamespace
+
+    coverage = CoverageMap.from_dict(DESCRIPTION)
+    coverage.record(SimpleNamespace(method="GET", url="http://localhost/pets", headers={}, body=None),
+                    SimpleNamespace(status_code=200, headers={}, body=None, elapsed=0.5))
+    (slot,) = [slot for slot, value in read_counts(coverage.export_counts()).slots.items() if value == float_bits(0.5)]
+    return slot
+
+
 def block_with_pairs(source, pairs, total=None):
     """A block for the map that exported `source`, holding (slot, value) pairs and nothing else
     (`total` replaces the slot total)."""
@@ -40,10 +65,10 @@ def block_with_pairs(source, pairs, total=None):
     return bytes(out + b"\x00\x00\x00\x00\x00" + trailer())
 
 
-def test_empty_description_exports_its_fingerprint_and_eight_empty_counts():
+def test_empty_description_exports_its_fingerprint_and_nine_empty_counts():
     block = CoverageMap.from_dict({"paths": {}}).export_counts()
-    assert len(block) == 18
-    assert block[:2] == bytes([VERSION, 1]) and block[10:] == bytes(8)
+    assert len(block) == 19
+    assert block[:2] == bytes([VERSION, 1]) and block[10:] == bytes(9)
 
 
 def test_counts_travel_between_two_maps_of_one_description():
@@ -70,13 +95,23 @@ def test_subclass_of_bytes_is_accepted():
     assert coverage.merge_counts(Blob(coverage.export_counts())) is None
 
 
+# A block of a version the map reads is refused with what is wrong with it; anything else may come
+# from another release.
+WRONG = "coverage counts are malformed: "
+
+
 @pytest.mark.parametrize(
     "spoil, message",
     [
         (lambda block: b"", MALFORMED),
         (lambda block: b"\x01" + block[1:], MALFORMED),
-        (lambda block: block + b"\x00", MALFORMED),
-        (lambda block: block[:-1], MALFORMED),
+        (lambda block: b"\x05" + block[1:], MALFORMED),
+        (lambda block: block + b"\x00", WRONG + "bytes follow the end of the block"),
+        (lambda block: block[:-1], WRONG + "the bytes end inside the block"),
+        (lambda block: block_with_pairs(block, [(0, 0)]), WRONG + "a counter is out of order, 0, or past the "
+                                                                  "block's slot total"),
+        (lambda block: block_with_pairs(block, [(elapsed_slot(), float_bits(float("inf")))]),
+         WRONG + "an elapsed-time sum is not a finite number"),
         (lambda block: block_with_pairs(block, [], total=slot_total(block) + 1), FOREIGN),
     ],
 )
@@ -84,8 +119,9 @@ def test_refused_blocks_change_nothing(spoil, message):
     coverage = CoverageMap.from_dict(DESCRIPTION)
     coverage.merge_counts(block_with_pairs(coverage.export_counts(), [(0, 1)]))
     before = coverage.export_counts()
-    with pytest.raises(ValueError, match=message):
+    with pytest.raises(ValueError) as refused:
         coverage.merge_counts(spoil(before))
+    assert str(refused.value) == message
     assert coverage.export_counts() == before
 
 
@@ -240,3 +276,40 @@ def test_a_fresh_map_takes_a_form_bodys_counts_as_they_were():
     assert properties_rows(one) == [("3", "n/a", '  "properties": {')]
     assert schema_view_rows(fresh) == schema_view_rows(one)
     assert fresh.export_counts() == one.export_counts()
+
+
+@pytest.mark.parametrize("elapsed, total, left_out", [
+    # (elapsed times recorded, their sum in seconds, how many are left out of it)
+    ([float("inf")], 0.0, 1),
+    ([float("nan")], 0.0, 1),
+    ([float("-inf")], 0.0, 1),
+    ([-1], 0.0, 1),
+    ([0.5, float("nan"), -0.25, 0.25], 0.75, 2),
+    # Sums past the float range saturate at its largest number.
+    ([1e300], LARGEST_FLOAT, 0),
+    ([1e308, 1e308], LARGEST_FLOAT, 0),
+    ([3e38, 3e38, 0.5], LARGEST_FLOAT, 0),
+])
+def test_every_block_a_map_exports_is_one_merge_counts_takes(elapsed, total, left_out):
+    from types import SimpleNamespace
+
+    worker = CoverageMap.from_dict(DESCRIPTION)
+    request = SimpleNamespace(method="GET", url="http://localhost/pets", headers={}, body=None)
+    for seconds in elapsed:
+        worker.record(request, SimpleNamespace(status_code=200, headers={}, body=None, elapsed=seconds))
+    (response,) = json.loads(worker.generate_json_report())["operations"][0]["responses"]
+    assert response["hits"] == len(elapsed)
+    # The report writes the 32-bit average in its shortest decimal form.
+    assert float32(response["avg_elapsed_ms"]) == float32(float32(total / len(elapsed)) * 1000)
+    assert worker.statistic()["responses"]["elapsed_total_seconds"] == float32(total)
+    said = [{"severity": "warning", "kind": "elapsed_not_counted", "count": left_out, "at": {"in": "document"}}]
+    assert [d for d in worker.diagnostics() if d["kind"] == "elapsed_not_counted"] == (said if left_out else [])
+
+    # A controller of two such workers takes both blocks, sums saturating, the times left out told.
+    controller = CoverageMap.from_dict(DESCRIPTION)
+    controller.merge_counts(worker.export_counts())
+    controller.merge_counts(worker.export_counts())
+    assert controller.statistic()["responses"]["elapsed_total_seconds"] == float32(2 * float32(total))
+    assert [d["count"] for d in controller.diagnostics() if d["kind"] == "elapsed_not_counted"] == \
+        ([2 * left_out] if left_out else [])
+    controller.merge_counts(controller.export_counts())

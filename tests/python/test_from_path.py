@@ -186,3 +186,18 @@ def test_yaml_scalars_keep_their_text_where_a_number_would_change_it(tmp_path):
                                  _number("31")]
     assert schema["x-words"] == ["yes", "on", "no", "off", True]
     assert schema["x-twice"] == "last"
+
+
+def test_a_location_or_reference_holding_a_nul_names_no_file(tmp_path):
+    # from_dict's location is where references to files resolve: refused like a path.
+    with pytest.raises(ValueError) as caught:
+        CoverageMap.from_dict(DOCUMENT, location=f"{tmp_path}/api.json\0/x")
+    assert str(caught.value) == "embedded null byte"
+    # A reference that decodes to a name holding a NUL is unreadable, never the file before the NUL.
+    write(tmp_path, "other.json", json.dumps({"type": "integer"}))
+    document = {"openapi": "3.1.0", "info": {"title": "t", "version": "1"}, "paths": {"/x": {"get": {
+        "parameters": [{"name": "q", "in": "query", "schema": {"$ref": "other.json%00.yaml"}}],
+        "responses": {"200": {"description": "ok"}}}}}}
+    coverage = CoverageMap.from_path(write(tmp_path, "api.json", json.dumps(document)))
+    assert [(d["kind"], d["reference"]) for d in coverage.diagnostics()] == [
+        ("unreadable_reference", "other.json%00.yaml")]

@@ -449,25 +449,28 @@ def test_the_first_record_of_a_fresh_process_runs_on_a_tiny_thread_stack(start):
     assert finished.stdout == "[] 1\n"
 
 
-# The longest text libcurl takes for an option; a longer URL is refused before any connection.
-CLIENT_INPUT_LIMIT = 8_000_000
+# The longest URL fetched: every URL up to it fits libcurl's bound of a request (1 MiB), a longer one
+# is refused before any connection.
+URL_LIMIT = 500_000
 
 
 @pytest.mark.parametrize("extra", [0, 1, 1000])
-def test_a_url_at_or_past_the_clients_limit_fails_the_fetch(server, extra):
-    # A URL the parser reads is handed to libcurl; the one byte past its limit used to end the call
-    # with an internal failure. Both sides of the limit now fail the fetch (the server refuses the
-    # long request line, or the client refuses the URL) with an OSError.
+def test_a_url_at_or_past_the_limit_fails_the_fetch(server, extra):
+    # A URL the parser reads is handed to libcurl, which used to take one of up to 8,000,000 bytes and
+    # then fail one past its request bound with "Out of memory". At the limit the request goes out
+    # (the test server refuses its long request line); past it the limit's own message says why.
     server.expect_disconnects()
     prefix = server.url("/")
-    url = prefix + "x" * (CLIENT_INPUT_LIMIT + extra - len(prefix))
+    url = prefix + "x" * (URL_LIMIT + extra - len(prefix))
     with pytest.raises(OSError) as caught:
         CoverageMap.from_url(url)
     message = str(caught.value)
     assert message.startswith("Failed to fetch schema `http://127.0.0.1:") and len(message) < 400
     if extra:
-        assert message.endswith(f"the URL is longer than the client takes ({len(url)} bytes, at most 8000000)")
+        assert message.endswith(f"the URL is longer than the client takes ({len(url)} bytes, at most 500000)")
         assert server.seen == []
+    else:
+        assert "Out of memory" not in message and "longer than the client takes" not in message
 
 
 def parameter_path(count):

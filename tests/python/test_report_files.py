@@ -210,3 +210,22 @@ def test_saving_to_a_fifo_hands_the_report_to_its_reader(coverage, tmp_path, sav
     assert [without_clock(text) for text in received] == [without_clock(generate(coverage))]
     assert stat.S_ISFIFO(os.lstat(fifo).st_mode)
     assert os.listdir(tmp_path) == ["report.fifo"]
+
+
+# The six ways to save, every format of save_report included.
+ALL_SAVERS = SAVERS[:3] + [
+    pytest.param(lambda c, path: c.save_report(output_file=path, format=format), None, id=f"save_report-{format}")
+    for format in ("html", "json", "markdown")
+]
+
+
+@pytest.mark.parametrize("save, generate", ALL_SAVERS)
+def test_a_path_holding_a_nul_is_refused_and_nothing_is_written(coverage, tmp_path, save, generate):
+    # The operating system reads a name up to its NUL: "dir/json.x\0.y" would write dir/json.x.
+    (tmp_path / "report.json").write_text("keep")
+    for path in (f"{tmp_path}/dir/json.x\0.y", f"{tmp_path}/new\0/report.md", f"{tmp_path}/report.json\0"):
+        with pytest.raises(ValueError) as refused:
+            save(coverage, path)
+        assert str(refused.value) == "embedded null byte"
+    assert sorted(os.listdir(tmp_path)) == ["report.json"]
+    assert (tmp_path / "report.json").read_text() == "keep"

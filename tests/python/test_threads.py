@@ -1,5 +1,8 @@
 import concurrent.futures
 import json
+import subprocess
+import sys
+import textwrap
 import threading
 
 import pytest
@@ -48,3 +51,85 @@ def test_maps_are_built_and_queried_from_many_threads(server, tmp_path):
 
     with concurrent.futures.ThreadPoolExecutor(THREADS) as pool:
         assert sorted(pool.map(work, range(THREADS))) == list(range(THREADS))
+
+
+# Daemon threads inside every kind of call into a map when the interpreter exits: recording (plain
+# objects, a batch, a client's hook, one whose response runs Python code that lets other threads
+# run), building maps, every report, saving one, the counts block, and the queries that take the
+# map's lock attached. CPython 3.13 ends each such thread with pthread_exit as it takes its thread
+# state back (a forced unwinding through the module's frames), 3.14 stops it there; either way the
+# process ends as the main thread leaves it.
+EXIT_WITH_DAEMON_THREADS = textwrap.dedent("""
+    import datetime, json, os, sys, threading, time, types
+    import requests
+    from kestrova_community import CoverageMap
+
+    folder = sys.argv[1]
+    doc = {"openapi": "3.1.0", "info": {"title": "t", "version": "1"}, "paths": {"/items/{id}": {"get": {
+        "parameters": [{"name": "id", "in": "path", "required": True, "schema": {"type": "integer"}}],
+        "responses": {"200": {"description": "ok", "content": {"application/json": {"schema": {
+            "type": "object", "properties": {"name": {"type": "string", "pattern": "^[a-z]+$"}}}}}}}}}}}
+    path = os.path.join(folder, f"spec-{os.getpid()}.json")
+    with open(path, "w") as file:
+        json.dump(doc, file)
+    m = CoverageMap.from_dict(doc)
+    request = types.SimpleNamespace(method="GET", url="http://api.test/items/7", headers={}, body=None)
+    response = types.SimpleNamespace(status_code=200, elapsed=0.01, body=b'{"name": "abc"}',
+                                     headers={"Content-Type": "application/json"})
+    item = types.SimpleNamespace(request=request, response=response, timestamp=1.0)
+    prepared = requests.Request("GET", "http://api.test/items/7").prepare()
+    answer = requests.Response()
+    answer.status_code, answer._content, answer.request, answer.url = 200, b'{"name": "abc"}', prepared, prepared.url
+    answer.headers["Content-Type"] = "application/json"
+    answer.elapsed = datetime.timedelta(milliseconds=5)
+    hook = m.requests.response_hook()
+
+    class Seconds:
+        def total_seconds(self):
+            time.sleep(0.002)  # lets the main thread run, and exit, while the hook waits for this
+            return 0.005
+
+    class SlowAnswer(requests.Response):
+        # A new object at every read: the hook holds its only reference while total_seconds runs.
+        elapsed = property(lambda self: Seconds(), lambda self, value: None)
+
+    slow = SlowAnswer()
+    slow.status_code, slow._content, slow.request, slow.url = 200, b"{}", prepared, prepared.url
+    report = os.path.join(folder, f"report-{os.getpid()}.json")
+    calls = [
+        lambda: m.record(request, response),
+        lambda: m.record_dravinquolet_interactions("GET", "/items/{id}", [item] * 5, events=True),
+        lambda: hook(answer),
+        lambda: hook(slow),
+        lambda: CoverageMap.from_dict(doc),
+        lambda: CoverageMap.from_path(path),
+        lambda: m.generate_json_report(),
+        lambda: m.generate_html_report(),
+        lambda: m.generate_markdown_report(),
+        lambda: m.generate_text_report(width=100),
+        lambda: m.save_json_report(output_file=report),
+        lambda: m.merge_counts(m.export_counts()),
+        lambda: (m.statistic(), m.diagnostics(), m.operation_reports(), m.build_json_report()),
+    ]
+
+    def forever(call):
+        while True:
+            call()
+
+    for call in calls:
+        threading.Thread(target=forever, args=(call,), daemon=True).start()
+    time.sleep(0.3)
+""")
+
+
+def test_the_process_exits_cleanly_with_daemon_threads_inside_map_calls(tmp_path):
+    # Run after run, a few at a time; each used to end with "terminate called without an active
+    # exception" (status 134) on 3.13.
+    runs, at_once = 20, 4
+    for start in range(0, runs, at_once):
+        children = [subprocess.Popen([sys.executable, "-c", EXIT_WITH_DAEMON_THREADS, str(tmp_path)],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                    for _ in range(at_once)]
+        for child in children:
+            stdout, stderr = child.communicate(timeout=120)
+            assert (child.returncode, stdout, stderr) == (0, "", "")

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -174,6 +176,27 @@ struct ResponseCoverage {
   std::uint32_t entry_id = kNoEntryId;
   StatusPattern status;
 };
+
+// Elapsed times. A recorded time is added to its response's sum only when it is a finite number of
+// seconds, not below 0 (others are counted in CoverageState::uncounted_elapsed instead), and a sum
+// saturates at the largest float rather than growing to infinity: every sum stays a finite number
+// that a counts block carries and an average can be made of.
+[[nodiscard]] inline bool countable_elapsed(float seconds) noexcept { return std::isfinite(seconds) && seconds >= 0.0f; }
+
+// Adds a time (or a sum of times) to a sum, saturating at the largest float of either sign (a sum
+// merged from a block of an earlier release may be negative).
+inline void add_elapsed(float& sum, float seconds) noexcept {
+  constexpr float kLargest = std::numeric_limits<float>::max();
+  const float added = sum + seconds;
+  sum = added > kLargest ? kLargest : added < -kLargest ? -kLargest : added;
+}
+
+// The average of `hits` (at least 1) times summed to `sum`, in milliseconds; the largest float
+// where the sum is too large for milliseconds.
+[[nodiscard]] inline float average_elapsed_ms(float sum, std::uint64_t hits) noexcept {
+  const float milliseconds = sum / static_cast<float>(hits) * 1000.0f;
+  return milliseconds > std::numeric_limits<float>::max() ? std::numeric_limits<float>::max() : milliseconds;
+}
 
 // A recorded status that no documented response covers.
 struct UnexpectedResponse {

@@ -64,7 +64,8 @@ std::string_view diagnostic_kind_name(DiagnosticKindCode kind) noexcept {
       "invalid_status_code_character", "status_code_out_of_range", "unknown_dialect",
       "unknown_document_dialect", "ignored_dialect",        "unsatisfiable",
       "unsupported",            "unroutable",               "adjacent_path_parameters",
-      "unreachable_operation",  "pattern_not_evaluated",    "evaluation_given_up",
+      "unreachable_operation",  "pattern_not_evaluated",    "elapsed_not_counted",
+      "evaluation_given_up",
   };
   return kNames[static_cast<std::size_t>(kind)];
 }

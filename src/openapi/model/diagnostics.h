@@ -194,7 +194,8 @@ enum class DiagnosticKindCode : std::uint8_t {
   AdjacentPathParameters = 23,
   UnreachableOperation = 24,
   PatternNotEvaluated = 25,
-  EvaluationGivenUp = 26,
+  ElapsedNotCounted = 26,
+  EvaluationGivenUp = 27,
 };
 
 // "invalid_pattern", "unresolvable_reference", ...

@@ -98,6 +98,9 @@ struct CoverageState {
   // first label summary and never rebuilt (the ids are fixed once the operation index exists).
   std::optional<LabelBitmap> response_keyword_bits;
   std::uint64_t dropped_requests = 0;
+  // Recorded elapsed times left out of the response times (countable_elapsed, coverage_records.h):
+  // not a number, infinite or negative.
+  std::uint64_t uncounted_elapsed = 0;
   bool legacy_dialect = false;
 };
 

@@ -245,7 +245,11 @@ std::vector<KeywordEvent> import_batch_interactions(CoverageState& state, http::
           ++b;
         });
       }
-      record_response(*operation, response_input(response, interaction.timestamp));
+      const ResponseInput input = response_input(response, interaction.timestamp);
+      record_response(*operation, input);
+      if (!countable_elapsed(input.elapsed)) {
+        state.uncounted_elapsed = coverage::saturating_add(state.uncounted_elapsed, 1);
+      }
       if (events) {
         std::size_t b = 0;
         for_each_response_body(*operation, [&](ResponseCoverage& declared, ResponseBodyCoverage& body, bool fallback) {

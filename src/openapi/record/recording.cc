@@ -282,8 +282,11 @@ void record_interaction(CoverageState& state, const http::Interaction& interacti
   note_unread_body(*operation, request);
 
   if (interaction.response) {
-    record_response(*operation, response_input(*interaction.response, interaction.timestamp),
-                    ahead != nullptr ? &ahead->response : nullptr);
+    const ResponseInput input = response_input(*interaction.response, interaction.timestamp);
+    record_response(*operation, input, ahead != nullptr ? &ahead->response : nullptr);
+    if (!countable_elapsed(input.elapsed)) {
+      state.uncounted_elapsed = coverage::saturating_add(state.uncounted_elapsed, 1);
+    }
   }
 
   if (labelled) collect_label_hits(*operation, interaction, operation->hits != hits_before, buffer);

@@ -56,5 +56,13 @@ TEST_F(ReadRegularFile, RefusesEverythingButRegularFiles) {
   EXPECT_EQ(missing.error(), (FileReadError{ENOENT, "No such file or directory"}));
 }
 
+// The system reads a name up to its first NUL: such a name would open another file.
+TEST_F(ReadRegularFile, RefusesANameHoldingANul) {
+  const fs::path existing = write("a.json", "{}");
+  const auto refused = read_regular_file(existing.string() + std::string(1, '\0') + ".yaml", 1 << 20);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), (FileReadError{EINVAL, "Invalid argument"}));
+}
+
 }  // namespace
 }  // namespace kestrova::core

@@ -86,6 +86,9 @@ TEST_F(WriteFileAtomically, RefusesWhatCannotBecomeTheFileAndLeavesNothingBehind
   const Case cases[] = {
       {"", "No such file or directory (os error 2)"},
       {at("dir"), "Is a directory (os error 21)"},
+      // The system would stop reading the name at the NUL: no file, no directory for it.
+      {at("new") + std::string(1, '\0') + "/report.json", "Invalid argument (os error 22)"},
+      {at("plain") + std::string(1, '\0') + ".json", "Invalid argument (os error 22)"},
       {at("plain/report.html"), ""},  // the parent is a regular file
       {at("plain/x/report.html"), ""},
   };

@@ -163,20 +163,43 @@ TEST(FetchClocks, AStalledBodyStillTimesOut) {
   EXPECT_LT(outcome.took, 1500ms);
 }
 
-// A URL longer than libcurl takes for an option (8,000,000 bytes) fails the fetch like any client
-// error, never as a broken invariant. (One at the limit is taken, and fails later on the client's
-// own bound of a request, with the client's text.)
-TEST(FetchInput, AURLPastTheClientsLimitFailsTheFetch) {
-  ScriptedServer server([](int fd, const std::atomic<bool>&) {
-    send_text(fd, "HTTP/1.1 414 URI Too Long\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+// The longest URL fetched is 500,000 bytes. One of that length is sent however its bytes are
+// spread (the client writes a request into less than 1 MiB: the path, the host in the Host header,
+// the user information as base64), also through a proxy, whose request line holds the whole URL;
+// one byte more is refused with the limit's own message, before any connection.
+TEST(FetchInput, EveryURLUpToTheLimitIsSentAndALongerOneRefused) {
+  constexpr std::size_t kLimit = 500'000;
+  std::atomic<int> answered{0};
+  ScriptedServer server([&answered](int fd, const std::atomic<bool>&) {
+    ++answered;
+    send_text(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\n{}");
   });
   const std::string prefix = server.url("/");
-  const std::string at_limit = prefix + std::string(8'000'000 - prefix.size(), 'x');
-  EXPECT_EQ(fetch(at_limit + "x", FetchLimits{5000ms, 10000ms}).error,
-            "the URL is longer than the client takes (8000001 bytes, at most 8000000)");
-  const std::string taken = fetch(at_limit, FetchLimits{5000ms, 10000ms}).error;
-  EXPECT_FALSE(taken.empty());
-  EXPECT_EQ(taken.find("longer than the client takes"), std::string::npos) << taken;
+  const std::string authority = prefix.substr(std::string_view("http://").size(), prefix.size() - 8);
+  const std::string long_path = prefix + std::string(kLimit - prefix.size(), 'x');
+  const std::string long_user =
+      "http://" + std::string(kLimit - prefix.size() - 1, 'u') + "@" + authority + "/";
+  ASSERT_EQ(long_path.size(), kLimit);
+  ASSERT_EQ(long_user.size(), kLimit);
+  const FetchLimits limits{5000ms, 10000ms};
+  for (const std::string* url : {&long_path, &long_user}) {
+    EXPECT_EQ(fetch(*url, limits).error, "") << url->substr(0, 40);
+    EXPECT_EQ(fetch(*url + "x", limits).error, "the URL is longer than the client takes (500001 bytes, at most 500000)");
+  }
+  EXPECT_EQ(answered.load(), 2);
+
+  // Through a proxy (the server): the whole URL but its user information in the request line, its
+  // host again in the Host header (the client takes host names of up to 65,535 bytes).
+  std::string spread = "http://" + std::string(200'000, 'u') + "@" + std::string(60'000, 'h') + ".test/";
+  spread += std::string(kLimit - spread.size(), 'x');
+  ASSERT_EQ(spread.size(), kLimit);
+  unsetenv("no_proxy");
+  unsetenv("NO_PROXY");
+  setenv("http_proxy", prefix.c_str(), 1);
+  const std::string through_proxy = fetch(spread, limits).error;
+  unsetenv("http_proxy");
+  EXPECT_EQ(through_proxy, "");
+  EXPECT_EQ(answered.load(), 3);
 }
 
 }  // namespace

@@ -66,6 +66,7 @@ void record(CoverageState& state) {
   get.unexpected_responses.push_back({500, kT0 + 5, 1, 0.25f});
   get.errors.emplace("broken");
   post_of(state).errors.emplace("also broken");
+  state.uncounted_elapsed = 3;
   const auto id = openapi::intern_label(state.labels, "test_one");
   (state.labels.labels.begin() + *id).value().add(0);
   state.unmatched.log(Method::Get, "example.com", "/nothing", openapi::UnmatchedReason::NoMatchingPath, 2, kT0, true);
@@ -102,11 +103,11 @@ std::string without_fingerprint(const std::string& block) {
   return block.substr(0, end + 1) + block.substr(end + 1 + 8);
 }
 
-TEST(CountsBlock, EmptyMapExportsTenBytesAndItsFingerprint) {
+TEST(CountsBlock, EmptyMapExportsElevenBytesAndItsFingerprint) {
   StateBuilder b;
   const std::string block = export_counts_blob(b.state);
-  EXPECT_EQ(block.size(), 18u);
-  EXPECT_EQ(hex(without_fingerprint(block)), "03 01 00 00 00 00 00 00 00 00 ");
+  EXPECT_EQ(block.size(), 19u);
+  EXPECT_EQ(hex(without_fingerprint(block)), "04 01 00 00 00 00 00 00 00 00 00 ");
   EXPECT_EQ(counter_slot_total(b.state), 1u);
 }
 
@@ -114,9 +115,9 @@ TEST(CountsBlock, FirstSlotIsWrittenWithGapZero) {
   StateBuilder b = shape();
   get_of(b.state).hits = 7;
   const std::string block = export_counts_blob(b.state);
-  // version, slot total, (fingerprint), one pair (0, 7), then four empty sections and two empty
-  // slot lists.
-  EXPECT_EQ(hex(without_fingerprint(block)), "03 24 01 00 07 00 00 00 00 00 00 00 ");
+  // version, slot total, (fingerprint), one pair (0, 7), then four empty sections, two empty
+  // slot lists and no elapsed time left out.
+  EXPECT_EQ(hex(without_fingerprint(block)), "04 24 01 00 07 00 00 00 00 00 00 00 00 ");
   // GET: 2 + (2 + 2×5) + (3 + 2 + 5) + 3; POST: 2 + 3 + 3; the dropped slot.
   EXPECT_EQ(counter_slot_total(b.state), 27u + 8u + 1u);
 }
@@ -150,6 +151,7 @@ TEST(CountsBlock, MergingOwnExportDoublesCountsAndKeepsTimesAndSets) {
   EXPECT_EQ(b.state.labels.labels.begin()->second.cardinality(), 1u);
   EXPECT_EQ(b.state.unmatched.entries().begin()->second.count, 4u);
   EXPECT_EQ(b.state.dropped_requests, 8u);
+  EXPECT_EQ(b.state.uncounted_elapsed, 6u);
 }
 
 TEST(CountsBlock, ExportOfAnUnusedMapChangesNothing) {
@@ -180,14 +182,19 @@ TEST(CountsBlock, RefusedBlocksLeaveTheMapUnchanged) {
   } cases[] = {
       {"empty", "", CountsRefusal::Malformed},
       {"version 1", "\x01" + block.substr(1), CountsRefusal::Malformed},
+      {"version 5", "\x05" + block.substr(1), CountsRefusal::Malformed},
       // Version 2 ends after the unmatched requests unless some entry was noted as not evaluated.
-      {"version 2", "\x02" + block.substr(1), CountsRefusal::Malformed},
-      {"version 4", "\x04" + block.substr(1), CountsRefusal::Malformed},
-      {"fingerprint cut short", block.substr(0, 6), CountsRefusal::Malformed},
-      {"truncated", block.substr(0, block.size() - 1), CountsRefusal::Malformed},
-      {"one byte too long", block + '\0', CountsRefusal::Malformed},
-      {"bad cookie", bad_cookie, CountsRefusal::Malformed},
-      {"varint of 11 bytes", std::string("\x03\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 11), CountsRefusal::Malformed},
+      {"version 2", "\x02" + block.substr(1), CountsRefusal::NotEvaluatedOutOfPlace},
+      // Version 3 ends after the list of marked dependents.
+      {"version 3", "\x03" + block.substr(1), CountsRefusal::BytesPastTheEnd},
+      {"fingerprint cut short", block.substr(0, 6), CountsRefusal::EndsEarly},
+      {"truncated", block.substr(0, block.size() - 1), CountsRefusal::EndsEarly},
+      {"one byte too long", block + '\0', CountsRefusal::BytesPastTheEnd},
+      {"bad cookie", bad_cookie, CountsRefusal::LabelBitmapDamaged},
+      {"varint of 11 bytes", std::string("\x04\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 12),
+       CountsRefusal::NumberTooLong},
+      {"varint of 10 bytes, then nothing", std::string("\x04\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 11),
+       CountsRefusal::EndsEarly},
       {"slot total + 1", with_slot_total(block, total + 1), CountsRefusal::DifferentSpecification},
       {"slot total - 1", with_slot_total(block, total - 1), CountsRefusal::DifferentSpecification},
   };
@@ -215,9 +222,9 @@ TEST(CountsBlock, EntriesNotedAsNotEvaluatedTravel) {
   get_of(source.state).responses[0].bodies[0].coverage.map.writable().book_not_evaluated(0);
   const std::string block = export_counts_blob(source.state);
   // Two notes: the not-applicable slots of the query's second entry (11) and the body's entry (21);
-  // then no dependent marked first.
-  EXPECT_EQ(hex(block.substr(block.size() - 4)), "02 0b 0a 00 ");
-  ASSERT_EQ(hex(plain.substr(plain.size() - 2)), "00 00 ");
+  // then no dependent marked first, and the three elapsed times left out.
+  EXPECT_EQ(hex(block.substr(block.size() - 5)), "02 0b 0a 00 03 ");
+  ASSERT_EQ(hex(plain.substr(plain.size() - 3)), "00 00 03 ");
 
   StateBuilder target = shape();
   for (int round = 0; round < 2; ++round) {
@@ -229,28 +236,29 @@ TEST(CountsBlock, EntriesNotedAsNotEvaluatedTravel) {
   }
 
   const auto noting = [&](std::initializer_list<std::uint64_t> gaps) {
-    std::string out = plain.substr(0, plain.size() - 2);
+    std::string out = plain.substr(0, plain.size() - 3);
     put_varint(out, gaps.size());
     for (const std::uint64_t gap : gaps) put_varint(out, gap);
-    return out + '\0';
+    return out + '\0' + '\3';
   };
   const struct {
     const char* name;
     std::string block;
+    CountsRefusal refusal;
   } bad[] = {
-      {"an entry's violated count", noting({5})},
-      {"a response's hit count", noting({14})},
-      {"the dropped-request slot", noting({35})},
-      {"past the slot total", noting({36})},
-      {"twice the same slot", noting({6, 0})},
-      {"no list of marked dependents", plain.substr(0, plain.size() - 1)},
-      {"a byte past the lists", plain + '\0'},
+      {"an entry's violated count", noting({5}), CountsRefusal::NotEvaluatedOutOfPlace},
+      {"a response's hit count", noting({14}), CountsRefusal::NotEvaluatedOutOfPlace},
+      {"the dropped-request slot", noting({35}), CountsRefusal::NotEvaluatedOutOfPlace},
+      {"past the slot total", noting({36}), CountsRefusal::NotEvaluatedOutOfPlace},
+      {"twice the same slot", noting({6, 0}), CountsRefusal::NotEvaluatedOutOfPlace},
+      {"no list of marked dependents", plain.substr(0, plain.size() - 2), CountsRefusal::EndsEarly},
+      {"a byte past the lists", plain + '\0', CountsRefusal::BytesPastTheEnd},
   };
   for (const auto& c : bad) {
     StateBuilder b = shape();
     record(b.state);
     const std::string before = export_counts_blob(b.state);
-    EXPECT_EQ(merge_counts_blob(b.state, c.block), CountsRefusal::Malformed) << c.name;
+    EXPECT_EQ(merge_counts_blob(b.state, c.block), c.refusal) << c.name;
     EXPECT_EQ(export_counts_blob(b.state), before) << c.name;
   }
   StateBuilder b = shape();
@@ -305,7 +313,7 @@ TEST(CountsBlock, DependentsMergeAsOneMapRecordingEveryRunWould) {
   const std::string first_block = export_counts_blob(first.state);
   // Both dependents of the first worker began with a mark: satisfied slots 9 and 14 of the walk
   // (hits, first hit, traced count, saturation time, then five slots per entry).
-  EXPECT_EQ(hex(first_block.substr(first_block.size() - 4)), "00 02 09 05 ");
+  EXPECT_EQ(hex(first_block.substr(first_block.size() - 5)), "00 02 09 05 00 ");
 
   for (const bool second_first : {false, true}) {
     StateBuilder merged = marked_shape();
@@ -331,8 +339,9 @@ TEST(CountsBlock, DependentsMergeAsOneMapRecordingEveryRunWould) {
   body_map(source.state).counts(0).satisfied = 2;
   body_map(source.state).counts(1).satisfied = 3;
   const std::string block = export_counts_blob(source.state);
-  ASSERT_EQ(hex(block.substr(block.size() - 2)), "00 00 ");  // nothing noted, nothing marked first
-  const std::string legacy = "\x02" + block.substr(1, block.size() - 3);
+  // Nothing noted, nothing marked first, no elapsed time left out.
+  ASSERT_EQ(hex(block.substr(block.size() - 3)), "00 00 00 ");
+  const std::string legacy = "\x02" + block.substr(1, block.size() - 4);
   StateBuilder old_rule = marked_shape();
   record_value(old_rule.state, kT0, true);
   record_value(old_rule.state, kT0 + 9, true);
@@ -347,30 +356,33 @@ TEST(CountsBlock, MarkedDependentsOutsideTheLayoutAreMalformed) {
   StateBuilder source = marked_shape();
   record_value(source.state, kT0, true);
   const std::string plain = export_counts_blob(source.state);
-  ASSERT_EQ(hex(plain.substr(plain.size() - 3)), "00 01 0e ");  // "/additionalProperties" only
+  // "/additionalProperties" only, then no elapsed time left out.
+  ASSERT_EQ(hex(plain.substr(plain.size() - 4)), "00 01 0e 00 ");
   const std::string fresh = export_counts_blob(marked_shape().state);
+  // The block with its list of marked dependents (of `list_size` bytes) replaced.
   const auto marking = [](const std::string& base, std::size_t list_size, std::initializer_list<std::uint64_t> gaps) {
-    std::string out = base.substr(0, base.size() - list_size);
+    std::string out = base.substr(0, base.size() - list_size - 1);
     put_varint(out, gaps.size());
     for (const std::uint64_t gap : gaps) put_varint(out, gap);
-    return out;
+    return out + '\0';
   };
   const struct {
     const char* name;
     std::string block;
+    CountsRefusal refusal;
   } bad[] = {
-      {"the root entry, no dependent", marking(plain, 2, {4})},
-      {"a first-satisfied time", marking(plain, 2, {7})},
-      {"a dependent without a count", marking(fresh, 1, {9})},
-      {"past the slot total", marking(plain, 2, {23})},
-      {"twice the same slot", marking(plain, 2, {14, 0})},
-      {"a byte past the list", plain + '\0'},
+      {"the root entry, no dependent", marking(plain, 2, {4}), CountsRefusal::MarkedDependentOutOfPlace},
+      {"a first-satisfied time", marking(plain, 2, {7}), CountsRefusal::MarkedDependentOutOfPlace},
+      {"a dependent without a count", marking(fresh, 1, {9}), CountsRefusal::MarkedDependentOutOfPlace},
+      {"past the slot total", marking(plain, 2, {23}), CountsRefusal::MarkedDependentOutOfPlace},
+      {"twice the same slot", marking(plain, 2, {14, 0}), CountsRefusal::MarkedDependentOutOfPlace},
+      {"a byte past the list", plain + '\0', CountsRefusal::BytesPastTheEnd},
   };
   for (const auto& c : bad) {
     StateBuilder b = marked_shape();
     record_value(b.state, kT0 + 5, true);
     const std::string before = export_counts_blob(b.state);
-    EXPECT_EQ(merge_counts_blob(b.state, c.block), CountsRefusal::Malformed) << c.name;
+    EXPECT_EQ(merge_counts_blob(b.state, c.block), c.refusal) << c.name;
     EXPECT_EQ(export_counts_blob(b.state), before) << c.name;
   }
   StateBuilder b = marked_shape();
@@ -457,7 +469,7 @@ TEST(CountsBlock, DamagedBitmapsAreRefusedWithoutAWord) {
     ::testing::internal::CaptureStderr();
     const std::optional<CountsRefusal> refusal = merge_counts_blob(b.state, c.block);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.name;
-    EXPECT_EQ(refusal, CountsRefusal::Malformed) << c.name;
+    EXPECT_EQ(refusal, CountsRefusal::LabelBitmapDamaged) << c.name;
     EXPECT_EQ(export_counts_blob(b.state), before) << c.name;
   }
 }
@@ -473,17 +485,24 @@ TEST(CountsBlock, BlockOfAnotherShapeIsRefused) {
   EXPECT_EQ(export_counts_blob(b.state), before);
 }
 
-// Blocks that the layout accepts but whose values would corrupt the map for good.
+// Blocks that the layout accepts but whose values would corrupt the map for good (no map writes
+// them: recording and merging keep every sum finite).
 TEST(CountsBlock, ZeroUnexpectedCountsAndNonFiniteSumsAreMalformed) {
   struct Case {
     const char* name;
     void (*spoil)(CoverageState&);
+    CountsRefusal refusal;
   } cases[] = {
-      {"unexpected count 0", [](CoverageState& s) { get_of(s).unexpected_responses[0].hits = 0; }},
-      {"unexpected NaN sum", [](CoverageState& s) { get_of(s).unexpected_responses[0].elapsed_total = std::nanf(""); }},
-      {"unexpected infinite sum", [](CoverageState& s) { get_of(s).unexpected_responses[0].elapsed_total = -kInf; }},
-      {"response NaN sum", [](CoverageState& s) { get_of(s).responses[0].elapsed_total = std::nanf(""); }},
-      {"default response infinite sum", [](CoverageState& s) { get_of(s).default_response.elapsed_total = kInf; }},
+      {"unexpected count 0", [](CoverageState& s) { get_of(s).unexpected_responses[0].hits = 0; },
+       CountsRefusal::UnexpectedResponseOutOfPlace},
+      {"unexpected NaN sum", [](CoverageState& s) { get_of(s).unexpected_responses[0].elapsed_total = std::nanf(""); },
+       CountsRefusal::ElapsedNotFinite},
+      {"unexpected infinite sum", [](CoverageState& s) { get_of(s).unexpected_responses[0].elapsed_total = -kInf; },
+       CountsRefusal::ElapsedNotFinite},
+      {"response NaN sum", [](CoverageState& s) { get_of(s).responses[0].elapsed_total = std::nanf(""); },
+       CountsRefusal::ElapsedNotFinite},
+      {"default response infinite sum", [](CoverageState& s) { get_of(s).default_response.elapsed_total = kInf; },
+       CountsRefusal::ElapsedNotFinite},
   };
   for (const Case& c : cases) {
     StateBuilder source = shape();
@@ -492,9 +511,41 @@ TEST(CountsBlock, ZeroUnexpectedCountsAndNonFiniteSumsAreMalformed) {
     StateBuilder b = shape();
     record(b.state);
     const std::string before = export_counts_blob(b.state);
-    EXPECT_EQ(merge_counts_blob(b.state, export_counts_blob(source.state)), CountsRefusal::Malformed) << c.name;
+    EXPECT_EQ(merge_counts_blob(b.state, export_counts_blob(source.state)), c.refusal) << c.name;
     EXPECT_EQ(export_counts_blob(b.state), before) << c.name;
   }
+}
+
+// The message says what is wrong with a block of a version the map reads; one of another version
+// (or no block at all) may come from another release.
+TEST(CountsBlock, RefusalMessagesSayWhatIsWrong) {
+  EXPECT_EQ(counts_refusal_message(CountsRefusal::Malformed), kMalformedCountsMessage);
+  EXPECT_EQ(counts_refusal_message(CountsRefusal::DifferentSpecification), kForeignCountsMessage);
+  EXPECT_EQ(counts_refusal_message(CountsRefusal::ElapsedNotFinite),
+            "coverage counts are malformed: an elapsed-time sum is not a finite number");
+  EXPECT_EQ(counts_refusal_message(CountsRefusal::EndsEarly), "coverage counts are malformed: the bytes end inside the block");
+  for (auto code = static_cast<std::uint8_t>(CountsRefusal::EndsEarly);
+       code <= static_cast<std::uint8_t>(CountsRefusal::MarkedDependentOutOfPlace); ++code) {
+    const std::string message = counts_refusal_message(static_cast<CountsRefusal>(code));
+    EXPECT_TRUE(message.starts_with("coverage counts are malformed: ")) << message;
+    EXPECT_GT(message.size(), std::string_view("coverage counts are malformed: ").size() + 10) << message;
+  }
+}
+
+// Blocks of version 3 (without the count of elapsed times left out) merge as they always did.
+TEST(CountsBlock, VersionThreeBlocksStillMerge) {
+  StateBuilder source = shape();
+  record(source.state);
+  source.state.uncounted_elapsed = 0;
+  const std::string block = export_counts_blob(source.state);
+  ASSERT_EQ(hex(block.substr(block.size() - 1)), "00 ");
+  const std::string legacy = "\x03" + block.substr(1, block.size() - 2);
+  StateBuilder current = shape();
+  StateBuilder old = shape();
+  ASSERT_FALSE(merge_counts_blob(current.state, block).has_value());
+  ASSERT_FALSE(merge_counts_blob(old.state, legacy).has_value());
+  EXPECT_EQ(export_counts_blob(old.state), export_counts_blob(current.state));
+  EXPECT_EQ(old.state.uncounted_elapsed, 0u);
 }
 
 TEST(CountsBlock, SumsSaturate) {
@@ -509,12 +560,34 @@ TEST(CountsBlock, SumsSaturate) {
   get_of(b.state).responses[0].hits = std::numeric_limits<std::uint32_t>::max() - 3;
   get_of(b.state).unexpected_responses[0].hits = std::numeric_limits<std::uint32_t>::max();
   b.state.dropped_requests = std::numeric_limits<std::uint64_t>::max();
+  // Elapsed sums saturate at the largest float: the merged map's own block merges again.
+  constexpr float kLargest = std::numeric_limits<float>::max();
+  get_of(source.state).responses[0].elapsed_total = kLargest;
+  get_of(b.state).responses[0].elapsed_total = kLargest / 2;
+  get_of(source.state).unexpected_responses[0].elapsed_total = kLargest;
+  b.state.uncounted_elapsed = std::numeric_limits<std::uint64_t>::max() - 1;
   ASSERT_FALSE(merge_counts_blob(b.state, export_counts_blob(source.state)).has_value());
   EXPECT_EQ(get_of(b.state).hits, std::numeric_limits<std::uint64_t>::max());
   EXPECT_EQ(get_of(b.state).responses[0].hits, std::numeric_limits<std::uint32_t>::max());
   EXPECT_EQ(get_of(b.state).unexpected_responses[0].hits, std::numeric_limits<std::uint32_t>::max());
   EXPECT_EQ(b.state.dropped_requests, std::numeric_limits<std::uint64_t>::max());
   EXPECT_EQ(b.state.unmatched.overflow(), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(b.state.uncounted_elapsed, std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(get_of(b.state).responses[0].elapsed_total, kLargest);
+  EXPECT_EQ(get_of(b.state).unexpected_responses[0].elapsed_total, kLargest);
+  ASSERT_FALSE(merge_counts_blob(b.state, export_counts_blob(b.state)).has_value());
+  EXPECT_EQ(get_of(b.state).responses[0].elapsed_total, kLargest);
+
+  // A negative sum (a block of an earlier release booked negative times) saturates as well.
+  StateBuilder negative = shape();
+  get_of(negative.state).default_response.hits = 1;
+  get_of(negative.state).default_response.elapsed_total = -kLargest;
+  const std::string block = export_counts_blob(negative.state);
+  ASSERT_FALSE(merge_counts_blob(negative.state, block).has_value());
+  ASSERT_FALSE(merge_counts_blob(negative.state, block).has_value());
+  EXPECT_EQ(get_of(negative.state).default_response.elapsed_total, -kLargest);
+  StateBuilder fresh = shape();
+  EXPECT_FALSE(merge_counts_blob(fresh.state, export_counts_blob(negative.state)).has_value());
 }
 
 TEST(CountsBlock, NewUnexpectedStatusIsPlacedByFirstTime) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,19 @@ std::vector<std::string> texts(const std::vector<KeywordEvent>& events) {
 
 bool contains(const std::vector<std::string>& list, std::string_view text) {
   return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+TEST(BatchImport, ElapsedTimesLeftOutAreCounted) {
+  CoverageState state = load_description(parse(kDescription), std::nullopt, std::nullopt);
+  std::vector<http::Interaction> batch;
+  for (const float elapsed : {0.5f, -2.0f, std::numeric_limits<float>::infinity()}) {
+    batch.push_back(interaction("http://h/pets/5", 1.0));
+    batch.back().response = http::RecordedResponse{200, {}, std::nullopt, elapsed};
+  }
+  EXPECT_TRUE(import_batch_interactions(state, Method::Get, "/pets/{id}", batch, {}, false).empty());
+  EXPECT_EQ(state.uncounted_elapsed, 2u);
+  EXPECT_EQ(operation(state, "/pets/{id}").responses[0].hits, 3u);
+  EXPECT_EQ(operation(state, "/pets/{id}").responses[0].elapsed_total, 0.5f);
 }
 
 TEST(BatchImport, EventsPerInteractionAgainstTheCountsJustBefore) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -157,6 +159,29 @@ TEST(RecordInteractionTest, HitsCountAndTheFirstTimeStays) {
   record(state, interaction(Method::Get, "http://h/users?a=1", 5.0));
   EXPECT_EQ(operation(state, "/users", Method::Get).hits, 3u);
   EXPECT_EQ(operation(state, "/users", Method::Get).first_hit, 10.0);
+}
+
+// An elapsed time left out of the sums is counted once per booked response, read in place or
+// prepared ahead; a request that reaches no operation books no response and counts nothing.
+TEST(RecordInteractionTest, ElapsedTimesLeftOutAreCounted) {
+  CoverageState state = state_with({{"/users", {Method::Get}}});
+  const auto timed = [](std::string_view url, float elapsed) {
+    http::Interaction made = interaction(Method::Get, url, 1.0, 200);
+    made.response->elapsed = elapsed;
+    return made;
+  };
+  record(state, timed("http://h/users", -1.0f));
+  record(state, timed("http://h/users", 0.25f));
+  const http::Interaction nan = timed("http://h/users", std::nanf(""));
+  const PreparedInteraction prepared = prepare_interaction(state, nan);
+  record_interaction(state, nan, {}, &prepared);
+  record(state, timed("http://h/nowhere", -1.0f));
+  EXPECT_EQ(state.uncounted_elapsed, 2u);
+  const OperationCoverage& users = operation(state, "/users", Method::Get);
+  EXPECT_EQ(users.hits, 3u);
+  ASSERT_EQ(users.unexpected_responses.size(), 1u);  // the slot documents no response
+  EXPECT_EQ(users.unexpected_responses[0].hits, 3u);
+  EXPECT_EQ(users.unexpected_responses[0].elapsed_total, 0.25f);
 }
 
 TEST(RecordInteractionTest, UnmatchedRequestsAreLoggedWithTheirReason) {

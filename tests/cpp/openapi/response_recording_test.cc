@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "openapi/load/loader.h"
@@ -57,6 +59,36 @@ TEST(BookResponse, DefaultThenUnexpected) {
   EXPECT_EQ(without.unexpected_responses[0].first_hit_at, 5.0);
   EXPECT_FLOAT_EQ(without.unexpected_responses[0].elapsed_total, 3.0f);
   EXPECT_EQ(without.unexpected_responses[1].status, 404);
+}
+
+// A time that is not a finite number of seconds, or is below 0, is left out of the sum (the hit still
+// counts); a sum saturates at the largest float, so every sum stays finite.
+TEST(BookResponse, OnlyFiniteTimesNotBelowZeroAreAddedAndSumsSaturate) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float kLargest = std::numeric_limits<float>::max();
+  OperationCoverage operation;
+  operation.responses = {declared("200")};
+  for (const float elapsed : {0.5f, kInf, -kInf, std::nanf(""), -1.0f, 0.25f, -0.0f}) {
+    book_response(operation, input(200, 1.0, elapsed));
+    book_response(operation, input(500, 1.0, elapsed));
+  }
+  EXPECT_EQ(operation.responses[0].hits, 7u);
+  EXPECT_EQ(operation.responses[0].elapsed_total, 0.75f);
+  ASSERT_EQ(operation.unexpected_responses.size(), 1u);
+  EXPECT_EQ(operation.unexpected_responses[0].elapsed_total, 0.75f);
+
+  OperationCoverage first_unexpected;
+  book_response(first_unexpected, input(500, 1.0, std::nanf("")));
+  EXPECT_EQ(first_unexpected.unexpected_responses[0].elapsed_total, 0.0f);
+
+  for (int i = 0; i < 3; ++i) {
+    book_response(operation, input(200, 1.0, kLargest));
+    book_response(operation, input(500, 1.0, kLargest));
+  }
+  EXPECT_EQ(operation.responses[0].elapsed_total, kLargest);
+  EXPECT_EQ(operation.unexpected_responses[0].elapsed_total, kLargest);
+  EXPECT_EQ(average_elapsed_ms(kLargest, 1), kLargest);
+  EXPECT_EQ(average_elapsed_ms(0.75f, 3), 250.0f);
 }
 
 TEST(BookResponse, StatusesAboveThreeDigitsMatchNoPattern) {

@@ -72,6 +72,7 @@ TEST(DiagnosticObjects, KindsNoDescriptionProducesYet) {
       {at_operation(k::UnreachableOperation{"/users/{id}"}), "'kind': 'unreachable_operation', 'by': '/users/{id}', "},
       {at_operation(k::PatternNotEvaluated{"^(?=a)(a+)+$", "/pattern"}),
        "'kind': 'pattern_not_evaluated', 'pattern': '^(?=a)(a+)+$', 'schema_path': '/pattern', "},
+      {at_operation(k::ElapsedNotCounted{3}), "'kind': 'elapsed_not_counted', 'count': 3, "},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(converted(c.diagnostic), "[{'severity': 'error', " + c.expected + at + "}]");

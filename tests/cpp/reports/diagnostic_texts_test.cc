@@ -211,6 +211,10 @@ TEST(DescribeDiagnostic, EveryKindAndCaseHasItsTexts) {
        "Pattern match given up", "some values not evaluated",
        "Write the pattern without look-around and back-references, which need the backtracking engine.",
        "[—|^(?=a)(a+)+$][at|/properties/name/pattern]"},
+      {{kinds::ElapsedNotCounted{1}, {}, w}, "Response times left out", "response times incomplete",
+       "Record the time from sending each request to receiving its response, in seconds.", "[—|1 time]"},
+      {{kinds::ElapsedNotCounted{3}, {}, w}, "Response times left out", "response times incomplete",
+       "Record the time from sending each request to receiving its response, in seconds.", "[—|3 times]"},
   };
   for (const Row& row : rows) {
     const DiagnosticText text = describe_diagnostic(row.diagnostic);

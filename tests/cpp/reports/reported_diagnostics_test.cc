@@ -269,6 +269,20 @@ TEST(CollectDiagnostics, DocumentFindingsComeAtTheDocument) {
             std::vector<std::string>{"error missing_field document field=paths"});
 }
 
+// Elapsed times left out of the response times are said once, at the document, with their number.
+TEST(CollectDiagnostics, ElapsedTimesLeftOutAreSaidOnce) {
+  StateBuilder b;
+  b.operation("/a/{x", Method::Get);
+  b.state.unreadable_templates.insert("/a/{x");
+  b.state.document_diagnostics.push_back(openapi::MissingField{"info"});
+  b.state.uncounted_elapsed = 7;
+  EXPECT_EQ(printed(collect_diagnostics(b.state)), (std::vector<std::string>{
+                                                       "error missing_field document field=info",
+                                                       "warning elapsed_not_counted document count=7",
+                                                       "error unroutable path_item /a/{x",
+                                                   }));
+}
+
 TEST(CollectDialectDiagnostics, ReadingOfDollarSchemaDecidesTheKind) {
   coverage::KeywordCoverageMap map;
   map.declared_dialect = "https://x/root";
