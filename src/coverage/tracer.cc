@@ -525,11 +525,34 @@ void CoverageTracer::record_type_hit(const Booking& event) {
   }
 }
 
+namespace {
+
+// The root's event: not evaluated only for a value past the budget; an answer left open by a
+// given-up match counts as not applicable there (the match's keyword is noted).
+validator::TraceOutcome root_outcome(validator::TraceAnswer answer, bool given_up) {
+  if (given_up) return validator::TraceOutcome::NotEvaluated;
+  return answer.undecided ? validator::TraceOutcome::NotApplicable : answer.outcome();
+}
+
+}  // namespace
+
 void trace_value(KeywordMapHandle& handle, const json::Value& schema, const json::Value& instance,
                  const validator::Validator& validator, double time) {
-  // Kept first: a trace past its budget is booked on its root alone, so no event may reach the
-  // map before the trace has ended.
-  book_kept_trace(handle, schema, instance, keep_trace(schema, instance, validator), time);
+  // A trace past its budget is booked on its root alone, so no event may reach the map before the
+  // trace has ended: it is kept first, unless it cannot run past the budget on this value.
+  if (!validator.trace_stays_within_budget(instance)) {
+    book_kept_trace(handle, schema, instance, keep_trace(schema, instance, validator), time);
+    return;
+  }
+  KeywordCoverageMap& map = handle.map.writable();
+  if (handle.log_requested == 1) map.log_enabled = true;
+  CoverageTracer tracer(map, schema, instance, time);
+  bool given_up = false;
+  const validator::TraceAnswer answer = validator.trace_answer(instance, tracer, &given_up);
+  core::check_invariant(!given_up, "a trace within its bound of steps was given up");
+  const LazyLocation root;
+  const validator::Location schema_root = validator::empty_location();
+  tracer(validator::TraceEvent{root, schema_root, root_outcome(answer, false)});
 }
 
 namespace {
@@ -629,13 +652,7 @@ void book_kept_trace(KeywordMapHandle& handle, const json::Value& schema, const 
   if (!trace.given_up) tracer.book_kept(trace);
   const LazyLocation root;
   const validator::Location schema_root = validator::empty_location();
-  // The root is noted not evaluated only for a value past the budget; an answer left open by a
-  // given-up match counts as not applicable there (the match's keyword is noted).
-  const validator::TraceAnswer answer{trace.valid, trace.undecided};
-  const validator::TraceOutcome outcome = trace.given_up ? validator::TraceOutcome::NotEvaluated
-                                          : answer.undecided ? validator::TraceOutcome::NotApplicable
-                                                             : answer.outcome();
-  tracer(validator::TraceEvent{root, schema_root, outcome});
+  tracer(validator::TraceEvent{root, schema_root, root_outcome({trace.valid, trace.undecided}, trace.given_up)});
 }
 
 }  // namespace kestrova::coverage

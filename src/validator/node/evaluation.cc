@@ -127,17 +127,6 @@ EvaluationResult evaluate_with_array_checks(const SchemaNode& schema, const json
               " per byte of the instance)"}});
 }
 
-// The steps of applying `body` in a structured evaluation: one for the node and one per keyword
-// entry, each of which is a node of the output (a trace takes one per node: its events cost less).
-bool take_evaluation_steps(const NodeBody& body, ValidationContext& context) {
-  EvaluationBudget& budget = context.evaluation_budget();
-  if (!budget.take()) return false;
-  for (std::size_t i = 0; i < body.entries().size(); ++i) {
-    if (!budget.take()) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 // ---- arena ----
@@ -157,7 +146,7 @@ EvaluationResult evaluate_schema_node(const SchemaNode& schema, const json::Valu
   if (context.stack_is_low()) [[unlikely]] {
     return evaluate_on_deep_stack(schema, instance, location, instance_location, path, context);
   }
-  if (!take_evaluation_steps(body, context)) [[unlikely]] return given_up_result(context.evaluation_budget());
+  if (!take_node_steps(body, context)) [[unlikely]] return given_up_result(context.evaluation_budget());
   if (body.array_checks()) {
     return evaluate_with_array_checks(schema, instance, location, instance_location, path,
                                       context);

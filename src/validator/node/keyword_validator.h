@@ -193,18 +193,20 @@ namespace detail {
 class TraceRecorder {
  public:
   TraceRecorder(TraceCallback next, const LazyLocation& location, ValidationContext& context) noexcept
-      : next_(next), location_(&location), context_(&context) {}
+      : next_(next), location_(&location), context_(&context), asked_(context.recursions().asked_count()) {}
   void operator()(const TraceEvent& event) {
     next_(event);
     if (complete_) gather(event);
   }
   // Remembers what was gathered under `key` (`own`: the trace rested on nothing outside it), or
-  // that the key's trace cannot be remembered: some event stood elsewhere than the value, or it
-  // was not its own.
+  // that the key's trace cannot be remembered: some event stood elsewhere than the value, the
+  // trace asked the recursion guard, or it was not its own.
   void remember(const TraceMemo::Key& key, TraceAnswer answer, bool own);
 
  private:
   void gather(const TraceEvent& event);
+  // What has been gathered cannot be remembered: the rest passes without being gathered.
+  void give_up();
 
   struct Gathered {
     const void* keyword;
@@ -221,6 +223,7 @@ class TraceRecorder {
   ValidationContext* context_;
   std::vector<TraceMemo::Event> events_;
   std::unordered_map<Gathered, std::size_t, GatheredHash> index_;
+  std::uint64_t asked_;  // the recursion guard's count of questions when the trace began
   bool complete_ = true;
 };
 
@@ -236,10 +239,11 @@ bool trace_remembered(const void* target, const json::Value& instance, const Laz
   // Only arrays and objects, as for the recursion table's verdicts: a value made during the call
   // (a property name) may stand where another stood, and a scalar's trace is short.
   if (!instance.is_array() && !instance.is_object()) return trace(callback);
+  TraceMemo& memo = context.trace_memo();
+  if (!context.evaluation_budget().taken_at_least(memo.remember_from())) return trace(callback);
   const std::optional<Location>& prefix = context.trace_prefix();
   const TraceMemo::Key key{target, &instance, prefix ? prefix->identity() : nullptr};
   const TraceMemo::Entry* found = nullptr;
-  TraceMemo& memo = context.trace_memo();
   switch (memo.ask(key, found)) {
     case TraceMemo::Step::Trace: return trace(callback);
     case TraceMemo::Step::Replay: return detail::replay_trace(*found, location, callback, context);

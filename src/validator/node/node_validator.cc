@@ -232,13 +232,17 @@ std::size_t TraceRecorder::GatheredHash::operator()(const Gathered& gathered) co
   return static_cast<std::size_t>(h ^ (h >> 29));
 }
 
+void TraceRecorder::give_up() {
+  complete_ = false;
+  events_.clear();
+  index_.clear();
+}
+
 void TraceRecorder::gather(const TraceEvent& event) {
   // Only events at the value itself: the others name places below it that a later trace of the
-  // same value would reach through a location of its own.
-  if (&event.instance_location != location_) {
-    complete_ = false;
-    events_.clear();
-    index_.clear();
+  // same value would reach through a location of its own. Nor once the trace has asked the guard.
+  if (&event.instance_location != location_ || context_->recursions().asked_count() != asked_) {
+    give_up();
     return;
   }
   const std::optional<Location>& prefix = context_->trace_prefix();

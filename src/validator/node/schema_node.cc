@@ -88,19 +88,31 @@ namespace {
   context.continue_on_deep_stack([&] { node_iter_errors(node, instance, location, path, context, errors); });
 }
 
-bool take_trace_steps(const NodeBody& body, ValidationContext& context) {
-  EvaluationBudget& budget = context.evaluation_budget();
-  if (!budget.take()) return false;
-  for (std::size_t i = 0; i < body.entries().size(); ++i) {
-    if (!budget.take()) return false;
-  }
-  return true;
-}
-
 [[gnu::noinline]] bool trace_on_deep_stack(const SchemaNode& node, const json::Value& instance,
                                            const LazyLocation& location, TraceCallback callback,
                                            ValidationContext& context) {
   return context.continue_on_deep_stack([&] { return node_trace(node, instance, location, callback, context); });
+}
+
+BoxedError validate_entry(const NodeEntry& entry, const json::Value& instance, const LazyLocation& location,
+                          const EvaluationPathNode* path, ValidationContext& context) {
+  if (entry.is_valid_first && entry.validator->is_valid(instance, context)) return nullptr;
+  BoxedError error = entry.validator->validate(instance, location, path, context);
+  if (error) set_absolute_location(*error, entry.absolute);
+  return error;
+}
+
+// The entries of `body` with `first` (NodeBody::entry_first_for) moved ahead of the others.
+[[gnu::noinline]] BoxedError validate_entries(const NodeBody& body, std::size_t first, const json::Value& instance,
+                                              const LazyLocation& location, const EvaluationPathNode* path,
+                                              ValidationContext& context) {
+  const std::vector<NodeEntry>& entries = body.entries();
+  if (BoxedError error = validate_entry(entries[first], instance, location, path, context)) return error;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i == first) continue;
+    if (BoxedError error = validate_entry(entries[i], instance, location, path, context)) return error;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -114,20 +126,10 @@ BoxedError node_validate(const SchemaNode& node, const json::Value& instance,
     return false_schema_error(node.location(), instance, location, path, node.absolute());
   }
   if (context.stack_is_low()) [[unlikely]] return validate_on_deep_stack(node, instance, location, path, context);
-  const auto run = [&](const NodeEntry& entry) -> BoxedError {
-    if (entry.is_valid_first && entry.validator->is_valid(instance, context)) return nullptr;
-    BoxedError error = entry.validator->validate(instance, location, path, context);
-    if (error) set_absolute_location(*error, entry.absolute);
-    return error;
-  };
-  const std::vector<NodeEntry>& entries = body.entries();
   const std::size_t first = body.entry_first_for(instance);
-  if (first != NodeBody::kNoEntry) {
-    if (BoxedError error = run(entries[first])) return error;
-  }
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i == first) continue;
-    if (BoxedError error = run(entries[i])) return error;
+  if (first != NodeBody::kNoEntry) [[unlikely]] return validate_entries(body, first, instance, location, path, context);
+  for (const NodeEntry& entry : body.entries()) {
+    if (BoxedError error = validate_entry(entry, instance, location, path, context)) return error;
   }
   return nullptr;
 }
@@ -174,9 +176,8 @@ bool node_trace(const SchemaNode& node, const json::Value& instance, const LazyL
     return body.false_validator()->trace(instance, location, callback, context);
   }
   if (context.stack_is_low()) [[unlikely]] return trace_on_deep_stack(node, instance, location, callback, context);
-  // Past the call's budget of steps a node answers undecided without a word (EvaluationBudget): a
-  // step for the node and one per keyword, each of which reports an event or more.
-  if (!take_trace_steps(body, context)) [[unlikely]] return give_answer(context, TraceAnswer::open());
+  // Past the call's budget of steps a node answers undecided without a word.
+  if (!take_node_steps(body, context)) [[unlikely]] return give_answer(context, TraceAnswer::open());
   AllHold all;
   for (const NodeEntry& entry : body.entries()) {
     // Never skip an entry after a failure: coverage needs every keyword's outcome.

@@ -194,6 +194,12 @@ class SchemaNode {
 void node_iter_errors(const SchemaNode& node, const json::Value& instance,
                       const LazyLocation& location, const EvaluationPathNode* path,
                       ValidationContext& context, ErrorList& errors);
+// Takes the steps of applying `body` once from the call's budget (EvaluationBudget), in a trace
+// or a structured evaluation alike: one for the node and one per keyword entry, each of which
+// reports an event or more (an output node). False when the budget refused them.
+[[nodiscard]] inline bool take_node_steps(const NodeBody& body, ValidationContext& context) {
+  return context.evaluation_budget().take(1 + static_cast<std::uint64_t>(body.entries().size()));
+}
 // Every entry traced in order, none skipped after a failure; the node reports nothing itself.
 // An undecided keyword leaves the node undecided unless another fails (TraceAnswer).
 bool node_trace(const SchemaNode& node, const json::Value& instance, const LazyLocation& location,

@@ -216,6 +216,13 @@ bool EvaluationBudget::grow() {
   return false;
 }
 
+bool EvaluationBudget::take_one_by_one(std::uint64_t steps) {
+  for (; steps != 0; --steps) {
+    if (!take()) return false;
+  }
+  return true;
+}
+
 std::uint64_t EvaluationBudget::limit() const {
   const std::uint64_t bytes = subject_ == nullptr ? 0 : instance_text_bytes(*subject_);
   return base_ + bytes * kEvaluationStepsPerByte;

@@ -308,21 +308,32 @@ class RecursionTable {
 };
 
 // The traces of one call remembered per (reference target, instance value, trace prefix in force),
-// for values that are arrays or objects (as the recursion table's verdicts are):
-// the same subschema traced on the same value gives the same events and answer, so where references
-// lead to one target on one value again (an "anyOf" of two references to the next definition,
-// chained: each link doubles the traces) the target's events are given again, gathered per keyword,
-// prefix and outcome with how many times each came (TraceEvent::times), without tracing it again
-// (trace_remembered, keyword_validator.h). Only a trace whose events all stand at the value itself
-// is remembered, and only one that rests on nothing outside it: by the recursion table's one rule
-// (RecursionTable::begin_stretch), no reference target active before it began met again on its
-// value and taken as holding, no cycle through an unevaluated walk; nor one that ran past the
-// call's budget of steps; nor one that asked the recursion guard about any key at all: what the
-// guard answers depends on which targets are active, which differ where the trace is asked for
-// again (a target under way there is taken as holding, where the remembered trace applied it). Most targets are traced once per value, so the first trace of a key only
-// sets its bit in a filter by key hash (cleared at the call's first question); the second is
-// remembered, and the later ones are answered from it. A target that is active on the value is
-// never asked: the recursion guard answers it first.
+// for values that are arrays or objects (as the recursion table's verdicts are): the same subschema
+// traced on the same value gives the same events and answer, so where references lead to one target
+// on one value again (an "anyOf" of two references to the next definition, chained: each link
+// doubles the traces) the target's events are given again, gathered per keyword, prefix and outcome
+// with how many times each came (TraceEvent::times), without tracing it again (trace_remembered,
+// keyword_validator.h).
+//
+// Most traces are short and trace each target once per value: the memo is asked only once the call
+// has taken `remember_from()` steps of its budget (kRememberTracesFrom; a test may lower it), so a
+// short trace pays nothing for it. From then on a key's first trace only sets its bit in a filter
+// by key hash (cleared at the call's first question); a key whose bit is set already is looked up,
+// and if it has no entry it is marked as asked once (the bit may be another key's), so that only a
+// key really asked for again is remembered, whatever the addresses: its next trace is recorded, and
+// the later ones are answered from the record.
+//
+// A recorded trace is remembered only if all its events stand at the value itself and it rests on
+// nothing outside it: by the recursion table's one rule (RecursionTable::begin_stretch), no
+// reference target active before it began met again on its value and taken as holding, no cycle
+// through an unevaluated walk; nor if it ran past the call's budget of steps; nor if it asked the
+// recursion guard about any key at all (what the guard answers depends on which targets are active,
+// which differ where the trace is asked for again: a target under way there is taken as holding,
+// where the remembered trace applied it). A recording stops gathering at the first event that rules
+// it out, and its key is then marked as one that is traced each time. A target that is active on
+// the value is never asked: the recursion guard answers it first.
+inline constexpr std::uint64_t kRememberTracesFrom = std::uint64_t{1} << 14;
+
 class TraceMemo {
  public:
   struct Key {
@@ -363,6 +374,9 @@ class TraceMemo {
   void end_recording() noexcept { --recordings_; }
   // How many traces were answered from a remembered one.
   [[nodiscard]] std::uint64_t replays() const noexcept { return replays_; }
+  // The steps a call takes before the memo is asked (see above).
+  [[nodiscard]] std::uint64_t remember_from() const noexcept { return remember_from_; }
+  void set_remember_from(std::uint64_t steps) noexcept { remember_from_ = steps; }
 
  private:
   struct KeyHash {
@@ -374,6 +388,7 @@ class TraceMemo {
   bool cleared_ = false;
   std::unordered_map<Key, Entry, KeyHash> entries_;
   std::uint64_t replays_ = 0;
+  std::uint64_t remember_from_ = kRememberTracesFrom;
   std::uint32_t recordings_ = 0;
 };
 
@@ -423,8 +438,20 @@ class EvaluationBudget {
     }
     return grow();
   }
+  // Takes `steps` steps at once, as that many take() would: false when some was refused.
+  [[nodiscard]] bool take(std::uint64_t steps) {
+    if (left_ >= steps) [[likely]] {
+      left_ -= steps;
+      return true;
+    }
+    return take_one_by_one(steps);
+  }
   // Whether some step was refused.
   [[nodiscard]] bool given_up() const noexcept { return given_up_; }
+  // Whether the call has taken `steps` steps or more.
+  [[nodiscard]] bool taken_at_least(std::uint64_t steps) const noexcept {
+    return grown_ || given_up_ || base_ - left_ >= steps;
+  }
   // The value whose size the budget grows by; it must outlive the call.
   void set_subject(const json::Value* instance) noexcept { subject_ = instance; }
   // The steps the call may take in all (sizing the budget by the subject), and before the steps
@@ -435,6 +462,7 @@ class EvaluationBudget {
  private:
   // Once the base is spent: the steps per byte of the subject; after those, gives up.
   bool grow();
+  bool take_one_by_one(std::uint64_t steps);
 
   std::uint64_t left_ = kEvaluationStepsBase;
   std::uint64_t base_ = kEvaluationStepsBase;

@@ -1200,19 +1200,27 @@ std::string nested_instance(int levels, std::string_view innermost) {
 // One subschema traced on one value again gives the events it gave the first time: a target reached
 // twice per link of a chain is traced once or twice per link and given again after that, each
 // keyword counted as often as a trace that walked every way would count it (2^40 at the end of 40
-// links, where walking every way would never end).
+// links, where walking every way would never end). The memo is asked from the first step, or, as a
+// call does, once the call has taken kRememberTracesFrom steps: a short chain is then walked every
+// way, a long one remembered from the middle of the walk on, with the same counts.
 TEST(TraceMemo, ATargetTracedAgainOnOneValueGivesItsEventsAgain) {
-  for (const int links : {6, 40}) {
+  const struct {
+    int links;
+    std::uint64_t remember_from;
+    bool replayed;
+  } cases[] = {{6, 0, true}, {40, 0, true}, {6, kRememberTracesFrom, false}, {40, kRememberTracesFrom, true}};
+  for (const auto& [links, remember_from, replayed] : cases) {
     const auto compiled = compile(diamond_chain(links, "anyOf", R"({"type": "array", "minItems": 1})"));
     const json::Value instance = parse("[1]");
     EventTimes events;
     ValidationContext context;
     context.set_match_subject(instance);
+    context.trace_memo().set_remember_from(remember_from);
     const LazyLocation root;
     const TraceAnswer answer = node_trace_answer(compiled.get().root(), instance, root, TraceCallback(events), context);
     EXPECT_TRUE(answer.satisfied()) << links;
     EXPECT_FALSE(context.evaluation_budget().given_up()) << links;
-    EXPECT_GT(context.trace_memo().replays(), 0u) << links;
+    EXPECT_EQ(context.trace_memo().replays() > 0, replayed) << links << " from " << remember_from;
     EXPECT_EQ(events.times["/$ref"], 1u);
     for (int i = 0; i < links; ++i) {
       const std::string link = "/$defs/d" + std::to_string(i);
@@ -1280,6 +1288,80 @@ TEST(EvaluationBudget, ATracePastItsStepsIsGivenUpAndSaysSo) {
   // The same chain 12 links long stays within the budget: every entry point answers.
   EXPECT_EQ(answers_of_every_entry_point(diamond_chain(12, "anyOf", R"({"items": {"minimum": 0}})"), Draft::Draft202012, "[1]"),
             every_entry_point_answers(true));
+}
+
+// A document without references applies each of its schema nodes at most once to each value (each
+// part of the instance, each property name), so its trace takes at most trace_steps_per_value steps
+// per value and a caller may book the events as they come (coverage does). Each applicator nested
+// 20 deep, fused and not, on a value that reaches every level: one that traced its subschema twice
+// would take 2^20 times the steps and run past a budget of exactly the bound. A reference anywhere
+// takes the bound away.
+TEST(EvaluationBudget, ADocumentWithoutReferencesTracesWithinItsBoundPerValue) {
+  const auto nest = [](std::string_view shape, std::string_view innermost) {
+    std::string text(innermost);
+    for (int level = 0; level < 20; ++level) {
+      const std::size_t hole = shape.find('%');
+      text = std::string(shape.substr(0, hole)) + text + std::string(shape.substr(hole + 1));
+    }
+    return text;
+  };
+  const auto count_values = [](const json::Value& value, auto&& self) -> std::uint64_t {
+    std::uint64_t count = 1;
+    if (const json::Array* items = value.if_array()) {
+      for (const json::Value& item : *items) count += self(item, self);
+    } else if (const json::Object* members = value.if_object()) {
+      for (const json::Member& member : *members) count += 1 + self(member.value, self);
+    }
+    return count;
+  };
+  const std::string leaf = R"({"type": ["array", "object", "integer"], "minimum": 0})";
+  const std::pair<std::string, std::string> cases[] = {
+      {nest(R"({"allOf": [%, {"minProperties": 0}]})", leaf), "{}"},
+      {nest(R"({"anyOf": [{"type": "string"}, %]})", leaf), "{}"},
+      {nest(R"({"oneOf": [%, {"type": "string"}]})", leaf), "{}"},
+      {nest(R"({"not": {"not": %}})", leaf), "{}"},
+      {nest(R"({"if": %, "then": {"minProperties": 0}, "else": {"minProperties": 0}})", leaf), "{}"},
+      {nest(R"({"dependentSchemas": {"a": %}, "unevaluatedProperties": {"type": "integer"}})", leaf), R"({"a": 1})"},
+      {nest(R"({"items": %, "contains": {"type": "array"}, "unevaluatedItems": false, "minItems": 1})", leaf),
+       nest("[%]", "[1]")},
+      {nest(R"({"prefixItems": [%], "items": false})", leaf), nest("[%]", "1")},
+      {nest(R"({"properties": {"a": %}, "patternProperties": {"^a": {"minProperties": 0}},
+                "additionalProperties": false, "propertyNames": {"maxLength": 1}})",
+            leaf),
+       nest(R"({"a": %})", "{}")},
+  };
+  for (const auto& [schema, instance_text] : cases) {
+    for (const bool fused : {true, false}) {
+      ValidationOptions options;
+      options.fuse_keywords = fused;
+      const auto compiled = compile(schema, Draft::Draft202012, options);
+      const json::Value instance = parse(instance_text);
+      const std::uint64_t per_value = trace_steps_per_value(*compiled.schema);
+      ASSERT_GT(per_value, 0u) << schema;
+      EXPECT_TRUE(compiled.get().trace_stays_within_budget(instance)) << schema;
+      ValidationContext context;
+      context.evaluation_budget() = EvaluationBudget(per_value * count_values(instance, count_values));
+      const LazyLocation root;
+      auto ignore = [](const TraceEvent&) {};
+      (void)node_trace_answer(compiled.get().root(), instance, root, TraceCallback(ignore), context);
+      EXPECT_FALSE(context.evaluation_budget().given_up()) << schema << " on " << instance_text << (fused ? " fused" : "");
+    }
+  }
+  for (const char* keyword : {"$ref", "$dynamicRef", "$recursiveRef"}) {
+    const std::string schema =
+        nest(R"({"properties": {"a": %}})", std::string(R"({"anyOf": [{")") + keyword + R"(": "#"}]})");
+    EXPECT_EQ(trace_steps_per_value(parse(schema)), 0u) << schema;
+  }
+  // Past the steps the budget gives per byte, the values of the instance decide: a schema of a
+  // thousand properties fits a small body, not one of a hundred thousand values.
+  std::string wide = R"({"properties": {)";
+  for (int i = 0; i < 1000; ++i) wide += (i == 0 ? "" : ", ") + ("\"p" + std::to_string(i) + R"(": {"type": "integer"})");
+  wide += "}}";
+  const auto compiled = compile(wide);
+  EXPECT_TRUE(compiled.get().trace_stays_within_budget(parse(R"({"p1": 1, "p2": [1, 2, 3]})")));
+  std::string many = "[";
+  for (int i = 0; i < 100000; ++i) many += i == 0 ? "0" : ",0";
+  EXPECT_FALSE(compiled.get().trace_stays_within_budget(parse(many + "]")));
 }
 
 TEST(Depth, DeepRunsAnswerOnASmallStackAsOnALargeOne) {
