@@ -241,27 +241,36 @@ bool trace_remembered(const void* target, const json::Value& instance, const Laz
   if (!instance.is_array() && !instance.is_object()) return trace(callback);
   TraceMemo& memo = context.trace_memo();
   if (!context.evaluation_budget().taken_at_least(memo.remember_from())) return trace(callback);
+  if (memo.passes_over(target)) return trace(callback);
+  RecursionTable& guard = context.recursions();
+  const std::uint64_t asked = guard.asked_count();
+  // Traced without being remembered: a target whose trace asked the guard is passed over from now on.
+  const auto trace_only = [&] {
+    const bool valid = trace(callback);
+    if (guard.asked_count() != asked) memo.pass_over(target);
+    return valid;
+  };
   const std::optional<Location>& prefix = context.trace_prefix();
   const TraceMemo::Key key{target, &instance, prefix ? prefix->identity() : nullptr};
   const TraceMemo::Entry* found = nullptr;
   switch (memo.ask(key, found)) {
-    case TraceMemo::Step::Trace: return trace(callback);
+    case TraceMemo::Step::Trace: return trace_only();
     case TraceMemo::Step::Replay: return detail::replay_trace(*found, location, callback, context);
     case TraceMemo::Step::Remember: break;
   }
-  if (!memo.begin_recording()) return trace(callback);
+  if (!memo.begin_recording()) return trace_only();
   struct Recording {
     TraceMemo& memo;
     ~Recording() { memo.end_recording(); }
   } recording{memo};
   detail::TraceRecorder recorder(callback, location, context);
-  RecursionTable& guard = context.recursions();
-  const std::uint64_t asked = guard.asked_count();
   const std::size_t saved = guard.begin_stretch();
   const TraceAnswer answer = traced(context, [&] { return trace(TraceCallback(recorder)); });
   // Its own, and free of the guard: a trace that asked the guard about a key could answer
   // otherwise where another set of targets is under way.
-  const bool own = guard.end_stretch(saved) && guard.asked_count() == asked;
+  const bool asked_guard = guard.asked_count() != asked;
+  const bool own = guard.end_stretch(saved) && !asked_guard;
+  if (asked_guard) memo.pass_over(target);
   // A trace cut short by the budget is not remembered at all: the budget answers its key again.
   if (!context.evaluation_budget().given_up()) recorder.remember(key, answer, own);
   return give_answer(context, answer);

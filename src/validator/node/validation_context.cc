@@ -200,6 +200,44 @@ TraceMemo::Step TraceMemo::ask(const Key& key, const Entry*& found) {
 
 void TraceMemo::remember(const Key& key, Entry entry) { entries_.insert_or_assign(key, std::move(entry)); }
 
+namespace {
+
+std::size_t target_slot(const void* target) noexcept {
+  const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(target));
+  return static_cast<std::size_t>((bits * 0x9e3779b97f4a7c15ULL) >> 32);
+}
+
+}  // namespace
+
+bool TraceMemo::passes_over(const void* target) const noexcept {
+  if (passed_over_.empty()) return false;
+  const std::size_t mask = passed_over_.size() - 1;
+  for (std::size_t at = target_slot(target) & mask;; at = (at + 1) & mask) {
+    if (passed_over_[at] == target) return true;
+    if (passed_over_[at] == nullptr) return false;
+  }
+}
+
+void TraceMemo::pass_over(const void* target) {
+  if (passes_over(target)) return;
+  if ((passed_over_count_ + 1) * 2 > passed_over_.size()) {
+    std::vector<const void*> grown(std::max<std::size_t>(16, passed_over_.size() * 2), nullptr);
+    const std::size_t mask = grown.size() - 1;
+    for (const void* kept : passed_over_) {
+      if (kept == nullptr) continue;
+      std::size_t at = target_slot(kept) & mask;
+      while (grown[at] != nullptr) at = (at + 1) & mask;
+      grown[at] = kept;
+    }
+    passed_over_ = std::move(grown);
+  }
+  const std::size_t mask = passed_over_.size() - 1;
+  std::size_t at = target_slot(target) & mask;
+  while (passed_over_[at] != nullptr) at = (at + 1) & mask;
+  passed_over_[at] = target;
+  ++passed_over_count_;
+}
+
 bool EvaluationBudget::grow() {
   if (!grown_ && !given_up_) {
     grown_ = true;

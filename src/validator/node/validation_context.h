@@ -330,8 +330,11 @@ class RecursionTable {
 // recursion guard about any key at all (what the guard answers depends on which targets are active,
 // which differ where the trace is asked for again: a target under way there is taken as holding,
 // where the remembered trace applied it). A recording stops gathering at the first event that rules
-// it out, and its key is then marked as one that is traced each time. A target that is active on
-// the value is never asked: the recursion guard answers it first.
+// it out, and its key is then marked as one that is traced each time. A target whose trace asked
+// the guard (on any value) is passed over for the rest of the call, its traces not asked of the
+// memo again: one that can reach a reference back to an enclosing target mostly does, and is then
+// never remembered. A target that is active on the value is never asked: the recursion guard
+// answers it first.
 inline constexpr std::uint64_t kRememberTracesFrom = std::uint64_t{1} << 14;
 
 class TraceMemo {
@@ -374,6 +377,9 @@ class TraceMemo {
   void end_recording() noexcept { --recordings_; }
   // How many traces were answered from a remembered one.
   [[nodiscard]] std::uint64_t replays() const noexcept { return replays_; }
+  // Whether `target`'s traces are passed over (see above), and passing over them from now on.
+  [[nodiscard]] bool passes_over(const void* target) const noexcept;
+  void pass_over(const void* target);
   // The steps a call takes before the memo is asked (see above).
   [[nodiscard]] std::uint64_t remember_from() const noexcept { return remember_from_; }
   void set_remember_from(std::uint64_t steps) noexcept { remember_from_ = steps; }
@@ -387,6 +393,8 @@ class TraceMemo {
   std::array<std::uint64_t, kFilterWords> asked_;
   bool cleared_ = false;
   std::unordered_map<Key, Entry, KeyHash> entries_;
+  std::vector<const void*> passed_over_;  // open addressing, a power of two long; null: free
+  std::size_t passed_over_count_ = 0;
   std::uint64_t replays_ = 0;
   std::uint64_t remember_from_ = kRememberTracesFrom;
   std::uint32_t recordings_ = 0;
