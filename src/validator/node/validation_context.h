@@ -335,7 +335,7 @@ class RecursionTable {
 // memo again: one that can reach a reference back to an enclosing target mostly does, and is then
 // never remembered. A target that is active on the value is never asked: the recursion guard
 // answers it first.
-inline constexpr std::uint64_t kRememberTracesFrom = std::uint64_t{1} << 14;
+inline constexpr std::uint64_t kRememberTracesFrom = std::uint64_t{1} << 18;
 
 class TraceMemo {
  public:
