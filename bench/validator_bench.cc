@@ -5,7 +5,7 @@
 // instead of a measurement.
 //
 // BM_DeepChain/<shape>/<depth>/<operation>: chains of failing anyOf members nested 250 to 4,000
-// levels deep (below).
+// levels deep (below). BM_RepeatedWork: one subschema applied to one value over and over (below).
 //
 // Then the corpus cases (BM_Corpus/<case>/<operation>): each directory of the generated corpus holds
 // schema.json and instances.jsonl; one iteration runs every instance once, and "per_instance" is the
@@ -23,6 +23,7 @@
 
 #include "json/reader.h"
 #include "validator/compiler/driver.h"
+#include "validator/node/schema_node.h"
 #include "validator/referencing/meta_schemas.h"
 
 namespace {
@@ -232,6 +233,112 @@ const bool deep_chains_registered = [] {
       benchmark::RegisterBenchmark(("BM_DeepChain/" + chain.name + "/" + op_name).c_str(), BM_DeepChain,
                                    &chain, op)
           ->Unit(benchmark::kMillisecond);
+    }
+  }
+  return true;
+}();
+
+// BM_RepeatedWork/<case>/<operation>: schemas whose branches and references apply one subschema to
+// one value over and over. "anyof_diamond": definitions d0 ... d17, each an "anyOf" of two
+// references to the next, the last {"type": "array"}, on [1] (2^18 applications of the last one
+// when every way is walked). "trace_unbounded": the generated 2020-12 schema of
+// ../shared/cases/validator-trace-unbounded.json on its 37-byte instance. "diamond_items": the
+// diamond 24 links long whose last link checks the items, on [1]: no trace of a link can be given
+// again (its events stand below the value), so the trace and the evaluation stop at their budget
+// of steps. "given_up" is 1 where they did (trace_answer undecided; the evaluation's root invalid).
+struct RepeatedWork {
+  std::string name;
+  json::Value schema;
+  json::Value instance;
+};
+
+std::string diamond_text(int links, std::string_view leaf) {
+  std::string text = R"({"$ref": "#/$defs/d0", "$defs": {)";
+  for (int i = 0; i < links; ++i) {
+    const std::string next = "#/$defs/d" + std::to_string(i + 1);
+    text += "\"d" + std::to_string(i) + R"(": {"anyOf": [{"$ref": ")" + next + R"("}, {"$ref": ")" + next + R"("}]}, )";
+  }
+  return text + "\"d" + std::to_string(links) + "\": " + std::string(leaf) + "}}";
+}
+
+const std::vector<RepeatedWork>& repeated_work() {
+  static const std::vector<RepeatedWork> all = [] {
+    std::vector<RepeatedWork> found;
+    found.push_back({"anyof_diamond", read(diamond_text(17, R"({"type": "array"})")), read("[1]")});
+#ifdef KESTROVA_SHARED_CASES_DIR
+    std::ifstream in(std::string(KESTROVA_SHARED_CASES_DIR) + "/validator-trace-unbounded.json", std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (auto unbounded = json::read_json(text)) {
+      found.push_back({"trace_unbounded", *unbounded->get("schema"), *unbounded->get("instance")});
+    }
+#endif
+    found.push_back({"diamond_items", read(diamond_text(24, R"({"items": {"minimum": 0}})")), read("[1]")});
+    return found;
+  }();
+  return all;
+}
+
+enum class RepeatedOperation { IsValid, Trace, Evaluate };
+
+// Whether the call ran past its budget of steps (the same source measures a build without one).
+template <class Context>
+bool budget_given_up(Context& context) {
+  if constexpr (requires { context.evaluation_budget().given_up(); }) {
+    return context.evaluation_budget().given_up();
+  } else {
+    return false;
+  }
+}
+
+void BM_RepeatedWork(benchmark::State& state, const RepeatedWork* work, RepeatedOperation op) {
+  const validator::ValidationOptions options;
+  auto compiled = validator::compile_validator(options, work->schema);
+  if (!compiled) {
+    state.SkipWithError(compiled.error()->message().c_str());
+    return;
+  }
+  std::uint64_t events = 0;
+  auto count = [&events](const validator::TraceEvent&) { ++events; };
+  bool valid = true;
+  bool open = false;
+  for (auto _ : state) {
+    events = 0;
+    switch (op) {
+      case RepeatedOperation::IsValid: valid = compiled->is_valid(work->instance); break;
+      case RepeatedOperation::Trace: {
+        const validator::TraceAnswer answer = compiled->trace_answer(work->instance, count);
+        valid = answer.valid;
+        open = answer.undecided;
+        break;
+      }
+      case RepeatedOperation::Evaluate: {
+        validator::ValidationContext context;
+        context.set_match_subject(work->instance);
+        const validator::LazyLocation root;
+        valid = validator::evaluate_schema_node(compiled->root(), work->instance, root, validator::Location(), nullptr,
+                                                context)
+                    .valid;
+        open = budget_given_up(context);
+        break;
+      }
+    }
+    benchmark::DoNotOptimize(valid);
+  }
+  state.counters["valid"] = valid ? 1 : 0;
+  if (op != RepeatedOperation::IsValid) state.counters["given_up"] = open ? 1 : 0;
+}
+
+const bool repeated_work_registered = [] {
+  for (const RepeatedWork& work : repeated_work()) {
+    for (auto [op, op_name] : {std::pair{RepeatedOperation::IsValid, "is_valid"},
+                               std::pair{RepeatedOperation::Trace, "trace"},
+                               std::pair{RepeatedOperation::Evaluate, "evaluate"}}) {
+      benchmark::RegisterBenchmark(("BM_RepeatedWork/" + work.name + "/" + op_name).c_str(), BM_RepeatedWork, &work,
+                                   op)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1)
+          ->Repetitions(3)
+          ->ReportAggregatesOnly(true);
     }
   }
   return true;

@@ -389,7 +389,7 @@ bool CoverageTracer::book_located(const Booking& event, const std::optional<Keyw
       // Only an "enum" or "type" array has element entries to book; a single type name, or a
       // property that happens to be named "enum" or "type", has none.
       if (found->has_elements) {
-        if (event.times != 1) {
+        if (event.times != 1 && !event.instance_known && event.instance_location == nullptr) {
           core::raise_internal_error(std::string("Element outcomes booked without their instances: ")
                                          .append(event.keyword_location.text()));
         }
@@ -437,11 +437,11 @@ void CoverageTracer::record_examples_outcome(const Booking& event) {
   for (std::uint64_t i = 0; i < examples->size(); ++i) {
     const std::uint32_t element = element_entry(keyword, i);
     if (event.outcome == TraceOutcome::NotApplicable) {
-      map_.book_not_applicable(element);
+      map_.book_not_applicable(element, event.times);
     } else if (value != nullptr && validator::numbers::deep_equal_values(*value, (*examples)[i])) {
-      map_.book_satisfied(element, time_);
+      map_.book_satisfied(element, time_, event.times);
     } else {
-      map_.book_violated(element, time_);
+      map_.book_violated(element, time_, event.times);
     }
   }
 }
@@ -455,13 +455,18 @@ void CoverageTracer::record_enum_value_hit(const Booking& event, std::uint32_t k
   if (value == nullptr) return;
   for (std::uint64_t i = 0; i < choices->size(); ++i) {
     if (validator::numbers::deep_equal_values(*value, (*choices)[i])) {
-      map_.book_satisfied(element_entry(keyword, i), time_);
+      map_.book_satisfied(element_entry(keyword, i), time_, event.times);
       return;
     }
   }
   // An object that equals no element: the event came from "propertyNames", which reports one
-  // Satisfied per matching property name at the object's location.
-  if (const json::Object* names = value->if_object()) book_property_name(event, keyword_entry, *choices, *names);
+  // Satisfied per matching property name at the object's location (each time it came, the next
+  // name; past the last, nothing).
+  if (const json::Object* names = value->if_object()) {
+    for (std::uint64_t n = 0; n < event.times && n <= names->size(); ++n) {
+      book_property_name(event, keyword_entry, *choices, *names);
+    }
+  }
 }
 
 void CoverageTracer::book_property_name(const Booking& event, std::uint32_t keyword_entry,
@@ -516,19 +521,38 @@ void CoverageTracer::record_type_hit(const Booking& event) {
     const std::uint64_t element = names->type_element[candidates[c]];
     if (element == kNoElement) continue;
     const std::optional<std::uint32_t> entry = names->type_entry[candidates[c]];
-    map_.book_satisfied(entry ? *entry : element_entry(event.keyword_location.text(), element), time_);
+    map_.book_satisfied(entry ? *entry : element_entry(event.keyword_location.text(), element), time_, event.times);
   }
 }
 
+namespace {
+
+// The root's event: not evaluated only for a value past the budget; an answer left open by a
+// given-up match counts as not applicable there (the match's keyword is noted).
+validator::TraceOutcome root_outcome(validator::TraceAnswer answer, bool given_up) {
+  if (given_up) return validator::TraceOutcome::NotEvaluated;
+  return answer.undecided ? validator::TraceOutcome::NotApplicable : answer.outcome();
+}
+
+}  // namespace
+
 void trace_value(KeywordMapHandle& handle, const json::Value& schema, const json::Value& instance,
                  const validator::Validator& validator, double time) {
+  // A trace past its budget is booked on its root alone, so no event may reach the map before the
+  // trace has ended: it is kept first, unless it cannot run past the budget on this value.
+  if (!validator.trace_stays_within_budget(instance)) {
+    book_kept_trace(handle, schema, instance, keep_trace(schema, instance, validator), time);
+    return;
+  }
   KeywordCoverageMap& map = handle.map.writable();
   if (handle.log_requested == 1) map.log_enabled = true;
   CoverageTracer tracer(map, schema, instance, time);
-  const validator::TraceAnswer answer = validator.trace_answer(instance, tracer);
+  bool given_up = false;
+  const validator::TraceAnswer answer = validator.trace_answer(instance, tracer, &given_up);
+  core::check_invariant(!given_up, "a trace within its bound of steps was given up");
   const LazyLocation root;
   const validator::Location schema_root = validator::empty_location();
-  tracer(validator::TraceEvent{root, schema_root, answer.outcome()});
+  tracer(validator::TraceEvent{root, schema_root, root_outcome(answer, false)});
 }
 
 namespace {
@@ -552,7 +576,8 @@ struct Keeper {
       keep_event(event, *location);
       return;
     }
-    ++table.events[location->event[outcome]].times;
+    std::uint64_t& times = table.events[location->event[outcome]].times;
+    times = event.times > ~times ? ~std::uint64_t{0} : times + event.times;
   }
 
   // The first event of a location in this trace: pinned, and whether booking reads the instance,
@@ -576,13 +601,13 @@ struct Keeper {
       table.events.push_back(KeptTrace::Event{.location = location.index,
                                               .outcome = event.outcome,
                                               .instance_known = true,
-                                              .times = 1,
+                                              .times = event.times,
                                               .instance = resolve_instance(instance, event.instance_location)});
       return;
     }
     const auto outcome = static_cast<std::size_t>(event.outcome);
     location.event[outcome] = static_cast<std::uint32_t>(table.events.size());
-    table.events.push_back(KeptTrace::Event{.location = location.index, .outcome = event.outcome});
+    table.events.push_back(KeptTrace::Event{.location = location.index, .outcome = event.outcome, .times = event.times});
   }
 };
 
@@ -608,9 +633,12 @@ KeptTrace keep_trace(const json::Value& schema, const json::Value& instance, con
   table.begin();
 
   Keeper keeper{table, thread_pins, schema, instance};
-  const validator::TraceAnswer answer = validator.trace_answer(instance, keeper);
+  bool given_up = false;
+  const validator::TraceAnswer answer = validator.trace_answer(instance, keeper, &given_up);
   kept.valid = answer.valid;
   kept.undecided = answer.undecided;
+  kept.given_up = given_up;
+  if (given_up) return kept;
   kept.events.assign(table.events.begin(), table.events.end());
   kept.locations.assign(table.pinned.begin(), table.pinned.end());
   return kept;
@@ -621,11 +649,10 @@ void book_kept_trace(KeywordMapHandle& handle, const json::Value& schema, const 
   KeywordCoverageMap& map = handle.map.writable();
   if (handle.log_requested == 1) map.log_enabled = true;
   CoverageTracer tracer(map, schema, instance, time);
-  tracer.book_kept(trace);
+  if (!trace.given_up) tracer.book_kept(trace);
   const LazyLocation root;
   const validator::Location schema_root = validator::empty_location();
-  const validator::TraceAnswer answer{trace.valid, trace.undecided};
-  tracer(validator::TraceEvent{root, schema_root, answer.outcome()});
+  tracer(validator::TraceEvent{root, schema_root, root_outcome({trace.valid, trace.undecided}, trace.given_up)});
 }
 
 }  // namespace kestrova::coverage

@@ -58,7 +58,7 @@ struct KeptTrace {
     std::uint32_t location = 0;             // index into `locations`
     validator::TraceOutcome outcome = validator::TraceOutcome::Satisfied;
     bool instance_known = false;            // booking reads the instance value
-    std::uint64_t times = 1;                // always 1 when `instance_known`
+    std::uint64_t times = 1;                // the same event that many times, of one value
     const json::Value* instance = nullptr;  // set when `instance_known`
   };
 
@@ -82,6 +82,9 @@ struct KeptTrace {
   PinLease lease;
   bool valid = false;  // the root's overall outcome
   bool undecided = false;  // the root's outcome rests on a given-up pattern match (`valid` is true)
+  // The trace ran past its budget of steps (validator::EvaluationBudget): no event is kept, and the
+  // value is booked as not evaluated on the root alone.
+  bool given_up = false;
 };
 
 class CoverageTracer {
@@ -94,7 +97,7 @@ class CoverageTracer {
   // Books one event.
   void operator()(const validator::TraceEvent& event) { record_keyword_outcome(event); }
   void record_keyword_outcome(const validator::TraceEvent& event) {
-    book(Booking{event.keyword_location, event.outcome, &event.instance_location, nullptr, false, 1});
+    book(Booking{event.keyword_location, event.outcome, &event.instance_location, nullptr, false, event.times});
   }
   // Books the kept events of `trace` in order, each as record_keyword_outcome booked it (as many
   // times as it came). Each location of the trace is looked up in the map once, at its first event.
@@ -109,7 +112,7 @@ class CoverageTracer {
     const validator::LazyLocation* instance_location;
     const json::Value* instance;
     bool instance_known;
-    std::uint64_t times;  // 1 unless the booking reads no instance value
+    std::uint64_t times;  // the same event that many times (of one value, when it reads the value)
   };
   void book(const Booking& event) {
     if (book_located(event, map_.locate_entry(event.keyword_location, &schema_))) map_.advance_saturation();
@@ -166,8 +169,11 @@ class CoverageTracer {
 
 // Traces `instance` through `validator` into the handle's map (made writable first, so a map
 // shared with other targets is copied and theirs stays as it was), then books the root event:
-// Satisfied when every keyword of the root held, else Violated. Sets the map's `log_enabled` when
-// the handle asks for a log; never clears it.
+// Satisfied when every keyword of the root held, else Violated; not applicable when the answer
+// rests on a given-up pattern match (whose keyword is noted as not evaluated). A trace past the
+// validator's budget of steps books nothing but the root, as not evaluated (noted in the map's
+// `not_evaluated`: the one way the root is noted there). Sets the map's `log_enabled` when the
+// handle asks for a log; never clears it.
 void trace_value(KeywordMapHandle& handle, const json::Value& schema, const json::Value& instance,
                  const validator::Validator& validator, double time);
 

@@ -190,6 +190,10 @@ void diagnostic_fields(Dict& dict, const reports::DiagnosticKind& kind) {
                  [&](const k::UnreachableOperation& d) { dict.text("by", d.by); },
                  [&](const k::PatternNotEvaluated& d) { dict.text("pattern", d.pattern).text("schema_path", d.schema_path); },
                  [&](const k::ElapsedNotCounted& d) { dict.count("count", d.count); },
+                 [&](const k::EvaluationGivenUp& d) {
+                   dict.set("steps", own(PyLong_FromUnsignedLongLong(d.steps)));
+                   dict.set("steps_per_byte", own(PyLong_FromUnsignedLongLong(d.steps_per_byte)));
+                 },
              },
              kind);
 }

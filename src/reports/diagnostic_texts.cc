@@ -523,6 +523,16 @@ class Describer {
             "Record the time from sending each request to receiving its response, in seconds.",
             single_span(fmt::format("{} {}", k.count, k.count == 1 ? "time" : "times")), {}};
   }
+  Parts operator()(const kinds::EvaluationGivenUp& k) const {
+    return {"Evaluation given up", "some values not evaluated",
+            "Evaluating a recorded value against this schema applied more schema nodes than the limit for one value "
+            "allows (" +
+                std::to_string(k.steps) + " steps, plus " + std::to_string(k.steps_per_byte) +
+                " per byte of the value), so it was given up: that value counts for none of the schema's keywords.",
+            "Look for branches and references that apply one subschema to the same value many times over (an `anyOf` "
+            "or `oneOf` whose branches refer to the same definition, chained), and merge them.",
+            {}, {}};
+  }
   Parts operator()(const kinds::UnreachableOperation& k) const {
     return {"Operation cannot be reached", "never recorded",
             "Every request that fits this path is routed to the path shown, so no recorded request reaches this "

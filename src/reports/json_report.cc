@@ -313,6 +313,10 @@ void append_kind_fields(Members& m, const DiagnosticKind& kind) {
             m.text("schema_path", d.schema_path);
           },
           [&](const k::ElapsedNotCounted& d) { m.count("count", d.count); },
+          [&](const k::EvaluationGivenUp& d) {
+            m.count("steps", d.steps);
+            m.count("steps_per_byte", d.steps_per_byte);
+          },
       },
       kind);
 }

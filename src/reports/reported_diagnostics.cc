@@ -16,6 +16,7 @@
 #include "openapi/model/operation_iteration.h"
 #include "text/uri.h"
 #include "validator/node/explanations.h"
+#include "validator/node/validation_context.h"
 #include "validator/referencing/meta_schemas.h"
 #include "validator/referencing/pointer.h"
 
@@ -295,6 +296,12 @@ void add_not_evaluated(std::vector<DiagnosticKind>& found, const json::Value& sc
       return std::get<kinds::PatternNotEvaluated>(kind).pattern == text;
     });
     if (!said) found.emplace_back(kinds::PatternNotEvaluated{text, map.key(index)});
+  }
+  // The root is noted only for a value that ran past the budget of steps (coverage::trace_value).
+  const bool root_noted = std::any_of(map.not_evaluated.begin(), map.not_evaluated.end(),
+                                      [&](std::uint32_t index) { return map.key(index).empty(); });
+  if (root_noted) {
+    found.emplace_back(kinds::EvaluationGivenUp{validator::kEvaluationStepsBase, validator::kEvaluationStepsPerByte});
   }
 }
 

@@ -100,6 +100,13 @@ struct PatternNotEvaluated {
 };
 // Recorded elapsed times left out of the response times: not a finite number of seconds, or below 0.
 struct ElapsedNotCounted { std::uint64_t count = 0; };
+// A recorded value whose evaluation against the schema took more steps than the budget of one
+// value allows (validator::EvaluationBudget: `steps`, plus `steps_per_byte` per byte of the
+// value): that value was not evaluated, none of its keywords counted.
+struct EvaluationGivenUp {
+  std::uint64_t steps = 0;
+  std::uint64_t steps_per_byte = 0;
+};
 }  // namespace kinds
 
 using DiagnosticKind =
@@ -111,7 +118,7 @@ using DiagnosticKind =
                  kinds::StatusCodeOutOfRange, kinds::UnknownDialect, kinds::UnknownDocumentDialect,
                  kinds::IgnoredDialect, kinds::Unsatisfiable, kinds::Unsupported, kinds::Unroutable,
                  kinds::AdjacentPathParameters, kinds::UnreachableOperation, kinds::PatternNotEvaluated,
-                 kinds::ElapsedNotCounted>;
+                 kinds::ElapsedNotCounted, kinds::EvaluationGivenUp>;
 
 [[nodiscard]] inline openapi::DiagnosticKindCode kind_code(const DiagnosticKind& kind) noexcept {
   return static_cast<openapi::DiagnosticKindCode>(kind.index());
@@ -164,7 +171,8 @@ void convert_load_diagnostics(std::vector<ReportedDiagnostic>& out,
                                                                       const coverage::KeywordCoverageMap& map);
 
 // The analysis kinds of one measured schema (its prepared value and its map), then one
-// pattern_not_evaluated per pattern text whose match was given up on some recorded value.
+// pattern_not_evaluated per pattern text whose match was given up on some recorded value, and
+// evaluation_given_up when some recorded value ran past the budget of steps.
 [[nodiscard]] std::vector<DiagnosticKind> collect_analysis_diagnostics(const json::Value& schema,
                                                                        const coverage::KeywordCoverageMap& map);
 

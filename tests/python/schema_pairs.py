@@ -31,6 +31,7 @@ kind of wrong pair it finds, minimised.
 
 import contextlib
 import json
+import linecache
 import os
 import random
 import re
@@ -137,9 +138,12 @@ class _Document:
             local = resource is here
             if not local and resource.file is None:
                 continue
-            prefix = "" if local else resource.file
+            # A resource in a directory resolves a name of the root's directory as one of its own.
+            named = BASE + resource.file if here.file is not None and "/" in here.file else \
+                resource.file
+            prefix = "" if local else named
             if not local:
-                out.append(("$ref", resource.file, resource.body))
+                out.append(("$ref", named, resource.body))
                 out.append(("$ref", BASE + resource.file, resource.body))
             for pointer, body in resource.pointers:
                 out.append(("$ref", prefix + "#" + pointer, body))
@@ -178,7 +182,9 @@ class _Document:
         self.resources = [root]
         names = list(TARGET_NAMES[:rng.randint(1, len(TARGET_NAMES))])
         targets = []  # (name, resource it belongs to, resource it starts or None)
-        files = list(RESOURCE_FILES)
+        # Identifiers with a directory ("sub/t.json"): resolved once, against the root's base.
+        files = [("sub/" + file if self.shapes and self.n >= 6 and self.chance(0.35) else file)
+                 for file in RESOURCE_FILES]
         for number, name in enumerate(names):
             own = None
             if root.file is not None and files and self.chance(0.45):
@@ -248,8 +254,65 @@ class _Document:
             document["$recursiveAnchor"] = True
         if None in decorations:
             document["$dynamicAnchor"] = "dn1"
+        if self.shapes and self.chance(0.12):
+            document.setdefault("allOf", []).append(self.diamond(definitions))
+        if self.shapes and self.n >= 2019 and self.chance(0.1):
+            self.reentering(document, definitions)
         document[self.defs] = definitions
         return document
+
+    def diamond(self, definitions):
+        """A chain of definitions each reaching the next twice on the same value ("anyOf",
+        "oneOf" or "allOf" of two references to it): the last is applied 2^n times over. The
+        reference to its first link, for the root."""
+        length = self.rng.randint(3, 8)
+        pointer = "#/" + self.defs + "/d%d"
+        for link in range(length):
+            keyword = self.pick(("anyOf", "anyOf", "oneOf", "allOf"))
+            definitions["d%d" % link] = {keyword: [{"$ref": pointer % (link + 1)}] * 2}
+        definitions["d%d" % length] = self.assertion()
+        return {"$ref": pointer % 0}
+
+    # The applicators a re-entering reference stands under, one per document in turn: those that
+    # apply it to the value itself come back to the root on that value.
+    REENTERING = ("if", "then", "else", "allOf", "anyOf", "oneOf", "not", "dependentSchemas",
+                  "properties", "items", "contains", "additionalProperties")
+
+    def reentering(self, document, definitions):
+        """A reference that comes back to the root (a "$dynamicRef" to a name the root declares
+        too, a "$recursiveRef" under a root with "$recursiveAnchor") beside an unevaluated
+        keyword, under one applicator: the recursion guard's shape, where every entry point must
+        give one answer. The root gets an identifier if it has none: `jsonschema` leaves a root
+        without one out of the dynamic scope (the drafts leave that open), and would answer
+        another schema."""
+        if self.id not in document:
+            document[self.id] = BASE + ROOT_FILE
+        if self.n == 2020:
+            definitions["cy"] = {"$id": "cy.json", "$dynamicAnchor": "dn1"}
+            document["$dynamicAnchor"] = "dn1"
+            reference = {"$dynamicRef": "cy.json#dn1"}
+        else:
+            document["$recursiveAnchor"] = True
+            reference = {"$recursiveRef": "#"}
+        keyword = self.REENTERING[self.turn % len(self.REENTERING)]
+
+        def inner():
+            return {self.pick(("unevaluatedItems", "unevaluatedProperties")): self.chance(0.5),
+                    **reference}
+
+        if keyword in ("if", "then", "else"):
+            part = {"if": inner() if keyword == "if" else self.assertion()}
+            part["then"] = inner() if keyword == "then" else {"enum": []}
+            part["else"] = inner() if keyword in ("if", "else") else self.assertion()
+        elif keyword in ("allOf", "anyOf", "oneOf"):
+            part = {keyword: [inner(), self.assertion()]}
+        elif keyword in ("not", "contains", "additionalProperties"):
+            part = {keyword: inner()}
+        elif keyword == "items":
+            part = {"items": inner()}
+        else:  # "dependentSchemas", "properties"
+            part = {keyword: {self.pick(PROPERTY_NAMES): inner()}}
+        document.setdefault("allOf", []).append(part)
 
     # -- schemas -----------------------------------------------------------------------------
 
@@ -802,7 +865,11 @@ def jsonschema_answers_with_reasons(case, mended=True):
             for draft, _, mend in JSONSCHEMA_FAULTS.values():
                 if draft == case["draft"]:
                     mends.enter_context(_mended(mend))
-        return _answers_with_reasons(case, referencing.exceptions.Unresolvable)
+        # NoSuchResource: referencing resolves the identifier of a dynamic anchor's resource a second
+        # time against that resource's own URI ("sub/t.json" as https://ex.test/sub/sub/t.json) and
+        # fails outside its Unresolvable errors.
+        return _answers_with_reasons(case, (referencing.exceptions.Unresolvable,
+                                            referencing.exceptions.NoSuchResource))
 
 
 def _answers_with_reasons(case, unresolvable):
@@ -831,10 +898,13 @@ def _mend_2019_evaluated_properties():
     """Draft 2019-09, "unevaluatedProperties" (section 9.3.2.4) takes the properties evaluated by
     adjacent "additionalProperties" and "unevaluatedProperties" keywords, in-place applicators
     included: those they were applied to (their annotations, 9.3.2.3 and 9.3.2.4), whatever their
-    subschema. For a subschema that is an object, jsonschema 4.26 counts only the instance's
-    properties named like one of the subschema's keywords ("type", "$ref", ...). The mend also
-    counts every property the subschema accepts (where the schema around it holds, as wherever
-    annotations are gathered, that is every property the keyword applied to)."""
+    subschema. For a subschema that is an object, jsonschema 4.26 counts instead the instance's
+    properties named like one of the subschema's keywords ("type", "$ref", ...): it misses the
+    properties the keyword was applied to, and counts properties it was never applied to (with
+    {"unevaluatedProperties": {"minLength": 0, ...}} the property "minLength" is taken as
+    evaluated whatever its value). The mend leaves those names out and counts every property the
+    subschema accepts (where the schema around it holds, as wherever annotations are gathered,
+    that is every property the keyword applied to)."""
     from jsonschema import _legacy_keywords
 
     original = getattr(_legacy_keywords, "find_evaluated_property_keys_by_schema", None)
@@ -842,13 +912,20 @@ def _mend_2019_evaluated_properties():
         return _legacy_keywords, "find_evaluated_property_keys_by_schema", None
 
     def mended(validator, instance, schema):
-        keys = original(validator, instance, schema)
-        if isinstance(schema, dict):
-            for keyword in ("additionalProperties", "unevaluatedProperties"):
-                sub = schema.get(keyword)
-                if isinstance(sub, dict):
-                    accepts = validator.evolve(schema=sub).is_valid
-                    keys += [key for key, value in instance.items() if accepts(value)]
+        if not isinstance(schema, dict):
+            return original(validator, instance, schema)
+        subs = [schema[keyword] for keyword in ("additionalProperties", "unevaluatedProperties")
+                if isinstance(schema.get(keyword), dict)]
+        if not subs:
+            return original(validator, instance, schema)
+        # The rest of the schema object as the original reads it (its recursion comes back here).
+        plain = {key: value for key, value in schema.items()
+                 if key not in ("additionalProperties", "unevaluatedProperties") or
+                 not isinstance(value, dict)}
+        keys = original(validator, instance, plain)
+        for sub in subs:
+            accepts = validator.evolve(schema=sub).is_valid
+            keys += [key for key, value in instance.items() if accepts(value)]
         return keys
 
     return _legacy_keywords, "find_evaluated_property_keys_by_schema", mended
@@ -886,13 +963,55 @@ def _mend_2020_dynamic_base():
     return specifications.DynamicAnchor, "resolve", resolve
 
 
+def _looked_up_for_dynamic_ref():
+    """Whether the running lookup of `referencing` was asked for by a "$dynamicRef" (the keyword,
+    or the walk of the unevaluated keywords reading one): the frames above Resolver.lookup."""
+    frame = sys._getframe(1)
+    while frame is not None and frame.f_code.co_name != "lookup":
+        frame = frame.f_back
+    while frame is not None and frame.f_code.co_name == "lookup":
+        frame = frame.f_back
+    if frame is None:
+        return True
+    if frame.f_code.co_name == "_validate_reference":
+        caller = frame.f_back
+        return caller is not None and caller.f_code.co_name == "dynamicRef"
+    return "dynamicRef" in linecache.getline(frame.f_code.co_filename, frame.f_lineno)
+
+
+def _mend_2020_static_ref():
+    """Draft 2020-12, "$ref" (section 8.2.3.1) is resolved statically, against the current base URI:
+    a "$dynamicAnchor" is also a plain-name fragment (8.2.2), which "$ref" finds in the resource
+    its URI names; only "$dynamicRef" (8.2.3.2) looks into the dynamic scope. referencing 0.37,
+    under jsonschema 4.26, resolves every plain-name fragment through the anchor it names, and a
+    dynamic anchor resolves through the dynamic scope whichever keyword named it: a "$ref": "#dn1"
+    inside a resource reached from a root that declares "dn1" too lands on the root. The mend
+    resolves a dynamic anchor statically unless a "$dynamicRef" asked for it (the anchor's own
+    resource, under the base URI the reference named)."""
+    from referencing import jsonschema as specifications
+
+    current = getattr(specifications.DynamicAnchor, "resolve", None)
+    if current is None or not hasattr(specifications, "_Resolved"):
+        return specifications.DynamicAnchor, "resolve", None
+
+    def resolve(self, resolver):
+        if _looked_up_for_dynamic_ref():
+            return current(self, resolver)
+        return specifications._Resolved(contents=self.resource.contents, resolver=resolver)
+
+    return specifications.DynamicAnchor, "resolve", resolve
+
+
 # The faults of `jsonschema` 4.26 that the generated pairs meet: name -> (draft, the draft's rule,
-# the mend). Each was checked against the draft's text; the rule says where.
+# the mend). Each was checked against the draft's text; the rule says where. Mends of one draft
+# are entered in this order (the static "$ref" goes around the dynamic base).
 JSONSCHEMA_FAULTS = {
     "2019-09: an object additionalProperties or unevaluatedProperties evaluates no property": (
         "draft2019-09", _mend_2019_evaluated_properties.__doc__, _mend_2019_evaluated_properties),
     "2020-12: a dynamic reference's target is evaluated with the reference's base URI": (
         "draft2020-12", _mend_2020_dynamic_base.__doc__, _mend_2020_dynamic_base),
+    "2020-12: a $ref to a $dynamicAnchor is resolved through the dynamic scope": (
+        "draft2020-12", _mend_2020_static_ref.__doc__, _mend_2020_static_ref),
 }
 
 
@@ -956,8 +1075,10 @@ _THROWN = re.compile(r"THROWN [^/]+/generated\.json \| c(\d+) \| (\d+) \| ([^|]+
 
 
 # How long one case (four compiles, every instance through every entry point) may take: a case
-# past it is reported as ending the runner.
-CASE_SECONDS = 20.0
+# past it is reported as ending the runner. A trace and a structured evaluation stop at their
+# budget of steps (a second or so where a schema applies one subschema to one value over and
+# over), in each of the four compiles, for each instance: that is the most a case may take.
+CASE_SECONDS = 60.0
 
 
 def _run_streaming(command, seconds):
@@ -1055,9 +1176,30 @@ def load_known_faults(path=KNOWN_FAULTS):
              json.dumps(e["instance"], sort_keys=True)): e["fault"] for e in entries}
 
 
+def decided_letters(letters):
+    """The letters of the entry points that decided: the structured evaluation and the trace stop
+    at their budget of steps (the validator's EvaluationBudget: a schema whose branches apply one
+    subschema to one value over and over), and say so ("u" from trace_answer and the evaluation;
+    the trace's bool then holds): their letters are left out. The generated patterns are all
+    decided, so no "u" comes from a pattern match given up."""
+    if len(letters) != len(ENTRY_POINTS):
+        return letters
+    if letters[ENTRY_POINTS.index("trace_answer")] == "u":
+        return letters[:ENTRY_POINTS.index("trace")]
+    if letters[ENTRY_POINTS.index("evaluate")] == "u":
+        return letters[:ENTRY_POINTS.index("evaluate")]
+    return letters
+
+
+def given_up(groups):
+    """Whether some entry point stopped at its budget of steps (decided_letters)."""
+    return any(decided_letters(letters) != letters for letters in groups.values())
+
+
 def single_answer(groups):
-    """Our one answer over every configuration and entry point, or None when they differ."""
-    seen = set("".join(groups.values()))
+    """Our one answer over every configuration and entry point that decided, or None when they
+    differ."""
+    seen = set("".join(decided_letters(letters) for letters in groups.values()))
     if seen == {"v"}:
         return True
     if seen == {"i"}:
@@ -1071,7 +1213,8 @@ def compare(cases, verdicts, answers, messages):
     `verdicts` are `jsonschema`'s, mended (jsonschema_answers). Kinds: "agree"; "jsonschema cannot
     answer" (only our entry points' agreement is checked); and the differences: "runner ended" (a
     crash, or too slow), "entry points disagree", "broken invariant", "compile error", "differs
-    from jsonschema"."""
+    from jsonschema". The counter "tracing given up" counts the pairs (of any kind) whose trace or
+    evaluation stopped at its budget of steps, answered by the other entry points."""
     tally = Counter()
     found = {}
     for case_index, case in enumerate(cases):
@@ -1086,6 +1229,8 @@ def compare(cases, verdicts, answers, messages):
             elif "E" in "".join(groups.values()):
                 kind = "broken invariant"
             else:
+                if given_up(groups):
+                    tally["tracing given up"] += 1
                 ours = single_answer(groups)
                 if ours is None:
                     kind = "entry points disagree"

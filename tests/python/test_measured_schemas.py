@@ -3,6 +3,8 @@ compile, "null" types with "nullable", where a refused schema is at fault, unkno
 the definitions a schema of a referenced file points at."""
 
 import json
+import re
+from pathlib import Path
 from types import SimpleNamespace
 
 import pytest
@@ -337,3 +339,75 @@ def test_a_keyword_whose_outcome_rests_on_a_given_up_match_is_not_evaluated():
         ("pattern_not_evaluated", "^(?=a)(a+)+$", "/properties/s/anyOf/0/pattern"),
         ("pattern_not_evaluated", alternatives, f"/patternProperties/{alternatives}"),
     ]
+
+
+def _chain(links, leaf):
+    """Definitions d0 ... d<links>, each an "anyOf" of two references to the next (one subschema
+    applied to one value twice per link), the last `leaf`; the schema refers to d0."""
+    definitions = {f"d{i}": {"anyOf": [{"$ref": f"#/$defs/d{i + 1}"}] * 2} for i in range(links)}
+    definitions[f"d{links}"] = leaf
+    return {"$id": "https://ex.test/chain.json", "$ref": "#/$defs/d0", "$defs": definitions}
+
+
+def _body_coverage(schema):
+    return CoverageMap.from_dict(description("3.1.0", {"/p": {"post": {
+        "requestBody": {"content": {"application/json": {"schema": {"allOf": [schema]}}}},
+        "responses": {"200": {"description": "ok"}},
+    }}}))
+
+
+AT_REQUEST_BODY = {"path": "/p", "in": "parameter", "method": "POST", "location": "body", "name": "application/json"}
+
+
+def _limits_row_bound():
+    """The bound README's Limits row for a recorded value's evaluation quotes."""
+    readme = Path(__file__).resolve().parents[2] / "README.md"
+    (row,) = [line for line in readme.read_text(encoding="utf-8").splitlines()
+              if line.startswith("|") and "`evaluation_given_up`" in line]
+    steps, per_byte = re.search(r"([\d,]+) steps, plus ([\d,]+) per byte", row).groups()
+    return int(steps.replace(",", "")), int(per_byte.replace(",", ""))
+
+
+def test_a_body_past_the_evaluation_budget_is_not_evaluated_and_the_diagnostic_names_the_bound():
+    # 26 links of a target applied twice per link to a value whose items it checks (no trace of
+    # it can be given again from an earlier one): the trace runs past its budget of steps, the
+    # body counts for none of the schema's keywords, and the diagnostics say so once, with the
+    # bound README's Limits quote. Recording returns: it never hangs on a body.
+    coverage = _body_coverage(_chain(26, {"items": {"minimum": 0}}))
+    for _ in range(2):
+        coverage.record(request("http://h/p", "post", b"[1]", {"Content-Type": "application/json"}))
+    steps, per_byte = _limits_row_bound()
+    assert coverage.diagnostics() == [{"severity": "warning", "kind": "evaluation_given_up", "steps": steps,
+                                       "steps_per_byte": per_byte, "at": AT_REQUEST_BODY}]
+    (body,) = coverage.operation_report("POST", "/p")["parameters"]
+    assert all(k["state"] == "miss" for k in body["keywords"])
+    # A parallel worker's map hands the note on with its counts.
+    merged = _body_coverage(_chain(26, {"items": {"minimum": 0}}))
+    merged.merge_counts(coverage.export_counts())
+    assert merged.diagnostics() == coverage.diagnostics()
+
+
+def test_a_target_applied_to_one_value_over_and_over_is_traced_once_and_counted_every_time():
+    # 40 links whose target's events all stand at the value: each link's target is traced once
+    # or twice and given again after that, so the body is evaluated, every keyword counted.
+    coverage = _body_coverage(_chain(40, {"type": "array"}))
+    coverage.record(request("http://h/p", "post", b"[1]", {"Content-Type": "application/json"}))
+    assert coverage.diagnostics() == []
+    (body,) = coverage.operation_report("POST", "/p")["parameters"]
+    assert body["hits"] == 1
+    states = {k["schema_path"]: k["state"] for k in body["keywords"]}
+    assert states and all(state != "miss" for path, state in states.items() if path.endswith("/anyOf"))
+
+
+def test_the_generated_schema_whose_trace_was_unbounded_records():
+    # A generated 2020-12 schema whose trace of a 37-byte instance took seconds (and its evaluation
+    # minutes): recorded as a 3.1 request body, it returns, evaluated or said not to be.
+    case = json.loads((Path(__file__).resolve().parents[3] / "shared/cases/validator-trace-unbounded.json")
+                      .read_text(encoding="utf-8"))
+    coverage = _body_coverage(case["schema"])
+    coverage.record(request("http://h/p", "post", json.dumps(case["instance"]).encode(),
+                            {"Content-Type": "application/json"}))
+    assert all(d["kind"] == "evaluation_given_up" for d in coverage.diagnostics()
+               if d["at"] == AT_REQUEST_BODY and d["kind"] not in ("unsatisfiable", "unsupported"))
+    (body,) = coverage.operation_report("POST", "/p")["parameters"]
+    assert body["hits"] == 1

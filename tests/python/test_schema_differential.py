@@ -80,6 +80,9 @@ def test_the_pairs_reach_the_shapes(run):
         "a $dynamicAnchor reached by $dynamicRef": r'"\$dynamicRef": "[^"]*#dn1"',
         "$recursiveRef": r'"\$recursiveRef"',
         "a resource of its own": r'"\$id": "t\.json"',
+        "an identifier with a directory": r'"\$id": "sub/',
+        "a $ref to a dynamic anchor": r'"\$ref": "[^"]*#dn1"',
+        "a diamond of references": r'"d0": \{"(anyOf|oneOf|allOf)": \[\{"\$ref": "([^"]*/d1)"\}, \{"\$ref": "\2"\}\]',
     }
     for what, needle in needles.items():
         assert any(re.search(needle, text) for text in texts), what
@@ -94,6 +97,13 @@ def test_the_pairs_reach_the_shapes(run):
         assert any(under == applicator and sub.get("$ref") in ("#", "") for under, sub in places)
     for applicator in ("if", "not", "oneOf", "dependentSchemas"):
         assert any(under == applicator and any(k in sub for k in REFERENCES) and
+                   ("unevaluatedProperties" in sub or "unevaluatedItems" in sub)
+                   for under, sub in places), applicator
+    # A reference that comes back to the root, beside an unevaluated keyword, under every
+    # applicator of the re-entering shape.
+    for applicator in schema_pairs._Document.REENTERING:
+        assert any(under == applicator and
+                   (sub.get("$dynamicRef") == "cy.json#dn1" or sub.get("$recursiveRef") == "#") and
                    ("unevaluatedProperties" in sub or "unevaluatedItems" in sub)
                    for under, sub in places), applicator
     # jsonschema answers most pairs, both ways.

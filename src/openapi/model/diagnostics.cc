@@ -65,6 +65,7 @@ std::string_view diagnostic_kind_name(DiagnosticKindCode kind) noexcept {
       "unknown_document_dialect", "ignored_dialect",        "unsatisfiable",
       "unsupported",            "unroutable",               "adjacent_path_parameters",
       "unreachable_operation",  "pattern_not_evaluated",    "elapsed_not_counted",
+      "evaluation_given_up",
   };
   return kNames[static_cast<std::size_t>(kind)];
 }

@@ -195,6 +195,7 @@ enum class DiagnosticKindCode : std::uint8_t {
   UnreachableOperation = 24,
   PatternNotEvaluated = 25,
   ElapsedNotCounted = 26,
+  EvaluationGivenUp = 27,
 };
 
 // "invalid_pattern", "unresolvable_reference", ...

@@ -13,8 +13,54 @@ namespace kestrova::validator {
 
 namespace {
 
+// The values of `instance` (each part and each property name), counting stops past `most`.
+std::uint64_t count_values(const json::Value& instance, std::uint64_t most) {
+  std::uint64_t count = 0;
+  std::vector<const json::Value*> pending{&instance};
+  while (!pending.empty() && count <= most) {
+    const json::Value& value = *pending.back();
+    pending.pop_back();
+    ++count;
+    if (const json::Array* items = value.if_array()) {
+      for (const json::Value& item : *items) pending.push_back(&item);
+    } else if (const json::Object* members = value.if_object()) {
+      count += members->size();
+      for (const json::Member& member : *members) pending.push_back(&member.value);
+    }
+  }
+  return count;
+}
 
 }  // namespace
+
+std::uint64_t trace_steps_per_value(const json::Value& schema) {
+  std::uint64_t steps = 1;
+  std::vector<const json::Value*> pending{&schema};
+  while (!pending.empty()) {
+    const json::Value& value = *pending.back();
+    pending.pop_back();
+    ++steps;
+    if (const json::Array* items = value.if_array()) {
+      for (const json::Value& item : *items) pending.push_back(&item);
+    } else if (const json::Object* members = value.if_object()) {
+      for (const json::Member& member : *members) {
+        if (member.key == "$ref" || member.key == "$dynamicRef" || member.key == "$recursiveRef") return 0;
+        steps += 2;
+        pending.push_back(&member.value);
+      }
+    }
+  }
+  return steps;
+}
+
+bool Validator::trace_stays_within_budget(const json::Value& instance) const {
+  if (steps_per_value_ == 0) return false;
+  // The budget grows by kEvaluationStepsPerByte per byte of the instance's text, and each value
+  // takes a byte at least: a schema within that per value always fits.
+  if (steps_per_value_ <= kEvaluationStepsPerByte) return true;
+  const std::uint64_t most = kEvaluationStepsBase / (steps_per_value_ - kEvaluationStepsPerByte);
+  return count_values(instance, most) <= most;
+}
 
 // ---- Validator ----
 
@@ -46,14 +92,21 @@ bool Validator::trace(const json::Value& instance, TraceCallback callback) const
   ValidationContext context;
   context.set_match_subject(instance);
   const LazyLocation root;
-  return node_trace(root_, instance, root, callback, context);
+  const bool valid = node_trace(root_, instance, root, callback, context);
+  // Past the budget the answer is open, whatever the part traced decided: it holds.
+  return valid || context.evaluation_budget().given_up();
 }
 
-TraceAnswer Validator::trace_answer(const json::Value& instance, TraceCallback callback) const {
+TraceAnswer Validator::trace_answer(const json::Value& instance, TraceCallback callback, bool* given_up) const {
   ValidationContext context;
   context.set_match_subject(instance);
   const LazyLocation root;
-  return node_trace_answer(root_, instance, root, callback, context);
+  const TraceAnswer answer = node_trace_answer(root_, instance, root, callback, context);
+  const bool spent = context.evaluation_budget().given_up();
+  if (given_up != nullptr) *given_up = spent;
+  // Past the budget the answer is open, whatever the part traced decided (a branch that held before
+  // the budget ran out decides an "anyOf" by three-valued logic, but the value was not evaluated).
+  return spent ? TraceAnswer::open() : answer;
 }
 
 // ---- building ----
@@ -104,7 +157,7 @@ core::Result<Validator, BoxedCompileError> build_validator(const ValidationOptio
   deferred->insert(deferred->end(), state.weakly_held.begin(), state.weakly_held.end());
   if (!state.borrowed_records.empty()) deferred->push_back(holder_node(std::move(state.borrowed_records)));
   finish_node_sharing(root, *compiled, *deferred);
-  return Validator(std::move(*deferred), std::move(*compiled), draft);
+  return Validator(std::move(*deferred), std::move(*compiled), draft, trace_steps_per_value(schema));
 }
 
 core::Result<Validator, BoxedCompileError> compile_validator(const ValidationOptions& options,

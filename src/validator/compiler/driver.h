@@ -35,8 +35,10 @@ using referencing::Draft;
 
 class Validator {
  public:
-  Validator(std::vector<SchemaNode> deferred_nodes, SchemaNode root, Draft draft)
-      : deferred_nodes_(std::move(deferred_nodes)), root_(std::move(root)), draft_(draft) {}
+  // `steps_per_value`: see trace_steps_per_value (0: no bound known).
+  Validator(std::vector<SchemaNode> deferred_nodes, SchemaNode root, Draft draft, std::uint64_t steps_per_value = 0)
+      : deferred_nodes_(std::move(deferred_nodes)), root_(std::move(root)), draft_(draft),
+        steps_per_value_(steps_per_value) {}
 
   [[nodiscard]] const std::vector<SchemaNode>& deferred_nodes() const noexcept {
     return deferred_nodes_;
@@ -51,14 +53,32 @@ class Validator {
   // Every error, owned.
   [[nodiscard]] ErrorList iter_errors(const json::Value& instance) const;
   bool trace(const json::Value& instance, TraceCallback callback) const;
-  // trace's answer for the root, undecided when it rests on a pattern match the engine gave up.
-  [[nodiscard]] TraceAnswer trace_answer(const json::Value& instance, TraceCallback callback) const;
+  // trace's answer for the root, undecided when it rests on a pattern match the engine gave up, or
+  // when the call ran past its budget of steps (EvaluationBudget, validation_context.h): then the
+  // events it reported are some of the value's, not all, and `*given_up` (when given) is set. (trace
+  // answers true for an undecided root.)
+  [[nodiscard]] TraceAnswer trace_answer(const json::Value& instance, TraceCallback callback,
+                                         bool* given_up = nullptr) const;
+  // Whether a trace of `instance` is sure to stay within its budget of steps, by the bound the
+  // compile found (trace_steps_per_value) and the values of `instance` (each part and each
+  // property name), which every node applies to at most once: a caller may then use its events as
+  // they come, knowing the trace will not be given up. False where no bound is known.
+  [[nodiscard]] bool trace_stays_within_budget(const json::Value& instance) const;
 
  private:
   std::vector<SchemaNode> deferred_nodes_;
   SchemaNode root_;
   Draft draft_;
+  std::uint64_t steps_per_value_ = 0;
 };
+
+// The most steps (EvaluationBudget) a trace against `schema` takes per value of the instance, where
+// no subschema can apply to one value twice: a document without references, whose every schema node
+// applies at most once to each value (each part of the instance, each property name), taking a step
+// for itself and one per keyword. Counts every value of the document once and every member twice
+// (a keyword and what its entry may add), which is at least that. 0 when the document holds a
+// reference keyword anywhere ("$ref", "$dynamicRef", "$recursiveRef"): no bound then.
+[[nodiscard]] std::uint64_t trace_steps_per_value(const json::Value& schema);
 
 // `registry` must hold `schema` (see prepare_registry). Options, schema and registry stay the
 // caller's.

@@ -47,8 +47,11 @@ SchemaNode build_schema_node(const CompileContext& context, std::vector<InputEnt
   const Location& node_location = context.location();
   std::vector<NodeEntry> built;
   built.reserve(entries.size());
+  std::size_t array_entry = NodeBody::kNoEntry;
   for (const std::uint32_t index : order) {
     InputEntry& input = entries[index];
+    // With fused array checks the "items" entry is the fused validator.
+    if (array_checks && !input.key.custom && input.key.kind == KeywordKind::Items) array_entry = built.size();
     NodeEntry entry;
     if (!input.key.custom) {
       entry.location = join_location(node_location, keyword_name(input.key.kind));
@@ -70,7 +73,7 @@ SchemaNode build_schema_node(const CompileContext& context, std::vector<InputEnt
     }
   }
   return SchemaNode(NodeBody::keywords(std::move(built), std::move(annotations),
-                                       std::move(array_checks), value_assertions, gate),
+                                       std::move(array_checks), value_assertions, gate, array_entry),
                     node_location, context.absolute_keyword_location(node_location));
 }
 

@@ -194,8 +194,8 @@ RecordResult build_record(const CompileContext& context, const json::Value& sche
     record.ref_items = std::move(*cell);
   }
   if (const json::Value* ref = object->find("$dynamicRef"); ref && ref->is_string()) {
-    auto cell = reference_items(context, referencing::lookup_reference(context.resolver(),
-                                                                       ref->as_string()));
+    auto cell = reference_items(context, referencing::lookup_dynamic_reference(context.resolver(),
+                                                                               ref->as_string()));
     if (!cell) return core::fail(std::move(cell.error()));
     record.dynamic_ref_items = std::move(*cell);
   }

@@ -133,12 +133,11 @@ BoxedValidator reference_over_box(ReferenceParts parts, BoxedValidator target) {
   return std::make_unique<RefValidator>(std::move(parts), std::move(target));
 }
 
-// The trace of `target` for its answer alone: its events are dropped.
-template <class Target>
-[[gnu::noinline]] bool trace_silently(const Target& target, const json::Value& instance, const LazyLocation& location,
-                                     ValidationContext& context) {
+// The trace of a target (`trace(callback)`) for its answer alone: its events are dropped.
+template <class Trace>
+[[gnu::noinline]] bool trace_silently(Trace&& trace) {
   auto silent = [](const TraceEvent&) {};
-  return target.trace(instance, location, TraceCallback(silent), context);
+  return trace(TraceCallback(silent));
 }
 
 }  // namespace
@@ -202,30 +201,30 @@ bool ReferenceValidator<Target>::trace(const json::Value& instance, const LazyLo
   if (parts_.foreign) [[unlikely]] {
     // The target's keywords stand in another document: their locations name no place of the root
     // document, so they report nothing (nor does whatever they reach). The answer is the target's.
-    valid = trace_silently(target(), instance, location, context);
+    valid = trace_silently([&](TraceCallback silent) { return trace_target(instance, location, silent, context); });
   } else if (!prefix) {
     if (resource.empty()) {
-      valid = target().trace(instance, location, callback, context);
+      valid = trace_target(instance, location, callback, context);
     } else {
       prefix = resource;
       auto prefixing = [&context, callback](const TraceEvent& event) {
         const std::optional<Location>& active = context.trace_prefix();
         if (active && !active->empty()) {
           const Location joined = concat_location(*active, event.keyword_location.text());
-          callback(TraceEvent{event.instance_location, joined, event.outcome});
+          callback(TraceEvent{event.instance_location, joined, event.outcome, event.times});
         } else {
           callback(event);
         }
       };
-      valid = target().trace(instance, location, TraceCallback(prefixing), context);
+      valid = trace_target(instance, location, TraceCallback(prefixing), context);
       prefix.reset();
     }
   } else if (prefix->text() == resource.text()) {
-    valid = target().trace(instance, location, callback, context);
+    valid = trace_target(instance, location, callback, context);
   } else {
     Location previous = std::move(*prefix);
     prefix = resource;
-    valid = target().trace(instance, location, callback, context);
+    valid = trace_target(instance, location, callback, context);
     prefix = std::move(previous);
   }
 
@@ -253,6 +252,20 @@ bool ReferenceValidator<Target>::trace(const json::Value& instance, const LazyLo
     }
   }
   return give_answer(context, answer);
+}
+
+template <class Target>
+bool ReferenceValidator<Target>::trace_target(const json::Value& instance, const LazyLocation& location,
+                                              TraceCallback callback, ValidationContext& context) const {
+  if constexpr (std::is_same_v<Target, NodeValidator>) {
+    // A target held in place is complete: it never reaches itself on one value, so no guard asks
+    // first (a PendingNode target asks its guard, then the memo).
+    const SchemaNode& node = target_.node();
+    return trace_remembered(&node.body(), instance, location, callback, context,
+                            [&](TraceCallback each) { return node_trace(node, instance, location, each, context); });
+  } else {
+    return target().trace(instance, location, callback, context);
+  }
 }
 
 template class ReferenceValidator<BoxedValidator>;
@@ -293,7 +306,8 @@ CompileResult compile_ref(const CompileContext& context, const json::Value& pare
   parts.relative_keyword = join_location(relative_location(context), keyword);
   parts.keyword = join_location(context.location(), keyword);
 
-  auto resolved = referencing::lookup_reference(context.resolver(), reference);
+  auto resolved = keyword == "$dynamicRef" ? referencing::lookup_dynamic_reference(context.resolver(), reference)
+                                           : referencing::lookup_reference(context.resolver(), reference);
   if (!resolved) return core::fail(reference_error(std::move(resolved.error())));
   auto resource = referencing::lookup_reference(resolved->resolver, "");
   if (!resource) return core::fail(reference_error(std::move(resource.error())));
@@ -334,6 +348,15 @@ CompileResult compile_ref(const CompileContext& context, const json::Value& pare
 
   if (resolved->contents == &parent) return nullptr;
 
+  // A dynamic reference to a dynamic anchor lands on the anchor of the resource its scope chose:
+  // the build knows that target under the chosen resource's URI, as a "$ref" naming it does.
+  if (keyword == "$dynamicRef" && !fragment.empty() && fragment.front() != '/') {
+    auto chosen = referencing::resolve_uri_cached(resolved->resolver.registry(), resource_base,
+                                                  uri_text.substr(hash));
+    if (!chosen) return core::fail(reference_error(std::move(chosen.error())));
+    target_uri->uri = validator::target_uri(*chosen);
+  }
+
   const ScopeStack& scope = resolved->resolver.scopes();
   auto probed = probe_compiled_target(context, target_uri->uri, scope);
   if (!probed) return core::fail(std::move(probed.error()));
@@ -344,7 +367,7 @@ CompileResult compile_ref(const CompileContext& context, const json::Value& pare
   }
 
   SharedCompileState& state = context.shared();
-  mark_target_seen(context, uri);
+  mark_target_seen(context, *target_uri->uri);
   if (is_target_pending(state, TargetKey{target_uri->uri, scope})) {
     auto cell = defer_target(state, *resolved, parts.target, target_uri->uri);
     return std::make_unique<DeferredRefValidator>(std::move(parts), PendingNode(std::move(cell)));

@@ -77,6 +77,11 @@ class ReferenceValidator final : public KeywordValidator {
     }
   }
 
+  // The target's trace: remembered per value where the same target is traced on one value again
+  // (TraceMemo).
+  bool trace_target(const json::Value& instance, const LazyLocation& location, TraceCallback callback,
+                    ValidationContext& context) const;
+
   ReferenceParts parts_;
   Target target_;
 };

@@ -9,6 +9,8 @@
 // then the remaining entries (24 and up).
 #include "validator/node/schema_node.h"
 
+#include <string>
+
 #include "core/internal_error.h"
 #include "json/writer.h"
 
@@ -116,6 +118,15 @@ EvaluationResult evaluate_with_array_checks(const SchemaNode& schema, const json
   return finish_node_result(body, children);
 }
 
+// A node past the call's budget of steps: it fails with an error that names the bound (the call's
+// answer is then the budget's: see EvaluationBudget).
+[[gnu::noinline]] EvaluationResult given_up_result(const EvaluationBudget& budget) {
+  return EvaluationResult::invalid_result({OutputEntry{
+      "", "Evaluation given up: the call applied more schema nodes than its budget allows (" +
+              std::to_string(budget.base()) + " plus " + std::to_string(kEvaluationStepsPerByte) +
+              " per byte of the instance)"}});
+}
+
 }  // namespace
 
 // ---- arena ----
@@ -135,6 +146,7 @@ EvaluationResult evaluate_schema_node(const SchemaNode& schema, const json::Valu
   if (context.stack_is_low()) [[unlikely]] {
     return evaluate_on_deep_stack(schema, instance, location, instance_location, path, context);
   }
+  if (!take_node_steps(body, context)) [[unlikely]] return given_up_result(context.evaluation_budget());
   if (body.array_checks()) {
     return evaluate_with_array_checks(schema, instance, location, instance_location, path,
                                       context);

@@ -10,7 +10,9 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "json/value.h"
 #include "validator/node/absolute_location.h"
@@ -30,11 +32,14 @@ enum class TraceOutcome : std::uint8_t {
   NotEvaluated = 3,
 };
 
-// Borrowed for the duration of one callback call: a callback copies what it keeps.
+// Borrowed for the duration of one callback call: a callback copies what it keeps. `times` is how
+// many times the event came: more than once where a trace remembered for one subschema on one value
+// is given again (TraceMemo), as if it had come that many times in a row.
 struct TraceEvent {
   const LazyLocation& instance_location;
   const Location& keyword_location;
   TraceOutcome outcome;
+  std::uint64_t times = 1;
 };
 
 // A non-owning handle to the caller's callable; the callable keeps its own mutable state and
@@ -172,5 +177,103 @@ class KeywordValidator {
 };
 
 using BoxedValidator = std::unique_ptr<KeywordValidator>;
+
+// What a reference's trace of its target is given around it by the call's TraceMemo
+// (validation_context.h): the target traced (`trace(callback)`, answering as a trace call does),
+// remembered when asked for the second time, given again after that. `target` names the target's
+// node body; `location` is where the value stands, the instance location of every event a
+// remembered trace may hold.
+template <class Trace>
+bool trace_remembered(const void* target, const json::Value& instance, const LazyLocation& location,
+                      TraceCallback callback, ValidationContext& context, Trace&& trace);
+
+namespace detail {
+
+// Gathers the events of a trace being remembered while passing each on.
+class TraceRecorder {
+ public:
+  TraceRecorder(TraceCallback next, const LazyLocation& location, ValidationContext& context) noexcept
+      : next_(next), location_(&location), context_(&context), asked_(context.recursions().asked_count()) {}
+  void operator()(const TraceEvent& event) {
+    next_(event);
+    if (complete_) gather(event);
+  }
+  // Remembers what was gathered under `key` (`own`: the trace rested on nothing outside it), or
+  // that the key's trace cannot be remembered: some event stood elsewhere than the value, the
+  // trace asked the recursion guard, or it was not its own.
+  void remember(const TraceMemo::Key& key, TraceAnswer answer, bool own);
+
+ private:
+  void gather(const TraceEvent& event);
+  // What has been gathered cannot be remembered: the rest passes without being gathered.
+  void give_up();
+
+  struct Gathered {
+    const void* keyword;
+    const void* prefix;
+    std::uint8_t outcome;
+    friend bool operator==(const Gathered&, const Gathered&) = default;
+  };
+  struct GatheredHash {
+    std::size_t operator()(const Gathered& gathered) const noexcept;
+  };
+
+  TraceCallback next_;
+  const LazyLocation* location_;
+  ValidationContext* context_;
+  std::vector<TraceMemo::Event> events_;
+  std::unordered_map<Gathered, std::size_t, GatheredHash> index_;
+  std::uint64_t asked_;  // the recursion guard's count of questions when the trace began
+  bool complete_ = true;
+};
+
+// Gives the remembered trace again: its events, each under the prefix it came under, and its answer.
+bool replay_trace(const TraceMemo::Entry& entry, const LazyLocation& location, TraceCallback callback,
+                  ValidationContext& context);
+
+}  // namespace detail
+
+template <class Trace>
+bool trace_remembered(const void* target, const json::Value& instance, const LazyLocation& location,
+                      TraceCallback callback, ValidationContext& context, Trace&& trace) {
+  // Only arrays and objects, as for the recursion table's verdicts: a value made during the call
+  // (a property name) may stand where another stood, and a scalar's trace is short.
+  if (!instance.is_array() && !instance.is_object()) return trace(callback);
+  TraceMemo& memo = context.trace_memo();
+  if (!context.evaluation_budget().taken_at_least(memo.remember_from())) return trace(callback);
+  if (memo.passes_over(target)) return trace(callback);
+  RecursionTable& guard = context.recursions();
+  const std::uint64_t asked = guard.asked_count();
+  // Traced without being remembered: a target whose trace asked the guard is passed over from now on.
+  const auto trace_only = [&] {
+    const bool valid = trace(callback);
+    if (guard.asked_count() != asked) memo.pass_over(target);
+    return valid;
+  };
+  const std::optional<Location>& prefix = context.trace_prefix();
+  const TraceMemo::Key key{target, &instance, prefix ? prefix->identity() : nullptr};
+  const TraceMemo::Entry* found = nullptr;
+  switch (memo.ask(key, found)) {
+    case TraceMemo::Step::Trace: return trace_only();
+    case TraceMemo::Step::Replay: return detail::replay_trace(*found, location, callback, context);
+    case TraceMemo::Step::Remember: break;
+  }
+  if (!memo.begin_recording()) return trace_only();
+  struct Recording {
+    TraceMemo& memo;
+    ~Recording() { memo.end_recording(); }
+  } recording{memo};
+  detail::TraceRecorder recorder(callback, location, context);
+  const std::size_t saved = guard.begin_stretch();
+  const TraceAnswer answer = traced(context, [&] { return trace(TraceCallback(recorder)); });
+  // Its own, and free of the guard: a trace that asked the guard about a key could answer
+  // otherwise where another set of targets is under way.
+  const bool asked_guard = guard.asked_count() != asked;
+  const bool own = guard.end_stretch(saved) && !asked_guard;
+  if (asked_guard) memo.pass_over(target);
+  // A trace cut short by the budget is not remembered at all: the budget answers its key again.
+  if (!context.evaluation_budget().given_up()) recorder.remember(key, answer, own);
+  return give_answer(context, answer);
+}
 
 }  // namespace kestrova::validator

@@ -209,11 +209,84 @@ bool PendingNode::applies_to(const json::Value&) const {
 
 bool PendingNode::trace(const json::Value& instance, const LazyLocation& location,
                         TraceCallback callback, ValidationContext& context) const {
+  // Under the recursion guard first: a target active on the value answers at once, never from a
+  // remembered trace.
   return with_target(
       *cell_, instance, context,
-      [&](const SchemaNode& node) { return node_trace(node, instance, location, callback, context); },
+      [&](const SchemaNode& node) {
+        return trace_remembered(&node.body(), instance, location, callback, context, [&](TraceCallback each) {
+          return node_trace(node, instance, location, each, context);
+        });
+      },
       [] { return true; });
 }
+
+// ---- remembered traces ----
+
+namespace detail {
+
+std::size_t TraceRecorder::GatheredHash::operator()(const Gathered& gathered) const noexcept {
+  const auto word = [](const void* pointer) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pointer)); };
+  std::uint64_t h = (word(gathered.keyword) ^ gathered.outcome) * 0x9e3779b97f4a7c15ULL;
+  h = (h ^ word(gathered.prefix)) * 0xbf58476d1ce4e5b9ULL;
+  return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+void TraceRecorder::give_up() {
+  complete_ = false;
+  events_.clear();
+  index_.clear();
+}
+
+void TraceRecorder::gather(const TraceEvent& event) {
+  // Only events at the value itself: the others name places below it that a later trace of the
+  // same value would reach through a location of its own. Nor once the trace has asked the guard.
+  if (&event.instance_location != location_ || context_->recursions().asked_count() != asked_) {
+    give_up();
+    return;
+  }
+  const std::optional<Location>& prefix = context_->trace_prefix();
+  const Gathered gathered{event.keyword_location.identity(), prefix ? prefix->identity() : nullptr,
+                          static_cast<std::uint8_t>(event.outcome)};
+  const auto [at, added] = index_.try_emplace(gathered, events_.size());
+  if (!added) {
+    std::uint64_t& times = events_[at->second].times;
+    times = event.times > ~times ? ~std::uint64_t{0} : times + event.times;
+    return;
+  }
+  events_.push_back(TraceMemo::Event{event.keyword_location, prefix, gathered.outcome, event.times});
+}
+
+void TraceRecorder::remember(const TraceMemo::Key& key, TraceAnswer answer, bool own) {
+  TraceMemo::Entry entry;
+  entry.kept = own && complete_;
+  if (entry.kept) {
+    entry.valid = answer.valid;
+    entry.undecided = answer.undecided;
+    entry.events = std::move(events_);
+  }
+  context_->trace_memo().remember(key, std::move(entry));
+}
+
+bool replay_trace(const TraceMemo::Entry& entry, const LazyLocation& location, TraceCallback callback,
+                  ValidationContext& context) {
+  // Giving a remembered trace again is one step of the call's budget, as tracing its root was.
+  if (!context.evaluation_budget().take()) return give_answer(context, TraceAnswer::open());
+  std::optional<Location>& prefix = context.trace_prefix();
+  struct Restore {
+    std::optional<Location>& prefix;
+    std::optional<Location> saved;
+    ~Restore() { prefix = std::move(saved); }
+  } restore{prefix, prefix};
+  for (const TraceMemo::Event& event : entry.events) {
+    const void* wanted = event.prefix ? event.prefix->identity() : nullptr;
+    if (wanted != (prefix ? prefix->identity() : nullptr)) prefix = event.prefix;
+    callback(TraceEvent{location, event.keyword, static_cast<TraceOutcome>(event.outcome), event.times});
+  }
+  return give_answer(context, TraceAnswer{entry.valid, entry.undecided});
+}
+
+}  // namespace detail
 
 // ---- building ----
 

@@ -36,9 +36,12 @@ bool gate_admits_integer(std::uint8_t kinds, const json::Value& instance) {
 std::shared_ptr<NodeBody> NodeBody::keywords(std::vector<NodeEntry> entries,
                                              Annotations annotations,
                                              core::Ref<ArrayChecks> array_checks,
-                                             std::uint64_t value_assertion_count, KindGate gate) {
+                                             std::uint64_t value_assertion_count, KindGate gate,
+                                             std::size_t array_entry) {
   core::check_invariant(value_assertion_count <= entries.size(),
                         "value-assertion count beyond the entries");
+  core::check_invariant(array_entry == kNoEntry || (array_checks && array_entry < entries.size()),
+                        "fused array entry beyond the entries");
   core::check_invariant(gate.kinds == kAnyKind || gate.entry < entries.size(),
                         "kind gate beyond the entries");
   auto body = std::make_shared<NodeBody>(Form::Keyword);
@@ -51,6 +54,7 @@ std::shared_ptr<NodeBody> NodeBody::keywords(std::vector<NodeEntry> entries,
   }
   body->annotations_ = std::move(annotations);
   body->value_assertion_count_ = array_checks ? value_assertion_count : 0;
+  body->array_entry_ = array_entry;
   body->array_checks_ = std::move(array_checks);
   return body;
 }
@@ -90,6 +94,27 @@ namespace {
   return context.continue_on_deep_stack([&] { return node_trace(node, instance, location, callback, context); });
 }
 
+BoxedError validate_entry(const NodeEntry& entry, const json::Value& instance, const LazyLocation& location,
+                          const EvaluationPathNode* path, ValidationContext& context) {
+  if (entry.is_valid_first && entry.validator->is_valid(instance, context)) return nullptr;
+  BoxedError error = entry.validator->validate(instance, location, path, context);
+  if (error) set_absolute_location(*error, entry.absolute);
+  return error;
+}
+
+// The entries of `body` with `first` (NodeBody::entry_first_for) moved ahead of the others.
+[[gnu::noinline]] BoxedError validate_entries(const NodeBody& body, std::size_t first, const json::Value& instance,
+                                              const LazyLocation& location, const EvaluationPathNode* path,
+                                              ValidationContext& context) {
+  const std::vector<NodeEntry>& entries = body.entries();
+  if (BoxedError error = validate_entry(entries[first], instance, location, path, context)) return error;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i == first) continue;
+    if (BoxedError error = validate_entry(entries[i], instance, location, path, context)) return error;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 BoxedError node_validate(const SchemaNode& node, const json::Value& instance,
@@ -101,12 +126,10 @@ BoxedError node_validate(const SchemaNode& node, const json::Value& instance,
     return false_schema_error(node.location(), instance, location, path, node.absolute());
   }
   if (context.stack_is_low()) [[unlikely]] return validate_on_deep_stack(node, instance, location, path, context);
+  const std::size_t first = body.entry_first_for(instance);
+  if (first != NodeBody::kNoEntry) [[unlikely]] return validate_entries(body, first, instance, location, path, context);
   for (const NodeEntry& entry : body.entries()) {
-    if (entry.is_valid_first && entry.validator->is_valid(instance, context)) continue;
-    if (BoxedError error = entry.validator->validate(instance, location, path, context)) {
-      set_absolute_location(*error, entry.absolute);
-      return error;
-    }
+    if (BoxedError error = validate_entry(entry, instance, location, path, context)) return error;
   }
   return nullptr;
 }
@@ -130,11 +153,17 @@ void node_iter_errors(const SchemaNode& node, const json::Value& instance,
     iter_errors_on_deep_stack(node, instance, location, path, context, errors);
     return;
   }
-  for (const NodeEntry& entry : body.entries()) {
-    if (entry.is_valid_first && entry.validator->is_valid(instance, context)) continue;
+  const auto run = [&](const NodeEntry& entry) {
+    if (entry.is_valid_first && entry.validator->is_valid(instance, context)) return;
     const std::size_t before = errors.size();
     entry.validator->iter_errors(instance, location, path, context, errors);
     give_absolute(before, entry.absolute);
+  };
+  const std::vector<NodeEntry>& entries = body.entries();
+  const std::size_t first = body.entry_first_for(instance);
+  if (first != NodeBody::kNoEntry) run(entries[first]);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i != first) run(entries[i]);
   }
 }
 
@@ -147,6 +176,8 @@ bool node_trace(const SchemaNode& node, const json::Value& instance, const LazyL
     return body.false_validator()->trace(instance, location, callback, context);
   }
   if (context.stack_is_low()) [[unlikely]] return trace_on_deep_stack(node, instance, location, callback, context);
+  // Past the call's budget of steps a node answers undecided without a word.
+  if (!take_node_steps(body, context)) [[unlikely]] return give_answer(context, TraceAnswer::open());
   AllHold all;
   for (const NodeEntry& entry : body.entries()) {
     // Never skip an entry after a failure: coverage needs every keyword's outcome.

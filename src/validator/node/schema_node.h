@@ -80,11 +80,14 @@ class NodeBody {
   using KindGate = NodeKindGate;
   static constexpr std::uint8_t kAnyKind = NodeKindGate::kAnyKind;
 
+  static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+  // `array_entry`: with `array_checks`, the entry of the fused array validator.
   [[nodiscard]] static std::shared_ptr<NodeBody> keywords(std::vector<NodeEntry> entries,
                                                           Annotations annotations = {},
                                                           core::Ref<ArrayChecks> array_checks = {},
                                                           std::uint64_t value_assertion_count = 0,
-                                                          KindGate gate = {});
+                                                          KindGate gate = {},
+                                                          std::size_t array_entry = kNoEntry);
   [[nodiscard]] static std::shared_ptr<NodeBody> indexed(std::vector<NodeEntry> entries);
 
   [[nodiscard]] Form form() const noexcept { return form_; }
@@ -98,6 +101,14 @@ class NodeBody {
   }
   [[nodiscard]] std::uint64_t value_assertion_count() const noexcept {
     return value_assertion_count_;
+  }
+  // The entry that reports first for `instance` out of entry order, or kNoEntry: the fused array
+  // validator stands at "items" but reports "type" too, which comes before every other keyword, so
+  // for a value that is no array (the only one whose "type" fails) it goes first, as "type" would
+  // unfused. For an array its "minItems" and "maxItems" errors need no move: no keyword between
+  // them and "items" applies to an array.
+  [[nodiscard]] std::size_t entry_first_for(const json::Value& instance) const noexcept {
+    return array_entry_ != kNoEntry && !instance.is_array() ? array_entry_ : kNoEntry;
   }
   [[nodiscard]] const OnceLocation& display() const noexcept { return display_; }
   // What is_valid runs: the kinds the gate admits, then these validators (the entries in order, the
@@ -122,6 +133,7 @@ class NodeBody {
   Annotations annotations_;
   core::Ref<ArrayChecks> array_checks_;
   std::uint64_t value_assertion_count_ = 0;
+  std::size_t array_entry_ = kNoEntry;
   OnceLocation display_;
   std::uint8_t is_valid_kinds_ = kAnyKind;
   std::vector<const KeywordValidator*> is_valid_checks_;
@@ -182,6 +194,12 @@ class SchemaNode {
 void node_iter_errors(const SchemaNode& node, const json::Value& instance,
                       const LazyLocation& location, const EvaluationPathNode* path,
                       ValidationContext& context, ErrorList& errors);
+// Takes the steps of applying `body` once from the call's budget (EvaluationBudget), in a trace
+// or a structured evaluation alike: one for the node and one per keyword entry, each of which
+// reports an event or more (an output node). False when the budget refused them.
+[[nodiscard]] inline bool take_node_steps(const NodeBody& body, ValidationContext& context) {
+  return context.evaluation_budget().take(1 + static_cast<std::uint64_t>(body.entries().size()));
+}
 // Every entry traced in order, none skipped after a failure; the node reports nothing itself.
 // An undecided keyword leaves the node undecided unless another fails (TraceAnswer).
 bool node_trace(const SchemaNode& node, const json::Value& instance, const LazyLocation& location,

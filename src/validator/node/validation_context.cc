@@ -169,6 +169,113 @@ std::uint64_t InstanceMatchBudget::subject_bytes() const {
   return subject_ == nullptr ? 0 : instance_text_bytes(*subject_);
 }
 
+std::size_t TraceMemo::KeyHash::operator()(const Key& key) const noexcept {
+  const auto word = [](const void* pointer) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pointer)); };
+  std::uint64_t h = word(key.target) * 0x9e3779b97f4a7c15ULL;
+  h = (h ^ word(key.instance)) * 0xbf58476d1ce4e5b9ULL;
+  h = (h ^ word(key.prefix)) * 0x94d049bb133111ebULL;
+  return static_cast<std::size_t>(h ^ (h >> 31));
+}
+
+TraceMemo::Step TraceMemo::ask(const Key& key, const Entry*& found) {
+  if (!cleared_) {
+    asked_.fill(0);
+    cleared_ = true;
+  }
+  const std::uint64_t h = KeyHash{}(key);
+  std::uint64_t& word = asked_[(h >> 58) & (kFilterWords - 1)];
+  const std::uint64_t bit = std::uint64_t{1} << ((h >> 52) & 63);
+  if ((word & bit) == 0) {
+    word |= bit;
+    return Step::Trace;
+  }
+  if (const auto at = entries_.find(key); at != entries_.end()) {
+    const Entry& entry = at->second;
+    if (entry.kept) {
+      found = &entry;
+      ++replays_;
+      return Step::Replay;
+    }
+    // Marked as asked once (below): asked again, it is remembered. Otherwise its trace could not be.
+    return entry.valid ? Step::Trace : Step::Remember;
+  }
+  // The bit may be another key's: this key is marked as asked once, so that only a key really asked
+  // for again is remembered (what remembering costs is paid where it pays, whatever the addresses).
+  Entry asked_once;
+  asked_once.kept = false;
+  asked_once.valid = false;
+  entries_.emplace(key, std::move(asked_once));
+  return Step::Trace;
+}
+
+void TraceMemo::remember(const Key& key, Entry entry) { entries_.insert_or_assign(key, std::move(entry)); }
+
+namespace {
+
+std::size_t target_slot(const void* target) noexcept {
+  const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(target));
+  return static_cast<std::size_t>((bits * 0x9e3779b97f4a7c15ULL) >> 32);
+}
+
+}  // namespace
+
+bool TraceMemo::passes_over(const void* target) const noexcept {
+  if (passed_over_.empty()) return false;
+  const std::size_t mask = passed_over_.size() - 1;
+  for (std::size_t at = target_slot(target) & mask;; at = (at + 1) & mask) {
+    if (passed_over_[at] == target) return true;
+    if (passed_over_[at] == nullptr) return false;
+  }
+}
+
+void TraceMemo::pass_over(const void* target) {
+  if (passes_over(target)) return;
+  if ((passed_over_count_ + 1) * 2 > passed_over_.size()) {
+    std::vector<const void*> grown(std::max<std::size_t>(16, passed_over_.size() * 2), nullptr);
+    const std::size_t mask = grown.size() - 1;
+    for (const void* kept : passed_over_) {
+      if (kept == nullptr) continue;
+      std::size_t at = target_slot(kept) & mask;
+      while (grown[at] != nullptr) at = (at + 1) & mask;
+      grown[at] = kept;
+    }
+    passed_over_ = std::move(grown);
+  }
+  const std::size_t mask = passed_over_.size() - 1;
+  std::size_t at = target_slot(target) & mask;
+  while (passed_over_[at] != nullptr) at = (at + 1) & mask;
+  passed_over_[at] = target;
+  ++passed_over_count_;
+}
+
+bool EvaluationBudget::grow() {
+  if (!grown_ && !given_up_) {
+    grown_ = true;
+    const std::uint64_t bytes = subject_ == nullptr ? 0 : instance_text_bytes(*subject_);
+    left_ = bytes > std::numeric_limits<std::uint64_t>::max() / kEvaluationStepsPerByte
+                ? std::numeric_limits<std::uint64_t>::max()
+                : bytes * kEvaluationStepsPerByte;
+    if (left_ != 0) {
+      --left_;
+      return true;
+    }
+  }
+  given_up_ = true;
+  return false;
+}
+
+bool EvaluationBudget::take_one_by_one(std::uint64_t steps) {
+  for (; steps != 0; --steps) {
+    if (!take()) return false;
+  }
+  return true;
+}
+
+std::uint64_t EvaluationBudget::limit() const {
+  const std::uint64_t bytes = subject_ == nullptr ? 0 : instance_text_bytes(*subject_);
+  return base_ + bytes * kEvaluationStepsPerByte;
+}
+
 ValidationContext::ValidationContext()
     : stack_limit_(core::stack_reserve_limit(kValidationStackReserve)) {}
 ValidationContext::~ValidationContext() = default;

@@ -12,6 +12,8 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/deep_stack.h"
@@ -175,7 +177,7 @@ class RecursionTable {
     if (!active_.empty() && active_.back().instance == v) {
       if (const std::size_t at = active_slot(t, v); at != kNoFloor) {
         // What is worked out from here on rests on the key at `at` holding.
-        if (at < floor_) floor_ = at;
+        if (at + 1 < floor_) floor_ = at + 1;
         return Entry::Active;
       }
     }
@@ -210,7 +212,7 @@ class RecursionTable {
     active_.pop_back();
     // A verdict that rests on a key entered before this one holding is that key's provisional
     // answer, not this key's own: it is not remembered, and the work around it rests on it too.
-    const bool provisional = floor_ < ticket.slot;
+    const bool provisional = floor_ <= ticket.slot;
     floor_ = provisional && floor_ < ticket.floor ? floor_ : ticket.floor;
     if (verdict && !provisional && verdicts_ != nullptr && asked_ != ticket.asked) {
       const std::uint64_t h = hash(t, v);
@@ -230,10 +232,26 @@ class RecursionTable {
   void settle_on_thread();
 
   [[nodiscard]] std::size_t active_count() const noexcept { return active_.size(); }
+  // How many keys were asked for so far in the call (enter() calls).
+  [[nodiscard]] std::uint64_t asked_count() const noexcept { return asked_; }
   // Notes that the work under way rests on something outside the table's keys that every active
-  // key encloses (a cycle through an unevaluated keyword's walk): no verdict given meanwhile is
+  // key encloses (a cycle through an unevaluated keyword's walk): no verdict of a key active now is
   // remembered.
   void note_outer_cycle() noexcept { floor_ = 0; }
+
+  // A stretch of work that is not a key (a trace whose events are to be remembered, TraceMemo):
+  // what it rests on is gathered apart from the work around it. One rule decides both what a
+  // key's verdict and what a stretch's result may be remembered as: neither may rest on a key
+  // that was active before it began (met again and taken as holding) nor on a cycle through an
+  // unevaluated keyword's walk.
+  [[nodiscard]] std::size_t begin_stretch() noexcept { return std::exchange(floor_, kNoFloor); }
+  // Ends the stretch `begin_stretch` answered `saved` for: whether its result is its own (rests on
+  // nothing outside it). The work around it rests on whatever the stretch rested on.
+  [[nodiscard]] bool end_stretch(std::size_t saved) noexcept {
+    const bool own = floor_ == kNoFloor;
+    if (saved < floor_) floor_ = saved;
+    return own;
+  }
   // How many verdicts were given a slot (some may since have lost it).
   [[nodiscard]] std::size_t remembered_count() const noexcept { return remembered_; }
   // How often enter() answered from a remembered verdict.
@@ -277,14 +295,109 @@ class RecursionTable {
 
   std::uint64_t generation_ = 0;  // 0 until the first entry
   std::vector<Key> active_;
-  // The lowest slot of an active key met again (answered Active) by the work since the innermost
-  // active key entered; kNoFloor when none.
+  // What the work since the innermost active key entered rests on: one more than the lowest slot of
+  // an active key met again (answered Active), or 0 after a cycle through an unevaluated walk (which
+  // every active key encloses); kNoFloor when nothing. A key's verdict is provisional when this is
+  // at most its slot.
   std::size_t floor_ = kNoFloor;
   Slot* verdicts_ = nullptr;  // the thread's; null when they could not be made
   std::array<std::uint64_t, kFilterWords> verdict_bits_;  // keys given a verdict, by hash
   std::size_t remembered_ = 0;
   std::uint64_t asked_ = 0;  // enter() calls
   std::uint64_t hits_ = 0;
+};
+
+// The traces of one call remembered per (reference target, instance value, trace prefix in force),
+// for values that are arrays or objects (as the recursion table's verdicts are): the same subschema
+// traced on the same value gives the same events and answer, so where references lead to one target
+// on one value again (an "anyOf" of two references to the next definition, chained: each link
+// doubles the traces) the target's events are given again, gathered per keyword, prefix and outcome
+// with how many times each came (TraceEvent::times), without tracing it again (trace_remembered,
+// keyword_validator.h).
+//
+// Most traces are short and trace each target once per value: the memo is asked only once the call
+// has taken `remember_from()` steps of its budget (kRememberTracesFrom; a test may lower it), so a
+// short trace pays nothing for it. From then on a key's first trace only sets its bit in a filter
+// by key hash (cleared at the call's first question); a key whose bit is set already is looked up,
+// and if it has no entry it is marked as asked once (the bit may be another key's), so that only a
+// key really asked for again is remembered, whatever the addresses: its next trace is recorded, and
+// the later ones are answered from the record.
+//
+// A recorded trace is remembered only if all its events stand at the value itself and it rests on
+// nothing outside it: by the recursion table's one rule (RecursionTable::begin_stretch), no
+// reference target active before it began met again on its value and taken as holding, no cycle
+// through an unevaluated walk; nor if it ran past the call's budget of steps; nor if it asked the
+// recursion guard about any key at all (what the guard answers depends on which targets are active,
+// which differ where the trace is asked for again: a target under way there is taken as holding,
+// where the remembered trace applied it). A recording stops gathering at the first event that rules
+// it out, and its key is then marked as one that is traced each time. A target whose trace asked
+// the guard (on any value) is passed over for the rest of the call, its traces not asked of the
+// memo again: one that can reach a reference back to an enclosing target mostly does, and is then
+// never remembered. A target that is active on the value is never asked: the recursion guard
+// answers it first.
+inline constexpr std::uint64_t kRememberTracesFrom = std::uint64_t{1} << 18;
+
+class TraceMemo {
+ public:
+  struct Key {
+    const void* target;
+    const void* instance;
+    const void* prefix;  // the trace prefix's text, or null
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  struct Event {
+    Location keyword;
+    std::optional<Location> prefix;  // the trace prefix in force when it came
+    std::uint8_t outcome;            // a TraceOutcome
+    std::uint64_t times;
+  };
+  struct Entry {
+    bool valid = true;
+    bool undecided = false;
+    bool kept = true;  // false: the key's trace could not be remembered, and is traced each time
+    std::vector<Event> events;
+  };
+  enum class Step : std::uint8_t { Trace, Remember, Replay };
+
+  // What to do for `key`: trace (the first time), trace and remember (the second), or give
+  // `*found` again.
+  [[nodiscard]] Step ask(const Key& key, const Entry*& found);
+  void remember(const Key& key, Entry entry);
+  // A trace being remembered gathers every event that passes (a hash and a copy of its location
+  // each), which only pays where its key is asked for again: one is under way at a time, and a key
+  // asked for meanwhile is traced without being remembered (it is asked for again later, when
+  // that one has ended, as the links of a chain are). `begin_recording` answers whether one may
+  // start; `end_recording` ends it.
+  static constexpr std::uint32_t kMaxRecordings = 1;
+  [[nodiscard]] bool begin_recording() noexcept {
+    if (recordings_ == kMaxRecordings) return false;
+    ++recordings_;
+    return true;
+  }
+  void end_recording() noexcept { --recordings_; }
+  // How many traces were answered from a remembered one.
+  [[nodiscard]] std::uint64_t replays() const noexcept { return replays_; }
+  // Whether `target`'s traces are passed over (see above), and passing over them from now on.
+  [[nodiscard]] bool passes_over(const void* target) const noexcept;
+  void pass_over(const void* target);
+  // The steps a call takes before the memo is asked (see above).
+  [[nodiscard]] std::uint64_t remember_from() const noexcept { return remember_from_; }
+  void set_remember_from(std::uint64_t steps) noexcept { remember_from_ = steps; }
+
+ private:
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const noexcept;
+  };
+  static constexpr std::size_t kFilterWords = 64;  // 4,096 bits
+
+  std::array<std::uint64_t, kFilterWords> asked_;
+  bool cleared_ = false;
+  std::unordered_map<Key, Entry, KeyHash> entries_;
+  std::vector<const void*> passed_over_;  // open addressing, a power of two long; null: free
+  std::size_t passed_over_count_ = 0;
+  std::uint64_t replays_ = 0;
+  std::uint64_t remember_from_ = kRememberTracesFrom;
+  std::uint32_t recordings_ = 0;
 };
 
 // The pattern searches of one call share a budget sized by the instance the call was given (its
@@ -304,6 +417,67 @@ class InstanceMatchBudget final : public regex::MatchBudget {
 // The length of the instance's JSON text, strings counted without escapes and numbers as written:
 // what the match budget of a call over it is sized by. Walks the value without recursing.
 [[nodiscard]] std::uint64_t instance_text_bytes(const json::Value& instance);
+
+// The schema nodes a tracing or evaluating call may apply (each node applied to a value is one
+// step, and each of its keywords one more): kEvaluationStepsBase, plus kEvaluationStepsPerByte per byte of the instance's JSON text
+// (instance_text_bytes) once the base is spent. A schema's work on a value grows with the value,
+// so a body many times larger than another may take as many times the steps; but a schema whose
+// branches and references apply one subschema to one value over and over (an "anyOf" of two
+// references to the next definition, chained) takes steps that double with each link whatever
+// the value. Past the budget every node not yet applied answers undecided at once: the call's
+// answer is undecided (TraceAnswer), a structured evaluation's root fails with an error naming
+// the bound, and `evaluation_given_up` tells the caller, which then books the value as not
+// evaluated. is_valid, validate and iter_errors stop at what decides the answer and are not
+// metered.
+inline constexpr std::uint64_t kEvaluationStepsBase = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t kEvaluationStepsPerByte = 256;
+
+class EvaluationBudget {
+ public:
+  EvaluationBudget() noexcept = default;
+  // A budget of `base` steps before the steps per byte (the call's is kEvaluationStepsBase).
+  explicit EvaluationBudget(std::uint64_t base) noexcept : left_(base), base_(base) {}
+
+  // Takes one step: false when none is left (and from then on).
+  [[nodiscard]] bool take() {
+    if (left_ != 0) [[likely]] {
+      --left_;
+      return true;
+    }
+    return grow();
+  }
+  // Takes `steps` steps at once, as that many take() would: false when some was refused.
+  [[nodiscard]] bool take(std::uint64_t steps) {
+    if (left_ >= steps) [[likely]] {
+      left_ -= steps;
+      return true;
+    }
+    return take_one_by_one(steps);
+  }
+  // Whether some step was refused.
+  [[nodiscard]] bool given_up() const noexcept { return given_up_; }
+  // Whether the call has taken `steps` steps or more.
+  [[nodiscard]] bool taken_at_least(std::uint64_t steps) const noexcept {
+    return grown_ || given_up_ || base_ - left_ >= steps;
+  }
+  // The value whose size the budget grows by; it must outlive the call.
+  void set_subject(const json::Value* instance) noexcept { subject_ = instance; }
+  // The steps the call may take in all (sizing the budget by the subject), and before the steps
+  // per byte.
+  [[nodiscard]] std::uint64_t limit() const;
+  [[nodiscard]] std::uint64_t base() const noexcept { return base_; }
+
+ private:
+  // Once the base is spent: the steps per byte of the subject; after those, gives up.
+  bool grow();
+  bool take_one_by_one(std::uint64_t steps);
+
+  std::uint64_t left_ = kEvaluationStepsBase;
+  std::uint64_t base_ = kEvaluationStepsBase;
+  const json::Value* subject_ = nullptr;
+  bool grown_ = false;
+  bool given_up_ = false;
+};
 
 // How much of its thread's stack a call leaves unused: what the deepest work between two schema
 // nodes may need (a keyword's own checks, its errors and messages, the trace callback), with room
@@ -373,7 +547,16 @@ class ValidationContext {
   // The budget every pattern search of the call draws on (see InstanceMatchBudget), sized by the
   // instance `set_match_subject` named, which must outlive the call.
   regex::MatchBudget* match_budget() noexcept { return &match_budget_; }
-  void set_match_subject(const json::Value& instance) noexcept { match_budget_.set_subject(&instance); }
+  // Sizes the call's budgets (patterns and node steps) by `instance`, which must outlive the call.
+  void set_match_subject(const json::Value& instance) noexcept {
+    match_budget_.set_subject(&instance);
+    evaluation_budget_.set_subject(&instance);
+  }
+  // The steps a tracing or evaluating call may take (see EvaluationBudget); a caller may replace
+  // it before the call (keeping the subject set_match_subject gave it).
+  EvaluationBudget& evaluation_budget() noexcept { return evaluation_budget_; }
+  // The traces of the call's reference targets, remembered (see TraceMemo).
+  TraceMemo& trace_memo() noexcept { return trace_memo_; }
 
  private:
   // Puts the stack limit of the calling thread back once a walk on a deep stack has ended.
@@ -394,6 +577,8 @@ class ValidationContext {
   bool trace_undecided_ = false;
   formats::RegexCheckCache regex_cache_;
   InstanceMatchBudget match_budget_;
+  EvaluationBudget evaluation_budget_;
+  TraceMemo trace_memo_;
   // The walk under way (UnevaluatedWalk): where its entries start, and whether it met a cycle.
   std::size_t unevaluated_base_ = 0;
   bool unevaluated_cycle_ = false;

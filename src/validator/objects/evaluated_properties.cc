@@ -171,7 +171,7 @@ core::Result<PropertyValidators, BoxedCompileError> build_record(const CompileCo
   if (const json::Value* reference = schema.find("$dynamicRef");
       reference && reference->is_string()) {
     auto target = reference_record(
-        record, context, referencing::lookup_reference(context.resolver(), reference->as_string()));
+        record, context, referencing::lookup_dynamic_reference(context.resolver(), reference->as_string()));
     if (!target) return core::fail(std::move(target.error()));
     record.dynamic_ref_properties = *target;
   }

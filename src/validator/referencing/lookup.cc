@@ -86,7 +86,9 @@ core::Result<std::optional<FoundAnchor>, ReferenceError> try_find_anchor(const R
   if (!id) return std::nullopt;
   auto declared = absolute_uri(trim_trailing_hashes(*id));
   if (!declared) return core::fail(ReferenceError(std::move(declared.error())));
-  return find_in_chain(registry, declared->text(), name);
+  std::optional<FoundAnchor> found = find_in_chain(registry, declared->text(), name);
+  if (found) found->declared_resource = make_shared_uri(std::move(*declared));
+  return found;
 }
 
 core::Result<FoundAnchor, ReferenceError> find_anchor(const Registry& registry, std::string_view uri,

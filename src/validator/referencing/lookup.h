@@ -34,12 +34,15 @@ namespace kestrova::validator::referencing {
                                                                            const SharedUri& base,
                                                                            std::string_view reference);
 
-// An anchor found by `find_anchor`: the schema object declaring it and that object's draft.
+// An anchor found by `find_anchor`: the schema object declaring it, that object's draft, and the
+// URI of the resource it was registered in when that is not the URI asked for (the identifier the
+// resource declares, where the anchor was found by the retry below); null otherwise.
 struct FoundAnchor {
   std::string_view name;
   AnchorKind kind = AnchorKind::Plain;
   const json::Value* contents = nullptr;
   Draft draft = Draft::Draft202012;
+  SharedUriRef declared_resource;
 };
 
 // The anchor `name` under `uri`, through the parent chain; failing that, under the identifier that

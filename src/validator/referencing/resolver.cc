@@ -190,18 +190,30 @@ core::Result<Resolved, ReferenceError> walk_pointer(const Resolver& resolver, co
   return Resolved{target, std::move(current), resource.draft};
 }
 
+// The resolver inside the resource an anchor was found in: at `resource` (the URI it was asked
+// under), or at the identifier that resource declares when the anchor was registered there. The
+// anchor's own "$id", when it stands at that resource's root, names that same resource: it was
+// resolved once, when the registry was built, and is not resolved again here.
+Resolver resolver_at_anchor(const Resolver& resolver, const SharedUriRef& resource, const FoundAnchor& anchor) {
+  return resolver_with_base(resolver, anchor.declared_resource ? anchor.declared_resource : resource);
+}
+
+// A plain-name fragment: the anchor `name` in the resource at `uri`, whichever kind of anchor
+// declares it. Only a dynamic reference (`dynamic`) to a dynamic anchor goes on to the dynamic
+// scope: there the outermost resource that declares the name dynamically wins.
 core::Result<Resolved, ReferenceError> resolve_anchor(const Resolver& resolver, const SharedUriRef& uri,
-                                                      std::string_view name) {
+                                                      std::string_view name, bool dynamic) {
   const Registry& registry = resolver.registry();
   auto found = find_anchor(registry, uri->text(), name);
   if (!found) return core::fail(std::move(found.error()));
-  Resolver moved = resolver_with_base(resolver, uri);
-  if (found->kind == AnchorKind::Plain) return Resolved{found->contents, std::move(moved), found->draft};
+  if (!dynamic || found->kind == AnchorKind::Plain) {
+    return Resolved{found->contents, resolver_at_anchor(resolver, uri, *found), found->draft};
+  }
 
-  // A dynamic anchor: the outermost resource in the dynamic scope that declares it dynamically.
   FoundAnchor chosen = *found;
-  const SharedUri* chosen_scope = nullptr;
+  SharedUriRef chosen_scope;
   std::optional<ReferenceError> failure;
+  const Resolver moved = resolver_with_base(resolver, uri);
   moved.scopes().for_each([&](const SharedUriRef& scope) {
     auto in_scope = try_find_anchor(registry, scope->text(), name);
     if (!in_scope) {
@@ -215,22 +227,19 @@ core::Result<Resolved, ReferenceError> resolve_anchor(const Resolver& resolver, 
       return false;
     }
     if ((*in_scope)->kind == AnchorKind::Dynamic) {
-      chosen = **in_scope;
-      chosen_scope = scope.get();
+      chosen = std::move(**in_scope);
+      chosen_scope = scope;
     }
     return true;
   });
   if (failure) return core::fail(std::move(*failure));
 
-  Resolver from = std::move(moved);
-  if (chosen_scope != nullptr) {
-    auto base = resolve_uri_cached(registry, *from.base_uri(), chosen_scope->text());
-    if (!base) return core::fail(std::move(base.error()));
-    from = Resolver(registry, std::move(*base), from.scopes());
-  }
-  auto inside = resolver_in_subresource(from, *chosen.contents, chosen.draft);
-  if (!inside) return core::fail(std::move(inside.error()));
-  return Resolved{chosen.contents, std::move(*inside), chosen.draft};
+  if (!chosen_scope) return Resolved{chosen.contents, resolver_at_anchor(resolver, uri, chosen), chosen.draft};
+  auto base = resolve_uri_cached(registry, *moved.base_uri(), chosen_scope->text());
+  if (!base) return core::fail(std::move(base.error()));
+  return Resolved{chosen.contents, Resolver(registry, chosen.declared_resource ? chosen.declared_resource : *base,
+                                            moved.scopes()),
+                  chosen.draft};
 }
 
 bool sets_recursive_anchor(const json::Value& value) noexcept {
@@ -286,7 +295,9 @@ core::Result<Resolver, ReferenceError> resolver_after_segments(std::span<const P
   return after_segments(classes.view(), resolver, target, draft);
 }
 
-core::Result<Resolved, ReferenceError> lookup_reference(const Resolver& resolver, std::string_view reference) {
+namespace {
+
+core::Result<Resolved, ReferenceError> lookup(const Resolver& resolver, std::string_view reference, bool dynamic) {
   SharedUriRef uri;
   std::string_view fragment;
   if (!reference.empty() && reference.front() == '#') {
@@ -309,7 +320,17 @@ core::Result<Resolved, ReferenceError> lookup_reference(const Resolver& resolver
   }
   if (fragment.empty()) return Resolved{resource->contents, resolver_with_base(resolver, uri), resource->draft};
   if (fragment.front() == '/') return walk_pointer(resolver, uri, *resource, fragment);
-  return resolve_anchor(resolver, uri, fragment);
+  return resolve_anchor(resolver, uri, fragment, dynamic);
+}
+
+}  // namespace
+
+core::Result<Resolved, ReferenceError> lookup_reference(const Resolver& resolver, std::string_view reference) {
+  return lookup(resolver, reference, false);
+}
+
+core::Result<Resolved, ReferenceError> lookup_dynamic_reference(const Resolver& resolver, std::string_view reference) {
+  return lookup(resolver, reference, true);
 }
 
 core::Result<Resolved, ReferenceError> resolve_recursive_ref(const Resolver& resolver) {

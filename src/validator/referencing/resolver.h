@@ -9,8 +9,10 @@
 //
 // `lookup_reference` splits a reference into a URI part and a fragment; an empty fragment answers the
 // resource, a fragment beginning with "/" is walked as a JSON Pointer (percent-decoded first, array
-// indexes read leniently), and any other fragment is an anchor name; a dynamic anchor is looked for
-// along the scope stack as well, the outermost scope that declares it winning. A pointer walk enters
+// indexes read leniently), and any other fragment is an anchor name, plain or dynamic alike: a
+// "$ref" is resolved statically. `lookup_dynamic_reference` ("$dynamicRef") differs only where the
+// fragment names a dynamic anchor: that one is looked for along the scope stack as well, the
+// outermost scope that declares it winning. A pointer walk enters
 // a subschema's identifier only when every segment on the way is a subschema position of the draft.
 //
 // Nothing is fetched: a resource the registry does not hold is `Unretrievable`.
@@ -107,9 +109,12 @@ struct Resolved {
                                                                             const Resolver& resolver,
                                                                             const json::Value& target, Draft draft);
 
-// The target of `reference` seen from `resolver`.
+// The target of `reference` seen from `resolver`, as "$ref" finds it.
 [[nodiscard]] core::Result<Resolved, ReferenceError> lookup_reference(const Resolver& resolver,
                                                                      std::string_view reference);
+// The target of `reference` seen from `resolver`, as "$dynamicRef" finds it.
+[[nodiscard]] core::Result<Resolved, ReferenceError> lookup_dynamic_reference(const Resolver& resolver,
+                                                                             std::string_view reference);
 
 // The target of "$recursiveRef" (draft 2019-09): the current resource, or, when it sets
 // "$recursiveAnchor", the outermost resource of an unbroken run of such resources in the scope.

@@ -134,6 +134,31 @@ TEST(CoverageTracer, EnumUnderPropertyNamesBooksEachMatchingNameOnce) {
   EXPECT_EQ(satisfied(map, "/propertyNames/enum/0"), 2u);
 }
 
+// An event that came several times (TraceEvent::times) books as that many events one by one.
+TEST(CoverageTracer, AnEventThatCameSeveralTimesBooksItsElementsAsOften) {
+  const json::Value schema = read(R"({"enum": [1, "a"], "propertyNames": {"enum": ["a", "b", "c"]}, "type": ["integer", "object"]})");
+  KeywordCoverageMap map = map_of({"/enum/0", "/enum/1", "/enum", "/propertyNames/enum/0", "/propertyNames/enum/1",
+                                   "/propertyNames/enum/2", "/propertyNames/enum", "/type/0", "/type/1", "/type"});
+  const json::Value one = read("1");
+  const LazyLocation root;
+  CoverageTracer tracer(map, schema, one, 1.0);
+  tracer(TraceEvent{root, Location::from_text("/enum"), S, 3});
+  tracer(TraceEvent{root, Location::from_text("/type"), S, 4});
+  EXPECT_EQ(satisfied(map, "/enum"), 3u);
+  EXPECT_EQ(satisfied(map, "/enum/0"), 3u);
+  EXPECT_EQ(satisfied(map, "/type"), 4u);
+  EXPECT_EQ(satisfied(map, "/type/0"), 4u);
+  EXPECT_EQ(satisfied(map, "/type/1"), 0u);
+  // Under "propertyNames" each time books the next matching name, none past the last.
+  const json::Value names = read(R"({"c": 0, "a": 0, "x": 0})");
+  CoverageTracer by_name(map, schema, names, 2.0);
+  by_name(TraceEvent{root, Location::from_text("/propertyNames/enum"), S, 5});
+  EXPECT_EQ(satisfied(map, "/propertyNames/enum"), 5u);
+  EXPECT_EQ(satisfied(map, "/propertyNames/enum/0"), 1u);
+  EXPECT_EQ(satisfied(map, "/propertyNames/enum/1"), 0u);
+  EXPECT_EQ(satisfied(map, "/propertyNames/enum/2"), 1u);
+}
+
 TEST(CoverageTracer, TypeBooksTheElementsNamingTheValuesType) {
   struct Case {
     const char* types;
@@ -378,8 +403,8 @@ TEST(TraceValue, AGivenUpPatternMatchIsBookedAsNotEvaluated) {
     EXPECT_EQ(not_applicable(map, "/pattern"), 2u);
     EXPECT_EQ(violated(map, "/pattern"), 0u);
     EXPECT_EQ(satisfied(map, "/pattern"), 1u);
-    EXPECT_EQ(map.not_evaluated,
-              (std::vector<std::uint32_t>{*map.find_entry("/pattern"), *map.find_entry("")}));
+    // The root's answer is open but the value was evaluated: only the keyword is noted.
+    EXPECT_EQ(map.not_evaluated, (std::vector<std::uint32_t>{*map.find_entry("/pattern")}));
     EXPECT_EQ(satisfied(map, ""), 1u);
     EXPECT_EQ(not_applicable(map, ""), 2u);
     EXPECT_EQ(violated(map, ""), 0u);
@@ -404,12 +429,74 @@ TEST(TraceValue, AnApplicatorWhoseOutcomeRestsOnAGivenUpMatchIsNotEvaluated) {
     for (const char* open : {"/anyOf", "/anyOf/0", "/anyOf/0/pattern", ""}) {
       EXPECT_EQ(satisfied(map, open) + violated(map, open), 0u) << open;
       EXPECT_EQ(not_applicable(map, open), 1u) << open;
-      EXPECT_NE(std::find(map.not_evaluated.begin(), map.not_evaluated.end(), *map.find_entry(open)),
-                map.not_evaluated.end())
+      // The root is noted only for a value not evaluated at all (past the budget of steps).
+      EXPECT_EQ(std::find(map.not_evaluated.begin(), map.not_evaluated.end(), *map.find_entry(open)) !=
+                    map.not_evaluated.end(),
+                std::string_view(open) != "")
           << open;
     }
     EXPECT_EQ(violated(map, "/anyOf/1"), 1u);
     EXPECT_EQ(satisfied(map, "/type"), 1u);
+  }
+}
+
+// Definitions d0 ... d<links>, each an "anyOf" of two references to the next, the last `leaf`.
+json::Value diamond_chain(int links, std::string_view leaf) {
+  std::string text = R"({"$ref": "#/$defs/d0", "$defs": {)";
+  for (int i = 0; i < links; ++i) {
+    const std::string next = "#/$defs/d" + std::to_string(i + 1);
+    text += "\"d" + std::to_string(i) + R"(": {"anyOf": [{"$ref": ")" + next + R"("}, {"$ref": ")" + next + R"("}]}, )";
+  }
+  return read(text + "\"d" + std::to_string(links) + "\": " + std::string(leaf) + "}}");
+}
+
+// A target traced again on one value is given again from the first trace, each event with how many
+// times it came: the counts, those of the elements an "enum" or a "type" array books included, are
+// those of a trace that walked every way (2^8 at the end of 8 links).
+TEST(TraceValue, ATraceGivenAgainCountsEachEventAsOftenAsItCame) {
+  const json::Value schema = diamond_chain(8, R"({"enum": [[1], 2], "type": ["array", "null"]})");
+  const validator::Validator validator = compile(schema);
+  const std::vector<std::string> keys = {"/$defs/d8/enum/0", "/$defs/d8/enum/1", "/$defs/d8/enum",
+                                         "/$defs/d8/type/0", "/$defs/d8/type/1", "/$defs/d8/type",
+                                         "/$defs/d3/anyOf", ""};
+  KeywordMapHandle handle = handle_of(keys);
+  const json::Value instance = read("[1]");
+  trace_value(handle, schema, instance, validator, 1.0);
+  const KeywordCoverageMap& map = *handle.map;
+  EXPECT_EQ(satisfied(map, "/$defs/d8/enum"), 256u);
+  EXPECT_EQ(satisfied(map, "/$defs/d8/enum/0"), 256u);
+  EXPECT_EQ(satisfied(map, "/$defs/d8/enum/1"), 0u);
+  EXPECT_EQ(satisfied(map, "/$defs/d8/type"), 256u);
+  EXPECT_EQ(satisfied(map, "/$defs/d8/type/0"), 256u);
+  EXPECT_EQ(satisfied(map, "/$defs/d8/type/1"), 0u);
+  EXPECT_EQ(satisfied(map, "/$defs/d3/anyOf"), 8u);
+  EXPECT_EQ(satisfied(map, ""), 1u);
+  EXPECT_TRUE(map.not_evaluated.empty());
+}
+
+// A value whose trace runs past the validator's budget of steps is booked on the root alone, as
+// not evaluated (the one way the root is noted so): none of the keywords the trace met before it
+// stopped counts it. (The repeated target's events stand below the value, so no trace of it is
+// remembered, and 24 links double the work 24 times.)
+TEST(TraceValue, AValuePastTheBudgetIsBookedAsNotEvaluatedOnTheRootAlone) {
+  const json::Value schema = diamond_chain(24, R"({"items": {"minimum": 0}})");
+  const validator::Validator validator = compile(schema);
+  const std::vector<std::string> keys = {"/$ref", "/$defs/d3/anyOf", "/$defs/d24/items", ""};
+  KeywordMapHandle in_place = handle_of(keys);
+  KeywordMapHandle kept = handle_of(keys);
+  const json::Value instance = read("[1]");
+  trace_value(in_place, schema, instance, validator, 1.0);
+  const KeptTrace trace = keep_trace(schema, instance, validator);
+  EXPECT_TRUE(trace.given_up);
+  EXPECT_TRUE(trace.events.empty());
+  book_kept_trace(kept, schema, instance, trace, 1.0);
+  for (const KeywordMapHandle* handle : {&in_place, &kept}) {
+    const KeywordCoverageMap& map = *handle->map;
+    for (const char* key : {"/$ref", "/$defs/d3/anyOf", "/$defs/d24/items"}) {
+      EXPECT_EQ(satisfied(map, key) + violated(map, key) + not_applicable(map, key), 0u) << key;
+    }
+    EXPECT_EQ(not_applicable(map, ""), 1u);
+    EXPECT_EQ(map.not_evaluated, std::vector<std::uint32_t>{*map.find_entry("")});
   }
 }
 

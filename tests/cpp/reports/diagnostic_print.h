@@ -53,6 +53,7 @@ inline std::string print_fields(const DiagnosticKind& kind) {
           [](const kinds::UnreachableOperation& k) { return fmt::format(" by={}", k.by); },
           [](const kinds::PatternNotEvaluated& k) { return fmt::format(" pattern={} at={}", k.pattern, k.schema_path); },
           [](const kinds::ElapsedNotCounted& k) { return fmt::format(" count={}", k.count); },
+          [](const kinds::EvaluationGivenUp& k) { return fmt::format(" steps={} per_byte={}", k.steps, k.steps_per_byte); },
       },
       kind);
 }

@@ -1,6 +1,7 @@
 // Test helper: the answer of every way to run a compiled validator on one instance (is_valid,
 // validate, iter_errors, trace, trace_answer and the structured evaluation), in the four
-// configurations a schema is compiled in (both pattern engines, keyword fusion on and off). A
+// configurations a schema is compiled in (both pattern engines, keyword fusion on and off; trace_answer
+// with the traces of reference targets remembered from the first step). A
 // broken invariant (core::InternalError) is caught and kept as that entry point's answer, so that
 // one case cannot end a run of many. The conformance runner lists these answers for the schema
 // differential (tests/python/schema_pairs.py); validator_tests runs them on its committed cases.
@@ -26,8 +27,9 @@ inline constexpr std::array<std::string_view, 6> kEntryPoints = {
     "is_valid", "validate", "iter_errors", "trace", "trace_answer", "evaluate"};
 
 // One letter per entry point, in kEntryPoints order: 'v' valid, 'i' invalid, 'u' undecided (the
-// trace's answer rests on a match the pattern engine gave up), 'E' a broken invariant (`thrown`
-// holds the first message).
+// trace's answer rests on a match the pattern engine gave up, or trace_answer and the evaluation
+// ran past their budget of steps: EvaluationBudget), 'E' a broken invariant (`thrown` holds the
+// first message).
 struct EntryAnswers {
   std::string letters;
   std::string thrown;
@@ -66,15 +68,27 @@ inline EntryAnswers answer_every_entry_point(const validator::Validator& compile
   add([&] { return detail::letter(compiled.iter_errors(instance).empty()); });
   add([&] { return detail::letter(compiled.trace(instance, ignore)); });
   add([&] {
-    const validator::TraceAnswer answer = compiled.trace_answer(instance, ignore);
+    // As Validator::trace_answer, but with traces of reference targets remembered from the first
+    // step on (a call remembers them only once past TraceMemo::remember_from() steps), so that
+    // every case checks what the remembered traces answer against the other entry points.
+    validator::ValidationContext context;
+    context.set_match_subject(instance);
+    context.trace_memo().set_remember_from(0);
+    const validator::LazyLocation root;
+    const validator::TraceAnswer answer =
+        validator::node_trace_answer(compiled.root(), instance, root, validator::TraceCallback(ignore), context);
+    if (context.evaluation_budget().given_up()) return 'u';
     return answer.undecided ? 'u' : detail::letter(answer.valid);
   });
   add([&] {
     validator::ValidationContext context;
+    context.set_match_subject(instance);
     const validator::LazyLocation root;
-    return detail::letter(validator::evaluate_schema_node(compiled.root(), instance, root,
-                                                          validator::Location(), nullptr, context)
-                              .valid);
+    const bool valid = validator::evaluate_schema_node(compiled.root(), instance, root,
+                                                       validator::Location(), nullptr, context)
+                           .valid;
+    // Past its budget of steps the evaluation's answer is open, as trace_answer's is.
+    return context.evaluation_budget().given_up() ? 'u' : detail::letter(valid);
   });
   return out;
 }

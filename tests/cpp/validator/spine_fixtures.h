@@ -65,11 +65,14 @@ struct RecordedEvent {
 };
 
 // Copies every event it is handed (events are only borrowed for the call).
+// Every event as often as it came (a remembered trace given again says how often: TraceEvent::times).
 struct TraceRecorder {
   std::vector<RecordedEvent> events;
   void operator()(const TraceEvent& event) {
-    events.push_back({std::string(materialize_location(event.instance_location).text()),
-                      std::string(event.keyword_location.text()), event.outcome});
+    for (std::uint64_t i = 0; i < event.times; ++i) {
+      events.push_back({std::string(materialize_location(event.instance_location).text()),
+                        std::string(event.keyword_location.text()), event.outcome});
+    }
   }
 };
 

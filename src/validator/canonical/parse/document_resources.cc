@@ -334,10 +334,12 @@ ParseOutcome parse_alias_chain(ChainLink first, const json::Value& first_referen
 }  // namespace
 
 core::Result<ReferenceTarget, CanonicalError> resolve_reference_target(std::string_view reference,
-                                                                       const referencing::Resolver& resolver) {
+                                                                       const referencing::Resolver& resolver,
+                                                                       bool dynamic) {
   auto uri = referencing::resolve_uri_cached(resolver.registry(), *resolver.base_uri(), reference);
   if (!uri) return core::fail(CanonicalError(CanonicalError::ReferenceFailure{std::move(uri.error())}));
-  auto resolved = referencing::lookup_reference(resolver, reference);
+  auto resolved = dynamic ? referencing::lookup_dynamic_reference(resolver, reference)
+                          : referencing::lookup_reference(resolver, reference);
   if (!resolved) return core::fail(CanonicalError(CanonicalError::ReferenceFailure{std::move(resolved.error())}));
   return ReferenceTarget{std::move(*uri), std::move(*resolved)};
 }

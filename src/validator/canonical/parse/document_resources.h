@@ -85,9 +85,10 @@ struct ReferenceTarget {
   referencing::SharedUriRef uri;
   referencing::Resolved resolved;
 };
-// Resolves `reference` against `resolver`'s base URI; a ReferenceFailure when it cannot be.
+// Resolves `reference` against `resolver`'s base URI, as "$ref" does (or "$dynamicRef", `dynamic`);
+// a ReferenceFailure when it cannot be.
 [[nodiscard]] core::Result<ReferenceTarget, CanonicalError> resolve_reference_target(
-    std::string_view reference, const referencing::Resolver& resolver);
+    std::string_view reference, const referencing::Resolver& resolver, bool dynamic = false);
 
 [[nodiscard]] ParseOutcome parse_document_resources(std::string_view reference, std::string_view resolved_uri,
                                                     const referencing::Resolved& resolved,

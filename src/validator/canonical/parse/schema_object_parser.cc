@@ -106,7 +106,8 @@ ReferenceNodes parse_references(const json::Object& object, CanonicalContext& co
   }
   if (const json::Value* ref = object.find("$dynamicRef");
       ref != nullptr && ref->is_string() && referencing::is_draft_keyword(draft, "$dynamicRef")) {
-    if (auto end = add(parse_reference_target(ref->as_string(), context, resolver, records, schema_object_parse()))) {
+    if (auto end = add(parse_reference_target(ref->as_string(), context, resolver, records, schema_object_parse(),
+                                              /*dynamic=*/true))) {
       return std::move(*end);
     }
   }

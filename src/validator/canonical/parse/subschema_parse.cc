@@ -40,8 +40,8 @@ ParseOutcome parse_subschema(const json::Value& value, CanonicalContext& context
 
 ParseOutcome parse_reference_target(std::string_view reference, CanonicalContext& context,
                                     const referencing::Resolver& resolver, ParseRecords& records,
-                                    const SchemaObjectParse& parse) {
-  auto target = resolve_reference_target(reference, resolver);
+                                    const SchemaObjectParse& parse, bool dynamic) {
+  auto target = resolve_reference_target(reference, resolver, dynamic);
   if (!target) return core::fail(std::move(target.error()));
   return parse_document_resources(reference, target->uri->text(), target->resolved, context, records, parse);
 }

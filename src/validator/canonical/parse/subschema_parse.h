@@ -20,10 +20,10 @@ namespace kestrova::validator::canonical {
                                            const referencing::Resolver& resolver, ParseRecords& records,
                                            const SchemaObjectParse& parse);
 
-// The node of the target of a "$ref" or "$dynamicRef" text.
+// The node of the target of a "$ref" text (or a "$dynamicRef" text, `dynamic`).
 [[nodiscard]] ParseOutcome parse_reference_target(std::string_view reference, CanonicalContext& context,
                                                   const referencing::Resolver& resolver, ParseRecords& records,
-                                                  const SchemaObjectParse& parse);
+                                                  const SchemaObjectParse& parse, bool dynamic = false);
 
 // The node of the target of "$recursiveRef": "#" (draft 2019-09).
 [[nodiscard]] ParseOutcome parse_recursive_reference_target(CanonicalContext& context,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -1003,6 +1004,81 @@ TEST(References, ReferenceTargetAndAbsoluteLocations) {
   EXPECT_EQ((*based_target->absolute)->text(), "http://example.com/root#/$defs/a");
 }
 
+// "$ref" is resolved statically: a "$dynamicAnchor" is also a plain-name fragment, found in the
+// resource the reference's URI names; only "$dynamicRef" looks into the dynamic scope. Each shape
+// beside its "$dynamicRef" neighbour, which does look there.
+TEST(References, ARefToADynamicAnchorIsResolvedStatically) {
+  const char* const elsewhere_instances[] = {"true"};
+  const std::pair<const char*, const char*> elsewhere[] = {
+      // The anchor's name is declared in the root resource too: "$ref" lands on t.json.
+      {R"({"$ref": "t.json#dn1", "$defs": {"a": {"$dynamicAnchor": "dn1"}, "t": {"$id": "t.json", "$dynamicAnchor": "dn1", "not": {}}}})", "0"},
+      {R"({"$id": "https://ex.test/root.json", "$ref": "t.json#dn1",
+           "$defs": {"a": {"$dynamicAnchor": "dn1"}, "t": {"$id": "t.json", "$dynamicAnchor": "dn1", "not": {}}}})", "0"},
+      // Declared nowhere else: both keywords land on t.json.
+      {R"({"$dynamicRef": "t.json#dn1", "$defs": {"t": {"$id": "t.json", "$dynamicAnchor": "dn1", "not": {}}}})", "0"},
+  };
+  expect_answers_everywhere(elsewhere, elsewhere_instances, Draft::Draft202012);
+
+  // Inside one resource reached from a root that declares the name too: "#dn1" is w.json itself,
+  // for "$ref"; "$dynamicRef" goes to the root, the outermost resource that declares it.
+  const char* const inside_instances[] = {R"({"a": {"b": "s"}})", R"({"a": {"b": {}}})", R"({"a": {"b": 1}})"};
+  const std::pair<const char*, const char*> inside[] = {
+      {R"({"$id": "https://ex.test/root.json", "$dynamicAnchor": "dn1", "type": "object", "properties": {"a": {"$ref": "w.json"}},
+           "$defs": {"m": {"$id": "w.json", "$dynamicAnchor": "dn1", "anyOf": [{"type": "string"}, {"properties": {"b": {"$ref": "#dn1"}}}]}}})",
+       "111"},
+      {R"({"$id": "https://ex.test/root.json", "$dynamicAnchor": "dn1", "type": "object", "properties": {"a": {"$ref": "w.json"}},
+           "$defs": {"m": {"$id": "w.json", "$dynamicAnchor": "dn1", "anyOf": [{"type": "string"}, {"properties": {"b": {"$ref": "w.json#dn1"}}}]}}})",
+       "111"},
+      {R"({"$id": "https://ex.test/root.json", "$dynamicAnchor": "dn1", "type": "object", "properties": {"a": {"$ref": "w.json"}},
+           "$defs": {"m": {"$id": "w.json", "$dynamicAnchor": "dn1", "anyOf": [{"type": "string"}, {"properties": {"b": {"$dynamicRef": "#dn1"}}}]}}})",
+       "010"},
+      // A plain anchor of the same name's place stays static either way.
+      {R"({"$id": "https://ex.test/root.json", "$dynamicAnchor": "dn1", "type": "object", "properties": {"a": {"$ref": "w.json"}},
+           "$defs": {"m": {"$id": "w.json", "$anchor": "dn1", "anyOf": [{"type": "string"}, {"properties": {"b": {"$dynamicRef": "#dn1"}}}]}}})",
+       "111"},
+  };
+  expect_answers_everywhere(inside, inside_instances, Draft::Draft202012);
+}
+
+// An identifier is resolved once, against the base of the schema that holds it: a resource
+// "sub/v.json" with a dynamic anchor at its root is https://ex.test/sub/v.json, whichever way a
+// reference names it, and references inside it resolve against that. (It was resolved a second
+// time against its own URI, https://ex.test/sub/sub/v.json, which no resource is: every compile
+// failed.)
+TEST(References, ARelativeIdentifierWithADirectoryIsResolvedOnce) {
+  const char* const instances[] = {R"("s")", "1"};
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"$id": "https://ex.test/root.json", "$defs": {"x": {"$id": "sub/v.json", "$dynamicAnchor": "dn1", "type": "string"}},
+           "$ref": "sub/v.json#dn1"})", "10"},
+      {R"({"$id": "https://ex.test/root.json", "$defs": {"x": {"$id": "sub/v.json", "$dynamicAnchor": "dn1", "type": "string"}},
+           "$ref": "https://ex.test/sub/v.json#dn1"})", "10"},
+      {R"({"$id": "https://ex.test/root.json", "$defs": {"x": {"$id": "sub/v.json", "$dynamicAnchor": "dn1", "type": "string"}},
+           "$dynamicRef": "sub/v.json#dn1"})", "10"},
+      {R"({"$id": "https://ex.test/root.json", "$defs": {"x": {"$id": "a/b/v.json", "$dynamicAnchor": "dn1", "type": "string"}},
+           "$ref": "a/b/v.json#dn1"})", "10"},
+      // References inside the resource resolve against its one URI.
+      {R"({"$id": "https://ex.test/root.json", "$defs": {"x": {"$id": "sub/v.json", "$dynamicAnchor": "dn1", "$ref": "w.json"},
+           "w": {"$id": "sub/w.json", "type": "string"}}, "$dynamicRef": "sub/v.json#dn1"})", "10"},
+      {R"({"$id": "https://ex.test/root.json", "$defs": {"x": {"$id": "sub/v.json", "$dynamicAnchor": "dn1", "$ref": "w.json"},
+           "w": {"$id": "sub/w.json", "type": "string"}}, "$ref": "sub/v.json#dn1"})", "10"},
+      // A plain anchor at such a root.
+      {R"({"$id": "https://ex.test/root.json", "$defs": {"x": {"$id": "sub/v.json", "$anchor": "p", "$ref": "w.json"},
+           "w": {"$id": "sub/w.json", "type": "string"}}, "$ref": "sub/v.json#p"})", "10"},
+  };
+  expect_answers_everywhere(cases, instances, Draft::Draft202012);
+
+  // The dynamic anchor the scope chooses, at the root of such a resource (sub/a.json, reached
+  // first): its "$ref": "c.json" is sub/c.json.
+  const char* const chosen_instances[] = {R"({"p": {}})", R"({"p": 1})"};
+  const std::pair<const char*, const char*> chosen[] = {
+      {R"({"$id": "https://ex.test/root.json", "$ref": "sub/a.json", "$defs": {
+           "a": {"$id": "sub/a.json", "$dynamicAnchor": "dn1", "properties": {"p": {"$ref": "b.json"}}, "$ref": "c.json"},
+           "b": {"$id": "sub/b.json", "$dynamicAnchor": "dn1", "$dynamicRef": "#dn1"},
+           "c": {"$id": "sub/c.json", "type": "object"}}})", "10"},
+  };
+  expect_answers_everywhere(chosen, chosen_instances, Draft::Draft202012);
+}
+
 TEST(References, DynamicRefFollowsTheDynamicScope) {
   // The inner list's "$dynamicRef" resolves to the outermost "$dynamicAnchor" in scope.
   const auto compiled = compile(R"({
@@ -1094,6 +1170,24 @@ std::string all_of_reference_chain(int links) {
   return schema + "\"a" + std::to_string(links) + R"(": {"type": "object", "required": ["end"]}}})";
 }
 
+// Definitions d0 ... d<links>, each `keyword` of two references to the next (one subschema applied
+// to one value twice per link), the last `leaf`; the root refers to d0.
+std::string diamond_chain(int links, std::string_view keyword, std::string_view leaf) {
+  std::string schema = R"({"$ref": "#/$defs/d0", "$defs": {)";
+  for (int i = 0; i < links; ++i) {
+    const std::string next = "#/$defs/d" + std::to_string(i + 1);
+    schema += "\"d" + std::to_string(i) + "\": {\"" + std::string(keyword) + R"(": [{"$ref": ")" + next +
+              R"("}, {"$ref": ")" + next + R"("}]}, )";
+  }
+  return schema + "\"d" + std::to_string(links) + "\": " + std::string(leaf) + "}}";
+}
+
+// The events of a trace summed per keyword location, each as often as it came.
+struct EventTimes {
+  std::map<std::string, std::uint64_t> times;
+  void operator()(const TraceEvent& event) { times[std::string(event.keyword_location.text())] += event.times; }
+};
+
 // Objects nested `levels` deep under "c", the innermost holding `innermost`.
 std::string nested_instance(int levels, std::string_view innermost) {
   std::string text;
@@ -1101,6 +1195,173 @@ std::string nested_instance(int levels, std::string_view innermost) {
   text += innermost;
   for (int i = 0; i < levels; ++i) text += "}";
   return text;
+}
+
+// One subschema traced on one value again gives the events it gave the first time: a target reached
+// twice per link of a chain is traced once or twice per link and given again after that, each
+// keyword counted as often as a trace that walked every way would count it (2^40 at the end of 40
+// links, where walking every way would never end). The memo is asked from the first step, or, as a
+// call does, once the call has taken kRememberTracesFrom steps: a short chain is then walked every
+// way, a long one remembered from the middle of the walk on, with the same counts.
+TEST(TraceMemo, ATargetTracedAgainOnOneValueGivesItsEventsAgain) {
+  const struct {
+    int links;
+    std::uint64_t remember_from;
+    bool replayed;
+  } cases[] = {{6, 0, true}, {40, 0, true}, {6, kRememberTracesFrom, false}, {40, kRememberTracesFrom, true}};
+  for (const auto& [links, remember_from, replayed] : cases) {
+    const auto compiled = compile(diamond_chain(links, "anyOf", R"({"type": "array", "minItems": 1})"));
+    const json::Value instance = parse("[1]");
+    EventTimes events;
+    ValidationContext context;
+    context.set_match_subject(instance);
+    context.trace_memo().set_remember_from(remember_from);
+    const LazyLocation root;
+    const TraceAnswer answer = node_trace_answer(compiled.get().root(), instance, root, TraceCallback(events), context);
+    EXPECT_TRUE(answer.satisfied()) << links;
+    EXPECT_FALSE(context.evaluation_budget().given_up()) << links;
+    EXPECT_EQ(context.trace_memo().replays() > 0, replayed) << links << " from " << remember_from;
+    EXPECT_EQ(events.times["/$ref"], 1u);
+    for (int i = 0; i < links; ++i) {
+      const std::string link = "/$defs/d" + std::to_string(i);
+      const std::uint64_t times = std::uint64_t{1} << i;
+      EXPECT_EQ(events.times[link + "/anyOf"], times) << link;
+      EXPECT_EQ(events.times[link + "/anyOf/0/$ref"], times) << link;
+      EXPECT_EQ(events.times[link + "/anyOf/1/$ref"], times) << link;
+    }
+    const std::string last = "/$defs/d" + std::to_string(links);
+    EXPECT_EQ(events.times[last + "/type"], std::uint64_t{1} << links);
+    EXPECT_EQ(events.times[last + "/minItems"], std::uint64_t{1} << links);
+  }
+  // A short chain of each applicator answers as every other entry point does.
+  for (const char* keyword : {"anyOf", "oneOf", "allOf"}) {
+    for (const char* instance : {"[1]", "[]", "{}"}) {
+      const std::string schema = diamond_chain(5, keyword, R"({"type": "array", "minItems": 1})");
+      const std::string answers = answers_of_every_entry_point(schema, Draft::Draft202012, instance);
+      EXPECT_TRUE(answers == every_entry_point_answers(true) || answers == every_entry_point_answers(false))
+          << schema << " on " << instance << ": " << answers;
+    }
+  }
+}
+
+// A trace past its budget of steps stops: where the repeated target's events stand below the value
+// (its "items"), none of it is remembered and the chain doubles its work per link, so 24 links run
+// out. The trace's answer is open (trace holds), the structured evaluation fails naming the bound,
+// and both say they gave up; is_valid, validate and iter_errors stop at what decides and answer as
+// before.
+TEST(EvaluationBudget, ATracePastItsStepsIsGivenUpAndSaysSo) {
+  const auto compiled = compile(diamond_chain(24, "anyOf", R"({"items": {"minimum": 0}})"));
+  const Validator& validator = compiled.get();
+  const json::Value instance = parse("[1]");
+  EXPECT_TRUE(validator.is_valid(instance));
+  EXPECT_EQ(validator.validate(instance), nullptr);
+  EXPECT_TRUE(validator.iter_errors(instance).empty());
+  bool given_up = false;
+  EventTimes events;
+  const TraceAnswer answer = validator.trace_answer(instance, TraceCallback(events), &given_up);
+  EXPECT_TRUE(given_up);
+  EXPECT_TRUE(answer.undecided);
+  EXPECT_TRUE(validator.trace(instance, TraceCallback(events)));
+
+  // The structured evaluation does far more per step (its output), so it is held to a smaller
+  // budget here; the call's own is the same as the trace's.
+  ValidationContext context;
+  context.evaluation_budget() = EvaluationBudget(4096);
+  context.set_match_subject(instance);
+  const LazyLocation root;
+  const EvaluationResult result = evaluate_schema_node(validator.root(), instance, root, Location(), nullptr, context);
+  EXPECT_TRUE(context.evaluation_budget().given_up());
+  EXPECT_FALSE(result.valid);
+  bool named = false;
+  for (std::uint64_t i = 0; i < context.arena().size() && !named; ++i) {
+    for (const OutputEntry& error : context.arena().node(static_cast<NodeIndex>(i)).errors) {
+      named = named || error.message.find("4096 plus 256 per byte") != std::string::npos;
+    }
+  }
+  EXPECT_TRUE(named);
+  // The bound the README's Limits quote.
+  EXPECT_EQ(kEvaluationStepsBase, 1048576u);
+  EXPECT_EQ(kEvaluationStepsPerByte, 256u);
+  EXPECT_EQ(context.evaluation_budget().limit(), 4096 + kEvaluationStepsPerByte * instance_text_bytes(instance));
+  EXPECT_EQ(ValidationContext().evaluation_budget().limit(), kEvaluationStepsBase);
+
+  // The same chain 12 links long stays within the budget: every entry point answers.
+  EXPECT_EQ(answers_of_every_entry_point(diamond_chain(12, "anyOf", R"({"items": {"minimum": 0}})"), Draft::Draft202012, "[1]"),
+            every_entry_point_answers(true));
+}
+
+// A document without references applies each of its schema nodes at most once to each value (each
+// part of the instance, each property name), so its trace takes at most trace_steps_per_value steps
+// per value and a caller may book the events as they come (coverage does). Each applicator nested
+// 20 deep, fused and not, on a value that reaches every level: one that traced its subschema twice
+// would take 2^20 times the steps and run past a budget of exactly the bound. A reference anywhere
+// takes the bound away.
+TEST(EvaluationBudget, ADocumentWithoutReferencesTracesWithinItsBoundPerValue) {
+  const auto nest = [](std::string_view shape, std::string_view innermost) {
+    std::string text(innermost);
+    for (int level = 0; level < 20; ++level) {
+      const std::size_t hole = shape.find('%');
+      text = std::string(shape.substr(0, hole)) + text + std::string(shape.substr(hole + 1));
+    }
+    return text;
+  };
+  const auto count_values = [](const json::Value& value, auto&& self) -> std::uint64_t {
+    std::uint64_t count = 1;
+    if (const json::Array* items = value.if_array()) {
+      for (const json::Value& item : *items) count += self(item, self);
+    } else if (const json::Object* members = value.if_object()) {
+      for (const json::Member& member : *members) count += 1 + self(member.value, self);
+    }
+    return count;
+  };
+  const std::string leaf = R"({"type": ["array", "object", "integer"], "minimum": 0})";
+  const std::pair<std::string, std::string> cases[] = {
+      {nest(R"({"allOf": [%, {"minProperties": 0}]})", leaf), "{}"},
+      {nest(R"({"anyOf": [{"type": "string"}, %]})", leaf), "{}"},
+      {nest(R"({"oneOf": [%, {"type": "string"}]})", leaf), "{}"},
+      {nest(R"({"not": {"not": %}})", leaf), "{}"},
+      {nest(R"({"if": %, "then": {"minProperties": 0}, "else": {"minProperties": 0}})", leaf), "{}"},
+      {nest(R"({"dependentSchemas": {"a": %}, "unevaluatedProperties": {"type": "integer"}})", leaf), R"({"a": 1})"},
+      {nest(R"({"items": %, "contains": {"type": "array"}, "unevaluatedItems": false, "minItems": 1})", leaf),
+       nest("[%]", "[1]")},
+      {nest(R"({"prefixItems": [%], "items": false})", leaf), nest("[%]", "1")},
+      {nest(R"({"properties": {"a": %}, "patternProperties": {"^a": {"minProperties": 0}},
+                "additionalProperties": false, "propertyNames": {"maxLength": 1}})",
+            leaf),
+       nest(R"({"a": %})", "{}")},
+  };
+  for (const auto& [schema, instance_text] : cases) {
+    for (const bool fused : {true, false}) {
+      ValidationOptions options;
+      options.fuse_keywords = fused;
+      const auto compiled = compile(schema, Draft::Draft202012, options);
+      const json::Value instance = parse(instance_text);
+      const std::uint64_t per_value = trace_steps_per_value(*compiled.schema);
+      ASSERT_GT(per_value, 0u) << schema;
+      EXPECT_TRUE(compiled.get().trace_stays_within_budget(instance)) << schema;
+      ValidationContext context;
+      context.evaluation_budget() = EvaluationBudget(per_value * count_values(instance, count_values));
+      const LazyLocation root;
+      auto ignore = [](const TraceEvent&) {};
+      (void)node_trace_answer(compiled.get().root(), instance, root, TraceCallback(ignore), context);
+      EXPECT_FALSE(context.evaluation_budget().given_up()) << schema << " on " << instance_text << (fused ? " fused" : "");
+    }
+  }
+  for (const char* keyword : {"$ref", "$dynamicRef", "$recursiveRef"}) {
+    const std::string schema =
+        nest(R"({"properties": {"a": %}})", std::string(R"({"anyOf": [{")") + keyword + R"(": "#"}]})");
+    EXPECT_EQ(trace_steps_per_value(parse(schema)), 0u) << schema;
+  }
+  // Past the steps the budget gives per byte, the values of the instance decide: a schema of a
+  // thousand properties fits a small body, not one of a hundred thousand values.
+  std::string wide = R"({"properties": {)";
+  for (int i = 0; i < 1000; ++i) wide += (i == 0 ? "" : ", ") + ("\"p" + std::to_string(i) + R"(": {"type": "integer"})");
+  wide += "}}";
+  const auto compiled = compile(wide);
+  EXPECT_TRUE(compiled.get().trace_stays_within_budget(parse(R"({"p1": 1, "p2": [1, 2, 3]})")));
+  std::string many = "[";
+  for (int i = 0; i < 100000; ++i) many += i == 0 ? "0" : ",0";
+  EXPECT_FALSE(compiled.get().trace_stays_within_budget(parse(many + "]")));
 }
 
 TEST(Depth, DeepRunsAnswerOnASmallStackAsOnALargeOne) {

@@ -44,6 +44,10 @@ const std::vector<KeywordCases>& keyword_cases() {
         {R"({"type": "array", "items": {"minimum": 0}, "minItems": 1})", "[0, 3]", true},
         {R"({"type": "array", "items": false})", "[]", true},
         {R"({"type": "array", "items": {"type": "string"}})", R"({"a": 1})", false},
+        // "type" reports before the value assertions fused or not, and the limits after them.
+        {R"({"type": "array", "enum": [], "items": {}})", "1", false},
+        {R"({"type": "array", "minimum": 2, "items": {}, "maxItems": 0})", "1", false},
+        {R"({"items": {"type": "integer"}, "const": [2], "type": "array", "minItems": 2})", "[1.5]", false},
         {R"({"prefixItems": [{"type": "string"}], "items": {"type": "integer"}})", R"(["a", 1, "b"])", false},
         {R"({"contains": {"const": 2}, "minContains": 2})", "[2, 1, 2]", true},
         {R"({"uniqueItems": true})", "[1, 1.0]", false}}},

@@ -157,14 +157,20 @@ TEST_F(ResolverTest, DynamicAnchorResolvesToTheOutermostScopeThatDeclaresIt) {
     }
     return resolver;
   };
-  const auto through_both = lookup_reference(chain({"outer.json", "middle.json"}), "target.json#node");
+  const auto through_both = lookup_dynamic_reference(chain({"outer.json", "middle.json"}), "target.json#node");
   ASSERT_TRUE(through_both.has_value()) << through_both.error().message();
   EXPECT_EQ(through_both->contents->get("title")->as_string(), "outer");
   EXPECT_EQ(through_both->resolver.base_uri()->text(), "http://x.test/outer.json");
 
-  const auto through_plain = lookup_reference(chain({"plain.json"}), "target.json#node");
+  const auto through_plain = lookup_dynamic_reference(chain({"plain.json"}), "target.json#node");
   ASSERT_TRUE(through_plain.has_value());
   EXPECT_EQ(through_plain->contents->get("title")->as_string(), "target");
+
+  // "$ref" finds the dynamic anchor where its URI names it, whatever the scope holds.
+  const auto statically = lookup_reference(chain({"outer.json", "middle.json"}), "target.json#node");
+  ASSERT_TRUE(statically.has_value());
+  EXPECT_EQ(statically->contents->get("title")->as_string(), "target");
+  EXPECT_EQ(statically->resolver.base_uri()->text(), "http://x.test/target.json");
 }
 
 TEST_F(ResolverTest, RecursiveReferenceFollowsAnUnbrokenRunOfRecursiveAnchors) {
