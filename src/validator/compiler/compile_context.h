@@ -145,6 +145,7 @@ struct CachedNode {
   SchemaNode node;
   std::uint64_t round = 0;  // targets_taken when it was stored
   bool complete = true;
+  bool reentrant = false;  // a target that reached itself while it was being built
 };
 
 // The targets whose compile is under way, by target URI text, with the cells their nodes will fill.
@@ -286,6 +287,8 @@ struct SharedCompileState {
   std::pmr::unordered_map<LocationKey, CachedNode, LocationKeyHash> location_cache{&arena};
   std::pmr::unordered_map<TargetKey, CachedNode, TargetKeyHash> target_cache{&arena};
   InProgressTargets in_progress_targets;
+  // The cells of targets under way that a reference inside them reached (as a PendingNode).
+  std::pmr::unordered_set<const PendingNodeCell*> reached_in_progress{&arena};
   std::pmr::unordered_map<TargetKey, core::Ref<PendingNodeCell>, TargetKeyHash> pending_targets{&arena};
   regex::PatternCache patterns;
   // Keyed by the identity of a base URI handle, then by reference text.
@@ -462,9 +465,12 @@ class CompileContext {
 
 // A node compiled as a reference target. `stale_incomplete`: taken from the cache while incomplete
 // and stored before the driver took the last deferred target, so the caller must hold it weakly.
+// `reentrant`: a target that reached itself while it was built, so that applying it may apply it
+// again on the same value; whoever holds it applies it under the recursion guard.
 struct CompiledNode {
   SchemaNode node;
   bool stale_incomplete = false;
+  bool reentrant = false;
 };
 
 // Compiles the target `contents` in `target_context` (see new_target_context), recording it under

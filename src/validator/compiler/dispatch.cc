@@ -161,7 +161,7 @@ NodeCompileResult compile_schema_node(const CompileContext& context, const json:
     if (cached.complete) return CompiledNode{cached.node, false};
     if (target_uri != nullptr) {
       state.touched_incomplete = true;
-      return CompiledNode{cached.node, cached.round != state.targets_taken};
+      return CompiledNode{cached.node, cached.round != state.targets_taken, cached.reentrant};
     }
     if (cached.round == state.targets_taken) {
       state.touched_incomplete = true;
@@ -191,6 +191,7 @@ NodeCompileResult compile_schema_node(const CompileContext& context, const json:
 
   const bool complete = !state.touched_incomplete;
   state.touched_incomplete = saved || state.touched_incomplete;
+  const bool reentrant = cell && state.reached_in_progress.erase(cell.get()) != 0;
   if (target_uri != nullptr) {
     const std::uint32_t target_nesting = peak - state.node_depth + 1;
     peak = std::max(peak, peak_before);
@@ -199,7 +200,7 @@ NodeCompileResult compile_schema_node(const CompileContext& context, const json:
       if (!complete) hold_weak_target(state, *compiled);
       fill_pending_node(*cell, *compiled, /*weak=*/true);
       state.target_cache.insert_or_assign(TargetKey{*target_uri, context.resolver().scopes()},
-                                          CachedNode{*compiled, state.targets_taken, complete});
+                                          CachedNode{*compiled, state.targets_taken, complete, reentrant});
       if (complete) {
         share_target(context, schema, *target_uri, *compiled, target_nesting);
       } else {
@@ -209,8 +210,8 @@ NodeCompileResult compile_schema_node(const CompileContext& context, const json:
   }
   if (!compiled) return core::fail(std::move(compiled.error()));
   state.location_cache.insert_or_assign(std::move(key),
-                                        CachedNode{*compiled, state.targets_taken, complete});
-  return CompiledNode{std::move(*compiled), false};
+                                        CachedNode{*compiled, state.targets_taken, complete, reentrant});
+  return CompiledNode{std::move(*compiled), false, reentrant};
 }
 
 }  // namespace kestrova::validator

@@ -133,6 +133,15 @@ BoxedValidator reference_over_box(ReferenceParts parts, BoxedValidator target) {
   return std::make_unique<RefValidator>(std::move(parts), std::move(target));
 }
 
+// A target compiled in place for this reference that reached itself while it was built: owned here
+// and applied through a pending node of its own, under the recursion guard.
+BoxedValidator reentrant_reference(ReferenceParts parts, const SchemaNode& node) {
+  auto cell = core::make_ref<PendingNodeCell>();
+  fill_pending_node(*cell, node, /*weak=*/true);
+  return std::make_unique<DeferredRefValidator>(std::move(parts), PendingNode(std::move(cell)),
+                                                node.shared_body());
+}
+
 // The trace of a target (`trace(callback)`) for its answer alone: its events are dropped.
 template <class Trace>
 [[gnu::noinline]] bool trace_silently(Trace&& trace) {
@@ -283,12 +292,15 @@ CompileResult probe_compiled_target(const CompileContext& context, const SharedU
     const CachedNode& cached = found->second;
     if (cached.complete) return std::make_unique<NodeValidator>(cached.node);
     state.touched_incomplete = true;
-    if (cached.round == state.targets_taken) return std::make_unique<NodeValidator>(cached.node);
+    if (cached.round == state.targets_taken && !cached.reentrant) {
+      return std::make_unique<NodeValidator>(cached.node);
+    }
     hold_weak_target(state, cached.node);
     return box_node_reference(CompiledNodeReference{cached.node, false});
   }
   if (const core::Ref<PendingNodeCell>* found = state.in_progress_targets.find(target_uri->text())) {
     state.touched_incomplete = true;
+    state.reached_in_progress.insert(found->get());
     return std::make_unique<PendingNode>(*found);
   }
   return nullptr;
@@ -376,6 +388,7 @@ CompileResult compile_ref(const CompileContext& context, const json::Value& pare
   auto compiled =
       compile_target_in_place(context, *resolved, parts.target, target_uri->uri, true);
   if (!compiled) return core::fail(std::move(compiled.error()));
+  if (compiled->reentrant && !compiled->stale_incomplete) return reentrant_reference(std::move(parts), compiled->node);
   if (compiled->stale_incomplete) {
     hold_weak_target(state, compiled->node);
     return reference_over_box(
@@ -422,6 +435,7 @@ CompileResult compile_recursive_ref(const CompileContext& context, const json::V
 
   auto compiled = compile_target_in_place(context, *resolved, parts.target, target_uri, false);
   if (!compiled) return core::fail(std::move(compiled.error()));
+  if (compiled->reentrant && !compiled->stale_incomplete) return reentrant_reference(std::move(parts), compiled->node);
   if (compiled->stale_incomplete) hold_weak_target(context.shared(), compiled->node);
   return reference_over_box(
       std::move(parts),

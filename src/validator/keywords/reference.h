@@ -7,7 +7,10 @@
 // driver fills before the build returns). At most 8 eager target compiles nest; deeper chains go to
 // the queue, so reference chains of any length compile without deep recursion. A reference back to a
 // target whose compile is under way reaches it through that target's pending node, so recursive
-// schemas compile once and form no cycle of strong references.
+// schemas compile once and form no cycle of strong references. A target compiled in place that
+// reached itself that way may be applied again on the value it is being applied to: the reference
+// holds it strongly and applies it through a pending node, under the recursion guard, so that this
+// first application is the one the guard knows, not the one after it.
 //
 // Trace: keyword locations inside a target are relative to the resource that holds it. A reference
 // whose target lies in another resource installs that resource's location as the active prefix of
@@ -44,6 +47,9 @@ class ReferenceValidator final : public KeywordValidator {
  public:
   ReferenceValidator(ReferenceParts parts, Target target)
       : parts_(std::move(parts)), target_(std::move(target)) {}
+  // `target` applies `owned` (held weakly by it) under the recursion guard; the reference owns it.
+  ReferenceValidator(ReferenceParts parts, Target target, std::shared_ptr<const NodeBody> owned)
+      : parts_(std::move(parts)), target_(std::move(target)), owned_(std::move(owned)) {}
 
   void iter_errors(const json::Value& instance, const LazyLocation& location,
                    const EvaluationPathNode* path, ValidationContext& context,
@@ -84,6 +90,7 @@ class ReferenceValidator final : public KeywordValidator {
 
   ReferenceParts parts_;
   Target target_;
+  std::shared_ptr<const NodeBody> owned_;  // a target compiled in place that reached itself
 };
 
 // A target found compiled, a $recursiveRef target, or one held weakly: a NodeValidator or a

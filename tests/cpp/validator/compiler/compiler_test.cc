@@ -876,6 +876,22 @@ TEST(References, EveryEntryPointAgreesOnASchemaAppliedAgainToItsValue) {
        R"([{"x1": []}])", true},
       {Draft::Draft201909, R"({"unevaluatedItems": {"unevaluatedItems": {"minProperties": 1}},
                                "anyOf": [{"unevaluatedItems": {"exclusiveMinimum": 0}, "$ref": "#"}]})", "[0, [{}]]", true},
+      // The root reached again from its own "if" is compiled in place as a reference target: that
+      // first application is already the guard's, so the cycle is cut at the same depth whichever
+      // entry point asks, and the unevaluated keyword's walk asks "if" with the same answer.
+      {Draft::Draft202012, R"({"if": {"$ref": "#"}, "else": {"properties": {"x1": {}}}, "unevaluatedProperties": false})",
+       R"({"x1": []})", true},
+      {Draft::Draft202012, R"({"if": {"$ref": "#"}, "else": {"properties": {"x1": {}}}, "unevaluatedProperties": false})",
+       R"({"x1": [], "x2": 0})", false},
+      {Draft::Draft202012, R"({"if": {"$ref": "#"}, "else": {"prefixItems": [{}]}, "unevaluatedItems": false})", "[1]", true},
+      {Draft::Draft202012, R"({"if": {"$ref": "#"}, "else": {"prefixItems": [{}]}, "unevaluatedItems": false})", "[1, 2]", false},
+      {Draft::Draft202012, R"({"if": {"allOf": [{"$ref": "#"}]}, "then": {"properties": {"x1": {}}}, "unevaluatedProperties": false})",
+       R"({"x1": []})", true},
+      {Draft::Draft201909, R"({"$recursiveAnchor": true, "if": {"$recursiveRef": "#"}, "else": {"properties": {"x1": {}}},
+                               "unevaluatedProperties": false})", R"({"x1": []})", true},
+      {Draft::Draft201909, R"({"$recursiveAnchor": true, "if": {"$recursiveRef": "#"}, "else": {"items": [{}]},
+                               "unevaluatedItems": false})", "[1]", true},
+      {Draft::Draft201909, R"({"if": {"$ref": "#"}, "else": {"items": [{}]}, "unevaluatedItems": false})", "[1, 2]", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(answers_of_every_entry_point(c.schema, c.draft, c.instance), every_entry_point_answers(c.valid))
