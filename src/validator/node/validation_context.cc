@@ -280,6 +280,11 @@ ValidationContext::ValidationContext()
     : stack_limit_(core::stack_reserve_limit(kValidationStackReserve)) {}
 ValidationContext::~ValidationContext() = default;
 
+TraceMemo& ValidationContext::trace_memo() {
+  if (!trace_memo_) trace_memo_ = std::make_unique<TraceMemo>();
+  return *trace_memo_;
+}
+
 EvaluationPathMemo& ValidationContext::evaluation_path_memo() {
   if (!path_memo_) path_memo_ = std::make_unique<EvaluationPathMemo>();
   return *path_memo_;
