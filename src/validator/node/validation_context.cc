@@ -77,10 +77,9 @@ struct RecursionTable::Spare {
   }
 };
 
-RecursionTable::~RecursionTable() {
+void RecursionTable::leave_spare() noexcept {
   // Tables nest on a thread (a call inside a call): the outer one, finishing last, keeps its stack
   // if it is the larger.
-  if (generation_ == 0) return;
   Spare& spare = Spare::of_thread();
   if (active_.capacity() > spare.active.capacity() && active_.capacity() <= kSpareKeys) {
     active_.clear();

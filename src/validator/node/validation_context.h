@@ -155,7 +155,10 @@ class RecursionTable {
   };
 
   RecursionTable() noexcept = default;
-  ~RecursionTable();
+  // (A table that never had an entry leaves nothing behind: most calls apply no reference.)
+  ~RecursionTable() {
+    if (generation_ != 0) leave_spare();
+  }
   RecursionTable(const RecursionTable&) = delete;
   RecursionTable& operator=(const RecursionTable&) = delete;
 
@@ -288,6 +291,7 @@ class RecursionTable {
   // Checks the key; at the first entry of the call clears the filter, takes a generation and the
   // thread's verdict slots and spare stack (begin_call).
   void prepare_entry(std::uintptr_t target, std::uintptr_t instance);
+  void leave_spare() noexcept;
   void begin_call();
   [[noreturn]] static void left_out_of_order();
   // Searches the run of keys of `instance` at the top of the stack: the key's slot, or kNoFloor.
