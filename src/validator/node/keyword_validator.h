@@ -239,8 +239,8 @@ bool trace_remembered(const void* target, const json::Value& instance, const Laz
   // Only arrays and objects, as for the recursion table's verdicts: a value made during the call
   // (a property name) may stand where another stood, and a scalar's trace is short.
   if (!instance.is_array() && !instance.is_object()) return trace(callback);
+  if (!context.evaluation_budget().taken_at_least(context.remember_traces_from())) return trace(callback);
   TraceMemo& memo = context.trace_memo();
-  if (!context.evaluation_budget().taken_at_least(memo.remember_from())) return trace(callback);
   if (memo.passes_over(target)) return trace(callback);
   RecursionTable& guard = context.recursions();
   const std::uint64_t asked = guard.asked_count();

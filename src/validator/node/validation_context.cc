@@ -77,10 +77,9 @@ struct RecursionTable::Spare {
   }
 };
 
-RecursionTable::~RecursionTable() {
+void RecursionTable::leave_spare() noexcept {
   // Tables nest on a thread (a call inside a call): the outer one, finishing last, keeps its stack
   // if it is the larger.
-  if (generation_ == 0) return;
   Spare& spare = Spare::of_thread();
   if (active_.capacity() > spare.active.capacity() && active_.capacity() <= kSpareKeys) {
     active_.clear();
@@ -279,6 +278,11 @@ std::uint64_t EvaluationBudget::limit() const {
 ValidationContext::ValidationContext()
     : stack_limit_(core::stack_reserve_limit(kValidationStackReserve)) {}
 ValidationContext::~ValidationContext() = default;
+
+TraceMemo& ValidationContext::trace_memo() {
+  if (!trace_memo_) trace_memo_ = std::make_unique<TraceMemo>();
+  return *trace_memo_;
+}
 
 EvaluationPathMemo& ValidationContext::evaluation_path_memo() {
   if (!path_memo_) path_memo_ = std::make_unique<EvaluationPathMemo>();

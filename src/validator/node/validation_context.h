@@ -155,7 +155,10 @@ class RecursionTable {
   };
 
   RecursionTable() noexcept = default;
-  ~RecursionTable();
+  // (A table that never had an entry leaves nothing behind: most calls apply no reference.)
+  ~RecursionTable() {
+    if (generation_ != 0) leave_spare();
+  }
   RecursionTable(const RecursionTable&) = delete;
   RecursionTable& operator=(const RecursionTable&) = delete;
 
@@ -288,6 +291,7 @@ class RecursionTable {
   // Checks the key; at the first entry of the call clears the filter, takes a generation and the
   // thread's verdict slots and spare stack (begin_call).
   void prepare_entry(std::uintptr_t target, std::uintptr_t instance);
+  void leave_spare() noexcept;
   void begin_call();
   [[noreturn]] static void left_out_of_order();
   // Searches the run of keys of `instance` at the top of the stack: the key's slot, or kNoFloor.
@@ -555,8 +559,13 @@ class ValidationContext {
   // The steps a tracing or evaluating call may take (see EvaluationBudget); a caller may replace
   // it before the call (keeping the subject set_match_subject gave it).
   EvaluationBudget& evaluation_budget() noexcept { return evaluation_budget_; }
-  // The traces of the call's reference targets, remembered (see TraceMemo).
-  TraceMemo& trace_memo() noexcept { return trace_memo_; }
+  // The traces of the call's reference targets, remembered (see TraceMemo); made when first asked
+  // for, so that a call that never gets that far pays nothing for it.
+  TraceMemo& trace_memo();
+  // The steps a call takes before its memo is asked (TraceMemo::remember_from), without making it.
+  [[nodiscard]] std::uint64_t remember_traces_from() const noexcept {
+    return trace_memo_ ? trace_memo_->remember_from() : kRememberTracesFrom;
+  }
 
  private:
   // Puts the stack limit of the calling thread back once a walk on a deep stack has ended.
@@ -578,7 +587,7 @@ class ValidationContext {
   formats::RegexCheckCache regex_cache_;
   InstanceMatchBudget match_budget_;
   EvaluationBudget evaluation_budget_;
-  TraceMemo trace_memo_;
+  std::unique_ptr<TraceMemo> trace_memo_;
   // The walk under way (UnevaluatedWalk): where its entries start, and whether it met a cycle.
   std::size_t unevaluated_base_ = 0;
   bool unevaluated_cycle_ = false;

@@ -76,6 +76,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -628,20 +629,35 @@ class ThreadMatchState {
   std::uint32_t heap_ = 0;
 };
 
-// The calling thread's state (see above), made on its first match; null when out of memory.
+// The calling thread's state (see above), made on its first match; null when out of memory. The
+// pointer is read on every search (a plain thread-local word); the slot that frees the state when
+// the thread ends is set up only where the state is made.
 struct ThreadMatchSlot {
   ThreadMatchState* state = nullptr;
-  ~ThreadMatchSlot() { delete state; }
+  ~ThreadMatchSlot();
 };
+constinit thread_local ThreadMatchState* t_match_state = nullptr;
 
-ThreadMatchState* thread_match_state() noexcept {
+ThreadMatchSlot::~ThreadMatchSlot() {
+  t_match_state = nullptr;
+  delete std::exchange(state, nullptr);
+}
+
+[[gnu::noinline]] ThreadMatchState* make_thread_match_state() noexcept {
   thread_local ThreadMatchSlot slot;
-  if (slot.state == nullptr) [[unlikely]] {
+  if (slot.state == nullptr) {
     auto made = std::unique_ptr<ThreadMatchState>(new (std::nothrow) ThreadMatchState);
     if (!made || !made->ready()) return nullptr;
     slot.state = made.release();
   }
+  t_match_state = slot.state;
   return slot.state;
+}
+
+ThreadMatchState* thread_match_state() noexcept {
+  ThreadMatchState* state = t_match_state;
+  if (state == nullptr) [[unlikely]] return make_thread_match_state();
+  return state;
 }
 // Whether non-ASCII text is well-formed UTF-8 (the backtracking engine checks this itself).
 bool well_formed_utf8(std::string_view text) noexcept {
@@ -762,6 +778,18 @@ MatchOutcome ill_formed_text() {
 [[gnu::noinline]] MatchOutcome linear_only(const BacktrackingRegex::Programs& p, std::string_view text,
                                            bool ascii, MatchBudget* budget);
 
+// The first run of a search (see above), and what follows it; `first_search`: the search is the
+// first to draw on `budget`.
+MatchOutcome first_run(const BacktrackingRegex::Programs& p, std::string_view text, bool ascii, int text_class,
+                       ThreadMatchState& state, MatchBudget* budget, bool first_search);
+
+// What follows a search as written that neither matched nor failed to match (`native`, its return
+// code; `whole`: it ran under its whole step budget, not a free one): the whole search where the
+// budget pays for it, then the first run.
+[[gnu::noinline]] MatchOutcome after_native_search(const BacktrackingRegex::Programs& p, std::string_view text,
+                                                   int native, bool whole, bool first_search,
+                                                   MatchBudget* budget);
+
 // The linear-time engine's search of the pattern. A pattern past kUnmeteredPatternBytes is charged
 // the text's bytes (at least one) times its own: what the text's own allowance (a metered run's) does
 // not cover is paid from the budget, and a search neither pays for is given up before it starts.
@@ -822,27 +850,35 @@ MatchOutcome BacktrackingRegex::match(std::string_view text, MatchBudget* budget
   if (p.unanchored.code && text_class <= kNativeSearchClass &&
       native_search_steps(text_class) <= p.step_limit) {
     // (Its work is bounded by kNativeSearchWork, see native_search_steps.)
-    bool whole = budget == nullptr || (first_search && budget->take(kNativeSearchWork));
+    const bool whole = budget == nullptr || (first_search && budget->take(kNativeSearchWork));
     pcre2_match_context* context =
         whole ? state->native_search(text_class) : state->free_native_search(text_class);
     if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
-    int native = run_pcre2(p.unanchored, text, ascii, *state, context);
-    // The free search gave up: the whole one, where the budget pays for it.
-    if (gives_up(native) && !whole && budget->take(kNativeSearchWork)) {
-      context = state->native_search(text_class);
-      if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
-      native = run_pcre2(p.unanchored, text, ascii, *state, context);
-    }
+    const int native = run_pcre2(p.unanchored, text, ascii, *state, context);
     if (native >= 0) return {MatchOutcome::Kind::Match, std::nullopt};
     if (native == PCRE2_ERROR_NOMATCH) return {MatchOutcome::Kind::NoMatch, std::nullopt};
-    // Given up (or an error, which the first run below meets again): the first run decides.
-  } else if (p.bounded_search_steps != 0 && p.unanchored.code && p.bounded_search_steps <= p.step_limit) {
+    return after_native_search(p, text, native, whole, first_search, budget);
+  }
+  if (p.bounded_search_steps != 0 && p.unanchored.code && p.bounded_search_steps <= p.step_limit) {
     pcre2_match_context* context = state->bounded_search(p.bounded_search_steps);
     if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
     const int native = run_pcre2(p.cut.code ? p.cut : p.unanchored, text, ascii, *state, context);
     if (native >= 0) return {MatchOutcome::Kind::Match, std::nullopt};
     if (native == PCRE2_ERROR_NOMATCH) return {MatchOutcome::Kind::NoMatch, std::nullopt};
   }
+  return first_run(p, text, ascii, text_class, *state, budget, first_search);
+}
+
+namespace {
+
+MatchOutcome linear_only(const BacktrackingRegex::Programs& p, std::string_view text, bool ascii,
+                         MatchBudget* budget) {
+  if (!ascii && !well_formed_utf8(text)) return ill_formed_text();
+  return automaton_search(p, text, budget);
+}
+
+MatchOutcome first_run(const BacktrackingRegex::Programs& p, std::string_view text, bool ascii, int text_class,
+                       ThreadMatchState& state, MatchBudget* budget, bool first_search) {
   // The first run: whole (the budget of the text's length class), or with a budget free (the
   // budget of a longer length class), after_first_run adding the whole one where the budget pays
   // for it.
@@ -855,21 +891,31 @@ MatchOutcome BacktrackingRegex::match(std::string_view text, MatchBudget* budget
   const std::uint32_t class_budget = class_steps(run_class);
   const std::uint32_t run_steps = std::min(p.step_limit, class_budget);
   pcre2_match_context* context = p.plain.jit && run_steps == class_budget
-                                     ? state->first_run(run_class)
-                                     : state->limited(run_steps, run_steps, p.heap_kibibytes);
+                                     ? state.first_run(run_class)
+                                     : state.limited(run_steps, run_steps, p.heap_kibibytes);
   if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
-  const int first = run_pcre2(p.plain, text, ascii, *state, context);
+  const int first = run_pcre2(p.plain, text, ascii, state, context);
   if (first >= 0) return {MatchOutcome::Kind::Match, std::nullopt};
   if (first == PCRE2_ERROR_NOMATCH) return {MatchOutcome::Kind::NoMatch, std::nullopt};
-  return after_first_run(p, text, ascii, first, run_steps, context, *state, budget);
+  return after_first_run(p, text, ascii, first, run_steps, context, state, budget);
 }
 
-namespace {
-
-MatchOutcome linear_only(const BacktrackingRegex::Programs& p, std::string_view text, bool ascii,
-                         MatchBudget* budget) {
-  if (!ascii && !well_formed_utf8(text)) return ill_formed_text();
-  return automaton_search(p, text, budget);
+MatchOutcome after_native_search(const BacktrackingRegex::Programs& p, std::string_view text, int native,
+                                 bool whole, bool first_search, MatchBudget* budget) {
+  ThreadMatchState* state = thread_match_state();
+  if (state == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
+  const int text_class = length_class(text.size());
+  const bool ascii = core::all_ascii(text);
+  // The free search gave up: the whole one, where the budget pays for it.
+  if (gives_up(native) && !whole && budget->take(kNativeSearchWork)) {
+    pcre2_match_context* context = state->native_search(text_class);
+    if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
+    native = run_pcre2(p.unanchored, text, ascii, *state, context);
+    if (native >= 0) return {MatchOutcome::Kind::Match, std::nullopt};
+    if (native == PCRE2_ERROR_NOMATCH) return {MatchOutcome::Kind::NoMatch, std::nullopt};
+  }
+  // Given up (or an error, which the first run meets again): the first run decides.
+  return first_run(p, text, ascii, text_class, *state, budget, first_search);
 }
 
 MatchOutcome automaton_search(const BacktrackingRegex::Programs& p, std::string_view text, MatchBudget* budget) {
@@ -1284,15 +1330,6 @@ core::Result<core::Ref<AutomatonRegex>, PatternEngineError> build_automaton_rege
   if (!parsed) return core::fail(parse_failure(parsed.error()));
   if (auto refused = too_many_captures(*parsed)) return core::fail(std::move(*refused));
   return automaton_of(translated, parsed->root, settings);
-}
-
-MatchOutcome backtracking_is_match(const BacktrackingRegex& regex, std::string_view text,
-                                   MatchBudget* budget) {
-  return regex.match(text, budget);
-}
-
-MatchOutcome automaton_is_match(const AutomatonRegex& regex, std::string_view text) {
-  return regex.match(text);
 }
 
 }  // namespace kestrova::validator::regex

@@ -222,10 +222,14 @@ build_backtracking_regex(std::string_view translated, const BacktrackingSettings
 
 // Unanchored searches over the whole text, drawing on `budget` where given (the linear-time
 // engine never needs it).
-[[nodiscard]] MatchOutcome backtracking_is_match(const BacktrackingRegex& regex,
-                                                 std::string_view text,
-                                                 MatchBudget* budget = nullptr);
-[[nodiscard]] MatchOutcome automaton_is_match(const AutomatonRegex& regex, std::string_view text);
+[[nodiscard]] inline MatchOutcome backtracking_is_match(const BacktrackingRegex& regex,
+                                                        std::string_view text,
+                                                        MatchBudget* budget = nullptr) {
+  return regex.match(text, budget);
+}
+[[nodiscard]] inline MatchOutcome automaton_is_match(const AutomatonRegex& regex, std::string_view text) {
+  return regex.match(text);
+}
 
 // The same two operations under one name, for code written over either engine.
 [[nodiscard]] inline MatchOutcome is_match(const BacktrackingRegex& regex, std::string_view text,
