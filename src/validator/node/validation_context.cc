@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <memory>
 
 #include "core/internal_error.h"
 
@@ -275,18 +276,25 @@ std::uint64_t EvaluationBudget::limit() const {
   return base_ + bytes * kEvaluationStepsPerByte;
 }
 
-ValidationContext::ValidationContext()
-    : stack_limit_(core::stack_reserve_limit(kValidationStackReserve)) {}
-ValidationContext::~ValidationContext() = default;
+ValidationContext::ValidationContext() : stack_limit_(core::stack_reserve_limit(kValidationStackReserve)) {
+  ::new (static_cast<void*>(&occasional_)) Occasional;
+}
+ValidationContext::~ValidationContext() {
+  if (occasional_used_ || occasional_.trace_prefix.has_value()) [[unlikely]] drop_occasional();
+}
+
+[[gnu::noinline]] void ValidationContext::drop_occasional() noexcept { std::destroy_at(&occasional_); }
 
 TraceMemo& ValidationContext::trace_memo() {
-  if (!trace_memo_) trace_memo_ = std::make_unique<TraceMemo>();
-  return *trace_memo_;
+  std::unique_ptr<TraceMemo>& memo = occasional().trace_memo;
+  if (!memo) memo = std::make_unique<TraceMemo>();
+  return *memo;
 }
 
 EvaluationPathMemo& ValidationContext::evaluation_path_memo() {
-  if (!path_memo_) path_memo_ = std::make_unique<EvaluationPathMemo>();
-  return *path_memo_;
+  std::unique_ptr<EvaluationPathMemo>& memo = occasional().path_memo;
+  if (!memo) memo = std::make_unique<EvaluationPathMemo>();
+  return *memo;
 }
 
 }  // namespace kestrova::validator

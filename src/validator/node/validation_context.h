@@ -526,28 +526,28 @@ class ValidationContext {
   RecursionTable& recursions() noexcept { return recursions_; }
   // Kept for the unevaluated-items and unevaluated-properties validators: the records their walks
   // are in, with the instance value, each walk's above its base (see UnevaluatedWalk).
-  std::vector<RecursionKey>& unevaluated_stack() noexcept { return unevaluated_stack_; }
+  std::vector<RecursionKey>& unevaluated_stack() noexcept { return occasional().unevaluated_stack; }
   [[nodiscard]] std::size_t unevaluated_base() const noexcept { return unevaluated_base_; }
   // Notes that the walk under way met a record an enclosing walk is in, for the same instance value.
   void note_unevaluated_cycle() noexcept {
     unevaluated_cycle_ = true;
     recursions_.note_outer_cycle();
   }
-  EvaluationArena& arena() noexcept { return arena_; }
-  [[nodiscard]] const EvaluationArena& arena() const noexcept { return arena_; }
+  EvaluationArena& arena() noexcept { return occasional().arena; }
+  [[nodiscard]] const EvaluationArena& arena() const noexcept { return occasional_.arena; }
   EvaluationPathMemo& evaluation_path_memo();
-  [[nodiscard]] bool has_evaluation_path_memo() const noexcept { return path_memo_ != nullptr; }
-  std::optional<Location>& current_instance_location() noexcept { return current_instance_; }
+  [[nodiscard]] bool has_evaluation_path_memo() const noexcept { return occasional_.path_memo != nullptr; }
+  std::optional<Location>& current_instance_location() noexcept { return occasional().current_instance; }
   std::uint32_t& evaluation_path_calls() noexcept { return path_calls_; }
   // The active prefix of reference traces; empty except while a reference traces its target.
-  std::optional<Location>& trace_prefix() noexcept { return trace_prefix_; }
+  std::optional<Location>& trace_prefix() noexcept { return occasional_.trace_prefix; }
   // Set by a trace call whose answer is undecided (it rests on a pattern match the engine gave
   // up); read and put back around each call by the callers that fold answers (`traced`,
   // keyword_validator.h).
   bool& trace_undecided() noexcept { return trace_undecided_; }
   // Verdicts of the "regex" format by pattern text, for this call only; its table is made at the
   // first check.
-  formats::RegexCheckCache& regex_check_cache() noexcept { return regex_cache_; }
+  formats::RegexCheckCache& regex_check_cache() noexcept { return occasional().regex_cache; }
   // The budget every pattern search of the call draws on (see InstanceMatchBudget), sized by the
   // instance `set_match_subject` named, which must outlive the call.
   regex::MatchBudget* match_budget() noexcept { return &match_budget_; }
@@ -564,7 +564,7 @@ class ValidationContext {
   TraceMemo& trace_memo();
   // The steps a call takes before its memo is asked (TraceMemo::remember_from), without making it.
   [[nodiscard]] std::uint64_t remember_traces_from() const noexcept {
-    return trace_memo_ ? trace_memo_->remember_from() : kRememberTracesFrom;
+    return occasional_.trace_memo ? occasional_.trace_memo->remember_from() : kRememberTracesFrom;
   }
 
  private:
@@ -575,19 +575,36 @@ class ValidationContext {
     ~StackLimitRestore() { limit = saved; }
   };
 
+  // What only some calls use (evaluations, traces, the unevaluated keywords, the "regex" format).
+  // Each part holds nothing until it is handed out, and its destruction then does nothing: the
+  // context destroys them only where one was handed out (or, for the trace prefix, which every
+  // reference's trace puts back as it found it, where it is set), so that a call that used none
+  // of them (an is_valid over plain keywords, most traces) does not walk them.
+  struct Occasional {
+    std::vector<RecursionKey> unevaluated_stack;
+    EvaluationArena arena;
+    std::unique_ptr<EvaluationPathMemo> path_memo;
+    std::optional<Location> current_instance;
+    std::optional<Location> trace_prefix;
+    formats::RegexCheckCache regex_cache;
+    std::unique_ptr<TraceMemo> trace_memo;
+  };
+  Occasional& occasional() noexcept {
+    occasional_used_ = true;
+    return occasional_;
+  }
+  void drop_occasional() noexcept;
+
   std::uintptr_t stack_limit_;  // stack_is_low below this address (never when 0)
   RecursionTable recursions_;
-  std::vector<RecursionKey> unevaluated_stack_;
-  EvaluationArena arena_;
-  std::unique_ptr<EvaluationPathMemo> path_memo_;
-  std::optional<Location> current_instance_;
   std::uint32_t path_calls_ = 0;
-  std::optional<Location> trace_prefix_;
   bool trace_undecided_ = false;
-  formats::RegexCheckCache regex_cache_;
+  bool occasional_used_ = false;  // some part of occasional_ other than the trace prefix was handed out
   InstanceMatchBudget match_budget_;
   EvaluationBudget evaluation_budget_;
-  std::unique_ptr<TraceMemo> trace_memo_;
+  union {
+    Occasional occasional_;  // made with the context, destroyed where occasional_used_
+  };
   // The walk under way (UnevaluatedWalk): where its entries start, and whether it met a cycle.
   std::size_t unevaluated_base_ = 0;
   bool unevaluated_cycle_ = false;
@@ -609,7 +626,7 @@ class UnevaluatedWalk {
  public:
   explicit UnevaluatedWalk(ValidationContext& context) noexcept
       : context_(context), base_(context.unevaluated_base_), cycle_(context.unevaluated_cycle_) {
-    context.unevaluated_base_ = context.unevaluated_stack_.size();
+    context.unevaluated_base_ = context.occasional_.unevaluated_stack.size();
     context.unevaluated_cycle_ = false;
   }
   ~UnevaluatedWalk() {

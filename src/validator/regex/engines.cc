@@ -396,18 +396,43 @@ constexpr std::uint32_t kEntryCallout = 3;
 // next iteration of an outer repeat, is charged again: the position moved back to its start since
 // the last callout). In the written form every backslash starts an escape ("\x{…}", "\g{…}" or one
 // letter), a class holds no raw "]" and no raw brace, so every other brace is a quantifier's.
+//
+// A "(?C3)" is left out where every way to it passes the callout before it with nothing between
+// that moves the position (so that the next callout, which charges the distance from the one before,
+// charges the same sum): where only the closing parentheses of groups that are neither look-arounds
+// nor have alternatives of their own, and the openings of groups other than look-behinds (whose
+// entry moves the position back), stand between the two. A repeated group's body starts both after
+// its opening and after its last iteration, so its opening counts only for a greedy repeat of a group
+// without alternation and without look-around: every choice inside such a body is a repeat's, with
+// its "(?C1)" after it, so the position at the start of a further iteration is never behind the last
+// callout (only a lazy repeat of the group, a look-around or an alternative could take it back).
 std::string metered_form(std::string_view written) {
+  constexpr std::string_view kEntry = "(?C3)";
   // Where each callout goes: offsets into `written`, and the callout.
   std::vector<std::pair<std::size_t, std::string_view>> inserts;
   std::size_t from = 0;
   if (written.starts_with(kSearchPrefix)) {
     from = kSearchPrefix.size();
-    inserts.emplace_back(from, "(?C3)");
+    inserts.emplace_back(from, kEntry);
   }
-  std::vector<std::size_t> groups;  // where the open groups start
+  struct Group {
+    std::size_t start = 0;      // where its opening starts
+    std::size_t opening = 0;    // the length of an opening the position passes unmoved (0: none)
+    bool look = false;          // a look-around
+    bool holds_look = false;    // a look-around, or holds one
+    bool bar = false;           // holds an alternation at any depth
+    bool own_bar = false;       // has alternatives of its own
+    bool repeated = false;      // quantified
+    bool lazy = false;
+  };
+  std::vector<Group> groups;            // every group, in the order of their openings
+  std::vector<std::size_t> open;        // the open ones (indices into `groups`)
+  std::vector<std::size_t> plain_closers;  // ")" of groups that are no look-around, without own alternatives
   std::size_t atom = std::string_view::npos;  // where the last atom starts
+  std::optional<std::size_t> closed;           // the group the last atom is
   for (std::size_t i = from; i < written.size();) {
     const char c = written[i];
+    std::optional<std::size_t> just_closed;
     if (c == '\\' && i + 1 < written.size()) {
       const char next = written[i + 1];
       std::size_t end = i + 2;
@@ -426,32 +451,89 @@ std::string metered_form(std::string_view written) {
     } else if (c == '{') {
       std::size_t end = written.find('}', i);
       end = end == std::string_view::npos ? written.size() : end + 1;
-      if (end < written.size() && written[end] == '?') ++end;
-      if (atom != std::string_view::npos) inserts.emplace_back(atom, "(?C3)");
+      const bool lazy = end < written.size() && written[end] == '?';
+      if (lazy) ++end;
+      if (atom != std::string_view::npos) inserts.emplace_back(atom, kEntry);
+      if (closed) {
+        groups[*closed].repeated = true;
+        groups[*closed].lazy = lazy;
+      }
       inserts.emplace_back(end, "(?C1)");
       atom = std::string_view::npos;
       i = end;
     } else if (c == '(') {
-      groups.push_back(i);
+      const std::string_view head = written.substr(i, 4);
+      Group group{.start = i};
+      group.look = head.starts_with("(?=") || head.starts_with("(?!") || head == "(?<=" || head == "(?<!";
+      group.holds_look = group.look;
+      if (head.size() > 1 && head[1] != '?' && head[1] != '*') {
+        group.opening = 1;
+      } else if (head.starts_with("(?:") || head.starts_with("(?=") || head.starts_with("(?!")) {
+        group.opening = 3;
+      } else if (head == "(?i:") {
+        group.opening = 4;
+      }
+      open.push_back(groups.size());
+      groups.push_back(group);
       atom = std::string_view::npos;
       ++i;
     } else if (c == ')') {
-      atom = groups.empty() ? std::string_view::npos : groups.back();
-      if (!groups.empty()) groups.pop_back();
+      atom = std::string_view::npos;
+      if (!open.empty()) {
+        const Group& group = groups[open.back()];
+        just_closed = open.back();
+        open.pop_back();
+        if (!open.empty()) {
+          Group& outer = groups[open.back()];
+          outer.holds_look = outer.holds_look || group.holds_look;
+          outer.bar = outer.bar || group.bar;
+        }
+        if (!group.own_bar && !group.look) plain_closers.push_back(i);
+        atom = group.start;
+      }
       ++i;
     } else {
+      if (c == '|' && !open.empty()) groups[open.back()].bar = groups[open.back()].own_bar = true;
       atom = i;
       ++i;
     }
+    closed = just_closed;
   }
   std::stable_sort(inserts.begin(), inserts.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
+  // The length of the opening at `k` that the position passes unmoved, after the last callout
+  // (0: none).
+  const auto passed_opening = [&](std::size_t k) -> std::size_t {
+    const auto found = std::lower_bound(groups.begin(), groups.end(), k,
+                                        [](const Group& g, std::size_t at) { return g.start < at; });
+    if (found == groups.end() || found->start != k) return 0;
+    if (found->repeated && (found->lazy || found->bar || found->holds_look)) return 0;
+    return found->opening;
+  };
   std::string out;
   out.reserve(written.size() + 5 * inserts.size());
   std::size_t at = 0;
+  std::optional<std::size_t> passed;  // the position passes unmoved from the last callout to here
   for (const auto& [offset, callout] : inserts) {
+    if (callout == kEntry && passed) {
+      std::size_t k = *passed;
+      while (k < offset) {
+        if (written[k] == ')' && std::binary_search(plain_closers.begin(), plain_closers.end(), k)) {
+          ++k;
+        } else if (const std::size_t opening = passed_opening(k); opening != 0) {
+          k += opening;
+        } else {
+          break;
+        }
+      }
+      if (k == offset) {
+        passed = offset;
+        continue;
+      }
+    }
     out.append(written.substr(at, offset - at)).append(callout);
     at = offset;
+    passed = offset;
   }
   out.append(written.substr(at));
   return out;
@@ -497,26 +579,36 @@ int iteration_check(const pcre2_callout_block& block) noexcept {
   return 1;
 }
 
+// An iteration check's callout (see meter_work).
+[[gnu::noinline]] int checked_iteration(const pcre2_callout_block& block, WorkMeter& m) noexcept {
+  // The metered run counts how far the position moved, as at any callout.
+  if (m.pattern != nullptr) {
+    const std::size_t at = block.current_position;
+    m.spent += at > m.position ? at - m.position : m.position - at;
+    m.position = at;
+    if (m.spent > m.budget) return PCRE2_ERROR_CALLOUT;
+  }
+  return iteration_check(block);
+}
+
+// A back-reference's callout in the metered run, once the move is counted: the text it compares.
+[[gnu::noinline]] int metered_reference(const pcre2_callout_block& block, WorkMeter& m) noexcept {
+  m.spent += referenced_length(*m.pattern, block.pattern_position, block);
+  return m.spent > m.budget ? PCRE2_ERROR_CALLOUT : 0;
+}
+
 // The callout of every run (the metered run's meter and the iteration checks); `data` is the
-// meter of the thread's match context.
+// meter of the thread's match context. A metered run calls it at every repeat, so the common
+// callout is answered without a call and without saving registers.
 int meter_work(pcre2_callout_block* block, void* data) {
   WorkMeter& m = *static_cast<WorkMeter*>(data);
-  if (block->callout_string != nullptr) {
-    // An iteration check: the metered run counts how far the position moved, as at any callout.
-    if (m.pattern != nullptr) {
-      const std::size_t at = block->current_position;
-      m.spent += at > m.position ? at - m.position : m.position - at;
-      m.position = at;
-      if (m.spent > m.budget) return PCRE2_ERROR_CALLOUT;
-    }
-    return iteration_check(*block);
-  }
+  if (block->callout_string != nullptr) [[unlikely]] return checked_iteration(*block, m);
   const std::size_t at = block->current_position;
   m.spent += (block->callout_number == kEntryCallout ? 0 : kCalloutWork) +
              (at > m.position ? at - m.position : m.position - at);
   m.position = at;
-  if (block->callout_number == kReferenceCallout && m.pattern != nullptr) {
-    m.spent += referenced_length(*m.pattern, block->pattern_position, *block);
+  if (block->callout_number == kReferenceCallout && m.pattern != nullptr) [[unlikely]] {
+    return metered_reference(*block, m);
   }
   return m.spent > m.budget ? PCRE2_ERROR_CALLOUT : 0;
 }

@@ -790,6 +790,37 @@ TEST(PatternEngines, RepeatsRunAgainFromEachStartAreMetered) {
   EXPECT_TRUE(backtracking_is_match(*lookahead, std::string(1 << 16, 'a') + "1").matched());
 }
 
+// The repeats inside a repeated group are charged at every iteration, also where the group's body
+// holds a look-ahead (which takes the position back) or the group repeats lazily: such searches
+// are given up once their work passes the bound, and decided on short texts.
+TEST(PatternEngines, RepeatedGroupsAreMeteredAtEveryIteration) {
+  struct Case {
+    std::string_view pattern;
+    std::string unit;
+    std::size_t count;
+    std::string_view tail;
+    MatchOutcome::Kind kind;
+  };
+  const Case cases[] = {
+      {"(?:a(?=[a-z]+))*\\d", "a", 100, "", MatchOutcome::Kind::NoMatch},
+      {"(?:a(?=[a-z]+))*\\d", "a", 300, "", MatchOutcome::Kind::GivenUp},
+      {"^(?!d-)([\\da-zA-Z]+)([-]*[\\da-zA-Z])*$", "a", 100, "!", MatchOutcome::Kind::NoMatch},
+      {"^(?!d-)([\\da-zA-Z]+)([-]*[\\da-zA-Z])*$", "a", 1000, "!", MatchOutcome::Kind::GivenUp},
+      {"^(?!d-)([\\da-zA-Z]+)([-]*[\\da-zA-Z])*$", "a", 1000, "", MatchOutcome::Kind::Match},
+      {"^(?=a)(?:[a-z]*?b)*?\\d", "ab", 10, "", MatchOutcome::Kind::NoMatch},
+      {"^(?=a)(?:[a-z]*?b)*?\\d", "ab", 3000, "", MatchOutcome::Kind::GivenUp},
+      {"^(?=a)(?:[a-z]*?b)*?\\d", "ab", 3000, "1", MatchOutcome::Kind::Match},
+  };
+  for (const Case& c : cases) {
+    const auto bt = backtracking(c.pattern);
+    ASSERT_TRUE(bt && bt->backtracks()) << c.pattern;
+    std::string text;
+    for (std::size_t i = 0; i < c.count; ++i) text += c.unit;
+    text += c.tail;
+    EXPECT_EQ(backtracking_is_match(*bt, text).kind, c.kind) << c.pattern << " on " << text.size() << " bytes";
+  }
+}
+
 // Under the backtracking settings a pattern without look-around and back-references is never
 // given up: where the backtracking engine's first run stops, the linear-time engine decides, the
 // automaton blow-up shapes included (searched from the end of the text), whatever the text's size.
