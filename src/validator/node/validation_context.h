@@ -603,7 +603,7 @@ class ValidationContext {
   InstanceMatchBudget match_budget_;
   EvaluationBudget evaluation_budget_;
   union {
-    Occasional occasional_;  // made with the context, destroyed where occasional_used_
+    Occasional occasional_;  // made with the context, destroyed where occasional_used_ or a trace prefix is set
   };
   // The walk under way (UnevaluatedWalk): where its entries start, and whether it met a cycle.
   std::size_t unevaluated_base_ = 0;
