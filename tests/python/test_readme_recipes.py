@@ -4,9 +4,10 @@ Django, Starlette) whose tests build their own clients inside tests, at module l
 Django's TestCase; pytest runs the project in a subprocess and the JSON report it writes must count
 every request. The Flask project also runs on two pytest-xdist workers, whose counts must add up to
 the same. The several-apps recipe runs a project of Starlette apps that describe themselves and one
-of FastAPI apps in the shapes of FastAPI's own tests (its duplicate operation id warning tests, a
-client built before its app's routes, titles too long for a file name), each serially and on two
-workers."""
+of FastAPI apps in the shapes of FastAPI's own tests (its duplicate operation id warning tests,
+functions patched around a client's first request, a client built before its app's routes, a route
+added after a request, titles too long for a file name), each serially and on two workers, and a
+project whose strict warnings fail its set-up."""
 
 import json
 import os
@@ -56,9 +57,9 @@ def run_project(folder, library, files, *args):
     return json.loads((folder / "coverage.json").read_text(encoding="utf-8"))
 
 
-def run_pytest(folder, conftest, files, *args):
-    """Writes the project (`conftest` and `files`) and runs pytest on it, which must pass; returns
-    what it printed."""
+def run_pytest(folder, conftest, files, *args, passes=True):
+    """Writes the project (`conftest` and `files`) and runs pytest on it, which must pass (or, with
+    `passes` false, fail); returns what it printed."""
     (folder / "conftest.py").write_text(conftest, encoding="utf-8")
     for name, content in files.items():
         (folder / name).write_text(textwrap.dedent(content), encoding="utf-8")
@@ -67,7 +68,7 @@ def run_pytest(folder, conftest, files, *args):
     result = subprocess.run([sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider",
                              "-W", "ignore::DeprecationWarning", *args],
                             cwd=folder, env=env, capture_output=True, text=True, timeout=300)
-    assert result.returncode == 0, result.stdout + result.stderr
+    assert (result.returncode == 0) == passes, result.stdout + result.stderr
     return result
 
 
@@ -503,6 +504,89 @@ FASTAPI_FILES = {
         def test_x():
             assert client.get("/x").json() == {"x": 1}
         """,
+    # What a test wraps around its client's first request sees nothing of the conftest: FastAPI's own
+    # test of its fast path (a module-level client; the json module's dumps, patched around the
+    # first request, is never called), a json.loads that fails, and the app's openapi() counted.
+    "test_patched_functions.py": """
+        import json
+        from unittest.mock import patch
+
+        import pytest
+        from fastapi import FastAPI
+        from fastapi.responses import PlainTextResponse
+        from fastapi.testclient import TestClient
+
+
+        def text_app(title):
+            app = FastAPI(title=title)
+            app.get("/text", response_class=PlainTextResponse)(lambda: "text")
+            return app
+
+
+        app = text_app("plain text")
+        client = TestClient(app)
+
+
+        def test_default_response_class_skips_json_dumps():
+            with patch("starlette.responses.json.dumps", wraps=json.dumps) as mock_dumps:
+                response = client.get("/text")
+            assert response.text == "text"
+            mock_dumps.assert_not_called()
+
+
+        # By the title of a new app: what is patched around its client's first request, the path
+        # requested and the calls the test expects of the patched function.
+        PATCHES = {
+            "loads": (lambda app: patch("json.loads", side_effect=Exception), "/text", 0),
+            "openapi": (lambda app: patch.object(app, "openapi", wraps=app.openapi), "/openapi.json", 1),
+        }
+
+
+        @pytest.mark.parametrize("title", PATCHES)
+        def test_patched_around_the_first_request(title):
+            patched, path, calls = PATCHES[title]
+            app = text_app(title)
+            with patched(app) as mock:
+                assert TestClient(app).get(path).status_code == 200
+            assert mock.call_count == calls
+        """,
+    # The app's description is its own to build, and to warn about, when the test asks for it after
+    # a request, in the same test or a later one.
+    "test_openapi_after_request.py": """
+        import pytest
+        from fastapi import FastAPI
+        from fastapi.testclient import TestClient
+
+        app = FastAPI(title="duplicates", generate_unique_id_function=lambda route: "same")
+        app.get("/a")(lambda: "a")
+        app.get("/b")(lambda: "b")
+        client = TestClient(app)
+
+
+        def test_request():
+            assert client.get("/a").json() == "a"
+
+
+        def test_description_warns():
+            assert client.get("/b").json() == "b"
+            with pytest.warns(UserWarning, match="Duplicate Operation ID"):
+                assert sorted(app.openapi()["paths"]) == ["/a", "/b"]
+        """,
+    # A route the app gains after its client's first request is booked under its own path.
+    "test_routes_added.py": """
+        from fastapi import FastAPI
+        from fastapi.testclient import TestClient
+
+        app = FastAPI(title="growing")
+        app.get("/first")(lambda: "first")
+        client = TestClient(app)
+
+
+        def test_route_added_after_a_request():
+            assert client.get("/first").json() == "first"
+            app.get("/later")(lambda: "later")
+            assert client.get("/later").json() == "later"
+        """,
     # Titles too long for a file name: in Latin letters, in a script of three bytes a letter, and two
     # that differ only past where the name is cut.
     "test_long_titles.py": """
@@ -544,10 +628,12 @@ FASTAPI_FILES = {
 @pytest.mark.parametrize("workers", [[], ["-n", "2"]], ids=["one process", "two workers"])
 def test_several_apps_recipe_runs_fastapi_test_shapes(tmp_path, workers):
     # FastAPI's own shapes pass as they do without the conftest: its two tests of the duplicate
-    # operation id warning see the warning; a client built before its app's routes measures the
-    # description the app serves; titles too long for a file name give reports named within 200
-    # bytes, cut between letters, keys kept; a report that cannot be written is said in a warning
-    # and the others are written.
+    # operation id warning see the warning, and so does a test that asks the app for its description
+    # after a request; functions patched around a client's first request see no call of the
+    # conftest's; a client built before its app's routes measures the description the app serves,
+    # and a route added after a request is booked under its path; titles too long for a file name
+    # give reports named within 200 bytes, cut between letters, keys kept; a report that cannot be
+    # written is said in a warning and the others are written.
     (tmp_path / "coverage-blocked-test_blocked.json").mkdir()
     result = run_pytest(tmp_path, recipes(SEVERAL_APPS_SECTION)["conftest.py"], FASTAPI_FILES, *workers)
     assert "coverage-blocked-test_blocked.json was not written" in result.stdout, result.stdout
@@ -572,8 +658,46 @@ def test_several_apps_recipe_runs_fastapi_test_shapes(tmp_path, workers):
         # The redirect of /v1/items and the request that follows it are booked under /v1/items/.
         "coverage-routers-test_include_router.json": [({("GET", "/v1/items/"): 3}, [("GET", "/openapi.json", 1)])],
         "coverage-early-test_early_client.json": [({("GET", "/x"): 1}, [])],
+        "coverage-plain-text-test_patched_functions.json": [({("GET", "/text"): 1}, [])],
+        "coverage-loads-test_patched_functions.json": [({("GET", "/text"): 1}, [])],
+        "coverage-openapi-test_patched_functions.json": [({}, [("GET", "/openapi.json", 1)])],
+        "coverage-duplicates-test_openapi_after_request.json": [({("GET", "/a"): 1, ("GET", "/b"): 1}, [])],
+        "coverage-growing-test_routes_added.json": [({("GET", "/first"): 1, ("GET", "/later"): 1}, [])],
         # The three Latin titles read the same where they are cut: their keys tell them apart.
         "coverage-Inventory-service-...-test_long_titles-<key>.json": [
             ({("GET", f"/stock{number}"): 1}, []) for number in (0, 2, 3)],
         "coverage-\u5728\u5eab...-test_long_titles.json": [({("GET", "/stock1"): 1}, [])],
     }
+
+
+# README's strict warnings alone, and a stand-in for httpx2 that cannot be imported: Starlette's test
+# client then runs on httpx and warns when it is imported, whatever this environment holds.
+STARLETTE_ON_HTTPX_FILES = {
+    "pytest.ini": """
+        [pytest]
+        filterwarnings = error
+        """,
+    "httpx2.py": """
+        raise ModuleNotFoundError("No module named 'httpx2'", name="httpx2")
+        """,
+    "test_client.py": """
+        from starlette.applications import Starlette
+        from starlette.testclient import TestClient
+
+
+        def test_client():
+            assert TestClient(Starlette()).get("/").status_code == 404
+        """,
+}
+
+
+@pytest.mark.parametrize("conftest", ["README's", "none"])
+def test_several_apps_recipe_says_why_its_set_up_failed(tmp_path, conftest):
+    # The warning fails the import of Starlette's test client in the conftest's pytest_configure, as
+    # it fails the collection of the test module without a conftest: the run fails and says that
+    # warning, and nothing the conftest does after it hides it.
+    recipe = recipes(SEVERAL_APPS_SECTION)["conftest.py"] if conftest == "README's" else ""
+    result = run_pytest(tmp_path, recipe, STARLETTE_ON_HTTPX_FILES, passes=False)
+    output = result.stdout + result.stderr
+    assert "StarletteDeprecationWarning: Using `httpx` with `starlette.testclient` is deprecated" in output, output
+    assert "AttributeError" not in output, output
