@@ -587,6 +587,24 @@ FASTAPI_FILES = {
             app.get("/later")(lambda: "later")
             assert client.get("/later").json() == "later"
         """,
+    # A response the app failed while sending (the test sees the app's error) is booked all the same.
+    "test_server_error.py": """
+        import pytest
+        from fastapi import FastAPI
+        from fastapi.testclient import TestClient
+
+        app = FastAPI(title="failing")
+
+
+        @app.get("/boom")
+        def boom():
+            raise RuntimeError("boom")
+
+
+        def test_server_error_raised_in_the_test():
+            with pytest.raises(RuntimeError):
+                TestClient(app).get("/boom")
+        """,
     # Titles too long for a file name: in Latin letters, in a script of three bytes a letter, and two
     # that differ only past where the name is cut.
     "test_long_titles.py": """
@@ -631,7 +649,8 @@ def test_several_apps_recipe_runs_fastapi_test_shapes(tmp_path, workers):
     # operation id warning see the warning, and so does a test that asks the app for its description
     # after a request; functions patched around a client's first request see no call of the
     # conftest's; a client built before its app's routes measures the description the app serves,
-    # and a route added after a request is booked under its path; titles too long for a file name
+    # a route added after a request is booked under its path, and so is a response the app failed
+    # while sending; titles too long for a file name
     # give reports named within 200 bytes, cut between letters, keys kept; a report that cannot be
     # written is said in a warning and the others are written.
     (tmp_path / "coverage-blocked-test_blocked.json").mkdir()
@@ -663,6 +682,7 @@ def test_several_apps_recipe_runs_fastapi_test_shapes(tmp_path, workers):
         "coverage-openapi-test_patched_functions.json": [({}, [("GET", "/openapi.json", 1)])],
         "coverage-duplicates-test_openapi_after_request.json": [({("GET", "/a"): 1, ("GET", "/b"): 1}, [])],
         "coverage-growing-test_routes_added.json": [({("GET", "/first"): 1, ("GET", "/later"): 1}, [])],
+        "coverage-failing-test_server_error.json": [({("GET", "/boom"): 1}, [])],
         # The three Latin titles read the same where they are cut: their keys tell them apart.
         "coverage-Inventory-service-...-test_long_titles-<key>.json": [
             ({("GET", f"/stock{number}"): 1}, []) for number in (0, 2, 3)],
