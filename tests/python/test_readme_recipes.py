@@ -605,6 +605,26 @@ FASTAPI_FILES = {
             with pytest.raises(RuntimeError):
                 TestClient(app).get("/boom")
         """,
+    # A response is booked as a tracked client books it, after the test: with the labels of the
+    # context that received it, and a method outside the measured ones counted as dropped.
+    "test_labels_and_methods.py": """
+        from fastapi import FastAPI
+        from fastapi.testclient import TestClient
+        from kestrova._labels import CURRENT
+
+        app = FastAPI(title="labelled")
+        app.get("/l")(lambda: "l")
+
+
+        def test_labelled_request_and_unmeasured_method():
+            client = TestClient(app)
+            context = CURRENT.set(("smoke",))
+            try:
+                assert client.get("/l").json() == "l"
+            finally:
+                CURRENT.reset(context)
+            assert client.request("PROPFIND", "/l").status_code == 405
+        """,
     # Titles too long for a file name: in Latin letters, in a script of three bytes a letter, and two
     # that differ only past where the name is cut.
     "test_long_titles.py": """
@@ -683,11 +703,15 @@ def test_several_apps_recipe_runs_fastapi_test_shapes(tmp_path, workers):
         "coverage-duplicates-test_openapi_after_request.json": [({("GET", "/a"): 1, ("GET", "/b"): 1}, [])],
         "coverage-growing-test_routes_added.json": [({("GET", "/first"): 1, ("GET", "/later"): 1}, [])],
         "coverage-failing-test_server_error.json": [({("GET", "/boom"): 1}, [])],
+        "coverage-labelled-test_labels_and_methods.json": [({("GET", "/l"): 1}, [])],
         # The three Latin titles read the same where they are cut: their keys tell them apart.
         "coverage-Inventory-service-...-test_long_titles-<key>.json": [
             ({("GET", f"/stock{number}"): 1}, []) for number in (0, 2, 3)],
         "coverage-\u5728\u5eab...-test_long_titles.json": [({("GET", "/stock1"): 1}, [])],
     }
+    labelled = json.loads((tmp_path / "coverage-labelled-test_labels_and_methods.json").read_text(encoding="utf-8"))
+    assert labelled["labels"]["smoke"]["operations"]["covered"] == 1, labelled["labels"]
+    assert labelled["dropped_requests"] == 1, labelled
 
 
 # README's strict warnings alone, and a stand-in for httpx2 that cannot be imported: Starlette's test
