@@ -5,8 +5,10 @@
 // in exactly one group, no group keeps more than 50 subgroups, no covered count exceeds its total,
 // every text ends with its suggestion, the gap and keyword lists come sorted and name what the
 // operation reports name. The JSON report must read back as JSON, the uncoloured text report must
-// hold no control character but line feeds, and no row of the HTML report a bidirectional control,
-// whatever the description's paths and values hold.
+// hold no control character but line feeds, and the HTML report (titled with the input's first
+// bytes) must be UTF-8 holding no character that acts on the display (a control but tab, line feed
+// and carriage return, a bidirectional mark or control, a line or paragraph separator), and no row's
+// path those three either, whatever the description's paths and values hold.
 // Inputs with bit 2 of the first byte set report a state whose responses were each hit once with
 // the largest elapsed sum a map keeps, and some elapsed times left out: the averages stay numbers.
 #include <cmath>
@@ -47,18 +49,37 @@ std::size_t count_occurrences(std::string_view text, std::string_view needle) {
   return n;
 }
 
-// Whether the text holds a bidirectional embedding, override or isolate (U+202A to U+202E, U+2066
-// to U+2069) as UTF-8.
-bool holds_bidi_control(std::string_view text) {
-  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
-    if (text[i] != '\xE2') continue;
-    const auto second = static_cast<unsigned char>(text[i + 1]);
-    const auto third = static_cast<unsigned char>(text[i + 2]);
-    if ((second == 0x80 && third >= 0xAA && third <= 0xAE) || (second == 0x81 && third >= 0xA6 && third <= 0xA9)) {
-      return true;
+// Whether the text is UTF-8 without a character that acts on the display: a C0 control (tab, line
+// feed and carriage return apart where `white_space` allows them), DEL, a C1 control, a
+// bidirectional mark (U+200E, U+200F, U+061C), embedding, override or isolate (U+202A to U+202E,
+// U+2066 to U+2069), a line or paragraph separator (U+2028, U+2029).
+bool shows_plainly(std::string_view text, bool white_space) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  for (std::size_t i = 0; i < text.size();) {
+    std::uint32_t c = bytes[i];
+    const std::size_t length = c < 0x80                ? 1
+                               : c >= 0xC2 && c < 0xE0 ? 2
+                               : c >= 0xE0 && c < 0xF0 ? 3
+                               : c >= 0xF0 && c < 0xF5 ? 4
+                                                       : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    if (length > 1) {
+      c &= 0x7Fu >> length;
+      for (std::size_t k = 1; k < length; ++k) {
+        if ((bytes[i + k] & 0xC0u) != 0x80) return false;
+        c = (c << 6) | (bytes[i + k] & 0x3Fu);
+      }
+      const std::uint32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+      if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
     }
+    const bool space = c == '\t' || c == '\n' || c == '\r';
+    if ((c < 0x20 && !(space && white_space)) || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E ||
+        c == 0x200F || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) {
+      return false;
+    }
+    i += length;
   }
-  return false;
+  return true;
 }
 
 // Every piece of the page from `open` to the next `close`.
@@ -140,7 +161,7 @@ void check_operation_reports(const kestrova::openapi::CoverageState& state) {
   }
 }
 
-void check_rendered_reports(kestrova::openapi::CoverageState& state, std::uint8_t flags) {
+void check_rendered_reports(kestrova::openapi::CoverageState& state, std::uint8_t flags, std::string_view title) {
   const std::string json = write_json_report(state);
   check(kestrova::json::read_json(json).has_value());
   MarkdownReportOptions markdown;
@@ -163,14 +184,18 @@ void check_rendered_reports(kestrova::openapi::CoverageState& state, std::uint8_
   (void)render_text_summary(state, (flags & 1) != 0);
   // Whatever the description's names, paths and values hold, the page has exactly its own script
   // element and its own style element: no text reaches the page unescaped.
-  const std::string page = render_html_report(state, HtmlReportOptions{});
+  HtmlReportOptions html;
+  html.title = std::string(title);
+  const std::string page = render_html_report(state, html);
   check(count_occurrences(page, "<script") == 1 && count_occurrences(page, "</script") == 1);
   check(count_occurrences(page, "<style") == 1 && count_occurrences(page, "</style") == 1);
   check(page.ends_with("</html>\n"));
-  // A row's path, its search text and title hold no bidirectional control: the page shows each as
-  // U+FFFD, so none reorders the path or ends the isolate around it.
+  // Nothing on the page acts on the display: the page shows each such character as U+FFFD, so none
+  // reorders a text or ends the isolate around a path. A row's path, its search text and title keep
+  // no white space but spaces either.
+  check(shows_plainly(page, true));
   for_each_piece(page, "<span class=\"operation path\"", "</label>",
-                 [](std::string_view row) { check(!holds_bidi_control(row)); });
+                 [](std::string_view row) { check(shows_plainly(row, false)); });
 }
 
 // On a freshly loaded state nothing is reached: every measurable operation and every target of it
@@ -238,7 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_diagnostics(state);
   check_statistics(state);
   check_operation_reports(state);
-  check_rendered_reports(state, static_cast<std::uint8_t>(data[0] * 37u));
+  check_rendered_reports(state, static_cast<std::uint8_t>(data[0] * 37u), text.substr(0, 64));
   check_gaps(state);
   return 0;
 }

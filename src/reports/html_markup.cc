@@ -1,6 +1,7 @@
 #include "reports/html_markup.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -12,35 +13,123 @@
 #include "core/ascii.h"
 #include "json/writer.h"
 #include "text/encoding_utf8.h"
-#include "text/terminal_text.h"
 #include "validator/referencing/pointer.h"
 
 namespace kestrova::reports {
 namespace {
 
-template <class Replace>
-void escape_with(std::string& out, std::string_view text, Replace replace) {
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::string_view entity;
-    std::size_t width = 1;
-    const char c = text[i];
-    if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
-      entity = replace(U'\u00A0');
-      width = 2;
-    } else if (c == '&' || c == '<' || c == '>' || c == '"') {
-      entity = replace(static_cast<char32_t>(c));
+// What a reader's display would act on instead of showing: the C0 and C1 controls and DEL; the line
+// and paragraph separators, which break a line as a line feed does; and the bidirectional marks,
+// embeddings, overrides and isolates, which reorder the text around them (a path that reads one way
+// and is another). The marks that only set a direction (U+200E, U+200F, U+061C) are in: a right-to-
+// left mark between two segments of a path reverses their order on the page.
+bool acts_on_display(char32_t c) noexcept {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+enum class WhiteSpace : bool { Keep, Replace };
+
+constexpr std::string_view kReplacement = "\uFFFD";
+
+// What the escapers do with a byte: nothing, ask for its entity (& < > "), replace it (a C0
+// control or DEL), replace it or keep it (tab, line feed, carriage return), or read the character it
+// starts (any byte past ASCII).
+enum class ByteClass : std::uint8_t { Plain, Markup, Control, WhiteSpace, Wide };
+
+constexpr std::array<ByteClass, 256> kByteClasses = [] {
+  std::array<ByteClass, 256> classes{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    if (b == '\t' || b == '\n' || b == '\r') {
+      classes[b] = ByteClass::WhiteSpace;
+    } else if (b < 0x20 || b == 0x7F) {
+      classes[b] = ByteClass::Control;
+    } else if (b == '&' || b == '<' || b == '>' || b == '"') {
+      classes[b] = ByteClass::Markup;
+    } else if (b >= 0x80) {
+      classes[b] = ByteClass::Wide;
     }
-    if (entity.empty()) {
-      i += width - 1;
+  }
+  return classes;
+}();
+
+// The code point that starts `text` (not empty), or a negative value for an ill-formed sequence;
+// `length` is set to the bytes it takes (an ill-formed sequence's maximal part, as a browser
+// decodes it, so that one U+FFFD stands for it).
+UChar32 next_code_point(std::string_view text, std::size_t& length) noexcept {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto window = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), 4));
+  std::int32_t at = 0;
+  UChar32 c = 0;
+  U8_NEXT(bytes, at, window, c);
+  length = static_cast<std::size_t>(at);
+  return c;
+}
+
+// Appends the text with every character that acts on the display, and every ill-formed UTF-8
+// sequence, written as U+FFFD; tab, line feed and carriage return are kept where `white_space` says
+// so. `entity(c)` gives what & < > " or U+00A0 is written as, or nothing to keep it.
+template <class Entity>
+void escape_with(std::string& out, std::string_view text, Entity entity, WhiteSpace white_space) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const ByteClass kind = kByteClasses[bytes[i]];
+    if (kind == ByteClass::Plain) {
+      ++i;
       continue;
     }
-    out.append(text.substr(run, i - run));
-    out += entity;
-    i += width - 1;
-    run = i + 1;
+    const std::size_t at = i;
+    std::string_view replacement;
+    switch (kind) {
+      case ByteClass::Markup: replacement = entity(static_cast<char32_t>(bytes[i++])); break;
+      case ByteClass::WhiteSpace:
+        ++i;
+        if (white_space == WhiteSpace::Replace) replacement = kReplacement;
+        break;
+      case ByteClass::Control:
+        ++i;
+        replacement = kReplacement;
+        break;
+      case ByteClass::Wide: {
+        std::size_t length = 1;
+        const UChar32 c = next_code_point(text.substr(i), length);
+        i += length;
+        if (c < 0 || acts_on_display(static_cast<char32_t>(c))) {
+          replacement = kReplacement;
+        } else if (c == 0xA0) {
+          replacement = entity(U'\u00A0');
+        }
+        break;
+      }
+      case ByteClass::Plain: break;
+    }
+    if (replacement.empty()) continue;
+    out.append(text.substr(run, at - run));
+    out += replacement;
+    run = i;
   }
   out.append(text.substr(run));
+}
+
+std::string_view text_entity(char32_t c) noexcept {
+  switch (c) {
+    case U'&': return "&amp;";
+    case U'<': return "&lt;";
+    case U'>': return "&gt;";
+    case U'\u00A0': return "&nbsp;";
+    default: return {};
+  }
+}
+
+std::string_view attr_entity(char32_t c) noexcept {
+  switch (c) {
+    case U'"': return "&quot;";
+    case U'&': return "&amp;";
+    case U'<': return "&lt;";
+    case U'>': return "&gt;";
+    default: return {};
+  }
 }
 
 bool is_alphanumeric(char32_t c) noexcept {
@@ -129,27 +218,11 @@ void append_decimal(std::string& out, Float value) {
 }  // namespace
 
 void escape_text(std::string& out, std::string_view text) {
-  escape_with(out, text, [](char32_t c) -> std::string_view {
-    switch (c) {
-      case U'&': return "&amp;";
-      case U'<': return "&lt;";
-      case U'>': return "&gt;";
-      case U'\u00A0': return "&nbsp;";
-      default: return {};
-    }
-  });
+  escape_with(out, text, [](char32_t c) { return text_entity(c); }, WhiteSpace::Keep);
 }
 
 void escape_attr(std::string& out, std::string_view text) {
-  escape_with(out, text, [](char32_t c) -> std::string_view {
-    switch (c) {
-      case U'"': return "&quot;";
-      case U'&': return "&amp;";
-      case U'<': return "&lt;";
-      case U'>': return "&gt;";
-      default: return {};
-    }
-  });
+  escape_with(out, text, [](char32_t c) { return attr_entity(c); }, WhiteSpace::Keep);
 }
 
 void escape_with_code_spans(std::string& out, std::string_view text) {
@@ -160,32 +233,41 @@ void escape_with_code_spans(std::string& out, std::string_view text) {
     if (close == std::string_view::npos) break;
     escape_text(out, text.substr(0, open));
     out += "<code>";
-    escape_text(out, text.substr(open + 1, close - open - 1));
+    escape_path_text(out, text.substr(open + 1, close - open - 1));
     out += "</code>";
     text.remove_prefix(close + 1);
   }
   escape_text(out, text);
 }
 
-void escape_path_text(std::string& out, std::string_view path) { escape_text(out, text::terminal_safe(path)); }
+void escape_path_text(std::string& out, std::string_view path) {
+  escape_with(out, path, [](char32_t c) { return text_entity(c); }, WhiteSpace::Replace);
+}
 
-void escape_path_attr(std::string& out, std::string_view path) { escape_attr(out, text::terminal_safe(path)); }
+void escape_path_attr(std::string& out, std::string_view path) {
+  escape_with(out, path, [](char32_t c) { return attr_entity(c); }, WhiteSpace::Replace);
+}
 
-void render_path_template(std::string& out, std::string_view path) {
-  const std::string shown = text::terminal_safe(path);
-  std::string_view path_template = shown;
+std::string shown_path(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  escape_with(out, path, [](char32_t) { return std::string_view(); }, WhiteSpace::Replace);
+  return out;
+}
+
+void render_path_template(std::string& out, std::string_view path_template) {
   while (true) {
     const std::size_t open = path_template.find('{');
     if (open == std::string_view::npos) break;
     const std::size_t close = path_template.find('}', open + 1);
     if (close == std::string_view::npos) break;
-    escape_text(out, path_template.substr(0, open));
+    escape_path_text(out, path_template.substr(0, open));
     out += "<span class=\"var\">";
-    escape_text(out, path_template.substr(open, close - open + 1));
+    escape_path_text(out, path_template.substr(open, close - open + 1));
     out += "</span>";
     path_template.remove_prefix(close + 1);
   }
-  escape_text(out, path_template);
+  escape_path_text(out, path_template);
 }
 
 std::string operation_anchor(std::string_view method_name, std::string_view path) {

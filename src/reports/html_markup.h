@@ -1,8 +1,9 @@
-// The small pieces every part of the HTML report is built from: the two escapers (element content
-// and double-quoted attribute values), prose with back-quoted code spans, path templates with their
-// parameters marked, operation anchors and group slugs (made unique per page), the group order, the
-// property names along a schema pointer, the figures of a summary card, the class of a response
-// status, the order of example entries and the decimal texts the page writes for its numbers.
+// The small pieces every part of the HTML report is built from: the escapers (element content and
+// double-quoted attribute values, each for prose and for paths and names), prose with back-quoted
+// code spans, path templates with their parameters marked, operation anchors and group slugs (made
+// unique per page), the group order, the property names along a schema pointer, the figures of a
+// summary card, the class of a response status, the order of example entries and the decimal texts
+// the page writes for its numbers.
 // Everything here is a pure function: it appends to the buffer it is given or returns a value.
 #pragma once
 
@@ -16,19 +17,30 @@
 
 namespace kestrova::reports {
 
+// Every escaper here writes what a reader's display would act on instead of showing as U+FFFD: the
+// C0 controls, DEL, the C1 controls (U+0080 to U+009F), the line and paragraph separators (U+2028,
+// U+2029), the bidirectional marks (U+200E, U+200F, U+061C), embeddings, overrides and isolates
+// (U+202A to U+202E, U+2066 to U+2069), and every ill-formed UTF-8 sequence; so that any text from
+// the description or from recorded traffic is drawn as it is written, whichever escaper writes it.
+// Text and attribute values keep tab, line feed and carriage return, the white space of HTML, which
+// prose may hold (a response description over several lines, a pretty-printed value); the path
+// escapers write them as U+FFFD too.
+//
 // Element content: & < > and U+00A0 become entities; quotes stay.
 void escape_text(std::string& out, std::string_view text);
 // Double-quoted attribute values: " & < > become entities; apostrophes and U+00A0 stay.
 void escape_attr(std::string& out, std::string_view text);
-// Prose in which each pair of back-quotes encloses a <code> element; a lone back-quote stays text.
+// Prose in which each pair of back-quotes encloses a <code> element, whose content is escaped as a
+// path is; a lone back-quote stays text.
 void escape_with_code_spans(std::string& out, std::string_view text);
-// A path (or a name that stands with one: a host, a group or parameter name) as the page shows it: every
-// character that would act on the display instead of showing (controls, line and paragraph
-// separators, bidirectional embeddings, overrides and isolates) and every invalid byte written as
-// U+FFFD, as the text and Markdown reports write them (text::append_terminal_safe), so that a path
-// is drawn as it is written; then escaped for element content or a double-quoted attribute value.
+// A path, or anything else the page shows as one name or one value on its line (a host, a group,
+// parameter, property or component name, a media type, the page's title, a value quoted in a
+// problem): as escape_text and escape_attr, with tab, line feed and carriage return as U+FFFD too.
 void escape_path_text(std::string& out, std::string_view path);
 void escape_path_attr(std::string& out, std::string_view path);
+// The path as escape_path_text shows it, before entities (for a link that must name what an
+// attribute written by escape_path_attr holds).
+[[nodiscard]] std::string shown_path(std::string_view path);
 // A path template with each "{...}" run in a <span class="var">, its characters as escape_path_text
 // writes them.
 void render_path_template(std::string& out, std::string_view path_template);

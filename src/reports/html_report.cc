@@ -1,9 +1,11 @@
 // The page is written into one buffer sized ahead. The operation list is rendered first into a
 // buffer of its own, because the filter chips above it show its row counts; the pieces are then
-// joined in page order. Every text from the description or from recorded traffic goes through
-// escape_text (element content) or escape_attr (attribute values); paths, and the names that stand
-// with them (hosts, group names, parameter names, the qualifiers of a problem's location), through
-// escape_path_text and escape_path_attr, which show what would reorder or break the line as U+FFFD.
+// joined in page order. Every text from the description or from recorded traffic goes through the
+// escapers of html_markup.h, which show what would reorder the text or break its line as U+FFFD:
+// prose (response descriptions, recorded errors, problem messages) through escape_text (element
+// content) or escape_attr (attribute values); paths, and everything shown as one name or one value
+// (hosts, group, parameter and property names, media types, status keys, the title, the values a
+// problem quotes), through escape_path_text and escape_path_attr, which show white space too.
 #include "reports/html_report.h"
 
 #include <algorithm>
@@ -207,7 +209,7 @@ void write_response_row(std::string& out, std::string_view status, const openapi
   const bool never = hits == 0 && !is_default;
   out += fmt::format("<div class=\"op-resp-row {} {}\"><span class=\"code\">", status_class(status),
                      never ? "never" : "");
-  escape_text(out, status);
+  escape_path_text(out, status);
   out += "</span><span class=\"desc\" title=\"";
   escape_attr(out, response.description);
   out += "\">";
@@ -267,7 +269,7 @@ void write_problem_runs(std::string& out, const std::vector<const ReportedDiagno
       out += "<div class=\"op-item\"><span class=\"op-item-name\">";
       escape_path_text(out, subject->first);
       out += "</span><span class=\"op-item-meta muted\">";
-      escape_text(out, subject->second);
+      escape_path_text(out, subject->second);
       out += "</span></div>";
     }
     render_inline_diagnostics(out, std::vector<const ReportedDiagnostic*>(list.begin() + static_cast<std::ptrdiff_t>(i),
@@ -282,11 +284,11 @@ void write_source_html(std::string& out, const ExampleSource& source) {
   std::size_t shown = source.parts.size();
   if (shown > 1 && (source.parts.back() == "example" || source.parts.back() == "default")) --shown;
   for (std::size_t i = 0; i + 1 < shown; ++i) {
-    escape_text(out, source.parts[i]);
+    escape_path_text(out, source.parts[i]);
     out += '.';
   }
   out += "<span class=\"leaf\">";
-  if (shown != 0) escape_text(out, source.parts[shown - 1]);
+  if (shown != 0) escape_path_text(out, source.parts[shown - 1]);
   out += "</span>";
 }
 
@@ -304,10 +306,10 @@ void write_examples(std::string& out, std::vector<ExampleEntry> entries) {
       out += "<div class=\"op-examples-group-head\">";
       if (entry.location.starts_with("Body: ")) {
         out += "Body: <b>";
-        escape_text(out, std::string_view(entry.location).substr(6));
+        escape_path_text(out, std::string_view(entry.location).substr(6));
       } else {
         out += "<b>";
-        escape_text(out, entry.location);
+        escape_path_text(out, entry.location);
       }
       out += "</b></div>";
     }
@@ -323,7 +325,7 @@ void write_examples(std::string& out, std::vector<ExampleEntry> entries) {
       escape_text(out, compact);
     }
     out += "</span><span class=\"source\" title=\"";
-    escape_attr(out, entry.source.text());
+    escape_path_attr(out, entry.source.text());
     out += "\">";
     write_source_html(out, entry.source);
     out += "</span></div>";
@@ -769,7 +771,7 @@ void render_inline_diagnostics(std::string& out, const std::vector<const Reporte
         escape_text(out, span.lead);
       }
       out += " <code>";
-      escape_text(out, span.text);
+      escape_path_text(out, span.text);
       out += "</code>";
     }
     out += "</div>";
@@ -1012,14 +1014,14 @@ void render_problems_section(std::string& out, const openapi::CoverageState& sta
         group.text, [&](std::string_view plain) { escape_text(out, plain); },
         [&](std::string_view code) {
           out += "<code>";
-          escape_text(out, code);
+          escape_path_text(out, code);
           out += "</code>";
         });
     out += "</p>";
     for (const DiagnosticSubgroup& subgroup : group.subgroups) {
       // The whole detail, wrapped over as many lines as it needs.
       out += "<div class=\"dg-loc\"><span class=\"detail\">";
-      escape_text(out, subgroup.detail);
+      escape_path_text(out, subgroup.detail);
       out += "</span><span class=\"ats\">";
       for (const ReportedDiagnostic* diagnostic : subgroup.diagnostics) write_position(out, state, *diagnostic, anchors);
       out += "</span>";
@@ -1112,7 +1114,7 @@ std::string render_html_report(const openapi::CoverageState& state, const HtmlRe
   out.reserve(32768 + 4096 * operation_count + list.size());
   out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"UTF-8\">\n<meta name=\"viewport\" "
          "content=\"width=device-width, initial-scale=1.0\">\n<title>";
-  escape_text(out, title);
+  escape_path_text(out, title);
   out += "</title>\n<link rel=\"icon\" type=\"image/svg+xml\" href=\"data:image/svg+xml,<svg "
          "xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'><rect x='2' y='4.5' width='20' height='3' rx='1.5' "
          "fill='%2351cd78'/><rect x='2' y='10.5' width='14' height='3' rx='1.5' fill='%23f5b74c'/><rect x='2' "
@@ -1126,7 +1128,7 @@ std::string render_html_report(const openapi::CoverageState& state, const HtmlRe
   out += asset("html-report-icons.svg");
   out += "\n<header class=\"container\"><div class=\"header-title\"><div class=\"logotype\"><svg "
          "class=\"ks-header-mark\" aria-hidden=\"true\" viewBox=\"0 0 24 24\"><use href='#ks-mark'/></svg>";
-  escape_text(out, title);
+  escape_path_text(out, title);
   out += "</div><div class=\"subtitle\">API Coverage Report</div></div>";
   out += fmt::format("<div class=\"time\" data-iso=\"{}\"><span class=\"rel\"></span><span class=\"abs\">{}</span>",
                      iso, absolute);

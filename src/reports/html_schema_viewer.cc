@@ -121,7 +121,8 @@ void render_code_text(std::string& out, std::string_view text, std::uint64_t blo
     out += "<a class=\"ref-link\" href=\"#acc";
     out += std::to_string(block_id);
     out += "-ref-";
-    append_encoded_name(out, parsed->first);
+    // The target's id is written by escape_path_attr: the link names what the id shows.
+    append_encoded_name(out, shown_path(parsed->first));
     out += "\">";
     escape_text(out, display);
     out += "</a>";
@@ -370,10 +371,10 @@ void render_schema_rows(std::string& out, const std::vector<SchemaLine>& lines, 
 
 void render_component_header(std::string& out, std::string_view name, std::uint64_t block_id) {
   out += fmt::format("<div class=\"ic\" id=\"acc{}-ref-", block_id);
-  escape_attr(out, name);
+  escape_path_attr(out, name);
   out += "\"><div class=\"ic-h\"><svg class=\"ic-i\" width=\"14\" height=\"14\"><use href=\"#icon-ref\"/></svg>"
          "<span class=\"ic-n\">";
-  escape_text(out, name);
+  escape_path_text(out, name);
   out += "</span></div>";
 }
 
@@ -412,12 +413,12 @@ void render_referenced_components(std::string& out, const std::vector<ComponentB
   out += "<div class=\"ref-components-list\">";
   for (const ComponentBlock& component : components) {
     out += fmt::format("<details class=\"ref-component\" id=\"acc{}-ref-", block_id);
-    escape_attr(out, component.name);
+    escape_path_attr(out, component.name);
     out += "\">";
     const auto [own_class, own_style] = magnitude_of(component.covered, component.total);
     out += fmt::format("<summary class=\"ref-component-header{}\"{}><span class=\"ref-component-name\">", own_class,
                        own_style);
-    escape_text(out, component.name);
+    escape_path_text(out, component.name);
     out += fmt::format(
         "</span><span class=\"ref-component-stats\">{} of {} keywords</span><span class=\"ref-component-bar\">"
         "<span class=\"fill\"></span></span><svg class=\"toggle-icon\" width=\"10\" height=\"10\">"
@@ -426,7 +427,7 @@ void render_referenced_components(std::string& out, const std::vector<ComponentB
     if (written != nullptr) {
       if (const auto first = written->first_block(component, block_id)) {
         out += fmt::format("<div class=\"ref-component-content\" data-copy=\"acc{}-ref-", *first);
-        escape_attr(out, component.name);
+        escape_path_attr(out, component.name);
         out += "\"></div></details>";
         continue;
       }

@@ -6,9 +6,9 @@ parameter, the search, expand and collapse all, the group deep link and a `$ref`
 holds the shapes that strain the layout: long tag and parameter names, path parameters in the
 unmatched-request table, undocumented responses, a problem whose cause text runs over a line, an
 operation whose inline problem names cause pointers longer than a line. A third holds paths with a
-slash at either end, right-to-left letters, bidirectional controls and a path too long for its row,
-each of which must be drawn as written at 1200 and 700 pixels: the long one cut at its end at 1200
-and on its left at 700.
+slash at either end, right-to-left letters, bidirectional marks and controls and a path too long for
+its row, each of which must be drawn as written at 1400, 1200 and 700 pixels: the long one cut at
+its end at 1200 and on its left at 700.
 Screenshots at 1200 and 700 pixels and the figures of a 1,000-operation page are kept under
 build/browser-artifacts (or $KESTROVA_ARTIFACTS) for people to look at.
 
@@ -189,18 +189,26 @@ def invalid_parameter_page():
 # Paths as FastAPI routes them: /items/ and /items are two routes, so a slash at either end must
 # show where it is written; one path holds right-to-left letters, and one is too long for its row,
 # where it ends in an ellipsis on wide screens and is cut on the left on narrow ones, so that its
-# end stays in view. Bidirectional controls in a path (an override that reverses what follows, an
-# isolate's end that would close the one a narrow row puts around the path) show as U+FFFD.
+# end stays in view. Bidirectional marks and controls in a path (a right-to-left mark before each of
+# two segments, which would draw them in reverse order, an override that reverses what follows, an
+# isolate's end that would close the one a narrow row puts around the path) and the other controls
+# show as U+FFFD.
 HEBREW_PATH = "/\u05e9\u05dc\u05d5\u05dd/items/"
 LONG_PATH = ("/organisations/{organisationId}/projects/{projectId}/deployments/{deploymentId}/releases/"
              "{releaseId}/logs/")
-BIDI_PATHS = ["/files/\u202egnp.exe/{id}", "/a\u2069/\u2067b/{c\u202d}/"]
+MARKED_PATH = "/users/\u200f1/\u200f2"
+BIDI_PATHS = ["/files/\u202egnp.exe/{id}", "/a\u2069/\u2067b/{c\u202d}/", MARKED_PATH, "/orders/\u061c1/\u061c2",
+              "/l\u200e1/\u200f2/{x\u061c}", "/c\x7f1/\x9b2/\u20283"]
 SLASHED_PATHS = ["/api/v1/items/", "/api/v1/items", "/", "/pets/{petId}/", HEBREW_PATH, LONG_PATH, *BIDI_PATHS]
+# What acts on the display instead of showing: controls, DEL, C1 controls, the bidirectional marks,
+# the line and paragraph separators, the embeddings, overrides and isolates.
+ACTING = {*map(chr, range(0x20)), *map(chr, range(0x7f, 0xa0)), "\u061c", "\u200e", "\u200f", "\u2028", "\u2029",
+          *map(chr, range(0x202a, 0x202f)), *map(chr, range(0x2066, 0x206a))}
 
 
 def shown(path):
-    """The path as the page writes it: its bidirectional controls as U+FFFD."""
-    return "".join("\ufffd" if "\u202a" <= c <= "\u202e" or "\u2066" <= c <= "\u2069" else c for c in path)
+    """The path as the page writes it: what acts on the display as U+FFFD."""
+    return "".join("\ufffd" if c in ACTING else c for c in path)
 
 
 def slashed_paths_page():
@@ -487,7 +495,7 @@ def test_paths_read_as_written_at_every_width(browser, tmp_path):
     path.write_text(slashed_paths_page(), encoding="utf-8")
     open_page(browser, path)
     orders = {}
-    for width in (1200, 700):
+    for width in (1400, 1200, 700):
         browser.set_window_size(width, 900)
         assert script_errors(browser) == []
         drawn = {element.get_attribute("title"): drawn_path(browser, element)
@@ -508,8 +516,14 @@ def test_paths_read_as_written_at_every_width(browser, tmp_path):
             # left, where sibling routes share their start, at 700.
             if template != LONG_PATH:
                 assert start_shows and end_shows, (width, template)
-            else:
-                assert (start_shows, end_shows) == ((True, False) if width == 1200 else (False, True)), width
+            elif width == 1200:
+                assert (start_shows, end_shows) == (True, False), width
+            elif width == 700:
+                assert (start_shows, end_shows) == (False, True), width
+        # The path with a right-to-left mark before each of its numbers reads as written, not as
+        # "/users/2/1": its characters ordered by where they are drawn give the path.
+        chars = drawn[shown(MARKED_PATH)]["chars"]
+        assert "".join(char["text"] for char in sorted(chars, key=lambda char: char["left"])) == "/users/\ufffd1/\ufffd2"
         # The unmatched table writes a request's path as the rows do.
         unmatched = browser.find_element(By.CSS_SELECTOR, ".unmatched-path > span")
         assert unmatched.get_attribute("title") == unmatched.get_attribute("textContent") == "/x\ufffdy/\ufffdz"
@@ -519,8 +533,8 @@ def test_paths_read_as_written_at_every_width(browser, tmp_path):
         shot = ARTIFACTS / f"html-report-paths-{width}.png"
         assert browser.save_screenshot(str(shot))
         print(f"screenshot: {shot}")
-    # Right-to-left letters inside a path are drawn in the same order at both widths.
-    assert orders[700, HEBREW_PATH] == orders[1200, HEBREW_PATH]
+    # Right-to-left letters inside a path are drawn in the same order at every width.
+    assert orders[700, HEBREW_PATH] == orders[1200, HEBREW_PATH] == orders[1400, HEBREW_PATH]
     browser.set_window_size(1200, 900)
 
 

@@ -229,3 +229,81 @@ def test_a_path_holding_a_nul_is_refused_and_nothing_is_written(coverage, tmp_pa
         assert str(refused.value) == "embedded null byte"
     assert sorted(os.listdir(tmp_path)) == ["report.json"]
     assert (tmp_path / "report.json").read_text() == "keep"
+
+
+# Every character that acts on a display instead of showing: the C0 controls, DEL, the C1 controls,
+# the bidirectional marks, the line and paragraph separators, the embeddings, overrides and isolates.
+ACTING = ("".join(map(chr, range(0x20))) + "\x7f" + "".join(map(chr, range(0x80, 0xa0)))
+          + "\u061c\u200e\u200f\u2028\u2029\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069")
+WHITE_SPACE = "\t\n\r"
+
+
+def acting(text):
+    return text + ACTING
+
+
+def hostile_description(folder):
+    """A description holding ACTING in every place a user's text reaches a report."""
+    component = acting("Pet")
+    schema = {"type": "string", "enum": [acting("a"), "b"], "examples": [acting("e")], "default": acting("a"),
+              "pattern": acting("^a"), "description": acting("d")}
+    return {
+        "openapi": "3.1.0",
+        "info": {"title": acting("t"), "version": "1"},
+        "paths": {
+            "/files/" + ACTING + "/{name}": {"get": {"responses": {"200": {"description": acting("ok")}}}},
+            "/users/{id" + ACTING + "}": {"get": {
+                "operationId": acting("op"), "summary": acting("s"), "description": acting("d"),
+                "tags": [acting("tag")],
+                "parameters": [
+                    {"name": "id" + ACTING, "in": "path", "required": True, "schema": {"type": "integer"}},
+                    {"name": acting("q"), "in": "query", "schema": schema},
+                    {"name": acting("broken"), "in": "query", "schema": {"type": "string", "pattern": acting("(")}},
+                    {"name": acting("typed"), "in": "header", "schema": {"type": acting("int")}},
+                    {"name": acting("lost"), "in": "header", "schema": {"$ref": "#/components/schemas/" + acting("No")}},
+                    {"name": acting("far"), "in": "cookie", "schema": {"$ref": acting("missing") + ".json"}},
+                ],
+                "requestBody": {"content": {"application/json": {"schema": {
+                    "type": "object", "properties": {acting("name"): {"$ref": "#/components/schemas/" + component,
+                                                                      "example": acting("rex")}}}}}},
+                "responses": {"200": {"description": acting("ok"), "content": {"application/json": {
+                                  "schema": {"$ref": "#/components/schemas/" + component}}}},
+                              "404": {"description": acting("missing")}},
+            }},
+        },
+        "components": {"schemas": {component: {"type": "string", "enum": [acting("x")], "example": acting("x")}}},
+    }
+
+
+def test_no_user_text_reaches_the_html_report_with_a_control_or_a_bidirectional_mark(tmp_path):
+    import urllib.parse
+    from types import SimpleNamespace
+
+    source = tmp_path / "spec.json"
+    source.write_text(json.dumps(hostile_description(tmp_path)))
+    coverage = CoverageMap.from_path(str(source))
+    kinds = {d["kind"] for d in coverage.diagnostics()}
+    assert {"unresolvable_reference", "uncompilable_pattern", "invalid_schema", "unreadable_reference"} <= kinds, kinds
+    quoted = urllib.parse.quote(ACTING.replace("\0", ""), safe="")
+    for url, status in [("http://localhost/users/7?" + urllib.parse.quote(acting("q")) + "=a", 200),
+                        ("http://localhost/elsewhere/" + quoted, 404)]:
+        coverage.record(SimpleNamespace(method="GET", url=url, headers={}, body=None),
+                        SimpleNamespace(status_code=status, elapsed=0.01, body=None, headers={}))
+    path = "/users/{id" + ACTING + "}"
+    coverage.record_error("get", path, acting("error `code") + "` " + ACTING)
+    page = coverage.generate_html_report(title=acting("T").replace("\0", ""))
+
+    found = sorted({f"U+{ord(c):04X}" for c in page if c in ACTING and c not in WHITE_SPACE})
+    assert found == []
+    # Names and values show white space as U+FFFD too; prose keeps it.
+    replaced = "\ufffd" * len(ACTING)
+    assert f"<title>T{replaced[1:]}</title>" in page
+    assert f'data-search="/users/{{id{replaced}}}"' in page
+    assert f'data-search="/files/{replaced}/{{name}}"' in page
+    assert f'<span class="group-name" title="tag{replaced}">' in page
+    assert f'<span class="op-item-name">q{replaced}</span>' in page
+    prose = "".join(c if c in WHITE_SPACE else "\ufffd" for c in ACTING)
+    assert f'title="ok{prose}">ok{prose}</span>' in page
+    # The JSON report keeps the description's texts exactly.
+    report = coverage.build_json_report()
+    assert sorted(operation["path"] for operation in report["operations"]) == ["/files/" + ACTING + "/{name}", path]

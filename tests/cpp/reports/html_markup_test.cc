@@ -16,10 +16,10 @@ std::string appended(F f, std::string_view text) {
   return out;
 }
 
-// The path escapers write what would reorder a path or break its line as U+FFFD, as the text report
-// writes it (the bidirectional embeddings, overrides and isolates, the line and paragraph
-// separators, controls and invalid bytes), and then escape as the others do; marks that only set a
-// direction (U+200E, U+200F, U+061C) stay, as they do there. Prose keeps every character.
+// Every escaper writes what would act on the display instead of showing as U+FFFD: the C0 and C1
+// controls, DEL, the line and paragraph separators, the bidirectional marks, embeddings, overrides
+// and isolates, and ill-formed UTF-8; prose keeps tab, line feed and carriage return, the path
+// escapers write them as U+FFFD too. Letters of either direction stay.
 TEST(HtmlMarkup, Escapers) {
   struct Case {
     std::string_view input;
@@ -34,23 +34,87 @@ TEST(HtmlMarkup, Escapers) {
       {"no\u00A0break", "no&nbsp;break", "no\u00A0break"},
       {"\u00E9\u00A0\u00C2", "\u00E9&nbsp;\u00C2", "\u00E9\u00A0\u00C2"},
       {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;", "&lt;script&gt;alert(1)&lt;/script&gt;"},
-      {"/txt.\u202Eexe/<x>", "/txt.\u202Eexe/&lt;x&gt;", "/txt.\u202Eexe/&lt;x&gt;", "/txt.\uFFFDexe/&lt;x&gt;",
-       "/txt.\uFFFDexe/&lt;x&gt;"},
-      {"\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069", "\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069",
-       "\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069", "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD",
+      {"/txt.\u202Eexe/<x>", "/txt.\uFFFDexe/&lt;x&gt;", "/txt.\uFFFDexe/&lt;x&gt;"},
+      {"\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069",
+       "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD",
        "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
-      {"/a\u2028b\u2029\x1b[\xc2\x9b\"", "/a\u2028b\u2029\x1b[\xc2\x9b\"", "/a\u2028b\u2029\x1b[\xc2\x9b&quot;",
-       "/a\uFFFDb\uFFFD\uFFFD[\uFFFD\"", "/a\uFFFDb\uFFFD\uFFFD[\uFFFD&quot;"},
-      {std::string_view("/a\xFF\u00A0b", 6), std::string_view("/a\xFF&nbsp;b", 10), std::string_view("/a\xFF\u00A0b", 6),
-       "/a\uFFFD&nbsp;b", "/a\uFFFD\u00A0b"},
-      {"/\u200E\u200F\u061C/\u05E9\u05DC/", "/\u200E\u200F\u061C/\u05E9\u05DC/", "/\u200E\u200F\u061C/\u05E9\u05DC/"},
+      {"/a\u2028b\u2029\x1b[\xc2\x9b\"", "/a\uFFFDb\uFFFD\uFFFD[\uFFFD\"", "/a\uFFFDb\uFFFD\uFFFD[\uFFFD&quot;"},
+      // The marks that set a direction: a right-to-left mark before each of two segments draws
+      // them in reverse order.
+      {"/users/\u200F1/\u200F2", "/users/\uFFFD1/\uFFFD2", "/users/\uFFFD1/\uFFFD2"},
+      {"/\u200E\u200F\u061C/\u05E9\u05DC/", "/\uFFFD\uFFFD\uFFFD/\u05E9\u05DC/", "/\uFFFD\uFFFD\uFFFD/\u05E9\u05DC/"},
+      {std::string_view("\0\x7F\u0080\u009F\u00A1", 8), "\uFFFD\uFFFD\uFFFD\uFFFD\u00A1",
+       "\uFFFD\uFFFD\uFFFD\uFFFD\u00A1"},
+      // One U+FFFD per ill-formed sequence, as a browser decodes the page: a lone byte, a sequence
+      // cut short, an encoded surrogate.
+      {std::string_view("/a\xFF\u00A0b", 6), "/a\uFFFD&nbsp;b", "/a\uFFFD\u00A0b"},
+      {"\xE2\x80<\xF0\x9F\x98", "\uFFFD&lt;\uFFFD", "\uFFFD&lt;\uFFFD"},
+      {"\xED\xA0\x80!", "\uFFFD\uFFFD\uFFFD!", "\uFFFD\uFFFD\uFFFD!"},
+      {"a\tb\nc\r\nd", "a\tb\nc\r\nd", "a\tb\nc\r\nd", "a\uFFFDb\uFFFDc\uFFFD\uFFFDd", "a\uFFFDb\uFFFDc\uFFFD\uFFFDd"},
+      {"\u200D\u2027\u202F\u2065\u206A\u061B\u061D\U0001F600", "\u200D\u2027\u202F\u2065\u206A\u061B\u061D\U0001F600",
+       "\u200D\u2027\u202F\u2065\u206A\u061B\u061D\U0001F600"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(appended(escape_text, c.input), c.text) << c.input;
     EXPECT_EQ(appended(escape_attr, c.input), c.attr) << c.input;
     EXPECT_EQ(appended(escape_path_text, c.input), c.path_text.empty() ? c.text : c.path_text) << c.input;
     EXPECT_EQ(appended(escape_path_attr, c.input), c.path_attr.empty() ? c.attr : c.path_attr) << c.input;
+    const std::string path_text(c.path_text.empty() ? c.text : c.path_text);
+    // shown_path is the path text before entities.
+    std::string shown = shown_path(c.input);
+    std::string escaped;
+    escape_path_text(escaped, shown);
+    EXPECT_EQ(escaped, path_text) << c.input;
   }
+}
+
+// Every code point, one at a time between two letters: exactly those of the set come out as U+FFFD,
+// from every escaper; the rest come out as themselves (or their entity).
+TEST(HtmlMarkup, EscapersReplaceExactlyTheCharactersThatActOnTheDisplay) {
+  const auto in_set = [](char32_t c, bool path) {
+    if (c == U'\t' || c == U'\n' || c == U'\r') return path;
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+  };
+  const auto utf8 = [](char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+  };
+  std::size_t replaced = 0;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const std::string input = "a" + utf8(c) + "b";
+    for (const bool path : {false, true}) {
+      const std::string text = appended(path ? escape_path_text : escape_text, input);
+      const std::string attr = appended(path ? escape_path_attr : escape_attr, input);
+      if (in_set(c, path)) {
+        ASSERT_EQ(text, "a\uFFFDb") << static_cast<std::uint32_t>(c);
+        ASSERT_EQ(attr, "a\uFFFDb") << static_cast<std::uint32_t>(c);
+        ++replaced;
+      } else {
+        ASSERT_TRUE(text == input || (text.starts_with("a&") && text.ends_with(";b"))) << static_cast<std::uint32_t>(c);
+        ASSERT_TRUE(attr == input || (attr.starts_with("a&") && attr.ends_with(";b"))) << static_cast<std::uint32_t>(c);
+      }
+    }
+  }
+  // 29 C0 controls besides the white space, DEL and 32 C1 controls, three marks, two separators,
+  // five embeddings and overrides, four isolates; the path escapers add the three white spaces.
+  EXPECT_EQ(replaced, 2u * 76u + 3u);
 }
 
 TEST(HtmlMarkup, CodeSpansAndPathTemplates) {
@@ -67,8 +131,10 @@ TEST(HtmlMarkup, CodeSpansAndPathTemplates) {
       {"/a/{id", "/a/{id", "/a/{id"},
       {"a{b{c}d}", "a{b{c}d}", "a<span class=\"var\">{b{c}</span>d}"},
       {"/x/{<i>}", "/x/{&lt;i&gt;}", "/x/<span class=\"var\">{&lt;i&gt;}</span>"},
-      // A path's bidirectional controls show as U+FFFD, inside a parameter too; prose keeps them.
-      {"/a\u202E{x\u2069}b", "/a\u202E{x\u2069}b", "/a\uFFFD<span class=\"var\">{x\uFFFD}</span>b"},
+      // Bidirectional controls show as U+FFFD everywhere, inside a path's parameter too.
+      {"/a\u202E{x\u2069}b", "/a\uFFFD{x\uFFFD}b", "/a\uFFFD<span class=\"var\">{x\uFFFD}</span>b"},
+      // A code span quotes one value: its white space shows as the path's does; the prose keeps it.
+      {"see `a\tb\n`\nthen", "see <code>a\uFFFDb\uFFFD</code>\nthen", "see `a\uFFFDb\uFFFD`\uFFFDthen"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(appended(escape_with_code_spans, c.input), c.code_spans) << c.input;

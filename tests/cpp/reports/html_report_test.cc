@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "json/writer.h"
 #include "state_builder.h"
 
 namespace kestrova::reports {
@@ -460,6 +461,139 @@ TEST(HtmlReport, PanelProblemsLeaveTargetParametersToTheirItems) {
   const std::string item = row.substr(parameters);
   EXPECT_TRUE(has(item, "<span class=\"op-item-name\">limit</span><span class=\"op-item-meta ok\">1 / 1</span></div>"
                         "<div class=\"dg-inline\"><div class=\"dg error\">"));
+}
+
+// Every character that acts on the display (C0 controls, DEL, C1 controls, the bidirectional
+// marks, the line and paragraph separators, the embeddings, overrides and isolates), after `text`.
+std::string with_controls(std::string_view text) {
+  std::string out(text);
+  for (char c = 0; c < 0x20; ++c) out += c;
+  out += '\x7F';
+  for (char c = '\x80'; c <= '\x9F'; ++c) out += {'\xC2', c};
+  out += "\u061C\u200E\u200F\u2028\u2029\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069";
+  return out;
+}
+
+std::string json_text(std::string_view text) {
+  std::string out;
+  json::append_quoted(out, text);
+  return out;
+}
+
+// The characters of the set in the page (tab, line feed and carriage return left out), each with
+// its offset and the page around it.
+std::vector<std::string> controls_in(std::string_view page) {
+  std::vector<std::string> found;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(page.data());
+  for (std::size_t i = 0, length = 1; i < page.size(); i += length) {
+    std::uint32_t c = bytes[i];
+    length = 1;
+    if (c >= 0xC0 && c < 0xE0 && i + 1 < page.size()) {
+      c = ((c & 0x1Fu) << 6) | (bytes[i + 1] & 0x3Fu);
+      length = 2;
+    } else if (c >= 0xE0 && c < 0xF0 && i + 2 < page.size()) {
+      c = ((c & 0x0Fu) << 12) | ((bytes[i + 1] & 0x3Fu) << 6) | (bytes[i + 2] & 0x3Fu);
+      length = 3;
+    }
+    const bool control = (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || (c >= 0x7F && c <= 0x9F) ||
+                         c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x2028 && c <= 0x202E) ||
+                         (c >= 0x2066 && c <= 0x2069);
+    if (control) found.push_back(fmt::format("U+{:04X} at {}: {}", c, i, page.substr(i < 60 ? 0 : i - 60, 120)));
+  }
+  return found;
+}
+
+std::string repeated(std::string_view text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// A description and traffic that put every such character into every place a user's text reaches
+// the page: the title, a path and its parameter's name, a tag, the names of parameters, properties,
+// components and media types, enum, examples, default and pattern values, a response's status and
+// description, a recorded error, the references, values and messages problems quote, and the
+// unmatched table's host and path. None reaches the page raw; tab, line feed and carriage return
+// stay only in prose (a description, a message), which HTML reads as white space.
+TEST(HtmlReport, NoUserTextReachesThePageWithAControlOrABidirectionalMark) {
+  const std::string x = with_controls("");
+  // x as a name shows it, and as prose does.
+  const std::string name_x = repeated("\uFFFD", 79);
+  const std::string prose_x = repeated("\uFFFD", 9) + "\t\n\uFFFD\uFFFD\r" + repeated("\uFFFD", 65);
+  StateBuilder b;
+  const std::string path = "/p" + x + "/{id" + x + "}";
+  auto& get = b.operation(path, Method::Get, 2);
+  get.tags = {"tag" + x};
+  get.errors = {"error " + x + " `code" + x + "` " + x};
+  b.target(get, ParameterLocation::Path, "id" + x, MapBuilder().keyword("/type", 1, 1).build(), 2);
+  // A component's name past the C0 controls, which the schema's text shows as JSON escapes.
+  const std::string component = "C" + x.substr(32);
+  const std::string property = "p" + x;
+  const std::string schema = fmt::format(
+      R"({{"type":"string","enum":[{0},"b"],"examples":[{0}],"default":{0},"pattern":{1},"description":{0},)"
+      R"("properties":{{{2}:{{"$ref":{3},"example":{0}}}}},"components":{{"schemas":{{{4}:{{"enum":[{0}]}}}}}}}})",
+      json_text(x), json_text("(" + x), json_text(property), json_text("#/components/schemas/" + component),
+      json_text(component));
+  b.target(get, ParameterLocation::Query, "q" + x,
+           MapBuilder()
+               .keyword("/enum", 1, 0)
+               .not_measured("/pattern", 0)
+               .example("/properties/" + property + "/example", 1)
+               .example("/default", 0)
+               .build(),
+           2, 0.0, testing::schema_value(schema));
+  b.target(get, ParameterLocation::Body, "application/json", MapBuilder().keyword("/type", 1, 0).build(), 2, 0.0,
+           testing::schema_value(
+               fmt::format(R"({{"type":"object","title":{0},"examples":[{{"a":{0}}}]}})", json_text(x))));
+  b.response(get, "200", 2, 1.0, 0.5f).description = "ok" + x;
+  b.default_response(get).description = x;
+  b.load_diagnostic(path, Method::Get, openapi::ParameterSubject{"gone" + x, ParameterLocation::Header},
+                    openapi::UnresolvableReference{"#/x" + x});
+  b.load_diagnostic(path, Method::Get, std::nullopt, openapi::UnexpectedValue{"v" + x, "produces", {}});
+  b.load_diagnostic(path, Method::Get, openapi::ResponseBodySubject{"201", "m/t" + x},
+                    openapi::UnreadableReference{"r" + x, "file" + x, "refused" + x, openapi::kCantOpenFile});
+  b.load_diagnostic(path, Method::Get, openapi::ResponseSubject{"4" + x}, openapi::InvalidStatusCode{"4" + x});
+  b.load_diagnostic("", Method::None, std::nullopt, openapi::UnresolvableSchemaReference{"#/" + x});
+  b.load_diagnostic("/other" + x, Method::None, std::nullopt, openapi::UnreachableOperation{"/by" + x});
+  b.state.unmatched.log(Method::Get, "h" + x, "/u" + x + "/{v" + x + "}", openapi::UnmatchedReason::NoMatchingPath,
+                        1, 1.0, true);
+  HtmlReportOptions options;
+  options.title = "T" + x;
+  const std::string page = render_html_report(b.state, options);
+
+  EXPECT_EQ(controls_in(page), std::vector<std::string>{});
+  // Names and values show every character of the set as U+FFFD, white space included.
+  for (const std::string& shown : {
+           "<title>T" + name_x + "</title>",
+           "</svg>T" + name_x + "</div>",
+           "<span class=\"group-name\" title=\"tag" + name_x + "\">tag" + name_x + "</span>",
+           "data-search=\"/p" + name_x + "/{id" + name_x + "}\" title=\"/p" + name_x + "/{id" + name_x + "}\">/p" +
+               name_x + "/<span class=\"var\">{id" + name_x + "}</span></span>",
+           "<span class=\"op-item-name\">id" + name_x + "</span>",
+           "<span class=\"op-item-name\">q" + name_x + "</span>",
+           "<span class=\"op-item-name\">gone" + name_x + "</span>",
+           "<span class=\"op-item-name\">m/t" + name_x + "</span>",
+           "<span class=\"leaf\">p" + name_x + "</span>",
+           "<span class=\"ref-component-name\">C" + repeated("\uFFFD", 47) + "</span>",
+           "<td class=\"unmatched-host\">h" + name_x + "</td>",
+           "<code>v" + name_x + "</code>",
+       }) {
+    EXPECT_TRUE(has(page, shown)) << shown;
+  }
+  // Prose keeps its white space: a response description, a recorded error (a line feed starts a
+  // new line there), an unreadable file's message.
+  for (const std::string& shown : {
+           "title=\"ok" + prose_x + "\">ok" + prose_x + "</span>",
+           "<div class=\"op-errors\">error " + repeated("\uFFFD", 9) + "\t<br>",
+       }) {
+    EXPECT_TRUE(has(page, shown)) << shown;
+  }
+  // The hint that spells out a reference's characters reads in its order, to its own full stop.
+  EXPECT_TRUE(has(page, "<code>\uFFFD</code> as <code>%E2%80%AE</code>"));
+  EXPECT_TRUE(has(page, "<code>\uFFFD</code> as <code>%E2%81%A9</code> in the <code>$ref</code>."));
+  // The link to the component names the id its entry is written with.
+  EXPECT_TRUE(has(page, "<a class=\"ref-link\" href=\"#acc1-ref-C" + repeated("%EF%BF%BD", 47) + "\">"));
+  EXPECT_TRUE(has(page, "<details class=\"ref-component\" id=\"acc1-ref-C" + repeated("\uFFFD", 47) + "\">"));
 }
 
 TEST(HtmlReport, PagesDifferOnlyInTheirTimeStamps) {
