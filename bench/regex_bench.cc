@@ -27,6 +27,13 @@
 // "not_evaluated" among them and the rest "decided" (as one trace of the same value under the
 // loader's options books them; the ordinary cases must decide every value), "ms_per_MiB".
 //
+// BM_CompileLargePattern/<case>, BM_LoadLargePattern/<case>: the longest patterns README names (a
+// mebibyte of literals, an alternation of 160,000 words, and 2 MiB of literals, the length bound),
+// each compiled as {"type": "string", "pattern": P} with the loader's options (Compile), and loaded
+// as the items of a request body in a description (Load: the whole load, its schema analysis and
+// coverage targets included, as the module's from_dict does after converting the dictionary).
+// README's figures are those of Compile; Load shows that the load does nothing of it twice.
+//
 // BM_RealPatterns: every pattern of the shared descriptions (and, where KESTROVA_PATTERN_MODELS
 // names a folder, of the API models below it: every "pattern" member of a JSON file, gzip-compressed
 // or not, such as botocore's service models) against a fixed set of everyday texts (identifiers,
@@ -319,6 +326,48 @@ void BM_RecordOneMebibyte(benchmark::State& state, const BodyCase& c) {
   state.counters["ms_per_MiB"] = seconds * 1e3 / static_cast<double>(state.iterations()) / mebibytes;
 }
 
+// The longest patterns README names.
+struct LargePattern {
+  std::string_view name;
+  std::string (*make)();
+};
+
+const LargePattern kLargePatterns[] = {
+    {"mebibyte_of_literals", [] { return std::string(std::size_t{1} << 20, 'a'); }},
+    {"alternation_of_160000_words",
+     [] {
+       std::string pattern = "^(?:";
+       for (int i = 0; i < 160'000; ++i) {
+         if (i != 0) pattern += '|';
+         pattern += 'w' + std::to_string(i);
+       }
+       return pattern + ")$";
+     }},
+    {"two_mebibytes_of_literals", [] { return std::string(validator::regex::kMaxPatternBytes, 'a'); }},
+};
+
+void BM_CompileLargePattern(benchmark::State& state, const LargePattern& c) {
+  const json::Value schema = *json::read_json(R"({"type": "string", "pattern": )" +
+                                              json::to_compact(json::Value::string(c.make())) + "}");
+  const validator::ValidationOptions options =
+      openapi::openapi_validation_options(validator::referencing::Draft::Draft202012);
+  bool compiled = false;
+  for (auto _ : state) compiled = validator::compile_validator(options, schema).has_value();
+  if (!compiled) state.SkipWithError("the schema does not compile");
+}
+
+void BM_LoadLargePattern(benchmark::State& state, const LargePattern& c) {
+  const auto document = json::read_json(
+      R"({"openapi": "3.1.0", "info": {"title": "t", "version": "1"}, "paths": {"/b": {"post": {"requestBody":
+      {"content": {"application/json": {"schema": {"type": "array", "items": {"type": "string", "pattern": )" +
+      json::to_compact(json::Value::string(c.make())) + R"(}}}}}, "responses": {"204": {"description": "none"}}}}}})");
+  if (!document) {
+    state.SkipWithError("the description does not read");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(openapi::load_description(*document, std::nullopt, std::nullopt));
+}
+
 // Everyday texts: what real values look like, and near misses of them.
 constexpr std::string_view kEverydayTexts[] = {
     "", "a", "0", "-", "abc", "ABC", "hello world", "Hello, World!", "foo_bar", "foo-bar-baz",
@@ -451,6 +500,14 @@ void BM_RealPatterns(benchmark::State& state) {
   for (const BodyCase& c : kBodyCases) {
     benchmark::RegisterBenchmark(("BM_RecordOneMebibyte/" + std::string(c.name)).c_str(), BM_RecordOneMebibyte, c)
         ->Unit(benchmark::kMillisecond);
+  }
+  for (const LargePattern& c : kLargePatterns) {
+    benchmark::RegisterBenchmark(("BM_CompileLargePattern/" + std::string(c.name)).c_str(), BM_CompileLargePattern, c)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+    benchmark::RegisterBenchmark(("BM_LoadLargePattern/" + std::string(c.name)).c_str(), BM_LoadLargePattern, c)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
   }
   return true;
 }();

@@ -159,17 +159,15 @@ bool never_matches(const Node& node) {
 
 }  // namespace
 
-bool pattern_matches_everything(std::string_view pattern) {
-  static constexpr std::array<std::string_view, 9> kKnown = {
-      ".*",          "[^\\/]*",     "^[\\w\\W]*$", "^[\\W\\w]*$",       "^[\\s\\S]*$",
-      "^[\\S\\s]*$", "^[\\d\\D]*$", "^[\\D\\d]*$", "^[\\w\\W\\s\\S]*$"};
-  for (std::string_view known : kKnown) {
-    if (pattern == known) return true;
-  }
-  const std::optional<Node> tree = parse(pattern);
-  if (!tree) return false;
-  if (tree->kind == NodeKind::Concat) {
-    const auto& items = tree->children;
+namespace {
+
+constexpr std::array<std::string_view, 9> kKnownEverything = {
+    ".*",          "[^\\/]*",     "^[\\w\\W]*$", "^[\\W\\w]*$",       "^[\\s\\S]*$",
+    "^[\\S\\s]*$", "^[\\d\\D]*$", "^[\\D\\d]*$", "^[\\w\\W\\s\\S]*$"};
+
+bool tree_matches_everything(const Node& tree) {
+  if (tree.kind == NodeKind::Concat) {
+    const auto& items = tree.children;
     const bool starts = is_assertion(items.front(), AssertionKind::StartText);
     const bool ends = is_assertion(items.back(), AssertionKind::EndText);
     if (starts && ends) {
@@ -181,12 +179,28 @@ bool pattern_matches_everything(std::string_view pattern) {
     }
     if (starts || ends) return false;
   }
-  return can_match_empty(*tree);
+  return can_match_empty(tree);
+}
+
+}  // namespace
+
+bool pattern_matches_everything(std::string_view pattern) {
+  return pattern_strings(pattern) == PatternStrings::Every;
 }
 
 bool pattern_matches_nothing(std::string_view pattern) {
   const std::optional<Node> tree = parse(pattern);
   return tree && never_matches(*tree);
+}
+
+PatternStrings pattern_strings(std::string_view pattern) {
+  for (std::string_view known : kKnownEverything) {
+    if (pattern == known) return PatternStrings::Every;
+  }
+  const std::optional<Node> tree = parse(pattern);
+  if (!tree) return PatternStrings::Some;
+  if (tree_matches_everything(*tree)) return PatternStrings::Every;
+  return never_matches(*tree) ? PatternStrings::None : PatternStrings::Some;
 }
 
 }  // namespace kestrova::coverage

@@ -407,9 +407,10 @@ class TargetWalk {
     } else if (key == "pattern") {
       NeededSides needs = NeededSides::Both;
       if (value.is_string()) {
-        if (pattern_matches_everything(value.as_string())) {
+        const PatternStrings strings = pattern_strings(value.as_string());
+        if (strings == PatternStrings::Every) {
           needs = NeededSides::ValidOnly;
-        } else if (pattern_matches_nothing(value.as_string())) {
+        } else if (strings == PatternStrings::None) {
           needs = NeededSides::InvalidOnly;
         }
       }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/overloaded.h"
+#include "core/quoted_input.h"
 #include "http/methods.h"
 #include "python/convert.h"
 #include "reports/json_report.h"
@@ -153,14 +154,17 @@ PyHandle character(char32_t code_point) {
 void diagnostic_fields(Dict& dict, const reports::DiagnosticKind& kind) {
   namespace k = reports::kinds;
   std::visit(core::Overloaded{
-                 [&](const k::InvalidPattern& d) { dict.text("pattern", d.pattern); },
+                 [&](const k::InvalidPattern& d) { dict.text("pattern", core::quoted_input(d.pattern).view()); },
                  [&](const k::UnresolvableReference& d) { dict.text("reference", d.reference); },
                  [&](const k::UnresolvablePointer& d) { dict.text("pointer", d.pointer); },
                  [&](const k::UnresolvableAnchor& d) { dict.text("anchor", d.anchor); },
                  [&](const k::InvalidSchema& d) { dict.text("schema_path", d.schema_path).text("message", d.message); },
                  [&](const k::UnsupportedReference& d) { dict.text("reference", d.reference); },
                  [&](const k::ReferenceLoop& d) { dict.text("reference", d.reference); },
-                 [&](const k::UncompilablePattern& d) { dict.text("pattern", d.pattern).text("schema_path", d.schema_path); },
+                 [&](const k::UncompilablePattern& d) {
+                   dict.text("pattern", core::quoted_input(d.pattern).view()).text("schema_path", d.schema_path);
+                   if (!d.refusal.empty()) dict.text("message", d.refusal);
+                 },
                  [&](const k::UnexpectedType& d) { dict.text("field", d.field).text("expected", d.expected); },
                  [&](const k::UnexpectedValue& d) { dict.text("field", d.field).text("value", d.value); },
                  [&](const k::InvalidPercentEncoding& d) { dict.text("reference", d.reference); },
@@ -188,7 +192,9 @@ void diagnostic_fields(Dict& dict, const reports::DiagnosticKind& kind) {
                  [&](const k::Unroutable& d) { dict.text("reason", reports::unroutable_reason_name(d.reason)); },
                  [&](const k::AdjacentPathParameters&) {},
                  [&](const k::UnreachableOperation& d) { dict.text("by", d.by); },
-                 [&](const k::PatternNotEvaluated& d) { dict.text("pattern", d.pattern).text("schema_path", d.schema_path); },
+                 [&](const k::PatternNotEvaluated& d) {
+                   dict.text("pattern", core::quoted_input(d.pattern).view()).text("schema_path", d.schema_path);
+                 },
                  [&](const k::ElapsedNotCounted& d) { dict.count("count", d.count); },
                  [&](const k::EvaluationGivenUp& d) {
                    dict.set("steps", own(PyLong_FromUnsignedLongLong(d.steps)));

@@ -9,11 +9,10 @@
 #include <fmt/format.h>
 
 #include "core/overloaded.h"
+#include "core/quoted_input.h"
 #include "openapi/model/diagnostics.h"
 #include "openapi/route/path_router.h"
 #include "text/uri.h"
-#include "validator/regex/engines.h"
-#include "validator/regex/translate.h"
 
 namespace kestrova::reports {
 
@@ -97,16 +96,9 @@ std::string_view location_label(ParameterLocation location) {
 
 std::vector<DetailSpan> single_span(std::string_view value) { return {DetailSpan{std::string(value), "—"}}; }
 
-// Why the pattern engine refuses a pattern that is valid ECMA-262, or nothing when the pattern does
-// not translate (it is no ECMA-262 pattern: nothing to add) or the engine takes it.
-std::optional<std::string> engine_refusal(std::string_view pattern) {
-  namespace regex = validator::regex;
-  std::optional<regex::TranslatedPattern> translated = regex::translate_ecma_pattern(pattern);
-  if (!translated) return std::nullopt;
-  auto built = regex::build_backtracking_regex(translated->text(), regex::BacktrackingSettings{});
-  if (built || built.error().kind != regex::PatternEngineError::Kind::Compile) return std::nullopt;
-  return std::move(built.error().detail);
-}
+// A pattern as the texts quote it: as much of it as a message quotes of any input, so that a
+// pattern of megabytes does not make every text that names it as long.
+std::vector<DetailSpan> pattern_span(std::string_view pattern) { return single_span(core::quoted_input(pattern).view()); }
 
 // Characters a "$ref" may hold as written; everything else (every non-ASCII character included) is
 // named with its percent-encoded form.
@@ -221,7 +213,7 @@ class Describer {
   Parts operator()(const kinds::InvalidPattern& k) const {
     return {"Pattern could not be analysed", kAnalysisIncomplete, std::string(kGap),
             "Simplify the pattern: large repetition bounds such as `{1,8192}` are the usual cause.",
-            single_span(k.pattern), {}};
+            pattern_span(k.pattern), {}};
   }
   Parts operator()(const kinds::UnresolvableReference& k) const {
     auto suggestion = bad_character_suggestion(k.reference);
@@ -278,14 +270,14 @@ class Describer {
                         single_span(k.reference));
   }
   Parts operator()(const kinds::UncompilablePattern& k) const {
-    std::vector<DetailSpan> spans = single_span(k.pattern);
+    std::vector<DetailSpan> spans = pattern_span(k.pattern);
     if (!k.schema_path.empty()) spans.push_back(DetailSpan{std::string(k.schema_path), "at"});
-    std::string explanation = "This `pattern` is not measured; the rest of the schema is.";
     // A valid ECMA-262 pattern that the engine refuses says why (a look-behind of variable length
-    // on a PCRE2 before 10.43, a program past the engine's size limit).
-    if (auto refusal = engine_refusal(k.pattern)) explanation += fmt::format(" The pattern engine refuses it: {}.", *refusal);
-    return {"Pattern cannot be compiled", "pattern not measured", std::move(explanation),
-            "Correct the regular expression.", std::move(spans), {}};
+    // on a PCRE2 before 10.43, a pattern past the engine's size bounds) in the detail message.
+    std::optional<std::string_view> refusal;
+    if (!k.refusal.empty()) refusal = k.refusal;
+    return {"Pattern cannot be compiled", "pattern not measured", "This `pattern` is not measured; the rest of the schema is.",
+            "Correct the regular expression.", std::move(spans), refusal};
   }
   Parts operator()(const kinds::UnexpectedType& k) const {
     if (k.field == "$ref" && k.expected == "string") {
@@ -506,7 +498,7 @@ class Describer {
     return parts;
   }
   Parts operator()(const kinds::PatternNotEvaluated& k) const {
-    std::vector<DetailSpan> spans = single_span(k.pattern);
+    std::vector<DetailSpan> spans = pattern_span(k.pattern);
     if (!k.schema_path.empty()) spans.push_back(DetailSpan{std::string(k.schema_path), "at"});
     return {"Pattern match given up", "some values not evaluated",
             "Matching this `pattern` against a recorded value took more steps than the limit allows (for one value, or "

@@ -1,5 +1,5 @@
 // The texts people read for a reported diagnostic: a title, its effect on coverage, an explanation,
-// a suggested fix, the values it is about (detail spans) and, for two kinds, a detail message.
+// a suggested fix, the values it is about (detail spans) and, for three kinds, a detail message.
 // `describe_diagnostic` never fails: every kind and case has its texts.
 #pragma once
 
@@ -36,7 +36,9 @@ struct DiagnosticText {
   std::vector<CodeRange> suggestion_code;
   std::string_view title;
   std::string_view effect;
-  std::optional<std::string_view> detail;  // invalid_schema and unreadable_reference only
+  // invalid_schema and unreadable_reference; uncompilable_pattern where the engine refuses a valid
+  // ECMA-262 pattern (its refusal)
+  std::optional<std::string_view> detail;
 };
 
 [[nodiscard]] DiagnosticText describe_diagnostic(const ReportedDiagnostic& diagnostic);

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "core/overloaded.h"
+#include "core/quoted_input.h"
 #include "json/writer.h"
 #include "openapi/model/unmatched_requests.h"
 #include "text/encoding_utf8.h"
@@ -229,7 +230,7 @@ void append_kind_fields(Members& m, const DiagnosticKind& kind) {
   namespace k = kinds;
   std::visit(
       core::Overloaded{
-          [&](const k::InvalidPattern& d) { m.text("pattern", d.pattern); },
+          [&](const k::InvalidPattern& d) { m.text("pattern", core::quoted_input(d.pattern).view()); },
           [&](const k::UnresolvableReference& d) { m.text("reference", d.reference); },
           [&](const k::UnresolvablePointer& d) { m.text("pointer", d.pointer); },
           [&](const k::UnresolvableAnchor& d) { m.text("anchor", d.anchor); },
@@ -240,8 +241,9 @@ void append_kind_fields(Members& m, const DiagnosticKind& kind) {
           [&](const k::UnsupportedReference& d) { m.text("reference", d.reference); },
           [&](const k::ReferenceLoop& d) { m.text("reference", d.reference); },
           [&](const k::UncompilablePattern& d) {
-            m.text("pattern", d.pattern);
+            m.text("pattern", core::quoted_input(d.pattern).view());
             m.text("schema_path", d.schema_path);
+            if (!d.refusal.empty()) m.text("message", d.refusal);
           },
           [&](const k::UnexpectedType& d) {
             m.text("field", d.field);
@@ -309,7 +311,7 @@ void append_kind_fields(Members& m, const DiagnosticKind& kind) {
           [&](const k::AdjacentPathParameters&) {},
           [&](const k::UnreachableOperation& d) { m.text("by", d.by); },
           [&](const k::PatternNotEvaluated& d) {
-            m.text("pattern", d.pattern);
+            m.text("pattern", core::quoted_input(d.pattern).view());
             m.text("schema_path", d.schema_path);
           },
           [&](const k::ElapsedNotCounted& d) { m.count("count", d.count); },

@@ -19,6 +19,8 @@
 #include "validator/node/validation_context.h"
 #include "validator/referencing/meta_schemas.h"
 #include "validator/referencing/pointer.h"
+#include "validator/regex/engines.h"
+#include "validator/regex/translate.h"
 
 namespace kestrova::reports {
 
@@ -305,19 +307,39 @@ void add_not_evaluated(std::vector<DiagnosticKind>& found, const json::Value& sc
   }
 }
 
+// Why the pattern engine refuses a pattern that is valid ECMA-262, or empty when the pattern does
+// not translate (it is no ECMA-262 pattern: nothing to add) or the engine takes it. The engine's
+// default settings compile as the loader's (regex/engines.h), so the refusal is the loader's.
+std::string engine_refusal(std::string_view pattern) {
+  namespace regex = validator::regex;
+  std::optional<regex::TranslatedPattern> translated = regex::translate_ecma_pattern(pattern);
+  if (!translated) return {};
+  auto built = regex::build_backtracking_regex(translated->text(), regex::BacktrackingSettings{});
+  if (built || built.error().kind != regex::PatternEngineError::Kind::Compile) return {};
+  return std::move(built.error().detail);
+}
+
 }  // namespace
 
 std::vector<DiagnosticKind> collect_analysis_diagnostics(const json::Value& schema,
-                                                         const coverage::KeywordCoverageMap& map) {
+                                                         const coverage::KeywordCoverageMap& map,
+                                                         PatternRefusals* refusals) {
+  PatternRefusals own;
+  if (refusals == nullptr) refusals = &own;
   std::vector<DiagnosticKind> found;
+  const auto add_uncompilable = [&](std::string_view pattern, std::string_view schema_path) {
+    auto known = refusals->find(pattern);
+    if (known == refusals->end()) known = refusals->emplace(pattern, engine_refusal(pattern)).first;
+    found.emplace_back(kinds::UncompilablePattern{pattern, schema_path, known->second});
+  };
   for (std::uint32_t index = 0; index < map.entry_count(); ++index) {
     const coverage::CoverageEntry& entry = map.entry(index);
     if (entry.status != coverage::TargetStatus::NotMeasured || entry.needs != coverage::NeededSides::Both) continue;
     const json::Value* pattern = validator::referencing::resolve_pointer(schema, map.key(index));
     if (pattern != nullptr && pattern->is_string()) {
-      found.emplace_back(kinds::UncompilablePattern{pattern->as_string(), map.key(index)});
+      add_uncompilable(pattern->as_string(), map.key(index));
     } else if (const std::optional<std::string_view> key = pattern_properties_key(schema, map.key(index))) {
-      found.emplace_back(kinds::UncompilablePattern{*key, map.key(index)});
+      add_uncompilable(*key, map.key(index));
     }
   }
   const std::size_t uncompilable = found.size();
@@ -368,6 +390,7 @@ std::vector<DiagnosticKind> collect_analysis_diagnostics(const json::Value& sche
 
 std::vector<ReportedDiagnostic> collect_diagnostics(const openapi::CoverageState& state) {
   std::vector<ReportedDiagnostic> out;
+  PatternRefusals refusals;
 
   // A path item's group is marked taken rather than erased, so that taking one costs no shifting.
   struct PathGroup {
@@ -421,7 +444,7 @@ std::vector<ReportedDiagnostic> collect_diagnostics(const openapi::CoverageState
         const coverage::KeywordCoverageMap& map = target.coverage.map.get();
         DiagnosticLocation location{DiagnosticPlace::Parameter, method, target.location, target.name, {}, path};
         append_kinds(out, collect_dialect_diagnostics(state.legacy_dialect, map), location);
-        if (target.schema) append_kinds(out, collect_analysis_diagnostics(target.schema->value(), map), location);
+        if (target.schema) append_kinds(out, collect_analysis_diagnostics(target.schema->value(), map, &refusals), location);
         const std::optional<coverage::CoverageEntry> root = root_entry(map);
         if (root && root->status == coverage::TargetStatus::Subschema &&
             root->needs == coverage::NeededSides::InvalidOnly) {
@@ -438,7 +461,7 @@ std::vector<ReportedDiagnostic> collect_diagnostics(const openapi::CoverageState
                                       path};
           append_kinds(out, collect_dialect_diagnostics(state.legacy_dialect, map), location);
           if (body.prepared_schema) {
-            append_kinds(out, collect_analysis_diagnostics(body.prepared_schema->value(), map), location);
+            append_kinds(out, collect_analysis_diagnostics(body.prepared_schema->value(), map, &refusals), location);
           }
         }
       }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -46,6 +47,9 @@ struct ReferenceLoop { std::string_view reference; };
 struct UncompilablePattern {
   std::string_view pattern;
   std::string_view schema_path;
+  // owned: why the pattern engine refuses a pattern that is valid ECMA-262 (its error, such as
+  // "pattern too long: … bytes (at most 2097152)"); empty for a pattern that is no ECMA-262 pattern
+  std::string refusal;
 };
 struct UnexpectedType {
   std::string_view field;
@@ -170,10 +174,16 @@ void convert_load_diagnostics(std::vector<ReportedDiagnostic>& out,
 [[nodiscard]] std::vector<DiagnosticKind> collect_dialect_diagnostics(bool ignores_schema_dialect,
                                                                       const coverage::KeywordCoverageMap& map);
 
+// Why the pattern engine refuses each pattern text asked about, found once per text; the texts are
+// borrowed from the state the diagnostics are collected from.
+using PatternRefusals = std::unordered_map<std::string_view, std::string>;
+
 // The analysis kinds of one measured schema (its prepared value and its map), then one
 // pattern_not_evaluated per pattern text whose match was given up on some recorded value, and
-// evaluation_given_up when some recorded value ran past the budget of steps.
+// evaluation_given_up when some recorded value ran past the budget of steps. `refusals`: the
+// engine's refusals found so far by the caller's other schemas (none: found here).
 [[nodiscard]] std::vector<DiagnosticKind> collect_analysis_diagnostics(const json::Value& schema,
-                                                                       const coverage::KeywordCoverageMap& map);
+                                                                       const coverage::KeywordCoverageMap& map,
+                                                                       PatternRefusals* refusals = nullptr);
 
 }  // namespace kestrova::reports

@@ -82,6 +82,47 @@ def test_a_pattern_that_does_not_compile_is_left_out_alike_in_3_0_and_3_1(schema
     assert seen[0] == seen[1]
 
 
+# README, Limits: a valid pattern the engine refuses is not measured, and every report says why in
+# the diagnostic's message; the pattern itself is quoted as messages quote any input (its first 256
+# characters and "..."), so a pattern of megabytes is not written out in each diagnostic naming it.
+@pytest.mark.parametrize(
+    "pattern, quoted, message",
+    [
+        ("a" * (2 * 1024 * 1024 + 1), "a" * 256 + "...", "pattern too long: 2097153 bytes (at most 2097152)"),
+        ("(?<=a)(?:ab){20000}$", "(?<=a)(?:ab){20000}$",
+         "pattern too large for the engine: its compiled program passes 64 Ki units (a repeated group, or a class "
+         "of many ranges, is compiled once per repeat)"),
+    ],
+)
+def test_a_valid_pattern_the_engine_refuses_says_why_in_every_report(pattern, quoted, message):
+    coverage = CoverageMap.from_dict(description("3.1.0", parameter_and_response({"type": "string",
+                                                                                 "pattern": pattern})))
+    expected = [
+        {"severity": "warning", "kind": "uncompilable_pattern", "pattern": quoted, "schema_path": "/pattern",
+         "message": message, "at": at}
+        for at in (AT_Q, AT_BODY)
+    ]
+    assert coverage.diagnostics() == expected
+    assert coverage.build_json_report()["diagnostics"] == expected
+    for report in (coverage.generate_markdown_report(), coverage.generate_text_report(width=100)):
+        assert message in report
+        assert "a" * 300 not in report
+    # (The HTML report's schema view shows the schema as written, the pattern whole.)
+    assert message in coverage.generate_html_report()
+
+
+# README, Limits: a pattern of a mebibyte of literals is valid and compiles, so it is measured and
+# nothing reports it (neither the loader nor the schema analysis).
+def test_a_mebibyte_of_literals_is_a_measured_pattern():
+    pattern = "a" * (1 << 20)
+    coverage = CoverageMap.from_dict(description("3.1.0", parameter_and_response({"type": "string",
+                                                                                 "pattern": pattern})))
+    assert coverage.diagnostics() == []
+    coverage.record(request("http://h/p?q=b"), response(json.dumps("a" * (1 << 20)).encode()))
+    keywords, _, _ = measured(coverage)
+    assert {"schema_path": "/pattern", "state": "partial", "valid": 0, "invalid": 1} in keywords
+
+
 @pytest.mark.parametrize("version", ["3.0.3", "3.1.0"])
 @pytest.mark.parametrize(
     "schema, schema_path",

@@ -143,7 +143,7 @@ const core::Ref<const validator::KeywordFactory>& nullable_keyword_factory(bool 
 }
 
 // 128 MiB, both for a compiled pattern and for the memory one match may use.
-constexpr std::uint64_t kPatternMemoryLimit = std::uint64_t{128} << 20;
+constexpr std::uint64_t kPatternMemoryLimit = validator::regex::kDefaultPatternMemory;
 
 }  // namespace
 

@@ -1142,12 +1142,11 @@ core::Result<core::Ref<AutomatonRegex>, PatternEngineError> automaton_of(
   options.set_encoding(re2::RE2::Options::EncodingUTF8);
   options.set_log_errors(false);
   options.set_never_capture(true);
+  std::uint64_t budget = 2 * kDefaultPatternMemory;
   if (settings.size_limit || settings.dfa_size_limit) {
-    const std::uint64_t budget =
-        settings.size_limit.value_or(0) + settings.dfa_size_limit.value_or(0);
-    options.set_max_mem(static_cast<int64_t>(
-        std::min<std::uint64_t>(budget, std::numeric_limits<int64_t>::max())));
+    budget = settings.size_limit.value_or(0) + settings.dfa_size_limit.value_or(0);
   }
+  options.set_max_mem(static_cast<int64_t>(std::min<std::uint64_t>(budget, std::numeric_limits<int64_t>::max())));
   auto engine = std::make_unique<re2::RE2>(re2::StringPiece(native->data(), native->size()),
                                            options);
   if (!engine->ok()) {
@@ -1217,6 +1216,22 @@ std::optional<PatternEngineError> too_long(std::string_view translated) {
   return PatternEngineError{PatternEngineError::Kind::Compile, 0,
                             fmt::format("pattern too long: {} bytes (at most {})", translated.size(),
                                         kMaxPatternBytes)};
+}
+
+// Why PCRE2 refused to compile the written pattern, in the words of the other refusals (its own
+// text for the two size bounds names neither the bound nor the engine). `written_out`: whether a
+// repeat was written out for its empty iterations (emit_pcre2), which is then what made it large.
+std::string compile_refusal(int error_code, bool written_out) {
+  switch (error_code) {
+    case PCRE2_ERROR_PATTERN_TOO_LARGE:
+      if (written_out) return std::string(kTooManyCopies);
+      return "pattern too large for the engine: its compiled program passes 64 Ki units (a repeated group, "
+             "or a class of many ranges, is compiled once per repeat)";
+    case PCRE2_ERROR_LOOKBEHIND_TOO_LONG:
+      return "look-behind too long for the engine: it may look back at most 65535 characters";
+    default:
+      return pcre2_message(error_code);
+  }
 }
 
 // The refusal of a pattern of more capture groups than ECMA-262 engines take (kMaxCaptures: their
@@ -1320,8 +1335,7 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
       return refused(fmt::format("variable-length look-behind needs PCRE2 10.43 or later (this build has {}.{})",
                                  PCRE2_MAJOR, PCRE2_MINOR));
     }
-    if (error_code == PCRE2_ERROR_PATTERN_TOO_LARGE && written_out) return refused(std::string(kTooManyCopies));
-    return refused(pcre2_message(error_code));
+    return refused(compile_refusal(error_code, written_out));
   }
   std::uint32_t all_options = 0;
   pcre2_pattern_info(code.get(), PCRE2_INFO_ALLOPTIONS, &all_options);
@@ -1359,10 +1373,7 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
     native = std::move(searching);
     anchoring = PCRE2_ANCHORED;
     code = compile_pcre2(native, anchoring | captures, compile_context.get(), error_code, look_around);
-    if (!code && error_code == PCRE2_ERROR_PATTERN_TOO_LARGE && written_out) {
-      return refused(std::string(kTooManyCopies));
-    }
-    if (!code) return refused(pcre2_message(error_code));
+    if (!code) return refused(compile_refusal(error_code, written_out));
   }
   if (settings.size_limit) {
     std::size_t size = 0;

@@ -66,8 +66,13 @@ inline constexpr std::uint64_t kUnmeteredPatternBytes = 4096;
 inline constexpr std::uint64_t kMatchBudgetBase = std::uint64_t{9} << 18;  // 2.25 Mi units
 inline constexpr std::uint64_t kMatchBudgetPerByte = 24;
 
+// The memory a pattern's compiled program and its matches may each use on the linear-time engine
+// where the settings give no limit: what the OpenAPI loader gives every pattern, so that a
+// pattern of kMaxPatternBytes compiles with the library's default options as it does there.
+inline constexpr std::uint64_t kDefaultPatternMemory = std::uint64_t{128} << 20;
+
 // The limits the validator options give each engine; absent means the engine's default (for the
-// step limit, kDefaultBacktrackLimit).
+// step limit, kDefaultBacktrackLimit; for the linear-time engine's memory, kDefaultPatternMemory).
 struct BacktrackingSettings {
   std::optional<std::uint64_t> backtrack_limit;
   std::optional<std::uint64_t> size_limit;      // bytes of the compiled program

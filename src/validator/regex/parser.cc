@@ -40,7 +40,7 @@ class Parser {
       error_->control_escapes = std::move(out_.control_escapes);
       return core::fail(std::move(*error_));
     }
-    out_.root = std::move(root);
+    if (options_.tree) out_.root = std::move(root);
     return std::move(out_);
   }
 
@@ -124,7 +124,10 @@ class Parser {
     while (true) {
       Node branch;
       if (!parse_concat(branch)) return false;
-      if (branch.kind == NodeKind::Alternation) {
+      if (!options_.tree) {
+        branches.clear();  // what the branch read is all its parse answers
+        branches.push_back(std::move(branch));
+      } else if (branch.kind == NodeKind::Alternation) {
         for (Node& child : branch.children) branches.push_back(std::move(child));
       } else {
         branches.push_back(std::move(branch));
@@ -155,16 +158,27 @@ class Parser {
       Node atom;
       AtomRole role = AtomRole::Nothing;
       if (!parse_atom(atom, role)) return false;
+      // Without the tree only the last item is kept, for a quantifier that follows it.
+      if (role != AtomRole::Nothing && !options_.tree) items.clear();
       if (role != AtomRole::Nothing) items.push_back(std::move(atom));
       last = role;
     }
-    // Flatten after the quantifiers are applied, so a quantified group stays whole.
+    // Flatten after the quantifiers are applied, so a quantified group stays whole. Items that need
+    // no flattening (a run of literals, most often) stay where they are: a pattern of a mebibyte
+    // of literals is a million nodes, and moving them all again costs as much as reading them.
     std::vector<Node> flat;
-    for (Node& item : items) {
-      if (item.kind == NodeKind::Concat) {
-        for (Node& child : item.children) flat.push_back(std::move(child));
-      } else if (item.kind != NodeKind::Empty) {
-        flat.push_back(std::move(item));
+    const bool flat_already = std::none_of(items.begin(), items.end(), [](const Node& item) {
+      return item.kind == NodeKind::Concat || item.kind == NodeKind::Empty;
+    });
+    if (flat_already) {
+      flat = std::move(items);
+    } else {
+      for (Node& item : items) {
+        if (item.kind == NodeKind::Concat) {
+          for (Node& child : item.children) flat.push_back(std::move(child));
+        } else if (item.kind != NodeKind::Empty) {
+          flat.push_back(std::move(item));
+        }
       }
     }
     if (flat.empty()) {
@@ -642,6 +656,7 @@ class Parser {
       return fail(ParseErrorKind::UnsupportedBackreference, {start, pos_},
                   "back-references are not supported");
     }
+    named_references_.push_back({name, {start, pos_}});
     out.kind = NodeKind::BackReference;
     out.span = {start, pos_};
     out.name = std::move(name);
@@ -654,25 +669,30 @@ class Parser {
     return found == names_.end() ? 0 : found->second;
   }
 
-  // Gives every \k<name> its group and records the escape sites of them, in text order.
-  void resolve_named_references(Node& node) {
-    if (node.kind == NodeKind::BackReference && node.group == 0) {
-      node.group = group_of(node.name);
-      if (node.group == 0) {
-        fail(ParseErrorKind::Other, node.span, "reference to an unknown group name");
-        return;
-      }
+  // Records the escape sites of every \k<name>, in text order, and gives its node in the tree its
+  // group.
+  void resolve_named_references(Node& root) {
+    if (named_references_.empty()) return;
+    for (const auto& [name, span] : named_references_) {
       EscapeSite site;
       site.kind = EscapeSite::Kind::NamedReference;
-      site.span = node.span;
-      site.group = node.group;
+      site.span = span;
+      site.group = group_of(name);
+      if (site.group == 0) {
+        fail(ParseErrorKind::Other, span, "reference to an unknown group name");
+        return;
+      }
       const auto at = std::upper_bound(
           out_.escape_sites.begin(), out_.escape_sites.end(), site.span.start,
           [](std::size_t offset, const EscapeSite& other) { return offset < other.span.start; });
       out_.escape_sites.insert(at, site);
-      return;
     }
-    for (Node& child : node.children) resolve_named_references(child);
+    if (options_.tree) give_named_groups(root);
+  }
+
+  void give_named_groups(Node& node) {
+    if (node.kind == NodeKind::BackReference && node.group == 0) node.group = group_of(node.name);
+    for (Node& child : node.children) give_named_groups(child);
   }
 
   // One class member: a single character (`single` true, `value`) or a set.
@@ -823,6 +843,8 @@ class Parser {
   std::optional<ParseError> error_;
   ParsedPattern out_;
   std::unordered_map<std::string, std::uint32_t> names_;
+  // Every \k<name> read, in text order, with its span.
+  std::vector<std::pair<std::string, Span>> named_references_;
 };
 
 }  // namespace

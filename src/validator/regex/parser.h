@@ -35,6 +35,10 @@ struct ParseOptions {
   // are recorded (see ParseResult). Otherwise "\c" is an unrecognised escape.
   bool control_escapes = false;
   std::size_t nest_limit = 250;
+  // False: the parse only reads the text and leaves ParsedPattern::root empty; everything else it
+  // answers (the error, the escape sites and control escapes, the groups) is as with the tree. A
+  // check of a pattern of a mebibyte of literals then makes no tree of a million nodes.
+  bool tree = true;
 };
 
 enum class ParseErrorKind : std::uint8_t {

@@ -10,7 +10,7 @@
 //    its negation "[^]" are written as ranges, since the engine syntax reads a "]" right after
 //    "[" or "[^" as a member.
 // 3. Parse the working text in the backtracking reading, so that look-around and back-references
-//    are read like everything else.
+//    are read like everything else (without making its tree: only the sites are needed).
 // 4. Rewrite the recorded sites, wherever they stand: \d \D \s \S \w \W to explicit ASCII/ECMA
 //    classes (the engine syntax makes them Unicode-aware), "\c" + letter to the control character
 //    it names, \k<name> to the numbered reference of its group; a stand-alone \a (bell in the engine
@@ -251,6 +251,7 @@ std::optional<TranslatedPattern> translate_ecma_pattern(std::string_view pattern
   ParseOptions options;
   options.backtracking = true;
   options.control_escapes = true;
+  options.tree = false;
   const auto parsed = parse_pattern(text, options);
   if (!parsed) return std::nullopt;
 
@@ -293,7 +294,7 @@ std::optional<TranslatedPattern> translate_ecma_pattern(std::string_view pattern
     from = site.span.end;
   }
   rewritten.append(text.substr(from));
-  if (!parse_pattern(rewritten, ParseOptions{.backtracking = true})) return std::nullopt;
+  if (!parse_pattern(rewritten, ParseOptions{.backtracking = true, .tree = false})) return std::nullopt;
   return TranslatedPattern::changed(std::move(rewritten));
 }
 

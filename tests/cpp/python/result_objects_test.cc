@@ -43,14 +43,20 @@ TEST(DiagnosticObjects, KindsNoDescriptionProducesYet) {
   }}};
   const coverage::CauseExplanation false_schema{coverage::FalseSchemaCause{"/not"}};
   const std::string at = "'at': {'path': '/p', 'in': 'operation', 'method': 'QUERY'}";
+  const std::string long_pattern(3'000'000, 'a');
   struct Case {
     ReportedDiagnostic diagnostic;
     std::string expected;
   };
   const Case cases[] = {
       {at_operation(k::InvalidPattern{"(?<"}), "'kind': 'invalid_pattern', 'pattern': '(?<', "},
-      {at_operation(k::UncompilablePattern{"a{99999}", "/pattern"}),
+      {at_operation(k::UncompilablePattern{"a{99999}", "/pattern", ""}),
        "'kind': 'uncompilable_pattern', 'pattern': 'a{99999}', 'schema_path': '/pattern', "},
+      // The engine's refusal beside the pattern, which is quoted as messages quote any input.
+      {at_operation(k::UncompilablePattern{long_pattern, "/pattern", "pattern too long: 3000000 bytes (at most 2097152)"}),
+       "'kind': 'uncompilable_pattern', 'pattern': '" + std::string(256, 'a') +
+           "...', 'schema_path': '/pattern', 'message': 'pattern too long: 3000000 bytes (at most 2097152)', "},
+      {at_operation(k::InvalidPattern{long_pattern}), "'kind': 'invalid_pattern', 'pattern': '" + std::string(256, 'a') + "...', "},
       {at_operation(k::ReferenceLoop{"#/a"}), "'kind': 'reference_loop', 'reference': '#/a', "},
       {at_operation(k::InvalidPercentEncoding{"#/%zz"}), "'kind': 'invalid_percent_encoding', 'reference': '#/%zz', "},
       {at_operation(k::InvalidStatusCode{"2000"}), "'kind': 'invalid_status_code', 'key': '2000', "},
@@ -72,6 +78,8 @@ TEST(DiagnosticObjects, KindsNoDescriptionProducesYet) {
       {at_operation(k::UnreachableOperation{"/users/{id}"}), "'kind': 'unreachable_operation', 'by': '/users/{id}', "},
       {at_operation(k::PatternNotEvaluated{"^(?=a)(a+)+$", "/pattern"}),
        "'kind': 'pattern_not_evaluated', 'pattern': '^(?=a)(a+)+$', 'schema_path': '/pattern', "},
+      {at_operation(k::PatternNotEvaluated{long_pattern, "/pattern"}),
+       "'kind': 'pattern_not_evaluated', 'pattern': '" + std::string(256, 'a') + "...', 'schema_path': '/pattern', "},
       {at_operation(k::ElapsedNotCounted{3}), "'kind': 'elapsed_not_counted', 'count': 3, "},
   };
   for (const Case& c : cases) {

@@ -22,7 +22,8 @@ inline std::string print_fields(const DiagnosticKind& kind) {
           [](const kinds::UnsupportedReference& k) { return fmt::format(" reference={}", k.reference); },
           [](const kinds::ReferenceLoop& k) { return fmt::format(" reference={}", k.reference); },
           [](const kinds::UncompilablePattern& k) {
-            return fmt::format(" pattern={} schema_path={}", k.pattern, k.schema_path);
+            return fmt::format(" pattern={} schema_path={}{}", k.pattern, k.schema_path,
+                               k.refusal.empty() ? std::string() : " refusal=" + k.refusal);
           },
           [](const kinds::UnexpectedType& k) { return fmt::format(" field={} expected={}", k.field, k.expected); },
           [](const kinds::UnexpectedValue& k) {

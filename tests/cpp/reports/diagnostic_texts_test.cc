@@ -79,9 +79,9 @@ TEST(DescribeDiagnostic, EveryKindAndCaseHasItsTexts) {
        "[—|https://x/s.json]"},
       {{kinds::ReferenceLoop{"#/a"}, at_operation(), e}, "$ref chain loops back on itself", "not measured",
        "Point one `$ref` of the chain at the definition itself.", "[—|#/a]"},
-      {{kinds::UncompilablePattern{"((", ""}, at_operation(), w}, "Pattern cannot be compiled", "pattern not measured",
+      {{kinds::UncompilablePattern{"((", "", ""}, at_operation(), w}, "Pattern cannot be compiled", "pattern not measured",
        "Correct the regular expression.", "[—|((]"},
-      {{kinds::UncompilablePattern{"((", "/pattern"}, at_operation(), w}, "Pattern cannot be compiled",
+      {{kinds::UncompilablePattern{"((", "/pattern", ""}, at_operation(), w}, "Pattern cannot be compiled",
        "pattern not measured", "Correct the regular expression.", "[—|((][at|/pattern]"},
       {{kinds::UnexpectedType{"$ref", "string"}, at_operation(), e}, "$ref is not a string", "not measured",
        "Write the `$ref` as a string, such as `\"#/components/schemas/Pet\"`.", ""},
@@ -235,25 +235,39 @@ std::string explanation_of(const ReportedDiagnostic& d) {
   return text.text.substr(0, text.text.size() - text.suggestion.size() - 1);
 }
 
-// A valid ECMA-262 pattern the engine refuses says why; one that is no ECMA-262 pattern needs no
-// more than the suggestion.
+// A valid ECMA-262 pattern the engine refuses says why in the detail message (the refusal the
+// collector found, reported_diagnostics_test.cc); one that is no ECMA-262 pattern needs no more than
+// the suggestion.
 TEST(DescribeDiagnostic, AnUncompilablePatternSaysWhyTheEngineRefusesIt) {
   const auto location = at_parameter(ParameterLocation::Query, "q");
   const std::string lead = "This `pattern` is not measured; the rest of the schema is.";
-  EXPECT_EQ(explanation_of({kinds::UncompilablePattern{"((", "/pattern"}, location, Severity::Warning}), lead);
-  const std::string variable = explanation_of(
-      {kinds::UncompilablePattern{"(?<=a+)b", "/pattern"}, location, Severity::Warning});
-  // A PCRE2 from 10.43 on takes it; an older one names the version it needs.
-  EXPECT_TRUE(variable == lead ||
-              variable.starts_with(lead + " The pattern engine refuses it: variable-length look-behind needs PCRE2 10.43 "
-                                          "or later (this build has 10."))
-      << variable;
-  // A repeat written out once per iteration of its least count, past the engine's groups.
-  EXPECT_EQ(explanation_of({kinds::UncompilablePattern{"^(?:(a)|b|){65536,}\\1$", "/pattern"}, location,
-                            Severity::Warning}),
-            lead + " The pattern engine refuses it: pattern too large for the engine: a repeat whose body may "
-                   "match the empty text and holds a group that a back-reference reads is written out once per "
-                   "iteration of its least count.");
+  const ReportedDiagnostic invalid{kinds::UncompilablePattern{"((", "/pattern", ""}, location, Severity::Warning};
+  EXPECT_EQ(explanation_of(invalid), lead);
+  EXPECT_EQ(describe_diagnostic(invalid).detail, std::nullopt);
+  const std::string refusal = "too many capture groups: 32768 (at most 32767)";
+  const ReportedDiagnostic refused{kinds::UncompilablePattern{"(a)(a)", "/pattern", refusal}, location, Severity::Warning};
+  EXPECT_EQ(explanation_of(refused), lead);
+  EXPECT_EQ(describe_diagnostic(refused).detail, std::optional<std::string_view>(refusal));
+}
+
+// A pattern is quoted as messages quote any input, its first 256 characters and "...", in every
+// kind that names one: a pattern of megabytes makes no text of megabytes.
+TEST(DescribeDiagnostic, ALongPatternIsQuotedCut) {
+  const std::string pattern = "\u00e9" + std::string(std::size_t{2} << 20, 'a');
+  const std::string quoted = "\u00e9" + std::string(255, 'a') + "...";  // 256 characters
+  const std::string refusal = "pattern too long: 2097158 bytes (at most 2097152)";
+  const auto location = at_parameter(ParameterLocation::Query, "q");
+  const DiagnosticKind kinds[] = {kinds::InvalidPattern{pattern}, kinds::UncompilablePattern{pattern, "/pattern", refusal},
+                                  kinds::PatternNotEvaluated{pattern, "/pattern"}};
+  for (const DiagnosticKind& kind : kinds) {
+    const DiagnosticText text = describe_diagnostic({kind, location, Severity::Warning});
+    ASSERT_FALSE(text.spans.empty());
+    EXPECT_EQ(text.spans.front().text, quoted);
+    EXPECT_LT(text.text.size(), 1000u);
+  }
+  // A short one stays whole.
+  EXPECT_EQ(describe_diagnostic({kinds::InvalidPattern{"a{1,9999}"}, location, Severity::Warning}).spans.front().text,
+            "a{1,9999}");
 }
 
 TEST(DescribeDiagnostic, SeverityDecidesBetweenTheGapAndTheNotMeasuredSentence) {

@@ -228,9 +228,12 @@ TEST(JsonReport, DiagnosticObjectsWriteTheKindsFieldsAndTheirPlace) {
   }}};
   const coverage::CauseExplanation false_schema{coverage::FalseSchemaCause{"/not"}};
   const coverage::CauseExplanation false_root{coverage::FalseSchemaCause{""}};
+  // A pattern is quoted as messages quote any input: its first 256 characters and "...".
+  const std::string long_pattern((std::size_t{2} << 20) + 1, 'a');
+  const std::string quoted_pattern = std::string(256, 'a') + "...";
   struct Case {
     ReportedDiagnostic diagnostic;
-    std::string_view object;
+    std::string object;
   } cases[] = {
       {{kinds::UnsupportedReference{"http://x/s.json"}, document, Severity::Warning},
        R"({"severity":"warning","kind":"unsupported_reference","reference":"http://x/s.json","at":{"in":"document"}})"},
@@ -266,6 +269,19 @@ TEST(JsonReport, DiagnosticObjectsWriteTheKindsFieldsAndTheirPlace) {
        R"({"severity":"warning","kind":"adjacent_path_parameters","at":{"path":"/p","in":"path_item"}})"},
       {{kinds::UnreachableOperation{"/q"}, operation, Severity::Warning},
        R"({"severity":"warning","kind":"unreachable_operation","by":"/q","at":{"path":"/p","in":"operation","method":"PATCH"}})"},
+      {{kinds::InvalidPattern{long_pattern}, body, Severity::Warning},
+       R"({"severity":"warning","kind":"invalid_pattern","pattern":")" + quoted_pattern +
+           R"(","at":{"path":"/p","in":"request_body","method":"POST"}})"},
+      {{kinds::UncompilablePattern{"((", "/pattern", ""}, body, Severity::Warning},
+       R"({"severity":"warning","kind":"uncompilable_pattern","pattern":"((","schema_path":"/pattern","at":{"path":"/p","in":"request_body","method":"POST"}})"},
+      // The engine's refusal of a valid pattern in its message.
+      {{kinds::UncompilablePattern{long_pattern, "/items/pattern", "pattern too long: 2097153 bytes (at most 2097152)"},
+        body, Severity::Warning},
+       R"({"severity":"warning","kind":"uncompilable_pattern","pattern":")" + quoted_pattern +
+           R"j(","schema_path":"/items/pattern","message":"pattern too long: 2097153 bytes (at most 2097152)","at":{"path":"/p","in":"request_body","method":"POST"}})j"},
+      {{kinds::PatternNotEvaluated{long_pattern, "/pattern"}, operation, Severity::Warning},
+       R"({"severity":"warning","kind":"pattern_not_evaluated","pattern":")" + quoted_pattern +
+           R"(","schema_path":"/pattern","at":{"path":"/p","in":"operation","method":"PATCH"}})"},
       {{kinds::PatternNotEvaluated{"^(?=a)(a+)+$", "/properties/name/pattern"}, operation, Severity::Warning},
        R"({"severity":"warning","kind":"pattern_not_evaluated","pattern":"^(?=a)(a+)+$","schema_path":"/properties/name/pattern","at":{"path":"/p","in":"operation","method":"PATCH"}})"},
       {{kinds::ElapsedNotCounted{3}, document, Severity::Warning},

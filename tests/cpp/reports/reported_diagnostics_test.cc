@@ -337,6 +337,47 @@ TEST(CollectAnalysisDiagnostics, AnalysisFailureIsLeftOutWhenAnUncompilablePatte
   EXPECT_EQ(kinds_of(coverage::AnalysisUnsupported{}), (std::vector<std::string>{uncompilable, "unsupported"}));
 }
 
+// An uncompilable pattern that is valid ECMA-262 carries why the engine refuses it (the loader's
+// refusal: the engine's default settings compile as the loader's), found once per pattern text
+// however many schemas and entries hold it; one that is no ECMA-262 pattern carries none.
+TEST(CollectAnalysisDiagnostics, AnUncompilablePatternCarriesTheEnginesRefusal) {
+  std::string captures;
+  for (int i = 0; i <= 32767; ++i) captures += "(a)";
+  struct Case {
+    std::string pattern;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"((", ""},
+      {"a{2,1}", ""},
+      {std::string((std::size_t{2} << 20) + 1, 'a'), "pattern too long: 2097153 bytes (at most 2097152)"},
+      {captures, "too many capture groups: 32768 (at most 32767)"},
+      {"^(?:(a)|b|){65536,}\\\\1$",
+       "pattern too large for the engine: a repeat whose body may match the empty text and holds a group that a "
+       "back-reference reads is written out once per iteration of its least count"},
+      {"(?<=a)(?:ab){20000}$",
+       "pattern too large for the engine: its compiled program passes 64 Ki units (a repeated group, or a class of "
+       "many ranges, is compiled once per repeat)"},
+      {"(?<=a{70000})x", "look-behind too long for the engine: it may look back at most 65535 characters"},
+  };
+  for (const Case& c : cases) {
+    const json::ValueRef schema = testing::schema_value(R"({"properties": {"a": {"pattern": ")" + c.pattern +
+                                                        R"("}, "b": {"pattern": ")" + c.pattern + R"("}}})");
+    const coverage::KeywordCoverageMap map = MapBuilder()
+                                                 .keyword("/properties")
+                                                 .not_measured("/properties/a/pattern", 0)
+                                                 .not_measured("/properties/b/pattern", 0)
+                                                 .build();
+    PatternRefusals refusals;
+    const std::vector<DiagnosticKind> found = collect_analysis_diagnostics(schema->value(), map, &refusals);
+    ASSERT_EQ(found.size(), 2u) << c.pattern.substr(0, 40);
+    for (const DiagnosticKind& kind : found) {
+      EXPECT_EQ(std::get<kinds::UncompilablePattern>(kind).refusal, c.refusal) << c.pattern.substr(0, 40);
+    }
+    EXPECT_EQ(refusals.size(), 1u);
+  }
+}
+
 // A patternProperties entry noted as not evaluated names its key when the name match itself was
 // given up; an entry with a given-up match noted inside its subschema leaves the saying to it.
 TEST(CollectAnalysisDiagnostics, AGivenUpNameMatchIsSaidForItsPatternPropertiesKey) {

@@ -416,6 +416,67 @@ TEST(PatternEngines, PatternsPastTheirSizeBoundsAreRefused) {
   EXPECT_FALSE(build_automaton_regex(std::string(kMaxPatternBytes + 1, 'a'), {}));
 }
 
+// The library's default settings compile what the loader's do: patterns up to the length bound,
+// a mebibyte and two of literals among them (the linear-time engine is given the loader's memory
+// where the settings give none).
+TEST(PatternEngines, DefaultSettingsCompilePatternsUpToTheLengthBound) {
+  for (const std::size_t length : {std::size_t{1} << 20, kMaxPatternBytes}) {
+    const std::string literals(length, 'a');
+    const auto built = build_backtracking_regex(literals, {});
+    ASSERT_TRUE(built) << length << ": " << built.error().detail;
+    EXPECT_FALSE((*built)->backtracks());
+    EXPECT_EQ(backtracking_is_match(**built, "b").kind, MatchOutcome::Kind::NoMatch);
+    EXPECT_TRUE(build_automaton_regex(literals, {})) << length;
+  }
+}
+
+// README, Limits: what the backtracking engine compiles of a pattern it alone runs is bounded by
+// PCRE2's program size, which a counted repeat of a group passes (it is compiled once per
+// iteration) but not a counted repeat of a class; and a look-behind looks back at most 65535
+// characters. Past either, one text says which bound, under the default settings and the loader's
+// alike.
+TEST(PatternEngines, PatternsPastTheBacktrackingEnginesProgramAreRefusedInItsWords) {
+  const std::string too_large =
+      "pattern too large for the engine: its compiled program passes 64 Ki units (a repeated group, or a class of "
+      "many ranges, is compiled once per repeat)";
+  const std::string too_long_behind = "look-behind too long for the engine: it may look back at most 65535 characters";
+  const BacktrackingSettings loader{kDefaultBacktrackLimit, kDefaultPatternMemory, kDefaultPatternMemory};
+  struct Case {
+    std::string_view pattern;
+    std::string refusal;  // empty: compiles
+  };
+  const Case cases[] = {
+      {"(?<=a)(?:ab){20000}$", too_large},
+      {"(?:ab){20000}(?<=b)$", too_large},
+      {"(?<=a)(?:\\w|\u00e9){3000}$", too_large},
+      {"(?<=a)[ab]{20000}$", ""},
+      {"(?<=a{65535})x", ""},
+      {"(?<=a{65536})x", too_long_behind},
+      {"(?<![a-z]{70000})x$", too_long_behind},
+  };
+  for (const Case& c : cases) {
+    const auto translated = translate_ecma_pattern(c.pattern);
+    ASSERT_TRUE(translated) << c.pattern;
+    for (const BacktrackingSettings& settings : {BacktrackingSettings{}, loader}) {
+      const auto built = build_backtracking_regex(translated->text(), settings);
+      if (c.refusal.empty()) {
+        EXPECT_TRUE(built) << c.pattern << ": " << built.error().detail;
+      } else {
+        ASSERT_FALSE(built) << c.pattern;
+        EXPECT_EQ(built.error().kind, PatternEngineError::Kind::Compile);
+        EXPECT_EQ(built.error().detail, c.refusal) << c.pattern;
+      }
+    }
+  }
+  // What compiles answers as ECMA-262 does.
+  const auto class_repeat = build_backtracking_regex(translate_ecma_pattern("(?<=a)[ab]{20000}$")->text(), {});
+  ASSERT_TRUE(class_repeat);
+  const std::string run(20000, 'b');
+  EXPECT_TRUE(backtracking_is_match(**class_repeat, "a" + run).matched());
+  EXPECT_FALSE(backtracking_is_match(**class_repeat, "b" + run).matched());
+  EXPECT_FALSE(backtracking_is_match(**class_repeat, "a" + run.substr(1)).matched());
+}
+
 // A pattern of a mebibyte of literals compiles (under the memory limits descriptions are loaded
 // with); its searches are charged by its length, so a text that would keep every literal's thread
 // alive on each byte is given up (unless a budget pays for it) while a short one is decided. The

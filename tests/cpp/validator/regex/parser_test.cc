@@ -143,5 +143,50 @@ TEST(Parser, NestingLimitCountsGroupsAndClasses) {
   EXPECT_EQ(deep.error().kind, ParseErrorKind::NestLimitExceeded);
 }
 
+// A parse that makes no tree (what the translation asks for) answers everything else as one that
+// does: the error and its span, the escape sites (named references resolved to their groups,
+// found after the whole pattern is read), the control escapes, the groups and their names.
+TEST(Parser, WithoutTheTreeEverythingElseIsAnsweredAlike) {
+  const std::string_view patterns[] = {
+      "\\d[a\\W[\\s]]\\a[\\a]",
+      "\\k<b>(?<a>x)\\k<a>|(?<b>\\w)\\k<b>",
+      "(?:\\k<a>(?<a>y))+\\k<a>{2}",
+      "(?<a>x)\\k<c>",
+      "\\cA(?=x)\\cB[\\cz]\\1",
+      "a|b\\d+|(c\\S)*?d{2,}|",
+      "(?=a)*",
+      "a{2,1}",
+      "x(?<=\\w{3}(\\d))\\1$",
+      "\\k<a>",
+  };
+  for (const std::string_view pattern : patterns) {
+    const ParseOptions with_tree{.backtracking = true, .control_escapes = true};
+    ParseOptions without = with_tree;
+    without.tree = false;
+    const auto tree = parse_pattern(pattern, with_tree);
+    const auto none = parse_pattern(pattern, without);
+    ASSERT_EQ(static_cast<bool>(tree), static_cast<bool>(none)) << pattern;
+    if (!tree) {
+      EXPECT_EQ(tree.error().kind, none.error().kind) << pattern;
+      EXPECT_EQ(tree.error().span, none.error().span) << pattern;
+      EXPECT_EQ(tree.error().message, none.error().message) << pattern;
+      EXPECT_EQ(tree.error().control_escapes, none.error().control_escapes) << pattern;
+      continue;
+    }
+    EXPECT_EQ(none->root.kind, NodeKind::Empty) << pattern;
+    EXPECT_EQ(none->capture_count, tree->capture_count) << pattern;
+    EXPECT_EQ(none->group_names, tree->group_names) << pattern;
+    EXPECT_EQ(none->control_escapes, tree->control_escapes) << pattern;
+    ASSERT_EQ(none->escape_sites.size(), tree->escape_sites.size()) << pattern;
+    for (std::size_t i = 0; i < tree->escape_sites.size(); ++i) {
+      const EscapeSite& a = tree->escape_sites[i];
+      const EscapeSite& b = none->escape_sites[i];
+      EXPECT_TRUE(a.kind == b.kind && a.span == b.span && a.perl == b.perl && a.negated == b.negated &&
+                  a.group == b.group)
+          << pattern << " site " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrova::validator::regex
