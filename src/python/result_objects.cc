@@ -266,7 +266,10 @@ PyHandle body_report(const reports::BodyReport& body) {
 PyHandle response_report(const reports::ResponseReport& response) {
   Dict dict;
   dict.text("status", response.status).count("hits", response.hits);
-  if (response.avg_elapsed_ms) dict.set("avg_elapsed_ms", widened(*response.avg_elapsed_ms));
+  // As in the JSON report: present once the response was received, None when no time was counted.
+  if (response.hits > 0) {
+    dict.set("avg_elapsed_ms", response.avg_elapsed_ms ? widened(*response.avg_elapsed_ms) : none());
+  }
   if (!response.bodies.empty()) dict.set("bodies", list_of(response.bodies, body_report));
   return dict.take();
 }

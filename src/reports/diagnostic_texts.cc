@@ -518,8 +518,8 @@ class Describer {
   Parts operator()(const kinds::ElapsedNotCounted& k) const {
     return {"Response times left out", "response times incomplete",
             "Some recorded responses came with an elapsed time that is not a finite number of seconds, or is below "
-            "0. Those times are left out of the response times, so the averages of their responses read low; the "
-            "responses themselves are counted.",
+            "0. Those times are left out of the response times: each response's average is that of its times "
+            "counted, and a response none of whose times counted has none. The responses themselves are counted.",
             "Record the time from sending each request to receiving its response, in seconds.",
             single_span(fmt::format("{} {}", k.count, k.count == 1 ? "time" : "times")), {}};
   }

@@ -190,9 +190,12 @@ std::string example_location(const openapi::RequestPartCoverage& target) {
   return "Body: " + (target.body ? target.body->media_type : target.name);
 }
 
-std::string average_ms(float elapsed_total, std::uint64_t count) {
-  const float ms = openapi::average_elapsed_ms(elapsed_total, count);
-  return fmt::format("{:.0f}", ms);
+// The average column of a received response: the mean of its times counted, or "-" where none was.
+template <class Response>
+std::string average_cell(const Response& response) {
+  const std::optional<float> ms = openapi::average_elapsed_ms(response);
+  if (!ms) return "<span class=\"avg\">-</span>";
+  return fmt::format("<span class=\"avg\">{:.0f}<span class=\"unit\">ms</span></span>", *ms);
 }
 
 void write_column_head(std::string& out) {
@@ -216,8 +219,7 @@ void write_response_row(std::string& out, std::string_view status, const openapi
   if (never) {
     out += "<span class=\"avg\">never seen</span>";
   } else if (hits != 0) {
-    out += fmt::format("<span class=\"avg\">{}<span class=\"unit\">ms</span></span>",
-                       average_ms(response.elapsed_total, hits));
+    out += average_cell(response);
   } else {
     out += "<span class=\"avg\">-</span>";
   }
@@ -401,10 +403,8 @@ void render_detail_panel(std::string& out, PanelInput& input) {
         const std::string_view reason = reason_phrase(response.status);
         out += fmt::format(
             "<div class=\"op-resp-row undocumented {}\"><span class=\"code\">{}</span><span class=\"desc\" "
-            "title=\"{}\">{}</span><span class=\"hits\">{}</span><span class=\"avg\">{}<span "
-            "class=\"unit\">ms</span></span></div>",
-            status_class(code), code, reason, reason, response.hits,
-            response.hits == 0 ? std::string("0") : average_ms(response.elapsed_total, response.hits));
+            "title=\"{}\">{}</span><span class=\"hits\">{}</span>{}</div>",
+            status_class(code), code, reason, reason, response.hits, average_cell(response));
       }
     }
     if (!input.examples.empty()) write_examples(out, std::move(input.examples));

@@ -119,7 +119,15 @@ void append_response(std::string& out, const ResponseReport& response) {
   Members m(out);
   m.text("status", response.status);
   m.count("hits", response.hits);
-  if (response.avg_elapsed_ms) json::append_float(m.key("avg_elapsed_ms"), *response.avg_elapsed_ms);
+  // A received response has an average, null when none of its times was counted.
+  if (response.hits > 0) {
+    std::string& value = m.key("avg_elapsed_ms");
+    if (response.avg_elapsed_ms) {
+      json::append_float(value, *response.avg_elapsed_ms);
+    } else {
+      value += "null";
+    }
+  }
   if (!response.bodies.empty()) {
     append_array(m.key("bodies"), response.bodies, [&](const BodyReport& body) {
       Members b(out);

@@ -369,6 +369,30 @@ def test_record_error_refusals(coverage, args, error, message, note):
     assert errors(coverage) == {}
 
 
+# ---- elapsed times left out ----
+
+def recorded_with_times_left_out():
+    """A description with one problem of its own (a parameter without a schema), whose GET /users
+    got one time of 1 s and one NaN, and GET /users/{id} one NaN."""
+    described = json.loads(json.dumps(DESCRIPTION))
+    described["paths"]["/users"]["get"]["parameters"] = [{"name": "q", "in": "query"}]
+    coverage = CoverageMap.from_dict(described)
+    for url, elapsed in [("http://localhost/users", 1.0), ("http://localhost/users", float("nan")),
+                         ("http://localhost/users/1", float("nan"))]:
+        coverage.record(request(url=url), response(elapsed=elapsed))
+    return coverage
+
+
+def test_averages_are_of_the_times_counted_in_every_dict():
+    coverage = recorded_with_times_left_out()
+    for name, report in [("build_json_report", coverage.build_json_report()),
+                         ("generate_json_report", json.loads(coverage.generate_json_report()))]:
+        averages = {(o["path"], r["status"]): (r["hits"], r.get("avg_elapsed_ms", "absent"))
+                    for o in report["operations"] for r in o["responses"] if o["method"] == "GET"}
+        assert averages == {("/users", "200"): (2, 1000.0), ("/users/{id}", "200"): (1, None)}, name
+    assert coverage.operation_report("get", "/users/{id}")["responses"][0]["avg_elapsed_ms"] is None
+
+
 # ---- record_dravinquolet_interactions ----
 
 def item(url="http://localhost/users", response=None, timestamp=1.0, body=None, headers=None):

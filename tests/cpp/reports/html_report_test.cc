@@ -332,6 +332,30 @@ TEST(HtmlReport, ProblemGroupsOpenUpToTwelveRows) {
   EXPECT_GT(count_of(thirteen, "<details class=\"dg-kind error\">"), 0u);
 }
 
+// GET /a whose 200 got a time of 0.5 s and one left out, whose 410 and an unexpected 503 got one
+// time each, left out.
+StateBuilder times_left_out() {
+  StateBuilder b;
+  openapi::OperationCoverage& get = b.operation("/a", Method::Get, 2);
+  openapi::ResponseCoverage& ok = b.response(get, "200", 2, 1.0, 0.5f);
+  ok.uncounted_elapsed = 1;
+  openapi::ResponseCoverage& gone = b.response(get, "410", 1, 2.0);
+  gone.uncounted_elapsed = 1;
+  b.unexpected(get, 503, 1);
+  get.unexpected_responses[0].uncounted_elapsed = 1;
+  b.state.uncounted_elapsed = 3;
+  return b;
+}
+
+// The average column is the mean of the times counted: 500 ms of the 200's one time, "-" where no
+// time was counted.
+TEST(HtmlReport, AveragesAreOfTheTimesCounted) {
+  const std::string page = render_html_report(times_left_out().state, HtmlReportOptions{});
+  EXPECT_TRUE(has(page, "<span class=\"hits\">2</span><span class=\"avg\">500<span class=\"unit\">ms</span></span>"));
+  EXPECT_TRUE(has(page, "<span class=\"hits\">1</span><span class=\"avg\">-</span>"));
+  EXPECT_EQ(count_of(page, "<span class=\"avg\">-</span>"), 2u);
+}
+
 TEST(HtmlReport, ProblemPositions) {
   StateBuilder b;
   b.state.base_path = "/v1";
