@@ -201,7 +201,7 @@ void diagnostic_fields(Dict& dict, const reports::DiagnosticKind& kind) {
 PyHandle diagnostic_at(const reports::DiagnosticLocation& at) {
   using reports::DiagnosticPlace;
   Dict dict;
-  if (at.place == DiagnosticPlace::Document) {
+  if (reports::is_pathless(at.place)) {
     dict.text("in", reports::place_name(at.place));
     return dict.take();
   }

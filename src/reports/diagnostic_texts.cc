@@ -491,7 +491,7 @@ class Describer {
     Parts parts{"Path parameters share a segment with no separator", "parameter values not measured",
                 "Requests match this path, but nothing marks where one parameter ends, so their values are not measured.",
                 "Put a literal between the parameters.", {}, {}};
-    std::string_view path = d_.location.place == DiagnosticPlace::Document ? std::string_view() : d_.location.path;
+    std::string_view path = is_pathless(d_.location.place) ? std::string_view() : d_.location.path;
     for (std::size_t at = 0; at <= path.size();) {
       std::size_t end = path.find('/', at);
       if (end == std::string_view::npos) end = path.size();
@@ -587,6 +587,7 @@ std::string not_measured_sentence(const ReportedDiagnostic& diagnostic) {
       return fmt::format("The `{}` body of response `{}` {}", location.media_type, location.name_or_status,
                          kNotMeasuredTail);
     case DiagnosticPlace::PathItem:
+    case DiagnosticPlace::Recording:
     case DiagnosticPlace::Document: break;
   }
   return "The entry that holds it is not measured.";

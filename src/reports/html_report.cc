@@ -718,7 +718,7 @@ PageDiagnostics::PageDiagnostics(const openapi::CoverageState& state,
                                  const std::vector<ReportedDiagnostic>& diagnostics) {
   for (const ReportedDiagnostic& diagnostic : diagnostics) {
     const DiagnosticLocation& location = diagnostic.location;
-    if (location.place == DiagnosticPlace::Document) continue;
+    if (is_pathless(location.place)) continue;
     by_path_key_[path_key_of(state, location.path)].push_back(&diagnostic);
     if (location.place == DiagnosticPlace::Parameter) parameters_by_path_[location.path].push_back(&diagnostic);
   }
@@ -978,13 +978,15 @@ void render_operation_list(std::string& out, const openapi::CoverageState& state
 // ---------------------------------------------------------------- sections (public)
 
 void render_problems_section(std::string& out, const openapi::CoverageState& state,
-                             const std::vector<ReportedDiagnostic>& diagnostics, const OperationAnchors& anchors) {
+                             const std::vector<ReportedDiagnostic>& diagnostics, const OperationAnchors& anchors,
+                             bool recording) {
   const DiagnosticGroups groups = render_diagnostics(diagnostics);
   if (groups.groups.empty()) return;
-  out += fmt::format("<details class=\"dg-collected{}\" id=\"diagnostics\"><summary><span class=\"chev\"><svg "
-                     "width=\"10\" height=\"10\"><use href=\"#icon-arrow\"/></svg></span><span>Specification "
+  out += fmt::format("<details class=\"dg-collected{}\" id=\"{}\"><summary><span class=\"chev\"><svg "
+                     "width=\"10\" height=\"10\"><use href=\"#icon-arrow\"/></svg></span><span>{} "
                      "problems</span><span class=\"spacer\"></span>",
-                     groups.errors == 0 ? " warnonly" : "");
+                     groups.errors == 0 ? " warnonly" : "", recording ? "recording-problems" : "diagnostics",
+                     recording ? "Recording" : "Specification");
   if (groups.errors != 0) {
     out += fmt::format("<span class=\"dg-count err\">{} {}</span>", groups.errors,
                        plural(groups.errors, "error", "errors"));
@@ -1100,12 +1102,12 @@ std::string render_html_report(const openapi::CoverageState& state, const HtmlRe
 
   const UnmeasurableOperations unmeasurable = collect_unmeasurable_operations(state);
   const CoverageStatistics statistics = compute_statistics(state.operations, unmeasurable);
-  const std::vector<ReportedDiagnostic> diagnostics = collect_diagnostics(state);
+  const FiledDiagnostics diagnostics = file_diagnostics(collect_diagnostics(state));
   const OperationAnchors anchors = build_operation_anchors(state.operations);
 
   std::string list;
   RowCounters counters;
-  render_operation_list(list, state, PageDiagnostics(state, diagnostics), unmeasurable, anchors, counters);
+  render_operation_list(list, state, PageDiagnostics(state, diagnostics.description), unmeasurable, anchors, counters);
 
   const std::string_view title = options.title ? std::string_view(*options.title) : "Kestrova Report";
   std::string out;
@@ -1153,10 +1155,11 @@ std::string render_html_report(const openapi::CoverageState& state, const HtmlRe
   out += "</div>\n";
   write_tools(out, counters);
   out += '\n';
-  render_problems_section(out, state, diagnostics, anchors);
+  render_problems_section(out, state, diagnostics.description, anchors);
   out += '\n';
   out += list;
   out += '\n';
+  render_problems_section(out, state, diagnostics.recording, anchors, true);
   render_unmatched_section(out, state);
   out += "\n</div>\n<footer class=\"report-footer\"><a href=\"";
   out += kFeedbackForm;

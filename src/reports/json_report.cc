@@ -331,8 +331,8 @@ void append_kind_fields(Members& m, const DiagnosticKind& kind) {
 
 void append_location(std::string& out, const DiagnosticLocation& location) {
   Members m(out);
-  if (location.place == DiagnosticPlace::Document) {
-    m.text("in", "document");
+  if (is_pathless(location.place)) {
+    m.text("in", place_name(location.place));
     return;
   }
   m.text("path", location.path);

@@ -308,7 +308,7 @@ def test_every_block_a_map_exports_is_one_merge_counts_takes(elapsed, total, lef
     (own,) = worker.operation_reports()[0]["responses"]
     assert (float32(own["avg_elapsed_ms"]) == average) if counted else own["avg_elapsed_ms"] is None
     assert worker.statistic()["responses"]["elapsed_total_seconds"] == float32(total)
-    said = [{"severity": "warning", "kind": "elapsed_not_counted", "count": left_out, "at": {"in": "document"}}]
+    said = [{"severity": "warning", "kind": "elapsed_not_counted", "count": left_out, "at": {"in": "recording"}}]
     assert [d for d in worker.diagnostics() if d["kind"] == "elapsed_not_counted"] == (said if left_out else [])
 
     # A controller of two such workers takes both blocks, sums saturating, the times left out told.

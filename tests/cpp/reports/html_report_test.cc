@@ -356,6 +356,28 @@ TEST(HtmlReport, AveragesAreOfTheTimesCounted) {
   EXPECT_EQ(count_of(page, "<span class=\"avg\">-</span>"), 2u);
 }
 
+// Elapsed times left out are the recording's problem, not the description's: they have a section of
+// their own after the operations, beside the unmatched requests.
+TEST(HtmlReport, RecordingProblemsHaveTheirOwnSection) {
+  StateBuilder b = times_left_out();
+  const std::string page = render_html_report(b.state, HtmlReportOptions{});
+  EXPECT_FALSE(has(page, "id=\"diagnostics\""));
+  const std::size_t section = page.find("<details class=\"dg-collected warnonly\" id=\"recording-problems\">");
+  ASSERT_NE(section, std::string::npos);
+  EXPECT_GT(section, page.find("class=\"operation-list\""));
+  EXPECT_TRUE(has(page.substr(section), "<span>Recording problems</span>"));
+  EXPECT_TRUE(has(page.substr(section), "<span class=\"dg-kind-name\">Response times left out</span>"));
+  EXPECT_TRUE(has(page.substr(section), "<span class=\"detail\">3 times</span>"));
+
+  b.load_diagnostic("/a", Method::Get, std::nullopt, openapi::UnresolvableReference{"#/x"});
+  const std::string both = render_html_report(b.state, HtmlReportOptions{});
+  const std::size_t description = both.find("<details class=\"dg-collected\" id=\"diagnostics\">");
+  const std::size_t recording = both.find("id=\"recording-problems\"");
+  ASSERT_LT(description, recording);
+  EXPECT_FALSE(has(both.substr(description, recording - description), "Response times left out"));
+  EXPECT_TRUE(has(both.substr(description, recording - description), "<span class=\"dg-count err\">1 error</span>"));
+}
+
 TEST(HtmlReport, ProblemPositions) {
   StateBuilder b;
   b.state.base_path = "/v1";

@@ -271,8 +271,8 @@ TEST(JsonReport, DiagnosticObjectsWriteTheKindsFieldsAndTheirPlace) {
        R"({"severity":"warning","kind":"unreachable_operation","by":"/q","at":{"path":"/p","in":"operation","method":"PATCH"}})"},
       {{kinds::PatternNotEvaluated{"^(?=a)(a+)+$", "/properties/name/pattern"}, operation, Severity::Warning},
        R"({"severity":"warning","kind":"pattern_not_evaluated","pattern":"^(?=a)(a+)+$","schema_path":"/properties/name/pattern","at":{"path":"/p","in":"operation","method":"PATCH"}})"},
-      {{kinds::ElapsedNotCounted{3}, document, Severity::Warning},
-       R"({"severity":"warning","kind":"elapsed_not_counted","count":3,"at":{"in":"document"}})"},
+      {{kinds::ElapsedNotCounted{3}, D{DiagnosticPlace::Recording}, Severity::Warning},
+       R"({"severity":"warning","kind":"elapsed_not_counted","count":3,"at":{"in":"recording"}})"},
   };
   CoverageReport model;
   model.schema_uri = kReportSchemaUri;
