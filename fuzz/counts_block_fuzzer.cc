@@ -1,12 +1,15 @@
 // Merges arbitrary bytes as a counts block into a map loaded from a small description that has
 // recorded some of everything (hits, keyword counts, unexpected responses, error messages, labels,
 // unmatched requests, entries noted as not evaluated, dependents whose counts began with a mark,
-// elapsed times left out, elapsed sums near the largest float). A refused block must leave the map
-// exactly as it was (its export unchanged); an accepted one must leave a map whose own export merges
-// back into it, and into a freshly recorded map: every block a map exports is one a map takes.
+// elapsed times left out, for the map and per response, elapsed sums near the largest float). A
+// refused block must leave the map exactly as it was (its export unchanged); an accepted one must
+// leave a map whose elapsed sums are finite and not below 0, with no response having more times left
+// out than hits, and whose own export merges back into it, and into a freshly recorded map: every
+// block a map exports is one a map takes.
 //
 // An input whose first byte is 0 edits the map's own block instead: the rest of the input is read
 // as (position, byte) pairs written over it, so the fuzzer starts from well-formed blocks.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -72,9 +75,11 @@ openapi::CoverageState recorded_state() {
         response.hits = 2;
         // One sum near the largest float, which the merge of the map's own block must saturate.
         response.elapsed_total = response.bodies.empty() ? 0.25f : 3.0e38f;
+        response.uncounted_elapsed = response.bodies.empty() ? 1 : 0;
         response.first_hit_at = time;
       }
       operation.unexpected_responses.push_back({418, time, 1, 0.5f});
+      operation.unexpected_responses.push_back({503, time + 0.5, 2, 0.25f, 1});
       operation.errors.emplace("boom");
       for (openapi::RequestPartCoverage& target : operation.targets) {
         target.coverage.traced_count = 1;
@@ -114,6 +119,29 @@ openapi::CoverageState recorded_state() {
   return state;
 }
 
+// Whether every elapsed sum of the map is finite and not below 0, and no response has more times left
+// out than it has hits: what the averages of the reports are made of.
+bool times_sound(openapi::CoverageState& state) {
+  const auto sound = [](float sum, std::uint32_t hits, std::uint32_t uncounted) {
+    return std::isfinite(sum) && sum >= 0.0f && uncounted <= hits;
+  };
+  for (auto entry = state.operations.begin(); entry != state.operations.end(); ++entry) {
+    openapi::OperationCursor cursor(entry.value());
+    while (auto step = cursor.next_operation()) {
+      const openapi::OperationCoverage& operation = step->operation;
+      for (const openapi::ResponseCoverage& response : operation.responses) {
+        if (!sound(response.elapsed_total, response.hits, response.uncounted_elapsed)) return false;
+      }
+      const openapi::ResponseCoverage& fallback = operation.default_response;
+      if (!sound(fallback.elapsed_total, fallback.hits, fallback.uncounted_elapsed)) return false;
+      for (const openapi::UnexpectedResponse& response : operation.unexpected_responses) {
+        if (!sound(response.elapsed_total, response.hits, response.uncounted_elapsed)) return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -142,6 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   check(map::counter_slot_total(*state) == slot_total);
+  check(times_sound(*state));
   check(!map::merge_counts_blob(*state, after).has_value());
   openapi::CoverageState fresh = recorded_state();
   check(!map::merge_counts_blob(fresh, map::export_counts_blob(*state)).has_value());

@@ -9,8 +9,10 @@
 // touches are ever used.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <type_traits>
@@ -38,6 +40,29 @@ auto answer_on_deep_stack(Work&& work) -> decltype(work()) {
     run_on_deep_stack([&] { answer.emplace(work()); });
     return std::move(*answer);
   }
+}
+
+// Stopping work over outside input for good, when the process exits. A thread of an interpreter
+// that is ending may still be inside a long piece of work (a load, a fetch) as the process goes on
+// to destroy its static objects; whoever ends the process (the module's exit hook) calls
+// stop_work_for_exit() first and waits for the work it knows of. From then on every stop point
+// throws WorkStopped, which unwinds the work like any failure: a load stops at its next path item,
+// a fetch within a second. Nothing waits for the answer of stopped work.
+struct WorkStopped final : std::exception {
+  [[nodiscard]] const char* what() const noexcept override { return "the process is exiting"; }
+};
+
+namespace detail {
+inline constinit std::atomic<bool> work_stopped{false};
+}  // namespace detail
+
+inline void stop_work_for_exit() noexcept { detail::work_stopped.store(true, std::memory_order_relaxed); }
+// For a process that goes on after such an exit (it initialises an interpreter again).
+inline void resume_work_after_exit() noexcept { detail::work_stopped.store(false, std::memory_order_relaxed); }
+[[nodiscard]] inline bool work_stopped() noexcept { return detail::work_stopped.load(std::memory_order_relaxed); }
+// Throws WorkStopped once the work has been stopped.
+inline void stop_point() {
+  if (work_stopped()) [[unlikely]] throw WorkStopped{};
 }
 
 // Whether fewer than `bytes` of the calling thread's stack remain below the caller's frame. A

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/ascii.h"
+#include "core/deep_stack.h"
 #include "core/internal_error.h"
 #include "json/description_text.h"
 #include "text/encoding_utf8.h"
@@ -47,6 +48,7 @@ struct Transfer {
   TimedOut timed_out = TimedOut::No;
   long refused_status = 0;  // a 4xx or 5xx final status; the body is then not read
   bool too_large = false;
+  bool stopped = false;  // by a process that exits
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -109,9 +111,14 @@ std::string seconds_text(std::chrono::milliseconds limit) {
   return fmt::format("{} seconds", static_cast<double>(limit.count()) / 1000.0);
 }
 
-// curl calls this at least once a second while a transfer runs, also while nothing arrives.
+// curl calls this at least once a second while a transfer runs, also while nothing arrives. A
+// process that exits stops the transfer here (core::work_stopped, core/deep_stack.h).
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<Transfer*>(user);
+  if (core::work_stopped()) {
+    transfer.stopped = true;
+    return 1;
+  }
   const Clock::time_point now = Clock::now();
   if (now >= transfer.overall_deadline) {
     transfer.timed_out = TimedOut::InAll;
@@ -233,6 +240,7 @@ core::Result<std::string, FetchError> fetch_text(const std::string& url, const F
   set_option(handle, CURLOPT_NOPROGRESS, 0L);
 
   const CURLcode code = curl_easy_perform(handle);
+  if (transfer.stopped) throw core::WorkStopped{};
   if (transfer.refused_status != 0) {
     return core::fail(FetchError{fmt::format("HTTP status {}", transfer.refused_status)});
   }

@@ -36,6 +36,8 @@ struct FetchLimits {
   std::chrono::milliseconds total{30'000};  // for the whole call, redirects and interim heads included
 };
 
+// The body of a successful GET of the URL. Throws core::WorkStopped when the process, exiting,
+// stops the transfer (core/deep_stack.h).
 [[nodiscard]] core::Result<std::string, FetchError> fetch_text(const std::string& url,
                                                                const FetchLimits& limits = {});
 

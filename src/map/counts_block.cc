@@ -31,10 +31,13 @@ using openapi::ResponseCoverage;
 
 // Version 2 added the layout fingerprint after the slot total; version 3 the dependents whose
 // counts began with a mark (and made the not-evaluated section always present); version 4 the
-// number of elapsed times left out. Blocks of versions 2 and 3 are still read: those of version 2
-// do not say which dependents began with a mark, so their dependents are normalised as they always
-// were (KeywordCoverageMap::normalise_dependents).
-constexpr std::uint8_t kVersion = 4;
+// number of elapsed times left out; version 5 that number per response. Blocks of versions 2 to 4
+// are still read: those of version 2 do not say which dependents began with a mark, so their
+// dependents are normalised as they always were (KeywordCoverageMap::normalise_dependents); those
+// before version 5 do not say which responses' times were left out, so all their times count as
+// kept.
+constexpr std::uint8_t kVersion = 5;
+constexpr std::uint8_t kUnattributedVersion = 4;
 constexpr std::uint8_t kUncountedlessVersion = 3;
 constexpr std::uint8_t kMarklessVersion = 2;
 constexpr std::uint64_t kSlotsPerEntry = 5;
@@ -156,6 +159,8 @@ struct CountsWriter {
   std::vector<std::uint64_t> not_evaluated;
   // The satisfied slots of the dependents whose counts began with a mark, ascending.
   std::vector<std::uint64_t> marked_first;
+  // (hits slot, times left out) of the responses some of whose elapsed times were left out.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> uncounted;
 
   void write_counter(std::uint64_t value) {
     if (value != 0) {
@@ -197,6 +202,7 @@ struct CountsWriter {
   }
 
   void write_response(const ResponseCoverage& response) {
+    if (response.uncounted_elapsed != 0) uncounted.emplace_back(slot, response.uncounted_elapsed);
     write_counter(response.hits);
     write_counter(elapsed_bits(response.elapsed_total));
     write_counter(time_bits(response.first_hit_at));
@@ -228,6 +234,7 @@ void write_extras(const CoverageState& state, std::string& out) {
       put_varint(records, response.hits);
       put_varint(records, elapsed_bits(response.elapsed_total));
       put_varint(records, time_bits(response.first_hit_at));
+      put_varint(records, response.uncounted_elapsed);
     }
     messages.assign(operation.errors.begin(), operation.errors.end());
     std::sort(messages.begin(), messages.end());
@@ -244,6 +251,18 @@ void write_slot_list(const std::vector<std::uint64_t>& slots, std::string& out) 
   std::uint64_t previous = 0;
   for (const std::uint64_t slot : slots) {
     put_varint(out, slot - previous);
+    previous = slot;
+  }
+}
+
+// A list of ascending slots with a value each: varint count, then per slot its gap (as above) and
+// its value.
+void write_slot_values(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& slots, std::string& out) {
+  put_varint(out, slots.size());
+  std::uint64_t previous = 0;
+  for (const auto& [slot, value] : slots) {
+    put_varint(out, slot - previous);
+    put_varint(out, value);
     previous = slot;
   }
 }
@@ -291,6 +310,7 @@ struct DecodedUnexpected {
   std::uint64_t count = 0;
   std::uint64_t elapsed = 0;
   std::uint64_t time = 0;
+  std::uint64_t uncounted = 0;  // of `count`, the elapsed times left out
 };
 
 struct DecodedExtras {
@@ -314,6 +334,7 @@ struct DecodedUnmatched {
 };
 
 struct DecodedCounts {
+  std::uint8_t version = 0;
   std::uint64_t slot_total = 0;
   std::uint64_t fingerprint = 0;
   coverage::CountsSlotReader pairs;
@@ -326,6 +347,8 @@ struct DecodedCounts {
   std::vector<std::uint64_t> marked_first;   // ascending satisfied slots
   bool marks_known = true;                   // false for a block of version 2
   std::uint64_t uncounted_elapsed = 0;
+  // (hits slot, elapsed times left out) per response, ascending; empty before version 5.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> uncounted;
 };
 
 // Reads a block front to back. Every read that fails notes why (`problem`), and so does refuse():
@@ -511,13 +534,14 @@ bool decode_extras(BlockReader& reader, DecodedCounts& out) {
       std::uint64_t status = 0;
       DecodedUnexpected& response = record.unexpected.emplace_back();
       if (!reader.varint(status) || !reader.varint(response.count) || !reader.varint(response.elapsed) ||
-          !reader.varint(response.time)) {
+          !reader.varint(response.time) || (out.version == kVersion && !reader.varint(response.uncounted))) {
         return false;
       }
-      // A count of 0 would make an entry whose average is 0 / 0; a non-finite sum would stay in the
+      // A count of 0 would make an entry that was never received; a non-finite sum would stay in the
       // map for good.
       if (status > kMaxStatus || response.count == 0) return reader.refuse(CountsRefusal::UnexpectedResponseOutOfPlace);
       if (!finite_elapsed(response.elapsed)) return reader.refuse(CountsRefusal::ElapsedNotFinite);
+      if (response.uncounted > response.count) return reader.refuse(CountsRefusal::UncountedElapsedOutOfPlace);
       response.status = static_cast<std::uint16_t>(status);
     }
     std::uint64_t messages = 0;
@@ -579,6 +603,33 @@ bool decode_slot_list(BlockReader& reader, const DecodedCounts& counts, bool may
   return true;
 }
 
+// The responses whose elapsed times were partly left out: strictly ascending slots inside the
+// block (a response's hits slot is never slot 0), each with a count of at least 1 that is not above
+// the hits the block gives that slot.
+bool decode_uncounted(BlockReader& reader, DecodedCounts& out) {
+  std::uint64_t count = 0;
+  if (!reader.varint(count)) return false;
+  const auto& pairs = out.pairs.pairs;
+  std::size_t cursor = 0;
+  std::uint64_t slot = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::uint64_t gap = 0;
+    std::uint64_t value = 0;
+    if (!reader.varint(gap) || !reader.varint(value)) return false;
+    if (gap == 0 || value == 0 || gap > std::numeric_limits<std::uint64_t>::max() - slot) {
+      return reader.refuse(CountsRefusal::UncountedElapsedOutOfPlace);
+    }
+    slot += gap;
+    while (cursor < pairs.size() && pairs[cursor].first < slot) ++cursor;
+    if (slot >= out.slot_total || cursor == pairs.size() || pairs[cursor].first != slot ||
+        value > pairs[cursor].second) {
+      return reader.refuse(CountsRefusal::UncountedElapsedOutOfPlace);
+    }
+    out.uncounted.emplace_back(slot, value);
+  }
+  return true;
+}
+
 // Whether every slot of the list carries a pair (a count that is not 0).
 bool slots_have_pairs(const std::vector<std::uint64_t>& slots, const coverage::CountsSlotReader& pairs) {
   std::size_t cursor = 0;
@@ -593,10 +644,11 @@ bool slots_have_pairs(const std::vector<std::uint64_t>& slots, const coverage::C
 std::optional<CountsRefusal> decode(std::string_view block, DecodedCounts& out) {
   BlockReader reader(block);
   std::uint8_t version = 0;
-  if (!reader.byte(version) ||
-      (version != kVersion && version != kUncountedlessVersion && version != kMarklessVersion)) {
+  if (!reader.byte(version) || (version != kVersion && version != kUnattributedVersion &&
+                                 version != kUncountedlessVersion && version != kMarklessVersion)) {
     return CountsRefusal::Malformed;
   }
+  out.version = version;
   bool read = decode_pairs(reader, out) && decode_extras(reader, out) && decode_labels(reader, out) &&
               decode_unmatched(reader, out);
   if (read && version == kMarklessVersion) {
@@ -608,7 +660,8 @@ std::optional<CountsRefusal> decode(std::string_view block, DecodedCounts& out) 
   } else if (read) {
     read = decode_slot_list(reader, out, true, CountsRefusal::NotEvaluatedOutOfPlace, out.not_evaluated) &&
            decode_slot_list(reader, out, true, CountsRefusal::MarkedDependentOutOfPlace, out.marked_first) &&
-           (version == kUncountedlessVersion || reader.varint(out.uncounted_elapsed)) && reader.end() &&
+           (version == kUncountedlessVersion || reader.varint(out.uncounted_elapsed)) &&
+           (version != kVersion || decode_uncounted(reader, out)) && reader.end() &&
            (slots_have_pairs(out.marked_first, out.pairs) ||
             reader.refuse(CountsRefusal::MarkedDependentOutOfPlace));
   }
@@ -675,13 +728,21 @@ std::optional<CountsRefusal> check_fit(CoverageState& state, const DecodedCounts
   openapi::build_operation_index(state);
   // The elapsed slots of the block must hold finite sums: a pair on such a slot is found by walking
   // the pairs alongside the layout.
+  // So must the slots of the list of times left out be responses' hits slots (each just before its
+  // elapsed slot).
   std::size_t cursor = 0;
   bool elapsed_finite = true;
+  std::size_t uncounted_cursor = 0;
+  bool uncounted_fit = true;
   const auto& pairs = counts.pairs.pairs;
+  const auto& uncounted = counts.uncounted;
   const std::uint64_t total = walk_layout(state, [&](std::uint64_t slot) {
     while (cursor < pairs.size() && pairs[cursor].first < slot) ++cursor;
     if (cursor < pairs.size() && pairs[cursor].first == slot && !finite_elapsed(pairs[cursor].second)) {
       elapsed_finite = false;
+    }
+    for (; uncounted_cursor < uncounted.size() && uncounted[uncounted_cursor].first < slot; ++uncounted_cursor) {
+      uncounted_fit = uncounted_fit && uncounted[uncounted_cursor].first == slot - 1;
     }
   });
   if (total != counts.slot_total) return CountsRefusal::DifferentSpecification;
@@ -695,6 +756,7 @@ std::optional<CountsRefusal> check_fit(CoverageState& state, const DecodedCounts
     }
   }
   if (!elapsed_finite) return CountsRefusal::ElapsedNotFinite;
+  if (!uncounted_fit || uncounted_cursor != uncounted.size()) return CountsRefusal::UncountedElapsedOutOfPlace;
   if (!entry_slots_fit(state, counts.not_evaluated, kNotApplicableSlot,
                        [](const coverage::KeywordCoverageMap&, std::uint32_t) { return true; })) {
     return CountsRefusal::NotEvaluatedOutOfPlace;
@@ -713,9 +775,23 @@ void add_response_count(std::uint32_t& count, std::uint64_t value) noexcept {
                         : static_cast<std::uint32_t>(std::min<std::uint64_t>(kMax, count + value));
 }
 
-void add_elapsed(float& sum, std::uint64_t bits) noexcept {
-  if (bits > std::numeric_limits<std::uint32_t>::max()) return;
-  openapi::add_elapsed(sum, std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
+// Adds a block's elapsed sum over `hits` received responses, `uncounted` of whose times the block
+// left out, to a response's sum and count of times left out. A sum below 0 (an earlier release
+// booked every time it was given, -1 seconds among them) says nothing of the times it adds up, so
+// all of them count as left out; `newly_uncounted` gets those the block did not count as left out
+// itself (the state's count of times left out then says them too).
+void add_block_elapsed(float& sum, std::uint32_t& left_out, std::uint64_t bits, std::uint64_t hits,
+                       std::uint64_t uncounted, std::uint64_t& newly_uncounted) noexcept {
+  if (bits <= std::numeric_limits<std::uint32_t>::max()) {
+    const float seconds = std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+    if (seconds < 0.0f) {
+      add_response_count(left_out, hits);
+      newly_uncounted = saturating_add(newly_uncounted, hits - std::min(uncounted, hits));
+      return;
+    }
+    openapi::add_elapsed(sum, seconds);
+  }
+  add_response_count(left_out, uncounted);
 }
 
 void add_time(double& kept, std::uint64_t bits) noexcept {
@@ -731,6 +807,11 @@ struct NotedSlots {
   std::size_t marked_cursor = 0;
   bool marks_known = true;
   std::vector<std::uint32_t> marked_entries;  // the current target's, reused
+  // The block's responses with times left out, and the next one; the times that become left out
+  // in the merge (add_block_elapsed).
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>>& uncounted;
+  std::size_t uncounted_cursor = 0;
+  std::uint64_t newly_uncounted = 0;
 };
 
 // A target the block brings nothing for is passed over without touching its map: adding zeros
@@ -757,13 +838,20 @@ void add_target(KeywordMapHandle& handle, coverage::CountsSlotReader& reader, No
 }
 
 void add_response(ResponseCoverage& response, coverage::CountsSlotReader& reader, NotedSlots& noted) {
-  add_response_count(response.hits, reader.read_slot());
-  add_elapsed(response.elapsed_total, reader.read_slot());
+  std::uint64_t uncounted = 0;
+  const auto& listed = noted.uncounted;
+  if (noted.uncounted_cursor < listed.size() && listed[noted.uncounted_cursor].first == reader.next_slot) {
+    uncounted = listed[noted.uncounted_cursor++].second;
+  }
+  const std::uint64_t hits = reader.read_slot();
+  add_response_count(response.hits, hits);
+  add_block_elapsed(response.elapsed_total, response.uncounted_elapsed, reader.read_slot(), hits, uncounted,
+                    noted.newly_uncounted);
   add_time(response.first_hit_at, reader.read_slot());
   for (openapi::ResponseBodyCoverage& body : response.bodies) add_target(body.coverage, reader, noted);
 }
 
-void add_unexpected(OperationCoverage& operation, const DecodedExtras& record) {
+void add_unexpected(OperationCoverage& operation, const DecodedExtras& record, std::uint64_t& newly_uncounted) {
   for (const DecodedUnexpected& decoded : record.unexpected) {
     auto found = std::find_if(operation.unexpected_responses.begin(), operation.unexpected_responses.end(),
                               [&](const openapi::UnexpectedResponse& r) { return r.status == decoded.status; });
@@ -772,7 +860,8 @@ void add_unexpected(OperationCoverage& operation, const DecodedExtras& record) {
                                                     openapi::UnexpectedResponse{decoded.status, 0.0, 0, 0.0f});
     }
     add_response_count(found->hits, decoded.count);
-    add_elapsed(found->elapsed_total, decoded.elapsed);
+    add_block_elapsed(found->elapsed_total, found->uncounted_elapsed, decoded.elapsed, decoded.count,
+                      decoded.uncounted, newly_uncounted);
     add_time(found->first_hit_at, decoded.time);
   }
   if (operation.unexpected_responses.size() > 1) {
@@ -786,7 +875,7 @@ void add_unexpected(OperationCoverage& operation, const DecodedExtras& record) {
 
 void apply(CoverageState& state, DecodedCounts& counts) {
   coverage::CountsSlotReader& reader = counts.pairs;
-  NotedSlots noted{counts.not_evaluated, 0, counts.marked_first, 0, counts.marks_known, {}};
+  NotedSlots noted{counts.not_evaluated, 0, counts.marked_first, 0, counts.marks_known, {}, counts.uncounted};
   std::uint64_t number = 0;
   std::size_t next_extras = 0;
   for_each_operation(state, [&](OperationCoverage& operation) {
@@ -796,12 +885,13 @@ void apply(CoverageState& state, DecodedCounts& counts) {
     for (ResponseCoverage& response : operation.responses) add_response(response, reader, noted);
     add_response(operation.default_response, reader, noted);
     if (next_extras < counts.extras.size() && counts.extras[next_extras].operation == number) {
-      add_unexpected(operation, counts.extras[next_extras++]);
+      add_unexpected(operation, counts.extras[next_extras++], noted.newly_uncounted);
     }
     ++number;
   });
   state.dropped_requests = saturating_add(state.dropped_requests, reader.read_slot());
-  state.uncounted_elapsed = saturating_add(state.uncounted_elapsed, counts.uncounted_elapsed);
+  state.uncounted_elapsed =
+      saturating_add(saturating_add(state.uncounted_elapsed, counts.uncounted_elapsed), noted.newly_uncounted);
 
   openapi::LabelTable& labels = state.labels;
   labels.label_overflow = saturating_add(labels.label_overflow, counts.label_overflow);
@@ -846,6 +936,10 @@ std::string counts_refusal_message(CountsRefusal refusal) {
     case CountsRefusal::MarkedDependentOutOfPlace:
       wrong = "a dependent marked first is out of order, has no count, or names no dependent entry";
       break;
+    case CountsRefusal::UncountedElapsedOutOfPlace:
+      wrong = "a count of elapsed times left out is out of order, 0, above its response's hits, or names no "
+              "response";
+      break;
   }
   return fmt::format("coverage counts are malformed: {}", wrong);
 }
@@ -872,6 +966,7 @@ std::string export_counts_blob(const CoverageState& state) {
   write_slot_list(writer.not_evaluated, out);
   write_slot_list(writer.marked_first, out);
   put_varint(out, state.uncounted_elapsed);
+  write_slot_values(writer.uncounted, out);
   return out;
 }
 

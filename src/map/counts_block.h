@@ -1,22 +1,30 @@
 // The counts block: everything a map counted, as bytes another process's map of the same
 // description can add into its own (parallel test workers hand their blocks to one coordinator).
 //
-// Version 4, front to back: the byte 4; varint slot total; the layout fingerprint (8 bytes, least
+// Version 5, front to back: the byte 5; varint slot total; the layout fingerprint (8 bytes, least
 // significant first); varint pair count and the (gap, value)
 // pairs of the non-zero counter slots in ascending slot order; the extras records (unexpected
-// responses and recorded error messages per operation number); the label overflow and the labels
+// responses, each with its status, hits, elapsed sum, first time and elapsed times left out, and
+// recorded error messages, per operation number); the label overflow and the labels
 // (name, bitmap in the portable Roaring serialization); the unmatched overflow and the unmatched
 // requests; the entries noted as not evaluated (a pattern match given up): varint count and the
 // gaps between their ascending not-applicable slots; the dependents whose satisfied counts
 // began with a mark (coverage/counts_merge.h): varint count and the gaps between their ascending
-// satisfied slots, each of which carries a pair; and varint the number of recorded elapsed times
-// left out of the response times (CoverageState::uncounted_elapsed). Varints are unsigned LEB128 of
-// at most 10 bytes; texts are a varint length and UTF-8. Every elapsed sum is a finite float.
+// satisfied slots, each of which carries a pair; varint the number of recorded elapsed times
+// left out of the response times (CoverageState::uncounted_elapsed); and the documented responses
+// some of whose times were left out: varint count and, per response, the gap to its ascending hits
+// slot and the number of its times left out (at least 1, at most its hits). Varints are unsigned
+// LEB128 of at most 10 bytes; texts are a varint length and UTF-8. Every elapsed sum is a finite
+// float, not below 0.
 //
-// Blocks of version 3 (the same without the last varint) and version 2 (the byte 2, no list of
-// marked dependents, the not-evaluated list only when it is not empty) are still merged; not
-// knowing which dependents began with a mark, a merge of version 2 leaves every dependent of the
-// maps it brings counts for at 1 once it has a count, as it always did.
+// Blocks of version 4 (no times left out per response: the unexpected responses' records and the
+// last list are missing), version 3 (without the number of times left out either) and version 2
+// (the byte 2, no list of marked dependents, the not-evaluated list only when it is not empty) are
+// still merged; their responses' times all count as kept. Not knowing which dependents began with
+// a mark, a merge of version 2 leaves every dependent of the maps it brings counts for at 1 once it
+// has a count, as it always did. A block of any version may hold an elapsed sum below 0 (earlier
+// releases booked every time they were given, -1 seconds among them, and carried such sums on):
+// it is not added, and the times it sums count as left out, so the block's counts still merge.
 //
 // Counter slots are numbered by one walk over the operation table (operations in table and slot
 // order: hits, first hit; each target's 2 + 5 × entries slots; each documented response and then
@@ -59,6 +67,7 @@ enum class CountsRefusal : std::uint8_t {
   UnmatchedRequestUnknown = 10,      // an unknown method or reason
   NotEvaluatedOutOfPlace = 11,  // a noted slot out of order or not an entry's not-applicable count
   MarkedDependentOutOfPlace = 12,    // a slot out of order, without a pair, or not a dependent's
+  UncountedElapsedOutOfPlace = 13,   // times left out: out of order, 0, above the hits, or no response
 };
 
 // The message merge_counts raises: kMalformedCountsMessage and kForeignCountsMessage for the first
@@ -72,9 +81,10 @@ enum class CountsRefusal : std::uint8_t {
 [[nodiscard]] std::string export_counts_blob(const openapi::CoverageState& state);
 
 // Adds the block into the state, or refuses it and changes nothing. Counts and elapsed sums
-// saturate; a first time keeps the earliest finite non-zero value. Beyond the layout, a block is
-// malformed when an unexpected response has count 0 or an elapsed sum (in a response slot or an
-// unexpected response) is not finite.
+// saturate; a first time keeps the earliest finite non-zero value; an elapsed sum below 0 is read
+// as no time (above). Beyond the layout, a block is malformed when an unexpected response has count
+// 0, an elapsed sum (in a response slot or an unexpected response) is not finite, or a response has
+// more times left out than hits.
 [[nodiscard]] std::optional<CountsRefusal> merge_counts_blob(openapi::CoverageState& state, std::string_view block);
 
 }  // namespace kestrova::map

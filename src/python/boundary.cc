@@ -1,7 +1,11 @@
 #include "python/boundary.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -15,7 +19,62 @@ namespace {
 // class lives as long as the process, like the module's type objects.
 std::atomic<PyObject*> g_internal_failure{nullptr};
 
+// The work in flight (WorkInFlight) in the low bits, and the bit the exit hook sets before it waits.
+// Plain atomics: the process may destroy its static objects while a stuck thread still holds a
+// count, and these have nothing to destroy.
+constexpr std::uint64_t kClosed = std::uint64_t{1} << 63;
+constinit std::atomic<std::uint64_t> g_work_in_flight{0};
+
+// The thread that finalizes the interpreter, once the exit function has run (note_finalizing_thread).
+constinit std::atomic<bool> g_finalizing_thread_known{false};
+constinit std::atomic<pthread_t> g_finalizing_thread{};
+
 }  // namespace
+
+WorkInFlight::WorkInFlight() {
+  if ((g_work_in_flight.fetch_add(1, std::memory_order_acq_rel) & kClosed) != 0) [[unlikely]] {
+    g_work_in_flight.fetch_sub(1, std::memory_order_acq_rel);
+    throw core::WorkStopped{};
+  }
+}
+
+WorkInFlight::~WorkInFlight() { g_work_in_flight.fetch_sub(1, std::memory_order_acq_rel); }
+
+bool wait_for_work_in_flight(std::chrono::milliseconds limit) noexcept {
+  core::stop_work_for_exit();
+  g_work_in_flight.fetch_or(kClosed, std::memory_order_acq_rel);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  // Polled: the hook runs once, and most often finds nothing in flight.
+  while ((g_work_in_flight.load(std::memory_order_acquire) & ~kClosed) != 0) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void take_work_again() noexcept {
+  g_work_in_flight.fetch_and(~kClosed, std::memory_order_acq_rel);
+  core::resume_work_after_exit();
+  g_finalizing_thread_known.store(false, std::memory_order_release);
+}
+
+void note_finalizing_thread() noexcept {
+  g_finalizing_thread.store(pthread_self(), std::memory_order_relaxed);
+  g_finalizing_thread_known.store(true, std::memory_order_release);
+}
+
+namespace detail {
+
+bool ending_with_the_interpreter() noexcept {
+  if (!g_finalizing_thread_known.load(std::memory_order_acquire) || !Py_IsFinalizing()) return false;
+  return pthread_equal(g_finalizing_thread.load(std::memory_order_relaxed), pthread_self()) == 0;
+}
+
+void stop_for_good() noexcept {
+  for (;;) pause();
+}
+
+}  // namespace detail
 
 PyObject* internal_failure_type() {
   if (PyObject* known = g_internal_failure.load(std::memory_order_acquire)) return known;

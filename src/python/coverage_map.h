@@ -50,10 +50,12 @@ struct CoverageMapObject {
 }
 
 // The detached protocol: `work` receives the coverage state and must not touch any Python object.
+// The wait for the lock is no work in flight (boundary.h); the work under it is.
 template <class Work>
 auto with_state_detached(map::MapRecord& record, Work&& work) {
-  return detached([&] {
+  return waiting_detached([&] {
     map::MapLockGuard guard(record.lock);
+    const WorkInFlight counted;
     return std::forward<Work>(work)(record.state);
   });
 }

@@ -1,9 +1,13 @@
 // The kestrova_community extension module: multi-phase initialisation, declared safe to run without
 // the global interpreter lock. The module keeps no state and no functions of its own; its execution
 // slot adds the class CoverageMap, lists it in __all__, registers with `atexit` the note that the
-// interpreter is exiting (py_handle.h) and imports what recording needs (a failed import is left for
-// recording to try again). Every other class is made the first time a map hands one out
-// (classes.h).
+// interpreter is exiting (py_handle.h) and which thread finalizes it (boundary.h), registers once
+// per process the exit hook that waits for the work in flight (boundary.h), and imports what
+// recording needs (a failed import is left for recording to try again). Every other class is made
+// the first time a map hands one out (classes.h).
+#include <atomic>
+#include <chrono>
+
 #include "python/boundary.h"
 #include "python/classes.h"
 #include "python/recording_entry.h"
@@ -12,10 +16,35 @@ namespace kestrova::python {
 
 namespace {
 
-// Run by `atexit`, before CPython ends any daemon thread.
+// How long the exit hook waits for work in flight: far longer than any stopped work takes to end (a
+// load ends at its next path item), so only work stuck waiting for a thread CPython stopped for good
+// (a lock it held) is left behind.
+constexpr std::chrono::seconds kExitWaitLimit{30};
+
+// Run by `atexit`, on the thread that finalizes the interpreter, before CPython ends any daemon
+// thread.
 PyObject* note_exit(PyObject*, PyObject*) {
   detail::interpreter_exiting.store(true, std::memory_order_relaxed);
+  note_finalizing_thread();
   Py_RETURN_NONE;
+}
+
+constinit std::atomic<bool> g_exit_hook_registered{false};
+
+// Run by Py_FinalizeEx once the interpreter has finalized, before the process destroys its static
+// objects. A process that goes on to initialise an interpreter again imports the module again,
+// which registers the hook anew (CPython forgets it) and takes work again.
+void wait_at_exit() {
+  wait_for_work_in_flight(kExitWaitLimit);
+  g_exit_hook_registered.store(false, std::memory_order_release);
+}
+
+// Once per interpreter of the process that runs at a time. Where CPython's table of such hooks is
+// full (32), the process exits as it would without the module's hook.
+void register_exit_hook() {
+  if (g_exit_hook_registered.exchange(true, std::memory_order_acq_rel)) return;
+  take_work_again();
+  Py_AtExit(&wait_at_exit);
 }
 
 PyMethodDef note_exit_definition = {"_note_exit", &note_exit, METH_NOARGS, nullptr};
@@ -56,6 +85,7 @@ int module_exec(PyObject* module) {
     }
     if (PyModule_AddObjectRef(module, "CoverageMap", reinterpret_cast<PyObject*>(type)) < 0) return -1;
     if (!register_exit_note()) return -1;
+    register_exit_hook();
     // What recording imports is imported now, on the importing thread's stack. When that fails the
     // module still loads: recording with explicit labels needs none of it, and a recording without
     // them looks it up again and raises the lookup's error. An interrupt is not swallowed.

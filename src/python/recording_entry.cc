@@ -119,7 +119,8 @@ bool drop_unmeasured_method(PyObject* coverage, PyObject* request, bool& dropped
   if (!PyUnicode_Check(method.get()) || !lossy_text(method.get(), text)) return true;
   if (http::parse_method(text) != http::Method::None) return true;
   map::MapRecord& record = map_record(coverage);
-  detached([&] {
+  // Adding one under the lock reads nothing else: the whole of it waits, uncounted (boundary.h).
+  waiting_detached([&] {
     map::MapLockGuard guard(record.lock);
     record.state.dropped_requests = coverage::saturating_add(record.state.dropped_requests, 1);
   });

@@ -2,7 +2,8 @@
 // and the per-format methods. A report is rendered under the map's lock with the thread state
 // released (the detached protocol); a saving method then writes it with the thread state released
 // again and no lock held, so recording goes on while the file is written and the file holds the
-// counts of the moment the render ended.
+// counts of the moment the render ended. Writing is a wait (a FIFO waits for its reader), not work
+// in flight (boundary.h).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -120,7 +121,7 @@ PyObject* save(PyObject* self, const ReportRequest& request) {
 
 bool write_report_file(std::string_view path, std::string_view text) {
   const core::Result<void, core::FileWriteError> written =
-      detached([&] { return core::write_file_atomically(path, text); });
+      waiting_detached([&] { return core::write_file_atomically(path, text); });
   if (written) return true;
   std::string_view pattern = "Failed to create file {}: {}";
   if (written.error().step == core::FileWriteError::Step::Write) pattern = "Failed to write to file {}: {}";

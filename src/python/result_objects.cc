@@ -207,7 +207,7 @@ void diagnostic_fields(Dict& dict, const reports::DiagnosticKind& kind) {
 PyHandle diagnostic_at(const reports::DiagnosticLocation& at) {
   using reports::DiagnosticPlace;
   Dict dict;
-  if (at.place == DiagnosticPlace::Document) {
+  if (reports::is_pathless(at.place)) {
     dict.text("in", reports::place_name(at.place));
     return dict.take();
   }
@@ -272,7 +272,10 @@ PyHandle body_report(const reports::BodyReport& body) {
 PyHandle response_report(const reports::ResponseReport& response) {
   Dict dict;
   dict.text("status", response.status).count("hits", response.hits);
-  if (response.avg_elapsed_ms) dict.set("avg_elapsed_ms", widened(*response.avg_elapsed_ms));
+  // As in the JSON report: present once the response was received, None when no time was counted.
+  if (response.hits > 0) {
+    dict.set("avg_elapsed_ms", response.avg_elapsed_ms ? widened(*response.avg_elapsed_ms) : none());
+  }
   if (!response.bodies.empty()) dict.set("bodies", list_of(response.bodies, body_report));
   return dict.take();
 }

@@ -57,8 +57,8 @@ DiagnosticGroups render_diagnostics(const std::vector<ReportedDiagnostic>& diagn
 
 LocationSegments diagnostic_location_segments(const DiagnosticLocation& location) {
   LocationSegments result;
-  if (location.place == DiagnosticPlace::Document) {
-    result.segments.push_back("document");
+  if (is_pathless(location.place)) {
+    result.segments.push_back(place_name(location.place));
     return result;
   }
   result.path = location.path;

@@ -483,7 +483,7 @@ class Describer {
     Parts parts{"Path parameters share a segment with no separator", "parameter values not measured",
                 "Requests match this path, but nothing marks where one parameter ends, so their values are not measured.",
                 "Put a literal between the parameters.", {}, {}};
-    std::string_view path = d_.location.place == DiagnosticPlace::Document ? std::string_view() : d_.location.path;
+    std::string_view path = is_pathless(d_.location.place) ? std::string_view() : d_.location.path;
     for (std::size_t at = 0; at <= path.size();) {
       std::size_t end = path.find('/', at);
       if (end == std::string_view::npos) end = path.size();
@@ -510,8 +510,8 @@ class Describer {
   Parts operator()(const kinds::ElapsedNotCounted& k) const {
     return {"Response times left out", "response times incomplete",
             "Some recorded responses came with an elapsed time that is not a finite number of seconds, or is below "
-            "0. Those times are left out of the response times, so the averages of their responses read low; the "
-            "responses themselves are counted.",
+            "0. Those times are left out of the response times: each response's average is that of its times "
+            "counted, and a response none of whose times counted has none. The responses themselves are counted.",
             "Record the time from sending each request to receiving its response, in seconds.",
             single_span(fmt::format("{} {}", k.count, k.count == 1 ? "time" : "times")), {}};
   }
@@ -579,6 +579,7 @@ std::string not_measured_sentence(const ReportedDiagnostic& diagnostic) {
       return fmt::format("The `{}` body of response `{}` {}", location.media_type, location.name_or_status,
                          kNotMeasuredTail);
     case DiagnosticPlace::PathItem:
+    case DiagnosticPlace::Recording:
     case DiagnosticPlace::Document: break;
   }
   return "The entry that holds it is not measured.";

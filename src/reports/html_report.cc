@@ -192,9 +192,12 @@ std::string example_location(const openapi::RequestPartCoverage& target) {
   return "Body: " + (target.body ? target.body->media_type : target.name);
 }
 
-std::string average_ms(float elapsed_total, std::uint64_t count) {
-  const float ms = openapi::average_elapsed_ms(elapsed_total, count);
-  return fmt::format("{:.0f}", ms);
+// The average column of a received response: the mean of its times counted, or "-" where none was.
+template <class Response>
+std::string average_cell(const Response& response) {
+  const std::optional<float> ms = openapi::average_elapsed_ms(response);
+  if (!ms) return "<span class=\"avg\">-</span>";
+  return fmt::format("<span class=\"avg\">{:.0f}<span class=\"unit\">ms</span></span>", *ms);
 }
 
 void write_column_head(std::string& out) {
@@ -218,8 +221,7 @@ void write_response_row(std::string& out, std::string_view status, const openapi
   if (never) {
     out += "<span class=\"avg\">never seen</span>";
   } else if (hits != 0) {
-    out += fmt::format("<span class=\"avg\">{}<span class=\"unit\">ms</span></span>",
-                       average_ms(response.elapsed_total, hits));
+    out += average_cell(response);
   } else {
     out += "<span class=\"avg\">-</span>";
   }
@@ -403,10 +405,8 @@ void render_detail_panel(std::string& out, PanelInput& input) {
         const std::string_view reason = reason_phrase(response.status);
         out += fmt::format(
             "<div class=\"op-resp-row undocumented {}\"><span class=\"code\">{}</span><span class=\"desc\" "
-            "title=\"{}\">{}</span><span class=\"hits\">{}</span><span class=\"avg\">{}<span "
-            "class=\"unit\">ms</span></span></div>",
-            status_class(code), code, reason, reason, response.hits,
-            response.hits == 0 ? std::string("0") : average_ms(response.elapsed_total, response.hits));
+            "title=\"{}\">{}</span><span class=\"hits\">{}</span>{}</div>",
+            status_class(code), code, reason, reason, response.hits, average_cell(response));
       }
     }
     if (!input.examples.empty()) write_examples(out, std::move(input.examples));
@@ -720,7 +720,7 @@ PageDiagnostics::PageDiagnostics(const openapi::CoverageState& state,
                                  const std::vector<ReportedDiagnostic>& diagnostics) {
   for (const ReportedDiagnostic& diagnostic : diagnostics) {
     const DiagnosticLocation& location = diagnostic.location;
-    if (location.place == DiagnosticPlace::Document) continue;
+    if (is_pathless(location.place)) continue;
     by_path_key_[path_key_of(state, location.path)].push_back(&diagnostic);
     if (location.place == DiagnosticPlace::Parameter) parameters_by_path_[location.path].push_back(&diagnostic);
   }
@@ -980,13 +980,15 @@ void render_operation_list(std::string& out, const openapi::CoverageState& state
 // ---------------------------------------------------------------- sections (public)
 
 void render_problems_section(std::string& out, const openapi::CoverageState& state,
-                             const std::vector<ReportedDiagnostic>& diagnostics, const OperationAnchors& anchors) {
+                             const std::vector<ReportedDiagnostic>& diagnostics, const OperationAnchors& anchors,
+                             bool recording) {
   const DiagnosticGroups groups = render_diagnostics(diagnostics);
   if (groups.groups.empty()) return;
-  out += fmt::format("<details class=\"dg-collected{}\" id=\"diagnostics\"><summary><span class=\"chev\"><svg "
-                     "width=\"10\" height=\"10\"><use href=\"#icon-arrow\"/></svg></span><span>Specification "
+  out += fmt::format("<details class=\"dg-collected{}\" id=\"{}\"><summary><span class=\"chev\"><svg "
+                     "width=\"10\" height=\"10\"><use href=\"#icon-arrow\"/></svg></span><span>{} "
                      "problems</span><span class=\"spacer\"></span>",
-                     groups.errors == 0 ? " warnonly" : "");
+                     groups.errors == 0 ? " warnonly" : "", recording ? "recording-problems" : "diagnostics",
+                     recording ? "Recording" : "Specification");
   if (groups.errors != 0) {
     out += fmt::format("<span class=\"dg-count err\">{} {}</span>", groups.errors,
                        plural(groups.errors, "error", "errors"));
@@ -1102,12 +1104,12 @@ std::string render_html_report(const openapi::CoverageState& state, const HtmlRe
 
   const UnmeasurableOperations unmeasurable = collect_unmeasurable_operations(state);
   const CoverageStatistics statistics = compute_statistics(state.operations, unmeasurable);
-  const std::vector<ReportedDiagnostic> diagnostics = collect_diagnostics(state);
+  const FiledDiagnostics diagnostics = file_diagnostics(collect_diagnostics(state));
   const OperationAnchors anchors = build_operation_anchors(state.operations);
 
   std::string list;
   RowCounters counters;
-  render_operation_list(list, state, PageDiagnostics(state, diagnostics), unmeasurable, anchors, counters);
+  render_operation_list(list, state, PageDiagnostics(state, diagnostics.description), unmeasurable, anchors, counters);
 
   const std::string_view title = options.title ? std::string_view(*options.title) : "Kestrova Report";
   std::string out;
@@ -1155,10 +1157,11 @@ std::string render_html_report(const openapi::CoverageState& state, const HtmlRe
   out += "</div>\n";
   write_tools(out, counters);
   out += '\n';
-  render_problems_section(out, state, diagnostics, anchors);
+  render_problems_section(out, state, diagnostics.description, anchors);
   out += '\n';
   out += list;
   out += '\n';
+  render_problems_section(out, state, diagnostics.recording, anchors, true);
   render_unmatched_section(out, state);
   out += "\n</div>\n<footer class=\"report-footer\"><a href=\"";
   out += kFeedbackForm;

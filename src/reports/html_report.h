@@ -111,8 +111,11 @@ void render_operation_list(std::string& out, const openapi::CoverageState& state
 
 // ---- The sections outside the list; each writes nothing when it has nothing to show.
 
+// The description's problems ("Specification problems", id "diagnostics"), or with `recording` the
+// recording's ("Recording problems", id "recording-problems"): the lists file_diagnostics gives.
 void render_problems_section(std::string& out, const openapi::CoverageState& state,
-                             const std::vector<ReportedDiagnostic>& diagnostics, const OperationAnchors& anchors);
+                             const std::vector<ReportedDiagnostic>& diagnostics, const OperationAnchors& anchors,
+                             bool recording = false);
 void render_unmatched_section(std::string& out, const openapi::CoverageState& state);
 
 }  // namespace kestrova::reports

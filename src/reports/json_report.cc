@@ -120,7 +120,15 @@ void append_response(std::string& out, const ResponseReport& response) {
   Members m(out);
   m.text("status", response.status);
   m.count("hits", response.hits);
-  if (response.avg_elapsed_ms) json::append_float(m.key("avg_elapsed_ms"), *response.avg_elapsed_ms);
+  // A received response has an average, null when none of its times was counted.
+  if (response.hits > 0) {
+    std::string& value = m.key("avg_elapsed_ms");
+    if (response.avg_elapsed_ms) {
+      json::append_float(value, *response.avg_elapsed_ms);
+    } else {
+      value += "null";
+    }
+  }
   if (!response.bodies.empty()) {
     append_array(m.key("bodies"), response.bodies, [&](const BodyReport& body) {
       Members b(out);
@@ -325,8 +333,8 @@ void append_kind_fields(Members& m, const DiagnosticKind& kind) {
 
 void append_location(std::string& out, const DiagnosticLocation& location) {
   Members m(out);
-  if (location.place == DiagnosticPlace::Document) {
-    m.text("in", "document");
+  if (is_pathless(location.place)) {
+    m.text("in", place_name(location.place));
     return;
   }
   m.text("path", location.path);

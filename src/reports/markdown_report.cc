@@ -381,8 +381,9 @@ void append_message_cell(std::string& cell, std::string_view message) {
   cell += escape_markdown(message);
 }
 
-void write_diagnostics_section(std::string& out, const openapi::CoverageState& state) {
-  const std::vector<ReportedDiagnostic> diagnostics = collect_diagnostics(state);
+// The description's problems, or with `recording` the recording's (file_diagnostics).
+void write_diagnostics_section(std::string& out, const std::vector<ReportedDiagnostic>& diagnostics,
+                               bool recording) {
   const DiagnosticGroups groups = render_diagnostics(diagnostics);
   if (groups.groups.empty()) return;
   std::string counts;
@@ -391,9 +392,12 @@ void write_diagnostics_section(std::string& out, const openapi::CoverageState& s
     if (!counts.empty()) counts += ", ";
     counts += count_phrase(groups.warnings, "warning");
   }
-  out += fmt::format("---\n\n### {} Specification problems ({})\n\n", kWarningMark, counts);
+  out += fmt::format("---\n\n### {} {} problems ({})\n\n", kWarningMark, recording ? "Recording" : "Specification",
+                     counts);
   std::string_view lead;
-  if (groups.errors != 0 && groups.warnings != 0) {
+  if (recording) {
+    lead = "**Some of what was recorded is left out** - each entry says what is affected.";
+  } else if (groups.errors != 0 && groups.warnings != 0) {
     lead = "**Coverage is missing, incomplete or misleading where these appear** - each entry says what is affected.";
   } else if (groups.errors != 0) {
     lead = "**Coverage is missing where these appear** - each entry says what is affected.";
@@ -623,7 +627,9 @@ std::string render_markdown_report(const openapi::CoverageState& state, const Ma
     write_rows_section(out, tested, false, options);
     out += '\n';
   }
-  write_diagnostics_section(out, state);
+  const FiledDiagnostics diagnostics = file_diagnostics(collect_diagnostics(state));
+  write_diagnostics_section(out, diagnostics.description, false);
+  write_diagnostics_section(out, diagnostics.recording, true);
   write_unmatched_section(out, state);
   out += "---\n\n";
   write_footer(out, options);

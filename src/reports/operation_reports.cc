@@ -111,10 +111,7 @@ BodyReport report_body(const openapi::ResponseBodyCoverage& body, ReachGroup& to
 
 ResponseReport report_response(std::string status, const openapi::ResponseCoverage& response,
                                OperationSummary& summary) {
-  ResponseReport report{std::move(status), response.hits, std::nullopt, {}};
-  if (response.hits > 0) {
-    report.avg_elapsed_ms = openapi::average_elapsed_ms(response.elapsed_total, response.hits);
-  }
+  ResponseReport report{std::move(status), response.hits, openapi::average_elapsed_ms(response), {}};
   for (const openapi::ResponseBodyCoverage& body : response.bodies) {
     report.bodies.push_back(report_body(body, summary.response_keywords));
   }
@@ -168,9 +165,8 @@ OperationReport build_operation_report(std::string_view method, std::string_view
     report.responses.push_back(report_response("default", operation.default_response, report.coverage));
   }
   for (const openapi::UnexpectedResponse& unexpected : operation.unexpected_responses) {
-    report.unexpected_responses.push_back(ResponseReport{
-        std::to_string(unexpected.status), unexpected.hits,
-        openapi::average_elapsed_ms(unexpected.elapsed_total, unexpected.hits), {}});
+    report.unexpected_responses.push_back(
+        ResponseReport{std::to_string(unexpected.status), unexpected.hits, openapi::average_elapsed_ms(unexpected), {}});
   }
   report.errors.assign(operation.errors.begin(), operation.errors.end());
   std::sort(report.errors.begin(), report.errors.end());

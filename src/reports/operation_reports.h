@@ -95,6 +95,7 @@ struct BodyReport {
 struct ResponseReport {
   std::string status;
   std::uint64_t hits = 0;
+  // The mean of the elapsed times counted (openapi::average_elapsed_ms): nothing where none was.
   std::optional<float> avg_elapsed_ms;
   std::vector<BodyReport> bodies;
 };

@@ -211,6 +211,7 @@ std::string_view place_name(DiagnosticPlace place) noexcept {
     case DiagnosticPlace::Parameter: return "parameter";
     case DiagnosticPlace::Response: return "response";
     case DiagnosticPlace::ResponseBody: return "response_body";
+    case DiagnosticPlace::Recording: return "recording";
     case DiagnosticPlace::Document: break;
   }
   return "document";
@@ -411,12 +412,6 @@ std::vector<ReportedDiagnostic> collect_diagnostics(const openapi::CoverageState
   for (const openapi::DiagnosticDetail& detail : state.document_diagnostics) {
     out.push_back(ReportedDiagnostic{load_kind(detail), DiagnosticLocation{}, Severity::Error});
   }
-  // About the recorded traffic as a whole, said once however many times were left out.
-  if (state.uncounted_elapsed != 0) {
-    out.push_back(
-        ReportedDiagnostic{kinds::ElapsedNotCounted{state.uncounted_elapsed}, DiagnosticLocation{}, Severity::Warning});
-  }
-
   for (const auto& [key, item] : state.operations) {
     const std::string_view path = key;
     if (state.unreadable_templates.contains(key)) {
@@ -471,7 +466,22 @@ std::vector<ReportedDiagnostic> collect_diagnostics(const openapi::CoverageState
   for (const auto& [path, group] : by_path) {
     if (!group.taken) convert_load_diagnostics(out, group.entries);
   }
+  // About the recording, not the description: said once however many times were left out.
+  if (state.uncounted_elapsed != 0) {
+    out.push_back(ReportedDiagnostic{kinds::ElapsedNotCounted{state.uncounted_elapsed},
+                                     DiagnosticLocation{DiagnosticPlace::Recording, {}, {}, {}, {}, {}},
+                                     Severity::Warning});
+  }
   return out;
+}
+
+FiledDiagnostics file_diagnostics(std::vector<ReportedDiagnostic> diagnostics) {
+  FiledDiagnostics filed;
+  for (ReportedDiagnostic& diagnostic : diagnostics) {
+    (diagnostic.location.place == DiagnosticPlace::Recording ? filed.recording : filed.description)
+        .push_back(std::move(diagnostic));
+  }
+  return filed;
 }
 
 }  // namespace kestrova::reports

@@ -138,11 +138,20 @@ enum class DiagnosticPlace : std::uint8_t {
   Parameter = 3,
   Response = 4,
   ResponseBody = 5,
+  // What was recorded rather than the description: the reports file its diagnostics with the
+  // recording's problems (FiledDiagnostics below).
+  Recording = 254,
   Document = 255,
 };
 
-// "document", "path_item", "operation", "request_body", "parameter", "response", "response_body".
+// "document", "path_item", "operation", "request_body", "parameter", "response", "response_body",
+// "recording".
 [[nodiscard]] std::string_view place_name(DiagnosticPlace place) noexcept;
+
+// Whether the place is no path of the description: the document as a whole or the recording.
+[[nodiscard]] constexpr bool is_pathless(DiagnosticPlace place) noexcept {
+  return place == DiagnosticPlace::Document || place == DiagnosticPlace::Recording;
+}
 
 struct DiagnosticLocation {
   DiagnosticPlace place = DiagnosticPlace::Document;
@@ -163,8 +172,16 @@ struct ReportedDiagnostic {
 // Unknown).
 [[nodiscard]] std::string_view meta_schema_uri(validator::referencing::Draft draft) noexcept;
 
-// Every diagnostic of the state, in report order.
+// Every diagnostic of the state, in report order: the description's, then the recording's.
 [[nodiscard]] std::vector<ReportedDiagnostic> collect_diagnostics(const openapi::CoverageState& state);
+
+// The diagnostics as the reports with sections file them: the description's problems, and the
+// recording's (at DiagnosticPlace::Recording), each in report order.
+struct FiledDiagnostics {
+  std::vector<ReportedDiagnostic> description;
+  std::vector<ReportedDiagnostic> recording;
+};
+[[nodiscard]] FiledDiagnostics file_diagnostics(std::vector<ReportedDiagnostic> diagnostics);
 
 // Appends one reported diagnostic per load diagnostic, in the given order.
 void convert_load_diagnostics(std::vector<ReportedDiagnostic>& out,

@@ -237,8 +237,9 @@ std::string location_line(const LocationSegments& segments) {
   return line;
 }
 
-void write_problems(std::string& out, const openapi::CoverageState& state, std::uint64_t width) {
-  const std::vector<ReportedDiagnostic> diagnostics = collect_diagnostics(state);
+// A section of problems under its title ("Specification problems", "Recording problems").
+void write_problems(std::string& out, const std::vector<ReportedDiagnostic>& diagnostics, std::string_view title,
+                    std::uint64_t width) {
   const DiagnosticGroups groups = render_diagnostics(diagnostics);
   if (groups.groups.empty()) return;
   std::string summary;
@@ -248,7 +249,7 @@ void write_problems(std::string& out, const openapi::CoverageState& state, std::
     summary += count_phrase(groups.warnings, "warning");
   }
   begin_section(out);
-  out += fmt::format("Specification problems ({})\n", summary);
+  out += fmt::format("{} ({})\n", title, summary);
   out.append(width, '-');
   out += '\n';
   for (std::size_t g = 0; g < groups.groups.size(); ++g) {
@@ -461,7 +462,9 @@ std::string render_text_report(const openapi::CoverageState& state, const TextRe
 
   std::string out = render_parameter_table(rows, width);
   if (options.show_missing_parameters) write_uncovered_parameters(out, state, unmeasurable, options.skip_empty, width);
-  write_problems(out, state, width);
+  const FiledDiagnostics diagnostics = file_diagnostics(collect_diagnostics(state));
+  write_problems(out, diagnostics.description, "Specification problems", width);
+  write_problems(out, diagnostics.recording, "Recording problems", width);
   write_unmatched(out, state, width);
   return out;
 }
@@ -511,11 +514,15 @@ std::string render_text_summary(const openapi::CoverageState& state, bool colore
   for (const openapi::UnmatchedRequest& entry : list_unmatched_requests(state.unmatched)) add(unmatched, entry.count);
   add(unmatched, state.unmatched.overflow());
   add(unmatched, state.dropped_requests);
-  const std::size_t problems = collect_diagnostics(state).size();
+  const FiledDiagnostics problems = file_diagnostics(collect_diagnostics(state));
   if (unmatched != 0) out += fmt::format("\n{:<18}  {} (not counted above)\n", "Unmatched requests", unmatched);
-  if (problems != 0) {
-    if (unmatched == 0) out += '\n';
-    out += fmt::format("{:<18}  {} (see the full report)\n", "Spec problems", problems);
+  bool spaced = unmatched != 0;
+  for (const auto& [label, count] : {std::pair{"Spec problems", problems.description.size()},
+                                     std::pair{"Recording problems", problems.recording.size()}}) {
+    if (count == 0) continue;
+    if (!spaced) out += '\n';
+    spaced = true;
+    out += fmt::format("{:<18}  {} (see the full report)\n", label, count);
   }
   out.pop_back();
   return out;

@@ -25,13 +25,14 @@ def double_bits(value):
     return struct.unpack("<Q", struct.pack("<d", value))[0]
 
 
-VERSION = 4
+VERSION = 5
 
 
-def trailer(not_evaluated=(), marked_first=(), uncounted_elapsed=0):
+def trailer(not_evaluated=(), marked_first=(), uncounted_elapsed=0, left_out=()):
     """What ends a block: two slot lists, entries noted as not evaluated (their not-applicable
     slots) and dependents whose counts began with a mark (their satisfied slots), each ascending;
-    then the number of elapsed times left out of the response times."""
+    the number of elapsed times left out of the response times; and the responses with times left
+    out, as ascending (hits slot, times left out) pairs."""
     out = bytearray()
     for slots in (not_evaluated, marked_first):
         out += varint(len(slots))
@@ -39,7 +40,12 @@ def trailer(not_evaluated=(), marked_first=(), uncounted_elapsed=0):
         for slot in slots:
             out += varint(slot - previous)
             previous = slot
-    return bytes(out + varint(uncounted_elapsed))
+    out += varint(uncounted_elapsed) + varint(len(left_out))
+    previous = 0
+    for slot, count in left_out:
+        out += varint(slot - previous) + varint(count)
+        previous = slot
+    return bytes(out)
 
 
 def head(block):
@@ -71,6 +77,7 @@ class Counts:
     not_evaluated: list = field(default_factory=list)  # not-applicable slots of entries noted so
     marked_first: list = field(default_factory=list)   # satisfied slots of dependents marked first
     uncounted_elapsed: int = 0                          # elapsed times left out of the sums
+    left_out: dict = field(default_factory=dict)        # a response's hits slot -> its times left out
 
     def time(self, slot):
         """A time slot's value as the double whose bits it holds."""
@@ -101,7 +108,8 @@ def read_counts(block):
         counts.slots[slot] = varint()
     for _ in range(varint()):
         number = varint()
-        counts.unexpected[number] = [(varint(), varint(), varint(), varint())[:2] for _ in range(varint())]
+        # status, count, elapsed sum, first time, times left out
+        counts.unexpected[number] = [(varint(), varint(), varint(), varint(), varint())[:2] for _ in range(varint())]
         counts.errors[number] = [text() for _ in range(varint())]
     counts.label_overflow = varint()
     for _ in range(varint()):
@@ -123,6 +131,10 @@ def read_counts(block):
             slot += varint()
             slots.append(slot)
     counts.uncounted_elapsed = varint()
+    slot = 0
+    for _ in range(varint()):
+        slot += varint()
+        counts.left_out[slot] = varint()
     assert position == len(block)
     return counts
 

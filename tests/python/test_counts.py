@@ -65,10 +65,10 @@ def block_with_pairs(source, pairs, total=None):
     return bytes(out + b"\x00\x00\x00\x00\x00" + trailer())
 
 
-def test_empty_description_exports_its_fingerprint_and_nine_empty_counts():
+def test_empty_description_exports_its_fingerprint_and_ten_empty_counts():
     block = CoverageMap.from_dict({"paths": {}}).export_counts()
-    assert len(block) == 19
-    assert block[:2] == bytes([VERSION, 1]) and block[10:] == bytes(9)
+    assert len(block) == 20
+    assert block[:2] == bytes([VERSION, 1]) and block[10:] == bytes(10)
 
 
 def test_counts_travel_between_two_maps_of_one_description():
@@ -105,7 +105,7 @@ WRONG = "coverage counts are malformed: "
     [
         (lambda block: b"", MALFORMED),
         (lambda block: b"\x01" + block[1:], MALFORMED),
-        (lambda block: b"\x05" + block[1:], MALFORMED),
+        (lambda block: b"\x06" + block[1:], MALFORMED),
         (lambda block: block + b"\x00", WRONG + "bytes follow the end of the block"),
         (lambda block: block[:-1], WRONG + "the bytes end inside the block"),
         (lambda block: block_with_pairs(block, [(0, 0)]), WRONG + "a counter is out of order, 0, or past the "
@@ -284,6 +284,7 @@ def test_a_fresh_map_takes_a_form_bodys_counts_as_they_were():
     ([float("nan")], 0.0, 1),
     ([float("-inf")], 0.0, 1),
     ([-1], 0.0, 1),
+    ([1.0, float("nan")], 1.0, 1),
     ([0.5, float("nan"), -0.25, 0.25], 0.75, 2),
     # Sums past the float range saturate at its largest number.
     ([1e300], LARGEST_FLOAT, 0),
@@ -299,10 +300,15 @@ def test_every_block_a_map_exports_is_one_merge_counts_takes(elapsed, total, lef
         worker.record(request, SimpleNamespace(status_code=200, headers={}, body=None, elapsed=seconds))
     (response,) = json.loads(worker.generate_json_report())["operations"][0]["responses"]
     assert response["hits"] == len(elapsed)
-    # The report writes the 32-bit average in its shortest decimal form.
-    assert float32(response["avg_elapsed_ms"]) == float32(float32(total / len(elapsed)) * 1000)
+    # The mean of the times counted, which the report writes in its shortest decimal form (32 bits);
+    # null where no time was counted.
+    counted = len(elapsed) - left_out
+    average = float32(float32(total / counted) * 1000) if counted else None
+    assert (float32(response["avg_elapsed_ms"]) if counted else response["avg_elapsed_ms"]) == average
+    (own,) = worker.operation_reports()[0]["responses"]
+    assert (float32(own["avg_elapsed_ms"]) == average) if counted else own["avg_elapsed_ms"] is None
     assert worker.statistic()["responses"]["elapsed_total_seconds"] == float32(total)
-    said = [{"severity": "warning", "kind": "elapsed_not_counted", "count": left_out, "at": {"in": "document"}}]
+    said = [{"severity": "warning", "kind": "elapsed_not_counted", "count": left_out, "at": {"in": "recording"}}]
     assert [d for d in worker.diagnostics() if d["kind"] == "elapsed_not_counted"] == (said if left_out else [])
 
     # A controller of two such workers takes both blocks, sums saturating, the times left out told.
@@ -313,3 +319,69 @@ def test_every_block_a_map_exports_is_one_merge_counts_takes(elapsed, total, lef
     assert [d["count"] for d in controller.diagnostics() if d["kind"] == "elapsed_not_counted"] == \
         ([2 * left_out] if left_out else [])
     controller.merge_counts(controller.export_counts())
+
+
+def test_averages_are_of_the_times_counted_merged_as_recorded():
+    # One map that recorded every time, and two workers each of half of them: the controller's
+    # reports equal the one map's, every average the mean of the times counted.
+    from types import SimpleNamespace
+
+    nan, inf = float("nan"), float("inf")
+    times = [1.0, nan, 0.5, -1, inf, 0.25]
+    request = SimpleNamespace(method="GET", url="http://localhost/pets", headers={}, body=None)
+    serial, first, second = (CoverageMap.from_dict(DESCRIPTION) for _ in range(3))
+    for i, seconds in enumerate(times):
+        timestamp = 1_700_000_000.0 + 3 * i
+        for coverage in (serial, first if i < 3 else second):
+            for step, (status, elapsed) in enumerate([(200, seconds), (503, seconds), (200 if i else 503, nan)]):
+                coverage.record(request, SimpleNamespace(status_code=status, headers={}, body=None, elapsed=elapsed),
+                                timestamp=timestamp + step)
+    controller = CoverageMap.from_dict(DESCRIPTION)
+    controller.merge_counts(first.export_counts())
+    controller.merge_counts(second.export_counts())
+    assert controller.export_counts() == serial.export_counts()
+    merged, expected = report_lines(controller), report_lines(serial)
+    for kind in expected:
+        assert merged[kind] == expected[kind], kind
+    operation = json.loads(controller.generate_json_report())["operations"][0]
+    average = float32(float32(1.75 / 3) * 1000)
+    assert [(r["hits"], float32(r["avg_elapsed_ms"])) for r in operation["responses"]] == [(11, average)]
+    assert [(r["hits"], float32(r["avg_elapsed_ms"])) for r in operation["unexpected_responses"]] == [(7, average)]
+    assert [d["count"] for d in controller.diagnostics() if d["kind"] == "elapsed_not_counted"] == [12]
+
+
+def earlier_block(source, version, pairs):
+    """A block of `version` 3 (a4ad014 wrote those) or 4 for the map that exported `source`, holding
+    (slot, value) pairs and nothing else."""
+    total, fingerprint = head(source)
+    out = bytearray([version]) + varint(total) + fingerprint + varint(len(pairs))
+    previous = 0
+    for slot, value in pairs:
+        out += varint(slot - previous) + varint(value)
+        previous = slot
+    return bytes(out + bytes(5) + trailer()[:2 if version == 3 else 3])
+
+
+@pytest.mark.parametrize("make_block", [
+    # a4ad014 added every time to the sum: one request that booked elapsed=-1.
+    lambda source, slot: earlier_block(source, 3, [(slot - 1, 1), (slot, float_bits(-1.0))]),
+    # A map of 9b850ee that merged such a block carried the sum on.
+    lambda source, slot: earlier_block(source, 4, [(slot - 1, 1), (slot, float_bits(-1.0))]),
+    # A forged one, the lowest float.
+    lambda source, slot: block_with_pairs(source, [(slot - 1, 1), (slot, float_bits(-LARGEST_FLOAT))]),
+])
+def test_a_block_whose_time_sum_is_below_zero_merges_as_no_time(make_block):
+    slot = elapsed_slot()
+    coverage = CoverageMap.from_dict(DESCRIPTION)
+    coverage.merge_counts(make_block(coverage.export_counts(), slot))
+    (response,) = json.loads(coverage.generate_json_report())["operations"][0]["responses"]
+    assert (response["hits"], response["avg_elapsed_ms"]) == (1, None)
+    assert coverage.statistic()["responses"]["elapsed_total_seconds"] == 0.0
+    assert [d["count"] for d in coverage.diagnostics() if d["kind"] == "elapsed_not_counted"] == [1]
+    # Booked as a time left out: the map's own block says so, and a time counted later averages alone.
+    assert read_counts(coverage.export_counts()).left_out == {slot - 1: 1}
+    from types import SimpleNamespace
+    coverage.record(SimpleNamespace(method="GET", url="http://localhost/pets", headers={}, body=None),
+                    SimpleNamespace(status_code=200, headers={}, body=None, elapsed=0.5))
+    (response,) = json.loads(coverage.generate_json_report())["operations"][0]["responses"]
+    assert (response["hits"], response["avg_elapsed_ms"]) == (2, 500.0)

@@ -369,6 +369,63 @@ def test_record_error_refusals(coverage, args, error, message, note):
     assert errors(coverage) == {}
 
 
+# ---- elapsed times left out ----
+
+# Each report with sections as (text, the description's heading, the recording's heading).
+SECTIONED_REPORTS = [
+    ("text", lambda coverage: coverage.generate_text_report(width=100), "Specification problems", "Recording problems"),
+    ("markdown", lambda coverage: coverage.generate_markdown_report(), "Specification problems",
+     "Recording problems"),
+    ("html", lambda coverage: coverage.generate_html_report(), 'id="diagnostics"', 'id="recording-problems"'),
+    ("summary", lambda coverage: coverage.generate_text_summary(), "Spec problems       1",
+     "Recording problems  1"),
+]
+
+
+def recorded_with_times_left_out():
+    """A description with one problem of its own (a parameter without a schema), whose GET /users
+    got one time of 1 s and one NaN, and GET /users/{id} one NaN."""
+    described = json.loads(json.dumps(DESCRIPTION))
+    described["paths"]["/users"]["get"]["parameters"] = [{"name": "q", "in": "query"}]
+    coverage = CoverageMap.from_dict(described)
+    for url, elapsed in [("http://localhost/users", 1.0), ("http://localhost/users", float("nan")),
+                         ("http://localhost/users/1", float("nan"))]:
+        coverage.record(request(url=url), response(elapsed=elapsed))
+    return coverage
+
+
+@pytest.mark.parametrize("name, render, description_head, recording_head", SECTIONED_REPORTS,
+                         ids=[report[0] for report in SECTIONED_REPORTS])
+def test_times_left_out_are_filed_with_the_recordings_problems(name, render, description_head, recording_head):
+    text = render(recorded_with_times_left_out())
+    description, recording = text.find(description_head), text.find(recording_head)
+    assert 0 <= description < recording, name
+    if name != "summary":
+        assert "Response times left out" not in text[description:recording], name
+        assert "Response times left out" in text[recording:], name
+
+
+def test_averages_are_of_the_times_counted_in_every_dict():
+    coverage = recorded_with_times_left_out()
+    for name, report in [("build_json_report", coverage.build_json_report()),
+                         ("generate_json_report", json.loads(coverage.generate_json_report()))]:
+        averages = {(o["path"], r["status"]): (r["hits"], r.get("avg_elapsed_ms", "absent"))
+                    for o in report["operations"] for r in o["responses"] if o["method"] == "GET"}
+        assert averages == {("/users", "200"): (2, 1000.0), ("/users/{id}", "200"): (1, None)}, name
+    assert coverage.operation_report("get", "/users/{id}")["responses"][0]["avg_elapsed_ms"] is None
+
+
+def test_times_left_out_are_said_at_the_recording_in_every_dict():
+    coverage = recorded_with_times_left_out()
+    said = {"severity": "warning", "kind": "elapsed_not_counted", "count": 2, "at": {"in": "recording"}}
+    for name, diagnostics in [("build_json_report", coverage.build_json_report()["diagnostics"]),
+                              ("generate_json_report", json.loads(coverage.generate_json_report())["diagnostics"]),
+                              ("diagnostics", coverage.diagnostics())]:
+        # After the description's own problem.
+        assert [d["at"].get("in") for d in diagnostics] == ["parameter", "recording"], name
+        assert diagnostics[-1] == said, name
+
+
 # ---- record_dravinquolet_interactions ----
 
 def item(url="http://localhost/users", response=None, timestamp=1.0, body=None, headers=None):

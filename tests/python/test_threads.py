@@ -133,3 +133,63 @@ def test_the_process_exits_cleanly_with_daemon_threads_inside_map_calls(tmp_path
         for child in children:
             stdout, stderr = child.communicate(timeout=120)
             assert (child.returncode, stdout, stderr) == (0, "", "")
+
+
+# Daemon threads loading a description, over and over, as the main thread ends. A load runs on a
+# thread of the module's own while its daemon thread waits, and reads static objects of the library
+# (default base URI, format tables) that the process destroys once the interpreter has finished:
+# the process must wait for the load, or stop it, before it does. Each constructor loads its own way.
+LOAD_AT_EXIT = textwrap.dedent("""
+    import json, sys, threading, time
+    from kestrova_community import CoverageMap
+
+    kind, where = sys.argv[1], sys.argv[2]
+    if kind == "from_dict":
+        with open(where) as file:
+            doc = json.load(file)
+        load = lambda: CoverageMap.from_dict(doc)
+    else:
+        load = lambda: getattr(CoverageMap, kind)(where)
+
+    def loop():
+        while True:
+            load()
+
+    for _ in range(3):
+        threading.Thread(target=loop, daemon=True).start()
+    time.sleep(0.1)
+""")
+
+
+def forty_paths():
+    """A 3.1 description of 40 paths, with formats, patterns and references to load."""
+    item = {"get": {
+        "parameters": [{"name": "id", "in": "path", "required": True, "schema": {"type": "integer", "format": "int64"}},
+                       {"name": "since", "in": "query", "schema": {"type": "string", "format": "date-time"}}],
+        "responses": {"200": {"description": "ok", "content": {"application/json": {"schema": {
+            "type": "object", "required": ["id"],
+            "properties": {"id": {"type": "integer", "format": "int32"},
+                           "name": {"type": "string", "pattern": "^[a-z]+$"},
+                           "tags": {"type": "array", "items": {"$ref": "#/components/schemas/Tag"}}}}}}}}}}
+    return {"openapi": "3.1.0", "info": {"title": "forty", "version": "1"},
+            "paths": {f"/items{i}/{{id}}": item for i in range(40)},
+            "components": {"schemas": {"Tag": {"type": "object", "properties": {
+                "name": {"type": "string", "format": "email"}}}}}}
+
+
+@pytest.mark.parametrize("kind", ["from_dict", "from_path", "from_url"])
+def test_the_process_exits_cleanly_while_daemon_threads_load_descriptions(kind, tmp_path, server):
+    # A few dozen children in all; before the exit hook, about one run in thirty died (SIGSEGV).
+    path = tmp_path / "forty.json"
+    path.write_text(json.dumps(forty_paths()))
+    server.body("/forty.json", path.read_text())
+    server.expect_disconnects()  # a fetch the exit stops drops its connection
+    where = server.url("/forty.json") if kind == "from_url" else str(path)
+    runs, at_once = 12, 4
+    for start in range(0, runs, at_once):
+        children = [subprocess.Popen([sys.executable, "-c", LOAD_AT_EXIT, kind, where],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                    for _ in range(at_once)]
+        for child in children:
+            stdout, stderr = child.communicate(timeout=120)
+            assert (child.returncode, stdout, stderr) == (0, "", "")

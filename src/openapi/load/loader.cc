@@ -7,7 +7,8 @@
 // item is made, since every path key starts with the base path. Path items are then read in the
 // key order of "paths", which fixes the order of the operation table and of the diagnostics. The
 // diagnostics move into the state once the walk is done; the load context, with every referenced
-// file it read, ends with this function.
+// file it read, ends with this function. Before each path item the load may be stopped for good
+// (core::stop_point: the process is exiting).
 #include "openapi/load/loader.h"
 
 #include <string>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/deep_stack.h"
 #include "coverage/map_steps.h"
 #include "openapi/load/load_context.h"
 #include "openapi/load/path_items.h"
@@ -91,6 +93,7 @@ CoverageState load_description(const json::Value& document, std::optional<std::s
     }
 
     for (const json::Member& member : path_items) {
+      core::stop_point();  // a process that exits stops a load here (core/deep_stack.h)
       if (member.key.starts_with("x-")) continue;
       if (!member.value.is_object()) continue;
       const std::size_t first_diagnostic = context.diagnostics.size();

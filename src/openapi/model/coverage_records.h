@@ -173,28 +173,44 @@ struct ResponseCoverage {
   double first_hit_at = 0.0;
   std::uint32_t hits = 0;
   float elapsed_total = 0.0f;
+  // Hits whose elapsed time was left out of elapsed_total (countable_elapsed below).
+  std::uint32_t uncounted_elapsed = 0;
   std::uint32_t entry_id = kNoEntryId;
   StatusPattern status;
 };
 
 // Elapsed times. A recorded time is added to its response's sum only when it is a finite number of
-// seconds, not below 0 (others are counted in CoverageState::uncounted_elapsed instead), and a sum
-// saturates at the largest float rather than growing to infinity: every sum stays a finite number
-// that a counts block carries and an average can be made of.
+// seconds, not below 0; the others are counted, per response and in
+// CoverageState::uncounted_elapsed, instead. A sum saturates at the largest float rather than
+// growing to infinity: every sum stays a finite number, never below 0, that a counts block carries
+// and an average can be made of.
 [[nodiscard]] inline bool countable_elapsed(float seconds) noexcept { return std::isfinite(seconds) && seconds >= 0.0f; }
 
-// Adds a time (or a sum of times) to a sum, saturating at the largest float of either sign (a sum
-// merged from a block of an earlier release may be negative).
+// Adds a time (or a sum of times, neither below 0) to a sum, saturating at the largest float.
 inline void add_elapsed(float& sum, float seconds) noexcept {
   constexpr float kLargest = std::numeric_limits<float>::max();
   const float added = sum + seconds;
-  sum = added > kLargest ? kLargest : added < -kLargest ? -kLargest : added;
+  sum = added > kLargest ? kLargest : added;
 }
 
-// The average of `hits` (at least 1) times summed to `sum`, in milliseconds; the largest float
-// where the sum is too large for milliseconds.
-[[nodiscard]] inline float average_elapsed_ms(float sum, std::uint64_t hits) noexcept {
-  const float milliseconds = sum / static_cast<float>(hits) * 1000.0f;
+// Books one response's elapsed time: into the sum when countable_elapsed takes it, else as one more
+// time left out (saturating). Answers whether it was added.
+inline bool book_elapsed(float& sum, std::uint32_t& uncounted, float seconds) noexcept {
+  if (countable_elapsed(seconds)) {
+    add_elapsed(sum, seconds);
+    return true;
+  }
+  if (uncounted != std::numeric_limits<std::uint32_t>::max()) ++uncounted;
+  return false;
+}
+
+// The mean, in milliseconds, of the times counted among `hits` of which `uncounted` were left out
+// of `sum`: nothing when no time was counted; the largest float where the sum is too large for
+// milliseconds.
+[[nodiscard]] inline std::optional<float> average_elapsed_ms(float sum, std::uint64_t hits,
+                                                             std::uint64_t uncounted = 0) noexcept {
+  if (hits <= uncounted) return std::nullopt;
+  const float milliseconds = sum / static_cast<float>(hits - uncounted) * 1000.0f;
   return milliseconds > std::numeric_limits<float>::max() ? std::numeric_limits<float>::max() : milliseconds;
 }
 
@@ -204,7 +220,15 @@ struct UnexpectedResponse {
   double first_hit_at = 0.0;
   std::uint32_t hits = 0;
   float elapsed_total = 0.0f;
+  std::uint32_t uncounted_elapsed = 0;  // as in ResponseCoverage
 };
+
+[[nodiscard]] inline std::optional<float> average_elapsed_ms(const ResponseCoverage& response) noexcept {
+  return average_elapsed_ms(response.elapsed_total, response.hits, response.uncounted_elapsed);
+}
+[[nodiscard]] inline std::optional<float> average_elapsed_ms(const UnexpectedResponse& response) noexcept {
+  return average_elapsed_ms(response.elapsed_total, response.hits, response.uncounted_elapsed);
+}
 
 // One operation slot of a path item.
 struct OperationCoverage {

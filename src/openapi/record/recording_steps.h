@@ -31,8 +31,8 @@ void evaluate_target(RequestPartCoverage& target, const RouteParameters& route, 
                      const QueryMap& query, MultipartPartCache& multipart, double time);
 
 // Books the response on the operation and traces its body, or books its kept body
-// (response_recording.h). An elapsed time that countable_elapsed refuses is not added; the caller
-// counts it in the state's uncounted_elapsed.
+// (response_recording.h). An elapsed time that countable_elapsed refuses is not added but counted
+// with the response it was booked on; the caller counts it in the state's uncounted_elapsed too.
 void record_response(OperationCoverage& operation, const ResponseInput& response,
                      const KeptResponseBody* kept = nullptr);
 }  // namespace kestrova::openapi

@@ -15,7 +15,7 @@ bool part_matches(std::string_view range, std::string_view received) {
 
 void book_declared(ResponseCoverage& response, const ResponseInput& input, const KeptResponseBody* kept) {
   if (response.hits == 0) response.first_hit_at = input.timestamp;
-  if (countable_elapsed(input.elapsed)) add_elapsed(response.elapsed_total, input.elapsed);
+  book_elapsed(response.elapsed_total, response.uncounted_elapsed, input.elapsed);
   if (response.hits != UINT32_MAX) ++response.hits;
   if (kept != nullptr) {
     if (kept->body) {
@@ -80,13 +80,14 @@ void book_response(OperationCoverage& operation, const ResponseInput& input, con
   }
   for (UnexpectedResponse& unexpected : operation.unexpected_responses) {
     if (unexpected.status == input.status) {
-      if (countable_elapsed(input.elapsed)) add_elapsed(unexpected.elapsed_total, input.elapsed);
+      book_elapsed(unexpected.elapsed_total, unexpected.uncounted_elapsed, input.elapsed);
       if (unexpected.hits != UINT32_MAX) ++unexpected.hits;
       return;
     }
   }
-  operation.unexpected_responses.push_back(
-      {input.status, input.timestamp, 1, countable_elapsed(input.elapsed) ? input.elapsed : 0.0f});
+  UnexpectedResponse& added =
+      operation.unexpected_responses.emplace_back(UnexpectedResponse{input.status, input.timestamp, 1});
+  book_elapsed(added.elapsed_total, added.uncounted_elapsed, input.elapsed);
 }
 
 ResponseInput response_input(const http::RecordedResponse& response, double timestamp) {

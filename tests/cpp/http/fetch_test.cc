@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include "core/deep_stack.h"
+
 namespace kestrova::http {
 namespace {
 
@@ -161,6 +163,21 @@ TEST(FetchClocks, AStalledBodyStillTimesOut) {
   const Outcome outcome = fetch(server.url("/x.json"), FetchLimits{300ms, 2000ms});
   EXPECT_EQ(outcome.error, "the body did not arrive within 0.3 seconds");
   EXPECT_LT(outcome.took, 1500ms);
+}
+
+// A process that exits stops a fetch that waits (core::stop_work_for_exit): the wait ends with
+// core::WorkStopped, not with the timeout it would otherwise reach.
+TEST(FetchClocks, AnExitingProcessStopsTheWait) {
+  ScriptedServer server([](int, const std::atomic<bool>& stop) { pause_for(5000ms, stop); });
+  std::thread stopper([] {
+    std::this_thread::sleep_for(50ms);
+    core::stop_work_for_exit();
+  });
+  EXPECT_THROW(static_cast<void>(fetch_text(server.url("/x.json"), FetchLimits{10'000ms, 20'000ms})),
+               core::WorkStopped);
+  stopper.join();
+  core::resume_work_after_exit();
+  EXPECT_FALSE(core::work_stopped());
 }
 
 // The longest URL fetched is 500,000 bytes. One of that length is sent however its bytes are

@@ -1,6 +1,7 @@
 #include "map/counts_block.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -103,11 +104,26 @@ std::string without_fingerprint(const std::string& block) {
   return block.substr(0, end + 1) + block.substr(end + 1 + 8);
 }
 
-TEST(CountsBlock, EmptyMapExportsElevenBytesAndItsFingerprint) {
+// The block as version 3 or 4 wrote it, from one of version 5 that says no time was left out per
+// response: without the last list and, in each unexpected response (whose first times are given),
+// the count of its times left out; for version 3 without the map's count of them either.
+std::string as_older_block(const std::string& block, char version, std::initializer_list<double> unexpected_times = {}) {
+  std::string out = version + block.substr(1, block.size() - (version == '\x03' ? 3 : 2));
+  for (const double time : unexpected_times) {
+    std::string record;
+    put_varint(record, std::bit_cast<std::uint64_t>(time));
+    const std::size_t at = out.find(record + '\0');
+    if (at == std::string::npos) return {};
+    out.erase(at + record.size(), 1);
+  }
+  return out;
+}
+
+TEST(CountsBlock, EmptyMapExportsTwelveBytesAndItsFingerprint) {
   StateBuilder b;
   const std::string block = export_counts_blob(b.state);
-  EXPECT_EQ(block.size(), 19u);
-  EXPECT_EQ(hex(without_fingerprint(block)), "04 01 00 00 00 00 00 00 00 00 00 ");
+  EXPECT_EQ(block.size(), 20u);
+  EXPECT_EQ(hex(without_fingerprint(block)), "05 01 00 00 00 00 00 00 00 00 00 00 ");
   EXPECT_EQ(counter_slot_total(b.state), 1u);
 }
 
@@ -116,8 +132,8 @@ TEST(CountsBlock, FirstSlotIsWrittenWithGapZero) {
   get_of(b.state).hits = 7;
   const std::string block = export_counts_blob(b.state);
   // version, slot total, (fingerprint), one pair (0, 7), then four empty sections, two empty
-  // slot lists and no elapsed time left out.
-  EXPECT_EQ(hex(without_fingerprint(block)), "04 24 01 00 07 00 00 00 00 00 00 00 00 ");
+  // slot lists, no elapsed time left out and no response with times left out.
+  EXPECT_EQ(hex(without_fingerprint(block)), "05 24 01 00 07 00 00 00 00 00 00 00 00 00 ");
   // GET: 2 + (2 + 2×5) + (3 + 2 + 5) + 3; POST: 2 + 3 + 3; the dropped slot.
   EXPECT_EQ(counter_slot_total(b.state), 27u + 8u + 1u);
 }
@@ -182,11 +198,13 @@ TEST(CountsBlock, RefusedBlocksLeaveTheMapUnchanged) {
   } cases[] = {
       {"empty", "", CountsRefusal::Malformed},
       {"version 1", "\x01" + block.substr(1), CountsRefusal::Malformed},
-      {"version 5", "\x05" + block.substr(1), CountsRefusal::Malformed},
-      // Version 2 ends after the unmatched requests unless some entry was noted as not evaluated.
-      {"version 2", "\x02" + block.substr(1), CountsRefusal::NotEvaluatedOutOfPlace},
-      // Version 3 ends after the list of marked dependents.
-      {"version 3", "\x03" + block.substr(1), CountsRefusal::BytesPastTheEnd},
+      {"version 6", "\x06" + block.substr(1), CountsRefusal::Malformed},
+      // Version 2 reads an unexpected response without its count of times left out (and would end
+      // after the unmatched requests unless some entry was noted as not evaluated).
+      {"version 2", "\x02" + block.substr(1), CountsRefusal::UnexpectedResponseOutOfPlace},
+      // Version 3 ends after the list of marked dependents, version 4 after the count of times left out.
+      {"version 3", as_older_block(block, '\x03', {kT0 + 5}) + std::string(2, '\0'), CountsRefusal::BytesPastTheEnd},
+      {"version 4", as_older_block(block, '\x04', {kT0 + 5}) + '\0', CountsRefusal::BytesPastTheEnd},
       {"fingerprint cut short", block.substr(0, 6), CountsRefusal::EndsEarly},
       {"truncated", block.substr(0, block.size() - 1), CountsRefusal::EndsEarly},
       {"one byte too long", block + '\0', CountsRefusal::BytesPastTheEnd},
@@ -222,9 +240,9 @@ TEST(CountsBlock, EntriesNotedAsNotEvaluatedTravel) {
   get_of(source.state).responses[0].bodies[0].coverage.map.writable().book_not_evaluated(0);
   const std::string block = export_counts_blob(source.state);
   // Two notes: the not-applicable slots of the query's second entry (11) and the body's entry (21);
-  // then no dependent marked first, and the three elapsed times left out.
-  EXPECT_EQ(hex(block.substr(block.size() - 5)), "02 0b 0a 00 03 ");
-  ASSERT_EQ(hex(plain.substr(plain.size() - 3)), "00 00 03 ");
+  // then no dependent marked first, the three elapsed times left out, and no response with any.
+  EXPECT_EQ(hex(block.substr(block.size() - 6)), "02 0b 0a 00 03 00 ");
+  ASSERT_EQ(hex(plain.substr(plain.size() - 4)), "00 00 03 00 ");
 
   StateBuilder target = shape();
   for (int round = 0; round < 2; ++round) {
@@ -236,10 +254,10 @@ TEST(CountsBlock, EntriesNotedAsNotEvaluatedTravel) {
   }
 
   const auto noting = [&](std::initializer_list<std::uint64_t> gaps) {
-    std::string out = plain.substr(0, plain.size() - 3);
+    std::string out = plain.substr(0, plain.size() - 4);
     put_varint(out, gaps.size());
     for (const std::uint64_t gap : gaps) put_varint(out, gap);
-    return out + '\0' + '\3';
+    return out + '\0' + '\3' + '\0';
   };
   const struct {
     const char* name;
@@ -251,7 +269,7 @@ TEST(CountsBlock, EntriesNotedAsNotEvaluatedTravel) {
       {"the dropped-request slot", noting({35}), CountsRefusal::NotEvaluatedOutOfPlace},
       {"past the slot total", noting({36}), CountsRefusal::NotEvaluatedOutOfPlace},
       {"twice the same slot", noting({6, 0}), CountsRefusal::NotEvaluatedOutOfPlace},
-      {"no list of marked dependents", plain.substr(0, plain.size() - 2), CountsRefusal::EndsEarly},
+      {"no list of marked dependents", plain.substr(0, plain.size() - 3), CountsRefusal::EndsEarly},
       {"a byte past the lists", plain + '\0', CountsRefusal::BytesPastTheEnd},
   };
   for (const auto& c : bad) {
@@ -313,7 +331,7 @@ TEST(CountsBlock, DependentsMergeAsOneMapRecordingEveryRunWould) {
   const std::string first_block = export_counts_blob(first.state);
   // Both dependents of the first worker began with a mark: satisfied slots 9 and 14 of the walk
   // (hits, first hit, traced count, saturation time, then five slots per entry).
-  EXPECT_EQ(hex(first_block.substr(first_block.size() - 5)), "00 02 09 05 00 ");
+  EXPECT_EQ(hex(first_block.substr(first_block.size() - 6)), "00 02 09 05 00 00 ");
 
   for (const bool second_first : {false, true}) {
     StateBuilder merged = marked_shape();
@@ -340,8 +358,8 @@ TEST(CountsBlock, DependentsMergeAsOneMapRecordingEveryRunWould) {
   body_map(source.state).counts(1).satisfied = 3;
   const std::string block = export_counts_blob(source.state);
   // Nothing noted, nothing marked first, no elapsed time left out.
-  ASSERT_EQ(hex(block.substr(block.size() - 3)), "00 00 00 ");
-  const std::string legacy = "\x02" + block.substr(1, block.size() - 4);
+  ASSERT_EQ(hex(block.substr(block.size() - 4)), "00 00 00 00 ");
+  const std::string legacy = "\x02" + block.substr(1, block.size() - 5);
   StateBuilder old_rule = marked_shape();
   record_value(old_rule.state, kT0, true);
   record_value(old_rule.state, kT0 + 9, true);
@@ -357,14 +375,14 @@ TEST(CountsBlock, MarkedDependentsOutsideTheLayoutAreMalformed) {
   record_value(source.state, kT0, true);
   const std::string plain = export_counts_blob(source.state);
   // "/additionalProperties" only, then no elapsed time left out.
-  ASSERT_EQ(hex(plain.substr(plain.size() - 4)), "00 01 0e 00 ");
+  ASSERT_EQ(hex(plain.substr(plain.size() - 5)), "00 01 0e 00 00 ");
   const std::string fresh = export_counts_blob(marked_shape().state);
   // The block with its list of marked dependents (of `list_size` bytes) replaced.
   const auto marking = [](const std::string& base, std::size_t list_size, std::initializer_list<std::uint64_t> gaps) {
-    std::string out = base.substr(0, base.size() - list_size - 1);
+    std::string out = base.substr(0, base.size() - list_size - 2);
     put_varint(out, gaps.size());
     for (const std::uint64_t gap : gaps) put_varint(out, gap);
-    return out + '\0';
+    return out + '\0' + '\0';
   };
   const struct {
     const char* name;
@@ -532,20 +550,24 @@ TEST(CountsBlock, RefusalMessagesSayWhatIsWrong) {
   }
 }
 
-// Blocks of version 3 (without the count of elapsed times left out) merge as they always did.
-TEST(CountsBlock, VersionThreeBlocksStillMerge) {
-  StateBuilder source = shape();
-  record(source.state);
-  source.state.uncounted_elapsed = 0;
-  const std::string block = export_counts_blob(source.state);
-  ASSERT_EQ(hex(block.substr(block.size() - 1)), "00 ");
-  const std::string legacy = "\x03" + block.substr(1, block.size() - 2);
-  StateBuilder current = shape();
-  StateBuilder old = shape();
-  ASSERT_FALSE(merge_counts_blob(current.state, block).has_value());
-  ASSERT_FALSE(merge_counts_blob(old.state, legacy).has_value());
-  EXPECT_EQ(export_counts_blob(old.state), export_counts_blob(current.state));
-  EXPECT_EQ(old.state.uncounted_elapsed, 0u);
+// Blocks of version 3 (without the count of elapsed times left out) and 4 (without it per response)
+// merge as they always did.
+TEST(CountsBlock, VersionThreeAndFourBlocksStillMerge) {
+  for (const char version : {'\x03', '\x04'}) {
+    StateBuilder source = shape();
+    record(source.state);
+    if (version == '\x03') source.state.uncounted_elapsed = 0;
+    const std::string block = export_counts_blob(source.state);
+    ASSERT_EQ(hex(block.substr(block.size() - 2)), version == '\x03' ? "00 00 " : "03 00 ");
+    const std::string legacy = as_older_block(block, version, {kT0 + 5});
+    ASSERT_FALSE(legacy.empty());
+    StateBuilder current = shape();
+    StateBuilder old = shape();
+    ASSERT_FALSE(merge_counts_blob(current.state, block).has_value());
+    ASSERT_FALSE(merge_counts_blob(old.state, legacy).has_value()) << int{version};
+    EXPECT_EQ(export_counts_blob(old.state), export_counts_blob(current.state)) << int{version};
+    EXPECT_EQ(old.state.uncounted_elapsed, version == '\x03' ? 0u : 3u);
+  }
 }
 
 TEST(CountsBlock, SumsSaturate) {
@@ -577,17 +599,165 @@ TEST(CountsBlock, SumsSaturate) {
   EXPECT_EQ(get_of(b.state).unexpected_responses[0].elapsed_total, kLargest);
   ASSERT_FALSE(merge_counts_blob(b.state, export_counts_blob(b.state)).has_value());
   EXPECT_EQ(get_of(b.state).responses[0].elapsed_total, kLargest);
+  // Times left out saturate with the hits they are part of.
+  get_of(b.state).responses[0].uncounted_elapsed = std::numeric_limits<std::uint32_t>::max();
+  get_of(b.state).unexpected_responses[0].uncounted_elapsed = std::numeric_limits<std::uint32_t>::max();
+  ASSERT_FALSE(merge_counts_blob(b.state, export_counts_blob(b.state)).has_value());
+  EXPECT_EQ(get_of(b.state).responses[0].uncounted_elapsed, std::numeric_limits<std::uint32_t>::max());
+  EXPECT_EQ(get_of(b.state).unexpected_responses[0].uncounted_elapsed, std::numeric_limits<std::uint32_t>::max());
+  EXPECT_FALSE(openapi::average_elapsed_ms(get_of(b.state).responses[0]).has_value());
+}
 
-  // A negative sum (a block of an earlier release booked negative times) saturates as well.
-  StateBuilder negative = shape();
-  get_of(negative.state).default_response.hits = 1;
-  get_of(negative.state).default_response.elapsed_total = -kLargest;
-  const std::string block = export_counts_blob(negative.state);
-  ASSERT_FALSE(merge_counts_blob(negative.state, block).has_value());
-  ASSERT_FALSE(merge_counts_blob(negative.state, block).has_value());
-  EXPECT_EQ(get_of(negative.state).default_response.elapsed_total, -kLargest);
-  StateBuilder fresh = shape();
-  EXPECT_FALSE(merge_counts_blob(fresh.state, export_counts_blob(negative.state)).has_value());
+// One elapsed time booked as recording books it: added when countable, else left out and counted so
+// for the response and the map.
+void respond(CoverageState& state, openapi::ResponseCoverage& response, float seconds) {
+  ++response.hits;
+  if (!openapi::book_elapsed(response.elapsed_total, response.uncounted_elapsed, seconds)) ++state.uncounted_elapsed;
+}
+
+void respond_unexpected(CoverageState& state, std::uint16_t status, float seconds) {
+  auto& list = get_of(state).unexpected_responses;
+  if (list.empty()) list.push_back(openapi::UnexpectedResponse{status, kT0 + 6});
+  ++list[0].hits;
+  if (!openapi::book_elapsed(list[0].elapsed_total, list[0].uncounted_elapsed, seconds)) ++state.uncounted_elapsed;
+}
+
+// Each response's count of times left out travels with it: the merged map averages the times
+// counted, as one map that recorded every time does.
+TEST(CountsBlock, TimesLeftOutTravelWithTheirResponses) {
+  const float kNan = std::numeric_limits<float>::quiet_NaN();
+  const float times[] = {1.0f, kNan, 0.5f, -1.0f, kInf, 0.25f};
+  StateBuilder serial = shape();
+  StateBuilder first = shape();
+  StateBuilder second = shape();
+  for (std::size_t i = 0; i < std::size(times); ++i) {
+    for (StateBuilder* into : {&serial, i < 3 ? &first : &second}) {
+      respond(into->state, get_of(into->state).responses[0], times[i]);
+      respond(into->state, get_of(into->state).default_response, i % 2 == 0 ? kNan : times[i]);
+      respond_unexpected(into->state, 500, times[i]);
+    }
+  }
+  const std::string block = export_counts_blob(first.state);
+  // Five of the first worker's times were left out: of its GET responses, the 200's (hits slot 14)
+  // one of three, the default's (slot 24) all three, and the unexpected 500's one.
+  EXPECT_EQ(hex(block.substr(block.size() - 6)), "05 02 0e 01 0a 03 ");
+  StateBuilder merged = shape();
+  ASSERT_FALSE(merge_counts_blob(merged.state, block).has_value());
+  ASSERT_FALSE(merge_counts_blob(merged.state, export_counts_blob(second.state)).has_value());
+  EXPECT_EQ(export_counts_blob(merged.state), export_counts_blob(serial.state));
+
+  const OperationCoverage& get = get_of(merged.state);
+  EXPECT_EQ(get.responses[0].hits, 6u);
+  EXPECT_EQ(get.responses[0].uncounted_elapsed, 3u);
+  EXPECT_EQ(openapi::average_elapsed_ms(get.responses[0]), 1.75f / 3 * 1000);
+  EXPECT_EQ(get.default_response.uncounted_elapsed, 5u);
+  EXPECT_EQ(openapi::average_elapsed_ms(get.default_response), 250.0f);
+  EXPECT_EQ(get.unexpected_responses[0].uncounted_elapsed, 3u);
+  EXPECT_EQ(merged.state.uncounted_elapsed, 11u);
+
+  // The list names responses' hits slots, in order, each with at most its hits.
+  const std::string plain = export_counts_blob(shape().state);
+  StateBuilder hit = shape();
+  get_of(hit.state).targets[0].coverage.traced_count = 2;
+  get_of(hit.state).responses[0].hits = 2;
+  const std::string with_hits = export_counts_blob(hit.state);
+  const auto listing = [](const std::string& base, std::initializer_list<std::pair<std::uint64_t, std::uint64_t>> list) {
+    std::string out = base.substr(0, base.size() - 1);
+    put_varint(out, list.size());
+    for (const auto& [gap, value] : list) {
+      put_varint(out, gap);
+      put_varint(out, value);
+    }
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::string block;
+  } bad[] = {
+      {"a response without hits", listing(plain, {{14, 1}})},
+      {"more than its hits", listing(with_hits, {{14, 3}})},
+      {"none", listing(with_hits, {{14, 0}})},
+      {"an elapsed slot", listing(with_hits, {{15, 1}})},
+      {"a target's traced count", listing(with_hits, {{2, 1}})},
+      {"the operation's hits", listing(with_hits, {{0, 1}})},
+      {"twice the same slot", listing(with_hits, {{14, 1}, {0, 1}})},
+      {"past the slot total", listing(with_hits, {{14, 1}, {22, 1}})},
+  };
+  for (const auto& c : bad) {
+    StateBuilder b = shape();
+    record(b.state);
+    const std::string before = export_counts_blob(b.state);
+    EXPECT_EQ(merge_counts_blob(b.state, c.block), CountsRefusal::UncountedElapsedOutOfPlace) << c.name;
+    EXPECT_EQ(export_counts_blob(b.state), before) << c.name;
+  }
+  StateBuilder b = shape();
+  ASSERT_FALSE(merge_counts_blob(b.state, listing(with_hits, {{14, 2}})).has_value());
+  EXPECT_FALSE(openapi::average_elapsed_ms(get_of(b.state).responses[0]).has_value());
+
+  // An unexpected response's count of times left out is at most its hits.
+  StateBuilder unexpected = shape();
+  respond_unexpected(unexpected.state, 500, kNan);
+  get_of(unexpected.state).unexpected_responses[0].uncounted_elapsed = 2;
+  EXPECT_EQ(merge_counts_blob(b.state, export_counts_blob(unexpected.state)), CountsRefusal::UncountedElapsedOutOfPlace);
+}
+
+// Earlier releases booked every elapsed time they were given, -1 seconds among them, and their
+// blocks (version 3 up to a4ad014, then version 4 merging those) carry sums below 0; so may a forged
+// one, down to the lowest float. Such a block still merges: its sum below 0 is not added, and the
+// times it sums count as left out, for the response and the map. -0 is a sum of no time, kept.
+TEST(CountsBlock, SumsBelowZeroAreReadAsNoTime) {
+  constexpr float kLargest = std::numeric_limits<float>::max();
+  const struct {
+    const char* name;
+    char version;
+    float sum;
+    bool unexpected;  // the sum is an unexpected response's, not the default response's
+    std::uint32_t left_out;  // of the block's own three hits
+  } cases[] = {
+      {"-1 s, version 3", '\x03', -1.0f, false, 0},
+      {"-1 s and 0.25 s, version 4", '\x04', -0.75f, false, 0},
+      {"the lowest float, version 5", '\x05', -kLargest, false, 0},
+      {"the lowest float, one time left out, version 5", '\x05', -kLargest, false, 1},
+      {"an unexpected response's, version 3", '\x03', -1.0f, true, 0},
+      {"an unexpected response's, version 5", '\x05', -1.0f, true, 0},
+      {"-0, version 3", '\x03', -0.0f, false, 0},
+  };
+  for (const auto& c : cases) {
+    StateBuilder source = shape();
+    openapi::ResponseCoverage& fallback = get_of(source.state).default_response;
+    fallback.hits = 3;
+    fallback.elapsed_total = c.sum;
+    fallback.uncounted_elapsed = c.left_out;
+    source.state.uncounted_elapsed = c.left_out;
+    if (c.unexpected) {
+      fallback.elapsed_total = 0.0f;
+      get_of(source.state).unexpected_responses.push_back(openapi::UnexpectedResponse{500, kT0, 3, c.sum});
+    }
+    std::string block = export_counts_blob(source.state);
+    if (c.version != '\x05') block = c.unexpected ? as_older_block(block, c.version, {kT0}) : as_older_block(block, c.version);
+    ASSERT_FALSE(block.empty()) << c.name;
+
+    StateBuilder b = shape();
+    ASSERT_FALSE(merge_counts_blob(b.state, block).has_value()) << c.name;
+    const OperationCoverage& get = get_of(b.state);
+    const bool below = c.sum < 0.0f;
+    if (c.unexpected) {
+      ASSERT_EQ(get.unexpected_responses.size(), 1u) << c.name;
+      EXPECT_EQ(get.unexpected_responses[0].elapsed_total, 0.0f) << c.name;
+      EXPECT_EQ(get.unexpected_responses[0].uncounted_elapsed, 3u) << c.name;
+    } else {
+      EXPECT_EQ(get.default_response.elapsed_total, 0.0f) << c.name;
+      EXPECT_EQ(get.default_response.uncounted_elapsed, below ? 3u : 0u) << c.name;
+      EXPECT_EQ(openapi::average_elapsed_ms(get.default_response),
+                below ? std::nullopt : std::optional<float>(0.0f))
+          << c.name;
+    }
+    EXPECT_EQ(b.state.uncounted_elapsed, below ? 3u : 0u) << c.name;
+    // The merged map's own block merges again, as one that booked the times it keeps.
+    StateBuilder again = shape();
+    ASSERT_FALSE(merge_counts_blob(again.state, export_counts_blob(b.state)).has_value()) << c.name;
+    EXPECT_EQ(export_counts_blob(again.state), export_counts_blob(b.state)) << c.name;
+  }
 }
 
 TEST(CountsBlock, NewUnexpectedStatusIsPlacedByFirstTime) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/deep_stack.h"
 #include "openapi/model/path_keys.h"
 #include "test_support.h"
 
@@ -183,6 +184,15 @@ TEST(LoadDescriptionTest, LoadingTheSameDocumentTwiceGivesTheSameTable) {
   EXPECT_EQ(path_keys(first), path_keys(second));
   EXPECT_EQ(first.diagnostics, second.diagnostics);
   for (const auto& [key, item] : first.operations) EXPECT_EQ(item.method_codes, path_item(second, key).method_codes);
+}
+
+// A process that exits stops a load before its next path item (core::stop_work_for_exit).
+TEST(LoadDescriptionTest, AnExitingProcessStopsTheLoad) {
+  const json::Value document = parse(R"({"openapi": "3.1.0", "paths": {"/a": {"get": {}}}})");
+  core::stop_work_for_exit();
+  EXPECT_THROW(static_cast<void>(load_description(document, std::nullopt, std::nullopt)), core::WorkStopped);
+  core::resume_work_after_exit();
+  EXPECT_EQ(path_keys(load_description(document, std::nullopt, std::nullopt)), std::vector<std::string>{"/a"});
 }
 
 TEST(ShadowedOperationsTest, MarksOnlyMethodsBothPathItemsHave) {

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "openapi/load/loader.h"
 #include "openapi/model/path_keys.h"
@@ -62,7 +64,8 @@ TEST(BookResponse, DefaultThenUnexpected) {
 }
 
 // A time that is not a finite number of seconds, or is below 0, is left out of the sum (the hit still
-// counts); a sum saturates at the largest float, so every sum stays finite.
+// counts, and so does the time left out, with its response); a sum saturates at the largest float,
+// so every sum stays finite. The average is the mean of the times counted, none where none was.
 TEST(BookResponse, OnlyFiniteTimesNotBelowZeroAreAddedAndSumsSaturate) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
   constexpr float kLargest = std::numeric_limits<float>::max();
@@ -74,12 +77,37 @@ TEST(BookResponse, OnlyFiniteTimesNotBelowZeroAreAddedAndSumsSaturate) {
   }
   EXPECT_EQ(operation.responses[0].hits, 7u);
   EXPECT_EQ(operation.responses[0].elapsed_total, 0.75f);
+  EXPECT_EQ(operation.responses[0].uncounted_elapsed, 4u);
+  EXPECT_EQ(average_elapsed_ms(operation.responses[0]), 250.0f);
   ASSERT_EQ(operation.unexpected_responses.size(), 1u);
   EXPECT_EQ(operation.unexpected_responses[0].elapsed_total, 0.75f);
+  EXPECT_EQ(operation.unexpected_responses[0].uncounted_elapsed, 4u);
+  EXPECT_EQ(average_elapsed_ms(operation.unexpected_responses[0]), 250.0f);
 
   OperationCoverage first_unexpected;
   book_response(first_unexpected, input(500, 1.0, std::nanf("")));
   EXPECT_EQ(first_unexpected.unexpected_responses[0].elapsed_total, 0.0f);
+  EXPECT_EQ(first_unexpected.unexpected_responses[0].uncounted_elapsed, 1u);
+  EXPECT_FALSE(average_elapsed_ms(first_unexpected.unexpected_responses[0]).has_value());
+
+  // One time of 1 s and one left out: 1000 ms, not 500; a time left out alone: no average, not 0.
+  const struct {
+    std::vector<float> times;
+    std::optional<float> average;
+  } averages[] = {
+      {{1.0f, std::nanf("")}, 1000.0f},
+      {{std::nanf("")}, std::nullopt},
+      {{-1.0f, kInf}, std::nullopt},
+      {{0.0f}, 0.0f},
+      {{0.5f, 0.25f, -0.5f}, 375.0f},
+      {{}, std::nullopt},
+  };
+  for (const auto& c : averages) {
+    OperationCoverage booked;
+    booked.responses = {declared("200")};
+    for (const float elapsed : c.times) book_response(booked, input(200, 1.0, elapsed));
+    EXPECT_EQ(average_elapsed_ms(booked.responses[0]), c.average) << c.times.size();
+  }
 
   for (int i = 0; i < 3; ++i) {
     book_response(operation, input(200, 1.0, kLargest));

@@ -95,6 +95,7 @@ TEST(DiagnosticObjects, EveryPlaceHasItsOwnKeys) {
   };
   const Case cases[] = {
       {{DiagnosticPlace::Document, http::Method::Get, {}, "x", "y", ""}, "{'in': 'document'}"},
+      {{DiagnosticPlace::Recording, http::Method::Get, {}, "x", "y", "/p"}, "{'in': 'recording'}"},
       {{DiagnosticPlace::PathItem, http::Method::Get, {}, {}, {}, "/p"}, "{'path': '/p', 'in': 'path_item'}"},
       {{DiagnosticPlace::RequestBody, http::Method::Post, {}, "application/json", {}, "/p"},
        "{'path': '/p', 'in': 'request_body', 'method': 'POST'}"},

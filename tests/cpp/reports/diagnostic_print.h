@@ -61,7 +61,7 @@ inline std::string print_fields(const DiagnosticKind& kind) {
 
 inline std::string print_location(const DiagnosticLocation& location) {
   std::string out(place_name(location.place));
-  if (location.place == DiagnosticPlace::Document) return out;
+  if (is_pathless(location.place)) return out;
   out += ' ';
   if (location.method != http::Method::None) {
     out += http::method_name(location.method);

@@ -333,6 +333,52 @@ TEST(HtmlReport, ProblemGroupsOpenUpToTwelveRows) {
   EXPECT_GT(count_of(thirteen, "<details class=\"dg-kind error\">"), 0u);
 }
 
+// GET /a whose 200 got a time of 0.5 s and one left out, whose 410 and an unexpected 503 got one
+// time each, left out.
+StateBuilder times_left_out() {
+  StateBuilder b;
+  openapi::OperationCoverage& get = b.operation("/a", Method::Get, 2);
+  openapi::ResponseCoverage& ok = b.response(get, "200", 2, 1.0, 0.5f);
+  ok.uncounted_elapsed = 1;
+  openapi::ResponseCoverage& gone = b.response(get, "410", 1, 2.0);
+  gone.uncounted_elapsed = 1;
+  b.unexpected(get, 503, 1);
+  get.unexpected_responses[0].uncounted_elapsed = 1;
+  b.state.uncounted_elapsed = 3;
+  return b;
+}
+
+// The average column is the mean of the times counted: 500 ms of the 200's one time, "-" where no
+// time was counted.
+TEST(HtmlReport, AveragesAreOfTheTimesCounted) {
+  const std::string page = render_html_report(times_left_out().state, HtmlReportOptions{});
+  EXPECT_TRUE(has(page, "<span class=\"hits\">2</span><span class=\"avg\">500<span class=\"unit\">ms</span></span>"));
+  EXPECT_TRUE(has(page, "<span class=\"hits\">1</span><span class=\"avg\">-</span>"));
+  EXPECT_EQ(count_of(page, "<span class=\"avg\">-</span>"), 2u);
+}
+
+// Elapsed times left out are the recording's problem, not the description's: they have a section of
+// their own after the operations, beside the unmatched requests.
+TEST(HtmlReport, RecordingProblemsHaveTheirOwnSection) {
+  StateBuilder b = times_left_out();
+  const std::string page = render_html_report(b.state, HtmlReportOptions{});
+  EXPECT_FALSE(has(page, "id=\"diagnostics\""));
+  const std::size_t section = page.find("<details class=\"dg-collected warnonly\" id=\"recording-problems\">");
+  ASSERT_NE(section, std::string::npos);
+  EXPECT_GT(section, page.find("class=\"operation-list\""));
+  EXPECT_TRUE(has(page.substr(section), "<span>Recording problems</span>"));
+  EXPECT_TRUE(has(page.substr(section), "<span class=\"dg-kind-name\">Response times left out</span>"));
+  EXPECT_TRUE(has(page.substr(section), "<span class=\"detail\">3 times</span>"));
+
+  b.load_diagnostic("/a", Method::Get, std::nullopt, openapi::UnresolvableReference{"#/x"});
+  const std::string both = render_html_report(b.state, HtmlReportOptions{});
+  const std::size_t description = both.find("<details class=\"dg-collected\" id=\"diagnostics\">");
+  const std::size_t recording = both.find("id=\"recording-problems\"");
+  ASSERT_LT(description, recording);
+  EXPECT_FALSE(has(both.substr(description, recording - description), "Response times left out"));
+  EXPECT_TRUE(has(both.substr(description, recording - description), "<span class=\"dg-count err\">1 error</span>"));
+}
+
 TEST(HtmlReport, ProblemPositions) {
   StateBuilder b;
   b.state.base_path = "/v1";

@@ -71,8 +71,8 @@ TEST(JsonReport, EmptyMapWritesTheAlwaysPresentMembersOnly) {
 }
 
 // Two path items, a request body, documented, default and unexpected responses, a shadowed
-// operation, recorded errors, unmatched and dropped requests, labels and a diagnostic: every
-// optional member appears somewhere and is left out somewhere else.
+// operation, recorded errors, unmatched and dropped requests, an elapsed time left out, labels and a
+// diagnostic: every optional member appears somewhere and is left out somewhere else.
 StateBuilder fixture() {
   StateBuilder b;
   b.state.location = "api.yaml";
@@ -94,6 +94,9 @@ StateBuilder fixture() {
   b.response(list, "4XX");
   b.default_response(list);
   b.unexpected(list, 500, 1, 0.25f);
+  b.unexpected(list, 503, 1, 0.0f, 11.0);  // whose one time was left out: its average is null
+  list.unexpected_responses.back().uncounted_elapsed = 1;
+  b.state.uncounted_elapsed = 1;
   list.errors.insert("boom: \"quoted\"\tand\\slashed/");
 
   openapi::OperationCoverage& create = b.operation("/pets", Method::Post);
@@ -284,8 +287,8 @@ TEST(JsonReport, DiagnosticObjectsWriteTheKindsFieldsAndTheirPlace) {
            R"(","schema_path":"/pattern","at":{"path":"/p","in":"operation","method":"PATCH"}})"},
       {{kinds::PatternNotEvaluated{"^(?=a)(a+)+$", "/properties/name/pattern"}, operation, Severity::Warning},
        R"({"severity":"warning","kind":"pattern_not_evaluated","pattern":"^(?=a)(a+)+$","schema_path":"/properties/name/pattern","at":{"path":"/p","in":"operation","method":"PATCH"}})"},
-      {{kinds::ElapsedNotCounted{3}, document, Severity::Warning},
-       R"({"severity":"warning","kind":"elapsed_not_counted","count":3,"at":{"in":"document"}})"},
+      {{kinds::ElapsedNotCounted{3}, D{DiagnosticPlace::Recording}, Severity::Warning},
+       R"({"severity":"warning","kind":"elapsed_not_counted","count":3,"at":{"in":"recording"}})"},
   };
   CoverageReport model;
   model.schema_uri = kReportSchemaUri;

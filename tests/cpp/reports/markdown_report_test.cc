@@ -61,6 +61,7 @@ StateBuilder small_fixture() {
   b.load_diagnostic("/pets", Method::Get, std::nullopt, openapi::QuerystringConflict{ParameterLocation::Query});
   b.state.unmatched.log(Method::Get, "localhost:8000", "/health|check", openapi::UnmatchedReason::NoMatchingPath, 2, 1.0, true);
   b.state.dropped_requests = 1;
+  b.state.uncounted_elapsed = 2;
   return b;
 }
 

@@ -116,6 +116,8 @@ TEST(BuildOperationReport, ResponsesBodiesAndUnexpectedStatuses) {
   b.response(get, "404");
   b.default_response(get, 1, 2.0, 0.125f);
   b.unexpected(get, 500, 3, 0.75f);
+  b.unexpected(get, 503, 2, 0.0f);
+  get.unexpected_responses.back().uncounted_elapsed = 2;  // both its times left out
   get.errors = {"b", "a", "ab"};
 
   const OperationReport r = build_operation_report("GET", "/pets", get);
@@ -141,11 +143,13 @@ TEST(BuildOperationReport, ResponsesBodiesAndUnexpectedStatuses) {
   EXPECT_EQ(r.responses[2].status, "default");
   EXPECT_EQ(r.responses[2].avg_elapsed_ms, 125.0f);
 
-  ASSERT_EQ(r.unexpected_responses.size(), 1u);
+  ASSERT_EQ(r.unexpected_responses.size(), 2u);
   EXPECT_EQ(r.unexpected_responses[0].status, "500");
   EXPECT_EQ(r.unexpected_responses[0].hits, 3u);
   EXPECT_EQ(r.unexpected_responses[0].avg_elapsed_ms, 250.0f);
   EXPECT_TRUE(r.unexpected_responses[0].bodies.empty());
+  EXPECT_EQ(r.unexpected_responses[1].hits, 2u);
+  EXPECT_FALSE(r.unexpected_responses[1].avg_elapsed_ms.has_value());
 
   EXPECT_EQ(print(r.coverage.responses), fmt::format("2/3 {}", 200.0 / 3.0));
   EXPECT_EQ(print(r.coverage.response_keywords), "3/2/4 75");

@@ -269,8 +269,9 @@ TEST(CollectDiagnostics, DocumentFindingsComeAtTheDocument) {
             std::vector<std::string>{"error missing_field document field=paths"});
 }
 
-// Elapsed times left out of the response times are said once, at the document, with their number.
-TEST(CollectDiagnostics, ElapsedTimesLeftOutAreSaidOnce) {
+// Elapsed times left out of the response times are said once, with their number, at the recording:
+// after every problem of the description, and filed apart from them.
+TEST(CollectDiagnostics, ElapsedTimesLeftOutAreSaidOnceAtTheRecording) {
   StateBuilder b;
   b.operation("/a/{x", Method::Get);
   b.state.unreadable_templates.insert("/a/{x");
@@ -278,9 +279,17 @@ TEST(CollectDiagnostics, ElapsedTimesLeftOutAreSaidOnce) {
   b.state.uncounted_elapsed = 7;
   EXPECT_EQ(printed(collect_diagnostics(b.state)), (std::vector<std::string>{
                                                        "error missing_field document field=info",
-                                                       "warning elapsed_not_counted document count=7",
                                                        "error unroutable path_item /a/{x",
+                                                       "warning elapsed_not_counted recording count=7",
                                                    }));
+  const FiledDiagnostics filed = file_diagnostics(collect_diagnostics(b.state));
+  EXPECT_EQ(printed(filed.description), (std::vector<std::string>{
+                                            "error missing_field document field=info",
+                                            "error unroutable path_item /a/{x",
+                                        }));
+  EXPECT_EQ(printed(filed.recording), std::vector<std::string>{"warning elapsed_not_counted recording count=7"});
+  b.state.uncounted_elapsed = 0;
+  EXPECT_TRUE(file_diagnostics(collect_diagnostics(b.state)).recording.empty());
 }
 
 TEST(CollectDialectDiagnostics, ReadingOfDollarSchemaDecidesTheKind) {

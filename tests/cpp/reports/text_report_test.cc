@@ -347,6 +347,15 @@ TEST(TextReport, SummaryClosingLines) {
   b.state.unmatched = {};
   summary = render_text_summary(b.state, false);
   EXPECT_TRUE(summary.ends_with("-\n\nSpec problems       1 (see the full report)")) << summary;
+  // Elapsed times left out are the recording's problem, counted apart.
+  b.state.uncounted_elapsed = 4;
+  summary = render_text_summary(b.state, false);
+  EXPECT_TRUE(summary.ends_with("-\n\nSpec problems       1 (see the full report)\n"
+                                "Recording problems  1 (see the full report)"))
+      << summary;
+  b.state.diagnostics.clear();
+  summary = render_text_summary(b.state, false);
+  EXPECT_TRUE(summary.ends_with("-\n\nRecording problems  1 (see the full report)")) << summary;
 
   // The uncounted requests add up without wrapping.
   b.state.dropped_requests = std::numeric_limits<std::uint64_t>::max();
