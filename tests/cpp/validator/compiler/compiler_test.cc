@@ -854,6 +854,43 @@ TEST(References, UnevaluatedRecordsShareTheTargetsTheyReachAgain) {
   }
 }
 
+// A root re-entered through "$dynamicRef" beside "unevaluatedItems" (or "unevaluatedProperties"),
+// and its neighbours: the branch under "if", "oneOf" and "not not", and "$recursiveRef" in 2019-09.
+constexpr const char* kReenteredItems =
+    R"({"$id": "https://ex.test/root.json", "$dynamicAnchor": "dn1",
+        "anyOf": [{"unevaluatedItems": {"type": "integer"}, "$dynamicRef": "https://ex.test/cy.json#dn1"}],
+        "allOf": [{"$ref": "#/$defs/w"}], "unevaluatedItems": {"type": "integer"},
+        "$defs": {"cy": {"$id": "https://ex.test/cy.json", "$dynamicAnchor": "dn1"},
+                  "w": {"unevaluatedItems": {"$ref": "#"}, "$dynamicRef": "https://ex.test/cy.json#dn1"}}})";
+constexpr const char* kReenteredProperties =
+    R"({"$dynamicAnchor": "dn1",
+        "anyOf": [{"unevaluatedProperties": {"type": "integer"}, "$dynamicRef": "https://ex.test/cy.json#dn1"}],
+        "allOf": [{"$ref": "#/$defs/w"}], "unevaluatedProperties": {"type": "integer"},
+        "$defs": {"cy": {"$id": "https://ex.test/cy.json", "$dynamicAnchor": "dn1"},
+                  "w": {"unevaluatedProperties": {"$ref": "#"}, "$dynamicRef": "https://ex.test/cy.json#dn1"}}})";
+constexpr const char* kReenteredUnderIf =
+    R"({"$dynamicAnchor": "dn1",
+        "if": {"unevaluatedItems": {"type": "integer"}, "$dynamicRef": "https://ex.test/cy.json#dn1"},
+        "then": {"$ref": "#/$defs/w"}, "else": {"$ref": "#/$defs/w"}, "unevaluatedItems": {"type": "integer"},
+        "$defs": {"cy": {"$id": "https://ex.test/cy.json", "$dynamicAnchor": "dn1"},
+                  "w": {"unevaluatedItems": {"$ref": "#"}, "$dynamicRef": "https://ex.test/cy.json#dn1"}}})";
+constexpr const char* kReenteredUnderOneOf =
+    R"({"$dynamicAnchor": "dn1",
+        "oneOf": [{"unevaluatedItems": {"type": "integer"}, "$dynamicRef": "https://ex.test/cy.json#dn1"}],
+        "allOf": [{"$ref": "#/$defs/w"}], "unevaluatedItems": {"type": "integer"},
+        "$defs": {"cy": {"$id": "https://ex.test/cy.json", "$dynamicAnchor": "dn1"},
+                  "w": {"unevaluatedItems": {"$ref": "#"}, "$dynamicRef": "https://ex.test/cy.json#dn1"}}})";
+constexpr const char* kReenteredUnderNot =
+    R"({"$dynamicAnchor": "dn1",
+        "not": {"not": {"unevaluatedItems": {"type": "integer"}, "$dynamicRef": "https://ex.test/cy.json#dn1"}},
+        "allOf": [{"$ref": "#/$defs/w"}], "unevaluatedItems": {"type": "integer"},
+        "$defs": {"cy": {"$id": "https://ex.test/cy.json", "$dynamicAnchor": "dn1"},
+                  "w": {"unevaluatedItems": {"$ref": "#"}, "$dynamicRef": "https://ex.test/cy.json#dn1"}}})";
+constexpr const char* kReenteredRecursively =
+    R"({"$recursiveAnchor": true, "anyOf": [{"unevaluatedItems": {"type": "integer"}, "$recursiveRef": "#"}],
+        "allOf": [{"$ref": "#/$defs/w"}], "unevaluatedItems": {"type": "integer"},
+        "$defs": {"w": {"unevaluatedItems": {"$ref": "#"}, "$recursiveRef": "#"}}})";
+
 // A schema applied again to the value it is being applied to (the recursion guard's case) holds
 // there; an answer worked out under that guard rests on the outer application and is that one's
 // alone, so is_valid may not remember it for the target it reached: every entry point gives one
@@ -892,6 +929,19 @@ TEST(References, EveryEntryPointAgreesOnASchemaAppliedAgainToItsValue) {
       {Draft::Draft201909, R"({"$recursiveAnchor": true, "if": {"$recursiveRef": "#"}, "else": {"items": [{}]},
                                "unevaluatedItems": false})", "[1]", true},
       {Draft::Draft201909, R"({"if": {"$ref": "#"}, "else": {"items": [{}]}, "unevaluatedItems": false})", "[1, 2]", false},
+      // The root re-entered through "$dynamicRef" from a branch and from a target whose unevaluated
+      // keyword refers to the root again, beside the root's own: each level of the instance asks
+      // the root again on the level below under every walk above it. Decided at every depth,
+      // where the work once grew some hundredfold per level (is_valid on [[[1]]] for seconds).
+      {Draft::Draft202012, kReenteredItems, "[[1]]", true},
+      {Draft::Draft202012, kReenteredItems, "[[[[1]]]]", true},
+      {Draft::Draft202012, kReenteredItems, "[[1, []], [[2]]]", true},
+      {Draft::Draft202012, kReenteredProperties, R"({"a": {"b": {"c": 1}}})", true},
+      {Draft::Draft202012, kReenteredUnderIf, "[[[[1]]]]", true},
+      {Draft::Draft202012, kReenteredUnderOneOf, "[[[[1]]]]", true},
+      {Draft::Draft202012, kReenteredUnderNot, "[[[[1]]]]", true},
+      {Draft::Draft201909, kReenteredRecursively, "[[[[1]]]]", true},
+      {Draft::Draft202012, kReenteredItems, R"([[1], "x"])", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(answers_of_every_entry_point(c.schema, c.draft, c.instance), every_entry_point_answers(c.valid))
@@ -1306,12 +1356,46 @@ TEST(EvaluationBudget, ATracePastItsStepsIsGivenUpAndSaysSo) {
             every_entry_point_answers(true));
 }
 
+// is_valid, validate and iter_errors are held to the same budget: where the last link fails, every
+// "anyOf" of the chain tries both references, and 24 links run out. is_valid's answer is then open
+// (it holds, as trace's does), validate and iter_errors give one error naming the bound, and each
+// says it gave up. 12 links decide.
+TEST(EvaluationBudget, EveryEntryPointPastItsStepsIsGivenUpAndSaysSo) {
+  const json::Value instance = parse("[1]");
+  const auto long_chain = compile(diamond_chain(24, "anyOf", R"({"items": {"minimum": 5}})"));
+  const Validator& validator = long_chain.get();
+  bool given_up = false;
+  EXPECT_TRUE(validator.is_valid(instance, &given_up));
+  EXPECT_TRUE(given_up);
+  given_up = false;
+  const BoxedError first = validator.validate(instance, &given_up);
+  EXPECT_TRUE(given_up);
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(first->message().find("Evaluation given up"), std::string::npos) << first->message();
+  EXPECT_NE(first->message().find("1048576 plus 256 per byte"), std::string::npos) << first->message();
+  given_up = false;
+  const ErrorList errors = validator.iter_errors(instance, &given_up);
+  EXPECT_TRUE(given_up);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors.front()->message(), first->message());
+  // Without the flag the answers are the same.
+  EXPECT_TRUE(validator.is_valid(instance));
+
+  const auto short_chain = compile(diamond_chain(12, "anyOf", R"({"items": {"minimum": 5}})"));
+  given_up = true;
+  EXPECT_FALSE(short_chain.get().is_valid(instance, &given_up));
+  EXPECT_FALSE(given_up);
+  EXPECT_EQ(answers_of_every_entry_point(diamond_chain(12, "anyOf", R"({"items": {"minimum": 5}})"), Draft::Draft202012,
+                                         "[1]"),
+            every_entry_point_answers(false));
+}
+
 // A document without references applies each of its schema nodes at most once to each value (each
 // part of the instance, each property name), so its trace takes at most trace_steps_per_value steps
 // per value and a caller may book the events as they come (coverage does). Each applicator nested
 // 20 deep, fused and not, on a value that reaches every level: one that traced its subschema twice
-// would take 2^20 times the steps and run past a budget of exactly the bound. A reference anywhere
-// takes the bound away.
+// would take 2^20 times the steps and run past a budget of exactly the bound. A reference or an
+// unevaluated keyword anywhere takes the bound away.
 TEST(EvaluationBudget, ADocumentWithoutReferencesTracesWithinItsBoundPerValue) {
   const auto nest = [](std::string_view shape, std::string_view innermost) {
     std::string text(innermost);
@@ -1337,9 +1421,8 @@ TEST(EvaluationBudget, ADocumentWithoutReferencesTracesWithinItsBoundPerValue) {
       {nest(R"({"oneOf": [%, {"type": "string"}]})", leaf), "{}"},
       {nest(R"({"not": {"not": %}})", leaf), "{}"},
       {nest(R"({"if": %, "then": {"minProperties": 0}, "else": {"minProperties": 0}})", leaf), "{}"},
-      {nest(R"({"dependentSchemas": {"a": %}, "unevaluatedProperties": {"type": "integer"}})", leaf), R"({"a": 1})"},
-      {nest(R"({"items": %, "contains": {"type": "array"}, "unevaluatedItems": false, "minItems": 1})", leaf),
-       nest("[%]", "[1]")},
+      {nest(R"({"dependentSchemas": {"a": %}, "maxProperties": 1})", leaf), R"({"a": 1})"},
+      {nest(R"({"items": %, "contains": {"type": "array"}, "minItems": 1})", leaf), nest("[%]", "[1]")},
       {nest(R"({"prefixItems": [%], "items": false})", leaf), nest("[%]", "1")},
       {nest(R"({"properties": {"a": %}, "patternProperties": {"^a": {"minProperties": 0}},
                 "additionalProperties": false, "propertyNames": {"maxLength": 1}})",
@@ -1366,6 +1449,13 @@ TEST(EvaluationBudget, ADocumentWithoutReferencesTracesWithinItsBoundPerValue) {
   for (const char* keyword : {"$ref", "$dynamicRef", "$recursiveRef"}) {
     const std::string schema =
         nest(R"({"properties": {"a": %}})", std::string(R"({"anyOf": [{")") + keyword + R"(": "#"}]})");
+    EXPECT_EQ(trace_steps_per_value(parse(schema)), 0u) << schema;
+  }
+  // Nor is there one beside an unevaluated keyword: its walk asks the branches it follows again,
+  // and a branch's own unevaluated keyword walks again under it (twice the steps per level).
+  for (const std::string& schema :
+       {nest(R"({"dependentSchemas": {"a": %}, "unevaluatedProperties": {"type": "integer"}})", leaf),
+        nest(R"({"items": %, "contains": {"type": "array"}, "unevaluatedItems": false})", leaf)}) {
     EXPECT_EQ(trace_steps_per_value(parse(schema)), 0u) << schema;
   }
   // Past the steps the budget gives per byte, the values of the instance decide: a schema of a
