@@ -854,38 +854,20 @@ TEST(References, UnevaluatedRecordsShareTheTargetsTheyReachAgain) {
   }
 }
 
-// A root re-entered through "$dynamicRef" beside "unevaluatedItems" (or "unevaluatedProperties"),
-// and its neighbours: the branch under "if", "oneOf" and "not not", and "$recursiveRef" in 2019-09.
-constexpr const char* kReenteredItems =
-    R"({"$id": "https://ex.test/root.json", "$dynamicAnchor": "dn1",
-        "anyOf": [{"unevaluatedItems": {"type": "integer"}, "$dynamicRef": "https://ex.test/cy.json#dn1"}],
-        "allOf": [{"$ref": "#/$defs/w"}], "unevaluatedItems": {"type": "integer"},
-        "$defs": {"cy": {"$id": "https://ex.test/cy.json", "$dynamicAnchor": "dn1"},
-                  "w": {"unevaluatedItems": {"$ref": "#"}, "$dynamicRef": "https://ex.test/cy.json#dn1"}}})";
-constexpr const char* kReenteredProperties =
-    R"({"$dynamicAnchor": "dn1",
-        "anyOf": [{"unevaluatedProperties": {"type": "integer"}, "$dynamicRef": "https://ex.test/cy.json#dn1"}],
-        "allOf": [{"$ref": "#/$defs/w"}], "unevaluatedProperties": {"type": "integer"},
-        "$defs": {"cy": {"$id": "https://ex.test/cy.json", "$dynamicAnchor": "dn1"},
-                  "w": {"unevaluatedProperties": {"$ref": "#"}, "$dynamicRef": "https://ex.test/cy.json#dn1"}}})";
-constexpr const char* kReenteredUnderIf =
-    R"({"$dynamicAnchor": "dn1",
-        "if": {"unevaluatedItems": {"type": "integer"}, "$dynamicRef": "https://ex.test/cy.json#dn1"},
-        "then": {"$ref": "#/$defs/w"}, "else": {"$ref": "#/$defs/w"}, "unevaluatedItems": {"type": "integer"},
-        "$defs": {"cy": {"$id": "https://ex.test/cy.json", "$dynamicAnchor": "dn1"},
-                  "w": {"unevaluatedItems": {"$ref": "#"}, "$dynamicRef": "https://ex.test/cy.json#dn1"}}})";
-constexpr const char* kReenteredUnderOneOf =
-    R"({"$dynamicAnchor": "dn1",
-        "oneOf": [{"unevaluatedItems": {"type": "integer"}, "$dynamicRef": "https://ex.test/cy.json#dn1"}],
-        "allOf": [{"$ref": "#/$defs/w"}], "unevaluatedItems": {"type": "integer"},
-        "$defs": {"cy": {"$id": "https://ex.test/cy.json", "$dynamicAnchor": "dn1"},
-                  "w": {"unevaluatedItems": {"$ref": "#"}, "$dynamicRef": "https://ex.test/cy.json#dn1"}}})";
-constexpr const char* kReenteredUnderNot =
-    R"({"$dynamicAnchor": "dn1",
-        "not": {"not": {"unevaluatedItems": {"type": "integer"}, "$dynamicRef": "https://ex.test/cy.json#dn1"}},
-        "allOf": [{"$ref": "#/$defs/w"}], "unevaluatedItems": {"type": "integer"},
-        "$defs": {"cy": {"$id": "https://ex.test/cy.json", "$dynamicAnchor": "dn1"},
-                  "w": {"unevaluatedItems": {"$ref": "#"}, "$dynamicRef": "https://ex.test/cy.json#dn1"}}})";
+// A root re-entered through "$dynamicRef" beside `keyword` ("unevaluatedItems" or
+// "unevaluatedProperties"): from a branch (`applied`, the branch standing for "%"), and from the
+// target "w", whose own `keyword` refers to the root again. Placed under "anyOf", "if", "oneOf" and
+// "not not"; "$recursiveRef" in 2019-09 below.
+std::string reentered_root(std::string_view keyword, std::string_view applied, std::string_view id = "") {
+  const std::string unevaluated = "\"" + std::string(keyword) + "\": ";
+  std::string text(applied);
+  text.replace(text.find('%'), 1,
+               "{" + unevaluated + R"({"type": "integer"}, "$dynamicRef": "https://ex.test/cy.json#dn1"})");
+  return "{" + std::string(id) + R"("$dynamicAnchor": "dn1", )" + text + ", " + unevaluated +
+         R"({"type": "integer"}, "$defs": {"cy": {"$id": "https://ex.test/cy.json", "$dynamicAnchor": "dn1"},
+             "w": {)" + unevaluated + R"({"$ref": "#"}, "$dynamicRef": "https://ex.test/cy.json#dn1"}}})";
+}
+constexpr std::string_view kUnderAnyOf = R"("anyOf": [%], "allOf": [{"$ref": "#/$defs/w"}])";
 constexpr const char* kReenteredRecursively =
     R"({"$recursiveAnchor": true, "anyOf": [{"unevaluatedItems": {"type": "integer"}, "$recursiveRef": "#"}],
         "allOf": [{"$ref": "#/$defs/w"}], "unevaluatedItems": {"type": "integer"},
@@ -897,6 +879,15 @@ constexpr const char* kReenteredRecursively =
 // answer. (An independent implementation recurses without end on these.) The first is invalid
 // whatever the inner answers: it asks for "#an1" and for its negation.
 TEST(References, EveryEntryPointAgreesOnASchemaAppliedAgainToItsValue) {
+  const std::string reentered_items =
+      reentered_root("unevaluatedItems", kUnderAnyOf, R"("$id": "https://ex.test/root.json", )");
+  const std::string reentered_properties = reentered_root("unevaluatedProperties", kUnderAnyOf);
+  const std::string reentered_under_if = reentered_root(
+      "unevaluatedItems", R"("if": %, "then": {"$ref": "#/$defs/w"}, "else": {"$ref": "#/$defs/w"})");
+  const std::string reentered_under_one_of =
+      reentered_root("unevaluatedItems", R"("oneOf": [%], "allOf": [{"$ref": "#/$defs/w"}])");
+  const std::string reentered_under_not =
+      reentered_root("unevaluatedItems", R"("not": {"not": %}, "allOf": [{"$ref": "#/$defs/w"}])");
   const struct {
     Draft draft;
     const char* schema;
@@ -933,15 +924,15 @@ TEST(References, EveryEntryPointAgreesOnASchemaAppliedAgainToItsValue) {
       // keyword refers to the root again, beside the root's own: each level of the instance asks
       // the root again on the level below under every walk above it. Decided at every depth,
       // where the work once grew some hundredfold per level (is_valid on [[[1]]] for seconds).
-      {Draft::Draft202012, kReenteredItems, "[[1]]", true},
-      {Draft::Draft202012, kReenteredItems, "[[[[1]]]]", true},
-      {Draft::Draft202012, kReenteredItems, "[[1, []], [[2]]]", true},
-      {Draft::Draft202012, kReenteredProperties, R"({"a": {"b": {"c": 1}}})", true},
-      {Draft::Draft202012, kReenteredUnderIf, "[[[[1]]]]", true},
-      {Draft::Draft202012, kReenteredUnderOneOf, "[[[[1]]]]", true},
-      {Draft::Draft202012, kReenteredUnderNot, "[[[[1]]]]", true},
+      {Draft::Draft202012, reentered_items.c_str(), "[[1]]", true},
+      {Draft::Draft202012, reentered_items.c_str(), "[[[[1]]]]", true},
+      {Draft::Draft202012, reentered_items.c_str(), "[[1, []], [[2]]]", true},
+      {Draft::Draft202012, reentered_properties.c_str(), R"({"a": {"b": {"c": 1}}})", true},
+      {Draft::Draft202012, reentered_under_if.c_str(), "[[[[1]]]]", true},
+      {Draft::Draft202012, reentered_under_one_of.c_str(), "[[[[1]]]]", true},
+      {Draft::Draft202012, reentered_under_not.c_str(), "[[[[1]]]]", true},
       {Draft::Draft201909, kReenteredRecursively, "[[[[1]]]]", true},
-      {Draft::Draft202012, kReenteredItems, R"([[1], "x"])", true},
+      {Draft::Draft202012, reentered_items.c_str(), R"([[1], "x"])", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(answers_of_every_entry_point(c.schema, c.draft, c.instance), every_entry_point_answers(c.valid))
