@@ -24,6 +24,8 @@
 #include "json/reader.h"
 #include "validator/compiler/driver.h"
 #include "validator/node/schema_node.h"
+#include "validator/node/validation_context.h"
+#include "validator/regex/engines.h"
 #include "validator/referencing/meta_schemas.h"
 
 namespace {
@@ -335,6 +337,180 @@ const bool repeated_work_registered = [] {
                                std::pair{RepeatedOperation::Evaluate, "evaluate"}}) {
       benchmark::RegisterBenchmark(("BM_RepeatedWork/" + work.name + "/" + op_name).c_str(), BM_RepeatedWork, &work,
                                    op)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1)
+          ->Repetitions(3)
+          ->ReportAggregatesOnly(true);
+    }
+  }
+  return true;
+}();
+
+// BM_ReenteredRoot/<shape>/<depth>/<entry point>[/<configuration>]: a root that a reference applies
+// to the value it is being applied to again, beside an unevaluated keyword (the recursion guard's
+// open case: every entry point answers valid), on an instance nested <depth> levels. "items": the
+// root re-entered through "$dynamicRef" from an "anyOf" branch and from an "allOf" target whose
+// "unevaluatedItems" refers to the root, beside the root's own "unevaluatedItems"; "properties":
+// the same with "unevaluatedProperties"; "recursive_ref": the same in 2019-09 through
+// "$recursiveRef"; "if", "one_of", "not": the branch under those applicators. Every entry point is
+// held to its budget of steps (EvaluationBudget): "given_up" is 1 where it stopped there, "valid"
+// the answer. Without a configuration the row runs the default one (backtracking engine, keywords
+// fused); depth 3 also runs in the other three.
+constexpr std::string_view kDynamicAnchorDefs =
+    R"("$defs": {"cy": {"$id": "https://ex.test/cy.json", "$dynamicAnchor": "dn1"},
+                 "w": {"unevaluated": {"$ref": "#"}, "$dynamicRef": "https://ex.test/cy.json#dn1"}})";
+
+struct ReenteredShape {
+  const char* name;
+  std::string schema;  // "unevaluated" stands for the keyword
+  const char* keyword;
+  bool properties;
+};
+
+std::string with_keyword(std::string text, std::string_view keyword) {
+  for (std::size_t at = text.find("\"unevaluated\""); at != std::string::npos; at = text.find("\"unevaluated\"", at)) {
+    text.replace(at + 1, std::string_view("unevaluated").size(), keyword);
+    at += keyword.size() + 2;
+  }
+  return text;
+}
+
+std::vector<ReenteredShape> reentered_shapes() {
+  const std::string branch = R"({"unevaluated": {"type": "integer"}, "$dynamicRef": "https://ex.test/cy.json#dn1"})";
+  const std::string common = R"("allOf": [{"$ref": "#/$defs/w"}], "unevaluated": {"type": "integer"}, )" +
+                             std::string(kDynamicAnchorDefs);
+  return {
+      {"items", R"({"$dynamicAnchor": "dn1", "anyOf": [)" + branch + "], " + common + "}", "unevaluatedItems", false},
+      {"properties", R"({"$dynamicAnchor": "dn1", "anyOf": [)" + branch + "], " + common + "}", "unevaluatedProperties",
+       true},
+      {"recursive_ref",
+       R"({"$schema": "https://json-schema.org/draft/2019-09/schema", "$recursiveAnchor": true,
+           "anyOf": [{"unevaluated": {"type": "integer"}, "$recursiveRef": "#"}], "allOf": [{"$ref": "#/$defs/w"}],
+           "unevaluated": {"type": "integer"},
+           "$defs": {"w": {"unevaluated": {"$ref": "#"}, "$recursiveRef": "#"}}})",
+       "unevaluatedItems", false},
+      {"if", R"({"$dynamicAnchor": "dn1", "if": )" + branch + R"(, "then": {"$ref": "#/$defs/w"}, "else": {"$ref": "#/$defs/w"},
+                "unevaluated": {"type": "integer"}, )" + std::string(kDynamicAnchorDefs) + "}",
+       "unevaluatedItems", false},
+      {"one_of", R"({"$dynamicAnchor": "dn1", "oneOf": [)" + branch + "], " + common + "}", "unevaluatedItems", false},
+      {"not", R"({"$dynamicAnchor": "dn1", "not": {"not": )" + branch + "}, " + common + "}", "unevaluatedItems", false},
+  };
+}
+
+// [[...[1]...]] or {"a": {"a": ... 1}}, `depth` levels.
+std::string nested_instance(int depth, bool properties) {
+  std::string text = "1";
+  for (int level = 0; level < depth; ++level) text = properties ? R"({"a": )" + text + "}" : "[" + text + "]";
+  return text;
+}
+
+struct ReenteredCase {
+  std::string name;
+  validator::ValidationOptions options;
+  json::Value schema;
+  json::Value instance;
+};
+
+enum class EntryPoint { IsValid, Validate, IterErrors, Trace, TraceAnswer, Evaluate };
+
+// The entry point's answer, and whether it stopped at its budget (the same source measures a build
+// whose is_valid, validate and iter_errors are not metered).
+template <class Compiled>
+std::pair<bool, bool> run_entry_point(const Compiled& compiled, const json::Value& instance, EntryPoint entry) {
+  bool given_up = false;
+  auto ignore = [](const validator::TraceEvent&) {};
+  switch (entry) {
+    case EntryPoint::IsValid:
+      if constexpr (requires { compiled.is_valid(instance, &given_up); }) {
+        const bool valid = compiled.is_valid(instance, &given_up);
+        return {valid, given_up};
+      } else {
+        return {compiled.is_valid(instance), false};
+      }
+    case EntryPoint::Validate:
+      if constexpr (requires { compiled.validate(instance, &given_up); }) {
+        const bool valid = compiled.validate(instance, &given_up) == nullptr;
+        return {valid, given_up};
+      } else {
+        return {compiled.validate(instance) == nullptr, false};
+      }
+    case EntryPoint::IterErrors:
+      if constexpr (requires { compiled.iter_errors(instance, &given_up); }) {
+        const bool valid = compiled.iter_errors(instance, &given_up).empty();
+        return {valid, given_up};
+      } else {
+        return {compiled.iter_errors(instance).empty(), false};
+      }
+    case EntryPoint::Trace: {
+      validator::ValidationContext context;
+      context.set_match_subject(instance);
+      const validator::LazyLocation root;
+      const bool valid = validator::node_trace(compiled.root(), instance, root, validator::TraceCallback(ignore), context);
+      return {valid, budget_given_up(context)};
+    }
+    case EntryPoint::TraceAnswer: {
+      const validator::TraceAnswer answer = compiled.trace_answer(instance, ignore);
+      return {answer.valid && !answer.undecided, answer.undecided};
+    }
+    case EntryPoint::Evaluate: {
+      validator::ValidationContext context;
+      context.set_match_subject(instance);
+      const validator::LazyLocation root;
+      const bool valid =
+          validator::evaluate_schema_node(compiled.root(), instance, root, validator::Location(), nullptr, context).valid;
+      return {valid, budget_given_up(context)};
+    }
+  }
+  return {false, false};
+}
+
+void BM_ReenteredRoot(benchmark::State& state, const ReenteredCase* c, EntryPoint entry) {
+  auto compiled = validator::compile_validator(c->options, c->schema);
+  if (!compiled) {
+    state.SkipWithError(compiled.error()->message().c_str());
+    return;
+  }
+  std::pair<bool, bool> answer;
+  for (auto _ : state) {
+    answer = run_entry_point(*compiled, c->instance, entry);
+    benchmark::DoNotOptimize(answer);
+  }
+  state.counters["valid"] = answer.first ? 1 : 0;
+  state.counters["given_up"] = answer.second ? 1 : 0;
+}
+
+const bool reentered_registered = [] {
+  static std::vector<ReenteredCase> cases;
+  const std::pair<const char*, std::pair<bool, bool>> configurations[] = {
+      {"", {false, true}}, {"/backtracking_unfused", {false, false}}, {"/automaton_fused", {true, true}},
+      {"/automaton_unfused", {true, false}}};
+  for (const ReenteredShape& shape : reentered_shapes()) {
+    const json::Value schema = read(with_keyword(shape.schema, shape.keyword));
+    for (const int depth : {1, 2, 3, 4, 8}) {
+      for (const auto& [config, settings] : configurations) {
+        if (*config != '\0' && depth != 3) continue;
+        validator::ValidationOptions options;
+        if (settings.first) {
+          options.pattern_options = validator::regex::AutomatonSettings{};
+        } else {
+          options.pattern_options = validator::regex::BacktrackingSettings{};
+        }
+        options.fuse_keywords = settings.second;
+        cases.push_back({std::string(shape.name) + "/" + std::to_string(depth), options, schema,
+                         read(nested_instance(depth, shape.properties))});
+        cases.back().name += "|" + std::string(config);
+      }
+    }
+  }
+  for (const ReenteredCase& c : cases) {
+    const std::size_t bar = c.name.find('|');
+    for (auto [entry, entry_name] : {std::pair{EntryPoint::IsValid, "is_valid"}, std::pair{EntryPoint::Validate, "validate"},
+                                     std::pair{EntryPoint::IterErrors, "iter_errors"}, std::pair{EntryPoint::Trace, "trace"},
+                                     std::pair{EntryPoint::TraceAnswer, "trace_answer"},
+                                     std::pair{EntryPoint::Evaluate, "evaluate"}}) {
+      const std::string name =
+          "BM_ReenteredRoot/" + c.name.substr(0, bar) + "/" + entry_name + c.name.substr(bar + 1);
+      benchmark::RegisterBenchmark(name.c_str(), BM_ReenteredRoot, &c, entry)
           ->Unit(benchmark::kMillisecond)
           ->Iterations(1)
           ->Repetitions(3)

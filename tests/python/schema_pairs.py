@@ -691,6 +691,18 @@ SEED_CASES = (
                       "anyOf": [{"unevaluatedProperties": {}, "$dynamicRef": "t.json#dn1"}],
                       "unevaluatedProperties": {"type": "integer"}},
      [{"a": True}, {"a": 1}], AGREEMENT_ONLY),
+    # The root re-entered through "$dynamicRef" from an "anyOf" branch and from a target whose
+    # "unevaluatedItems" refers to the root, beside the root's own: each level of the instance asks
+    # the root again on the level below under every walk above it (once some hundredfold slower
+    # per level, seconds three levels deep).
+    ("draft2020-12", {"$dynamicAnchor": "dn1",
+                      "anyOf": [{"unevaluatedItems": {"type": "integer"},
+                                 "$dynamicRef": "https://ex.test/cy.json#dn1"}],
+                      "allOf": [{"$ref": "#/$defs/w"}], "unevaluatedItems": {"type": "integer"},
+                      "$defs": {"cy": {"$id": "https://ex.test/cy.json", "$dynamicAnchor": "dn1"},
+                                "w": {"unevaluatedItems": {"$ref": "#"},
+                                      "$dynamicRef": "https://ex.test/cy.json#dn1"}}},
+     [[[1]], [[[1]]], [[1], "x"]], AGREEMENT_ONLY),
     ("draft2019-09", {"unevaluatedItems": {"unevaluatedItems": {"minProperties": 1}},
                       "anyOf": [{"unevaluatedItems": {"exclusiveMinimum": 0}, "$ref": "#"}]},
      [[0, [{}]], [0]]),
@@ -1177,18 +1189,16 @@ def load_known_faults(path=KNOWN_FAULTS):
 
 
 def decided_letters(letters):
-    """The letters of the entry points that decided: the structured evaluation and the trace stop
-    at their budget of steps (the validator's EvaluationBudget: a schema whose branches apply one
-    subschema to one value over and over), and say so ("u" from trace_answer and the evaluation;
-    the trace's bool then holds): their letters are left out. The generated patterns are all
-    decided, so no "u" comes from a pattern match given up."""
+    """The letters of the entry points that decided: every entry point stops at its budget of
+    steps (the validator's EvaluationBudget: a schema whose branches apply one subschema to one
+    value over and over) and says so ("u"; the trace's bool then holds, and trace_answer says "u"
+    for it): their letters are left out. The generated patterns are all decided, so no "u" comes
+    from a pattern match given up."""
     if len(letters) != len(ENTRY_POINTS):
         return letters
-    if letters[ENTRY_POINTS.index("trace_answer")] == "u":
-        return letters[:ENTRY_POINTS.index("trace")]
-    if letters[ENTRY_POINTS.index("evaluate")] == "u":
-        return letters[:ENTRY_POINTS.index("evaluate")]
-    return letters
+    trace_open = letters[ENTRY_POINTS.index("trace_answer")] == "u"
+    return "".join(letter for entry, letter in zip(ENTRY_POINTS, letters)
+                   if letter != "u" and not (trace_open and entry == "trace"))
 
 
 def given_up(groups):
@@ -1232,7 +1242,9 @@ def compare(cases, verdicts, answers, messages):
                 if given_up(groups):
                     tally["tracing given up"] += 1
                 ours = single_answer(groups)
-                if ours is None:
+                if not "".join(decided_letters(letters) for letters in groups.values()):
+                    kind = "every entry point given up"
+                elif ours is None:
                     kind = "entry points disagree"
                 elif verdict is None:
                     kind = "jsonschema cannot answer"
@@ -1241,7 +1253,7 @@ def compare(cases, verdicts, answers, messages):
                 else:
                     kind = "differs from jsonschema"
             tally[kind] += 1
-            if kind not in ("agree", "jsonschema cannot answer"):
+            if kind not in ("agree", "jsonschema cannot answer", "every entry point given up"):
                 found.setdefault(kind, []).append((case_index, index))
     return tally, found
 

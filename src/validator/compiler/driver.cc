@@ -44,7 +44,12 @@ std::uint64_t trace_steps_per_value(const json::Value& schema) {
       for (const json::Value& item : *items) pending.push_back(&item);
     } else if (const json::Object* members = value.if_object()) {
       for (const json::Member& member : *members) {
-        if (member.key == "$ref" || member.key == "$dynamicRef" || member.key == "$recursiveRef") return 0;
+        // References may apply a subschema to one value again; so do the walks of the unevaluated
+        // keywords, which ask the branches they follow whether they hold.
+        if (member.key == "$ref" || member.key == "$dynamicRef" || member.key == "$recursiveRef" ||
+            member.key == "unevaluatedItems" || member.key == "unevaluatedProperties") {
+          return 0;
+        }
         steps += 2;
         pending.push_back(&member.value);
       }
@@ -64,26 +69,52 @@ bool Validator::trace_stays_within_budget(const json::Value& instance) const {
 
 // ---- Validator ----
 
-bool Validator::is_valid(const json::Value& instance) const {
-  ValidationContext context;
-  context.set_match_subject(instance);
-  return node_is_valid(root_, instance, context);
+namespace {
+
+// The one error of a validate or iter_errors call past its budget of steps.
+BoxedError given_up_error(ValidationContext& context, const json::Value& instance) {
+  return std::make_unique<ValidationError>(
+      ValidationErrorKind::custom("", evaluation_given_up_message(context.evaluation_budget())), json::Value(instance),
+      empty_location(), empty_location());
 }
 
-BoxedError Validator::validate(const json::Value& instance) const {
+}  // namespace
+
+bool Validator::is_valid(const json::Value& instance, bool* given_up) const {
+  ValidationContext context;
+  context.set_match_subject(instance);
+  const bool valid = node_is_valid(root_, instance, context);
+  const bool spent = context.evaluation_budget().given_up();
+  if (given_up != nullptr) *given_up = spent;
+  // Past the budget the answer is open, whatever the part applied decided: it holds.
+  return valid || spent;
+}
+
+BoxedError Validator::validate(const json::Value& instance, bool* given_up) const {
   ValidationContext context;
   context.set_match_subject(instance);
   const LazyLocation root;
   BoxedError error = node_validate(root_, instance, root, nullptr, context);
+  const bool spent = context.evaluation_budget().given_up();
+  if (given_up != nullptr) *given_up = spent;
+  if (spent) [[unlikely]] return given_up_error(context, instance);
   return error ? into_owned_error(std::move(error)) : nullptr;
 }
 
-ErrorList Validator::iter_errors(const json::Value& instance) const {
+ErrorList Validator::iter_errors(const json::Value& instance, bool* given_up) const {
   ValidationContext context;
   context.set_match_subject(instance);
   const LazyLocation root;
   ErrorList errors;
   node_iter_errors(root_, instance, root, nullptr, context, errors);
+  const bool spent = context.evaluation_budget().given_up();
+  if (given_up != nullptr) *given_up = spent;
+  if (spent) [[unlikely]] {
+    // What was found before the budget ran out rests on parts that held without being applied.
+    errors.clear();
+    errors.push_back(given_up_error(context, instance));
+    return errors;
+  }
   for (BoxedError& error : errors) error = into_owned_error(std::move(error));
   return errors;
 }

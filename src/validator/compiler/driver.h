@@ -46,12 +46,17 @@ class Validator {
   [[nodiscard]] const SchemaNode& root() const noexcept { return root_; }
   [[nodiscard]] Draft draft() const noexcept { return draft_; }
 
-  // Each call uses a fresh ValidationContext; a Validator may serve many threads at once.
-  [[nodiscard]] bool is_valid(const json::Value& instance) const;
+  // Each call uses a fresh ValidationContext; a Validator may serve many threads at once. Every
+  // call is held to a budget of steps (EvaluationBudget, validation_context.h: these three take one
+  // per reference followed and per record an unevaluated keyword's walk enters); past it the value
+  // is not evaluated, and `*given_up` (when given) is set: is_valid then answers true (the answer
+  // is open, as trace's is), validate and iter_errors one error saying so (as a structured
+  // evaluation's root does).
+  [[nodiscard]] bool is_valid(const json::Value& instance, bool* given_up = nullptr) const;
   // The first error, owned.
-  [[nodiscard]] BoxedError validate(const json::Value& instance) const;
+  [[nodiscard]] BoxedError validate(const json::Value& instance, bool* given_up = nullptr) const;
   // Every error, owned.
-  [[nodiscard]] ErrorList iter_errors(const json::Value& instance) const;
+  [[nodiscard]] ErrorList iter_errors(const json::Value& instance, bool* given_up = nullptr) const;
   bool trace(const json::Value& instance, TraceCallback callback) const;
   // trace's answer for the root, undecided when it rests on a pattern match the engine gave up, or
   // when the call ran past its budget of steps (EvaluationBudget, validation_context.h): then the
@@ -77,7 +82,8 @@ class Validator {
 // applies at most once to each value (each part of the instance, each property name), taking a step
 // for itself and one per keyword. Counts every value of the document once and every member twice
 // (a keyword and what its entry may add), which is at least that. 0 when the document holds a
-// reference keyword anywhere ("$ref", "$dynamicRef", "$recursiveRef"): no bound then.
+// reference keyword anywhere ("$ref", "$dynamicRef", "$recursiveRef") or an unevaluated keyword
+// (whose walk asks the subschemas it follows again): no bound then.
 [[nodiscard]] std::uint64_t trace_steps_per_value(const json::Value& schema);
 
 // `registry` must hold `schema` (see prepare_registry). Options, schema and registry stay the

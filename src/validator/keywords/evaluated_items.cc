@@ -367,13 +367,17 @@ void mark_in_walk(const ItemsValidators& record, const json::Value& instance, st
     return;
   }
   std::vector<RecursionKey>& stack = context.unevaluated_stack();
-  const RecursionKey key{&record, &instance, 0};
+  const RecursionKey key{&record, &instance, context.recursions().active_count()};
   const auto walk = stack.begin() + static_cast<std::ptrdiff_t>(context.unevaluated_base());
   if (std::find(walk, stack.end(), key) != stack.end()) return;
-  if (std::find(stack.begin(), walk, key) != walk) {
-    context.note_unevaluated_cycle();
+  if (const auto outer = std::find(stack.begin(), walk, key); outer != walk) {
+    context.note_unevaluated_cycle(*outer);
     return;
   }
+  // A record entered is a step of the call's budget, as a reference followed is (reference.cc):
+  // walks ask the branches they follow again, which may walk again. Past the budget the walk ends
+  // (the call says it gave up).
+  if (!context.evaluation_budget().take()) [[unlikely]] return;
   stack.push_back(key);
   const InProgress guard(stack);
 

@@ -153,11 +153,17 @@ template <class Trace>
 
 // ---- ReferenceValidator ----
 
+// is_valid, validate and iter_errors take a step of the call's budget (EvaluationBudget) for each
+// reference they follow: what they do between two references is bounded by the schema's size and
+// the value's, while references may apply one target to one value over and over. Past the budget a
+// reference holds at once, and the call says it gave up (Validator::is_valid).
+
 template <class Target>
 void ReferenceValidator<Target>::iter_errors(const json::Value& instance,
                                              const LazyLocation& location,
                                              const EvaluationPathNode* path,
                                              ValidationContext& context, ErrorList& errors) const {
+  if (!context.evaluation_budget().take()) [[unlikely]] return;
   const EvaluationPathNode crossing(parts_.relative_keyword, parts_.target, path);
   target().iter_errors(instance, location, &crossing, context, errors);
 }
@@ -165,6 +171,7 @@ void ReferenceValidator<Target>::iter_errors(const json::Value& instance,
 template <class Target>
 bool ReferenceValidator<Target>::is_valid(const json::Value& instance,
                                           ValidationContext& context) const {
+  if (!context.evaluation_budget().take()) [[unlikely]] return true;
   return target().is_valid(instance, context);
 }
 
@@ -173,6 +180,7 @@ BoxedError ReferenceValidator<Target>::validate(const json::Value& instance,
                                                 const LazyLocation& location,
                                                 const EvaluationPathNode* path,
                                                 ValidationContext& context) const {
+  if (!context.evaluation_budget().take()) [[unlikely]] return nullptr;
   const EvaluationPathNode crossing(parts_.relative_keyword, parts_.target, path);
   return target().validate(instance, location, &crossing, context);
 }

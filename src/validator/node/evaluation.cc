@@ -121,10 +121,7 @@ EvaluationResult evaluate_with_array_checks(const SchemaNode& schema, const json
 // A node past the call's budget of steps: it fails with an error that names the bound (the call's
 // answer is then the budget's: see EvaluationBudget).
 [[gnu::noinline]] EvaluationResult given_up_result(const EvaluationBudget& budget) {
-  return EvaluationResult::invalid_result({OutputEntry{
-      "", "Evaluation given up: the call applied more schema nodes than its budget allows (" +
-              std::to_string(budget.base()) + " plus " + std::to_string(kEvaluationStepsPerByte) +
-              " per byte of the instance)"}});
+  return EvaluationResult::invalid_result({OutputEntry{"", evaluation_given_up_message(budget)}});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <memory>
+#include <string>
 
 #include "core/internal_error.h"
 
@@ -189,22 +190,26 @@ TraceMemo::Step TraceMemo::ask(const Key& key, const Entry*& found) {
     word |= bit;
     return Step::Trace;
   }
-  if (const auto at = entries_.find(key); at != entries_.end()) {
-    const Entry& entry = at->second;
-    if (entry.kept) {
+  if (!entries_.empty()) {
+    if (const auto at = entries_.find(key); at != entries_.end()) {
+      const Entry& entry = at->second;
+      if (!entry.kept) return Step::Trace;  // its trace could not be remembered
       found = &entry;
       ++replays_;
       return Step::Replay;
     }
-    // Marked as asked once (below): asked again, it is remembered. Otherwise its trace could not be.
-    return entry.valid ? Step::Trace : Step::Remember;
   }
-  // The bit may be another key's: this key is marked as asked once, so that only a key really asked
-  // for again is remembered (what remembering costs is paid where it pays, whatever the addresses).
-  Entry asked_once;
-  asked_once.kept = false;
-  asked_once.valid = false;
-  entries_.emplace(key, std::move(asked_once));
+  // The bit may be another key's: this key is marked as asked once in its slot, so that only a key
+  // really asked for again is remembered (what remembering costs is paid where it pays, whatever the
+  // addresses). A slot holds one key, the latest: the marks cost a fixed table however many values
+  // the call traces, each asked for once (the items of a long array).
+  if (asked_once_.empty()) asked_once_.resize(kAskedOnceSlots);
+  Key& slot = asked_once_[static_cast<std::size_t>(h >> (64 - kAskedOnceBits))];
+  if (slot == key) {
+    slot = Key{};
+    return Step::Remember;
+  }
+  slot = key;
   return Step::Trace;
 }
 
@@ -269,6 +274,12 @@ bool EvaluationBudget::take_one_by_one(std::uint64_t steps) {
     if (!take()) return false;
   }
   return true;
+}
+
+std::string evaluation_given_up_message(const EvaluationBudget& budget) {
+  return "Evaluation given up: the call took more steps than its budget allows (" +
+         std::to_string(budget.base()) + " plus " + std::to_string(kEvaluationStepsPerByte) +
+         " per byte of the instance)";
 }
 
 std::uint64_t EvaluationBudget::limit() const {

@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -111,12 +112,16 @@ class ChildLinker {
   bool all_valid_ = true;
 };
 
-// Which reference target is being applied to which instance value (identities only).
+// A record an unevaluated keyword's walk is in, on which instance value (identities only), with how
+// many reference targets were active when the walk entered it (RecursionTable::active_count): a
+// cycle back to it rests on those staying active, not on the ones entered since.
 struct RecursionKey {
   const void* node;
   const void* instance;
-  std::uint32_t marker = 0;
-  friend bool operator==(const RecursionKey&, const RecursionKey&) = default;
+  std::size_t active = 0;
+  friend bool operator==(const RecursionKey& a, const RecursionKey& b) noexcept {
+    return a.node == b.node && a.instance == b.instance;
+  }
 };
 
 // The recursion guard of weakly held reference targets and the is_valid verdicts remembered for
@@ -237,10 +242,12 @@ class RecursionTable {
   [[nodiscard]] std::size_t active_count() const noexcept { return active_.size(); }
   // How many keys were asked for so far in the call (enter() calls).
   [[nodiscard]] std::uint64_t asked_count() const noexcept { return asked_; }
-  // Notes that the work under way rests on something outside the table's keys that every active
-  // key encloses (a cycle through an unevaluated keyword's walk): no verdict of a key active now is
-  // remembered.
-  void note_outer_cycle() noexcept { floor_ = 0; }
+  // Notes that the work under way rests on a cycle through an unevaluated keyword's walk that began
+  // when `active` keys were active: the keys entered since rest on it, and none of their verdicts
+  // is remembered; those active before enclose the whole cycle.
+  void note_outer_cycle(std::size_t active) noexcept {
+    if (active < floor_) floor_ = active;
+  }
 
   // A stretch of work that is not a key (a trace whose events are to be remembered, TraceMemo):
   // what it rests on is gathered apart from the work around it. One rule decides both what a
@@ -323,9 +330,11 @@ class RecursionTable {
 // has taken `remember_from()` steps of its budget (kRememberTracesFrom; a test may lower it), so a
 // short trace pays nothing for it. From then on a key's first trace only sets its bit in a filter
 // by key hash (cleared at the call's first question); a key whose bit is set already is looked up,
-// and if it has no entry it is marked as asked once (the bit may be another key's), so that only a
-// key really asked for again is remembered, whatever the addresses: its next trace is recorded, and
-// the later ones are answered from the record.
+// and if it has no entry it is marked as asked once in its slot of a table by key hash (the bit may
+// be another key's), so that only a key really asked for again is remembered, whatever the
+// addresses: its next trace is recorded, and the later ones are answered from the record. The
+// table keeps the latest key of each slot, so what the memo holds grows with the keys asked for
+// again, not with the values traced (a long array of objects behind references asks once per item).
 //
 // A recorded trace is remembered only if all its events stand at the value itself and it rests on
 // nothing outside it: by the recursion table's one rule (RecursionTable::begin_stretch), no
@@ -393,10 +402,13 @@ class TraceMemo {
     std::size_t operator()(const Key& key) const noexcept;
   };
   static constexpr std::size_t kFilterWords = 64;  // 4,096 bits
+  static constexpr unsigned kAskedOnceBits = 12;   // 4,096 slots of keys asked for once
+  static constexpr std::size_t kAskedOnceSlots = std::size_t{1} << kAskedOnceBits;
 
   std::array<std::uint64_t, kFilterWords> asked_;
   bool cleared_ = false;
-  std::unordered_map<Key, Entry, KeyHash> entries_;
+  std::vector<Key> asked_once_;  // made at the first key whose filter bit is set; by key hash
+  std::unordered_map<Key, Entry, KeyHash> entries_;  // keys asked for again
   std::vector<const void*> passed_over_;  // open addressing, a power of two long; null: free
   std::size_t passed_over_count_ = 0;
   std::uint64_t replays_ = 0;
@@ -431,8 +443,10 @@ class InstanceMatchBudget final : public regex::MatchBudget {
 // the value. Past the budget every node not yet applied answers undecided at once: the call's
 // answer is undecided (TraceAnswer), a structured evaluation's root fails with an error naming
 // the bound, and `evaluation_given_up` tells the caller, which then books the value as not
-// evaluated. is_valid, validate and iter_errors stop at what decides the answer and are not
-// metered.
+// evaluated. is_valid, validate and iter_errors stop at what decides the answer and take a step
+// only for each reference they follow and each record an unevaluated keyword's walk enters (what
+// they do between two is bounded by the schema's size and the value's): past the budget they hold
+// at once, and the call says it gave up (Validator::is_valid).
 inline constexpr std::uint64_t kEvaluationStepsBase = std::uint64_t{1} << 20;
 inline constexpr std::uint64_t kEvaluationStepsPerByte = 256;
 
@@ -483,6 +497,10 @@ class EvaluationBudget {
   bool given_up_ = false;
 };
 
+// What a call past its budget says instead of an answer (the error of a structured evaluation's
+// root, of validate and of iter_errors).
+[[nodiscard]] std::string evaluation_given_up_message(const EvaluationBudget& budget);
+
 // How much of its thread's stack a call leaves unused: what the deepest work between two schema
 // nodes may need (a keyword's own checks, its errors and messages, the trace callback), with room
 // for the larger frames of sanitized builds.
@@ -528,10 +546,11 @@ class ValidationContext {
   // are in, with the instance value, each walk's above its base (see UnevaluatedWalk).
   std::vector<RecursionKey>& unevaluated_stack() noexcept { return occasional().unevaluated_stack; }
   [[nodiscard]] std::size_t unevaluated_base() const noexcept { return unevaluated_base_; }
-  // Notes that the walk under way met a record an enclosing walk is in, for the same instance value.
-  void note_unevaluated_cycle() noexcept {
+  // Notes that the walk under way met `record`, which an enclosing walk is in for the same instance
+  // value.
+  void note_unevaluated_cycle(const RecursionKey& record) noexcept {
     unevaluated_cycle_ = true;
-    recursions_.note_outer_cycle();
+    recursions_.note_outer_cycle(record.active);
   }
   EvaluationArena& arena() noexcept { return occasional().arena; }
   [[nodiscard]] const EvaluationArena& arena() const noexcept { return occasional_.arena; }

@@ -264,7 +264,12 @@ ScopeStack ScopeStack::push(SharedUriRef uri) const {
 
 Resolver resolver_with_base(const Resolver& resolver, SharedUriRef new_base) {
   const SharedUriRef& current = resolver.base_uri();
-  if (current->text().empty() || (!resolver.scopes().empty() && same_uri_text(new_base, current))) {
+  // A base that is the most recent entry already is not pushed again: the dynamic scope is the
+  // same with it once or twice in a row (the outermost declaration wins, and a run of
+  // "$recursiveAnchor" resources is the same run), and a target compiled under it is the same.
+  const ScopeNode* recent = resolver.scopes().head();
+  if (current->text().empty() ||
+      (recent != nullptr && (same_uri_text(new_base, current) || same_uri_text(recent->uri(), current)))) {
     return Resolver(resolver.registry(), std::move(new_base), resolver.scopes());
   }
   return Resolver(resolver.registry(), std::move(new_base), resolver.scopes().push(current));

@@ -93,7 +93,8 @@ struct Resolved {
 };
 
 // `resolver` moved to `new_base`. The old base is pushed onto the scope stack unless its text is
-// empty, or the stack is not empty and the base does not change.
+// empty, or the stack is not empty and either the base does not change or the old base is its most
+// recent entry already.
 [[nodiscard]] Resolver resolver_with_base(const Resolver& resolver, SharedUriRef new_base);
 
 // The resolver inside `subschema` (read under `draft`): moved to the identifier the subschema

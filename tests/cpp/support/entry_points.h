@@ -27,9 +27,8 @@ inline constexpr std::array<std::string_view, 6> kEntryPoints = {
     "is_valid", "validate", "iter_errors", "trace", "trace_answer", "evaluate"};
 
 // One letter per entry point, in kEntryPoints order: 'v' valid, 'i' invalid, 'u' undecided (the
-// trace's answer rests on a match the pattern engine gave up, or trace_answer and the evaluation
-// ran past their budget of steps: EvaluationBudget), 'E' a broken invariant (`thrown` holds the
-// first message).
+// trace's answer rests on a match the pattern engine gave up, or the entry point ran past its
+// budget of steps: EvaluationBudget), 'E' a broken invariant (`thrown` holds the first message).
 struct EntryAnswers {
   std::string letters;
   std::string thrown;
@@ -63,9 +62,22 @@ inline EntryAnswers answer_every_entry_point(const validator::Validator& compile
   EntryAnswers out;
   auto ignore = [](const validator::TraceEvent&) {};
   auto add = [&](auto&& call) { out.letters += detail::answer_letter(call, out.thrown); };
-  add([&] { return detail::letter(compiled.is_valid(instance)); });
-  add([&] { return detail::letter(compiled.validate(instance) == nullptr); });
-  add([&] { return detail::letter(compiled.iter_errors(instance).empty()); });
+  // Past its budget of steps an entry point's answer is open ('u'), as trace_answer's is.
+  add([&] {
+    bool given_up = false;
+    const bool valid = compiled.is_valid(instance, &given_up);
+    return given_up ? 'u' : detail::letter(valid);
+  });
+  add([&] {
+    bool given_up = false;
+    const bool valid = compiled.validate(instance, &given_up) == nullptr;
+    return given_up ? 'u' : detail::letter(valid);
+  });
+  add([&] {
+    bool given_up = false;
+    const bool valid = compiled.iter_errors(instance, &given_up).empty();
+    return given_up ? 'u' : detail::letter(valid);
+  });
   add([&] { return detail::letter(compiled.trace(instance, ignore)); });
   add([&] {
     // As Validator::trace_answer, but with traces of reference targets remembered from the first

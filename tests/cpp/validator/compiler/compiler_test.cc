@@ -854,12 +854,40 @@ TEST(References, UnevaluatedRecordsShareTheTargetsTheyReachAgain) {
   }
 }
 
+// A root re-entered through "$dynamicRef" beside `keyword` ("unevaluatedItems" or
+// "unevaluatedProperties"): from a branch (`applied`, the branch standing for "%"), and from the
+// target "w", whose own `keyword` refers to the root again. Placed under "anyOf", "if", "oneOf" and
+// "not not"; "$recursiveRef" in 2019-09 below.
+std::string reentered_root(std::string_view keyword, std::string_view applied, std::string_view id = "") {
+  const std::string unevaluated = "\"" + std::string(keyword) + "\": ";
+  std::string text(applied);
+  text.replace(text.find('%'), 1,
+               "{" + unevaluated + R"({"type": "integer"}, "$dynamicRef": "https://ex.test/cy.json#dn1"})");
+  return "{" + std::string(id) + R"("$dynamicAnchor": "dn1", )" + text + ", " + unevaluated +
+         R"({"type": "integer"}, "$defs": {"cy": {"$id": "https://ex.test/cy.json", "$dynamicAnchor": "dn1"},
+             "w": {)" + unevaluated + R"({"$ref": "#"}, "$dynamicRef": "https://ex.test/cy.json#dn1"}}})";
+}
+constexpr std::string_view kUnderAnyOf = R"("anyOf": [%], "allOf": [{"$ref": "#/$defs/w"}])";
+constexpr const char* kReenteredRecursively =
+    R"({"$recursiveAnchor": true, "anyOf": [{"unevaluatedItems": {"type": "integer"}, "$recursiveRef": "#"}],
+        "allOf": [{"$ref": "#/$defs/w"}], "unevaluatedItems": {"type": "integer"},
+        "$defs": {"w": {"unevaluatedItems": {"$ref": "#"}, "$recursiveRef": "#"}}})";
+
 // A schema applied again to the value it is being applied to (the recursion guard's case) holds
 // there; an answer worked out under that guard rests on the outer application and is that one's
 // alone, so is_valid may not remember it for the target it reached: every entry point gives one
 // answer. (An independent implementation recurses without end on these.) The first is invalid
 // whatever the inner answers: it asks for "#an1" and for its negation.
 TEST(References, EveryEntryPointAgreesOnASchemaAppliedAgainToItsValue) {
+  const std::string reentered_items =
+      reentered_root("unevaluatedItems", kUnderAnyOf, R"("$id": "https://ex.test/root.json", )");
+  const std::string reentered_properties = reentered_root("unevaluatedProperties", kUnderAnyOf);
+  const std::string reentered_under_if = reentered_root(
+      "unevaluatedItems", R"("if": %, "then": {"$ref": "#/$defs/w"}, "else": {"$ref": "#/$defs/w"})");
+  const std::string reentered_under_one_of =
+      reentered_root("unevaluatedItems", R"("oneOf": [%], "allOf": [{"$ref": "#/$defs/w"}])");
+  const std::string reentered_under_not =
+      reentered_root("unevaluatedItems", R"("not": {"not": %}, "allOf": [{"$ref": "#/$defs/w"}])");
   const struct {
     Draft draft;
     const char* schema;
@@ -892,6 +920,19 @@ TEST(References, EveryEntryPointAgreesOnASchemaAppliedAgainToItsValue) {
       {Draft::Draft201909, R"({"$recursiveAnchor": true, "if": {"$recursiveRef": "#"}, "else": {"items": [{}]},
                                "unevaluatedItems": false})", "[1]", true},
       {Draft::Draft201909, R"({"if": {"$ref": "#"}, "else": {"items": [{}]}, "unevaluatedItems": false})", "[1, 2]", false},
+      // The root re-entered through "$dynamicRef" from a branch and from a target whose unevaluated
+      // keyword refers to the root again, beside the root's own: each level of the instance asks
+      // the root again on the level below under every walk above it. Decided at every depth,
+      // where the work once grew some hundredfold per level (is_valid on [[[1]]] for seconds).
+      {Draft::Draft202012, reentered_items.c_str(), "[[1]]", true},
+      {Draft::Draft202012, reentered_items.c_str(), "[[[[1]]]]", true},
+      {Draft::Draft202012, reentered_items.c_str(), "[[1, []], [[2]]]", true},
+      {Draft::Draft202012, reentered_properties.c_str(), R"({"a": {"b": {"c": 1}}})", true},
+      {Draft::Draft202012, reentered_under_if.c_str(), "[[[[1]]]]", true},
+      {Draft::Draft202012, reentered_under_one_of.c_str(), "[[[[1]]]]", true},
+      {Draft::Draft202012, reentered_under_not.c_str(), "[[[[1]]]]", true},
+      {Draft::Draft201909, kReenteredRecursively, "[[[[1]]]]", true},
+      {Draft::Draft202012, reentered_items.c_str(), R"([[1], "x"])", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(answers_of_every_entry_point(c.schema, c.draft, c.instance), every_entry_point_answers(c.valid))
@@ -1306,12 +1347,46 @@ TEST(EvaluationBudget, ATracePastItsStepsIsGivenUpAndSaysSo) {
             every_entry_point_answers(true));
 }
 
+// is_valid, validate and iter_errors are held to the same budget: where the last link fails, every
+// "anyOf" of the chain tries both references, and 24 links run out. is_valid's answer is then open
+// (it holds, as trace's does), validate and iter_errors give one error naming the bound, and each
+// says it gave up. 12 links decide.
+TEST(EvaluationBudget, EveryEntryPointPastItsStepsIsGivenUpAndSaysSo) {
+  const json::Value instance = parse("[1]");
+  const auto long_chain = compile(diamond_chain(24, "anyOf", R"({"items": {"minimum": 5}})"));
+  const Validator& validator = long_chain.get();
+  bool given_up = false;
+  EXPECT_TRUE(validator.is_valid(instance, &given_up));
+  EXPECT_TRUE(given_up);
+  given_up = false;
+  const BoxedError first = validator.validate(instance, &given_up);
+  EXPECT_TRUE(given_up);
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(first->message().find("Evaluation given up"), std::string::npos) << first->message();
+  EXPECT_NE(first->message().find("1048576 plus 256 per byte"), std::string::npos) << first->message();
+  given_up = false;
+  const ErrorList errors = validator.iter_errors(instance, &given_up);
+  EXPECT_TRUE(given_up);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors.front()->message(), first->message());
+  // Without the flag the answers are the same.
+  EXPECT_TRUE(validator.is_valid(instance));
+
+  const auto short_chain = compile(diamond_chain(12, "anyOf", R"({"items": {"minimum": 5}})"));
+  given_up = true;
+  EXPECT_FALSE(short_chain.get().is_valid(instance, &given_up));
+  EXPECT_FALSE(given_up);
+  EXPECT_EQ(answers_of_every_entry_point(diamond_chain(12, "anyOf", R"({"items": {"minimum": 5}})"), Draft::Draft202012,
+                                         "[1]"),
+            every_entry_point_answers(false));
+}
+
 // A document without references applies each of its schema nodes at most once to each value (each
 // part of the instance, each property name), so its trace takes at most trace_steps_per_value steps
 // per value and a caller may book the events as they come (coverage does). Each applicator nested
 // 20 deep, fused and not, on a value that reaches every level: one that traced its subschema twice
-// would take 2^20 times the steps and run past a budget of exactly the bound. A reference anywhere
-// takes the bound away.
+// would take 2^20 times the steps and run past a budget of exactly the bound. A reference or an
+// unevaluated keyword anywhere takes the bound away.
 TEST(EvaluationBudget, ADocumentWithoutReferencesTracesWithinItsBoundPerValue) {
   const auto nest = [](std::string_view shape, std::string_view innermost) {
     std::string text(innermost);
@@ -1337,9 +1412,8 @@ TEST(EvaluationBudget, ADocumentWithoutReferencesTracesWithinItsBoundPerValue) {
       {nest(R"({"oneOf": [%, {"type": "string"}]})", leaf), "{}"},
       {nest(R"({"not": {"not": %}})", leaf), "{}"},
       {nest(R"({"if": %, "then": {"minProperties": 0}, "else": {"minProperties": 0}})", leaf), "{}"},
-      {nest(R"({"dependentSchemas": {"a": %}, "unevaluatedProperties": {"type": "integer"}})", leaf), R"({"a": 1})"},
-      {nest(R"({"items": %, "contains": {"type": "array"}, "unevaluatedItems": false, "minItems": 1})", leaf),
-       nest("[%]", "[1]")},
+      {nest(R"({"dependentSchemas": {"a": %}, "maxProperties": 1})", leaf), R"({"a": 1})"},
+      {nest(R"({"items": %, "contains": {"type": "array"}, "minItems": 1})", leaf), nest("[%]", "[1]")},
       {nest(R"({"prefixItems": [%], "items": false})", leaf), nest("[%]", "1")},
       {nest(R"({"properties": {"a": %}, "patternProperties": {"^a": {"minProperties": 0}},
                 "additionalProperties": false, "propertyNames": {"maxLength": 1}})",
@@ -1366,6 +1440,13 @@ TEST(EvaluationBudget, ADocumentWithoutReferencesTracesWithinItsBoundPerValue) {
   for (const char* keyword : {"$ref", "$dynamicRef", "$recursiveRef"}) {
     const std::string schema =
         nest(R"({"properties": {"a": %}})", std::string(R"({"anyOf": [{")") + keyword + R"(": "#"}]})");
+    EXPECT_EQ(trace_steps_per_value(parse(schema)), 0u) << schema;
+  }
+  // Nor is there one beside an unevaluated keyword: its walk asks the branches it follows again,
+  // and a branch's own unevaluated keyword walks again under it (twice the steps per level).
+  for (const std::string& schema :
+       {nest(R"({"dependentSchemas": {"a": %}, "unevaluatedProperties": {"type": "integer"}})", leaf),
+        nest(R"({"items": %, "contains": {"type": "array"}, "unevaluatedItems": false})", leaf)}) {
     EXPECT_EQ(trace_steps_per_value(parse(schema)), 0u) << schema;
   }
   // Past the steps the budget gives per byte, the values of the instance decide: a schema of a

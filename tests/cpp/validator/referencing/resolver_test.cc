@@ -131,7 +131,9 @@ TEST_F(ResolverTest, ScopeStackRecordsTheResourcesReferencesCameFrom) {
   const auto to_b = lookup_reference(local->resolver, "b.json");
   ASSERT_TRUE(to_b.has_value());
   EXPECT_EQ(to_b->resolver.base_uri()->text(), "http://x.test/b.json");
-  EXPECT_EQ(scope_texts(to_b->resolver), (std::vector<std::string>{"http://x.test/a.json", "http://x.test/a.json"}));
+  // a.json is the stack's most recent entry already: it is not pushed again (the dynamic scope is
+  // the same with it once or twice in a row, and targets compiled under it are the same).
+  EXPECT_EQ(scope_texts(to_b->resolver), (std::vector<std::string>{"http://x.test/a.json"}));
 
   const auto anchor = lookup_reference(to_b->resolver, "#foo");
   ASSERT_TRUE(anchor.has_value());
