@@ -44,20 +44,23 @@
 // carries the one callout (meter_work), which also answers the checks that emit.cc puts after the
 // iterations whose emptiness a back-reference could tell (iteration_check).
 //
-// With a MatchBudget (engines.h) a search does for free only work linear in its text: the class
+// With a MatchBudget (engines.h) a search does for free only work linear in its text (and, for a
+// short text, what a search that scans on from every start position costs): the class
 // sequence, the linear-time engine, the bounded search as written, the search as written on a
 // short text under kFreeNativeWork >> class steps per start position (at most about kFreeNativeWork
 // character visits per byte), a first run of kFreeRunSteps steps (at most about that many
 // character visits per byte; enough for the look-around patterns common in descriptions, whose
 // steps grow with the characters a look-ahead scans) and a metered run of kFreeWorkBase plus
-// kFreeWorkPerByte units per byte. Only where a free run gives up does the search draw on the
-// budget: the search as written on a short text, under its whole limit, costs kNativeSearchWork
-// (the most its limit allows); the first run's full step budget costs the most work its limit allows (its steps
-// times the characters one step may visit, since PCRE2 does not say how many steps a run took)
-// and runs only while the budget has that much; the search backwards of a pattern that ends in
-// "$" runs under the first run's limit, the whole one only where the budget paid for it; the
-// metered run (forwards or backwards) may go on to its own allowance as far as the budget lasts
-// and pays what it spent past its free part. A search whose runs all gave
+// kFreeWorkPerByte units per byte plus the square of the text's length up to kFreeSquareLength
+// (kFreeSquareLength per byte past it). Only where a free run gives up does the search draw on the
+// budget, and it pays what it does where a run can tell: the metered run (forwards or backwards)
+// may go on to its own allowance as far as the budget lasts and pays what it spent past its free
+// part. A run that cannot tell (PCRE2 does not say how many steps a run took) costs the most work
+// its limit allows (its steps times the characters one step may visit): the search as written on a
+// short text, and the first run where neither the linear-time engine nor a metered run follows,
+// run again under limits kGraduatedGrowth times larger, up to their whole ones, each only while the
+// budget has that much; the search backwards of a pattern that ends in "$" runs under the first
+// run's limit in force. A search whose runs all gave
 // up within what it could pay is given up; once a metered run of a pattern gave up with nothing
 // left, the later searches of that pattern are given up where their free first run gives up
 // (MatchBudget). A search the free runs decide neither reads nor sizes the budget.
@@ -138,6 +141,10 @@ constexpr std::uint64_t kFirstWayShare = 3;
 // descriptions stays well within it: a password rule over 57 characters spends about 1,500).
 constexpr std::uint64_t kFreeWorkBase = 256;
 constexpr std::uint64_t kFreeWorkPerByte = 32;
+// A search may try every start position and scan on to the end from each ("(\w+)\.\1$" on a run of
+// digits): besides, a text pays the square of its length up to this many bytes, and this many
+// units per byte past them.
+constexpr std::uint64_t kFreeSquareLength = 64;
 // A first run that does not draw on a MatchBudget (see above) has the step budget of this length
 // class, kFreeRunSteps (or its own class's, where that is less).
 constexpr int kFreeRunClass = 11;
@@ -717,6 +724,11 @@ std::string metered_form(std::string_view written, std::size_t prefix = 0) {
     }
     closed = just_closed;
   }
+  // A pattern without repeats and back-references gets none: the search prefix's callout would
+  // only charge the start positions, which are fewer than the text's bytes.
+  if (std::all_of(inserts.begin(), inserts.end(), [](const auto& insert) { return insert.second == kEntry; })) {
+    return std::string(written);
+  }
   std::stable_sort(inserts.begin(), inserts.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   // The length of the opening at `k` that the position passes unmoved, after the last callout
@@ -1222,10 +1234,12 @@ MatchOutcome after_native_search(const BacktrackingRegex::Programs& p, std::stri
   const int text_class = length_class(text.size());
   const bool ascii = core::all_ascii(text);
   // The free search gave up: again under larger limits up to the whole one, each paid for as it
-  // starts (see kGraduatedGrowth), while the budget pays.
+  // starts (see kGraduatedGrowth), while the budget pays; only where neither the linear-time engine
+  // nor a metered run follows the first run (see after_first_run).
   const std::uint32_t whole_steps = native_search_steps(text_class);
+  const bool charged_as_done = p.automaton || p.metered.code || p.reversed_metered.code;
   for (std::uint32_t steps = free_native_steps(text_class) * kGraduatedGrowth;
-       gives_up(native) && !whole && budget != nullptr; steps *= kGraduatedGrowth) {
+       gives_up(native) && !whole && budget != nullptr && !charged_as_done; steps *= kGraduatedGrowth) {
     steps = std::min(steps, whole_steps);
     if (!budget->take(native_run_work(steps, text_class))) break;
     pcre2_match_context* context = steps == whole_steps ? state->native_search(text_class)
@@ -1263,8 +1277,11 @@ MatchOutcome after_first_run(const BacktrackingRegex::Programs& p, std::string_v
     std::uint32_t steps = run_steps;
     pcre2_match_context* context = run_context;
     // The free run gave up: again under larger limits up to the whole first run's, each paid for
-    // as it starts (see kGraduatedGrowth), while the budget pays.
-    for (std::uint32_t next = run_steps * kGraduatedGrowth; steps < first_steps && budget != nullptr;
+    // as it starts (see kGraduatedGrowth), while the budget pays; only where neither the
+    // linear-time engine nor a metered run follows, which are charged what they do where such a
+    // run is charged the most its limit allows.
+    const bool charged_as_done = p.automaton || p.metered.code || p.reversed_metered.code;
+    for (std::uint32_t next = run_steps * kGraduatedGrowth; steps < first_steps && budget != nullptr && !charged_as_done;
          next = steps * kGraduatedGrowth) {
       next = std::min(next, first_steps);
       if (!budget->take(run_work(next, text_class))) break;
@@ -1296,7 +1313,8 @@ MatchOutcome after_first_run(const BacktrackingRegex::Programs& p, std::string_v
     if (budget != nullptr && budget->spent_on(&p)) return outcome_of(first);
     const std::uint64_t bytes = text.size();
     std::uint64_t allowance = kWorkBase + kWorkPerByte * bytes;
-    const std::uint64_t own = kFreeWorkBase + kFreeWorkPerByte * bytes;  // what the text pays for
+    const std::uint64_t own =
+        kFreeWorkBase + kFreeWorkPerByte * bytes + std::min<std::uint64_t>(bytes, kFreeSquareLength) * bytes;  // what the text pays for
     if (budget != nullptr && allowance > own) allowance = own + std::min(allowance - own, budget->left());
     // Both ways (see above): the way that comes first gets kFirstWayShare of the allowance and of
     // the step limit, the other one what is left of the allowance and the rest of the steps.
@@ -1630,13 +1648,8 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
       }
     }
     // A pattern that leads with look-aheads whose search may skip positions (skipping_search_prefix)
-    // is searched only so: as written, PCRE2 would try every start position.
+    // is searched so where the search as written gives up (which tries every start position).
     const std::optional<std::string> skipping = skipping_search_prefix(root, captures != 0);
-    if (skipping) {
-      programs->unanchored = {};
-      programs->cut = {};
-      programs->bounded_search_steps = 0;
-    }
     const std::string_view prefix = skipping ? std::string_view(*skipping) : kSearchPrefix;
     prefix_length = prefix.size();
     std::string searching;

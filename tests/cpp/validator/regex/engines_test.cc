@@ -908,6 +908,7 @@ TEST(PatternEngines, SearchesSharingABudgetStopAtIt) {
 
   // What the same patterns decide on short work, and ordinary look-around and back-reference
   // patterns on ordinary texts, is decided with nothing left, and as without a budget.
+  const std::string user = "user.name." + std::string(27, '4') + std::string(27, '2');
   struct Decided {
     std::string_view pattern;
     std::string text;
@@ -933,6 +934,22 @@ TEST(PatternEngines, SearchesSharingABudgetStopAtIt) {
       {"^(\\w+)\\s\\1$", std::string(300, 'w') + " " + std::string(300, 'w'), true},
       {"^(a+)+$", hostile, false},
       {"(x+x+)+y", std::string(5000, 'x') + "zy", false},
+      // README (all the matches of one value): rules a string must meet somewhere in it, on
+      // strings of up to 256 characters, and a single string of 10,000.
+      {"(?=.*\\d)", std::string(256, 'a'), false},
+      {"(?=.*\\d)", std::string(255, 'a') + "1", true},
+      {"(?=.*\\d)(?=.*[a-z])", std::string(256, 'Q'), false},
+      {"(?=.*[A-Z])(?=.*[0-9]).{8,}", std::string(256, 'a'), false},
+      {"(?=\\S+@)", std::string(256, 'a'), false},
+      {"(?=[^@]+@)", user, false},
+      {"(?=[\\w.]+@)", user, false},
+      {"(\\w+)\\.\\1$", user, false},
+      {"(\\w+)\\.\\1$", "user.name.name", true},
+      {"(?=[a-z]+\\d)", user, false},
+      {"(?!.*\\s)", std::string(10'000, 'a'), true},
+      {"(?!.*\\s)\\S+", std::string(10'000, 'a'), true},
+      {"(?!.*\\s)\\S+", std::string(10'000, 'a') + " ", false},
+      {"(?!.*\\s)\\S+", " " + std::string(10'000, 'a') + " ", false},
   };
   for (const Decided& c : decided) {
     const auto bt = backtracking(c.pattern);
