@@ -734,6 +734,13 @@ std::optional<std::string> emit_pcre2(const Node& original, std::string* refusal
   return Writer(Dialect::Pcre2, root).run(root);
 }
 
+std::optional<Node> without_empty_references(const Node& root) {
+  Node rewritten = root;
+  ClearedReferences().run(rewritten);
+  if (has_back_reference(rewritten)) return std::nullopt;
+  return rewritten;
+}
+
 std::optional<std::string> emit_re2(const Node& root) { return Writer(Dialect::Re2, root).run(root); }
 
 }  // namespace kestrova::validator::regex

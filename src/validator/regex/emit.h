@@ -24,6 +24,11 @@ inline constexpr std::string_view kTooManyCopies =
 [[nodiscard]] std::optional<std::string> emit_pcre2(const Node& root, std::string* refusal = nullptr,
                                                     bool* written_out = nullptr);
 
+// The tree with every back-reference that can only read the empty text written as the empty text
+// (one that comes before its group closes, within the repeat around both, which ECMA-262 clears at
+// each iteration); none where a back-reference that may read text stays.
+[[nodiscard]] std::optional<Node> without_empty_references(const Node& root);
+
 // None as well when the tree holds what the automaton engine cannot run: look-around,
 // back-references, (?m:^) or (?m:$) other than first (last) on every path, \b or \B under the i flag.
 [[nodiscard]] std::optional<std::string> emit_re2(const Node& root);

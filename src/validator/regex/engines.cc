@@ -44,20 +44,23 @@
 // carries the one callout (meter_work), which also answers the checks that emit.cc puts after the
 // iterations whose emptiness a back-reference could tell (iteration_check).
 //
-// With a MatchBudget (engines.h) a search does for free only work linear in its text: the class
+// With a MatchBudget (engines.h) a search does for free only work linear in its text (and, for a
+// short text, what a search that scans on from every start position costs): the class
 // sequence, the linear-time engine, the bounded search as written, the search as written on a
 // short text under kFreeNativeWork >> class steps per start position (at most about kFreeNativeWork
 // character visits per byte), a first run of kFreeRunSteps steps (at most about that many
 // character visits per byte; enough for the look-around patterns common in descriptions, whose
 // steps grow with the characters a look-ahead scans) and a metered run of kFreeWorkBase plus
-// kFreeWorkPerByte units per byte. Only where a free run gives up does the search draw on the
-// budget: the search as written on a short text, under its whole limit, costs kNativeSearchWork
-// (the most its limit allows); the first run's full step budget costs the most work its limit allows (its steps
-// times the characters one step may visit, since PCRE2 does not say how many steps a run took)
-// and runs only while the budget has that much; the search backwards of a pattern that ends in
-// "$" runs under the first run's limit, the whole one only where the budget paid for it; the
-// metered run (forwards or backwards) may go on to its own allowance as far as the budget lasts
-// and pays what it spent past its free part. A search whose runs all gave
+// kFreeWorkPerByte units per byte plus the square of the text's length up to kFreeSquareLength
+// (kFreeSquareLength per byte past it). Only where a free run gives up does the search draw on the
+// budget, and it pays what it does where a run can tell: the metered run (forwards or backwards)
+// may go on to its own allowance as far as the budget lasts and pays what it spent past its free
+// part. A run that cannot tell (PCRE2 does not say how many steps a run took) costs the most work
+// its limit allows (its steps times the characters one step may visit): the search as written on a
+// short text, and the first run where neither the linear-time engine nor a metered run follows,
+// run again under limits kGraduatedGrowth times larger, up to their whole ones, each only while the
+// budget has that much; the search backwards of a pattern that ends in "$" runs under the first
+// run's limit in force. A search whose runs all gave
 // up within what it could pay is given up; once a metered run of a pattern gave up with nothing
 // left, the later searches of that pattern are given up where their free first run gives up
 // (MatchBudget). A search the free runs decide neither reads nor sizes the budget.
@@ -76,6 +79,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
@@ -137,6 +141,10 @@ constexpr std::uint64_t kFirstWayShare = 3;
 // descriptions stays well within it: a password rule over 57 characters spends about 1,500).
 constexpr std::uint64_t kFreeWorkBase = 256;
 constexpr std::uint64_t kFreeWorkPerByte = 32;
+// A search may try every start position and scan on to the end from each ("(\w+)\.\1$" on a run of
+// digits): besides, a text pays the square of its length up to this many bytes, and this many
+// units per byte past them.
+constexpr std::uint64_t kFreeSquareLength = 64;
 // A first run that does not draw on a MatchBudget (see above) has the step budget of this length
 // class, kFreeRunSteps (or its own class's, where that is less).
 constexpr int kFreeRunClass = 11;
@@ -145,6 +153,11 @@ static_assert(kFreeRunSteps == 64);
 // The search as written on a short text without drawing on a MatchBudget: kFreeNativeWork >> class
 // steps per start position (each step may visit every character, at every start position).
 constexpr std::uint64_t kFreeNativeWork = 64;
+// Where a free run gives up, a search that draws on a MatchBudget runs again under limits this many
+// times larger each time, up to the whole run's, each paid for (the most its limit allows) as it
+// starts: a search that needs a little more than the free run pays a few times what it needs, not
+// what the whole run could cost, and the runs together cost at most 4/3 of the last.
+constexpr std::uint32_t kGraduatedGrowth = 4;
 // PCRE2's own default heap limit, in kibibytes (used when the settings give none).
 constexpr std::uint32_t kDefaultHeapKibibytes = 20'000'000;
 
@@ -362,6 +375,191 @@ std::string reversed_text(std::string_view text, bool ascii, std::optional<std::
   return out;
 }
 
+// What a match of the node starts with: the characters of its first, where it cannot match the
+// empty text (`nullable` otherwise); `known` is false where that depends on what a back-reference
+// reads. A look-around or an assertion takes no character (what it asks is left out, so the set
+// may hold more than a match can start with, never less).
+struct FirstCharacters {
+  CodePointSet set;
+  bool nullable = false;
+  bool known = true;
+};
+
+FirstCharacters first_characters(const Node& node) {
+  switch (node.kind) {
+    case NodeKind::Literal: return {CodePointSet::single(node.code_point)};
+    case NodeKind::Class: return {node.set};
+    case NodeKind::Empty:
+    case NodeKind::Assertion:
+    case NodeKind::LookAround: return {{}, true};
+    case NodeKind::BackReference: return {{}, true, false};
+    case NodeKind::Capture: return first_characters(node.children.front());
+    case NodeKind::Repetition: {
+      if (node.max && *node.max == 0) return {{}, true};
+      FirstCharacters first = first_characters(node.children.front());
+      first.nullable = first.nullable || node.min == 0;
+      return first;
+    }
+    case NodeKind::Concat:
+    case NodeKind::Alternation: {
+      FirstCharacters all{{}, node.kind == NodeKind::Concat};
+      for (const Node& child : node.children) {
+        const FirstCharacters first = first_characters(child);
+        all.set.add_set(first.set);
+        all.known = all.known && first.known;
+        if (node.kind == NodeKind::Alternation) {
+          all.nullable = all.nullable || first.nullable;
+        } else if (!first.nullable) {
+          all.nullable = false;
+          break;
+        }
+      }
+      return all;
+    }
+  }
+  return {{}, true, false};
+}
+
+bool holds_kind(const Node& node, NodeKind kind) {
+  return node.kind == kind || std::any_of(node.children.begin(), node.children.end(),
+                                          [kind](const Node& child) { return holds_kind(child, kind); });
+}
+
+// The node inside any groups around it.
+const Node& unwrapped(const Node& node) {
+  return node.kind == NodeKind::Capture ? unwrapped(node.children.front()) : node;
+}
+
+// The written form of a part of a pattern, where it stands alone: without shared classes (which
+// would number groups of their own) and, unless `may_capture`, without groups.
+std::optional<std::string> written_part(const Node& node, bool may_capture) {
+  if (!may_capture && holds_kind(node, NodeKind::Capture)) return std::nullopt;
+  std::optional<std::string> written = emit_pcre2(node);
+  if (!written || written->find("(?(DEFINE)") != std::string::npos) return std::nullopt;
+  return written;
+}
+
+// A look-ahead "(?=C*R)" (or "C+"), C one character or class repeated without bound, fails at a
+// position only where R fails at every end of the run of C from there that it tries; from a later
+// position in that run it would try again only ends it tried already, and past the run's end C+
+// cannot start. So where it fails, it fails at every position up to the end of the run. A negative
+// one "(?!C*R)" fails where R matches at an end k of that run, and then at every position from which
+// the run reaches k: up to k (up to k - 1 for "C+"). (Where R reads no group set outside it.)
+// For a run "C{m,}" at the start of `branch` (m 0 or 1): the written C, m, and the written R.
+struct LeadingRun {
+  std::string run;
+  std::uint32_t min = 0;
+  std::string rest;
+};
+
+std::optional<LeadingRun> leading_run(const Node& branch, bool may_capture) {
+  const Node& body = unwrapped(branch);
+  const bool concat = body.kind == NodeKind::Concat && !body.children.empty();
+  const Node& repeat = concat ? body.children.front() : body;
+  if (repeat.kind != NodeKind::Repetition || repeat.max || repeat.min > 1) return std::nullopt;
+  const Node& atom = repeat.children.front();
+  if ((atom.kind != NodeKind::Literal && atom.kind != NodeKind::Class) || holds_kind(body, NodeKind::BackReference)) {
+    return std::nullopt;
+  }
+  std::optional<std::string> run = written_part(atom, false);
+  if (!run) return std::nullopt;
+  std::string rest;
+  if (concat && body.children.size() > 1) {
+    Node after{.kind = NodeKind::Concat};
+    after.children.assign(body.children.begin() + 1, body.children.end());
+    std::optional<std::string> written = written_part(after, may_capture);
+    if (!written) return std::nullopt;
+    rest = std::move(*written);
+  }
+  return LeadingRun{std::move(*run), repeat.min, std::move(rest)};
+}
+
+// A look-ahead "(?=C{m,n}$)" that bounds the length of the rest of the text (a guard in front of a
+// pattern): n, where it is one.
+std::optional<std::uint32_t> length_guard(const Node& body) {
+  if (body.kind != NodeKind::Concat || body.children.size() != 2) return std::nullopt;
+  const Node& repeat = body.children.front();
+  const Node& end = body.children.back();
+  if (repeat.kind != NodeKind::Repetition || !repeat.max || *repeat.max >= 65535 ||
+      (repeat.children.front().kind != NodeKind::Class && repeat.children.front().kind != NodeKind::Literal) ||
+      end.kind != NodeKind::Assertion || end.assertion != AssertionKind::EndText) {
+    return std::nullopt;
+  }
+  return *repeat.max;
+}
+
+// An unanchored search tries each start position in turn, and a look-ahead that scans on from each
+// of them ("(?=.*\d)", "(?=[^@]+@)", "(?!.*\s)" on a text without what it looks for) makes that
+// quadratic. Where the pattern leads with such look-aheads (see LeadingRun; a negative one may
+// hold several such alternatives, each of which rules positions out alike), or with a guard on the
+// length of the rest of the text ("(?=.{1,64}$)", which fails wherever more is left), the search
+// may step over the positions one of them fails at. Its prefix, in place of "(?s:.*?)", is a lazy loop of
+// steps, each taken whole ("(?>…)"): past the run of a leading look-ahead that fails here, past
+// what an alternative of a negative one matched, to where a length guard may hold, or one character. Where what follows the leading
+// look-arounds cannot match the empty text, the characters it may start with are asked for first
+// (a guard before the pattern, and a step past a run of characters none of which can start it),
+// so the look-aheads are not evaluated where nothing could follow them. The loop tries the
+// positions of "(?s:.*?)" in the same order, less those it proved fail, so the search answers the
+// same; and each run of the text is scanned a bounded number of times per look-ahead. The prefix
+// ends where the pattern starts (an open group, closed after it); none where the pattern leads with
+// no such look-ahead. `may_capture`: groups may be copied (the program captures nothing).
+std::optional<std::string> skipping_search_prefix(const Node& root, bool may_capture) {
+  std::span<const Node> leading(&root, 1);
+  if (root.kind == NodeKind::Concat) {
+    std::size_t count = 0;
+    while (count < root.children.size() && (root.children[count].kind == NodeKind::LookAround ||
+                                            root.children[count].kind == NodeKind::Assertion)) {
+      ++count;
+    }
+    leading = std::span<const Node>(root.children).first(count);
+  } else if (root.kind != NodeKind::LookAround) {
+    return std::nullopt;
+  }
+  constexpr std::string_view kOneMore = "(?:(?s:.)|\\z)";
+  std::string steps;
+  for (const Node& look : leading) {
+    if (look.kind != NodeKind::LookAround) continue;
+    const Node& body = unwrapped(look.children.front());
+    if (look.look == LookKind::Ahead) {
+      if (const std::optional<std::uint32_t> most = length_guard(body)) {
+        // Fails wherever more than `most` characters are left: step to where that many are.
+        steps.append(fmt::format("|(?=(?s:.){{{}}})(?s:.)*(?=(?s:.){{{}}}\\z)", *most + 1, *most));
+        continue;
+      }
+      const std::optional<LeadingRun> run = leading_run(body, may_capture);
+      const std::optional<std::string> written = run ? written_part(body, may_capture) : std::nullopt;
+      if (!written) continue;
+      steps.append("|(?!").append(*written).append(")").append(run->run).append("*+").append(kOneMore);
+    } else if (look.look == LookKind::NegativeAhead) {
+      const std::span<const Node> branches =
+          body.kind == NodeKind::Alternation ? std::span<const Node>(body.children) : std::span<const Node>(&body, 1);
+      for (const Node& branch : branches) {
+        const std::optional<LeadingRun> run = leading_run(branch, may_capture);
+        if (!run) continue;
+        steps.append("|(?>").append(run->run).append(run->min == 0 ? "*" : "+");
+        steps.append("(?=").append(run->rest).append("))");
+        if (run->min == 0) steps.append(kOneMore);
+      }
+    }
+  }
+  if (steps.empty()) return std::nullopt;
+  // What follows the leading look-arounds.
+  std::string guard;
+  if (root.kind == NodeKind::Concat && leading.size() < root.children.size()) {
+    Node after{.kind = NodeKind::Concat};
+    after.children.assign(root.children.begin() + static_cast<std::ptrdiff_t>(leading.size()), root.children.end());
+    const FirstCharacters first = first_characters(after);
+    if (first.known && !first.nullable) {
+      const std::optional<std::string> starts = written_part(Node{.kind = NodeKind::Class, .set = first.set}, false);
+      const std::optional<std::string> others =
+          written_part(Node{.kind = NodeKind::Class, .set = first.set.complement()}, false);
+      if (starts) guard = "(?=" + *starts + ")";
+      if (starts && others) steps = "|" + *others + "++" + steps;
+    }
+  }
+  return "(?:(?>" + steps.substr(1) + "|(?s:.)))*?(?:" + guard;
+}
+
 struct CompileContextDeleter {
   void operator()(pcre2_compile_context* context) const { pcre2_compile_context_free(context); }
 };
@@ -389,13 +587,37 @@ struct WorkMeter {
 constexpr std::uint32_t kReferenceCallout = 2;
 constexpr std::uint32_t kEntryCallout = 3;
 
-// The metered form of a written pattern (emit.cc, or the search prefix followed by it): "(?C3)"
-// before and "(?C1)" after every quantified atom, "(?C2)" before every back-reference, and "(?C3)"
-// after the search prefix. The callouts on both sides of a repeat charge its run wherever it starts
-// (a repeat run again from an earlier position, by the next start position of a search or by the
-// next iteration of an outer repeat, is charged again: the position moved back to its start since
-// the last callout). In the written form every backslash starts an escape ("\x{…}", "\g{…}" or one
-// letter), a class holds no raw "]" and no raw brace, so every other brace is a quantifier's.
+// Whether the atom of the written form from `at` to `end` takes one character: a class, a
+// character (plain or "\x{…}"), or a call of a shared class "(?N)".
+bool single_character(std::string_view written, std::size_t at, std::size_t end) {
+  const std::string_view atom = written.substr(at, end - at);
+  if (atom.empty()) return false;
+  if (atom.front() == '[') return atom.back() == ']';
+  if (atom.starts_with("\\x{")) return atom.back() == '}';
+  if (atom.starts_with("(?")) {
+    return atom.size() > 3 && atom.back() == ')' &&
+           std::all_of(atom.begin() + 2, atom.end() - 1, [](char c) { return c >= '0' && c <= '9'; });
+  }
+  const char c = atom.front();
+  return atom.size() == 1 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
+}
+
+
+// The metered form of a written pattern (emit.cc, or a search prefix of `prefix` bytes followed by
+// it): "(?C3)" before and "(?C1)" after every quantified atom, "(?C2)" before every
+// back-reference, and "(?C3)" after the search prefix, which itself is left as it is (its steps
+// only move to the next start position, and whatever a skipping prefix evaluates there the pattern
+// evaluated there first, metered). The callouts on both sides of a repeat charge its run wherever
+// it starts (a repeat run again from an earlier position, by the next start position of a search
+// or by the next iteration of an outer repeat, is charged again: the position moved back to its
+// start since the last callout). A repeat of one character gives its run back one character at a
+// time, and a callout after it would be called at each (a callout costs as much as a few dozen
+// characters): a greedy one, which takes its whole run first anyway, has its "(?C1)" at the end of
+// a look-ahead that takes the same run, "X{m,n}" becoming "(?=X{m,n}(?C1))X{m,n}", which charges
+// the run once; what it gives back the next callout charges, as the distance the position moved
+// back. (A lazy one takes one character at a time, each charged after it.) In the written form
+// every backslash starts an escape ("\x{…}", "\g{…}" or one letter), a class holds no raw "]" and
+// no raw brace, so every other brace is a quantifier's.
 //
 // A "(?C3)" is left out where every way to it passes the callout before it with nothing between
 // that moves the position (so that the next callout, which charges the distance from the one before,
@@ -403,18 +625,16 @@ constexpr std::uint32_t kEntryCallout = 3;
 // nor have alternatives of their own, and the openings of groups other than look-behinds (whose
 // entry moves the position back), stand between the two. A repeated group's body starts both after
 // its opening and after its last iteration, so its opening counts only for a greedy repeat of a group
-// without alternation and without look-around: every choice inside such a body is a repeat's, with
-// its "(?C1)" after it, so the position at the start of a further iteration is never behind the last
-// callout (only a lazy repeat of the group, a look-around or an alternative could take it back).
-std::string metered_form(std::string_view written) {
+// without alternation and without look-around: every choice inside such a body is a repeat's, so the
+// position at the start of a further iteration is behind the last callout by at most what a run of
+// one character gave back, which its look-ahead charged already (only a lazy repeat of the group, a
+// look-around or an alternative could take it back further).
+std::string metered_form(std::string_view written, std::size_t prefix = 0) {
   constexpr std::string_view kEntry = "(?C3)";
   // Where each callout goes: offsets into `written`, and the callout.
-  std::vector<std::pair<std::size_t, std::string_view>> inserts;
-  std::size_t from = 0;
-  if (written.starts_with(kSearchPrefix)) {
-    from = kSearchPrefix.size();
-    inserts.emplace_back(from, kEntry);
-  }
+  std::vector<std::pair<std::size_t, std::string>> inserts;
+  const std::size_t from = prefix;
+  if (prefix != 0) inserts.emplace_back(from, kEntry);
   struct Group {
     std::size_t start = 0;      // where its opening starts
     std::size_t opening = 0;    // the length of an opening the position passes unmoved (0: none)
@@ -458,7 +678,12 @@ std::string metered_form(std::string_view written) {
         groups[*closed].repeated = true;
         groups[*closed].lazy = lazy;
       }
-      inserts.emplace_back(end, "(?C1)");
+      if (!lazy && atom != std::string_view::npos && single_character(written, atom, i)) {
+        // The run measured once by a look-ahead (atomic) that takes it whole.
+        inserts.emplace_back(atom, "(?=" + std::string(written.substr(atom, end - atom)) + "(?C1))");
+      } else {
+        inserts.emplace_back(end, "(?C1)");
+      }
       atom = std::string_view::npos;
       i = end;
     } else if (c == '(') {
@@ -498,6 +723,11 @@ std::string metered_form(std::string_view written) {
       ++i;
     }
     closed = just_closed;
+  }
+  // A pattern without repeats and back-references gets none: the search prefix's callout would
+  // only charge the start positions, which are fewer than the text's bytes.
+  if (std::all_of(inserts.begin(), inserts.end(), [](const auto& insert) { return insert.second == kEntry; })) {
+    return std::string(written);
   }
   std::stable_sort(inserts.begin(), inserts.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -902,6 +1132,11 @@ std::uint64_t run_work(std::uint32_t steps, int length_class) noexcept {
   return std::uint64_t{steps} << length_class;
 }
 
+// The same for the search as written on a short text, whose limit counts per start position.
+std::uint64_t native_run_work(std::uint32_t steps, int length_class) noexcept {
+  return std::uint64_t{steps} << (2 * length_class);
+}
+
 }  // namespace
 
 // The base lets one search run as it runs without a budget (the full first run and the metered
@@ -998,13 +1233,22 @@ MatchOutcome after_native_search(const BacktrackingRegex::Programs& p, std::stri
   if (state == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
   const int text_class = length_class(text.size());
   const bool ascii = core::all_ascii(text);
-  // The free search gave up: the whole one, where the budget pays for it.
-  if (gives_up(native) && !whole && budget->take(kNativeSearchWork)) {
-    pcre2_match_context* context = state->native_search(text_class);
+  // The free search gave up: again under larger limits up to the whole one, each paid for as it
+  // starts (see kGraduatedGrowth), while the budget pays; only where neither the linear-time engine
+  // nor a metered run follows the first run (see after_first_run).
+  const std::uint32_t whole_steps = native_search_steps(text_class);
+  const bool charged_as_done = p.automaton || p.metered.code || p.reversed_metered.code;
+  for (std::uint32_t steps = free_native_steps(text_class) * kGraduatedGrowth;
+       gives_up(native) && !whole && budget != nullptr && !charged_as_done; steps *= kGraduatedGrowth) {
+    steps = std::min(steps, whole_steps);
+    if (!budget->take(native_run_work(steps, text_class))) break;
+    pcre2_match_context* context = steps == whole_steps ? state->native_search(text_class)
+                                                        : state->limited(steps, steps, p.heap_kibibytes);
     if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
     native = run_pcre2(p.unanchored, text, ascii, *state, context);
     if (native >= 0) return {MatchOutcome::Kind::Match, std::nullopt};
     if (native == PCRE2_ERROR_NOMATCH) return {MatchOutcome::Kind::NoMatch, std::nullopt};
+    if (steps == whole_steps) break;
   }
   // Given up (or an error, which the first run meets again): the first run decides.
   return first_run(p, text, ascii, text_class, *state, budget, first_search);
@@ -1032,12 +1276,18 @@ MatchOutcome after_first_run(const BacktrackingRegex::Programs& p, std::string_v
     // The limit in force and its context: the free run's, or the whole first run's once paid for.
     std::uint32_t steps = run_steps;
     pcre2_match_context* context = run_context;
-    if (run_steps < first_steps && budget != nullptr && budget->take(run_work(first_steps, text_class))) {
-      // The free run gave up: the whole first run, paid for.
-      steps = first_steps;
-      context = p.plain.jit && first_steps == class_steps(text_class)
-                    ? state.first_run(text_class)
-                    : state.limited(first_steps, first_steps, p.heap_kibibytes);
+    // The free run gave up: again under larger limits up to the whole first run's, each paid for
+    // as it starts (see kGraduatedGrowth), while the budget pays; only where neither the
+    // linear-time engine nor a metered run follows, which are charged what they do where such a
+    // run is charged the most its limit allows.
+    const bool charged_as_done = p.automaton || p.metered.code || p.reversed_metered.code;
+    for (std::uint32_t next = run_steps * kGraduatedGrowth; steps < first_steps && budget != nullptr && !charged_as_done;
+         next = steps * kGraduatedGrowth) {
+      next = std::min(next, first_steps);
+      if (!budget->take(run_work(next, text_class))) break;
+      steps = next;
+      context = p.plain.jit && steps == class_steps(text_class) ? state.first_run(text_class)
+                                                                : state.limited(steps, steps, p.heap_kibibytes);
       if (context == nullptr) return {MatchOutcome::Kind::EngineFailure, std::nullopt};
       first = run_pcre2(p.plain, text, ascii, state, context);
       if (!gives_up(first)) return outcome_of(first);
@@ -1063,7 +1313,8 @@ MatchOutcome after_first_run(const BacktrackingRegex::Programs& p, std::string_v
     if (budget != nullptr && budget->spent_on(&p)) return outcome_of(first);
     const std::uint64_t bytes = text.size();
     std::uint64_t allowance = kWorkBase + kWorkPerByte * bytes;
-    const std::uint64_t own = kFreeWorkBase + kFreeWorkPerByte * bytes;  // what the text pays for
+    const std::uint64_t own =
+        kFreeWorkBase + kFreeWorkPerByte * bytes + std::min<std::uint64_t>(bytes, kFreeSquareLength) * bytes;  // what the text pays for
     if (budget != nullptr && allowance > own) allowance = own + std::min(allowance - own, budget->left());
     // Both ways (see above): the way that comes first gets kFirstWayShare of the allowance and of
     // the step limit, the other one what is left of the allowance and the rest of the steps.
@@ -1261,15 +1512,53 @@ bool leads_with_look_around(const Node& node) {
   }
 }
 
-// Whether every match of the node starts at the start of the text (ends at its end).
+// Whether a search finds the pattern does not depend on a repeat of one character that may take
+// none standing first or last in it ("[\s\S]*x", "x\d*"): a match of "C*X" at one position is a
+// match of X at the end of the run, and one of X is one of "C*X" that takes no C. So the pattern
+// is searched without it: a search would run the repeat again from every start position.
+Node searched_core(const Node& root) {
+  const auto optional_run = [](const Node& node) {
+    return node.kind == NodeKind::Repetition && node.min == 0 &&
+           (node.children.front().kind == NodeKind::Class || node.children.front().kind == NodeKind::Literal);
+  };
+  if (optional_run(root)) return Node{.kind = NodeKind::Empty, .span = root.span};
+  if (root.kind != NodeKind::Concat) return root;
+  std::size_t from = 0;
+  std::size_t to = root.children.size();
+  while (from < to && optional_run(root.children[from])) ++from;
+  while (to > from && optional_run(root.children[to - 1])) --to;
+  if (from == 0 && to == root.children.size()) return root;
+  if (to - from == 1) return root.children[from];
+  Node core = root;
+  core.children.assign(root.children.begin() + static_cast<std::ptrdiff_t>(from),
+                       root.children.begin() + static_cast<std::ptrdiff_t>(to));
+  if (core.children.empty()) core.kind = NodeKind::Empty;
+  return core;
+}
+
+// Whether every match of the node starts at the start of the text (ends at its end): a
+// sequence whose first (last) item that takes characters or asks for the start (end) does, such
+// as "a$\b" (what stands beyond the anchor takes no character).
 bool anchored_at(const Node& node, bool start) {
   switch (node.kind) {
     case NodeKind::Assertion:
       return node.assertion == (start ? AssertionKind::StartText : AssertionKind::EndText);
     case NodeKind::Capture: return anchored_at(node.children.front(), start);
-    case NodeKind::Concat:
-      return !node.children.empty() &&
-             anchored_at(start ? node.children.front() : node.children.back(), start);
+    case NodeKind::Concat: {
+      const auto anchors = [start](const Node& child) {
+        if (anchored_at(child, start)) return 1;
+        const bool zero_width = child.kind == NodeKind::Assertion || child.kind == NodeKind::LookAround ||
+                                child.kind == NodeKind::Empty;
+        return zero_width ? 0 : -1;
+      };
+      int found = 0;
+      if (start) {
+        for (auto it = node.children.begin(); it != node.children.end() && found == 0; ++it) found = anchors(*it);
+      } else {
+        for (auto it = node.children.rbegin(); it != node.children.rend() && found == 0; ++it) found = anchors(*it);
+      }
+      return found == 1;
+    }
     case NodeKind::Alternation:
       return std::all_of(node.children.begin(), node.children.end(),
                          [start](const Node& child) { return anchored_at(child, start); });
@@ -1287,7 +1576,7 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
   const auto parsed = parse_pattern(translated, options);
   if (!parsed) return core::fail(parse_failure(parsed.error()));
   if (auto refused = too_many_captures(*parsed)) return core::fail(std::move(*refused));
-  const Node& root = parsed->root;
+  const Node root = searched_core(parsed->root);
   auto programs = std::make_unique<BacktrackingRegex::Programs>();
   programs->step_limit = clamp32(settings.backtrack_limit.value_or(kDefaultBacktrackLimit));
   if (settings.dfa_size_limit) {
@@ -1295,7 +1584,11 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
   }
   programs->sequence = ClassSequence::of(root);
   programs->forwards_first = leads_with_look_around(root);
-  if (auto linear = automaton_of(translated, root,
+  // (A back-reference that can only read the empty text leaves the pattern to the linear-time engine.)
+  const std::optional<Node> referenced =
+      holds_kind(root, NodeKind::BackReference) ? without_empty_references(root) : std::nullopt;
+  const Node& linear_root = referenced ? *referenced : root;
+  if (auto linear = automaton_of(translated, linear_root,
                                  AutomatonSettings{settings.size_limit, settings.dfa_size_limit},
                                  !anchored_at(root, true) && !anchored_at(root, false))) {
     programs->automaton = std::move(*linear);
@@ -1340,6 +1633,7 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
   std::uint32_t all_options = 0;
   pcre2_pattern_info(code.get(), PCRE2_INFO_ALLOPTIONS, &all_options);
   std::uint32_t anchoring = 0;
+  std::size_t prefix_length = 0;  // of the search prefix
   if ((all_options & PCRE2_ANCHORED) == 0) {
     if (pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0) {
       programs->unanchored.jit = true;
@@ -1367,9 +1661,14 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
         }
       }
     }
+    // A pattern that leads with look-aheads whose search may skip positions (skipping_search_prefix)
+    // is searched so where the search as written gives up (which tries every start position).
+    const std::optional<std::string> skipping = skipping_search_prefix(root, captures != 0);
+    const std::string_view prefix = skipping ? std::string_view(*skipping) : kSearchPrefix;
+    prefix_length = prefix.size();
     std::string searching;
-    searching.reserve(kSearchPrefix.size() + native.size() + 1);
-    searching.append(kSearchPrefix).append(native).push_back(')');
+    searching.reserve(prefix.size() + native.size() + 1);
+    searching.append(prefix).append(native).push_back(')');
     native = std::move(searching);
     anchoring = PCRE2_ANCHORED;
     code = compile_pcre2(native, anchoring | captures, compile_context.get(), error_code, look_around);
@@ -1415,7 +1714,7 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
   }
   if (!linear) {
     // The metered program (see above); without it a first run that gives up stays given up.
-    std::string metered_text = metered_form(native);
+    std::string metered_text = metered_form(native, prefix_length);
     if (auto metered = compile_pcre2(metered_text, anchoring | captures, compile_context.get(), error_code,
                                      look_around)) {
       programs->metered.jit = pcre2_jit_compile(metered.get(), PCRE2_JIT_COMPLETE) == 0;

@@ -94,7 +94,8 @@ TEST(PatternEngines, OnlyBacktrackingRunsLookAroundAndReferences) {
 // The classic exponential forms, as "aaa…a!" (or the form's own near miss) makes them backtrack:
 // under the backtracking settings each runs on the linear-time engine and is decided, at any
 // length; with a look-ahead in front (which only the backtracking engine runs) the same search is
-// given up at the step limit, never answered as a match or a mismatch.
+// given up at the step limit, never answered as a match (a form anchored at the start, which the
+// look-ahead leaves anchored, may be answered right: no match).
 TEST(PatternEngines, ClassicExponentialFormsAreDecidedOrGivenUp) {
   struct Form {
     std::string_view pattern;
@@ -135,6 +136,7 @@ TEST(PatternEngines, ClassicExponentialFormsAreDecidedOrGivenUp) {
     ASSERT_TRUE(backtracks) << looking;
     EXPECT_TRUE(backtracks->backtracks()) << looking;
     const MatchOutcome outcome = backtracking_is_match(*backtracks, form.text);
+    if (form.pattern.starts_with("^") && outcome.kind == MatchOutcome::Kind::NoMatch) continue;
     ASSERT_EQ(outcome.kind, MatchOutcome::Kind::GivenUp) << looking;
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->kind, PatternEngineError::Kind::Execute);
@@ -816,7 +818,9 @@ TEST(PatternEngines, WorkBesidesCountedStepsIsMetered) {
       {"^(a)(?:\\1|b){2,}$", "a" + std::string(20'000, 'b') + "a", MatchOutcome::Kind::Match},
       {"^(\\w+) \\1$", word + " " + word, MatchOutcome::Kind::Match},
       {"^(\\w+) \\1$", word + " " + word + "x", MatchOutcome::Kind::NoMatch},
-      {"(?=[\\s\\S]*x)y", std::string(200'000, 'y') + "!", MatchOutcome::Kind::GivenUp},
+      {"(?=(?:yy|z)*x)y", std::string(200'000, 'y') + "!", MatchOutcome::Kind::GivenUp},
+      {"(?=(?:yy|z)*x)y", std::string(200'000, 'y') + "x", MatchOutcome::Kind::Match},
+      {"(?=[\\s\\S]*x)y", std::string(200'000, 'y') + "!", MatchOutcome::Kind::NoMatch},
       {"(?=[\\s\\S]*x)y", std::string(200'000, 'y') + "x", MatchOutcome::Kind::Match},
       {"(?<=a)b(?=c)", std::string(200'000, 'a') + "bc", MatchOutcome::Kind::Match},
       {"^(?:(?!ab)[\\s\\S])*$", std::string(100'000, 'a') + "c", MatchOutcome::Kind::Match},
@@ -836,14 +840,28 @@ TEST(PatternEngines, WorkBesidesCountedStepsIsMetered) {
 // README, Limits (one pattern match): a repeat that a search runs again from each start position
 // (inside a look-ahead or a capture) is counted again each time, so that a search whose work grows
 // with the square of the text is given up within 2 Mi + 20 units per byte, where it was decided
-// only after seconds; on short texts it is decided.
+// only after seconds; on short texts it is decided. A search that leads with a look-ahead over a
+// run of one class steps over the run where the look-ahead fails, and is decided at any length.
 TEST(PatternEngines, RepeatsRunAgainFromEachStartAreMetered) {
   EXPECT_EQ(kDefaultBacktrackLimit, 1'000'000u);
-  const std::string_view patterns[] = {"(?=[a-z]+\\d)", "(?=\\w+\\s)\\w", "(\\w+)\\s\\1$"};
+  const std::string run(1 << 20, 'a');
+  const std::string digit = run + "1";
+  const std::string space = run + " ";
+  const std::string b_digit = run + "b1";
+  const std::string b_after = run + "1 b";
+  const std::string spaced = " " + run + " ";
+  const MatchCase stepped_over[] = {
+      {"(?=[a-z]+\\d)", run, false},        {"(?=[a-z]+\\d)", digit, true},
+      {"(?=\\w+\\s)\\w", run, false},       {"(?=\\w+\\s)\\w", space, true},
+      {"(?!\\w*\\d)b", b_digit, false},     {"(?!\\w*\\d)b", b_after, true},
+      {"(?!.*\\s)", space, true},           {"(?!.*\\s)\\S+", spaced, false},
+  };
+  expect_decided(stepped_over, true);
+  const std::string_view patterns[] = {"(?=(?:\\w\\w)+\\d)", "(?=(?:[a-z]{2})+\\s)\\w", "(\\w+)\\s\\1$"};
   for (const std::string_view pattern : patterns) {
     const auto bt = backtracking(pattern);
     ASSERT_TRUE(bt && bt->backtracks()) << pattern;
-    EXPECT_EQ(backtracking_is_match(*bt, std::string(1000, 'a')).kind, MatchOutcome::Kind::NoMatch) << pattern;
+    EXPECT_EQ(backtracking_is_match(*bt, std::string(300, 'a')).kind, MatchOutcome::Kind::NoMatch) << pattern;
     EXPECT_EQ(backtracking_is_match(*bt, std::string(1 << 16, 'a')).kind, MatchOutcome::Kind::GivenUp)
         << pattern;
   }
@@ -951,6 +969,7 @@ TEST(PatternEngines, SearchesSharingABudgetStopAtIt) {
 
   // What the same patterns decide on short work, and ordinary look-around and back-reference
   // patterns on ordinary texts, is decided with nothing left, and as without a budget.
+  const std::string user = "user.name." + std::string(27, '4') + std::string(27, '2');
   struct Decided {
     std::string_view pattern;
     std::string text;
@@ -976,6 +995,22 @@ TEST(PatternEngines, SearchesSharingABudgetStopAtIt) {
       {"^(\\w+)\\s\\1$", std::string(300, 'w') + " " + std::string(300, 'w'), true},
       {"^(a+)+$", hostile, false},
       {"(x+x+)+y", std::string(5000, 'x') + "zy", false},
+      // README (all the matches of one value): rules a string must meet somewhere in it, on
+      // strings of up to 256 characters, and a single string of 10,000.
+      {"(?=.*\\d)", std::string(256, 'a'), false},
+      {"(?=.*\\d)", std::string(255, 'a') + "1", true},
+      {"(?=.*\\d)(?=.*[a-z])", std::string(256, 'Q'), false},
+      {"(?=.*[A-Z])(?=.*[0-9]).{8,}", std::string(256, 'a'), false},
+      {"(?=\\S+@)", std::string(256, 'a'), false},
+      {"(?=[^@]+@)", user, false},
+      {"(?=[\\w.]+@)", user, false},
+      {"(\\w+)\\.\\1$", user, false},
+      {"(\\w+)\\.\\1$", "user.name.name", true},
+      {"(?=[a-z]+\\d)", user, false},
+      {"(?!.*\\s)", std::string(10'000, 'a'), true},
+      {"(?!.*\\s)\\S+", std::string(10'000, 'a'), true},
+      {"(?!.*\\s)\\S+", std::string(10'000, 'a') + " ", false},
+      {"(?!.*\\s)\\S+", " " + std::string(10'000, 'a') + " ", false},
   };
   for (const Decided& c : decided) {
     const auto bt = backtracking(c.pattern);
