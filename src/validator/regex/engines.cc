@@ -630,7 +630,7 @@ bool single_character(std::string_view written, std::size_t at, std::size_t end)
 // one character gave back, which its look-ahead charged already (only a lazy repeat of the group, a
 // look-around or an alternative could take it back further).
 std::string metered_form(std::string_view written, std::size_t prefix = 0) {
-  constexpr std::string_view kEntry = "(?C3)";
+  static constexpr std::string_view kEntry = "(?C3)";
   // Where each callout goes: offsets into `written`, and the callout.
   std::vector<std::pair<std::size_t, std::string>> inserts;
   const std::size_t from = prefix;
