@@ -23,9 +23,11 @@
 // many short values that each make a pattern work hard, or many ordinary values: an array of
 // strings under "items", a query array, member names under "patternProperties" and
 // "propertyNames". The searches of one body share a budget sized by the body (regex/engines.h),
-// so the goal is the same 50 ms per MiB however short the values. The counters: "values" searched,
-// "not_evaluated" among them and the rest "decided" (as one trace of the same value under the
-// loader's options books them; the ordinary cases must decide every value), "ms_per_MiB".
+// so a hostile body (nested quantifiers, back-references over near misses) costs a bounded time per
+// MiB however short the values (README: about 1.5 s at most), while ordinary patterns that scan on
+// from every start position decide every value of a body of ordinary ones. The counters: "values"
+// searched, "not_evaluated" among them and the rest "decided" (as one trace of the same value under
+// the loader's options books them; the ordinary cases must decide every value), "ms_per_MiB".
 //
 // BM_CompileLargePattern/<case>, BM_LoadLargePattern/<case>: the longest patterns README names (a
 // mebibyte of literals, an alternation of 160,000 words, and 2 MiB of literals, the length bound),
@@ -231,6 +233,36 @@ constexpr BodyCase kBodyCases[] = {
      "correct-Horse-battery-staple-42"},
     {"array_tag_after_space", R"j({"type": "array", "items": {"type": "string", "pattern": "(?<=\\s|^)#\\w+"}})j",
      "a note with no tag in it at all, #"},
+    // Ordinary patterns that scan on from every start position, on ordinary values: every value
+    // decided (README: they decide within the body's share).
+    {"array_contains_digit_20", R"j({"type": "array", "items": {"type": "string", "pattern": "(?=.*\\d)"}})j",
+     "qwertzuiopasdfghjklY"},
+    {"array_user_before_at_64", R"j({"type": "array", "items": {"type": "string", "pattern": "(?=[^@]+@)"}})j",
+     "user.name.012603009375673343488535530976125803938471625340918273"},
+    {"array_email_rule_dotted_words_140",
+     R"j({"type": "array", "items": {"type": "string", "pattern":
+         "(?=.{0,80}$)[a-z0-9!#$%&'*+/=?^_`{|}~-]+(?:\\.[a-z0-9!#$%&'*+/=?^_`{|}~-]+)*@(?:[a-z0-9](?:[a-z0-9-]*[a-z0-9])?\\.)+[a-z0-9](?:[a-z0-9-]*[a-z0-9])?"}})j",
+     "quick.dog.quick.elit.amet.quick.quick.lorem.consectetur.adipiscing.ipsum.quick.quick.lazy.over.sed.amet."
+     "lazy.do.dog.brown.dolor.@example.com"},
+    {"array_role_arn_words_256",
+     R"j({"type": "array", "items": {"type": "string", "pattern":
+         "(^$|(?!.*\\/aws-service-role\\/.*)arn:aws:iam:[A-Za-z0-9_\\/.-]{0,63}:[A-Za-z0-9_\\/.-]{0,63}:[A-Za-z0-9][A-Za-z0-9:_\\/+=,@.-]{0,1023})"}})j",
+     "tempor tempor quick ipsum dog consectetur tempor tempor quick ipsum dog consectetur tempor tempor quick "
+     "ipsum dog consectetur tempor tempor quick ipsum dog consectetur tempor tempor quick ipsum dog consectetur "
+     "tempor tempor quick ipsum dog consectetur te"},
+    // Hostile bodies: nested quantifiers and back-references over near misses, which the budget
+    // gives up (README's bound per MiB).
+    {"array_nested_quantifier_lookahead_24", R"j({"type": "array", "items": {"type": "string", "pattern": "(?=(a+)+$)"}})j",
+     "aaaaaaaaaaaaaaaaaaaaaaa!"},
+    {"array_nested_quantifier_backreference_8", R"j({"type": "array", "items": {"type": "string", "pattern": "^(a+)+\\1$"}})j",
+     "aaaaaaa!"},
+    {"array_starred_backreference_24", R"j({"type": "array", "items": {"type": "string", "pattern": "(a*)*\\1$"}})j",
+     "aaaaaaaaaaaaaaaaaaaaaaa!"},
+    {"array_near_miss_256",
+     R"j({"type": "array", "items": {"type": "string", "pattern": "^(?!d-)([\\da-zA-Z]+)([-]*[\\da-zA-Z])*$"}})j",
+     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!"},
 };
 
 void BM_RecordOneMebibyte(benchmark::State& state, const BodyCase& c) {

@@ -62,9 +62,13 @@ inline constexpr std::size_t kMaxPatternBytes = std::size_t{2} << 20;
 // there is charged the text's bytes times the pattern's, as a metered run's work.
 inline constexpr std::uint64_t kUnmeteredPatternBytes = 4096;
 
-// A MatchBudget's size (see MatchBudget).
+// A MatchBudget's size (see MatchBudget). The part per byte is sized on the patterns of real
+// descriptions that scan on from every start position: on strings of up to 256 characters they
+// need up to about 300 units per byte beyond what each string pays for itself (an e-mail rule led
+// by "(?=.{0,80}$)" on dotted words), so they decide in a body of any number of such strings; a
+// hostile body costs at most this much work per byte besides each string's own part.
 inline constexpr std::uint64_t kMatchBudgetBase = std::uint64_t{9} << 18;  // 2.25 Mi units
-inline constexpr std::uint64_t kMatchBudgetPerByte = 24;
+inline constexpr std::uint64_t kMatchBudgetPerByte = 384;
 
 // The memory a pattern's compiled program and its matches may each use on the linear-time engine
 // where the settings give no limit: what the OpenAPI loader gives every pattern, so that a

@@ -871,7 +871,9 @@ TEST(PatternEngines, RepeatsRunAgainFromEachStartAreMetered) {
 
 // The repeats inside a repeated group are charged at every iteration, also where the group's body
 // holds a look-ahead (which takes the position back) or the group repeats lazily: such searches
-// are given up once their work passes the bound, and decided on short texts.
+// are given up once their work passes the bound, and decided on short texts. README, Limits (one
+// pattern match): two shapes whose searches try every way to split the string are given up on
+// short strings too (V8: no match, and a match).
 TEST(PatternEngines, RepeatedGroupsAreMeteredAtEveryIteration) {
   struct Case {
     std::string_view pattern;
@@ -889,6 +891,8 @@ TEST(PatternEngines, RepeatedGroupsAreMeteredAtEveryIteration) {
       {"^(?=a)(?:[a-z]*?b)*?\\d", "ab", 10, "", MatchOutcome::Kind::NoMatch},
       {"^(?=a)(?:[a-z]*?b)*?\\d", "ab", 3000, "", MatchOutcome::Kind::GivenUp},
       {"^(?=a)(?:[a-z]*?b)*?\\d", "ab", 3000, "1", MatchOutcome::Kind::Match},
+      {"((\\1(x))+){2,}\\u0063(\\1)", "x", 15, "c", MatchOutcome::Kind::GivenUp},
+      {"(?:((\\n)?\\u{62}?){0,3}){2,}\\2$", "bbbbbb\nb\nbb\n", 1, "", MatchOutcome::Kind::GivenUp},
   };
   for (const Case& c : cases) {
     const auto bt = backtracking(c.pattern);
@@ -943,10 +947,10 @@ TEST(PatternEngines, LinearPatternsAreAlwaysDecided) {
 // pays for, so a search that needs more is given up; a search that needs little is decided
 // whatever is left, and so is any pattern the linear-time engine takes. A budget of the base alone
 // lets one search go as far as a search without one.
-// README, Limits (all the matches of one value): 2.25 Mi + 24 units per byte.
+// README, Limits (all the matches of one value): 2.25 Mi + 384 units per byte.
 TEST(PatternEngines, SearchesSharingABudgetStopAtIt) {
   EXPECT_EQ(kMatchBudgetBase, std::uint64_t{9} << 18);
-  EXPECT_EQ(kMatchBudgetPerByte, 24u);
+  EXPECT_EQ(kMatchBudgetPerByte, 384u);
   const std::string hostile = std::string(23, 'a') + "!";
   const auto reference = backtracking("^((a)\\2?)+$");
   const auto lookahead = backtracking("(a|a)*(?=c)");
@@ -1021,6 +1025,51 @@ TEST(PatternEngines, SearchesSharingABudgetStopAtIt) {
     EXPECT_EQ(alone.kind, c.matches ? MatchOutcome::Kind::Match : MatchOutcome::Kind::NoMatch)
         << c.pattern << " on " << c.text;
     EXPECT_EQ(shared.kind, alone.kind) << c.pattern << " on " << c.text;
+  }
+}
+
+// README, Limits (all the matches of one value): patterns of real descriptions that scan on from
+// every start position decide within a body's share of the budget, however many strings the body
+// holds (a budget of the body's bytes alone, without the base, stands for a body of 10,000); near
+// misses that make a pattern backtrack over the square of the string are given up there. The
+// answers are V8's.
+TEST(PatternEngines, RealPatternsDecideWithinABodysShare) {
+  const std::string dotted =
+      "quick.dog.quick.elit.amet.quick.quick.lorem.consectetur.adipiscing.ipsum.quick.quick.lazy.over.sed.amet."
+      "lazy.do.dog.brown.dolor.@example.com";
+  std::string words;
+  while (words.size() < 256) words += "tempor tempor quick ipsum dog consectetur ";
+  words.resize(256);
+  const std::string near_miss = std::string(255, 'a') + "!";
+  const std::string email =
+      "(?=.{0,80}$)[a-z0-9!#$%&'*+/=?^_`{|}~-]+(?:\\.[a-z0-9!#$%&'*+/=?^_`{|}~-]+)*@"
+      "(?:[a-z0-9](?:[a-z0-9-]*[a-z0-9])?\\.)+[a-z0-9](?:[a-z0-9-]*[a-z0-9])?";
+  const std::string role =
+      "(^$|(?!.*\\/aws-service-role\\/.*)arn:aws:iam:[A-Za-z0-9_\\/.-]{0,63}:[A-Za-z0-9_\\/.-]{0,63}:"
+      "[A-Za-z0-9][A-Za-z0-9:_\\/+=,@.-]{0,1023})";
+  struct Case {
+    std::string_view pattern;
+    const std::string& text;
+    MatchOutcome::Kind kind;
+  };
+  const Case cases[] = {
+      {email, dotted, MatchOutcome::Kind::NoMatch},
+      {email, words, MatchOutcome::Kind::NoMatch},
+      {role, words, MatchOutcome::Kind::NoMatch},
+      {role, near_miss, MatchOutcome::Kind::NoMatch},
+      {"^(?!svc-)[a-zA-Z0-9]+[a-zA-Z0-9-_ ]+$", near_miss, MatchOutcome::Kind::NoMatch},
+      {"(?![0-9_])\\w+$|^_\\w*[a-zA-Z0-9]\\w*", near_miss, MatchOutcome::Kind::NoMatch},
+      {"^(?!d-)([\\da-zA-Z]+)([-]*[\\da-zA-Z])*$", near_miss, MatchOutcome::Kind::GivenUp},
+  };
+  constexpr int kCopies = 24;
+  for (const Case& c : cases) {
+    const auto bt = backtracking(c.pattern);
+    ASSERT_TRUE(bt && bt->backtracks()) << c.pattern;
+    MatchBudget share(kMatchBudgetPerByte * kCopies * (c.text.size() + 3));
+    int as_said = 0;
+    for (int i = 0; i < kCopies; ++i) as_said += backtracking_is_match(*bt, c.text, &share).kind == c.kind;
+    // (Given up: the budget runs out within the first few copies, and the rest are given up too.)
+    EXPECT_GE(as_said, c.kind == MatchOutcome::Kind::GivenUp ? kCopies - 2 : kCopies) << c.pattern << " on " << c.text;
   }
 }
 
