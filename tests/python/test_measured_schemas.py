@@ -4,6 +4,7 @@ the definitions a schema of a referenced file points at."""
 
 import json
 import re
+from urllib.parse import quote
 from pathlib import Path
 from types import SimpleNamespace
 
@@ -148,10 +149,9 @@ LAST_250 = ",".join(f"R{i % 7}/Place_{i}" for i in range(350, 600))
 def test_a_large_pattern_decides_what_its_program_affords(pattern, value, valid):
     coverage = CoverageMap.from_dict(description("3.1.0", parameter_and_response({"type": "string",
                                                                                  "pattern": pattern})))
-    coverage.record(request("http://h/p"), response(json.dumps(value).encode()))
-    report = coverage.operation_report("GET", "/p")
-    (body,) = report["responses"][0]["bodies"]
-    (keyword,) = [k for k in body["keywords"] if k["schema_path"] == "/pattern"]
+    coverage.record(request("http://h/p?q=" + quote(value, safe="")), response(b"null"))
+    keywords, _, _ = measured(coverage)
+    (keyword,) = [k for k in keywords if k["schema_path"] == "/pattern"]
     kinds = [d["kind"] for d in coverage.diagnostics()]
     if valid is None:
         assert "pattern_not_evaluated" in kinds
