@@ -4,6 +4,7 @@ the definitions a schema of a referenced file points at."""
 
 import json
 import re
+from urllib.parse import quote
 from pathlib import Path
 from types import SimpleNamespace
 
@@ -121,6 +122,42 @@ def test_a_mebibyte_of_literals_is_a_measured_pattern():
     coverage.record(request("http://h/p?q=b"), response(json.dumps("a" * (1 << 20)).encode()))
     keywords, _, _ = measured(coverage)
     assert {"schema_path": "/pattern", "state": "partial", "valid": 0, "invalid": 1} in keywords
+
+
+# README, Limits (a pattern's own length): a pattern past 4 KiB whose compiled program is small on
+# each byte, or whose string is short, decides it through a recorded value; a near miss of a
+# mebibyte of literals as long as itself is given up.
+def allow_list(count):
+    names = "|".join(f"R{i % 7}/Place_{i}" for i in range(count))
+    return f"^(?:{names})(?:,(?:{names}))*$"
+
+
+LAST_250 = ",".join(f"R{i % 7}/Place_{i}" for i in range(350, 600))
+
+
+@pytest.mark.parametrize(
+    "pattern, value, valid",
+    [
+        (allow_list(600), LAST_250, True),
+        (allow_list(600), LAST_250 + ",x", False),
+        ("^" + "(a)" * 32767 + "$", "a" * 32767, True),
+        ("a" * (1 << 20), "short", False),
+        ("a" * (1 << 20), "a" * ((1 << 20) - 1) + "b", None),
+    ],
+    ids=["allow-list", "allow-list miss", "groups", "literals on a short string", "literals on a near miss"],
+)
+def test_a_large_pattern_decides_what_its_program_affords(pattern, value, valid):
+    coverage = CoverageMap.from_dict(description("3.1.0", parameter_and_response({"type": "string",
+                                                                                 "pattern": pattern})))
+    coverage.record(request("http://h/p?q=" + quote(value, safe="")), response(b"null"))
+    keywords, _, _ = measured(coverage)
+    (keyword,) = [k for k in keywords if k["schema_path"] == "/pattern"]
+    kinds = [d["kind"] for d in coverage.diagnostics()]
+    if valid is None:
+        assert "pattern_not_evaluated" in kinds
+    else:
+        assert "pattern_not_evaluated" not in kinds
+        assert (keyword["valid"], keyword["invalid"]) == ((1, 0) if valid else (0, 1))
 
 
 @pytest.mark.parametrize("version", ["3.0.3", "3.1.0"])

@@ -29,7 +29,8 @@
 //   forwards, and comes last going backwards: "(?<=a)(?:.|\P{L})+$"), backwards otherwise, with
 //   three quarters of the allowance and of the step limit, then the other way with what is left;
 // - a pattern without look-around and back-references is decided by RE2, in linear time, exactly
-//   (never given up); RE2 searches a pattern anchored at neither end from the end of the text
+//   (never given up, but where a pattern past kUnmeteredPatternBytes cannot pay for its program:
+//   automaton_search); RE2 searches a pattern anchored at neither end from the end of the text
 //   (as "P(?s:.*)\z"), because its forward automaton explodes on shapes like "(a|b)*a(a|b){20}c"
 //   (its state is the set of the last 21 positions) while the reverse one stays small;
 // - any other pattern runs again on a second program, the same pattern with callouts on both
@@ -1113,8 +1114,9 @@ MatchOutcome first_run(const BacktrackingRegex::Programs& p, std::string_view te
                                                    MatchBudget* budget);
 
 // The linear-time engine's search of the pattern. A pattern past kUnmeteredPatternBytes is charged
-// the text's bytes (at least one) times its own: what the text's own allowance (a metered run's) does
-// not cover is paid from the budget, and a search neither pays for is given up before it starts.
+// the text's bytes (at least one) times its program's instructions: what the text's own allowance
+// (kLinearWorkPerByte) does not cover is paid from the budget's linear-time work (a whole
+// kLinearWorkBase without a budget), and a search neither pays for is given up before it starts.
 MatchOutcome automaton_search(const BacktrackingRegex::Programs& p, std::string_view text, MatchBudget* budget);
 
 // What follows a first run that neither matched nor failed to match (`first`, its return code):
@@ -1255,11 +1257,10 @@ MatchOutcome after_native_search(const BacktrackingRegex::Programs& p, std::stri
 }
 
 MatchOutcome automaton_search(const BacktrackingRegex::Programs& p, std::string_view text, MatchBudget* budget) {
-  const std::uint64_t pattern = p.automaton->pattern().size();
-  if (pattern > kUnmeteredPatternBytes) {
-    const std::uint64_t work = std::max<std::uint64_t>(text.size(), 1) * pattern;
-    const std::uint64_t allowance = kWorkBase + kWorkPerByte * std::uint64_t{text.size()};
-    if (work > allowance && (budget == nullptr || !budget->take(work - allowance))) {
+  if (p.automaton->pattern().size() > kUnmeteredPatternBytes) {
+    const std::uint64_t work = std::max<std::uint64_t>(text.size(), 1) * p.automaton->program_size();
+    const std::uint64_t own = kLinearWorkPerByte * std::uint64_t{text.size()};
+    if (work > own && (budget != nullptr ? !budget->take_linear(work - own) : work - own > kLinearWorkBase)) {
       return outcome_of(PCRE2_ERROR_CALLOUT);
     }
   }
@@ -1356,7 +1357,10 @@ MatchOutcome after_first_run(const BacktrackingRegex::Programs& p, std::string_v
 
 AutomatonRegex::AutomatonRegex(std::string pattern, std::unique_ptr<re2::RE2> engine,
                                std::optional<ClassSequence> sequence)
-    : pattern_(std::move(pattern)), engine_(std::move(engine)), sequence_(std::move(sequence)) {}
+    : pattern_(std::move(pattern)),
+      engine_(std::move(engine)),
+      program_size_(static_cast<std::uint64_t>(std::max(engine_->ProgramSize(), 1))),
+      sequence_(std::move(sequence)) {}
 
 AutomatonRegex::~AutomatonRegex() = default;
 

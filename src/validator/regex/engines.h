@@ -57,10 +57,19 @@ inline constexpr std::uint32_t kMaxCaptures = 32'767;
 // compile ("pattern too long"), so that compiling stays within a few seconds (an alternation of
 // short words takes longest, about 5 s for 2 MiB; a run of literals 1.3 s).
 inline constexpr std::size_t kMaxPatternBytes = std::size_t{2} << 20;
-// A pattern of up to this many bytes runs on the linear-time engine unmetered; a longer one (thousands
-// of literals, a long alternation) may keep about as many threads alive on every byte, so its search
-// there is charged the text's bytes times the pattern's, as a metered run's work.
+// A pattern of up to this many bytes runs on the linear-time engine unmetered. A longer one (thousands
+// of literals, a long alternation) may keep a thread on every instruction of its compiled program
+// at every byte (its automaton a state as large, where it does not give up first), so its search
+// there is charged the most that can cost: the text's bytes (at least one) times the program's
+// instructions, in units of one instruction run on one byte (at most about 40 ns each, measured on
+// the slowest shapes). A short text or a program of few instructions (an anchored row of capture
+// groups, which that engine never captures) costs little whatever the pattern's length.
 inline constexpr std::uint64_t kUnmeteredPatternBytes = 4096;
+// What such a search's own text pays for, per byte; the rest is paid from the linear-time work of
+// its MatchBudget (kLinearWorkBase units, in all, for the searches of one piece of work; a search
+// without a budget may spend that much alone).
+inline constexpr std::uint64_t kLinearWorkPerByte = 64;
+inline constexpr std::uint64_t kLinearWorkBase = std::uint64_t{1} << 26;  // 64 Mi units
 
 // A MatchBudget's size (see MatchBudget). The part per byte is sized on the patterns of real
 // descriptions that scan on from every start position: on strings of up to 256 characters they
@@ -154,6 +163,14 @@ class MatchBudget {
     const std::uint64_t have = left();
     units_ = have - std::min(units, have);
   }
+  // Takes `units` of the linear-time engine's work when that many are left; otherwise takes
+  // nothing and answers false (see kLinearWorkBase; apart from the units above).
+  [[nodiscard]] bool take_linear(std::uint64_t units) noexcept {
+    drawn_on_ = true;
+    if (linear_left_ < units) return false;
+    linear_left_ -= units;
+    return true;
+  }
   // Whether a search has drawn on the budget yet (taken from it, or asked what is left).
   [[nodiscard]] bool drawn_on() const noexcept { return drawn_on_; }
   // Whether a metered run of the pattern (its compiled programs) gave up with nothing left; and
@@ -173,6 +190,7 @@ class MatchBudget {
   void size();
 
   std::uint64_t units_ = 0;  // sized: the units left; unsized: the units taken so far (<= the base)
+  std::uint64_t linear_left_ = kLinearWorkBase;
   bool sized_ = false;
   bool drawn_on_ = false;
   std::vector<const void*> spent_on_;
@@ -211,11 +229,14 @@ class AutomatonRegex : public core::RefCounted<AutomatonRegex> {
   ~AutomatonRegex();
 
   [[nodiscard]] const std::string& pattern() const noexcept { return pattern_; }
+  // The instructions of its compiled program: the most threads a search keeps on one byte.
+  [[nodiscard]] std::uint64_t program_size() const noexcept { return program_size_; }
   [[nodiscard]] MatchOutcome match(std::string_view text) const;
 
  private:
   std::string pattern_;
   std::unique_ptr<re2::RE2> engine_;
+  std::uint64_t program_size_ = 0;
   std::optional<ClassSequence> sequence_;  // answers ASCII texts without the engine
 };
 

@@ -480,36 +480,71 @@ TEST(PatternEngines, PatternsPastTheBacktrackingEnginesProgramAreRefusedInItsWor
 }
 
 // A pattern of a mebibyte of literals compiles (under the memory limits descriptions are loaded
-// with); its searches are charged by its length, so a text that would keep every literal's thread
-// alive on each byte is given up (unless a budget pays for it) while a short one is decided. The
-// same holds for a pattern of the most capture groups.
-TEST(PatternEngines, SearchesOfVeryLargePatternsAreChargedByTheirSize) {
+// with); a pattern past 4 KiB is charged on the linear-time engine its text's bytes times its
+// program's instructions (about one per literal), so a text that would keep a thread on every
+// literal at each byte is given up while a short one is decided; a large pattern whose program
+// is small (the most capture groups, anchored, which never capture there) decides long texts.
+// README, Limits (a pattern's own length): 64 units per byte of the text, 64 Mi for the searches
+// of one value.
+TEST(PatternEngines, SearchesOfVeryLargePatternsAreChargedByTheirPrograms) {
+  EXPECT_EQ(kUnmeteredPatternBytes, 4096u);
+  EXPECT_EQ(kLinearWorkPerByte, 64u);
+  EXPECT_EQ(kLinearWorkBase, std::uint64_t{64} << 20);
   const BacktrackingSettings loader{kDefaultBacktrackLimit, std::uint64_t{128} << 20, std::uint64_t{128} << 20};
   const std::string literals(std::size_t{1} << 20, 'a');
   const auto big = build_backtracking_regex(literals, loader);
   ASSERT_TRUE(big);
   EXPECT_EQ(backtracking_is_match(**big, "b").kind, MatchOutcome::Kind::NoMatch);
-  const MatchOutcome given_up = backtracking_is_match(**big, std::string(literals.size() - 1, 'a') + "b");
-  EXPECT_EQ(given_up.kind, MatchOutcome::Kind::GivenUp);
-  ASSERT_TRUE(given_up.error);
-  EXPECT_EQ(given_up.error->detail, "match work limit exceeded");
-  std::string groups;
+  EXPECT_EQ(backtracking_is_match(**big, "short").kind, MatchOutcome::Kind::NoMatch);
+  EXPECT_EQ(backtracking_is_match(**big, std::string(64, 'a')).kind, MatchOutcome::Kind::NoMatch);
+  EXPECT_EQ(backtracking_is_match(**big, std::string(65, 'a')).kind, MatchOutcome::Kind::GivenUp);
+  for (const std::string& text : {std::string(literals.size() - 1, 'a') + "b", "x" + literals}) {
+    const MatchOutcome given_up = backtracking_is_match(**big, text);
+    EXPECT_EQ(given_up.kind, MatchOutcome::Kind::GivenUp);
+    ASSERT_TRUE(given_up.error);
+    EXPECT_EQ(given_up.error->detail, "match work limit exceeded");
+  }
+  // A million literals (a program of a few instructions more): 64 Mi units pay for a text of 67
+  // bytes beyond what those bytes pay themselves (67 * (1,000,0xx - 64) < 64 Mi < 68 * ...).
+  const auto million = build_backtracking_regex(std::string(1'000'000, 'a'), loader);
+  ASSERT_TRUE(million);
+  EXPECT_EQ(backtracking_is_match(**million, std::string(67, 'a')).kind, MatchOutcome::Kind::NoMatch);
+  EXPECT_EQ(backtracking_is_match(**million, std::string(68, 'a')).kind, MatchOutcome::Kind::GivenUp);
+  // The searches of one piece of work share the 64 Mi: a second text of 40 bytes is given up
+  // where a fresh budget decides it; the budget's other units are not drawn on.
+  MatchBudget shared;
+  EXPECT_EQ(backtracking_is_match(**million, std::string(40, 'a'), &shared).kind, MatchOutcome::Kind::NoMatch);
+  EXPECT_EQ(backtracking_is_match(**million, std::string(40, 'a'), &shared).kind, MatchOutcome::Kind::GivenUp);
+  EXPECT_EQ(shared.left(), kMatchBudgetBase);
+  MatchBudget fresh;
+  EXPECT_EQ(backtracking_is_match(**million, std::string(40, 'a'), &fresh).kind, MatchOutcome::Kind::NoMatch);
+
+  std::string groups = "^";
   for (std::uint32_t i = 0; i < kMaxCaptures; ++i) groups += "(a)";
-  const auto captures = build_backtracking_regex(groups, loader);
+  const auto captures = build_backtracking_regex(groups + "$", loader);
   ASSERT_TRUE(captures);
-  EXPECT_EQ(backtracking_is_match(**captures, std::string(kMaxCaptures, 'a')).kind, MatchOutcome::Kind::GivenUp);
-  // A pattern of a few thousand bytes is not charged, nor a short one whose program is large; past
-  // that, a budget pays for what the text's own allowance does not cover.
-  const auto thousands = build_backtracking_regex(std::string(4200, 'a'), {});
-  ASSERT_TRUE(thousands);
-  const std::string long_miss = std::string(4199, 'a') + "b";
-  EXPECT_EQ(backtracking_is_match(**thousands, long_miss).kind, MatchOutcome::Kind::GivenUp);
-  MatchBudget rich(std::uint64_t{1} << 30);
-  EXPECT_EQ(backtracking_is_match(**thousands, long_miss, &rich).kind, MatchOutcome::Kind::NoMatch);
-  EXPECT_LT(rich.left(), std::uint64_t{1} << 30);
-  const auto small = build_backtracking_regex(std::string(1000, 'a'), {});
+  MatchBudget budget;
+  EXPECT_EQ(backtracking_is_match(**captures, std::string(kMaxCaptures, 'a'), &budget).kind, MatchOutcome::Kind::Match);
+  EXPECT_EQ(backtracking_is_match(**captures, std::string(kMaxCaptures, 'a') + "a", &budget).kind,
+            MatchOutcome::Kind::NoMatch);
+  // An allow-list of 600 names, anchored, on 250 of them (the last ones, which the backtracking
+  // engine's first run does not reach): its program of about 13,000 instructions on 3,249 bytes.
+  std::string names;
+  std::string value;
+  for (int i = 0; i < 600; ++i) {
+    const std::string name = "R" + std::to_string(i % 7) + "/Place_" + std::to_string(i);
+    names += (i == 0 ? "" : "|") + name;
+    if (i >= 350) value += (i == 350 ? "" : ",") + name;
+  }
+  const auto allow_list = build_backtracking_regex("^(?:" + names + ")(?:,(?:" + names + "))*$", loader);
+  ASSERT_TRUE(allow_list);
+  MatchBudget list_budget;
+  EXPECT_EQ(backtracking_is_match(**allow_list, value, &list_budget).kind, MatchOutcome::Kind::Match);
+  EXPECT_EQ(backtracking_is_match(**allow_list, value + ",Nowhere", &list_budget).kind, MatchOutcome::Kind::NoMatch);
+  // A pattern of up to 4 KiB is not charged, whatever its text.
+  const auto small = build_backtracking_regex(std::string(4096, 'a'), {});
   ASSERT_TRUE(small);
-  EXPECT_EQ(backtracking_is_match(**small, std::string(999, 'a') + "b").kind, MatchOutcome::Kind::NoMatch);
+  EXPECT_EQ(backtracking_is_match(**small, std::string(4095, 'a') + "b").kind, MatchOutcome::Kind::NoMatch);
   const auto counted = build_backtracking_regex("(?:\\n|^)[^\\n]{0,2047}\\b$", {});
   ASSERT_TRUE(counted);
   EXPECT_EQ(backtracking_is_match(**counted, "55\u00e9" + std::string(2000, 'a')).kind, MatchOutcome::Kind::Match);
