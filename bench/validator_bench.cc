@@ -247,7 +247,7 @@ const bool deep_chains_registered = [] {
 // ../shared/cases/validator-trace-unbounded.json on its 37-byte instance. "diamond_items": the
 // diamond 24 links long whose last link checks the items, on [1]: no trace of a link can be given
 // again (its events stand below the value), so the trace and the evaluation stop at their budget
-// of steps. "given_up" is 1 where they did (trace_answer undecided; the evaluation's root invalid).
+// of steps. "diamond_items_failing": the same on [-1], which fails every way. "given_up" is 1 where they did (trace_answer undecided; the evaluation's root invalid).
 struct RepeatedWork {
   std::string name;
   json::Value schema;
@@ -275,6 +275,9 @@ const std::vector<RepeatedWork>& repeated_work() {
     }
 #endif
     found.push_back({"diamond_items", read(diamond_text(24, R"({"items": {"minimum": 0}})")), read("[1]")});
+    // The same failing at the last link: is_valid walks every way to it (2^24) unless its budget
+    // stops it.
+    found.push_back({"diamond_items_failing", read(diamond_text(24, R"({"items": {"minimum": 0}})")), read("[-1]")});
     return found;
   }();
   return all;

@@ -309,6 +309,9 @@ struct SharedCompileState {
   // Evaluated-property records under construction, by schema object identity (see
   // objects/evaluated_properties.h).
   std::pmr::unordered_map<const json::Value*, std::shared_ptr<objects::PropertyCell>> pending_properties{&arena};
+  // Whether a complete reference target's schema holds one reference keyword at most, by schema
+  // object identity (see ReferenceValidator::kTakesSteps in keywords/reference.h).
+  std::pmr::unordered_map<const json::Value*, bool> straight_targets{&arena};
   // Evaluated-item records under construction, by schema object identity (see
   // keywords/evaluated_items.h).
   std::unordered_map<const json::Value*, std::shared_ptr<keywords::PendingItemsValidators>>

@@ -48,7 +48,8 @@ class Validator {
 
   // Each call uses a fresh ValidationContext; a Validator may serve many threads at once. Every
   // call is held to a budget of steps (EvaluationBudget, validation_context.h: these three take one
-  // per reference followed and per record an unevaluated keyword's walk enters); past it the value
+  // per reference followed that may lead one value to a target again, and per record an
+  // unevaluated keyword's walk enters); past it the value
   // is not evaluated, and `*given_up` (when given) is set: is_valid then answers true (the answer
   // is open, as trace's is), validate and iter_errors one error saying so (as a structured
   // evaluation's root does).

@@ -1,6 +1,7 @@
 #include "validator/keywords/reference.h"
 
 #include <string>
+#include <vector>
 
 #include "core/internal_error.h"
 #include "validator/keywords/value_errors.h"
@@ -121,11 +122,55 @@ core::Result<CompiledNode, BoxedCompileError> compile_target_in_place(const Comp
   return compiled;
 }
 
+// The values a schema is searched through for reference keywords before it counts as holding
+// more than one (a larger schema is taken to hold more).
+constexpr std::size_t kStraightTargetSearch = 4096;
+
+// Whether `schema`, a complete target's, holds one reference keyword at most ("$ref",
+// "$dynamicRef", "$recursiveRef" as a member name anywhere in it), so that following a reference to
+// it takes no step of a call's budget (ReferenceValidator::kTakesSteps). Remembered per schema
+// object for the build.
+bool holds_one_reference_at_most(SharedCompileState& state, const json::Value& schema) {
+  if (const auto found = state.straight_targets.find(&schema); found != state.straight_targets.end()) {
+    return found->second;
+  }
+  std::vector<const json::Value*> pending{&schema};
+  std::size_t references = 0;
+  std::size_t searched = 0;
+  while (!pending.empty() && references <= 1 && searched <= kStraightTargetSearch) {
+    const json::Value& value = *pending.back();
+    pending.pop_back();
+    ++searched;
+    if (const json::Object* members = value.if_object()) {
+      for (const json::Member& member : *members) {
+        if (member.key == "$ref" || member.key == "$dynamicRef" || member.key == "$recursiveRef") ++references;
+        pending.push_back(&member.value);
+      }
+    } else if (const json::Array* items = value.if_array()) {
+      for (const json::Value& item : *items) pending.push_back(&item);
+    }
+  }
+  const bool straight = references <= 1 && pending.empty();
+  state.straight_targets.emplace(&schema, straight);
+  return straight;
+}
+
+// The reference validator over a complete target held inline, `schema` being its schema.
+BoxedValidator complete_target_reference(SharedCompileState& state, ReferenceParts parts, NodeValidator target,
+                                         const json::Value& schema) {
+  if (holds_one_reference_at_most(state, schema)) {
+    return std::make_unique<StraightRefValidator>(std::move(parts), std::move(target));
+  }
+  return std::make_unique<NodeRefValidator>(std::move(parts), std::move(target));
+}
+
 // The reference validator over a boxed target: a NodeValidator or PendingNode box is unwrapped
-// into the validator that holds it inline, so that applying the target is a direct call.
-BoxedValidator reference_over_box(ReferenceParts parts, BoxedValidator target) {
+// into the validator that holds it inline, so that applying the target is a direct call. `schema`
+// is the target's schema.
+BoxedValidator reference_over_box(SharedCompileState& state, ReferenceParts parts, BoxedValidator target,
+                                  const json::Value& schema) {
   if (const auto* node = dynamic_cast<const NodeValidator*>(target.get())) {
-    return std::make_unique<NodeRefValidator>(std::move(parts), NodeValidator(node->node()));
+    return complete_target_reference(state, std::move(parts), NodeValidator(node->node()), schema);
   }
   if (const auto* pending = dynamic_cast<const PendingNode*>(target.get())) {
     return std::make_unique<DeferredRefValidator>(std::move(parts), PendingNode(pending->cell()));
@@ -154,60 +199,68 @@ template <class Trace>
 // ---- ReferenceValidator ----
 
 // is_valid, validate and iter_errors take a step of the call's budget (EvaluationBudget) for each
-// reference they follow: what they do between two references is bounded by the schema's size and
-// the value's, while references may apply one target to one value over and over. Past the budget a
-// reference holds at once, and the call says it gave up (Validator::is_valid).
+// reference they follow, but for one to a complete target of one reference at most
+// (ReferenceValidator::kTakesSteps): only through the others may one value meet a target over and
+// over, while what the calls do between two of those is bounded by the schema's size and the
+// value's. Past the budget a reference holds at once, and the call says it gave up
+// (Validator::is_valid).
 
-template <class Target>
-void ReferenceValidator<Target>::iter_errors(const json::Value& instance,
-                                             const LazyLocation& location,
-                                             const EvaluationPathNode* path,
-                                             ValidationContext& context, ErrorList& errors) const {
-  if (!context.evaluation_budget().take()) [[unlikely]] return;
+template <class Target, bool TakesSteps>
+void ReferenceValidator<Target, TakesSteps>::iter_errors(const json::Value& instance,
+                                                         const LazyLocation& location,
+                                                         const EvaluationPathNode* path,
+                                                         ValidationContext& context, ErrorList& errors) const {
+  if constexpr (kTakesSteps) {
+    if (!context.evaluation_budget().take()) [[unlikely]] return;
+  }
   const EvaluationPathNode crossing(parts_.relative_keyword, parts_.target, path);
   target().iter_errors(instance, location, &crossing, context, errors);
 }
 
-template <class Target>
-bool ReferenceValidator<Target>::is_valid(const json::Value& instance,
-                                          ValidationContext& context) const {
-  if (!context.evaluation_budget().take()) [[unlikely]] return true;
+template <class Target, bool TakesSteps>
+bool ReferenceValidator<Target, TakesSteps>::is_valid(const json::Value& instance,
+                                                      ValidationContext& context) const {
+  if constexpr (kTakesSteps) {
+    if (!context.evaluation_budget().take()) [[unlikely]] return true;
+  }
   return target().is_valid(instance, context);
 }
 
-template <class Target>
-BoxedError ReferenceValidator<Target>::validate(const json::Value& instance,
-                                                const LazyLocation& location,
-                                                const EvaluationPathNode* path,
-                                                ValidationContext& context) const {
-  if (!context.evaluation_budget().take()) [[unlikely]] return nullptr;
+template <class Target, bool TakesSteps>
+BoxedError ReferenceValidator<Target, TakesSteps>::validate(const json::Value& instance,
+                                                            const LazyLocation& location,
+                                                            const EvaluationPathNode* path,
+                                                            ValidationContext& context) const {
+  if constexpr (kTakesSteps) {
+    if (!context.evaluation_budget().take()) [[unlikely]] return nullptr;
+  }
   const EvaluationPathNode crossing(parts_.relative_keyword, parts_.target, path);
   return target().validate(instance, location, &crossing, context);
 }
 
-template <class Target>
-EvaluationResult ReferenceValidator<Target>::evaluate_entry(const json::Value& instance,
-                                                            const LazyLocation& location,
-                                                            const Location& instance_location,
-                                                            const EvaluationPathNode* path,
-                                                            ValidationContext& context) const {
+template <class Target, bool TakesSteps>
+EvaluationResult ReferenceValidator<Target, TakesSteps>::evaluate_entry(const json::Value& instance,
+                                                                        const LazyLocation& location,
+                                                                        const Location& instance_location,
+                                                                        const EvaluationPathNode* path,
+                                                                        ValidationContext& context) const {
   const EvaluationPathNode crossing(parts_.relative_keyword, parts_.target, path);
   return target().evaluate_entry(instance, location, instance_location, &crossing, context);
 }
 
-template <class Target>
-EvaluationResult ReferenceValidator<Target>::evaluate(const json::Value& instance,
-                                                      const LazyLocation& location,
-                                                      const EvaluationPathNode* path,
-                                                      ValidationContext& context) const {
+template <class Target, bool TakesSteps>
+EvaluationResult ReferenceValidator<Target, TakesSteps>::evaluate(const json::Value& instance,
+                                                                  const LazyLocation& location,
+                                                                  const EvaluationPathNode* path,
+                                                                  ValidationContext& context) const {
   const EvaluationPathNode crossing(parts_.relative_keyword, parts_.target, path);
   return target().evaluate_entry(instance, location, materialize_location(location), &crossing,
                                  context);
 }
 
-template <class Target>
-bool ReferenceValidator<Target>::trace(const json::Value& instance, const LazyLocation& location,
-                                       TraceCallback callback, ValidationContext& context) const {
+template <class Target, bool TakesSteps>
+bool ReferenceValidator<Target, TakesSteps>::trace(const json::Value& instance, const LazyLocation& location,
+                                                   TraceCallback callback, ValidationContext& context) const {
   std::optional<Location>& prefix = context.trace_prefix();
   const Location& resource = parts_.resource;
   bool valid = false;
@@ -271,9 +324,9 @@ bool ReferenceValidator<Target>::trace(const json::Value& instance, const LazyLo
   return give_answer(context, answer);
 }
 
-template <class Target>
-bool ReferenceValidator<Target>::trace_target(const json::Value& instance, const LazyLocation& location,
-                                              TraceCallback callback, ValidationContext& context) const {
+template <class Target, bool TakesSteps>
+bool ReferenceValidator<Target, TakesSteps>::trace_target(const json::Value& instance, const LazyLocation& location,
+                                                          TraceCallback callback, ValidationContext& context) const {
   if constexpr (std::is_same_v<Target, NodeValidator>) {
     // A target held in place is complete: it never reaches itself on one value, so no guard asks
     // first (a PendingNode target asks its guard, then the memo).
@@ -287,6 +340,7 @@ bool ReferenceValidator<Target>::trace_target(const json::Value& instance, const
 
 template class ReferenceValidator<BoxedValidator>;
 template class ReferenceValidator<NodeValidator>;
+template class ReferenceValidator<NodeValidator, false>;
 template class ReferenceValidator<PendingNode>;
 
 // ---- compile ----
@@ -380,10 +434,11 @@ CompileResult compile_ref(const CompileContext& context, const json::Value& pare
   const ScopeStack& scope = resolved->resolver.scopes();
   auto probed = probe_compiled_target(context, target_uri->uri, scope);
   if (!probed) return core::fail(std::move(probed.error()));
-  if (*probed) return reference_over_box(std::move(parts), std::move(*probed));
+  if (*probed) return reference_over_box(context.shared(), std::move(parts), std::move(*probed), *resolved->contents);
 
   if (std::optional<SchemaNode> shared = take_shared_target(context, *resolved, target_uri->uri)) {
-    return std::make_unique<NodeRefValidator>(std::move(parts), NodeValidator(std::move(*shared)));
+    return complete_target_reference(context.shared(), std::move(parts), NodeValidator(std::move(*shared)),
+                                     *resolved->contents);
   }
 
   SharedCompileState& state = context.shared();
@@ -399,10 +454,10 @@ CompileResult compile_ref(const CompileContext& context, const json::Value& pare
   if (compiled->reentrant && !compiled->stale_incomplete) return reentrant_reference(std::move(parts), compiled->node);
   if (compiled->stale_incomplete) {
     hold_weak_target(state, compiled->node);
-    return reference_over_box(
-        std::move(parts), box_node_reference(CompiledNodeReference{compiled->node, false}));
+    return reference_over_box(state, std::move(parts), box_node_reference(CompiledNodeReference{compiled->node, false}),
+                              *resolved->contents);
   }
-  return std::make_unique<NodeRefValidator>(std::move(parts), NodeValidator(compiled->node));
+  return complete_target_reference(state, std::move(parts), NodeValidator(compiled->node), *resolved->contents);
 }
 
 CompileResult compile_dynamic_ref(const CompileContext& context, const json::Value& parent,
@@ -438,16 +493,16 @@ CompileResult compile_recursive_ref(const CompileContext& context, const json::V
   const ScopeStack& scope = resolved->resolver.scopes();
   auto probed = probe_compiled_target(context, target_uri, scope);
   if (!probed) return core::fail(std::move(probed.error()));
-  if (*probed) return reference_over_box(std::move(parts), std::move(*probed));
+  if (*probed) return reference_over_box(context.shared(), std::move(parts), std::move(*probed), *resolved->contents);
   mark_target_seen(context, *target_uri);
 
   auto compiled = compile_target_in_place(context, *resolved, parts.target, target_uri, false);
   if (!compiled) return core::fail(std::move(compiled.error()));
   if (compiled->reentrant && !compiled->stale_incomplete) return reentrant_reference(std::move(parts), compiled->node);
   if (compiled->stale_incomplete) hold_weak_target(context.shared(), compiled->node);
-  return reference_over_box(
-      std::move(parts),
-      box_node_reference(CompiledNodeReference{compiled->node, !compiled->stale_incomplete}));
+  return reference_over_box(context.shared(), std::move(parts),
+                            box_node_reference(CompiledNodeReference{compiled->node, !compiled->stale_incomplete}),
+                            *resolved->contents);
 }
 
 }  // namespace kestrova::validator::keywords

@@ -41,8 +41,9 @@ struct ReferenceParts {
   bool foreign = false;  // the resource lies in another document (a meta-schema, a remote one)
 };
 
-// Applies `Target` (a KeywordValidator that runs the target node) as a reference.
-template <class Target>
+// Applies `Target` (a KeywordValidator that runs the target node) as a reference; `TakesSteps`:
+// whether is_valid, validate and iter_errors take a step of the call's budget for following it.
+template <class Target, bool TakesSteps = true>
 class ReferenceValidator final : public KeywordValidator {
  public:
   ReferenceValidator(ReferenceParts parts, Target target)
@@ -72,6 +73,16 @@ class ReferenceValidator final : public KeywordValidator {
   bool trace(const json::Value& instance, const LazyLocation& location, TraceCallback callback,
              ValidationContext& context) const override;
 
+  // Whether is_valid, validate and iter_errors take a step of the call's budget for following the
+  // reference. Only one to a target compiled in place or found complete (NodeValidator) whose
+  // schema holds at most one reference keyword may take none: such a target was finished before
+  // the schema holding the reference was, so those references lead only to targets finished
+  // earlier and never back (every cycle of references, through "$dynamicRef" and "$recursiveRef"
+  // too, passes a reference to a target under way or deferred, PendingNode, which takes its step),
+  // and with one reference apiece they never branch, so one value meets each target at most once
+  // between two steps taken (a target of two references or more could double that at each link).
+  static constexpr bool kTakesSteps = TakesSteps;
+
  private:
   // The target with its own type, so that calls to an inline NodeValidator or PendingNode (both
   // final) go straight to it.
@@ -96,8 +107,10 @@ class ReferenceValidator final : public KeywordValidator {
 // A target found compiled, a $recursiveRef target, or one held weakly: a NodeValidator or a
 // PendingNode behind a box.
 using RefValidator = ReferenceValidator<BoxedValidator>;
-// A target compiled in place, held inline.
+// A target compiled in place or found complete, held inline.
 using NodeRefValidator = ReferenceValidator<NodeValidator>;
+// The same when following it takes no step (kTakesSteps): its schema holds one reference at most.
+using StraightRefValidator = ReferenceValidator<NodeValidator, false>;
 // A target deferred to the driver.
 using DeferredRefValidator = ReferenceValidator<PendingNode>;
 

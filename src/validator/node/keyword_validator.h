@@ -233,13 +233,28 @@ bool replay_trace(const TraceMemo::Entry& entry, const LazyLocation& location, T
 
 }  // namespace detail
 
+// The memo's work once the call may remember traces (trace_remembered).
 template <class Trace>
-bool trace_remembered(const void* target, const json::Value& instance, const LazyLocation& location,
-                      TraceCallback callback, ValidationContext& context, Trace&& trace) {
+[[gnu::noinline]] bool trace_remembered_from_memo(const void* target, const json::Value& instance,
+                                                  const LazyLocation& location, TraceCallback callback,
+                                                  ValidationContext& context, Trace&& trace);
+
+template <class Trace>
+inline bool trace_remembered(const void* target, const json::Value& instance, const LazyLocation& location,
+                             TraceCallback callback, ValidationContext& context, Trace&& trace) {
   // Only arrays and objects, as for the recursion table's verdicts: a value made during the call
-  // (a property name) may stand where another stood, and a scalar's trace is short.
-  if (!instance.is_array() && !instance.is_object()) return trace(callback);
-  if (!context.evaluation_budget().taken_at_least(context.remember_traces_from())) return trace(callback);
+  // (a property name) may stand where another stood, and a scalar's trace is short. Asked inline,
+  // so that a short trace pays only these two questions per reference.
+  if ((!instance.is_array() && !instance.is_object()) ||
+      !context.evaluation_budget().taken_at_least(context.remember_traces_from())) [[likely]] {
+    return trace(callback);
+  }
+  return trace_remembered_from_memo(target, instance, location, callback, context, std::forward<Trace>(trace));
+}
+
+template <class Trace>
+bool trace_remembered_from_memo(const void* target, const json::Value& instance, const LazyLocation& location,
+                                TraceCallback callback, ValidationContext& context, Trace&& trace) {
   TraceMemo& memo = context.trace_memo();
   if (memo.passes_over(target)) return trace(callback);
   RecursionTable& guard = context.recursions();

@@ -46,6 +46,7 @@ std::shared_ptr<NodeBody> NodeBody::keywords(std::vector<NodeEntry> entries,
                         "kind gate beyond the entries");
   auto body = std::make_shared<NodeBody>(Form::Keyword);
   body->entries_ = std::move(entries);
+  body->steps_ = 1 + static_cast<std::uint64_t>(body->entries_.size());
   body->is_valid_kinds_ = gate.kinds;
   body->is_valid_checks_.reserve(body->entries_.size());
   for (std::size_t i = 0; i < body->entries_.size(); ++i) {
@@ -62,6 +63,7 @@ std::shared_ptr<NodeBody> NodeBody::keywords(std::vector<NodeEntry> entries,
 std::shared_ptr<NodeBody> NodeBody::indexed(std::vector<NodeEntry> entries) {
   auto body = std::make_shared<NodeBody>(Form::Indexed);
   body->entries_ = std::move(entries);
+  body->steps_ = 1 + static_cast<std::uint64_t>(body->entries_.size());
   body->is_valid_checks_.reserve(body->entries_.size());
   for (const NodeEntry& entry : body->entries_) body->is_valid_checks_.push_back(entry.validator.get());
   return body;

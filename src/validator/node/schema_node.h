@@ -111,6 +111,9 @@ class NodeBody {
     return array_entry_ != kNoEntry && !instance.is_array() ? array_entry_ : kNoEntry;
   }
   [[nodiscard]] const OnceLocation& display() const noexcept { return display_; }
+  // The steps of applying the node once in a trace or a structured evaluation (take_node_steps):
+  // one for the node and one per keyword entry, counted when the body is built.
+  [[nodiscard]] std::uint64_t steps() const noexcept { return steps_; }
   // What is_valid runs: the kinds the gate admits, then these validators (the entries in order, the
   // gate's own entry left out) side by side.
   [[nodiscard]] std::uint8_t is_valid_kinds() const noexcept { return is_valid_kinds_; }
@@ -134,6 +137,7 @@ class NodeBody {
   core::Ref<ArrayChecks> array_checks_;
   std::uint64_t value_assertion_count_ = 0;
   std::size_t array_entry_ = kNoEntry;
+  std::uint64_t steps_ = 1;
   OnceLocation display_;
   std::uint8_t is_valid_kinds_ = kAnyKind;
   std::vector<const KeywordValidator*> is_valid_checks_;
@@ -196,9 +200,10 @@ void node_iter_errors(const SchemaNode& node, const json::Value& instance,
                       ValidationContext& context, ErrorList& errors);
 // Takes the steps of applying `body` once from the call's budget (EvaluationBudget), in a trace
 // or a structured evaluation alike: one for the node and one per keyword entry, each of which
-// reports an event or more (an output node). False when the budget refused them.
+// reports an event or more (an output node), as NodeBody::steps counted them. False when the
+// budget refused them.
 [[nodiscard]] inline bool take_node_steps(const NodeBody& body, ValidationContext& context) {
-  return context.evaluation_budget().take(1 + static_cast<std::uint64_t>(body.entries().size()));
+  return context.evaluation_budget().take(body.steps());
 }
 // Every entry traced in order, none skipped after a failure; the node reports nothing itself.
 // An undecided keyword leaves the node undecided unless another fails (TraceAnswer).

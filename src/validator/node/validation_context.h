@@ -444,9 +444,11 @@ class InstanceMatchBudget final : public regex::MatchBudget {
 // answer is undecided (TraceAnswer), a structured evaluation's root fails with an error naming
 // the bound, and `evaluation_given_up` tells the caller, which then books the value as not
 // evaluated. is_valid, validate and iter_errors stop at what decides the answer and take a step
-// only for each reference they follow and each record an unevaluated keyword's walk enters (what
-// they do between two is bounded by the schema's size and the value's): past the budget they hold
-// at once, and the call says it gave up (Validator::is_valid).
+// only for each reference they follow that may lead one value to a target again (all but one to a
+// complete target of one reference at most, ReferenceValidator::kTakesSteps) and each record an
+// unevaluated keyword's walk enters (what they do between two is bounded by the schema's size and
+// the value's): past the budget they hold at once, and the call says it gave up
+// (Validator::is_valid).
 inline constexpr std::uint64_t kEvaluationStepsBase = std::uint64_t{1} << 20;
 inline constexpr std::uint64_t kEvaluationStepsPerByte = 256;
 

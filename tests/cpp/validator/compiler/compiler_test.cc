@@ -1381,6 +1381,58 @@ TEST(EvaluationBudget, EveryEntryPointPastItsStepsIsGivenUpAndSaysSo) {
             every_entry_point_answers(false));
 }
 
+// The links of diamond_chain listed under the root's "anyOf" from the last to the first, so that each
+// is compiled, complete, before the link that refers to it: no reference of the chain reaches a
+// target under way or deferred.
+std::string diamond_chain_built_from_its_end(int links, std::string_view leaf) {
+  std::string schema = diamond_chain(links, "anyOf", leaf);
+  std::string any_of = R"({"anyOf": [)";
+  for (int i = links; i >= 0; --i) any_of += R"({"$ref": "#/$defs/d)" + std::to_string(i) + (i == 0 ? "\"}]" : "\"}, ");
+  return any_of + schema.substr(schema.find(", \"$defs\""));
+}
+
+// is_valid, validate and iter_errors take a step only for a reference that may lead one value to a
+// target again: one to a target under way (a cycle) or to one whose schema holds two references or
+// more (a diamond, however its links were compiled). A reference to a target of one reference at
+// most takes none, so such schemas (the definitions of an ordinary description) answer without
+// touching the budget, here one of no steps at all.
+TEST(EvaluationBudget, OnlyReferencesThatMayMeetOneValueAgainTakeSteps) {
+  const struct {
+    const char* name;
+    std::string schema;
+    const char* instance;
+    bool valid;
+    bool takes_steps;
+  } cases[] = {
+      {"definitions of one reference at most",
+       R"({"type": "object", "properties": {"a": {"$ref": "#/$defs/person"}, "b": {"$ref": "#/$defs/person"},
+           "c": {"items": {"$ref": "#/$defs/address"}}},
+           "$defs": {"person": {"properties": {"name": {"type": "string"}, "home": {"$ref": "#/$defs/address"}}},
+                     "address": {"properties": {"zip": {"pattern": "^[0-9]{5}$"}}}}})",
+       R"({"a": {"name": "x", "home": {"zip": "12345"}}, "b": {"home": {"zip": "1"}}, "c": [{}, {"zip": "54321"}]})", false,
+       false},
+      {"a cycle", R"({"items": {"$ref": "#"}})", "[[1]]", true, true},
+      {"a diamond", diamond_chain(3, "anyOf", R"({"minimum": 5})"), "1", false, true},
+      {"a diamond built from its end", diamond_chain_built_from_its_end(3, R"({"minimum": 5})"), "1", false, true},
+  };
+  for (const auto& c : cases) {
+    const auto compiled = compile(c.schema);
+    const json::Value instance = parse(c.instance);
+    EXPECT_EQ(compiled.get().is_valid(instance), c.valid) << c.name;
+    ValidationContext context;
+    context.evaluation_budget() = EvaluationBudget(0);  // and no subject to grow by: no step at all
+    const bool valid = node_is_valid(compiled.get().root(), instance, context);
+    EXPECT_EQ(context.evaluation_budget().given_up(), c.takes_steps) << c.name;
+    if (!c.takes_steps) {
+      EXPECT_EQ(valid, c.valid) << c.name;
+    }
+  }
+  // However its links were compiled, a diamond that fails at its end runs out of steps: 24 links.
+  bool given_up = false;
+  EXPECT_TRUE(compile(diamond_chain_built_from_its_end(24, R"({"items": {"minimum": 5}})")).get().is_valid(parse("[1]"), &given_up));
+  EXPECT_TRUE(given_up);
+}
+
 // A document without references applies each of its schema nodes at most once to each value (each
 // part of the instance, each property name), so its trace takes at most trace_steps_per_value steps
 // per value and a caller may book the events as they come (coverage does). Each applicator nested
