@@ -540,7 +540,11 @@ TEST(PatternEngines, SearchesOfVeryLargePatternsAreChargedByTheirPrograms) {
   ASSERT_TRUE(allow_list);
   MatchBudget list_budget;
   EXPECT_EQ(backtracking_is_match(**allow_list, value, &list_budget).kind, MatchOutcome::Kind::Match);
-  EXPECT_EQ(backtracking_is_match(**allow_list, value + ",Nowhere", &list_budget).kind, MatchOutcome::Kind::NoMatch);
+  // Its near miss decides on a budget of its own; on the one the match drew on, what is left of the
+  // 64 Mi does not pay for a second search of that size.
+  MatchBudget miss_budget;
+  EXPECT_EQ(backtracking_is_match(**allow_list, value + ",Nowhere", &miss_budget).kind, MatchOutcome::Kind::NoMatch);
+  EXPECT_EQ(backtracking_is_match(**allow_list, value + ",Nowhere", &list_budget).kind, MatchOutcome::Kind::GivenUp);
   // A pattern of up to 4 KiB is not charged, whatever its text.
   const auto small = build_backtracking_regex(std::string(4096, 'a'), {});
   ASSERT_TRUE(small);
