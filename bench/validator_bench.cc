@@ -247,7 +247,8 @@ const bool deep_chains_registered = [] {
 // ../shared/cases/validator-trace-unbounded.json on its 37-byte instance. "diamond_items": the
 // diamond 24 links long whose last link checks the items, on [1]: no trace of a link can be given
 // again (its events stand below the value), so the trace and the evaluation stop at their budget
-// of steps. "diamond_items_failing": the same on [-1], which fails every way. "given_up" is 1 where they did (trace_answer undecided; the evaluation's root invalid).
+// of steps. "diamond_items_failing": the same on [-1], which fails every way. "given_up" is 1 where
+// they did (trace_answer undecided; the evaluation's root invalid).
 struct RepeatedWork {
   std::string name;
   json::Value schema;
