@@ -96,8 +96,11 @@ namespace {
   return context.continue_on_deep_stack([&] { return node_trace(node, instance, location, callback, context); });
 }
 
-BoxedError validate_entry(const NodeEntry& entry, const json::Value& instance, const LazyLocation& location,
-                          const EvaluationPathNode* path, ValidationContext& context) {
+// One keyword entry of validate (and below, of iter_errors), inlined into the usual way: a call per
+// keyword costs as much as some keywords' own checks.
+[[gnu::always_inline]] inline BoxedError validate_entry(const NodeEntry& entry, const json::Value& instance,
+                                                        const LazyLocation& location, const EvaluationPathNode* path,
+                                                        ValidationContext& context) {
   if (entry.is_valid_first && entry.validator->is_valid(instance, context)) return nullptr;
   BoxedError error = entry.validator->validate(instance, location, path, context);
   if (error) set_absolute_location(*error, entry.absolute);
@@ -115,6 +118,27 @@ BoxedError validate_entry(const NodeEntry& entry, const json::Value& instance, c
     if (BoxedError error = validate_entry(entries[i], instance, location, path, context)) return error;
   }
   return nullptr;
+}
+
+[[gnu::always_inline]] inline void iter_errors_entry(const NodeEntry& entry, const json::Value& instance,
+                                                   const LazyLocation& location, const EvaluationPathNode* path,
+                                                   ValidationContext& context, ErrorList& errors) {
+  if (entry.is_valid_first && entry.validator->is_valid(instance, context)) return;
+  const std::size_t before = errors.size();
+  entry.validator->iter_errors(instance, location, path, context, errors);
+  if (!entry.absolute) return;
+  for (std::size_t i = before; i < errors.size(); ++i) set_absolute_location(*errors[i], entry.absolute);
+}
+
+// iter_errors' counterpart of validate_entries.
+[[gnu::noinline]] void iter_errors_entries(const NodeBody& body, std::size_t first, const json::Value& instance,
+                                           const LazyLocation& location, const EvaluationPathNode* path,
+                                           ValidationContext& context, ErrorList& errors) {
+  const std::vector<NodeEntry>& entries = body.entries();
+  iter_errors_entry(entries[first], instance, location, path, context, errors);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i != first) iter_errors_entry(entries[i], instance, location, path, context, errors);
+  }
 }
 
 }  // namespace
@@ -155,18 +179,12 @@ void node_iter_errors(const SchemaNode& node, const json::Value& instance,
     iter_errors_on_deep_stack(node, instance, location, path, context, errors);
     return;
   }
-  const auto run = [&](const NodeEntry& entry) {
-    if (entry.is_valid_first && entry.validator->is_valid(instance, context)) return;
-    const std::size_t before = errors.size();
-    entry.validator->iter_errors(instance, location, path, context, errors);
-    give_absolute(before, entry.absolute);
-  };
-  const std::vector<NodeEntry>& entries = body.entries();
   const std::size_t first = body.entry_first_for(instance);
-  if (first != NodeBody::kNoEntry) run(entries[first]);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i != first) run(entries[i]);
+  if (first != NodeBody::kNoEntry) [[unlikely]] {
+    iter_errors_entries(body, first, instance, location, path, context, errors);
+    return;
   }
+  for (const NodeEntry& entry : body.entries()) iter_errors_entry(entry, instance, location, path, context, errors);
 }
 
 bool node_trace(const SchemaNode& node, const json::Value& instance, const LazyLocation& location,
