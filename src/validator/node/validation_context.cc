@@ -145,22 +145,30 @@ std::uint64_t scalar_text_bytes(const json::Value& value) {
 std::uint64_t instance_text_bytes(const json::Value& instance) {
   // A string, number or literal: no walk.
   if (!instance.is_array() && !instance.is_object()) return scalar_text_bytes(instance);
+  // Only arrays and objects wait their turn: a scalar member or item is counted where it is met,
+  // which is most of a large body.
   std::uint64_t bytes = 0;
   std::vector<const json::Value*> pending{&instance};
+  const auto count = [&](const json::Value& value) {
+    if (value.is_array() || value.is_object()) {
+      pending.push_back(&value);
+    } else {
+      bytes += scalar_text_bytes(value);
+    }
+  };
   while (!pending.empty()) {
     const json::Value& value = *pending.back();
     pending.pop_back();
     if (const json::Array* array = value.if_array()) {
       bytes += 1 + std::max<std::size_t>(array->size(), 1);  // brackets and commas
-      for (const json::Value& item : *array) pending.push_back(&item);
-    } else if (const json::Object* object = value.if_object()) {
-      bytes += 1 + std::max<std::size_t>(object->size(), 1);  // braces and commas
-      for (const json::Member& member : *object) {
-        bytes += member.key.size() + 3;  // quotes and colon
-        pending.push_back(&member.value);
-      }
+      for (const json::Value& item : *array) count(item);
     } else {
-      bytes += scalar_text_bytes(value);
+      const json::Object& object = value.as_object();
+      bytes += 1 + std::max<std::size_t>(object.size(), 1);  // braces and commas
+      for (const json::Member& member : object) {
+        bytes += member.key.size() + 3;  // quotes and colon
+        count(member.value);
+      }
     }
   }
   return bytes;
@@ -170,12 +178,22 @@ std::uint64_t InstanceMatchBudget::subject_bytes() const {
   return subject_ == nullptr ? 0 : instance_text_bytes(*subject_);
 }
 
-std::size_t TraceMemo::KeyHash::operator()(const Key& key) const noexcept {
+namespace {
+
+// TraceMemo::KeyHash, in line where ask() takes it (every trace of a reference target once the memo
+// is asked).
+[[gnu::always_inline]] inline std::uint64_t memo_key_hash(const TraceMemo::Key& key) noexcept {
   const auto word = [](const void* pointer) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pointer)); };
   std::uint64_t h = word(key.target) * 0x9e3779b97f4a7c15ULL;
   h = (h ^ word(key.instance)) * 0xbf58476d1ce4e5b9ULL;
   h = (h ^ word(key.prefix)) * 0x94d049bb133111ebULL;
-  return static_cast<std::size_t>(h ^ (h >> 31));
+  return h ^ (h >> 31);
+}
+
+}  // namespace
+
+std::size_t TraceMemo::KeyHash::operator()(const Key& key) const noexcept {
+  return static_cast<std::size_t>(memo_key_hash(key));
 }
 
 TraceMemo::Step TraceMemo::ask(const Key& key, const Entry*& found) {
@@ -183,7 +201,7 @@ TraceMemo::Step TraceMemo::ask(const Key& key, const Entry*& found) {
     asked_.fill(0);
     cleared_ = true;
   }
-  const std::uint64_t h = KeyHash{}(key);
+  const std::uint64_t h = memo_key_hash(key);
   std::uint64_t& word = asked_[(h >> 58) & (kFilterWords - 1)];
   const std::uint64_t bit = std::uint64_t{1} << ((h >> 52) & 63);
   if ((word & bit) == 0) {
