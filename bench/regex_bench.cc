@@ -258,6 +258,8 @@ constexpr BodyCase kBodyCases[] = {
      "aaaaaaa!"},
     {"array_starred_backreference_24", R"j({"type": "array", "items": {"type": "string", "pattern": "(a*)*\\1$"}})j",
      "aaaaaaaaaaaaaaaaaaaaaaa!"},
+    // A near miss of look-aheads at the start of the text, which the linear-time engine decides in
+    // parts: every value decided.
     {"array_near_miss_256",
      R"j({"type": "array", "items": {"type": "string", "pattern": "^(?!d-)([\\da-zA-Z]+)([-]*[\\da-zA-Z])*$"}})j",
      "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"

@@ -33,7 +33,11 @@
 //   automaton_search); RE2 searches a pattern anchored at neither end from the end of the text
 //   (as "P(?s:.*)\z"), because its forward automaton explodes on shapes like "(a|b)*a(a|b){20}c"
 //   (its state is the set of the last 21 positions) while the reverse one stays small;
-// - any other pattern runs again on a second program, the same pattern with callouts on both
+// - a pattern with look-around that the linear-time engine decides in parts (LinearDecision:
+//   look-aheads at the start of the text, a guard on the length of the rest, "(?!.*X)" before a
+//   rest without look-around, and alternatives of those) is decided so, exactly, where the text
+//   fits the shape;
+// - any other pattern (or text) runs again on a second program, the same pattern with callouts on both
 //   sides of every repeat, before every back-reference and at every start position
 //   (metered_form), under the step limit again; the callouts meter what the steps do not count:
 //   the characters the position moved since the last callout (a repeat's run, giving it back, and
@@ -1015,6 +1019,33 @@ struct Pcre2Program {
   bool jit = false;
 };
 
+// A pattern with look-around whose yes/no answer linear-time searches of its parts decide, where
+// it takes one of these shapes (every part without look-around and back-references, and nothing
+// refers to a group):
+// - Whole: a part searched as it is;
+// - AnyOf, alternatives: the pattern is found where one of them is;
+// - AtStart, look-aheads at the start of the text, "^(?=A)(?!B)R": found where "^A" matches, "^B"
+//   does not and "^R" does;
+// - Guarded, "(?=C{0,n}$)R" (or "C{1,n}" where R takes a character): the guard holds from where at
+//   most n characters of C are left on, and nowhere before, so the search is one of R in that tail;
+// - PastLast, "(?!C*X)R" on a text of characters of C only: the look-ahead fails up to the last
+//   position where X matches, and holds past it, so the search is one of R in what follows that
+//   position (the whole text where X is found nowhere).
+// In the last two R asks nothing of what stands before its match ("^", "\b", "\B"), so searching
+// it in the tail answers as searching from there in the whole text. Each search is linear in the
+// text; the search for X's last match keeps its captures (RE2's slower engines), and pays for
+// that as a long pattern pays its program (see automaton_search).
+struct LinearDecision {
+  enum class Kind : std::uint8_t { Whole, AnyOf, AtStart, Guarded, PastLast };
+  Kind kind = Kind::Whole;
+  core::Ref<AutomatonRegex> rest;  // Whole: the part; AtStart: "^R"; Guarded and PastLast: R
+  std::vector<std::pair<core::Ref<AutomatonRegex>, bool>> checks;  // AtStart: "^A", and whether it must match
+  std::vector<LinearDecision> branches;                           // AnyOf
+  CodePointSet run;                                               // Guarded and PastLast: C
+  std::uint32_t most = 0;                                         // Guarded: n
+  std::shared_ptr<const re2::RE2> last;                           // PastLast: "\A(?s:.*)(X)"
+};
+
 }  // namespace
 
 struct BacktrackingRegex::Programs {
@@ -1028,6 +1059,7 @@ struct BacktrackingRegex::Programs {
   std::uint32_t heap_kibibytes = kDefaultHeapKibibytes;
   bool forwards_first = false;           // of the two metered runs (leads_with_look_around)
   core::Ref<AutomatonRegex> automaton;   // the linear-time engine, where it takes the pattern
+  std::optional<LinearDecision> decision;  // where searches of its parts decide it (LinearDecision)
   // What a search reads only where its first runs give up.
   Pcre2Program metered;                  // the metered run
   Pcre2Program reversed;                 // the reversed pattern, anchored (reversed_pattern)
@@ -1267,6 +1299,75 @@ MatchOutcome automaton_search(const BacktrackingRegex::Programs& p, std::string_
   return p.automaton->match(text);
 }
 
+// The answer of a LinearDecision on a well-formed text; none where the text does not fit its
+// shape (a character outside C for PastLast), an engine failed, or the budget does not pay for the
+// search of X's last match.
+std::optional<bool> decide(const LinearDecision& d, std::string_view text, MatchBudget* budget) {
+  const auto found = [](const AutomatonRegex& part, std::string_view in) -> std::optional<bool> {
+    const MatchOutcome outcome = part.match(in);
+    if (outcome.kind == MatchOutcome::Kind::Match) return true;
+    if (outcome.kind == MatchOutcome::Kind::NoMatch) return false;
+    return std::nullopt;
+  };
+  switch (d.kind) {
+    case LinearDecision::Kind::Whole: return found(*d.rest, text);
+    case LinearDecision::Kind::AnyOf: {
+      bool undecided = false;
+      for (const LinearDecision& branch : d.branches) {
+        const std::optional<bool> answer = decide(branch, text, budget);
+        if (answer && *answer) return true;
+        undecided = undecided || !answer;
+      }
+      if (undecided) return std::nullopt;
+      return false;
+    }
+    case LinearDecision::Kind::AtStart:
+      for (const auto& [check, must] : d.checks) {
+        const std::optional<bool> answer = found(*check, text);
+        if (!answer) return std::nullopt;
+        if (*answer != must) return false;
+      }
+      return found(*d.rest, text);
+    case LinearDecision::Kind::Guarded: {
+      // Back from the end over at most `most` characters of C.
+      std::size_t from = text.size();
+      for (std::uint32_t taken = 0; from > 0 && taken < d.most; ++taken) {
+        std::size_t at = from - 1;
+        while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+        std::size_t pos = at;
+        char32_t c = 0;
+        if (!decode_utf8(text, pos, c)) return std::nullopt;
+        if (!d.run.contains(c)) break;
+        from = at;
+      }
+      return found(*d.rest, text.substr(from));
+    }
+    case LinearDecision::Kind::PastLast: {
+      for (std::size_t pos = 0; pos < text.size();) {
+        char32_t c = 0;
+        if (!decode_utf8(text, pos, c) || !d.run.contains(c)) return std::nullopt;
+      }
+      const std::uint64_t work = std::max<std::uint64_t>(text.size(), 1) *
+                                 static_cast<std::uint64_t>(std::max(d.last->ProgramSize(), 1));
+      const std::uint64_t own = kLinearWorkPerByte * std::uint64_t{text.size()};
+      if (work > own && (budget != nullptr ? !budget->take_linear(work - own) : work - own > kLinearWorkBase)) {
+        return std::nullopt;
+      }
+      std::array<re2::StringPiece, 2> match;
+      const re2::StringPiece subject(text.data(), text.size());
+      if (!d.last->Match(subject, 0, text.size(), re2::RE2::ANCHOR_START, match.data(), 2)) {
+        return found(*d.rest, text);
+      }
+      std::size_t past = static_cast<std::size_t>(match[1].data() - text.data());
+      if (past == text.size()) return false;
+      char32_t c = 0;
+      if (!decode_utf8(text, past, c)) return std::nullopt;
+      return found(*d.rest, text.substr(past));
+    }
+  }
+  return std::nullopt;
+}
+
 MatchOutcome after_first_run(const BacktrackingRegex::Programs& p, std::string_view text, bool ascii,
                              int first, std::uint32_t run_steps, pcre2_match_context* run_context,
                              ThreadMatchState& state, MatchBudget* budget) {
@@ -1307,6 +1408,15 @@ MatchOutcome after_first_run(const BacktrackingRegex::Programs& p, std::string_v
       if (!gives_up(backwards)) return outcome_of(backwards);
     }
     if (p.automaton) return automaton_search(p, text, budget);
+    if (p.decision) {
+      try {
+        if (const std::optional<bool> answer = decide(*p.decision, text, budget)) {
+          return {*answer ? MatchOutcome::Kind::Match : MatchOutcome::Kind::NoMatch, std::nullopt};
+        }
+      } catch (...) {
+        // (The runs below decide.)
+      }
+    }
     const bool backwards = p.reversed_metered.code != nullptr;
     const bool forwards = p.metered.code != nullptr;
     if ((!backwards && !forwards) || first_steps >= p.step_limit) return outcome_of(first);
@@ -1380,6 +1490,21 @@ MatchOutcome AutomatonRegex::match(std::string_view text) const {
 
 namespace {
 
+// RE2's options: UTF-8, the settings' two limits together as its memory budget (twice
+// kDefaultPatternMemory where they give none), and captures only where asked for.
+re2::RE2::Options re2_options(const AutomatonSettings& settings, bool capture) {
+  re2::RE2::Options options;
+  options.set_encoding(re2::RE2::Options::EncodingUTF8);
+  options.set_log_errors(false);
+  options.set_never_capture(!capture);
+  std::uint64_t budget = 2 * kDefaultPatternMemory;
+  if (settings.size_limit || settings.dfa_size_limit) {
+    budget = settings.size_limit.value_or(0) + settings.dfa_size_limit.value_or(0);
+  }
+  options.set_max_mem(static_cast<int64_t>(std::min<std::uint64_t>(budget, std::numeric_limits<int64_t>::max())));
+  return options;
+}
+
 // The linear-time program of a parsed pattern; Compile when the tree needs the backtracking engine
 // (look-around, back-references) or RE2 refuses it.
 // `from_end`: the program searches for "P(?s:.*)\z", which RE2 runs backwards from the end of the
@@ -1393,17 +1518,8 @@ core::Result<core::Ref<AutomatonRegex>, PatternEngineError> automaton_of(
     return core::fail(PatternEngineError{PatternEngineError::Kind::Compile, 0,
                                          "pattern not supported by the automaton engine"});
   }
-  re2::RE2::Options options;
-  options.set_encoding(re2::RE2::Options::EncodingUTF8);
-  options.set_log_errors(false);
-  options.set_never_capture(true);
-  std::uint64_t budget = 2 * kDefaultPatternMemory;
-  if (settings.size_limit || settings.dfa_size_limit) {
-    budget = settings.size_limit.value_or(0) + settings.dfa_size_limit.value_or(0);
-  }
-  options.set_max_mem(static_cast<int64_t>(std::min<std::uint64_t>(budget, std::numeric_limits<int64_t>::max())));
   auto engine = std::make_unique<re2::RE2>(re2::StringPiece(native->data(), native->size()),
-                                           options);
+                                           re2_options(settings, false));
   if (!engine->ok()) {
     return core::fail(PatternEngineError{PatternEngineError::Kind::Compile, 0, engine->error()});
   }
@@ -1570,6 +1686,186 @@ bool anchored_at(const Node& node, bool start) {
   }
 }
 
+// A look-ahead of one character "(?=D)" or "(?!D)" right before an item that takes one character
+// of E (a class, or a repeat of one taking at least one) asks only about that character: the two
+// are E within D, or E less D ("(?![0-9_])\w+" is "[A-Za-z]\w*"). Written so (everywhere in the
+// tree, where the class left is not empty), the pattern may need no look-around at all.
+void fold_class_look_aheads(Node& node) {
+  for (Node& child : node.children) fold_class_look_aheads(child);
+  if (node.kind != NodeKind::Concat) return;
+  const auto set_of = [](const Node& item) -> std::optional<CodePointSet> {
+    if (item.kind == NodeKind::Literal) return CodePointSet::single(item.code_point);
+    if (item.kind == NodeKind::Class) return item.set;
+    return std::nullopt;
+  };
+  std::vector<Node> out;
+  out.reserve(node.children.size());
+  for (std::size_t i = 0; i < node.children.size(); ++i) {
+    const Node& look = node.children[i];
+    if (look.kind == NodeKind::LookAround && i + 1 < node.children.size() &&
+        (look.look == LookKind::Ahead || look.look == LookKind::NegativeAhead)) {
+      const Node& next = node.children[i + 1];
+      const bool repeat = next.kind == NodeKind::Repetition && next.min >= 1;
+      const std::optional<CodePointSet> asked = set_of(look.children.front());
+      const std::optional<CodePointSet> taken = set_of(repeat ? next.children.front() : next);
+      if (asked && taken) {
+        CodePointSet left = look.look == LookKind::Ahead ? taken->intersect(*asked) : taken->subtract(*asked);
+        if (!left.empty()) {
+          Node first{.kind = NodeKind::Class, .span = next.span};
+          first.set = std::move(left);
+          out.push_back(std::move(first));
+          if (repeat) {
+            Node more = next;
+            more.min -= 1;
+            if (more.max) *more.max -= 1;
+            if (!more.max || *more.max > 0) out.push_back(std::move(more));
+          }
+          ++i;
+          continue;
+        }
+      }
+    }
+    out.push_back(look);
+  }
+  node.children = std::move(out);
+  if (node.children.size() == 1) {
+    Node only = std::move(node.children.front());
+    node = std::move(only);
+  }
+}
+
+// Whether the node asks about what stands before its match: the start of the text or of a line,
+// a word boundary, a look-behind.
+bool reads_behind(const Node& node) {
+  if (node.kind == NodeKind::Assertion) {
+    return node.assertion != AssertionKind::EndText && node.assertion != AssertionKind::EndLine;
+  }
+  if (node.kind == NodeKind::LookAround &&
+      (node.look == LookKind::Behind || node.look == LookKind::NegativeBehind)) {
+    return true;
+  }
+  return std::any_of(node.children.begin(), node.children.end(), reads_behind);
+}
+
+// A sequence of the nodes (the node itself for one).
+Node sequence_of(std::vector<Node> items, Span span) {
+  if (items.size() == 1) return std::move(items.front());
+  Node out{.kind = items.empty() ? NodeKind::Empty : NodeKind::Concat, .span = span};
+  out.children = std::move(items);
+  return out;
+}
+
+// The LinearDecision of a pattern (or of one of its alternatives, `branch`), where it takes one
+// of its shapes and every part takes the linear-time engine within kUnmeteredPatternBytes.
+std::optional<LinearDecision> linear_decision(const Node& node, const AutomatonSettings& settings, bool branch) {
+  const auto part = [&](const Node& tree) -> core::Ref<AutomatonRegex> {
+    const std::optional<std::string> written = emit_re2(tree);
+    if (!written || written->size() > kUnmeteredPatternBytes) return {};
+    auto built = automaton_of(*written, tree, settings, !anchored_at(tree, true) && !anchored_at(tree, false));
+    return built ? std::move(*built) : core::Ref<AutomatonRegex>{};
+  };
+  const auto start = [&](Node tree) {
+    const Span span = tree.span;
+    std::vector<Node> items;
+    items.push_back(Node{.kind = NodeKind::Assertion, .span = span, .assertion = AssertionKind::StartText});
+    items.push_back(std::move(tree));
+    return sequence_of(std::move(items), span);
+  };
+  if (!has_look_around(node)) {
+    if (!branch) return std::nullopt;
+    LinearDecision whole;
+    whole.rest = part(node);
+    if (!whole.rest) return std::nullopt;
+    return whole;
+  }
+  if (node.kind == NodeKind::Capture) return linear_decision(node.children.front(), settings, branch);
+  if (node.kind == NodeKind::Alternation) {
+    LinearDecision any{.kind = LinearDecision::Kind::AnyOf};
+    for (const Node& alternative : node.children) {
+      std::optional<LinearDecision> decided = linear_decision(alternative, settings, true);
+      if (!decided) return std::nullopt;
+      any.branches.push_back(std::move(*decided));
+    }
+    return any;
+  }
+  if (node.kind != NodeKind::Concat) return std::nullopt;
+  // The zero-width items in front, then the rest.
+  std::size_t lead = 0;
+  bool at_start = false;
+  std::vector<const Node*> looks;
+  for (; lead < node.children.size(); ++lead) {
+    const Node& item = node.children[lead];
+    if (item.kind == NodeKind::Assertion && item.assertion == AssertionKind::StartText) {
+      at_start = true;
+    } else if (item.kind == NodeKind::LookAround &&
+               (item.look == LookKind::Ahead || item.look == LookKind::NegativeAhead)) {
+      if (has_look_around(item.children.front())) return std::nullopt;
+      looks.push_back(&item);
+    } else if (item.kind != NodeKind::Empty) {
+      break;
+    }
+  }
+  std::vector<Node> rest_items(node.children.begin() + static_cast<std::ptrdiff_t>(lead), node.children.end());
+  Node rest = sequence_of(std::move(rest_items), node.span);
+  if (looks.empty() || has_look_around(rest)) return std::nullopt;
+  if (at_start) {
+    LinearDecision d{.kind = LinearDecision::Kind::AtStart};
+    for (const Node* look : looks) {
+      core::Ref<AutomatonRegex> check = part(start(look->children.front()));
+      if (!check) return std::nullopt;
+      d.checks.emplace_back(std::move(check), look->look == LookKind::Ahead);
+    }
+    d.rest = part(start(std::move(rest)));
+    if (!d.rest) return std::nullopt;
+    return d;
+  }
+  if (looks.size() != 1 || reads_behind(rest)) return std::nullopt;
+  const Node& look = *looks.front();
+  const Node& body = look.children.front();
+  const auto run_of = [](const Node& item) -> std::optional<CodePointSet> {
+    if (item.kind != NodeKind::Repetition) return std::nullopt;
+    const Node& atom = item.children.front();
+    if (atom.kind == NodeKind::Literal) return CodePointSet::single(atom.code_point);
+    if (atom.kind == NodeKind::Class) return atom.set;
+    return std::nullopt;
+  };
+  if (look.look == LookKind::Ahead) {
+    // "(?=C{0,n}$)", or "C{1,n}" before a rest that takes a character.
+    if (body.kind != NodeKind::Concat || body.children.size() != 2) return std::nullopt;
+    const Node& repeat = body.children.front();
+    const Node& end = body.children.back();
+    const std::optional<CodePointSet> run = run_of(repeat);
+    if (!run || !repeat.max || end.kind != NodeKind::Assertion || end.assertion != AssertionKind::EndText ||
+        repeat.min > 1 || (repeat.min == 1 && first_characters(rest).nullable)) {
+      return std::nullopt;
+    }
+    LinearDecision d{.kind = LinearDecision::Kind::Guarded};
+    d.run = *run;
+    d.most = *repeat.max;
+    d.rest = part(rest);
+    if (!d.rest) return std::nullopt;
+    return d;
+  }
+  // "(?!C*X)".
+  const Node& head = body.kind == NodeKind::Concat ? body.children.front() : body;
+  const std::optional<CodePointSet> run = run_of(head);
+  if (!run || head.min != 0 || head.max) return std::nullopt;
+  std::vector<Node> x_items;
+  if (body.kind == NodeKind::Concat) x_items.assign(body.children.begin() + 1, body.children.end());
+  const std::optional<std::string> x = emit_re2(sequence_of(std::move(x_items), body.span));
+  if (!x || x->size() > kUnmeteredPatternBytes) return std::nullopt;
+  const std::string last_text = "\\A(?s:.*)(" + *x + ")";
+  auto last = std::make_shared<const re2::RE2>(re2::StringPiece(last_text.data(), last_text.size()),
+                                               re2_options(settings, true));
+  if (!last->ok()) return std::nullopt;
+  LinearDecision d{.kind = LinearDecision::Kind::PastLast};
+  d.run = *run;
+  d.last = std::move(last);
+  d.rest = part(rest);
+  if (!d.rest) return std::nullopt;
+  return d;
+}
+
 }  // namespace
 
 core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtracking_regex(
@@ -1580,7 +1876,9 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
   const auto parsed = parse_pattern(translated, options);
   if (!parsed) return core::fail(parse_failure(parsed.error()));
   if (auto refused = too_many_captures(*parsed)) return core::fail(std::move(*refused));
-  const Node root = searched_core(parsed->root);
+  Node folded = parsed->root;
+  fold_class_look_aheads(folded);
+  const Node root = searched_core(folded);
   auto programs = std::make_unique<BacktrackingRegex::Programs>();
   programs->step_limit = clamp32(settings.backtrack_limit.value_or(kDefaultBacktrackLimit));
   if (settings.dfa_size_limit) {
@@ -1598,6 +1896,10 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
     programs->automaton = std::move(*linear);
   }
   const bool linear = static_cast<bool>(programs->automaton);
+  if (!linear && !holds_kind(root, NodeKind::BackReference)) {
+    programs->decision =
+        linear_decision(root, AutomatonSettings{settings.size_limit, settings.dfa_size_limit}, false);
+  }
   // A failure of PCRE2 below is the pattern's failure only where the linear-time engine does not
   // take it.
   auto refused = [&](std::string detail) -> core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> {

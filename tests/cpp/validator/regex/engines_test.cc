@@ -319,7 +319,7 @@ TEST(PatternEngines, StepLimitCountsEveryStartPositionTogether) {
   EXPECT_EQ(backtracking_is_match(*cheap, std::string(50'000, 'a') + "bc").kind, MatchOutcome::Kind::Match);
   EXPECT_EQ(backtracking_is_match(*cheap, std::string(50'000, 'a') + "b").kind, MatchOutcome::Kind::NoMatch);
   // Anchored patterns are searched at the start only, as before.
-  const auto anchored = backtracking("^(?=a)a+$", settings);
+  const auto anchored = backtracking("^(?=aa)a+$", settings);
   ASSERT_TRUE(anchored && anchored->backtracks());
   EXPECT_EQ(backtracking_is_match(*anchored, std::string(50'000, 'a')).kind, MatchOutcome::Kind::Match);
   EXPECT_EQ(backtracking_is_match(*anchored, "b" + std::string(50'000, 'a')).kind, MatchOutcome::Kind::NoMatch);
@@ -351,7 +351,7 @@ TEST(PatternEngines, LimitsPastThirtyTwoBitsAreClamped) {
   ASSERT_TRUE(bt);
   EXPECT_TRUE(backtracking_is_match(*bt, std::string(100000, 'a')).matched());
   settings.backtrack_limit = 50;
-  const auto small = backtracking("^(?=a)(a|ab)*$", settings);
+  const auto small = backtracking("^(?:(?=a)(a|ab))*$", settings);
   ASSERT_TRUE(small);
   EXPECT_EQ(backtracking_is_match(*small, std::string(200, 'a') + "!").kind,
             MatchOutcome::Kind::GivenUp);
@@ -555,7 +555,7 @@ TEST(PatternEngines, SearchesOfVeryLargePatternsAreChargedByTheirPrograms) {
 }
 
 TEST(PatternEngines, ShortPatternsOfManyUnicodeClassesAreRefusedNotExpanded) {
-  std::string pattern = "(?=a)";
+  std::string pattern = "(?=ab)";
   for (int i = 0; i < 3000; ++i) pattern += "\\w";
   EXPECT_FALSE(backtracking(pattern));
   std::string properties;
@@ -628,8 +628,8 @@ TEST(PatternEngines, OneHandleServesManyThreads) {
 TEST(PatternEngines, EachRunKeepsItsOwnLimits) {
   BacktrackingSettings small_settings;
   small_settings.backtrack_limit = 50;
-  const auto small = backtracking("^(?=a)(a|ab)*$", small_settings);
-  const auto full = backtracking("^(?=a)(a|ab)*$");
+  const auto small = backtracking("^(?:(?=a)(a|ab))*$", small_settings);
+  const auto full = backtracking("^(?:(?=a)(a|ab))*$");
   ASSERT_TRUE(small && small->backtracks());
   ASSERT_TRUE(full && full->backtracks());
   struct Case {
@@ -925,11 +925,16 @@ TEST(PatternEngines, RepeatedGroupsAreMeteredAtEveryIteration) {
       {"(?:a(?=[a-z]+))*\\d", "a", 100, "", MatchOutcome::Kind::NoMatch},
       {"(?:a(?=[a-z]+))*\\d", "a", 300, "", MatchOutcome::Kind::GivenUp},
       {"^(?!d-)([\\da-zA-Z]+)([-]*[\\da-zA-Z])*$", "a", 100, "!", MatchOutcome::Kind::NoMatch},
-      {"^(?!d-)([\\da-zA-Z]+)([-]*[\\da-zA-Z])*$", "a", 1000, "!", MatchOutcome::Kind::GivenUp},
+      // (Look-aheads at the start of the text before a rest without any: the linear-time engine
+      // decides them in parts.)
+      {"^(?!d-)([\\da-zA-Z]+)([-]*[\\da-zA-Z])*$", "a", 1000, "!", MatchOutcome::Kind::NoMatch},
       {"^(?!d-)([\\da-zA-Z]+)([-]*[\\da-zA-Z])*$", "a", 1000, "", MatchOutcome::Kind::Match},
       {"^(?=a)(?:[a-z]*?b)*?\\d", "ab", 10, "", MatchOutcome::Kind::NoMatch},
-      {"^(?=a)(?:[a-z]*?b)*?\\d", "ab", 3000, "", MatchOutcome::Kind::GivenUp},
+      {"^(?=a)(?:[a-z]*?b)*?\\d", "ab", 3000, "", MatchOutcome::Kind::NoMatch},
       {"^(?=a)(?:[a-z]*?b)*?\\d", "ab", 3000, "1", MatchOutcome::Kind::Match},
+      {"^a(?=b)(?:[a-z]*?b)*?\\d", "ab", 10, "", MatchOutcome::Kind::NoMatch},
+      {"^a(?=b)(?:[a-z]*?b)*?\\d", "ab", 3000, "", MatchOutcome::Kind::GivenUp},
+      {"^a(?=b)(?:[a-z]*?b)*?\\d", "ab", 3000, "1", MatchOutcome::Kind::Match},
       {"((\\1(x))+){2,}\\u0063(\\1)", "x", 15, "c", MatchOutcome::Kind::GivenUp},
       {"(?:((\\n)?\\u{62}?){0,3}){2,}\\2$", "bbbbbb\nb\nbb\n", 1, "", MatchOutcome::Kind::GivenUp},
   };
@@ -1098,17 +1103,107 @@ TEST(PatternEngines, RealPatternsDecideWithinABodysShare) {
       {role, near_miss, MatchOutcome::Kind::NoMatch},
       {"^(?!svc-)[a-zA-Z0-9]+[a-zA-Z0-9-_ ]+$", near_miss, MatchOutcome::Kind::NoMatch},
       {"(?![0-9_])\\w+$|^_\\w*[a-zA-Z0-9]\\w*", near_miss, MatchOutcome::Kind::NoMatch},
-      {"^(?!d-)([\\da-zA-Z]+)([-]*[\\da-zA-Z])*$", near_miss, MatchOutcome::Kind::GivenUp},
+      {"^(?!d-)([\\da-zA-Z]+)([-]*[\\da-zA-Z])*$", near_miss, MatchOutcome::Kind::NoMatch},
   };
   constexpr int kCopies = 24;
   for (const Case& c : cases) {
     const auto bt = backtracking(c.pattern);
-    ASSERT_TRUE(bt && bt->backtracks()) << c.pattern;
+    ASSERT_TRUE(bt) << c.pattern;
     MatchBudget share(kMatchBudgetPerByte * kCopies * (c.text.size() + 3));
     int as_said = 0;
     for (int i = 0; i < kCopies; ++i) as_said += backtracking_is_match(*bt, c.text, &share).kind == c.kind;
     // (Given up: the budget runs out within the first few copies, and the rest are given up too.)
     EXPECT_GE(as_said, c.kind == MatchOutcome::Kind::GivenUp ? kCopies - 2 : kCopies) << c.pattern << " on " << c.text;
+  }
+}
+
+// Patterns whose look-arounds the linear-time engine decides in parts: look-aheads at the start of
+// the text, a guard on the length of the rest, "(?!.*X)" before the rest, a one-character
+// look-ahead before a class, and alternatives of those. Long texts on which trying every start
+// position (or backtracking from the start) would not end within the limits; the answers are
+// JavaScript's. A text that does not fit a shape (a line break where "." stops) is left to the
+// other runs. Each is searched alone and, with a body's budget, among copies of itself.
+TEST(PatternEngines, LookAroundsDecidedInPartsAnswerAsWritten) {
+  const auto times = [](std::string_view piece, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += piece;
+    return out;
+  };
+  const std::string role =
+      "(^$|(?!.*\\/aws-service-role\\/.*)arn:aws:iam:[A-Za-z0-9_\\/.-]{0,63}:[A-Za-z0-9_\\/.-]{0,63}:"
+      "[A-Za-z0-9][A-Za-z0-9:_\\/+=,@.-]{0,1023})";
+  const std::string guard =
+      "(?=.{0,2048}$)(arn:aws:iam::\\d{12}:role/([-+=,.@_a-zA-Z0-9]+/)*)?[-+=,.@_a-zA-Z0-9]{1,64}";
+  const std::string dashed = "^(?!d-)([\\da-zA-Z]+)([-]*[\\da-zA-Z])*$";
+  const std::string internal = "^(?!internal-)[a-zA-Z0-9]+[a-zA-Z0-9-_ ]+.*[^-]$";
+  const std::string word = "(?![0-9_])\\w+$|^_\\w*[a-zA-Z0-9]\\w*";
+  const std::string spaced = "(?!.* {2})[a-zA-Z0-9_-][ a-zA-Z0-9_-]*[a-zA-Z0-9_-]";
+  struct Case {
+    std::string pattern;
+    std::string text;
+    bool matches;
+  };
+  const Case cases[] = {
+      // At the start of the text.
+      {dashed, times("a", 255) + "!", false},
+      {dashed, "d-" + times("a", 300), false},
+      {dashed, "d" + times("a-", 300) + "a", true},
+      {internal, times("dog-tempor-", 800) + "-", false},
+      {internal, "internal-" + times("dog-tempor-", 800) + "x", false},
+      {internal, "internal" + times("dog-tempor-", 800) + "x", true},
+      {"^(?=.*\\d)(?=.*[a-z])[a-z0-9]{8,}$", times("a", 5000) + "1", true},
+      {"^(?=.*\\d)(?=.*[a-z])[a-z0-9]{8,}$", times("a", 5000), false},
+      // A guard on the length of the rest.
+      {guard, times("!", 10'000), false},
+      {guard, times("!", 9999) + "a", true},
+      {guard, "a" + times("!", 2048), false},
+      {guard, "a" + times("!", 2047), true},
+      {guard, times("a", 3000) + "\n", false},
+      {guard, times("a", 3000) + "\nb", true},
+      {"(?=.{1,255}$)(arn:.*|engi-[0-9a-z]{13})", times("a", 10'000), false},
+      {"(?=.{1,255}$)(arn:.*|engi-[0-9a-z]{13})", times("a", 10'000) + "arn:", true},
+      {"(?=.{1,3}$)(arn:.*|x?)", times("a", 10'000), true},  // the rest matches the empty text
+      // "(?!.*X)" before the rest: what follows X's last match.
+      {role, "arn:aws:iam::123:role/aws-service-role/x" + times("a", 5000), false},
+      {role, "arn:aws:iam::123:role/aws-service-role/x arn:aws:iam::1:x" + times("a", 5000), true},
+      {role, times("arn:aws:iam::1:role/a", 400) + "/aws-service-role/", false},
+      {role, "arn:aws:iam::1:role/a\n/aws-service-role/", true},
+      {role, times("\xc3\xa9", 3000) + "arn:aws:iam::1:x", true},
+      {spaced, times("\xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", 1000), false},
+      {spaced, "ab  cd" + times("\xc3\xa9", 5000), true},
+      {spaced, times("\xc3\xa9", 5000) + "ab  ", false},
+      {spaced, "ab\n  ", true},
+      {"(?!.*)a", times("a", 3000), false},
+      {"(?!.*b)", times("a", 3000) + "b", true},
+      // One character asked for before the class that takes it, and alternatives.
+      {word, times("a", 10'000) + "!", false},
+      {word, times("_", 10'000), false},
+      {word, times("_", 5000) + "1", true},
+      {word, times("1", 5000) + "x", true},
+      {"(?=[a-c])\\w{2}", "b1", true},
+      {"(?=[a-c])\\w{2}", "d1", false},
+      {"x(?![0-9])\\d?", "x5", false},
+      {"x(?![0-9])\\d?", "x", true},
+      {"(?!a)a", "aaa", false},
+      {"(?=a)[a-b]{1,1}", "b", false},
+      {"(?=a)[a-b]{1,1}", "ba", true},
+  };
+  struct Subject final : MatchBudget {
+    std::uint64_t bytes = 0;
+    [[nodiscard]] std::uint64_t subject_bytes() const override { return bytes; }
+  };
+  constexpr int kCopies = 8;
+  for (const Case& c : cases) {
+    const auto bt = backtracking(c.pattern);
+    ASSERT_TRUE(bt) << c.pattern;
+    const MatchOutcome::Kind want = c.matches ? MatchOutcome::Kind::Match : MatchOutcome::Kind::NoMatch;
+    EXPECT_EQ(backtracking_is_match(*bt, c.text).kind, want) << c.pattern << " on " << c.text.substr(0, 40);
+    Subject body;
+    body.bytes = kCopies * (c.text.size() + 3);
+    for (int i = 0; i < kCopies; ++i) {
+      ASSERT_EQ(backtracking_is_match(*bt, c.text, &body).kind, want)
+          << c.pattern << " on " << c.text.substr(0, 40) << ", copy " << i;
+    }
   }
 }
 
@@ -1242,7 +1337,7 @@ TEST(PatternCache, AnotherEnginesSettingsAreNotApplied) {
   PatternCache cache;
   // Automaton settings: the backtracking compile keeps its own default step limit.
   const PatternOptions automaton_options = AutomatonSettings{1, 1};
-  const auto bt = cache.compile_pattern_backtracking("^(?=a)(a+)+$", automaton_options);
+  const auto bt = cache.compile_pattern_backtracking("^(?:(?=a)(a+))+$", automaton_options);
   ASSERT_TRUE(bt);
   EXPECT_EQ(backtracking_is_match(*bt, std::string(3000, 'a') + "!").kind,
             MatchOutcome::Kind::GivenUp);
