@@ -37,17 +37,18 @@
 //   look-aheads at the start of the text, a guard on the length of the rest, "(?!.*X)" before a
 //   rest without look-around, and alternatives of those) is decided so, exactly, where the text
 //   fits the shape;
-// - any other pattern (or text) runs again on a second program, the same pattern with callouts on both
-//   sides of every repeat, before every back-reference and at every start position
+// - any other pattern (or text) runs again on a second program, the same pattern with callouts on
+//   both sides of every repeat, before every back-reference and at every start position
 //   (metered_form), under the step limit again; the callouts meter what the steps do not count:
 //   the characters the position moved since the last callout (a repeat's run, giving it back, and
 //   running it again from an earlier position) and the length of the text a back-reference
-//   compares, kCalloutWork units more per callout after a repeat or before a reference. The run is given up once that work passes
-//   kWorkPerByte units per byte of text plus kWorkBase, so every search ends in time linear in
-//   the text, whatever the pattern.
-// RE2 gets the two limits together as its memory budget and never captures. Every run's context
-// carries the one callout (meter_work), which also answers the checks that emit.cc puts after the
-// iterations whose emptiness a back-reference could tell (iteration_check).
+//   compares, kCalloutWork units more per callout after a repeat or before a reference. The run is
+//   given up once that work passes kWorkPerByte units per byte of text plus kWorkBase, so every
+//   search ends in time linear in the text, whatever the pattern.
+// RE2 gets the two limits together as its memory budget and captures only for the one search that
+// asks where a match starts (LinearDecision's "(?!.*X)"). Every run's context carries the one
+// callout (meter_work), which also answers the checks that emit.cc puts after the iterations whose
+// emptiness a back-reference could tell (iteration_check).
 //
 // With a MatchBudget (engines.h) a search does for free only work linear in its text (and, for a
 // short text, what a search that scans on from every start position costs): the class

@@ -7,9 +7,9 @@
 // budget that shrinks as the text grows. Where that run gives up, a pattern without look-around
 // and back-references is decided by the linear-time engine (so it is never given up, and its worst
 // case stays linear), and so is one whose look-arounds that engine decides in parts (engines.cc,
-// LinearDecision) on a text that fits its shape; any other runs again under a meter of its real work (steps, characters
-// visited, back-referenced text compared), within the step limit plus a few units per byte of
-// text. A match past that (or past the engine's depth or memory limits) is given up
+// LinearDecision) on a text that fits its shape; any other runs again under a meter of its real
+// work (steps, characters visited, back-referenced text compared), within the step limit plus a few
+// units per byte of text. A match past that (or past the engine's depth or memory limits) is given up
 // (`MatchOutcome::GivenUp`). The step limit counts the whole search, every start position
 // together.
 //
