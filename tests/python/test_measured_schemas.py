@@ -277,7 +277,7 @@ def test_a_pattern_match_given_up_is_not_evaluated_and_said_once_per_target():
     # backtrack past its step limit: the value counts neither as matching nor as not matching, and
     # the diagnostics name the pattern once per target however often that happens. The same nested
     # repetition without the look-around runs on the linear-time engine and is decided.
-    given_up = {"type": "string", "pattern": "^(?=a)(a+)+$"}
+    given_up = {"type": "string", "pattern": "^(?:(?=a)(a+))+$"}
     decided = {"type": "string", "pattern": "^(a+)+$"}
     hostile = "a" * 40 + "!"
     for schema in (given_up, decided):
@@ -290,9 +290,9 @@ def test_a_pattern_match_given_up_is_not_evaluated_and_said_once_per_target():
         body_violations = [k["schema_path"] for k in status["bodies"][0].get("keywords", [])]
         if schema is given_up:
             assert coverage.diagnostics() == [
-                {"severity": "warning", "kind": "pattern_not_evaluated", "pattern": "^(?=a)(a+)+$",
+                {"severity": "warning", "kind": "pattern_not_evaluated", "pattern": "^(?:(?=a)(a+))+$",
                  "schema_path": "/pattern", "at": AT_Q},
-                {"severity": "warning", "kind": "pattern_not_evaluated", "pattern": "^(?=a)(a+)+$",
+                {"severity": "warning", "kind": "pattern_not_evaluated", "pattern": "^(?:(?=a)(a+))+$",
                  "schema_path": "/pattern", "at": AT_BODY},
             ]
             assert pattern_states == [{"schema_path": "/pattern", "state": "miss"}]
@@ -313,7 +313,7 @@ def test_the_pattern_searches_of_one_body_share_a_budget_and_say_so_once(shape):
     # repetition, on 14 a's and a "!"): one alone is decided, but a body or a query of thousands
     # shares one budget sized by its length, so the values past it are booked not evaluated, and
     # the diagnostics name the pattern once.
-    pattern = "^(?=a)(a+)+$"
+    pattern = "^(?:(?=a)(a+))+$"
     costly = "a" * 14 + "!"
     if shape == "patternProperties":
         schema = {"type": "object", "patternProperties": {pattern: {"type": "integer"}}}
@@ -397,9 +397,9 @@ def test_a_keyword_whose_outcome_rests_on_a_given_up_match_is_not_evaluated():
     # The anyOf around a given-up match, and a member name that a pattern's first alternative gives up
     # on (its second one matches it): neither the anyOf nor the pattern's subschema is booked as a
     # decision either way, and the diagnostics name the given-up pattern of each.
-    alternatives = "^(?=a)(a+)+b|^a+!$"
+    alternatives = "^(?:(?=a)(a+))+b|^a+!$"
     schema = {"type": "object",
-              "properties": {"s": {"type": "string", "anyOf": [{"pattern": "^(?=a)(a+)+$"}, {"maxLength": 1}]}},
+              "properties": {"s": {"type": "string", "anyOf": [{"pattern": "^(?:(?=a)(a+))+$"}, {"maxLength": 1}]}},
               "patternProperties": {alternatives: {"type": "integer"}}}
     paths = {"/p": {"get": {"responses": {"200": {"description": "ok", "content": {
         "application/json": {"schema": schema}}}}}}}
@@ -414,7 +414,7 @@ def test_a_keyword_whose_outcome_rests_on_a_given_up_match_is_not_evaluated():
         assert states.get(undecided, "miss") == "miss", undecided
     assert states["/properties/s/anyOf/1/maxLength"] != "miss"
     assert [(d["kind"], d["pattern"], d["schema_path"]) for d in coverage.diagnostics()] == [
-        ("pattern_not_evaluated", "^(?=a)(a+)+$", "/properties/s/anyOf/0/pattern"),
+        ("pattern_not_evaluated", "^(?:(?=a)(a+))+$", "/properties/s/anyOf/0/pattern"),
         ("pattern_not_evaluated", alternatives, f"/patternProperties/{alternatives}"),
     ]
 

@@ -386,7 +386,7 @@ TEST(TraceValue, AMapWithoutARootEntryIgnoresTheFinalEvent) {
 // as satisfied or violated, its entry noted once in the map; the root, whose outcome rests on it,
 // is not evaluated either. Keeping the trace and booking it later does the same.
 TEST(TraceValue, AGivenUpPatternMatchIsBookedAsNotEvaluated) {
-  const json::Value schema = read(R"({"type": "string", "pattern": "^(?=a)(a+)+$", "maxLength": 1000})");
+  const json::Value schema = read(R"({"type": "string", "pattern": "^(?:(?=a)(a+))+$", "maxLength": 1000})");
   const validator::Validator validator = compile(schema);
   const std::vector<std::string> keys = {"/type", "/pattern", "/maxLength", ""};
   KeywordMapHandle in_place = handle_of(keys);
@@ -415,7 +415,7 @@ TEST(TraceValue, AGivenUpPatternMatchIsBookedAsNotEvaluated) {
 // would make if the match held or failed; a branch decided without it is booked as decided.
 TEST(TraceValue, AnApplicatorWhoseOutcomeRestsOnAGivenUpMatchIsNotEvaluated) {
   const json::Value schema =
-      read(R"({"type": "string", "anyOf": [{"pattern": "^(?=a)(a+)+$"}, {"maxLength": 1}]})");
+      read(R"({"type": "string", "anyOf": [{"pattern": "^(?:(?=a)(a+))+$"}, {"maxLength": 1}]})");
   const validator::Validator validator = compile(schema);
   const std::vector<std::string> keys = {"/type", "/anyOf", "/anyOf/0", "/anyOf/0/pattern",
                                          "/anyOf/1", "/anyOf/1/maxLength", ""};

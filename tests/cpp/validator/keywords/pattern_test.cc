@@ -112,7 +112,7 @@ TEST(PatternValidate, GivenUpMatchFailsValidationButTracesAsNotEvaluated) {
   regex::BacktrackingSettings settings;
   settings.backtrack_limit = 1000;
   regex::PatternCache cache;
-  auto compiled = compile(cache, R"("^(?=a)(a+)+$")", settings);
+  auto compiled = compile(cache, R"("^(?:(?=a)(a+))+$")", settings);
   ASSERT_TRUE(compiled.has_value());
   const json::Value instance = json::Value::string(std::string(40, 'a') + "!");
   ValidationContext context;
@@ -157,9 +157,9 @@ constexpr TraceAnswer kUndecided = TraceAnswer::open();
 
 std::string expand(std::string text) {
   const std::pair<std::string, std::string> marks[] = {
-      {"@GP@", "^(?=a)(a+)+$"},
+      {"@GP@", "^(?:(?=a)(a+))+$"},
       {"@H@", std::string(40, 'a') + "!"},
-      {"@ALT@", "^(?=a)(a+)+b|^a+!$"},
+      {"@ALT@", "^(?:(?=a)(a+))+b|^a+!$"},
       {"@K@", std::string(25, 'a') + "!"},
   };
   for (const auto& [mark, value] : marks) {
@@ -273,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(Keywords, GivenUpTrace, ::testing::ValuesIn(kGivenUpCas
 // what the values decide one by one.
 TEST(PatternTrace, TheSearchesOfOneCallShareABudget) {
   const json::Value schema =
-      parse(R"({"type": "array", "items": {"type": "string", "pattern": "^(?=a)(a+)+$"}})");
+      parse(R"({"type": "array", "items": {"type": "string", "pattern": "^(?:(?=a)(a+))+$"}})");
   auto validator = compile_validator(ValidationOptions{}, schema);
   ASSERT_TRUE(validator.has_value());
   const std::string costly = std::string(14, 'a') + "!";
