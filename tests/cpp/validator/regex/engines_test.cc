@@ -33,6 +33,14 @@ core::Ref<AutomatonRegex> automaton(std::string_view ecma, const AutomatonSettin
   return built ? *built : core::Ref<AutomatonRegex>();
 }
 
+// `unit` written `count` times over.
+std::string times(std::string_view unit, std::size_t count) {
+  std::string out;
+  out.reserve(unit.size() * count);
+  for (std::size_t i = 0; i < count; ++i) out += unit;
+  return out;
+}
+
 struct MatchCase {
   std::string_view pattern;
   std::string_view text;
@@ -252,12 +260,6 @@ TEST(PatternEngines, LeadingLookBehindsUpToTheEndAreDecided) {
 // classes of characters of several bytes, with look-around beside them, are decided on texts of
 // a mebibyte, with the answers of the search forwards.
 TEST(PatternEngines, PatternsEndingAtTheEndAreSearchedBackwards) {
-  auto times = [](std::string_view unit, std::size_t count) {
-    std::string out;
-    out.reserve(unit.size() * count);
-    for (std::size_t i = 0; i < count; ++i) out += unit;
-    return out;
-  };
   const std::string accents = times("\u00e9", 1 << 19);
   const std::string letters(1 << 20, 'a');
   struct Case {
@@ -1124,11 +1126,6 @@ TEST(PatternEngines, RealPatternsDecideWithinABodysShare) {
 // JavaScript's. A text that does not fit a shape (a line break where "." stops) is left to the
 // other runs. Each is searched alone and, with a body's budget, among copies of itself.
 TEST(PatternEngines, LookAroundsDecidedInPartsAnswerAsWritten) {
-  const auto times = [](std::string_view piece, int count) {
-    std::string out;
-    for (int i = 0; i < count; ++i) out += piece;
-    return out;
-  };
   const std::string role =
       "(^$|(?!.*\\/aws-service-role\\/.*)arn:aws:iam:[A-Za-z0-9_\\/.-]{0,63}:[A-Za-z0-9_\\/.-]{0,63}:"
       "[A-Za-z0-9][A-Za-z0-9:_\\/+=,@.-]{0,1023})";
@@ -1235,12 +1232,6 @@ TEST(PatternEngines, APatternGivenUpOnASpentBudgetStopsAtItsFreeRun) {
 // sized by the subject decides it on a long text, and a spent budget gives it up or decides it
 // as alone, never otherwise (a pattern the linear-time engine takes is decided all the same).
 TEST(PatternEngines, PatternsEndingAtTheEndAreSearchedBackwardsWithinABudget) {
-  auto times = [](std::string_view unit, std::size_t count) {
-    std::string out;
-    out.reserve(unit.size() * count);
-    for (std::size_t i = 0; i < count; ++i) out += unit;
-    return out;
-  };
   const std::string accents = times("\u00e9", 1 << 17);
   const std::string letters(1 << 18, 'a');
   struct Case {
