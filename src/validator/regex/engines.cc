@@ -1690,10 +1690,23 @@ bool anchored_at(const Node& node, bool start) {
 // A look-ahead of one character "(?=D)" or "(?!D)" right before an item that takes one character
 // of E (a class, or a repeat of one taking at least one) asks only about that character: the two
 // are E within D, or E less D ("(?![0-9_])\w+" is "[A-Za-z]\w*"). Written so (everywhere in the
-// tree, where the class left is not empty), the pattern may need no look-around at all.
+// tree, where the class left is not empty), the pattern may need no look-around at all. So may one
+// that asks that no character follows, which is the end of the text.
 void fold_class_look_aheads(Node& node) {
-  for (Node& child : node.children) fold_class_look_aheads(child);
+  for (Node& child : node.children) {
+    fold_class_look_aheads(child);
+    // "(?![\s\S])": no character follows, the end of the text.
+    if (child.kind == NodeKind::LookAround && child.look == LookKind::NegativeAhead &&
+        child.children.front().kind == NodeKind::Class && child.children.front().set.is_everything()) {
+      child = Node{.kind = NodeKind::Assertion, .span = child.span, .assertion = AssertionKind::EndText};
+    }
+  }
   if (node.kind != NodeKind::Concat) return;
+  if (node.children.size() != 1 &&
+      std::none_of(node.children.begin(), node.children.end(),
+                   [](const Node& child) { return child.kind == NodeKind::LookAround; })) {
+    return;
+  }
   const auto set_of = [](const Node& item) -> std::optional<CodePointSet> {
     if (item.kind == NodeKind::Literal) return CodePointSet::single(item.code_point);
     if (item.kind == NodeKind::Class) return item.set;
@@ -1702,10 +1715,10 @@ void fold_class_look_aheads(Node& node) {
   std::vector<Node> out;
   out.reserve(node.children.size());
   for (std::size_t i = 0; i < node.children.size(); ++i) {
-    const Node& look = node.children[i];
+    Node& look = node.children[i];
     if (look.kind == NodeKind::LookAround && i + 1 < node.children.size() &&
         (look.look == LookKind::Ahead || look.look == LookKind::NegativeAhead)) {
-      const Node& next = node.children[i + 1];
+      Node& next = node.children[i + 1];
       const bool repeat = next.kind == NodeKind::Repetition && next.min >= 1;
       const std::optional<CodePointSet> asked = set_of(look.children.front());
       const std::optional<CodePointSet> taken = set_of(repeat ? next.children.front() : next);
@@ -1716,7 +1729,7 @@ void fold_class_look_aheads(Node& node) {
           first.set = std::move(left);
           out.push_back(std::move(first));
           if (repeat) {
-            Node more = next;
+            Node more = std::move(next);
             more.min -= 1;
             if (more.max) *more.max -= 1;
             if (!more.max || *more.max > 0) out.push_back(std::move(more));
@@ -1726,7 +1739,7 @@ void fold_class_look_aheads(Node& node) {
         }
       }
     }
-    out.push_back(look);
+    out.push_back(std::move(look));
   }
   node.children = std::move(out);
   if (node.children.size() == 1) {
@@ -1874,10 +1887,10 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
   if (auto refused = too_long(translated)) return core::fail(std::move(*refused));
   ParseOptions options;
   options.backtracking = true;
-  const auto parsed = parse_pattern(translated, options);
+  auto parsed = parse_pattern(translated, options);
   if (!parsed) return core::fail(parse_failure(parsed.error()));
   if (auto refused = too_many_captures(*parsed)) return core::fail(std::move(*refused));
-  Node folded = parsed->root;
+  Node folded = std::move(parsed->root);
   fold_class_look_aheads(folded);
   const Node root = searched_core(folded);
   auto programs = std::make_unique<BacktrackingRegex::Programs>();

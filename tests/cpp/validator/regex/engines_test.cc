@@ -939,6 +939,10 @@ TEST(PatternEngines, RepeatedGroupsAreMeteredAtEveryIteration) {
       {"^a(?=b)(?:[a-z]*?b)*?\\d", "ab", 3000, "1", MatchOutcome::Kind::Match},
       {"((\\1(x))+){2,}\\u0063(\\1)", "x", 15, "c", MatchOutcome::Kind::GivenUp},
       {"(?:((\\n)?\\u{62}?){0,3}){2,}\\2$", "bbbbbb\nb\nbb\n", 1, "", MatchOutcome::Kind::GivenUp},
+      // A look-ahead that scans to the end of the text from every start position, on a long
+      // string it finds nothing in.
+      {"(\\d{17}|(?=[^A-Za-z]*[A-Za-z][^A-Za-z]*$)[0-9A-Za-z]{17})", "-42", 300, "", MatchOutcome::Kind::NoMatch},
+      {"(\\d{17}|(?=[^A-Za-z]*[A-Za-z][^A-Za-z]*$)[0-9A-Za-z]{17})", "-42", 3334, "", MatchOutcome::Kind::GivenUp},
   };
   for (const Case& c : cases) {
     const auto bt = backtracking(c.pattern);
@@ -1184,6 +1188,14 @@ TEST(PatternEngines, LookAroundsDecidedInPartsAnswerAsWritten) {
       {"(?!a)a", "aaa", false},
       {"(?=a)[a-b]{1,1}", "b", false},
       {"(?=a)[a-b]{1,1}", "ba", true},
+      // No character after: the end of the text (a line break is a character).
+      {"[A-Za-z0-9_.:/=+@-]+(?![\\s\\S]).*", times("a", 10'000) + "!", false},
+      {"[A-Za-z0-9_.:/=+@-]+(?![\\s\\S]).*", "!" + times("a", 10'000), true},
+      {"\\S([\\s\\S]*\\S)?(?![\\s\\S]).*", times("  padded  ", 1000), false},
+      {"\\S([\\s\\S]*\\S)?(?![\\s\\S]).*", times("  padded  ", 1000) + "x", true},
+      {"a(?![\\s\\S])", "ba\n", false},
+      {"(?:a|b(?![\\s\\S]))c?", "xb", true},
+      {"(?:a|b(?![\\s\\S]))c?", "xb\n", false},
   };
   struct Subject final : MatchBudget {
     std::uint64_t bytes = 0;
