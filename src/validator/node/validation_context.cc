@@ -145,33 +145,48 @@ std::uint64_t scalar_text_bytes(const json::Value& value) {
 std::uint64_t instance_text_bytes(const json::Value& instance) {
   // A string, number or literal: no walk.
   if (!instance.is_array() && !instance.is_object()) return scalar_text_bytes(instance);
-  // Only arrays and objects wait their turn: a scalar member or item is counted where it is met,
-  // which is most of a large body.
-  std::uint64_t bytes = 0;
-  std::vector<const json::Value*> pending{&instance};
-  const auto count = [&](const json::Value& value) {
-    if (value.is_array() || value.is_object()) {
-      pending.push_back(&value);
+  return InstanceTextWalk(instance).count(std::numeric_limits<std::uint64_t>::max());
+}
+
+std::uint64_t InstanceTextWalk::count(std::uint64_t bytes) {
+  std::uint64_t counted = 0;
+  // Arrays and objects are kept open with the place to go on from; a scalar is counted where it
+  // is met, which is most of a large body.
+  const auto enter = [&](const json::Value& value) {
+    if (const json::Array* array = value.if_array()) {
+      counted += 1 + std::max<std::size_t>(array->size(), 1);  // brackets and commas
+      open_.push_back({&value, 0});
+    } else if (const json::Object* object = value.if_object()) {
+      counted += 1 + std::max<std::size_t>(object->size(), 1);  // braces and commas
+      open_.push_back({&value, 0});
     } else {
-      bytes += scalar_text_bytes(value);
+      counted += scalar_text_bytes(value);
     }
   };
-  while (!pending.empty()) {
-    const json::Value& value = *pending.back();
-    pending.pop_back();
-    if (const json::Array* array = value.if_array()) {
-      bytes += 1 + std::max<std::size_t>(array->size(), 1);  // brackets and commas
-      for (const json::Value& item : *array) count(item);
+  if (unentered_ != nullptr) {
+    enter(*unentered_);
+    unentered_ = nullptr;
+  }
+  while (!open_.empty() && counted < bytes) {
+    Open& top = open_.back();
+    if (const json::Array* array = top.value->if_array()) {
+      if (top.next == array->size()) {
+        open_.pop_back();
+      } else {
+        enter((*array)[top.next++]);
+      }
     } else {
-      const json::Object& object = value.as_object();
-      bytes += 1 + std::max<std::size_t>(object.size(), 1);  // braces and commas
-      for (const json::Member& member : object) {
-        bytes += member.key.size() + 3;  // quotes and colon
-        count(member.value);
+      const json::Object& object = top.value->as_object();
+      if (top.next == object.size()) {
+        open_.pop_back();
+      } else {
+        const json::Member& member = object.begin()[top.next++];
+        counted += member.key.size() + 3;  // quotes and colon
+        enter(member.value);
       }
     }
   }
-  return bytes;
+  return counted;
 }
 
 std::uint64_t InstanceMatchBudget::subject_bytes() const {
@@ -272,17 +287,24 @@ void TraceMemo::pass_over(const void* target) {
 }
 
 bool EvaluationBudget::grow() {
-  if (!grown_ && !given_up_) {
+  if (!given_up_ && subject_ != nullptr) {
+    if (!grown_) sized_ = InstanceTextWalk(*subject_);
     grown_ = true;
-    const std::uint64_t bytes = subject_ == nullptr ? 0 : instance_text_bytes(*subject_);
-    left_ = bytes > std::numeric_limits<std::uint64_t>::max() / kEvaluationStepsPerByte
-                ? std::numeric_limits<std::uint64_t>::max()
-                : bytes * kEvaluationStepsPerByte;
-    if (left_ != 0) {
-      --left_;
-      return true;
+    // A stretch of 4 KiB of text gives a mebibyte of steps: the walk's cost is nothing beside
+    // theirs.
+    constexpr std::uint64_t kStretch = std::uint64_t{1} << 12;
+    while (!sized_.done()) {
+      const std::uint64_t bytes = sized_.count(kStretch);
+      left_ = bytes > std::numeric_limits<std::uint64_t>::max() / kEvaluationStepsPerByte
+                  ? std::numeric_limits<std::uint64_t>::max()
+                  : bytes * kEvaluationStepsPerByte;
+      if (left_ != 0) {
+        --left_;
+        return true;
+      }
     }
   }
+  grown_ = true;
   given_up_ = true;
   return false;
 }

@@ -434,6 +434,26 @@ class InstanceMatchBudget final : public regex::MatchBudget {
 // what the match budget of a call over it is sized by. Walks the value without recursing.
 [[nodiscard]] std::uint64_t instance_text_bytes(const json::Value& instance);
 
+// instance_text_bytes a stretch at a time: each count() goes on where the last one stopped.
+class InstanceTextWalk {
+ public:
+  InstanceTextWalk() noexcept = default;
+  explicit InstanceTextWalk(const json::Value& instance) noexcept : unentered_(&instance) {}
+
+  // Counts on until `bytes` or more are counted, or the whole value is: what it counted.
+  [[nodiscard]] std::uint64_t count(std::uint64_t bytes);
+  [[nodiscard]] bool done() const noexcept { return unentered_ == nullptr && open_.empty(); }
+
+ private:
+  struct Open {
+    const json::Value* value;  // an array or an object
+    std::size_t next;          // its next item or member
+  };
+
+  const json::Value* unentered_ = nullptr;
+  std::vector<Open> open_;
+};
+
 // The schema nodes a tracing or evaluating call may apply (each node applied to a value is one
 // step, and each of its keywords one more): kEvaluationStepsBase, plus kEvaluationStepsPerByte per byte of the instance's JSON text
 // (instance_text_bytes) once the base is spent. A schema's work on a value grows with the value,
@@ -481,20 +501,26 @@ class EvaluationBudget {
     return grown_ || given_up_ || base_ - left_ >= steps;
   }
   // The value whose size the budget grows by; it must outlive the call.
-  void set_subject(const json::Value* instance) noexcept { subject_ = instance; }
+  void set_subject(const json::Value* instance) noexcept {
+    subject_ = instance;
+    sized_ = {};
+  }
   // The steps the call may take in all (sizing the budget by the subject), and before the steps
   // per byte.
   [[nodiscard]] std::uint64_t limit() const;
   [[nodiscard]] std::uint64_t base() const noexcept { return base_; }
 
  private:
-  // Once the base is spent: the steps per byte of the subject; after those, gives up.
+  // Once the base is spent: the steps per byte of the subject, a stretch of its text at a time
+  // (most calls on a large body take a small part of what the whole would give, and sizing all of
+  // it would cost more than their steps); after those, gives up.
   bool grow();
   bool take_one_by_one(std::uint64_t steps);
 
   std::uint64_t left_ = kEvaluationStepsBase;
   std::uint64_t base_ = kEvaluationStepsBase;
   const json::Value* subject_ = nullptr;
+  InstanceTextWalk sized_;  // how far the steps per byte have reached
   bool grown_ = false;
   bool given_up_ = false;
 };

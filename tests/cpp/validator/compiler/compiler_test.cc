@@ -1347,6 +1347,44 @@ TEST(EvaluationBudget, ATracePastItsStepsIsGivenUpAndSaysSo) {
             every_entry_point_answers(true));
 }
 
+// Past its base a budget grows by the subject a stretch of its text at a time, as far as the steps
+// taken need: in all it gives exactly the base and the steps per byte of the whole text (every
+// scalar, key, comma and bracket counted as written), whether taken one by one or many at once.
+TEST(EvaluationBudget, GrowsByTheWholeSubjectAStretchAtATime) {
+  for (const int items : {0, 1, 40, 3000}) {
+    std::string text = "[";
+    for (int i = 0; i < items; ++i) {
+      if (i != 0) text += ",";
+      text += R"({"name":"pet-)" + std::to_string(i) + R"(","tags":[1,2.50,{"x":null}],"ok":true,"e":{}})";
+    }
+    text += "]";
+    const json::Value body = parse(text);
+    EXPECT_EQ(instance_text_bytes(body), text.size()) << items;
+    const std::uint64_t limit = 16 + kEvaluationStepsPerByte * text.size();
+    EvaluationBudget one_by_one(16);
+    one_by_one.set_subject(&body);
+    EXPECT_EQ(one_by_one.limit(), limit);
+    std::uint64_t taken = 0;
+    while (one_by_one.take()) ++taken;
+    EXPECT_EQ(taken, limit) << items;
+    EXPECT_TRUE(one_by_one.given_up());
+    EXPECT_FALSE(one_by_one.take());
+
+    EvaluationBudget at_once(16);
+    at_once.set_subject(&body);
+    EXPECT_TRUE(at_once.take(limit - 1));
+    EXPECT_TRUE(at_once.take(1));
+    EXPECT_FALSE(at_once.take(1));
+    EvaluationBudget over(16);
+    over.set_subject(&body);
+    EXPECT_FALSE(over.take(limit + 1));
+    EXPECT_TRUE(over.given_up());
+  }
+  EvaluationBudget without_subject(16);
+  EXPECT_TRUE(without_subject.take(16));
+  EXPECT_FALSE(without_subject.take());
+}
+
 // is_valid, validate and iter_errors are held to the same budget: where the last link fails, every
 // "anyOf" of the chain tries both references, and 24 links run out. is_valid's answer is then open
 // (it holds, as trace's does), validate and iter_errors give one error naming the bound, and each
