@@ -1693,20 +1693,18 @@ bool anchored_at(const Node& node, bool start) {
 // tree, where the class left is not empty), the pattern may need no look-around at all. So may one
 // that asks that no character follows, which is the end of the text.
 void fold_class_look_aheads(Node& node) {
+  bool looks = false;
   for (Node& child : node.children) {
+    if (child.children.empty()) continue;  // a character, a class, an assertion, a back-reference
     fold_class_look_aheads(child);
     // "(?![\s\S])": no character follows, the end of the text.
     if (child.kind == NodeKind::LookAround && child.look == LookKind::NegativeAhead &&
         child.children.front().kind == NodeKind::Class && child.children.front().set.is_everything()) {
       child = Node{.kind = NodeKind::Assertion, .span = child.span, .assertion = AssertionKind::EndText};
     }
+    looks = looks || child.kind == NodeKind::LookAround;
   }
-  if (node.kind != NodeKind::Concat) return;
-  if (node.children.size() != 1 &&
-      std::none_of(node.children.begin(), node.children.end(),
-                   [](const Node& child) { return child.kind == NodeKind::LookAround; })) {
-    return;
-  }
+  if (node.kind != NodeKind::Concat || (!looks && node.children.size() != 1)) return;
   const auto set_of = [](const Node& item) -> std::optional<CodePointSet> {
     if (item.kind == NodeKind::Literal) return CodePointSet::single(item.code_point);
     if (item.kind == NodeKind::Class) return item.set;
@@ -1891,7 +1889,10 @@ core::Result<core::Ref<BacktrackingRegex>, PatternEngineError> build_backtrackin
   if (!parsed) return core::fail(parse_failure(parsed.error()));
   if (auto refused = too_many_captures(*parsed)) return core::fail(std::move(*refused));
   Node folded = std::move(parsed->root);
-  fold_class_look_aheads(folded);
+  // (Only a pattern with a look-ahead has anything to fold.)
+  if (translated.find("(?=") != std::string_view::npos || translated.find("(?!") != std::string_view::npos) {
+    fold_class_look_aheads(folded);
+  }
   const Node root = searched_core(folded);
   auto programs = std::make_unique<BacktrackingRegex::Programs>();
   programs->step_limit = clamp32(settings.backtrack_limit.value_or(kDefaultBacktrackLimit));
