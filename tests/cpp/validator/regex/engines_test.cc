@@ -296,6 +296,11 @@ TEST(PatternEngines, PatternsEndingAtTheEndAreSearchedBackwards) {
       {"(?:\\n|^)[a-z]{1000}$", accents + "\n" + std::string(1000, 'a'), true},
       {"(?:\\n|^)[a-z]{1000}$", accents + "\n" + std::string(1001, 'a'), false},
       {"(?:b|\u00e9{3})$|a{1000}$", accents, true},
+      // Characters of one to four bytes, the text's length no multiple of eight.
+      {".{1003}$", times("a\u00e9\u65e5\U0001F600", 2000) + "!", true},
+      {".{1003}$", times("a\u00e9\u65e5\U0001F600", 2000) + "\n", false},
+      {"\u65e5\\u{1F600}.{1001}$", times("a\u00e9\u65e5\U0001F600", 2000) + "!", true},
+      {"\u65e5\\u{1F600}.{1002}$", times("a\u00e9\u65e5\U0001F600", 2000) + "!", false},
   };
   for (const Case& c : cases) {
     const auto bt = backtracking(c.pattern);
