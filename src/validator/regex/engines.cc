@@ -366,18 +366,19 @@ std::string reversed_text(std::string_view text, bool ascii, std::optional<std::
   }
   // Eight bytes at a time: a loop over single bytes runs at half its speed or less where the two
   // buffers happen to fall a multiple of 4 KiB apart.
-  std::string out;
-  out.resize_and_overwrite(text.size(), [&](char* to, std::size_t size) {
-    std::size_t at = 0;
-    for (; at + 8 <= size; at += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + size - at - 8, 8);
-      word = std::byteswap(word);
-      std::memcpy(to + at, &word, 8);
-    }
-    for (; at < size; ++at) to[at] = text[size - 1 - at];
-    return size;
-  });
+  // (Not resize_and_overwrite: GCC 12's gets a string of 16 to 29 bytes wrong, past the in-place
+  // buffer.)
+  const std::size_t size = text.size();
+  std::string out(size, '\0');
+  char* const to = out.data();
+  std::size_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + size - at - 8, 8);
+    word = std::byteswap(word);
+    std::memcpy(to + at, &word, 8);
+  }
+  for (; at < size; ++at) to[at] = text[size - 1 - at];
   if (ascii) return out;
   const auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
   for (auto at = out.begin(); at != out.end();) {

@@ -309,6 +309,25 @@ TEST(PatternEngines, PatternsEndingAtTheEndAreSearchedBackwards) {
               c.matches ? MatchOutcome::Kind::Match : MatchOutcome::Kind::NoMatch)
         << c.pattern << " on " << c.text.size() << " bytes";
   }
+  // Short texts searched with the share of one string of a body, whose first run is cut short
+  // before the search backwards: that search's reversed copy of the text may outgrow a string's
+  // in-place buffer.
+  const Case short_cases[] = {
+      {"[0-9A-Za-z:\\/+=]+$", "2024-01-15T10:30:00.123+02:00", true},
+      {"[0-9A-Za-z:\\/+=]+$", "ftp://files.example.org/a.txt", true},
+      {"[A-Za-z0-9\\-_ ]+$", "Mon, 15 Jan 2024 10:30:00 GMT", true},
+      {"[A-Za-z0-9\\-_ ]+$", "http://localhost:8080/", false},
+      {"[\\P{M}\\p{M}]{1,1024}[^/]$", "http://localhost:8080/", false},
+      {"[a-zA-Z0-9-_.!*'()/]{1,1024}$", "line one\nline two\r\nline three", true},
+  };
+  for (const Case& c : short_cases) {
+    const auto bt = backtracking(c.pattern);
+    ASSERT_TRUE(bt) << c.pattern;
+    MatchBudget share(kMatchBudgetPerByte * (c.text.size() + 3));
+    EXPECT_EQ(backtracking_is_match(*bt, c.text, &share).kind,
+              c.matches ? MatchOutcome::Kind::Match : MatchOutcome::Kind::NoMatch)
+        << c.pattern << " on " << c.text;
+  }
 }
 
 // PCRE2 counts its steps per start position: an unanchored pattern whose every start position
