@@ -266,6 +266,7 @@ TEST(PatternEngines, PatternsEndingAtTheEndAreSearchedBackwards) {
     std::string_view pattern;
     std::string text;
     bool matches;
+    bool within_share = false;  // with the share of one string of a body
   };
   const Case cases[] = {
       {".{65535}$", accents + "!", true},
@@ -301,32 +302,22 @@ TEST(PatternEngines, PatternsEndingAtTheEndAreSearchedBackwards) {
       {".{1003}$", times("a\u00e9\u65e5\U0001F600", 2000) + "\n", false},
       {"\u65e5\\u{1F600}.{1001}$", times("a\u00e9\u65e5\U0001F600", 2000) + "!", true},
       {"\u65e5\\u{1F600}.{1002}$", times("a\u00e9\u65e5\U0001F600", 2000) + "!", false},
+      // Short texts within one string's share, whose first run is cut short before the search
+      // backwards: that search's reversed copy of the text may outgrow a string's in-place buffer.
+      {"[0-9A-Za-z:\\/+=]+$", "2024-01-15T10:30:00.123+02:00", true, true},
+      {"[0-9A-Za-z:\\/+=]+$", "ftp://files.example.org/a.txt", true, true},
+      {"[A-Za-z0-9\\-_ ]+$", "Mon, 15 Jan 2024 10:30:00 GMT", true, true},
+      {"[A-Za-z0-9\\-_ ]+$", "http://localhost:8080/", false, true},
+      {"[\\P{M}\\p{M}]{1,1024}[^/]$", "http://localhost:8080/", false, true},
+      {"[a-zA-Z0-9-_.!*'()/]{1,1024}$", "line one\nline two\r\nline three", true, true},
   };
   for (const Case& c : cases) {
     const auto bt = backtracking(c.pattern);
     ASSERT_TRUE(bt) << c.pattern;
-    EXPECT_EQ(backtracking_is_match(*bt, c.text).kind,
+    MatchBudget share(kMatchBudgetPerByte * (c.text.size() + 3));
+    EXPECT_EQ(backtracking_is_match(*bt, c.text, c.within_share ? &share : nullptr).kind,
               c.matches ? MatchOutcome::Kind::Match : MatchOutcome::Kind::NoMatch)
         << c.pattern << " on " << c.text.size() << " bytes";
-  }
-  // Short texts searched with the share of one string of a body, whose first run is cut short
-  // before the search backwards: that search's reversed copy of the text may outgrow a string's
-  // in-place buffer.
-  const Case short_cases[] = {
-      {"[0-9A-Za-z:\\/+=]+$", "2024-01-15T10:30:00.123+02:00", true},
-      {"[0-9A-Za-z:\\/+=]+$", "ftp://files.example.org/a.txt", true},
-      {"[A-Za-z0-9\\-_ ]+$", "Mon, 15 Jan 2024 10:30:00 GMT", true},
-      {"[A-Za-z0-9\\-_ ]+$", "http://localhost:8080/", false},
-      {"[\\P{M}\\p{M}]{1,1024}[^/]$", "http://localhost:8080/", false},
-      {"[a-zA-Z0-9-_.!*'()/]{1,1024}$", "line one\nline two\r\nline three", true},
-  };
-  for (const Case& c : short_cases) {
-    const auto bt = backtracking(c.pattern);
-    ASSERT_TRUE(bt) << c.pattern;
-    MatchBudget share(kMatchBudgetPerByte * (c.text.size() + 3));
-    EXPECT_EQ(backtracking_is_match(*bt, c.text, &share).kind,
-              c.matches ? MatchOutcome::Kind::Match : MatchOutcome::Kind::NoMatch)
-        << c.pattern << " on " << c.text;
   }
 }
 
