@@ -150,6 +150,15 @@ struct RecursionKey {
 // working are answered from their slots), and until some key is given a slot no entry hashes at
 // all. The filter also tells most keys without a verdict before their slot is read. The stack takes
 // the storage a finished table on the thread left behind.
+//
+// A verdict answers for its key only as that key would be worked out where it is asked for. It was
+// worked out meeting no key active before it (else it is provisional, never remembered), so it
+// answers alike under any other keys active, unless one of them is a key its working reached on
+// its value: that one would be met and taken as holding where the verdict worked it out. So each
+// verdict keeps the targets its working reached on its value (entered, met, or answered from a
+// verdict that reached them), as bits by target hash, and each active key the targets of the keys
+// of its value active up to it: a verdict whose bits meet those of the top key is worked out again
+// (two targets may share a bit: then a verdict is worked out that would have held).
 class RecursionTable {
  public:
   enum class Entry : std::uint8_t {
@@ -182,7 +191,8 @@ class RecursionTable {
     const auto v = reinterpret_cast<std::uintptr_t>(instance);
     if (t == 0 || (v & 7) != 0 || generation_ == 0) prepare_entry(t, v);
     ++asked_;
-    if (!active_.empty() && active_.back().instance == v) {
+    Key* const top = active_.empty() || active_.back().instance != v ? nullptr : &active_.back();
+    if (top != nullptr) {
       if (const std::size_t at = active_slot(t, v); at != kNoFloor) {
         // What is worked out from here on rests on the key at `at` holding.
         if (at + 1 < floor_) floor_ = at + 1;
@@ -193,13 +203,18 @@ class RecursionTable {
       const std::uint64_t h = hash(t, v);
       if ((verdict_bits_[filter_word(h)] & filter_bit(h)) != 0) {
         const Slot& slot = verdicts_[slot_of(h)];
-        if (slot.generation == generation_ && slot.target == t && (slot.instance & ~kValid) == v) {
+        // A verdict holds where none of the keys it reached on its value is active now (one of
+        // them would be taken as holding there, where the verdict worked it out).
+        if (slot.generation == generation_ && slot.target == t && (slot.instance & ~kValid) == v &&
+            (top == nullptr || (slot.reached & top->run) == 0)) {
           ++hits_;
+          if (top != nullptr) top->reached |= slot.reached;
           return (slot.instance & kValid) != 0 ? Entry::RememberedValid : Entry::RememberedInvalid;
         }
       }
     }
-    active_.push_back(Key{t, v});
+    const std::uint64_t bit = target_bit(t);
+    active_.push_back(Key{t, v, bit, top != nullptr ? top->run | bit : bit});
     ticket = Ticket{active_.size() - 1, asked_, floor_};
     floor_ = kNoFloor;
     return Entry::Entered;
@@ -217,7 +232,9 @@ class RecursionTable {
         active_.back().instance != v) {
       left_out_of_order();
     }
+    const std::uint64_t reached = active_.back().reached;
     active_.pop_back();
+    if (!active_.empty() && active_.back().instance == v) active_.back().reached |= reached;
     // A verdict that rests on a key entered before this one holding is that key's provisional
     // answer, not this key's own: it is not remembered, and the work around it rests on it too.
     const bool provisional = floor_ <= ticket.slot;
@@ -230,7 +247,7 @@ class RecursionTable {
         word |= bit;
         return;
       }
-      verdicts_[slot_of(h)] = Slot{t, v | (*verdict ? kValid : 0), generation_};
+      verdicts_[slot_of(h)] = Slot{t, v | (*verdict ? kValid : 0), generation_, reached};
       ++remembered_;
     }
   }
@@ -268,16 +285,20 @@ class RecursionTable {
   [[nodiscard]] std::uint64_t remembered_hits() const noexcept { return hits_; }
 
  private:
+  // Targets stand in sets of them as one of 64 bits, by hash (two targets may share a bit).
   struct Key {
     std::uintptr_t target;
     std::uintptr_t instance;
+    std::uint64_t reached;  // the targets met on the value while this key was active, itself too
+    std::uint64_t run;      // the targets of the keys of the value active up to this one
   };
-  // A remembered verdict: the key with kValid in the instance word's low bit, and the generation
-  // of the call that gave it.
+  // A remembered verdict: the key with kValid in the instance word's low bit, the generation of
+  // the call that gave it, and the targets its working met on the value.
   struct Slot {
     std::uintptr_t target = 0;
     std::uintptr_t instance = 0;
     std::uint64_t generation = 0;
+    std::uint64_t reached = 0;
   };
   struct Spare;
 
@@ -294,6 +315,9 @@ class RecursionTable {
   static std::size_t filter_word(std::uint64_t h) noexcept { return static_cast<std::size_t>(h >> 44) & 255; }
   static std::uint64_t filter_bit(std::uint64_t h) noexcept { return std::uint64_t{1} << ((h >> 38) & 63); }
   static std::size_t slot_of(std::uint64_t h) noexcept { return static_cast<std::size_t>(h >> (64 - kSlotBits)); }
+  static std::uint64_t target_bit(std::uintptr_t target) noexcept {
+    return std::uint64_t{1} << ((target * kMultiplier) >> 58);
+  }
 
   // Checks the key; at the first entry of the call clears the filter, takes a generation and the
   // thread's verdict slots and spare stack (begin_call).

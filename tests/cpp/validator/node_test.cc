@@ -350,7 +350,9 @@ TEST(PendingNode, IsValidOfContainersIsMemoised) {
 // instance value is the top key's or one not on the stack. Active keys are told exactly; a verdict
 // may have lost its slot (the key is worked out again), but a remembered verdict is always the one
 // given for that key. A verdict that rests on a key entered before it (one met again, answered
-// Active, by the work under it) is provisional: never remembered.
+// Active, by the work under it) is provisional: never remembered. Nor is a verdict answered while a
+// key it reached on its value (entered or answered from a verdict under it) is active: working it
+// out there would meet that key and take it as holding.
 TEST(RecursionTable, AgreesWithAPlainModel) {
   using Entry = RecursionTable::Entry;
   using Key = std::pair<const void*, const void*>;
@@ -365,7 +367,11 @@ TEST(RecursionTable, AgreesWithAPlainModel) {
   std::set<Key> active;
   // The last verdict given for each key (with another key asked for meanwhile), and how many times.
   std::map<Key, bool> verdicts;
+  std::map<Key, std::set<const void*>> verdict_reached;
   std::map<Key, int> given_times;
+  // The targets each entered key reached on its value, itself included.
+  std::vector<std::set<const void*>> reached;
+  std::uint64_t refused = 0;  // remembered verdicts not answered since they reached an active key
   // Each entered key with the number of keys asked for before it left its mark.
   std::vector<std::pair<Key, RecursionTable::Ticket>> stack;
   std::vector<std::uint64_t> asked_at;
@@ -381,6 +387,11 @@ TEST(RecursionTable, AgreesWithAPlainModel) {
     if (!stack.empty() && (stack.size() > 40 || pick(2) == 0)) {
       const auto [key, ticket] = stack.back();
       stack.pop_back();
+      std::set<const void*> key_reached = std::move(reached.back());
+      reached.pop_back();
+      if (!stack.empty() && stack.back().first.second == key.second) {
+        reached.back().insert(key_reached.begin(), key_reached.end());
+      }
       const bool asked_meanwhile = asked_at.back() != asked;
       asked_at.pop_back();
       const bool provisional = floor < stack.size();
@@ -394,6 +405,7 @@ TEST(RecursionTable, AgreesWithAPlainModel) {
       // given its first verdict is only marked, unless another key shares its filter bit.
       if (verdict && asked_meanwhile && !provisional) {
         verdicts[key] = *verdict;
+        verdict_reached[key] = std::move(key_reached);
         ++given;
         if (given_times[key]++ > 0) ++given_again;
       }
@@ -424,15 +436,26 @@ TEST(RecursionTable, AgreesWithAPlainModel) {
       continue;
     }
     ASSERT_NE(entry, Entry::Active) << "step " << step;
+    const auto found = verdicts.find(key);
+    const auto reaches_active = [&] {
+      return std::ranges::any_of(verdict_reached[key], [&](const void* target) {
+        return active.contains(Key{target, instance});
+      });
+    };
     if (entry != Entry::Entered) {
-      const auto found = verdicts.find(key);
       ASSERT_TRUE(use_verdict && found != verdicts.end()) << "step " << step;
       ASSERT_EQ(entry, found->second ? Entry::RememberedValid : Entry::RememberedInvalid)
           << "step " << step;
+      ASSERT_FALSE(reaches_active()) << "step " << step;
+      if (!stack.empty() && stack.back().first.second == instance) {
+        reached.back().insert(verdict_reached[key].begin(), verdict_reached[key].end());
+      }
       ++hits;
       continue;
     }
+    if (use_verdict && found != verdicts.end() && reaches_active()) ++refused;
     active.insert(key);
+    reached.push_back({key.first});
     stack.emplace_back(key, ticket);
     asked_at.push_back(asked);
     outer_floors.push_back(floor);
@@ -444,6 +467,7 @@ TEST(RecursionTable, AgreesWithAPlainModel) {
   EXPECT_EQ(table.remembered_hits(), hits);
   EXPECT_GT(verdicts.size(), 4096u) << "more keys than verdict slots";
   EXPECT_GT(hits, 1000u);
+  EXPECT_GT(refused, 100u);
 }
 
 // Verdicts belong to their call: a table after it, or one nested inside it on the same thread,

@@ -896,6 +896,13 @@ TEST(References, EveryEntryPointAgreesOnASchemaAppliedAgainToItsValue) {
   } cases[] = {
       {Draft::Draft4, R"({"not": {"$ref": "#an1"}, "anyOf": [{"$ref": "#/definitions/item"}, {"type": ["object"]}],
                          "definitions": {"item": {"not": {"$ref": "#"}, "id": "#an1"}}})", "[]", false},
+      // The target under "#an1" reached again on an item while the root is under way on it: its
+      // verdict, worked out where another key of that item was not yet active, may not answer
+      // there (is_valid once answered true here where the others answer false).
+      {Draft::Draft4, R"({"id": "https://ex.test/root.json", "oneOf": [{"$ref": "#an1"}, {"$ref": "#/%64efinitions/item"}],
+                         "definitions": {"item": {"allOf": [{"$ref": "#"}], "items": [{"$ref": "#"}],
+                                                  "additionalItems": {"items": [{"$ref": "#/%64efinitions/item"}]}, "id": "#an1"}}})",
+       "[{}]", false},
       {Draft::Draft202012, R"({"anyOf": [{"contains": {"enum": []}, "$ref": "#/$defs/item"}, {"$ref": "#an1"}], "unevaluatedItems": true,
                                "$defs": {"item": {"anyOf": [{"$ref": "#"}], "unevaluatedItems": false, "$anchor": "an1"}}})", "[{}]", true},
       {Draft::Draft202012, R"({"$id": "https://ex.test/root.json", "allOf": [{"$ref": "https://ex.test/t.json"}, {"$ref": "t.json"}],
