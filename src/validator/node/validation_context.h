@@ -154,11 +154,14 @@ struct RecursionKey {
 // A verdict answers for its key only as that key would be worked out where it is asked for. It was
 // worked out meeting no key active before it (else it is provisional, never remembered), so it
 // answers alike under any other keys active, unless one of them is a key its working reached on
-// its value: that one would be met and taken as holding where the verdict worked it out. So each
-// verdict keeps the targets its working reached on its value (entered, met, or answered from a
-// verdict that reached them), as bits by target hash, and each active key the targets of the keys
-// of its value active up to it: a verdict whose bits meet those of the top key is worked out again
-// (two targets may share a bit: then a verdict is worked out that would have held).
+// its value: there that one would be met and taken as holding. Where the working found that key
+// holding each time it reached it, taking it as holding answers the same; where it found it failing
+// (or its answer is not known: a scalar, an entry point other than is_valid), the verdict may not
+// answer. So each verdict keeps the targets its working reached on its value without finding them
+// holding (entered, or answered from a verdict, that failed or went untold, and those such a
+// verdict kept), as bits by target hash, and each active key the targets of the keys of its value
+// active up to it: a verdict whose bits meet those of the top key is worked out again (two targets
+// may share a bit: then a verdict is worked out that would have held).
 class RecursionTable {
  public:
   enum class Entry : std::uint8_t {
@@ -203,18 +206,19 @@ class RecursionTable {
       const std::uint64_t h = hash(t, v);
       if ((verdict_bits_[filter_word(h)] & filter_bit(h)) != 0) {
         const Slot& slot = verdicts_[slot_of(h)];
-        // A verdict holds where none of the keys it reached on its value is active now (one of
-        // them would be taken as holding there, where the verdict worked it out).
+        // A verdict holds where no key it reached on its value without finding it holding is
+        // active now (that one would be taken as holding there).
         if (slot.generation == generation_ && slot.target == t && (slot.instance & ~kValid) == v &&
-            (top == nullptr || (slot.reached & top->run) == 0)) {
+            (top == nullptr || (slot.doubted & top->run) == 0)) {
           ++hits_;
-          if (top != nullptr) top->reached |= slot.reached;
-          return (slot.instance & kValid) != 0 ? Entry::RememberedValid : Entry::RememberedInvalid;
+          const bool valid = (slot.instance & kValid) != 0;
+          if (top != nullptr) top->doubted |= slot.doubted | (valid ? 0 : target_bit(t));
+          return valid ? Entry::RememberedValid : Entry::RememberedInvalid;
         }
       }
     }
     const std::uint64_t bit = target_bit(t);
-    active_.push_back(Key{t, v, bit, top != nullptr ? top->run | bit : bit});
+    active_.push_back(Key{t, v, 0, top != nullptr ? top->run | bit : bit});
     ticket = Ticket{active_.size() - 1, asked_, floor_};
     floor_ = kNoFloor;
     return Entry::Entered;
@@ -232,9 +236,11 @@ class RecursionTable {
         active_.back().instance != v) {
       left_out_of_order();
     }
-    const std::uint64_t reached = active_.back().reached;
+    const std::uint64_t doubted = active_.back().doubted;
     active_.pop_back();
-    if (!active_.empty() && active_.back().instance == v) active_.back().reached |= reached;
+    if (!active_.empty() && active_.back().instance == v) {
+      active_.back().doubted |= doubted | (verdict.value_or(false) ? 0 : target_bit(t));
+    }
     // A verdict that rests on a key entered before this one holding is that key's provisional
     // answer, not this key's own: it is not remembered, and the work around it rests on it too.
     const bool provisional = floor_ <= ticket.slot;
@@ -247,7 +253,7 @@ class RecursionTable {
         word |= bit;
         return;
       }
-      verdicts_[slot_of(h)] = Slot{t, v | (*verdict ? kValid : 0), generation_, reached};
+      verdicts_[slot_of(h)] = Slot{t, v | (*verdict ? kValid : 0), generation_, doubted};
       ++remembered_;
     }
   }
@@ -289,16 +295,16 @@ class RecursionTable {
   struct Key {
     std::uintptr_t target;
     std::uintptr_t instance;
-    std::uint64_t reached;  // the targets met on the value while this key was active, itself too
+    std::uint64_t doubted;  // the targets its working reached on the value without finding them holding
     std::uint64_t run;      // the targets of the keys of the value active up to this one
   };
   // A remembered verdict: the key with kValid in the instance word's low bit, the generation of
-  // the call that gave it, and the targets its working met on the value.
+  // the call that gave it, and the targets its working doubted on the value.
   struct Slot {
     std::uintptr_t target = 0;
     std::uintptr_t instance = 0;
     std::uint64_t generation = 0;
-    std::uint64_t reached = 0;
+    std::uint64_t doubted = 0;
   };
   struct Spare;
 

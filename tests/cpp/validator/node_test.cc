@@ -351,8 +351,9 @@ TEST(PendingNode, IsValidOfContainersIsMemoised) {
 // may have lost its slot (the key is worked out again), but a remembered verdict is always the one
 // given for that key. A verdict that rests on a key entered before it (one met again, answered
 // Active, by the work under it) is provisional: never remembered. Nor is a verdict answered while a
-// key it reached on its value (entered or answered from a verdict under it) is active: working it
-// out there would meet that key and take it as holding.
+// key its working reached on its value without finding it holding (entered and left with a failing
+// verdict or none, or answered from such a verdict, or doubted by a verdict answered under it) is
+// active: working it out there would meet that key and take it as holding.
 TEST(RecursionTable, AgreesWithAPlainModel) {
   using Entry = RecursionTable::Entry;
   using Key = std::pair<const void*, const void*>;
@@ -367,11 +368,11 @@ TEST(RecursionTable, AgreesWithAPlainModel) {
   std::set<Key> active;
   // The last verdict given for each key (with another key asked for meanwhile), and how many times.
   std::map<Key, bool> verdicts;
-  std::map<Key, std::set<const void*>> verdict_reached;
+  std::map<Key, std::set<const void*>> verdict_doubted;
   std::map<Key, int> given_times;
-  // The targets each entered key reached on its value, itself included.
-  std::vector<std::set<const void*>> reached;
-  std::uint64_t refused = 0;  // remembered verdicts not answered since they reached an active key
+  // The targets each entered key's working reached on its value without finding them holding.
+  std::vector<std::set<const void*>> doubted;
+  std::uint64_t refused = 0;  // remembered verdicts not answered since they doubted an active key
   // Each entered key with the number of keys asked for before it left its mark.
   std::vector<std::pair<Key, RecursionTable::Ticket>> stack;
   std::vector<std::uint64_t> asked_at;
@@ -387,11 +388,8 @@ TEST(RecursionTable, AgreesWithAPlainModel) {
     if (!stack.empty() && (stack.size() > 40 || pick(2) == 0)) {
       const auto [key, ticket] = stack.back();
       stack.pop_back();
-      std::set<const void*> key_reached = std::move(reached.back());
-      reached.pop_back();
-      if (!stack.empty() && stack.back().first.second == key.second) {
-        reached.back().insert(key_reached.begin(), key_reached.end());
-      }
+      std::set<const void*> key_doubted = std::move(doubted.back());
+      doubted.pop_back();
       const bool asked_meanwhile = asked_at.back() != asked;
       asked_at.pop_back();
       const bool provisional = floor < stack.size();
@@ -401,11 +399,15 @@ TEST(RecursionTable, AgreesWithAPlainModel) {
       if (pick(3) != 0) verdict = pick(2) == 0;
       table.leave(key.first, key.second, ticket, verdict);
       active.erase(key);
+      if (!stack.empty() && stack.back().first.second == key.second) {
+        doubted.back().insert(key_doubted.begin(), key_doubted.end());
+        if (!verdict.value_or(false)) doubted.back().insert(key.first);
+      }
       // A key under which nothing was asked for keeps no verdict (an older one may stay). A key
       // given its first verdict is only marked, unless another key shares its filter bit.
       if (verdict && asked_meanwhile && !provisional) {
         verdicts[key] = *verdict;
-        verdict_reached[key] = std::move(key_reached);
+        verdict_doubted[key] = std::move(key_doubted);
         ++given;
         if (given_times[key]++ > 0) ++given_again;
       }
@@ -437,8 +439,8 @@ TEST(RecursionTable, AgreesWithAPlainModel) {
     }
     ASSERT_NE(entry, Entry::Active) << "step " << step;
     const auto found = verdicts.find(key);
-    const auto reaches_active = [&] {
-      return std::ranges::any_of(verdict_reached[key], [&](const void* target) {
+    const auto doubts_active = [&] {
+      return std::ranges::any_of(verdict_doubted[key], [&](const void* target) {
         return active.contains(Key{target, instance});
       });
     };
@@ -446,16 +448,17 @@ TEST(RecursionTable, AgreesWithAPlainModel) {
       ASSERT_TRUE(use_verdict && found != verdicts.end()) << "step " << step;
       ASSERT_EQ(entry, found->second ? Entry::RememberedValid : Entry::RememberedInvalid)
           << "step " << step;
-      ASSERT_FALSE(reaches_active()) << "step " << step;
+      ASSERT_FALSE(doubts_active()) << "step " << step;
       if (!stack.empty() && stack.back().first.second == instance) {
-        reached.back().insert(verdict_reached[key].begin(), verdict_reached[key].end());
+        doubted.back().insert(verdict_doubted[key].begin(), verdict_doubted[key].end());
+        if (!found->second) doubted.back().insert(key.first);
       }
       ++hits;
       continue;
     }
-    if (use_verdict && found != verdicts.end() && reaches_active()) ++refused;
+    if (use_verdict && found != verdicts.end() && doubts_active()) ++refused;
     active.insert(key);
-    reached.push_back({key.first});
+    doubted.emplace_back();
     stack.emplace_back(key, ticket);
     asked_at.push_back(asked);
     outer_floors.push_back(floor);
