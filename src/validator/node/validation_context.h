@@ -161,7 +161,12 @@ struct RecursionKey {
 // holding (entered, or answered from a verdict, that failed or went untold, and those such a
 // verdict kept), as bits by target hash, and each active key the targets of the keys of its value
 // active up to it: a verdict whose bits meet those of the top key is worked out again (two targets
-// may share a bit: then a verdict is worked out that would have held).
+// may share a bit: then a verdict is worked out that would have held). Each verdict worked out
+// again works out its key's whole subtree once more, and where that nests (a chain of "anyOf"s of
+// two references to the next re-entering target, on one value, whose targets share bits) the work
+// doubles per link; so a call works out again at most kMostRefused verdicts, and answers the later
+// ones as remembered (there, in the open case of a key met again, is_valid may answer otherwise
+// than the entry points that do not remember).
 class RecursionTable {
  public:
   enum class Entry : std::uint8_t {
@@ -208,12 +213,15 @@ class RecursionTable {
         const Slot& slot = verdicts_[slot_of(h)];
         // A verdict holds where no key it reached on its value without finding it holding is
         // active now (that one would be taken as holding there).
-        if (slot.generation == generation_ && slot.target == t && (slot.instance & ~kValid) == v &&
-            (top == nullptr || (slot.doubted & top->run) == 0)) {
-          ++hits_;
-          const bool valid = (slot.instance & kValid) != 0;
-          if (top != nullptr) top->doubted |= slot.doubted | (valid ? 0 : target_bit(t));
-          return valid ? Entry::RememberedValid : Entry::RememberedInvalid;
+        if (slot.generation == generation_ && slot.target == t && (slot.instance & ~kValid) == v) {
+          if (top != nullptr && (slot.doubted & top->run) != 0 && refused_ < most_refused_) {
+            ++refused_;  // worked out again below
+          } else {
+            ++hits_;
+            const bool valid = (slot.instance & kValid) != 0;
+            if (top != nullptr) top->doubted |= slot.doubted | (valid ? 0 : target_bit(t));
+            return valid ? Entry::RememberedValid : Entry::RememberedInvalid;
+          }
         }
       }
     }
@@ -289,6 +297,11 @@ class RecursionTable {
   [[nodiscard]] std::size_t remembered_count() const noexcept { return remembered_; }
   // How often enter() answered from a remembered verdict.
   [[nodiscard]] std::uint64_t remembered_hits() const noexcept { return hits_; }
+  // How many remembered verdicts were worked out again since a key they doubted was active.
+  [[nodiscard]] std::uint64_t refused_count() const noexcept { return refused_; }
+  // The most verdicts a call works out again (kMostRefused; a test may change it).
+  void set_most_refused(std::uint64_t most) noexcept { most_refused_ = most; }
+  static constexpr std::uint64_t kMostRefused = 64;
 
  private:
   // Targets stand in sets of them as one of 64 bits, by hash (two targets may share a bit).
@@ -346,6 +359,8 @@ class RecursionTable {
   std::size_t remembered_ = 0;
   std::uint64_t asked_ = 0;  // enter() calls
   std::uint64_t hits_ = 0;
+  std::uint64_t refused_ = 0;
+  std::uint64_t most_refused_ = kMostRefused;
 };
 
 // The traces of one call remembered per (reference target, instance value, trace prefix in force),

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -365,6 +367,7 @@ TEST(RecursionTable, AgreesWithAPlainModel) {
   };
 
   RecursionTable table;
+  table.set_most_refused(std::numeric_limits<std::uint64_t>::max());
   std::set<Key> active;
   // The last verdict given for each key (with another key asked for meanwhile), and how many times.
   std::map<Key, bool> verdicts;
@@ -471,6 +474,37 @@ TEST(RecursionTable, AgreesWithAPlainModel) {
   EXPECT_GT(verdicts.size(), 4096u) << "more keys than verdict slots";
   EXPECT_GT(hits, 1000u);
   EXPECT_GT(refused, 100u);
+  EXPECT_GT(table.refused_count(), 100u);
+}
+
+// A call works out again at most kMostRefused remembered verdicts; past them, a verdict answers
+// even where a key it doubted is active.
+TEST(RecursionTable, WorksOutAgainABoundedNumberOfVerdictsACall) {
+  using Entry = RecursionTable::Entry;
+  alignas(8) const std::uint64_t value = 0;
+  const int a = 0;
+  const int b = 0;
+  RecursionTable table;
+  RecursionTable::Ticket outer;
+  RecursionTable::Ticket inner;
+  // b's working reaches a on the value and finds it failing, twice: b's verdict is remembered
+  // (its first only marks the filter), doubting a.
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(table.enter(&b, &value, true, outer), Entry::Entered);
+    ASSERT_EQ(table.enter(&a, &value, true, inner), Entry::Entered);
+    table.leave(&a, &value, inner, false);
+    table.leave(&b, &value, outer, false);
+  }
+  ASSERT_EQ(table.enter(&b, &value, true, outer), Entry::RememberedInvalid);
+  // Asked for where a is active, it is worked out again, up to the bound.
+  ASSERT_EQ(table.enter(&a, &value, true, outer), Entry::Entered);
+  for (std::uint64_t i = 0; i < RecursionTable::kMostRefused; ++i) {
+    ASSERT_EQ(table.enter(&b, &value, true, inner), Entry::Entered) << i;
+    table.leave(&b, &value, inner, false);
+  }
+  EXPECT_EQ(table.refused_count(), RecursionTable::kMostRefused);
+  EXPECT_EQ(table.enter(&b, &value, true, inner), Entry::RememberedInvalid);
+  table.leave(&a, &value, outer, false);
 }
 
 // Verdicts belong to their call: a table after it, or one nested inside it on the same thread,

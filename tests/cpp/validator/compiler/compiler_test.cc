@@ -1426,6 +1426,27 @@ TEST(EvaluationBudget, EveryEntryPointPastItsStepsIsGivenUpAndSaysSo) {
             every_entry_point_answers(false));
 }
 
+// A diamond whose links each refer to themselves (so each is a target the recursion guard keys on
+// the value) applied to one object that fails at its end: each link's verdict on the object,
+// remembered, answers its second branch, so is_valid decides the chain however long. The verdicts
+// of the lower links doubt targets whose bits the links above them may share; a verdict worked out
+// again at every such link would double the work per link and run out of steps from 24 links on.
+TEST(EvaluationBudget, ADiamondOfTargetsKeyedOnOneValueIsDecidedByIsValid) {
+  for (const int links : {24, 48, 96}) {
+    std::string schema = R"({"$ref": "#/$defs/d0", "$defs": {)";
+    for (int i = 0; i < links; ++i) {
+      const std::string self = "#/$defs/d" + std::to_string(i);
+      const std::string next = "#/$defs/d" + std::to_string(i + 1);
+      schema += "\"d" + std::to_string(i) + R"(": {"anyOf": [{"$ref": ")" + next + R"("}, {"$ref": ")" + next +
+                R"("}], "properties": {"y": {"$ref": ")" + self + R"("}}}, )";
+    }
+    schema += "\"d" + std::to_string(links) + R"(": {"type": "array", "properties": {"x": {"$ref": "#"}}}}})";
+    bool given_up = true;
+    EXPECT_FALSE(compile(schema).get().is_valid(parse("{}"), &given_up)) << links;
+    EXPECT_FALSE(given_up) << links;
+  }
+}
+
 // The links of diamond_chain listed under the root's "anyOf" from the last to the first, so that each
 // is compiled, complete, before the link that refers to it: no reference of the chain reaches a
 // target under way or deferred.
