@@ -211,9 +211,9 @@ class RecursionTable {
       const std::uint64_t h = hash(t, v);
       if ((verdict_bits_[filter_word(h)] & filter_bit(h)) != 0) {
         const Slot& slot = verdicts_[slot_of(h)];
-        // A verdict holds where no key it reached on its value without finding it holding is
-        // active now (that one would be taken as holding there).
         if (slot.generation == generation_ && slot.target == t && (slot.instance & ~kValid) == v) {
+          // A verdict holds where no key it reached on its value without finding it holding is
+          // active now (that one would be taken as holding there).
           if (top != nullptr && (slot.doubted & top->run) != 0 && refused_ < most_refused_) {
             ++refused_;  // worked out again below
           } else {

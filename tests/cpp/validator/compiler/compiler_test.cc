@@ -1433,14 +1433,11 @@ TEST(EvaluationBudget, EveryEntryPointPastItsStepsIsGivenUpAndSaysSo) {
 // again at every such link would double the work per link and run out of steps from 24 links on.
 TEST(EvaluationBudget, ADiamondOfTargetsKeyedOnOneValueIsDecidedByIsValid) {
   for (const int links : {24, 48, 96}) {
-    std::string schema = R"({"$ref": "#/$defs/d0", "$defs": {)";
+    std::string schema = diamond_chain(links, "anyOf", R"({"type": "array", "properties": {"x": {"$ref": "#"}}})");
     for (int i = 0; i < links; ++i) {
-      const std::string self = "#/$defs/d" + std::to_string(i);
-      const std::string next = "#/$defs/d" + std::to_string(i + 1);
-      schema += "\"d" + std::to_string(i) + R"(": {"anyOf": [{"$ref": ")" + next + R"("}, {"$ref": ")" + next +
-                R"("}], "properties": {"y": {"$ref": ")" + self + R"("}}}, )";
+      const std::string link = "\"d" + std::to_string(i) + "\": {";
+      schema.insert(schema.find(link) + link.size(), R"("properties": {"y": {"$ref": "#/$defs/d)" + std::to_string(i) + "\"}}, ");
     }
-    schema += "\"d" + std::to_string(links) + R"(": {"type": "array", "properties": {"x": {"$ref": "#"}}}}})";
     bool given_up = true;
     EXPECT_FALSE(compile(schema).get().is_valid(parse("{}"), &given_up)) << links;
     EXPECT_FALSE(given_up) << links;
